@@ -1,0 +1,33 @@
+# make run   - install what is missing, build, and run Voltaro against the simulated dongle
+# make test  - install what is missing, build with sanitizers, and run every test
+# make format
+
+JOBS ?= $(shell nproc)
+SIM_ARGS ?=
+
+.PHONY: all deps build build-test test run format clean
+
+all: build
+
+deps:
+	bash scripts/install-deps
+
+build: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOLTARO_BUILD_TESTS=OFF
+	cmake --build build -j $(JOBS)
+
+build-test: deps
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOLTARO_SANITIZE=ON
+	cmake --build build-test -j $(JOBS)
+
+test: build-test
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	./build/voltaro --simulate $(SIM_ARGS)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build build-test

@@ -1,0 +1,97 @@
+#include "platform/format/calendar.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cmath>
+
+namespace voltaro {
+
+Calendar::Calendar(QTimeZone zone) : zone_(std::move(zone))
+{
+    if (!zone_.isValid())
+        zone_ = QTimeZone::utc();
+}
+
+static QDateTime toZone(Date date, const QTimeZone& zone) { return date.toQDateTime().toTimeZone(zone); }
+
+int Calendar::weekdayIndex(const QDate& day) { return day.dayOfWeek() % 7; }  // Qt: Monday = 1 .. Sunday = 7
+
+Calendar::Components Calendar::components(Date date) const
+{
+    const QDateTime local = toZone(date, zone_);
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return Components{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), weekdayIndex(d)};
+}
+
+QDate Calendar::localDate(Date date) const { return toZone(date, zone_).date(); }
+
+int Calendar::weekday(Date date) const { return weekdayIndex(localDate(date)); }
+
+int Calendar::secondsOfDay(Date date) const { return toZone(date, zone_).time().msecsSinceStartOfDay() / 1000; }
+
+Date Calendar::date(const QDate& day, int hour, int minute, int second) const
+{
+    const QTime wall(hour, minute, second);
+    const qint64 wallSeconds = wall.msecsSinceStartOfDay() / 1000;
+    // Candidate instants: the wall time read with each offset in force around that day. The
+    // earliest candidate whose local reading matches is the first occurrence.
+    const QDateTime noonUtc(day, QTime(12, 0), QTimeZone::utc());
+    const qint64 base = QDateTime(day, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch() + wallSeconds;
+    const int offsetBefore = zone_.offsetFromUtc(noonUtc.addDays(-1));
+    const int offsetAfter = zone_.offsetFromUtc(noonUtc.addDays(1));
+    const int offsetAt = zone_.offsetFromUtc(noonUtc);
+    qint64 best = -1;
+    bool found = false;
+    for (int offset : {offsetBefore, offsetAt, offsetAfter}) {
+        const qint64 candidate = base - offset;
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(candidate, zone_);
+        if (local.date() == day && local.time() == wall && (!found || candidate < best)) {
+            best = candidate;
+            found = true;
+        }
+    }
+    if (!found) {
+        // In a gap: the first valid instant after it is the transition itself.
+        const qint64 earliest = base - std::max({offsetBefore, offsetAt, offsetAfter});
+        const auto transition = zone_.nextTransition(QDateTime::fromSecsSinceEpoch(earliest - 1, QTimeZone::utc()));
+        best = transition.atUtc.isValid() ? transition.atUtc.toSecsSinceEpoch() : base - offsetAt;
+    }
+    return Date::fromUnixSeconds(static_cast<double>(best));
+}
+
+Date Calendar::startOfDay(const QDate& day) const { return date(day, 0, 0, 0); }
+
+Date Calendar::startOfDay(Date date) const { return startOfDay(localDate(date)); }
+
+bool Calendar::isDateInSameDay(Date a, Date b) const { return localDate(a) == localDate(b); }
+
+bool Calendar::isDateInToday(Date date, Date now) const { return isDateInSameDay(date, now); }
+
+Date Calendar::dateByAddingDays(int days, Date from) const
+{
+    const QDateTime local = toZone(from, zone_);
+    const QTime t = local.time();
+    const Date result = date(local.date().addDays(days), t.hour(), t.minute(), t.second());
+    // Keep the sub-second part of the original.
+    const double fraction = from.timeIntervalSinceReferenceDate() - std::floor(from.timeIntervalSinceReferenceDate());
+    return result.addingTimeInterval(fraction);
+}
+
+Date Calendar::dateBySettingTime(int hour, int minute, int second, Date day) const
+{
+    return date(localDate(day), hour, minute, second);
+}
+
+Date Calendar::nextDate(int hour, int minute, Date after) const
+{
+    QDate day = localDate(after);
+    for (int i = 0; i < 3; ++i, day = day.addDays(1)) {
+        const Date candidate = date(day, hour, minute, 0);
+        if (candidate > after)
+            return candidate;
+    }
+    return date(day, hour, minute, 0);
+}
+
+}  // namespace voltaro

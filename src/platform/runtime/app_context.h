@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace voltaro {
+
+// Holds the process-wide shared instances (`X::shared()`). Each is created on first use, or
+// installed beforehand (tests install fakes). Instances are destroyed in reverse order of creation
+// when the context goes away. Tests make a fresh context with ScopedAppContext.
+class AppContext {
+public:
+    AppContext() = default;
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    static AppContext& current();
+
+    // The instance registered for T, created with `std::make_shared<T>()` on first use.
+    template <class T>
+    T& get()
+    {
+        if (auto* found = find<T>())
+            return *found;
+        auto created = std::make_shared<T>();
+        T& ref = *created;
+        set<T>(std::move(created));
+        return ref;
+    }
+
+    // The instance registered for T, or null.
+    template <class T>
+    T* find()
+    {
+        auto it = entries_.find(std::type_index(typeid(T)));
+        return it == entries_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+
+    template <class T>
+    std::shared_ptr<T> getShared()
+    {
+        get<T>();
+        return std::static_pointer_cast<T>(entries_.at(std::type_index(typeid(T))));
+    }
+
+    // Registers `instance` for T (an interface or a concrete type), replacing any earlier one.
+    template <class T>
+    void set(std::shared_ptr<T> instance)
+    {
+        const std::type_index key(typeid(T));
+        entries_[key] = std::static_pointer_cast<void>(instance);
+        order_.push_back(std::static_pointer_cast<void>(std::move(instance)));
+    }
+
+    template <class T>
+    void reset()
+    {
+        entries_.erase(std::type_index(typeid(T)));
+    }
+
+private:
+    friend class ScopedAppContext;
+    static AppContext*& slot();
+
+    std::unordered_map<std::type_index, std::shared_ptr<void>> entries_;
+    std::vector<std::shared_ptr<void>> order_;  // creation order, for orderly teardown
+};
+
+// Makes a fresh AppContext current for its lifetime and restores the previous one after.
+class ScopedAppContext {
+public:
+    ScopedAppContext();
+    ~ScopedAppContext();
+    ScopedAppContext(const ScopedAppContext&) = delete;
+    ScopedAppContext& operator=(const ScopedAppContext&) = delete;
+    AppContext& context() { return *context_; }
+
+private:
+    std::unique_ptr<AppContext> context_;
+    AppContext* previous_;
+};
+
+}  // namespace voltaro

@@ -1,0 +1,36 @@
+#include "platform/runtime/console.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace voltaro {
+
+namespace {
+std::mutex g_mutex;
+ConsoleSink g_sink;
+}  // namespace
+
+void consoleLine(const QString& line)
+{
+    ConsoleSink sink;
+    {
+        std::lock_guard lock(g_mutex);
+        sink = g_sink;
+    }
+    if (sink) {
+        sink(line);
+        return;
+    }
+    const QByteArray utf8 = line.toUtf8();
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+ConsoleSink setConsoleSink(ConsoleSink sink)
+{
+    std::lock_guard lock(g_mutex);
+    return std::exchange(g_sink, std::move(sink));
+}
+
+}  // namespace voltaro

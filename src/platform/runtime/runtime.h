@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/runtime/date.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace voltaro {
+
+// The event loop and clocks behind Clock, MainQueue and Timer. Production runs on the Qt event
+// loop (QtRuntime); tests install a VirtualRuntime whose time only moves when told.
+class Runtime {
+public:
+    using Task = std::function<void()>;
+    using TaskId = std::uint64_t;
+
+    virtual ~Runtime() = default;
+
+    virtual Date now() const = 0;
+    // Seconds of a monotonic clock that does not count system suspend.
+    virtual double uptime() const = 0;
+    // Runs `task` on a later turn of the main loop; posts run in the order they were made.
+    virtual void post(Task task) = 0;
+    // Runs `task` once `delaySeconds` have passed on the uptime clock.
+    virtual TaskId schedule(double delaySeconds, Task task) = 0;
+    virtual void cancel(TaskId id) = 0;
+
+    // The runtime the process uses; a QtRuntime is created on first use when none is installed.
+    static Runtime& current();
+    // Makes `runtime` current (nullptr restores the default); returns the previous one.
+    static Runtime* install(Runtime* runtime);
+};
+
+}  // namespace voltaro

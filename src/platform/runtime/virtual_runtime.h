@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/runtime/runtime.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace voltaro {
+
+// A runtime whose time moves only when told. advance() runs due work in due-time order, then in
+// the order it was posted or scheduled, at millisecond resolution, and sets the clock to each
+// task's due time while it runs. Used by the tests and by the simulated demo at full speed.
+class VirtualRuntime final : public Runtime {
+public:
+    // 2026-03-10 09:00:00 UTC: a weekday away from daylight-saving changes.
+    static constexpr Date kDefaultStart = Date::fromReferenceSeconds(794826000.0);
+
+    explicit VirtualRuntime(Date start = kDefaultStart);
+
+    Date now() const override;
+    double uptime() const override;
+    void post(Task task) override;  // safe from any thread
+    TaskId schedule(double delaySeconds, Task task) override;
+    void cancel(TaskId id) override;
+
+    // Moves time forward by `seconds`, running everything that falls due on the way.
+    void advance(double seconds);
+    // Runs what is due now, including work that this work posts.
+    void runPending() { advance(0); }
+    // Jumps to the next due task and runs everything due then; false when nothing is scheduled.
+    bool runNext();
+    // Seconds until the next scheduled task, if any.
+    std::optional<double> nextDueIn() const;
+    std::size_t pendingCount() const;
+
+    // Sets the wall clock (as when the user changes the time); uptime and the schedule stay.
+    void setNow(Date date);
+    // A system suspend: the wall clock moves on, uptime and timers do not.
+    void suspend(double seconds);
+
+private:
+    using Key = std::pair<std::int64_t, std::uint64_t>;  // due millisecond, sequence
+    bool runOne(std::int64_t limitMs);
+
+    mutable std::mutex mutex_;
+    std::int64_t nowMs_ = 0;
+    double wallOffset_ = 0;  // wall seconds at uptime 0
+    std::uint64_t sequence_ = 0;
+    std::map<Key, Task> tasks_;
+    std::map<TaskId, Key> ids_;
+};
+
+}  // namespace voltaro

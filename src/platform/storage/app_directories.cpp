@@ -1,0 +1,58 @@
+#include "platform/storage/app_directories.h"
+
+#include <QDir>
+#include <QFile>
+#include <mutex>
+
+namespace voltaro {
+
+namespace {
+
+std::mutex g_mutex;
+QString g_root;
+
+QString xdg(const char* variable, const char* fallbackBelowHome, const char* overrideName)
+{
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_root.isEmpty())
+            return g_root + QLatin1Char('/') + QLatin1String(overrideName);
+    }
+    QString base = qEnvironmentVariable(variable);
+    // The base-directory rules ignore relative paths.
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackBelowHome);
+    return base + QStringLiteral("/voltaro");
+}
+
+}  // namespace
+
+QString AppDirectories::configDir() { return xdg("XDG_CONFIG_HOME", ".config", "config"); }
+QString AppDirectories::stateDir() { return xdg("XDG_STATE_HOME", ".local/state", "state"); }
+QString AppDirectories::dataDir() { return xdg("XDG_DATA_HOME", ".local/share", "data"); }
+QString AppDirectories::cacheDir() { return xdg("XDG_CACHE_HOME", ".cache", "cache"); }
+
+void AppDirectories::setOverrideRoot(const QString& root)
+{
+    std::lock_guard lock(g_mutex);
+    g_root = root;
+}
+
+QString AppDirectories::overrideRoot()
+{
+    std::lock_guard lock(g_mutex);
+    return g_root;
+}
+
+bool AppDirectories::ensureExists(const QString& path)
+{
+    QDir dir(path);
+    if (dir.exists())
+        return true;
+    if (!QDir().mkpath(path))
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+}  // namespace voltaro

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace voltaro {
+
+// Where Voltaro keeps its files, after the XDG base-directory rules: `$XDG_CONFIG_HOME/voltaro`
+// (default ~/.config/voltaro) for settings, `$XDG_STATE_HOME/voltaro` for logs and history,
+// `$XDG_DATA_HOME/voltaro`, `$XDG_CACHE_HOME/voltaro`. An override root puts all four below one
+// folder (tests, and the simulated demo that must not touch a real user's data).
+class AppDirectories {
+public:
+    static QString configDir();
+    static QString stateDir();
+    static QString dataDir();
+    static QString cacheDir();
+
+    // All four become `<root>/config`, `<root>/state`, `<root>/data`, `<root>/cache`; an empty
+    // root restores the XDG locations.
+    static void setOverrideRoot(const QString& root);
+    static QString overrideRoot();
+
+    // Creates `path` (and parents) with owner-only permissions when missing; false on failure.
+    static bool ensureExists(const QString& path);
+};
+
+}  // namespace voltaro

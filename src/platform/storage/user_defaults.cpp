@@ -1,0 +1,286 @@
+#include "platform/storage/user_defaults.h"
+
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/platform_log.h"
+#include "platform/storage/app_directories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace voltaro {
+
+namespace {
+
+using Json = nlohmann::json;
+const QString kCategory = QStringLiteral("UserDefaults");
+
+// On disk each value is {"t": type, "v": value}, so that 1, 1.0, true, a date and a string of
+// base64 stay apart after a reload.
+Json encodeValue(const DefaultsValue& value)
+{
+    return std::visit(
+        [](const auto& v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return {{"t", "bool"}, {"v", v}};
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return {{"t", "int"}, {"v", v}};
+            else if constexpr (std::is_same_v<T, double>)
+                // JSON has no NaN or infinity; keep them as text rather than lose the key.
+                return std::isfinite(v) ? Json{{"t", "double"}, {"v", v}}
+                                        : Json{{"t", "double"}, {"v", std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf")}};
+            else if constexpr (std::is_same_v<T, QString>)
+                return {{"t", "string"}, {"v", v.toStdString()}};
+            else if constexpr (std::is_same_v<T, QByteArray>)
+                return {{"t", "data"}, {"v", v.toBase64().toStdString()}};
+            else if constexpr (std::is_same_v<T, Date>)
+                return {{"t", "date"}, {"v", v.timeIntervalSinceReferenceDate()}};
+            else if constexpr (std::is_same_v<T, DefaultsValue::Array>) {
+                Json items = Json::array();
+                for (const auto& item : v)
+                    items.push_back(encodeValue(item));
+                return {{"t", "array"}, {"v", items}};
+            } else {
+                Json items = Json::object();
+                for (const auto& [key, item] : v)
+                    items[key.toStdString()] = encodeValue(item);
+                return {{"t", "dict"}, {"v", items}};
+            }
+        },
+        value.storage());
+}
+
+DefaultsValue decodeValue(const Json& j)
+{
+    if (!j.is_object() || !j.contains("t") || !j.contains("v") || !j["t"].is_string())
+        throw std::runtime_error("malformed value");
+    const std::string type = j["t"].get<std::string>();
+    const Json& v = j["v"];
+    if (type == "bool" && v.is_boolean())
+        return v.get<bool>();
+    if (type == "int" && v.is_number_integer())
+        return static_cast<long long>(v.get<std::int64_t>());
+    if (type == "double" && v.is_number())
+        return v.get<double>();
+    if (type == "double" && v.is_string()) {
+        const std::string s = v.get<std::string>();
+        if (s == "nan")
+            return std::nan("");
+        if (s == "inf" || s == "-inf")
+            return s == "inf" ? HUGE_VAL : -HUGE_VAL;
+    }
+    if (type == "string" && v.is_string())
+        return QString::fromStdString(v.get<std::string>());
+    if (type == "data" && v.is_string())
+        return QByteArray::fromBase64(QByteArray::fromStdString(v.get<std::string>()));
+    if (type == "date" && v.is_number())
+        return Date::fromReferenceSeconds(v.get<double>());
+    if (type == "array" && v.is_array()) {
+        DefaultsValue::Array items;
+        for (const auto& item : v)
+            items.push_back(decodeValue(item));
+        return items;
+    }
+    if (type == "dict" && v.is_object()) {
+        DefaultsValue::Dictionary items;
+        for (const auto& [key, item] : v.items())
+            items.emplace(QString::fromStdString(key), decodeValue(item));
+        return items;
+    }
+    throw std::runtime_error("malformed value of type " + type);
+}
+
+bool writeAtomically(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(contents) != contents.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)), writer_(writeAtomically) { load(); }
+
+UserDefaults::~UserDefaults()
+{
+    *alive_ = false;
+    if (dirty_)
+        synchronize();
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    auto& context = AppContext::current();
+    if (auto* found = context.find<UserDefaults>())
+        return *found;
+    auto store = std::make_shared<UserDefaults>(AppDirectories::configDir() + QStringLiteral("/defaults.json"));
+    auto& ref = *store;
+    context.set<UserDefaults>(std::move(store));
+    return ref;
+}
+
+void UserDefaults::load()
+{
+    if (filePath_.isEmpty())
+        return;
+    QFile file(filePath_);
+    if (!file.exists())
+        return;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        const QByteArray contents = file.readAll();
+        file.close();
+        try {
+            const Json root = Json::parse(contents.constData(), contents.constData() + contents.size());
+            if (!root.is_object())
+                throw std::runtime_error("top level is not an object");
+            DefaultsValue::Dictionary values;
+            for (const auto& [key, item] : root.items())
+                values.emplace(QString::fromStdString(key), decodeValue(item));
+            values_ = std::move(values);
+            return;
+        } catch (const std::exception& e) {
+            problem = QString::fromUtf8(e.what());
+        }
+    }
+    // Keep the unreadable file for inspection instead of overwriting it.
+    const QString aside = filePath_ + QStringLiteral(".corrupt-") +
+                          QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
+    const bool moved = QFile::rename(filePath_, aside);
+    platformLog(PlatformLogLevel::Error, kCategory,
+                QStringLiteral("Could not read %1 (%2); %3, starting with an empty store")
+                    .arg(filePath_, problem, moved ? QStringLiteral("moved it to ") + aside
+                                                   : QStringLiteral("could not move it aside")));
+}
+
+std::optional<DefaultsValue> UserDefaults::object(const QString& key) const
+{
+    auto it = values_.find(key);
+    if (it == values_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool UserDefaults::contains(const QString& key) const { return values_.count(key) != 0; }
+
+namespace {
+template <class T>
+const T* find(const DefaultsValue::Dictionary& values, const QString& key)
+{
+    auto it = values.find(key);
+    return it == values.end() ? nullptr : it->second.as<T>();
+}
+}  // namespace
+
+bool UserDefaults::boolForKey(const QString& key) const
+{
+    auto* v = find<bool>(values_, key);
+    return v ? *v : false;
+}
+
+std::int64_t UserDefaults::integerForKey(const QString& key) const
+{
+    auto* v = find<std::int64_t>(values_, key);
+    return v ? *v : 0;
+}
+
+double UserDefaults::doubleForKey(const QString& key) const
+{
+    auto* v = find<double>(values_, key);
+    return v ? *v : 0.0;
+}
+
+std::optional<QString> UserDefaults::stringForKey(const QString& key) const
+{
+    auto* v = find<QString>(values_, key);
+    return v ? std::optional(*v) : std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::dataForKey(const QString& key) const
+{
+    auto* v = find<QByteArray>(values_, key);
+    return v ? std::optional(*v) : std::nullopt;
+}
+
+std::optional<Date> UserDefaults::dateForKey(const QString& key) const
+{
+    auto* v = find<Date>(values_, key);
+    return v ? std::optional(*v) : std::nullopt;
+}
+
+std::optional<DefaultsValue::Array> UserDefaults::arrayForKey(const QString& key) const
+{
+    auto* v = find<DefaultsValue::Array>(values_, key);
+    return v ? std::optional(*v) : std::nullopt;
+}
+
+std::optional<DefaultsValue::Dictionary> UserDefaults::dictionaryForKey(const QString& key) const
+{
+    auto* v = find<DefaultsValue::Dictionary>(values_, key);
+    return v ? std::optional(*v) : std::nullopt;
+}
+
+void UserDefaults::set(const QString& key, DefaultsValue value)
+{
+    values_[key] = std::move(value);
+    scheduleWrite();
+}
+
+void UserDefaults::removeObject(const QString& key)
+{
+    if (values_.erase(key) != 0)
+        scheduleWrite();
+}
+
+DefaultsValue::Dictionary UserDefaults::dictionaryRepresentation() const { return values_; }
+
+void UserDefaults::scheduleWrite()
+{
+    dirty_ = true;
+    if (writeScheduled_ || filePath_.isEmpty())
+        return;
+    writeScheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    MainQueue::post([this, alive]() {
+        if (alive.expired() || !*alive.lock())
+            return;
+        writeScheduled_ = false;
+        synchronize();
+    });
+}
+
+bool UserDefaults::synchronize()
+{
+    if (!dirty_ || filePath_.isEmpty()) {
+        dirty_ = false;
+        return true;
+    }
+    Json root = Json::object();
+    for (const auto& [key, value] : values_)
+        root[key.toStdString()] = encodeValue(value);
+    const std::string text = root.dump(1);
+    if (!writer_(filePath_, QByteArray::fromStdString(text))) {
+        platformLog(PlatformLogLevel::Error, kCategory, QStringLiteral("Could not write %1; keeping changes pending").arg(filePath_));
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+void UserDefaults::setWriterForTesting(Writer writer) { writer_ = writer ? std::move(writer) : Writer(writeAtomically); }
+
+}  // namespace voltaro

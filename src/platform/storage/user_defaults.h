@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/storage/defaults_value.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace voltaro {
+
+// The typed key-value store behind all persisted preferences and records. One JSON file holds
+// every key with its type, so types survive a reload. A value of the wrong type reads as absent.
+// Changes reach the disk atomically by the next turn of the main queue, or at once with
+// synchronize(). A file that cannot be read is moved aside (logged) and the store starts empty.
+class UserDefaults {
+public:
+    // Opens (or starts) the store in `filePath`; an empty path keeps everything in memory.
+    explicit UserDefaults(QString filePath = {});
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The store of the current AppContext: `<config dir>/defaults.json`.
+    static UserDefaults& standard();
+
+    std::optional<DefaultsValue> object(const QString& key) const;
+    bool contains(const QString& key) const;
+
+    bool boolForKey(const QString& key) const;            // false when absent
+    std::int64_t integerForKey(const QString& key) const; // 0 when absent
+    double doubleForKey(const QString& key) const;        // 0 when absent
+    std::optional<QString> stringForKey(const QString& key) const;
+    std::optional<QByteArray> dataForKey(const QString& key) const;
+    std::optional<Date> dateForKey(const QString& key) const;
+    std::optional<DefaultsValue::Array> arrayForKey(const QString& key) const;
+    std::optional<DefaultsValue::Dictionary> dictionaryForKey(const QString& key) const;
+
+    void set(const QString& key, DefaultsValue value);
+    void removeObject(const QString& key);
+    DefaultsValue::Dictionary dictionaryRepresentation() const;
+
+    // Writes pending changes now; false when the file could not be written (the previous file
+    // is then left as it was and the changes stay pending).
+    bool synchronize();
+    QString filePath() const { return filePath_; }
+
+    // Replaces the file writer, for tests of failing writes. The writer returns false on failure.
+    using Writer = std::function<bool(const QString& path, const QByteArray& contents)>;
+    void setWriterForTesting(Writer writer);
+
+private:
+    void load();
+    void scheduleWrite();
+
+    QString filePath_;
+    DefaultsValue::Dictionary values_;
+    bool dirty_ = false;
+    bool writeScheduled_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Writer writer_;
+};
+
+}  // namespace voltaro
