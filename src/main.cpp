@@ -19,16 +19,18 @@ int main(int argc, char* argv[])
         QStringLiteral("Voltaro keeps your battery between your limits with a Bluetooth charge-limiter dongle."));
     parser.addHelpOption();
     parser.addVersionOption();
-    QCommandLineOption simulate(QStringLiteral("simulate"), QStringLiteral("Run against the simulated dongle and host."));
+    QCommandLineOption simulate(
+        QStringLiteral("simulate"), QStringLiteral("Run against the simulated dongle and host."));
     parser.addOption(simulate);
     parser.process(app);
 
-    ScopedAppContext context;  // shared instances go before the application object
+    ScopedAppContext context; // shared instances go before the application object
 
     if (parser.isSet(simulate)) {
         consoleLine(QStringLiteral("The simulated dongle is not part of this build yet; nothing to run."));
         return 0;
     }
-    consoleLine(QStringLiteral("Voltaro %1: the charge control is not part of this build yet.").arg(QStringLiteral(VOLTARO_VERSION)));
+    consoleLine(QStringLiteral("Voltaro %1: the charge control is not part of this build yet.")
+                    .arg(QStringLiteral(VOLTARO_VERSION)));
     return 0;
 }

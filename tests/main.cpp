@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::setlocale(LC_ALL, "C");
     QCoreApplication app(argc, argv);
-    std::setlocale(LC_ALL, "C");  // Qt sets the locale from the environment; keep C
+    std::setlocale(LC_ALL, "C"); // Qt sets the locale from the environment; keep C
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

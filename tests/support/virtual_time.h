@@ -15,14 +15,12 @@ namespace voltaro::test {
 // Installs a VirtualRuntime for its lifetime.
 class ScopedVirtualRuntime {
 public:
-    explicit ScopedVirtualRuntime(Date start = VirtualRuntime::kDefaultStart) : runtime_(start)
+    explicit ScopedVirtualRuntime(Date start = VirtualRuntime::kDefaultStart)
+        : runtime_(start)
     {
         previous_ = Runtime::install(&runtime_);
     }
-    ~ScopedVirtualRuntime()
-    {
-        Runtime::install(previous_);
-    }
+    ~ScopedVirtualRuntime() { Runtime::install(previous_); }
     VirtualRuntime& operator*() { return runtime_; }
     VirtualRuntime* operator->() { return &runtime_; }
 
@@ -52,8 +50,9 @@ class PlatformLogCapture {
 public:
     PlatformLogCapture()
     {
-        previous_ = setPlatformLogSink(
-            [this](PlatformLogLevel, const QString& category, const QString& message) { lines_.append(category + ": " + message); });
+        previous_ = setPlatformLogSink([this](PlatformLogLevel, const QString& category, const QString& message) {
+            lines_.append(category + ": " + message);
+        });
     }
     ~PlatformLogCapture() { setPlatformLogSink(previous_); }
     const QStringList& lines() const { return lines_; }
@@ -68,14 +67,8 @@ private:
 // the context (and its shared instances) goes while virtual time is still installed.
 class VirtualTimeTest : public ::testing::Test {
 protected:
-    VirtualTimeTest()
-    {
-        AppDirectories::setOverrideRoot(dir_.path());
-    }
-    ~VirtualTimeTest() override
-    {
-        AppDirectories::setOverrideRoot({});
-    }
+    VirtualTimeTest() { AppDirectories::setOverrideRoot(dir_.path()); }
+    ~VirtualTimeTest() override { AppDirectories::setOverrideRoot({}); }
 
     void advance(double seconds) { runtime_->advance(seconds); }
     void runPending() { runtime_->runPending(); }
@@ -90,4 +83,4 @@ protected:
     ScopedAppContext context_;
 };
 
-}  // namespace voltaro::test
+} // namespace voltaro::test

@@ -6,29 +6,45 @@
 
 namespace voltaro {
 
-Calendar::Calendar(QTimeZone zone) : zone_(std::move(zone))
+Calendar::Calendar(QTimeZone zone)
+    : zone_(std::move(zone))
 {
     if (!zone_.isValid())
         zone_ = QTimeZone::utc();
 }
 
-static QDateTime toZone(Date date, const QTimeZone& zone) { return date.toQDateTime().toTimeZone(zone); }
+static QDateTime toZone(Date date, const QTimeZone& zone)
+{
+    return date.toQDateTime().toTimeZone(zone);
+}
 
-int Calendar::weekdayIndex(const QDate& day) { return day.dayOfWeek() % 7; }  // Qt: Monday = 1 .. Sunday = 7
+int Calendar::weekdayIndex(const QDate& day)
+{
+    return day.dayOfWeek() % 7;
+} // Qt: Monday = 1 .. Sunday = 7
 
 Calendar::Components Calendar::components(Date date) const
 {
     const QDateTime local = toZone(date, zone_);
     const QDate d = local.date();
     const QTime t = local.time();
-    return Components{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), weekdayIndex(d)};
+    return Components {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), weekdayIndex(d)};
 }
 
-QDate Calendar::localDate(Date date) const { return toZone(date, zone_).date(); }
+QDate Calendar::localDate(Date date) const
+{
+    return toZone(date, zone_).date();
+}
 
-int Calendar::weekday(Date date) const { return weekdayIndex(localDate(date)); }
+int Calendar::weekday(Date date) const
+{
+    return weekdayIndex(localDate(date));
+}
 
-int Calendar::secondsOfDay(Date date) const { return toZone(date, zone_).time().msecsSinceStartOfDay() / 1000; }
+int Calendar::secondsOfDay(Date date) const
+{
+    return toZone(date, zone_).time().msecsSinceStartOfDay() / 1000;
+}
 
 Date Calendar::date(const QDate& day, int hour, int minute, int second) const
 {
@@ -60,13 +76,25 @@ Date Calendar::date(const QDate& day, int hour, int minute, int second) const
     return Date::fromUnixSeconds(static_cast<double>(best));
 }
 
-Date Calendar::startOfDay(const QDate& day) const { return date(day, 0, 0, 0); }
+Date Calendar::startOfDay(const QDate& day) const
+{
+    return date(day, 0, 0, 0);
+}
 
-Date Calendar::startOfDay(Date date) const { return startOfDay(localDate(date)); }
+Date Calendar::startOfDay(Date date) const
+{
+    return startOfDay(localDate(date));
+}
 
-bool Calendar::isDateInSameDay(Date a, Date b) const { return localDate(a) == localDate(b); }
+bool Calendar::isDateInSameDay(Date a, Date b) const
+{
+    return localDate(a) == localDate(b);
+}
 
-bool Calendar::isDateInToday(Date date, Date now) const { return isDateInSameDay(date, now); }
+bool Calendar::isDateInToday(Date date, Date now) const
+{
+    return isDateInSameDay(date, now);
+}
 
 Date Calendar::dateByAddingDays(int days, Date from) const
 {
@@ -94,4 +122,4 @@ Date Calendar::nextDate(int hour, int minute, Date after) const
     return date(day, hour, minute, 0);
 }
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -17,7 +17,7 @@ public:
     struct Components {
         int year = 0, month = 0, day = 0;
         int hour = 0, minute = 0, second = 0;
-        int weekday = 0;  // Sunday = 0
+        int weekday = 0; // Sunday = 0
     };
 
     explicit Calendar(QTimeZone zone = QTimeZone::systemTimeZone());
@@ -27,8 +27,8 @@ public:
 
     Components components(Date date) const;
     QDate localDate(Date date) const;
-    int weekday(Date date) const;  // Sunday = 0
-    static int weekdayIndex(const QDate& day);  // Sunday = 0
+    int weekday(Date date) const; // Sunday = 0
+    static int weekdayIndex(const QDate& day); // Sunday = 0
     // Seconds since local midnight of that day (wall-clock, so 23 or 25 h days still end at 24 h).
     int secondsOfDay(Date date) const;
 
@@ -50,4 +50,4 @@ private:
     QTimeZone zone_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

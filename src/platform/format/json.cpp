@@ -5,7 +5,9 @@
 namespace voltaro::json {
 
 DecodeError::DecodeError(std::string path, const std::string& what)
-    : std::runtime_error(path.empty() ? what : path + ": " + what), path_(std::move(path)), reason_(what)
+    : std::runtime_error(path.empty() ? what : path + ": " + what)
+    , path_(std::move(path))
+    , reason_(what)
 {
 }
 
@@ -21,7 +23,10 @@ DecodeError DecodeError::prefixed(const std::string& outer) const
     return DecodeError(path, reason_);
 }
 
-QString uuidString(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidString(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
 
 std::optional<QUuid> parseUuid(const QString& text)
 {
@@ -44,19 +49,28 @@ double requireFinite(double value)
 const char* typeName(const Json& j)
 {
     switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "a boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a number";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "another type";
+    case Json::value_t::number_unsigned:
+        return "an integer";
+    case Json::value_t::number_float:
+        return "a number";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::object:
+        return "an object";
+    default:
+        return "another type";
     }
 }
 
-Reader::Reader(const Json& object) : object_(object)
+Reader::Reader(const Json& object)
+    : object_(object)
 {
     if (!object_.is_object())
         throw DecodeError("", std::string("expected an object, found ") + typeName(object_));
@@ -78,4 +92,4 @@ QByteArray serialize(const Json& j, bool pretty)
     return QByteArray::fromStdString(text);
 }
 
-}  // namespace voltaro::json
+} // namespace voltaro::json

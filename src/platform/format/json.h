@@ -47,32 +47,36 @@ public:
 };
 
 template <class T>
-concept JsonRecord = requires(const T& t, const Json& j) {
-    { t.toJson() } -> std::convertible_to<Json>;
-    { T::fromJson(j) } -> std::same_as<T>;
+concept JsonRecord = requires(const T& t, const Json& j)
+{
+    {
+        t.toJson()
+        } -> std::convertible_to<Json>;
+    {
+        T::fromJson(j)
+        } -> std::same_as<T>;
 };
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T>
-struct IsStringMap<std::map<QString, T>> : std::true_type {};
+template <class T> struct IsOptional : std::false_type {
+};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {
+};
+template <class T> struct IsVector : std::false_type {
+};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {
+};
+template <class T> struct IsStringMap : std::false_type {
+};
+template <class T> struct IsStringMap<std::map<QString, T>> : std::true_type {
+};
 
-QString uuidString(const QUuid& uuid);  // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"
+QString uuidString(const QUuid& uuid); // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"
 std::optional<QUuid> parseUuid(const QString& text);
 
-double requireFinite(double value);  // throws EncodeError
+double requireFinite(double value); // throws EncodeError
 
 // Encodes one value. Doubles must be finite.
-template <class T>
-Json encode(const T& value)
+template <class T> Json encode(const T& value)
 {
     if constexpr (std::is_same_v<T, bool>) {
         return value;
@@ -89,7 +93,7 @@ Json encode(const T& value)
     } else if constexpr (std::is_same_v<T, QUuid>) {
         return uuidString(value).toStdString();
     } else if constexpr (std::is_same_v<T, QByteArray>) {
-        return value.toBase64().toStdString();  // Data codes as base64
+        return value.toBase64().toStdString(); // Data codes as base64
     } else if constexpr (std::is_same_v<T, Json>) {
         return value;
     } else if constexpr (IsOptional<T>::value) {
@@ -105,7 +109,7 @@ Json encode(const T& value)
             object[key.toStdString()] = encode(item);
         return object;
     } else if constexpr (std::is_enum_v<T>) {
-        return toJsonValue(value);  // found by ADL next to the enum
+        return toJsonValue(value); // found by ADL next to the enum
     } else {
         static_assert(JsonRecord<T>, "type has no JSON coding");
         return value.toJson();
@@ -115,8 +119,7 @@ Json encode(const T& value)
 const char* typeName(const Json& j);
 
 // Decodes one value strictly; errors carry the path below this value.
-template <class T>
-T decode(const Json& j)
+template <class T> T decode(const Json& j)
 {
     auto fail = [&](const char* expected) -> DecodeError {
         return DecodeError("", std::string("expected ") + expected + ", found " + typeName(j));
@@ -134,16 +137,16 @@ T decode(const Json& j)
                 return static_cast<T>(v);
             }
             const auto v = j.get<std::int64_t>();
-            if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+            if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min())
+                || (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
                 throw DecodeError("", "integer out of range");
             return static_cast<T>(v);
         }
-        if (j.is_number_float()) {  // 3.0 is an integer, 3.5 is not
+        if (j.is_number_float()) { // 3.0 is an integer, 3.5 is not
             const double d = j.get<double>();
-            if (d == static_cast<double>(static_cast<std::int64_t>(d)) &&
-                d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                d <= static_cast<double>(std::numeric_limits<T>::max()))
+            if (d == static_cast<double>(static_cast<std::int64_t>(d))
+                && d >= static_cast<double>(std::numeric_limits<T>::min())
+                && d <= static_cast<double>(std::numeric_limits<T>::max()))
                 return static_cast<T>(d);
             throw DecodeError("", "number is not an integer in range");
         }
@@ -174,8 +177,8 @@ T decode(const Json& j)
     } else if constexpr (std::is_same_v<T, QByteArray>) {
         if (!j.is_string())
             throw fail("base64 data");
-        auto result = QByteArray::fromBase64Encoding(QByteArray::fromStdString(j.get<std::string>()),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
+        auto result = QByteArray::fromBase64Encoding(
+            QByteArray::fromStdString(j.get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
         if (!result)
             throw DecodeError("", "invalid base64 data");
         return *result;
@@ -211,8 +214,8 @@ T decode(const Json& j)
         }
         return result;
     } else if constexpr (std::is_enum_v<T>) {
-        T value{};
-        fromJsonValue(j, value);  // found by ADL next to the enum; throws DecodeError
+        T value {};
+        fromJsonValue(j, value); // found by ADL next to the enum; throws DecodeError
         return value;
     } else {
         static_assert(JsonRecord<T>, "type has no JSON coding");
@@ -227,8 +230,7 @@ class Reader {
 public:
     explicit Reader(const Json& object);
 
-    template <class T>
-    T required(const char* key) const
+    template <class T> T required(const char* key) const
     {
         auto it = object_.find(key);
         if (it == object_.end())
@@ -238,8 +240,7 @@ public:
         return at<T>(key, *it);
     }
 
-    template <class T>
-    std::optional<T> optional(const char* key) const
+    template <class T> std::optional<T> optional(const char* key) const
     {
         auto it = object_.find(key);
         if (it == object_.end() || it->is_null())
@@ -248,8 +249,7 @@ public:
     }
 
     // An optional field with a default for absent or null values; a wrong type still fails.
-    template <class T>
-    T value(const char* key, T fallback) const
+    template <class T> T value(const char* key, T fallback) const
     {
         auto v = optional<T>(key);
         return v ? std::move(*v) : std::move(fallback);
@@ -259,8 +259,7 @@ public:
     const Json& object() const { return object_; }
 
 private:
-    template <class T>
-    T at(const char* key, const Json& j) const
+    template <class T> T at(const char* key, const Json& j) const
     {
         try {
             return decode<T>(j);
@@ -274,8 +273,7 @@ private:
 // Builds one JSON object.
 class Writer {
 public:
-    template <class T>
-    Writer& put(const char* key, const T& value)
+    template <class T> Writer& put(const char* key, const T& value)
     {
         try {
             object_[key] = encode(value);
@@ -285,15 +283,14 @@ public:
         return *this;
     }
     // Omitted when absent.
-    template <class T>
-    Writer& putOptional(const char* key, const std::optional<T>& value)
+    template <class T> Writer& putOptional(const char* key, const std::optional<T>& value)
     {
         if (value)
             put(key, *value);
         return *this;
     }
     Json take() { return std::move(object_); }
-    operator Json() && { return std::move(object_); }  // NOLINT(google-explicit-constructor)
+    operator Json() const { return object_; } // NOLINT(google-explicit-constructor)
 
 private:
     Json object_ = Json::object();
@@ -303,16 +300,14 @@ private:
 Json parse(const QByteArray& text);
 QByteArray serialize(const Json& j, bool pretty = false);
 
-template <class T>
-T decodeDocument(const QByteArray& text)
+template <class T> T decodeDocument(const QByteArray& text)
 {
     return decode<T>(parse(text));
 }
 
-template <class T>
-QByteArray encodeDocument(const T& value, bool pretty = false)
+template <class T> QByteArray encodeDocument(const T& value, bool pretty = false)
 {
     return serialize(encode(value), pretty);
 }
 
-}  // namespace voltaro::json
+} // namespace voltaro::json

@@ -20,8 +20,7 @@ locale_t cLocale()
 
 // Swift prints plain decimals for magnitudes in [2^-? .. 2^53) and exponents outside; the limits
 // below match its output: 0.0001 is "0.0001", 0.00001 is "1e-05", 2^53 is "9.007199254740992e+15".
-template <class F>
-QString shortestDescription(F value, double upperLimit)
+template <class F> QString shortestDescription(F value, double upperLimit)
 {
     if (std::isnan(value))
         return QStringLiteral("nan");
@@ -33,8 +32,8 @@ QString shortestDescription(F value, double upperLimit)
     const double magnitude = std::fabs(static_cast<double>(value));
     char buffer[64];
     const bool exponential = magnitude < 0.0001 || magnitude >= upperLimit;
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                exponential ? std::chars_format::scientific : std::chars_format::fixed);
+    auto result = std::to_chars(
+        buffer, buffer + sizeof buffer, value, exponential ? std::chars_format::scientific : std::chars_format::fixed);
     std::string text(buffer, result.ptr);
     if (exponential) {
         // to_chars writes "1e-05" style already; make sure the mantissa has no trailing ".0".
@@ -45,7 +44,7 @@ QString shortestDescription(F value, double upperLimit)
     return QString::fromStdString(text);
 }
 
-}  // namespace
+} // namespace
 
 QString formatC(const char* format, ...)
 {
@@ -67,14 +66,29 @@ QString formatC(const char* format, ...)
     return result;
 }
 
-QString swiftDescription(double value) { return shortestDescription(value, 9007199254740992.0); }
+QString swiftDescription(double value)
+{
+    return shortestDescription(value, 9007199254740992.0);
+}
 
-QString swiftDescription(float value) { return shortestDescription(value, 16777216.0); }
+QString swiftDescription(float value)
+{
+    return shortestDescription(value, 16777216.0);
+}
 
-QString swiftDescription(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString swiftDescription(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
-QString swiftDescription(const QString& value) { return value; }
+QString swiftDescription(const QString& value)
+{
+    return value;
+}
 
-QString swiftDescription(const char* value) { return QString::fromUtf8(value); }
+QString swiftDescription(const char* value)
+{
+    return QString::fromUtf8(value);
+}
 
-}  // namespace voltaro
+} // namespace voltaro

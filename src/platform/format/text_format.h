@@ -21,14 +21,12 @@ QString swiftDescription(const QString& value);
 QString swiftDescription(const char* value);
 
 template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-QString swiftDescription(T value)
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)QString swiftDescription(T value)
 {
     return QString::number(value);
 }
 
-template <class T>
-QString swiftDescription(const std::optional<T>& value)
+template <class T> QString swiftDescription(const std::optional<T>& value)
 {
     if (!value)
         return QStringLiteral("nil");
@@ -38,4 +36,4 @@ QString swiftDescription(const std::optional<T>& value)
         return QStringLiteral("Optional(") + swiftDescription(*value) + QStringLiteral(")");
 }
 
-}  // namespace voltaro
+} // namespace voltaro

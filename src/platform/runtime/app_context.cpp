@@ -26,7 +26,9 @@ AppContext& AppContext::current()
     return *slot();
 }
 
-ScopedAppContext::ScopedAppContext() : context_(std::make_unique<AppContext>()), previous_(AppContext::slot())
+ScopedAppContext::ScopedAppContext()
+    : context_(std::make_unique<AppContext>())
+    , previous_(AppContext::slot())
 {
     AppContext::slot() = context_.get();
 }
@@ -38,4 +40,4 @@ ScopedAppContext::~ScopedAppContext()
     AppContext::slot() = previous_;
 }
 
-}  // namespace voltaro
+} // namespace voltaro

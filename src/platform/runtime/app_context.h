@@ -21,8 +21,7 @@ public:
     static AppContext& current();
 
     // The instance registered for T, created with `std::make_shared<T>()` on first use.
-    template <class T>
-    T& get()
+    template <class T> T& get()
     {
         if (auto* found = find<T>())
             return *found;
@@ -33,41 +32,34 @@ public:
     }
 
     // The instance registered for T, or null.
-    template <class T>
-    T* find()
+    template <class T> T* find()
     {
         auto it = entries_.find(std::type_index(typeid(T)));
         return it == entries_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
 
-    template <class T>
-    std::shared_ptr<T> getShared()
+    template <class T> std::shared_ptr<T> getShared()
     {
         get<T>();
         return std::static_pointer_cast<T>(entries_.at(std::type_index(typeid(T))));
     }
 
     // Registers `instance` for T (an interface or a concrete type), replacing any earlier one.
-    template <class T>
-    void set(std::shared_ptr<T> instance)
+    template <class T> void set(std::shared_ptr<T> instance)
     {
         const std::type_index key(typeid(T));
         entries_[key] = std::static_pointer_cast<void>(instance);
         order_.push_back(std::static_pointer_cast<void>(std::move(instance)));
     }
 
-    template <class T>
-    void reset()
-    {
-        entries_.erase(std::type_index(typeid(T)));
-    }
+    template <class T> void reset() { entries_.erase(std::type_index(typeid(T))); }
 
 private:
     friend class ScopedAppContext;
     static AppContext*& slot();
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> entries_;
-    std::vector<std::shared_ptr<void>> order_;  // creation order, for orderly teardown
+    std::vector<std::shared_ptr<void>> order_; // creation order, for orderly teardown
 };
 
 // Makes a fresh AppContext current for its lifetime and restores the previous one after.
@@ -84,4 +76,4 @@ private:
     AppContext* previous_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -13,4 +13,4 @@ public:
     static constexpr Date distantFuture() { return Date::distantFuture(); }
 };
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -8,7 +8,7 @@ namespace voltaro {
 namespace {
 std::mutex g_mutex;
 ConsoleSink g_sink;
-}  // namespace
+} // namespace
 
 void consoleLine(const QString& line)
 {
@@ -33,4 +33,4 @@ ConsoleSink setConsoleSink(ConsoleSink sink)
     return std::exchange(g_sink, std::move(sink));
 }
 
-}  // namespace voltaro
+} // namespace voltaro

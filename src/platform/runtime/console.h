@@ -12,4 +12,4 @@ void consoleLine(const QString& line);
 using ConsoleSink = std::function<void(const QString&)>;
 ConsoleSink setConsoleSink(ConsoleSink sink);
 
-}  // namespace voltaro
+} // namespace voltaro

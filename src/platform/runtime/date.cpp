@@ -6,17 +6,23 @@
 namespace voltaro {
 
 namespace {
-constexpr double kReferenceToUnix = 978307200.0;  // 2001-01-01 in Unix seconds
+constexpr double kReferenceToUnix = 978307200.0; // 2001-01-01 in Unix seconds
 }
 
-Date Date::fromUnixSeconds(double seconds) { return Date(seconds - kReferenceToUnix); }
+Date Date::fromUnixSeconds(double seconds)
+{
+    return Date(seconds - kReferenceToUnix);
+}
 
 Date Date::fromQDateTime(const QDateTime& dateTime)
 {
     return fromUnixSeconds(static_cast<double>(dateTime.toMSecsSinceEpoch()) / 1000.0);
 }
 
-double Date::timeIntervalSince1970() const { return seconds_ + kReferenceToUnix; }
+double Date::timeIntervalSince1970() const
+{
+    return seconds_ + kReferenceToUnix;
+}
 
 QDateTime Date::toQDateTime() const
 {
@@ -24,6 +30,9 @@ QDateTime Date::toQDateTime() const
     return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc());
 }
 
-QString Date::isoString() const { return toQDateTime().toString(Qt::ISODateWithMs); }
+QString Date::isoString() const
+{
+    return toQDateTime().toString(Qt::ISODateWithMs);
+}
 
-}  // namespace voltaro
+} // namespace voltaro

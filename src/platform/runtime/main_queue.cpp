@@ -18,16 +18,25 @@ void WorkItem::cancel()
     if (!state_ || state_->cancelled || state_->done)
         return;
     state_->cancelled = true;
-    state_->fn = nullptr;  // release captures now
+    state_->fn = nullptr; // release captures now
     if (state_->runtime && state_->id != 0)
         state_->runtime->cancel(state_->id);
 }
 
-bool WorkItem::isCancelled() const { return state_ && state_->cancelled; }
+bool WorkItem::isCancelled() const
+{
+    return state_ && state_->cancelled;
+}
 
-bool WorkItem::isPending() const { return state_ && !state_->cancelled && !state_->done; }
+bool WorkItem::isPending() const
+{
+    return state_ && !state_->cancelled && !state_->done;
+}
 
-void MainQueue::post(std::function<void()> fn) { Runtime::current().post(std::move(fn)); }
+void MainQueue::post(std::function<void()> fn)
+{
+    Runtime::current().post(std::move(fn));
+}
 
 WorkItem MainQueue::after(double seconds, std::function<void()> fn)
 {
@@ -48,8 +57,14 @@ WorkItem MainQueue::after(double seconds, std::function<void()> fn)
     return WorkItem(state);
 }
 
-Date Clock::now() { return Runtime::current().now(); }
+Date Clock::now()
+{
+    return Runtime::current().now();
+}
 
-double Clock::uptime() { return Runtime::current().uptime(); }
+double Clock::uptime()
+{
+    return Runtime::current().uptime();
+}
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -19,7 +19,10 @@ public:
 private:
     friend class MainQueue;
     struct State;
-    explicit WorkItem(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    explicit WorkItem(std::shared_ptr<State> state)
+        : state_(std::move(state))
+    {
+    }
     std::shared_ptr<State> state_;
 };
 
@@ -31,4 +34,4 @@ public:
     static WorkItem after(double seconds, std::function<void()> fn);
 };
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -20,13 +20,16 @@ struct NotificationCenter::Registry {
 
     void remove(const ObserverToken::Entry* entry)
     {
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [entry](const auto& e) { return e.get() == entry; }),
-                      entries.end());
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(), [entry](const auto& e) { return e.get() == entry; }),
+            entries.end());
     }
 };
 
-ObserverToken::ObserverToken(ObserverToken&& other) noexcept : entry_(std::move(other.entry_)) {}
+ObserverToken::ObserverToken(ObserverToken&& other) noexcept
+    : entry_(std::move(other.entry_))
+{
+}
 
 ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept
 {
@@ -49,9 +52,15 @@ void ObserverToken::reset()
     // running post keeps the entry, and with it the handler, alive until the post returns.
 }
 
-bool ObserverToken::isActive() const { return entry_ && !entry_->removed; }
+bool ObserverToken::isActive() const
+{
+    return entry_ && !entry_->removed;
+}
 
-NotificationCenter::NotificationCenter() : registry_(std::make_shared<Registry>()) {}
+NotificationCenter::NotificationCenter()
+    : registry_(std::make_shared<Registry>())
+{
+}
 
 NotificationCenter::~NotificationCenter()
 {
@@ -59,7 +68,10 @@ NotificationCenter::~NotificationCenter()
         entry->removed = true;
 }
 
-NotificationCenter& NotificationCenter::shared() { return AppContext::current().get<NotificationCenter>(); }
+NotificationCenter& NotificationCenter::shared()
+{
+    return AppContext::current().get<NotificationCenter>();
+}
 
 ObserverToken NotificationCenter::addObserver(const QString& name, Handler handler, Delivery delivery)
 {
@@ -74,12 +86,12 @@ ObserverToken NotificationCenter::addObserver(const QString& name, Handler handl
 
 void NotificationCenter::post(const QString& name, const UserInfo& userInfo, std::any object)
 {
-    post(Notification{name, std::move(object), userInfo});
+    post(Notification {name, std::move(object), userInfo});
 }
 
 void NotificationCenter::post(const Notification& notification)
 {
-    const auto snapshot = registry_->entries;  // keeps every entry alive for this post
+    const auto snapshot = registry_->entries; // keeps every entry alive for this post
     for (const auto& entry : snapshot) {
         if (entry->removed || !(entry->name.isEmpty() || entry->name == notification.name))
             continue;
@@ -96,8 +108,8 @@ void NotificationCenter::post(const Notification& notification)
 
 std::size_t NotificationCenter::observerCount(const QString& name) const
 {
-    return static_cast<std::size_t>(std::count_if(registry_->entries.begin(), registry_->entries.end(),
-                                                  [&](const auto& e) { return e->name == name; }));
+    return static_cast<std::size_t>(std::count_if(
+        registry_->entries.begin(), registry_->entries.end(), [&](const auto& e) { return e->name == name; }));
 }
 
-}  // namespace voltaro
+} // namespace voltaro

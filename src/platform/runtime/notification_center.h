@@ -13,7 +13,7 @@ namespace voltaro {
 
 struct Notification {
     QString name;
-    std::any object;  // the sender, when the poster names one
+    std::any object; // the sender, when the poster names one
     UserInfo userInfo;
 };
 
@@ -35,7 +35,10 @@ public:
 private:
     friend class NotificationCenter;
     struct Entry;
-    explicit ObserverToken(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
+    explicit ObserverToken(std::shared_ptr<Entry> entry)
+        : entry_(std::move(entry))
+    {
+    }
     std::shared_ptr<Entry> entry_;
 };
 
@@ -45,8 +48,8 @@ private:
 class NotificationCenter {
 public:
     enum class Delivery {
-        Synchronous,  // called inside post()
-        Queued,       // called on a later turn of the main queue, unless removed by then
+        Synchronous, // called inside post()
+        Queued, // called on a later turn of the main queue, unless removed by then
     };
     using Handler = std::function<void(const Notification&)>;
 
@@ -59,8 +62,8 @@ public:
     static NotificationCenter& shared();
 
     // Observes `name` (an empty name observes every notification).
-    [[nodiscard]] ObserverToken addObserver(const QString& name, Handler handler,
-                                            Delivery delivery = Delivery::Synchronous);
+    [[nodiscard]] ObserverToken addObserver(
+        const QString& name, Handler handler, Delivery delivery = Delivery::Synchronous);
     void post(const QString& name, const UserInfo& userInfo = {}, std::any object = {});
     void post(const Notification& notification);
 
@@ -72,4 +75,4 @@ private:
     std::shared_ptr<Registry> registry_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -8,7 +8,7 @@ namespace voltaro {
 namespace {
 std::mutex g_mutex;
 PlatformLogSink g_sink;
-}  // namespace
+} // namespace
 
 void platformLog(PlatformLogLevel level, const QString& category, const QString& message)
 {
@@ -21,7 +21,9 @@ void platformLog(PlatformLogLevel level, const QString& category, const QString&
         sink(level, category, message);
         return;
     }
-    const char* tag = level == PlatformLogLevel::Error ? "error" : level == PlatformLogLevel::Warning ? "warning" : "info";
+    const char* tag = level == PlatformLogLevel::Error ? "error"
+        : level == PlatformLogLevel::Warning           ? "warning"
+                                                       : "info";
     std::fprintf(stderr, "voltaro [%s] %s: %s\n", tag, category.toUtf8().constData(), message.toUtf8().constData());
 }
 
@@ -31,4 +33,4 @@ PlatformLogSink setPlatformLogSink(PlatformLogSink sink)
     return std::exchange(g_sink, std::move(sink));
 }
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -14,4 +14,4 @@ void platformLog(PlatformLogLevel level, const QString& category, const QString&
 using PlatformLogSink = std::function<void(PlatformLogLevel, const QString& category, const QString& message)>;
 PlatformLogSink setPlatformLogSink(PlatformLogSink sink);
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -12,9 +12,15 @@ namespace voltaro {
 class Subscription {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+    explicit Subscription(std::function<void()> cancel)
+        : cancel_(std::move(cancel))
+    {
+    }
     ~Subscription() { reset(); }
-    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+    Subscription(Subscription&& other) noexcept
+        : cancel_(std::exchange(other.cancel_, nullptr))
+    {
+    }
     Subscription& operator=(Subscription&& other) noexcept
     {
         if (this != &other) {
@@ -39,13 +45,15 @@ private:
 // An observable value. Every assignment notifies the subscribers, equal values too; subscribe()
 // calls the new subscriber with the current value at once. Subscribers added or removed during a
 // notification take effect from the next one.
-template <class T>
-class Published {
+template <class T> class Published {
 public:
     using Handler = std::function<void(const T&)>;
 
     Published() = default;
-    explicit Published(T initial) : value_(std::move(initial)) {}
+    explicit Published(T initial)
+        : value_(std::move(initial))
+    {
+    }
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
     ~Published()
@@ -57,7 +65,7 @@ public:
     const T& get() const { return value_; }
     const T& operator*() const { return value_; }
     const T* operator->() const { return &value_; }
-    operator const T&() const { return value_; }  // NOLINT(google-explicit-constructor)
+    operator const T&() const { return value_; } // NOLINT(google-explicit-constructor)
 
     void set(T value)
     {
@@ -108,14 +116,14 @@ private:
     void notify()
     {
         const auto snapshot = state_->subscribers;
-        const T current = value_;  // a subscriber may assign again
+        const T current = value_; // a subscriber may assign again
         for (const auto& s : snapshot)
             if (s->active)
                 s->handler(current);
     }
 
-    T value_{};
+    T value_ {};
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -9,7 +9,9 @@
 namespace voltaro {
 
 QtRuntime::QtRuntime(double speed)
-    : speed_(speed > 0 ? speed : 1.0), startUptime_(realUptime()), startNow_(realNow())
+    : speed_(speed > 0 ? speed : 1.0)
+    , startUptime_(realUptime())
+    , startNow_(realNow())
 {
     if (auto* app = QCoreApplication::instance())
         context_.moveToThread(app->thread());
@@ -23,8 +25,8 @@ QtRuntime::~QtRuntime()
 
 double QtRuntime::realUptime()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);  // stops during suspend, like the platform's uptime
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts); // stops during suspend, like the platform's uptime
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
@@ -40,7 +42,10 @@ Date QtRuntime::now() const
     return startNow_.addingTimeInterval((realUptime() - startUptime_) * speed_);
 }
 
-double QtRuntime::uptime() const { return startUptime_ + (realUptime() - startUptime_) * speed_; }
+double QtRuntime::uptime() const
+{
+    return startUptime_ + (realUptime() - startUptime_) * speed_;
+}
 
 void QtRuntime::post(Task task)
 {
@@ -78,4 +83,4 @@ void QtRuntime::cancel(TaskId id)
     timers_.erase(it);
 }
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -18,7 +18,7 @@ public:
 
     Date now() const override;
     double uptime() const override;
-    void post(Task task) override;  // safe from any thread
+    void post(Task task) override; // safe from any thread
     TaskId schedule(double delaySeconds, Task task) override;
     void cancel(TaskId id) override;
 
@@ -34,4 +34,4 @@ private:
     std::unordered_map<TaskId, QTimer*> timers_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -25,4 +25,4 @@ Runtime* Runtime::install(Runtime* runtime)
     return previous;
 }
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -31,4 +31,4 @@ public:
     static Runtime* install(Runtime* runtime);
 };
 
-}  // namespace voltaro
+} // namespace voltaro

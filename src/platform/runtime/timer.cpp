@@ -10,11 +10,11 @@ namespace voltaro {
 namespace {
 // A repeating timer with a zero interval would starve the loop; Foundation uses 0.1 ms.
 constexpr double kMinimumRepeatInterval = 0.0001;
-}
+} // namespace
 
 std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Block block)
 {
-    auto timer = std::make_shared<Timer>(Private{}, interval, repeats, std::move(block));
+    auto timer = std::make_shared<Timer>(Private {}, interval, repeats, std::move(block));
     timer->keepAlive_ = timer;
     timer->arm(Clock::uptime() + timer->interval_);
     return timer;
@@ -26,13 +26,16 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, std::func
 }
 
 Timer::Timer(Private, double interval, bool repeats, Block block)
-    : interval_(repeats ? std::max(interval, kMinimumRepeatInterval) : std::max(interval, 0.0)),
-      repeats_(repeats),
-      block_(std::move(block))
+    : interval_(repeats ? std::max(interval, kMinimumRepeatInterval) : std::max(interval, 0.0))
+    , repeats_(repeats)
+    , block_(std::move(block))
 {
 }
 
-Timer::~Timer() { pending_.cancel(); }
+Timer::~Timer()
+{
+    pending_.cancel();
+}
 
 void Timer::arm(double dueUptime)
 {
@@ -48,14 +51,14 @@ void Timer::runScheduled()
 {
     if (!valid_)
         return;
-    auto self = shared_from_this();  // the block may drop the owner's last reference
+    auto self = shared_from_this(); // the block may drop the owner's last reference
     if (repeats_) {
         const double now = Clock::uptime();
         double next = dueUptime_ + interval_;
-        if (next <= now)  // missed fires are skipped, the phase is kept
+        if (next <= now) // missed fires are skipped, the phase is kept
             next = dueUptime_ + interval_ * (std::floor((now - dueUptime_) / interval_) + 1);
         arm(next);
-        auto block = block_;  // the block may invalidate the timer
+        auto block = block_; // the block may invalidate the timer
         block(*this);
     } else {
         valid_ = false;
@@ -92,8 +95,8 @@ void Timer::invalidate()
         return;
     valid_ = false;
     pending_.cancel();
-    block_ = nullptr;  // a running block is a copy, so this is safe from inside it
+    block_ = nullptr; // a running block is a copy, so this is safe from inside it
     keepAlive_.reset();
 }
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -33,7 +33,7 @@ public:
     double fireUptime() const { return dueUptime_; }
 
 private:
-    struct Private {};
+    struct Private { };
 
 public:
     Timer(Private, double interval, bool repeats, Block block);
@@ -51,4 +51,4 @@ private:
     std::shared_ptr<Timer> keepAlive_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

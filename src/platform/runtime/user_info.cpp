@@ -25,4 +25,4 @@ std::any UserInfo::normalize(const std::any& value)
     return value;
 }
 
-}  // namespace voltaro
+} // namespace voltaro

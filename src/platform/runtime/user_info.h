@@ -27,14 +27,9 @@ public:
             values_[key] = normalize(value);
     }
 
-    template <class T>
-    void set(const QString& key, T value)
-    {
-        values_[key] = store(std::move(value));
-    }
+    template <class T> void set(const QString& key, T value) { values_[key] = store(std::move(value)); }
 
-    template <class T>
-    std::optional<T> get(const QString& key) const
+    template <class T> std::optional<T> get(const QString& key) const
     {
         auto it = values_.find(key);
         if (it == values_.end())
@@ -45,8 +40,9 @@ public:
             return std::nullopt;
         } else if constexpr (std::is_integral_v<T>) {
             auto* v = std::any_cast<std::int64_t>(&it->second);
-            if (!v || *v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                (*v > 0 && static_cast<std::uint64_t>(*v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+            if (!v || *v < static_cast<std::int64_t>(std::numeric_limits<T>::min())
+                || (*v > 0
+                    && static_cast<std::uint64_t>(*v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
                 return std::nullopt;
             return static_cast<T>(*v);
         } else if constexpr (std::is_floating_point_v<T>) {
@@ -67,8 +63,7 @@ public:
     const std::map<QString, std::any>& values() const { return values_; }
 
 private:
-    template <class T>
-    static std::any store(T value)
+    template <class T> static std::any store(T value)
     {
         if constexpr (std::is_same_v<T, bool>)
             return value;
@@ -91,4 +86,4 @@ private:
     std::map<QString, std::any> values_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -8,9 +8,12 @@ namespace voltaro {
 namespace {
 // A loop that keeps posting work at the same instant would never let time move on.
 constexpr std::size_t kMaxTasksPerInstant = 1'000'000;
-}
+} // namespace
 
-VirtualRuntime::VirtualRuntime(Date start) : wallOffset_(start.timeIntervalSinceReferenceDate()) {}
+VirtualRuntime::VirtualRuntime(Date start)
+    : wallOffset_(start.timeIntervalSinceReferenceDate())
+{
+}
 
 Date VirtualRuntime::now() const
 {
@@ -28,14 +31,14 @@ double VirtualRuntime::uptime() const
 void VirtualRuntime::post(Task task)
 {
     std::lock_guard lock(mutex_);
-    tasks_.emplace(Key{nowMs_, ++sequence_}, std::move(task));
+    tasks_.emplace(Key {nowMs_, ++sequence_}, std::move(task));
 }
 
 Runtime::TaskId VirtualRuntime::schedule(double delaySeconds, Task task)
 {
     std::lock_guard lock(mutex_);
     const auto delayMs = static_cast<std::int64_t>(std::llround(std::max(0.0, delaySeconds) * 1000.0));
-    const Key key{nowMs_ + delayMs, ++sequence_};
+    const Key key {nowMs_ + delayMs, ++sequence_};
     tasks_.emplace(key, std::move(task));
     ids_.emplace(key.second, key);
     return key.second;
@@ -135,4 +138,4 @@ void VirtualRuntime::suspend(double seconds)
     wallOffset_ += seconds;
 }
 
-}  // namespace voltaro
+} // namespace voltaro

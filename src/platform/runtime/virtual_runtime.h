@@ -22,7 +22,7 @@ public:
 
     Date now() const override;
     double uptime() const override;
-    void post(Task task) override;  // safe from any thread
+    void post(Task task) override; // safe from any thread
     TaskId schedule(double delaySeconds, Task task) override;
     void cancel(TaskId id) override;
 
@@ -42,15 +42,15 @@ public:
     void suspend(double seconds);
 
 private:
-    using Key = std::pair<std::int64_t, std::uint64_t>;  // due millisecond, sequence
+    using Key = std::pair<std::int64_t, std::uint64_t>; // due millisecond, sequence
     bool runOne(std::int64_t limitMs);
 
     mutable std::mutex mutex_;
     std::int64_t nowMs_ = 0;
-    double wallOffset_ = 0;  // wall seconds at uptime 0
+    double wallOffset_ = 0; // wall seconds at uptime 0
     std::uint64_t sequence_ = 0;
     std::map<Key, Task> tasks_;
     std::map<TaskId, Key> ids_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

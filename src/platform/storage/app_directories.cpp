@@ -25,12 +25,24 @@ QString xdg(const char* variable, const char* fallbackBelowHome, const char* ove
     return base + QStringLiteral("/voltaro");
 }
 
-}  // namespace
+} // namespace
 
-QString AppDirectories::configDir() { return xdg("XDG_CONFIG_HOME", ".config", "config"); }
-QString AppDirectories::stateDir() { return xdg("XDG_STATE_HOME", ".local/state", "state"); }
-QString AppDirectories::dataDir() { return xdg("XDG_DATA_HOME", ".local/share", "data"); }
-QString AppDirectories::cacheDir() { return xdg("XDG_CACHE_HOME", ".cache", "cache"); }
+QString AppDirectories::configDir()
+{
+    return xdg("XDG_CONFIG_HOME", ".config", "config");
+}
+QString AppDirectories::stateDir()
+{
+    return xdg("XDG_STATE_HOME", ".local/state", "state");
+}
+QString AppDirectories::dataDir()
+{
+    return xdg("XDG_DATA_HOME", ".local/share", "data");
+}
+QString AppDirectories::cacheDir()
+{
+    return xdg("XDG_CACHE_HOME", ".cache", "cache");
+}
 
 void AppDirectories::setOverrideRoot(const QString& root)
 {
@@ -55,4 +67,4 @@ bool AppDirectories::ensureExists(const QString& path)
     return true;
 }
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -24,4 +24,4 @@ public:
     static bool ensureExists(const QString& path);
 };
 
-}  // namespace voltaro
+} // namespace voltaro

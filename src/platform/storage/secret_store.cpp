@@ -22,4 +22,4 @@ bool InMemorySecretStore::remove(const QString& key)
     return true;
 }
 
-}  // namespace voltaro
+} // namespace voltaro

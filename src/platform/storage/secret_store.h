@@ -27,4 +27,4 @@ private:
     std::map<QString, QByteArray> secrets_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

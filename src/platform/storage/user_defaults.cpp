@@ -33,8 +33,9 @@ Json encodeValue(const DefaultsValue& value)
                 return {{"t", "int"}, {"v", v}};
             else if constexpr (std::is_same_v<T, double>)
                 // JSON has no NaN or infinity; keep them as text rather than lose the key.
-                return std::isfinite(v) ? Json{{"t", "double"}, {"v", v}}
-                                        : Json{{"t", "double"}, {"v", std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf")}};
+                return std::isfinite(v)
+                    ? Json {{"t", "double"}, {"v", v}}
+                    : Json {{"t", "double"}, {"v", std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf")}};
             else if constexpr (std::is_same_v<T, QString>)
                 return {{"t", "string"}, {"v", v.toStdString()}};
             else if constexpr (std::is_same_v<T, QByteArray>)
@@ -109,9 +110,14 @@ bool writeAtomically(const QString& path, const QByteArray& contents)
     return file.commit();
 }
 
-}  // namespace
+} // namespace
 
-UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)), writer_(writeAtomically) { load(); }
+UserDefaults::UserDefaults(QString filePath)
+    : filePath_(std::move(filePath))
+    , writer_(writeAtomically)
+{
+    load();
+}
 
 UserDefaults::~UserDefaults()
 {
@@ -158,13 +164,13 @@ void UserDefaults::load()
         }
     }
     // Keep the unreadable file for inspection instead of overwriting it.
-    const QString aside = filePath_ + QStringLiteral(".corrupt-") +
-                          QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
+    const QString aside = filePath_ + QStringLiteral(".corrupt-")
+        + QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
     const bool moved = QFile::rename(filePath_, aside);
     platformLog(PlatformLogLevel::Error, kCategory,
-                QStringLiteral("Could not read %1 (%2); %3, starting with an empty store")
-                    .arg(filePath_, problem, moved ? QStringLiteral("moved it to ") + aside
-                                                   : QStringLiteral("could not move it aside")));
+        QStringLiteral("Could not read %1 (%2); %3, starting with an empty store")
+            .arg(filePath_, problem,
+                moved ? QStringLiteral("moved it to ") + aside : QStringLiteral("could not move it aside")));
 }
 
 std::optional<DefaultsValue> UserDefaults::object(const QString& key) const
@@ -175,16 +181,18 @@ std::optional<DefaultsValue> UserDefaults::object(const QString& key) const
     return it->second;
 }
 
-bool UserDefaults::contains(const QString& key) const { return values_.count(key) != 0; }
+bool UserDefaults::contains(const QString& key) const
+{
+    return values_.count(key) != 0;
+}
 
 namespace {
-template <class T>
-const T* find(const DefaultsValue::Dictionary& values, const QString& key)
+template <class T> const T* find(const DefaultsValue::Dictionary& values, const QString& key)
 {
     auto it = values.find(key);
     return it == values.end() ? nullptr : it->second.as<T>();
 }
-}  // namespace
+} // namespace
 
 bool UserDefaults::boolForKey(const QString& key) const
 {
@@ -246,7 +254,10 @@ void UserDefaults::removeObject(const QString& key)
         scheduleWrite();
 }
 
-DefaultsValue::Dictionary UserDefaults::dictionaryRepresentation() const { return values_; }
+DefaultsValue::Dictionary UserDefaults::dictionaryRepresentation() const
+{
+    return values_;
+}
 
 void UserDefaults::scheduleWrite()
 {
@@ -274,13 +285,17 @@ bool UserDefaults::synchronize()
         root[key.toStdString()] = encodeValue(value);
     const std::string text = root.dump(1);
     if (!writer_(filePath_, QByteArray::fromStdString(text))) {
-        platformLog(PlatformLogLevel::Error, kCategory, QStringLiteral("Could not write %1; keeping changes pending").arg(filePath_));
+        platformLog(PlatformLogLevel::Error, kCategory,
+            QStringLiteral("Could not write %1; keeping changes pending").arg(filePath_));
         return false;
     }
     dirty_ = false;
     return true;
 }
 
-void UserDefaults::setWriterForTesting(Writer writer) { writer_ = writer ? std::move(writer) : Writer(writeAtomically); }
+void UserDefaults::setWriterForTesting(Writer writer)
+{
+    writer_ = writer ? std::move(writer) : Writer(writeAtomically);
+}
 
-}  // namespace voltaro
+} // namespace voltaro

@@ -26,9 +26,9 @@ public:
     std::optional<DefaultsValue> object(const QString& key) const;
     bool contains(const QString& key) const;
 
-    bool boolForKey(const QString& key) const;            // false when absent
+    bool boolForKey(const QString& key) const; // false when absent
     std::int64_t integerForKey(const QString& key) const; // 0 when absent
-    double doubleForKey(const QString& key) const;        // 0 when absent
+    double doubleForKey(const QString& key) const; // 0 when absent
     std::optional<QString> stringForKey(const QString& key) const;
     std::optional<QByteArray> dataForKey(const QString& key) const;
     std::optional<Date> dateForKey(const QString& key) const;
@@ -60,4 +60,4 @@ private:
     Writer writer_;
 };
 
-}  // namespace voltaro
+} // namespace voltaro

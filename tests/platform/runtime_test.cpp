@@ -1,0 +1,167 @@
+#include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/timer.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace voltaro;
+
+namespace {
+
+class RuntimeTest : public test::VirtualTimeTest { };
+
+TEST_F(RuntimeTest, RunsDueWorkInDueOrderThenPostingOrder)
+{
+    std::vector<std::string> order;
+    MainQueue::after(2.0, [&] { order.push_back("after2-a"); });
+    MainQueue::after(1.0, [&] { order.push_back("after1"); });
+    MainQueue::after(2.0, [&] { order.push_back("after2-b"); });
+    MainQueue::post([&] {
+        order.push_back("post1");
+        MainQueue::post([&] { order.push_back("post-from-post"); });
+    });
+    MainQueue::post([&] { order.push_back("post2"); });
+    MainQueue::after(0, [&] { order.push_back("after0"); });
+
+    runPending();
+    EXPECT_EQ(order, (std::vector<std::string> {"post1", "post2", "after0", "post-from-post"}));
+    advance(1.999);
+    EXPECT_EQ(order.size(), 5u);
+    advance(0.001);
+    EXPECT_EQ(order,
+        (std::vector<std::string> {"post1", "post2", "after0", "post-from-post", "after1", "after2-a", "after2-b"}));
+}
+
+TEST_F(RuntimeTest, ClockReadsTheDueTimeWhileWorkRuns)
+{
+    const double start = Clock::uptime();
+    const Date wallStart = Clock::now();
+    double seenUptime = 0;
+    Date seenWall;
+    MainQueue::after(1.5, [&] {
+        seenUptime = Clock::uptime();
+        seenWall = Clock::now();
+    });
+    advance(10);
+    EXPECT_DOUBLE_EQ(seenUptime - start, 1.5);
+    EXPECT_DOUBLE_EQ(seenWall.timeIntervalSince(wallStart), 1.5);
+    EXPECT_DOUBLE_EQ(Clock::uptime() - start, 10);
+}
+
+TEST_F(RuntimeTest, CancelledWorkNeverRunsEvenWhenDueInTheSameTurn)
+{
+    int runs = 0;
+    WorkItem second;
+    MainQueue::after(1, [&] { second.cancel(); });
+    second = MainQueue::after(1, [&] { ++runs; });
+    WorkItem third = MainQueue::after(3, [&] { ++runs; });
+    EXPECT_TRUE(third.isPending());
+    third.cancel();
+    third.cancel(); // harmless twice
+    advance(5);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(second.isCancelled());
+    EXPECT_FALSE(third.isPending());
+    EXPECT_EQ(runtime().pendingCount(), 0u);
+}
+
+TEST_F(RuntimeTest, CancelAfterRunIsANoOp)
+{
+    int runs = 0;
+    WorkItem item = MainQueue::after(1, [&] { ++runs; });
+    advance(1);
+    item.cancel();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(item.isCancelled());
+}
+
+TEST_F(RuntimeTest, RepeatingTimerKeepsItsPhaseAndStopsWhenInvalidatedFromItsBlock)
+{
+    std::vector<double> fires;
+    const double start = Clock::uptime();
+    std::weak_ptr<Timer> weak = Timer::scheduled(3.0, true, [&](Timer& timer) {
+        fires.push_back(Clock::uptime() - start);
+        if (fires.size() == 3)
+            timer.invalidate();
+    });
+    ASSERT_FALSE(weak.expired()); // the runtime keeps a valid timer alive without an owner
+    advance(20);
+    EXPECT_EQ(fires, (std::vector<double> {3, 6, 9}));
+    runPending();
+    EXPECT_TRUE(weak.expired()); // released once invalid
+}
+
+TEST_F(RuntimeTest, OneShotTimerFiresOnceAndFireRunsItEarly)
+{
+    int runs = 0;
+    auto timer = Timer::scheduled(5.0, false, [&] { ++runs; });
+    EXPECT_TRUE(timer->isValid());
+    advance(5);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(timer->isValid());
+
+    auto early = Timer::scheduled(5.0, false, [&] { ++runs; });
+    early->fire();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(early->isValid());
+    advance(10);
+    EXPECT_EQ(runs, 2); // fire() consumed the one-shot
+}
+
+TEST_F(RuntimeTest, FireOnRepeatingTimerKeepsTheSchedule)
+{
+    int runs = 0;
+    auto timer = Timer::scheduled(2.0, true, [&] { ++runs; });
+    advance(1);
+    timer->fire();
+    EXPECT_EQ(runs, 1);
+    advance(1);
+    EXPECT_EQ(runs, 2);
+    timer->invalidate();
+    advance(10);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(RuntimeTest, OwnerMayDropTheTimerInsideItsBlock)
+{
+    int runs = 0;
+    std::shared_ptr<Timer> owned;
+    owned = Timer::scheduled(1.0, true, [&](Timer& timer) {
+        ++runs;
+        timer.invalidate();
+        owned.reset(); // the last outside reference goes while the block runs
+    });
+    advance(5);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(owned, nullptr);
+}
+
+TEST_F(RuntimeTest, SuspendMovesTheWallClockButNotUptimeOrTimers)
+{
+    int runs = 0;
+    Timer::scheduled(10.0, false, [&] { ++runs; });
+    const Date wall = Clock::now();
+    const double up = Clock::uptime();
+    runtime().suspend(3600);
+    EXPECT_DOUBLE_EQ(Clock::now().timeIntervalSince(wall), 3600);
+    EXPECT_DOUBLE_EQ(Clock::uptime(), up);
+    EXPECT_EQ(runs, 0);
+    advance(10);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(RuntimeTest, RunNextJumpsToTheNextDueTask)
+{
+    int runs = 0;
+    MainQueue::after(100, [&] { ++runs; });
+    ASSERT_TRUE(runtime().nextDueIn().has_value());
+    EXPECT_DOUBLE_EQ(*runtime().nextDueIn(), 100);
+    EXPECT_TRUE(runtime().runNext());
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(runtime().runNext());
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include "platform/storage/app_directories.h"
+#include "platform/storage/user_defaults.h"
+#include "support/virtual_time.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+class UserDefaultsTest : public test::VirtualTimeTest {
+protected:
+    QString path() const { return tempPath() + "/store/defaults.json"; }
+
+    static QByteArray readFile(const QString& p)
+    {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeFile(const QString& p, const QByteArray& contents)
+    {
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+    }
+};
+
+TEST_F(UserDefaultsTest, EveryTypeSurvivesAReload)
+{
+    const DefaultsValue::Dictionary nested {{"limit", 80}, {"on", true}};
+    {
+        UserDefaults store(path());
+        store.set("bool", true);
+        store.set("int", 42);
+        store.set("intLooksLikeDouble", 1);
+        store.set("double", 1.0);
+        store.set("string", "text");
+        store.set("data", QByteArray("\x00\x01\xff", 3));
+        store.set("date", Date::fromReferenceSeconds(794826000.25));
+        store.set("array", DefaultsValue::Array {1, "two", 3.5});
+        store.set("dict", nested);
+        store.set("nan", std::nan(""));
+    }
+    UserDefaults store(path());
+    EXPECT_TRUE(store.boolForKey("bool"));
+    EXPECT_EQ(store.integerForKey("int"), 42);
+    EXPECT_EQ(store.integerForKey("intLooksLikeDouble"), 1);
+    EXPECT_DOUBLE_EQ(store.doubleForKey("double"), 1.0);
+    EXPECT_EQ(store.integerForKey("double"), 0); // a double is not an integer
+    EXPECT_EQ(store.stringForKey("string"), QString("text"));
+    EXPECT_EQ(store.dataForKey("data"), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(store.dateForKey("date"), Date::fromReferenceSeconds(794826000.25));
+    EXPECT_EQ(store.arrayForKey("array"), (DefaultsValue::Array {1, "two", 3.5}));
+    EXPECT_EQ(store.dictionaryForKey("dict"), nested);
+    EXPECT_TRUE(std::isnan(store.doubleForKey("nan")));
+}
+
+TEST_F(UserDefaultsTest, WrongTypeReadsAsAbsentAndMissingKeysGiveDefaults)
+{
+    UserDefaults store(path());
+    store.set("number", 1);
+    store.set("flag", true);
+    store.set("text", "YES");
+    EXPECT_FALSE(store.boolForKey("number"));
+    EXPECT_FALSE(store.boolForKey("text"));
+    EXPECT_EQ(store.integerForKey("flag"), 0);
+    EXPECT_FALSE(store.stringForKey("number").has_value());
+    EXPECT_FALSE(store.dataForKey("text").has_value());
+    EXPECT_FALSE(store.arrayForKey("flag").has_value());
+    EXPECT_FALSE(store.boolForKey("missing"));
+    EXPECT_EQ(store.integerForKey("missing"), 0);
+    EXPECT_EQ(store.doubleForKey("missing"), 0.0);
+    EXPECT_FALSE(store.dateForKey("missing").has_value());
+    store.removeObject("flag");
+    EXPECT_FALSE(store.contains("flag"));
+}
+
+TEST_F(UserDefaultsTest, ChangesReachTheDiskByTheNextTurn)
+{
+    UserDefaults store(path());
+    store.set("a", 1);
+    EXPECT_FALSE(QFile::exists(path()));
+    runPending();
+    EXPECT_TRUE(readFile(path()).contains("\"a\""));
+    store.removeObject("a");
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_FALSE(readFile(path()).contains("\"a\""));
+}
+
+TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideLoggedAndReplacedByAnEmptyStore)
+{
+    test::PlatformLogCapture log;
+    writeFile(path(), "{ this is not json");
+    UserDefaults store(path());
+    EXPECT_TRUE(store.dictionaryRepresentation().empty());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().contains("moved it to"));
+    const QStringList aside = QDir(QFileInfo(path()).absolutePath()).entryList({"defaults.json.corrupt-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(QFileInfo(path()).absolutePath() + "/" + aside.first()), "{ this is not json");
+
+    // A file of valid JSON with a value of an unknown shape is not trusted either.
+    writeFile(path(), R"({"k": {"t": "int", "v": "seven"}})");
+    UserDefaults second(path());
+    EXPECT_FALSE(second.contains("k"));
+    EXPECT_EQ(log.lines().size(), 2);
+}
+
+TEST_F(UserDefaultsTest, FailedWriteLeavesThePreviousFileIntactAndRetriesLater)
+{
+    UserDefaults store(path());
+    store.set("limit", 80);
+    ASSERT_TRUE(store.synchronize());
+    const QByteArray before = readFile(path());
+
+    test::PlatformLogCapture log;
+    int attempts = 0;
+    store.setWriterForTesting([&](const QString&, const QByteArray&) {
+        ++attempts;
+        return false;
+    });
+    store.set("limit", 90);
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(log.lines().size(), 1);
+
+    store.setWriterForTesting(nullptr);
+    EXPECT_TRUE(store.synchronize()); // the change was kept pending
+    EXPECT_EQ(UserDefaults(path()).integerForKey("limit"), 90);
+    EXPECT_EQ(attempts, 1);
+}
+
+TEST_F(UserDefaultsTest, StandardStoreLivesInTheConfigDirectory)
+{
+    UserDefaults::standard().set("k", true);
+    UserDefaults::standard().synchronize();
+    EXPECT_TRUE(QFile::exists(AppDirectories::configDir() + "/defaults.json"));
+    EXPECT_TRUE(AppDirectories::configDir().startsWith(tempPath()));
+}
+
+} // namespace
