@@ -1,0 +1,321 @@
+#include "common/log_file_writer.h"
+
+#include "platform/runtime/clock.h"
+#include "platform/storage/app_directories.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace voltaro {
+
+namespace {
+
+// The worker's own diagnostics go straight to stdout: console sinks belong to the main thread.
+void diagnostic(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8() + '\n';
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+    std::fflush(stdout);
+}
+
+QDateTime creationDate(const QFileInfo& info)
+{
+    QDateTime born = info.birthTime();
+    if (born.isValid())
+        return born;
+    // Some file systems keep no birth time; the last write is the next best order.
+    QDateTime modified = info.lastModified();
+    return modified.isValid() ? modified : QDateTime();
+}
+
+} // namespace
+
+std::vector<LogFileEntry> filesToReclaim(
+    const std::vector<LogFileEntry>& entries, int maxCount, std::int64_t maxTotalBytes)
+{
+    std::vector<LogFileEntry> reclaim;
+    std::int64_t keptCount = 0;
+    std::int64_t keptBytes = 0;
+    for (const auto& entry : entries) {
+        const bool fits = keptCount + 1 <= maxCount && keptBytes + entry.size <= maxTotalBytes;
+        if (fits || entry.isActive) {
+            keptCount += 1;
+            keptBytes += entry.size;
+        } else {
+            reclaim.push_back(entry);
+        }
+    }
+    return reclaim;
+}
+
+LogFileWriter& LogFileWriter::shared()
+{
+    static LogFileWriter instance;
+    return instance;
+}
+
+LogFileWriter::LogFileWriter()
+    : thread_([this] { run(); })
+{
+}
+
+LogFileWriter::~LogFileWriter()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void LogFileWriter::enqueue(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+}
+
+void LogFileWriter::run()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                if (stop_)
+                    return;
+                continue;
+            }
+            work = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+        }
+        work();
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
+    }
+}
+
+void LogFileWriter::drain()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+QString LogFileWriter::logDirectory()
+{
+    const QString folder = AppDirectories::stateDir() + QStringLiteral("/VoltaroLog");
+    // An override root that has gone away (a finished test) must not be brought back.
+    const QString root = AppDirectories::overrideRoot();
+    if (root.isEmpty() || QFileInfo::exists(root))
+        QDir().mkpath(folder);
+    return folder;
+}
+
+QStringList LogFileWriter::listLogFiles()
+{
+    QDir dir(logDirectory());
+    if (!dir.exists()) {
+        diagnostic(QStringLiteral("VoltaroLogger: Error reading log files: the folder ") + dir.path()
+            + QStringLiteral(" does not exist"));
+        return {};
+    }
+    QFileInfoList infos
+        = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
+    infos.erase(std::remove_if(
+                    infos.begin(), infos.end(), [](const QFileInfo& i) { return i.suffix() != QLatin1String("log"); }),
+        infos.end());
+    std::vector<std::pair<QDateTime, QString>> dated;
+    dated.reserve(static_cast<size_t>(infos.size()));
+    for (const auto& info : infos)
+        dated.emplace_back(creationDate(info), info.absoluteFilePath());
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        // An unreadable date counts as the distant past.
+        if (!a.first.isValid())
+            return false;
+        if (!b.first.isValid())
+            return true;
+        return a.first > b.first;
+    });
+    QStringList result;
+    for (const auto& [date, path] : dated)
+        result << path;
+    return result;
+}
+
+bool LogFileWriter::isLogFileInFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || info.isSymLink() || info.isHidden()
+        || info.suffix() != QLatin1String("log"))
+        return false;
+    const QString folder = QFileInfo(logDirectory()).canonicalFilePath();
+    return !folder.isEmpty() && info.canonicalPath() == folder;
+}
+
+std::int64_t LogFileWriter::fileSize(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+void LogFileWriter::ensureFolderCurrent()
+{
+    if (currentLogFile_.isEmpty())
+        return;
+    // A different state folder (another user data root) starts its own file.
+    const QString folder = QDir(AppDirectories::stateDir() + QStringLiteral("/VoltaroLog")).absolutePath();
+    if (QFileInfo(currentLogFile_).absolutePath() != folder)
+        currentLogFile_.clear();
+}
+
+void LogFileWriter::createNewLogFile(Date when)
+{
+    const QString folder = logDirectory();
+    const QDateTime local = when.toQDateTime().toLocalTime();
+    const QString stem = QStringLiteral("voltaro_") + local.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    // Names have one-second resolution; a second file of the same second gets a counter instead of
+    // replacing the file just filled.
+    QString name = stem + QStringLiteral(".log");
+    for (int n = 2; QFileInfo::exists(folder + QLatin1Char('/') + name); ++n)
+        name = stem + QStringLiteral("_%1.log").arg(n);
+    const QString path = folder + QLatin1Char('/') + name;
+    currentLogFile_ = path;
+
+    const QString header = QStringLiteral("\n=== Voltaro Log Session Started: ")
+        + local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ===\n\n");
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(header.toUtf8());
+        file.commit();
+    }
+    diagnostic(QStringLiteral("VoltaroLogger: Created new log file: ") + name);
+}
+
+void LogFileWriter::appendLine(const QString& text, const QString& path)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size()) {
+            diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + file.errorString());
+            return;
+        }
+        file.flush();
+        if (::fsync(file.handle()) != 0)
+            diagnostic(QStringLiteral("VoltaroLogger: Warning - failed to sync file to disk: ")
+                + QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + file.errorString());
+}
+
+void LogFileWriter::cleanupOldLogFiles()
+{
+    std::vector<LogFileEntry> entries;
+    for (const QString& path : listLogFiles())
+        entries.push_back({path, fileSize(path), path == currentLogFile_});
+    for (const auto& entry : filesToReclaim(entries, 50, 10 * 1024 * 1024)) {
+        QFile file(entry.url);
+        if (file.remove())
+            diagnostic(QStringLiteral("VoltaroLogger: Reclaimed log file: ") + QFileInfo(entry.url).fileName());
+        else
+            diagnostic(QStringLiteral("VoltaroLogger: Error reclaiming log file: ") + file.errorString());
+    }
+}
+
+void LogFileWriter::writeLine(const QString& line, Date when)
+{
+    enqueue([this, text = line + QLatin1Char('\n'), when] {
+        ensureFolderCurrent();
+        if (currentLogFile_.isEmpty()) {
+            createNewLogFile(when);
+        } else if (fileSize(currentLogFile_) >= 2 * 1024 * 1024) {
+            createNewLogFile(when);
+            cleanupOldLogFiles();
+        }
+        if (currentLogFile_.isEmpty()) {
+            diagnostic(QStringLiteral("VoltaroLogger: Failed to create log file"));
+            return;
+        }
+        appendLine(text, currentLogFile_);
+    });
+}
+
+void LogFileWriter::startSession()
+{
+    enqueue([this, when = Clock::now()] {
+        ensureFolderCurrent();
+        if (currentLogFile_.isEmpty())
+            createNewLogFile(when);
+        cleanupOldLogFiles();
+    });
+}
+
+void LogFileWriter::cleanup()
+{
+    enqueue([this] {
+        ensureFolderCurrent();
+        cleanupOldLogFiles();
+    });
+}
+
+void LogFileWriter::deleteFile(const QString& path)
+{
+    enqueue([path] {
+        QFile file(path);
+        if (file.remove())
+            diagnostic(QStringLiteral("VoltaroLogger: Deleted log file: ") + QFileInfo(path).fileName());
+        else
+            diagnostic(QStringLiteral("VoltaroLogger: Error deleting log file: ") + file.errorString());
+    });
+}
+
+void LogFileWriter::deleteAll()
+{
+    enqueue([this] {
+        for (const QString& path : listLogFiles()) {
+            QFile file(path);
+            if (!file.remove())
+                diagnostic(QStringLiteral("VoltaroLogger: Error deleting log file ") + QFileInfo(path).fileName()
+                    + QStringLiteral(": ") + file.errorString());
+        }
+        // Lines logged after this go to a fresh file with its own header.
+        currentLogFile_.clear();
+        diagnostic(QStringLiteral("VoltaroLogger: Deleted all log files"));
+    });
+}
+
+QString LogFileWriter::currentFile()
+{
+    drain();
+    std::lock_guard lock(mutex_);
+    return currentLogFile_;
+}
+
+void LogFileWriter::resetForTesting()
+{
+    drain();
+    std::lock_guard lock(mutex_);
+    currentLogFile_.clear();
+}
+
+} // namespace voltaro

@@ -1,0 +1,283 @@
+#include "common/settings_store.h"
+
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "platform/format/json.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/user_defaults.h"
+
+namespace voltaro {
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("settings");
+const QString kVoltaroSettingsKey = QStringLiteral("VoltaroSettings");
+const QString kVersionKey = QStringLiteral("VoltaroSettingsVersion");
+
+void print(const QString& line)
+{
+    consoleLine(QStringLiteral("📱 SETTINGS: ") + line);
+}
+
+} // namespace
+
+SettingsStore& SettingsStore::shared()
+{
+    return AppContext::current().get<SettingsStore>();
+}
+
+void SettingsStore::settingsChanged()
+{
+    consoleLine(QStringLiteral("🔋 SETTINGS TRACKING: settings array changed, count: %1").arg(settings_.size()));
+    if (!settings_.empty())
+        consoleLine(QStringLiteral("🔋 SETTINGS TRACKING: settings[0].powerDeliveryMode = %1")
+                        .arg(settings_[0].powerDeliveryMode.value()));
+}
+
+void SettingsStore::setSettings(SettingsArray settings)
+{
+    settings_ = std::move(settings);
+    settingsChanged();
+}
+
+bool SettingsStore::modify(std::size_t index, const std::function<void(SettingsStruct&)>& change)
+{
+    if (index >= settings_.size())
+        return false;
+    change(settings_[index]);
+    settingsChanged();
+    return true;
+}
+
+void SettingsStore::append(SettingsStruct record)
+{
+    settings_.push_back(std::move(record));
+    settingsChanged();
+}
+
+std::optional<SettingsStruct> SettingsStore::currentSettings() const
+{
+    const std::size_t index = currentDeviceIndex();
+    if (index >= settings_.size())
+        return std::nullopt;
+    return settings_[index];
+}
+
+bool SettingsStore::modifyCurrent(const std::function<void(SettingsStruct&)>& change)
+{
+    return modify(currentDeviceIndex(), change);
+}
+
+std::optional<std::size_t> SettingsStore::indexOfDevice(const QUuid& address) const
+{
+    for (std::size_t i = 0; i < settings_.size(); ++i)
+        if (settings_[i].deviceAddress == address)
+            return i;
+    return std::nullopt;
+}
+
+QByteArray SettingsStore::encodeSettings(const SettingsArray& settings)
+{
+    return json::encodeDocument(settings);
+}
+
+SettingsArray SettingsStore::decodeSettings(const QByteArray& data)
+{
+    return json::decodeDocument<SettingsArray>(data);
+}
+
+std::optional<QByteArray> SettingsStore::encodeForStorage(const SettingsArray& settings, bool printErrors)
+{
+    try {
+        return encodeSettings(settings);
+    } catch (const json::EncodeError& e) {
+        if (printErrors)
+            print(QStringLiteral("Error encoding settings: ") + QString::fromUtf8(e.what()));
+        // One bad number must not block every later save: store the record with it replaced.
+        SettingsArray sanitized = settings;
+        int replaced = 0;
+        for (auto& record : sanitized)
+            replaced += record.sanitizeNonFiniteNumbers();
+        VoltaroLogger::error(
+            QStringLiteral("Settings could not be encoded (%1); saving with %2 non-finite value(s) replaced")
+                .arg(QString::fromUtf8(e.what()))
+                .arg(replaced),
+            LogCategory::settings);
+        try {
+            return encodeSettings(sanitized);
+        } catch (const json::EncodeError& again) {
+            VoltaroLogger::error(
+                QStringLiteral("Settings not saved: ") + QString::fromUtf8(again.what()), LogCategory::settings);
+            return std::nullopt;
+        }
+    }
+}
+
+void SettingsStore::store(const QByteArray& data, bool dataKeyFirst)
+{
+    auto& defaults = UserDefaults::standard();
+    if (dataKeyFirst) {
+        defaults.set(kVoltaroSettingsKey, data);
+        defaults.set(kSettingsKey, data);
+    } else {
+        defaults.set(kSettingsKey, data);
+        defaults.set(kVoltaroSettingsKey, data);
+    }
+    defaults.set(kVersionKey, settingsVersion);
+}
+
+SettingsArray SettingsStore::readSettings()
+{
+    auto& defaults = UserDefaults::standard();
+    print(QStringLiteral("Reading settings from UserDefaults"));
+    const std::int64_t version = defaults.integerForKey(kVersionKey);
+    print(QStringLiteral("Current settings version: %1, expected: %2").arg(version).arg(settingsVersion));
+
+    const std::optional<QByteArray> first = defaults.dataForKey(kSettingsKey);
+    const std::optional<QByteArray> second = defaults.dataForKey(kVoltaroSettingsKey);
+    for (const auto* candidate : {&first, &second}) {
+        if (!*candidate)
+            continue;
+        SettingsArray list;
+        try {
+            list = decodeSettings(**candidate);
+        } catch (const json::DecodeError& e) {
+            print(QStringLiteral("Error decoding settings: ") + QString::fromUtf8(e.what()));
+            continue;
+        }
+        print(QStringLiteral("Successfully decoded %1 settings").arg(list.size()));
+        bool writeBack
+            = !(version == settingsVersion && first && second && *first == **candidate && *second == **candidate);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!list[i].validate()) {
+                print(QStringLiteral("Settings[%1] failed validation, attempting migration").arg(i));
+                list[i].migrate();
+                writeBack = true;
+            }
+        }
+        if (list.empty())
+            continue;
+        if (writeBack) {
+            print(QStringLiteral("Saving migrated settings"));
+            writeSettings(list);
+        }
+        return list;
+    }
+    if (!first && !second)
+        return createDefaultSettings();
+    // Stored data that cannot be used stays as it is until the next save.
+    return SettingsArray {SettingsStruct {}};
+}
+
+void SettingsStore::writeSettings(const SettingsArray& settings)
+{
+    print(QStringLiteral("Writing %1 settings to UserDefaults").arg(settings.size()));
+    const auto data = encodeForStorage(settings, true);
+    if (!data)
+        return;
+    store(*data, true);
+    UserDefaults::standard().synchronize();
+    print(QStringLiteral("Successfully saved settings"));
+}
+
+void SettingsStore::saveSettings(const SettingsArray& settings)
+{
+    const auto data = encodeForStorage(settings, false);
+    if (!data)
+        return;
+    store(*data, false);
+}
+
+SettingsArray SettingsStore::createDefaultSettings()
+{
+    print(QStringLiteral("Creating default settings"));
+    SettingsArray list {SettingsStruct {}};
+    writeSettings(list);
+    return list;
+}
+
+bool SettingsStore::validateSettingsIntegrity()
+{
+    print(QStringLiteral("Validating settings integrity"));
+    if (settings_.empty()) {
+        print(QStringLiteral("Settings array is empty"));
+        return false;
+    }
+    for (std::size_t i = 0; i < settings_.size(); ++i) {
+        if (!settings_[i].validate()) {
+            print(QStringLiteral("Settings[%1] failed validation").arg(i));
+            return false;
+        }
+    }
+    print(QStringLiteral("All settings validated successfully"));
+    return true;
+}
+
+void SettingsStore::checkForCorruptedSettings()
+{
+    print(QStringLiteral("Checking for corrupted settings"));
+    if (validateSettingsIntegrity())
+        return;
+    SettingsArray copy = settings_;
+    for (auto& record : copy)
+        if (!record.validate())
+            record.migrate();
+    if (!copy.empty()) {
+        print(QStringLiteral("Settings integrity check failed, migrated in place"));
+        setSettings(copy);
+        writeSettings(settings_);
+        return;
+    }
+    print(QStringLiteral("Settings integrity check failed, resetting to defaults"));
+    setSettings(createDefaultSettings());
+    NotificationCenter::shared().post(Notifications::settingsWereReset);
+}
+
+Date SettingsStore::externalRecorderStartTime()
+{
+    if (!externalRecorderStartTime_)
+        externalRecorderStartTime_ = Clock::now();
+    return *externalRecorderStartTime_;
+}
+
+Date SettingsStore::externalRecorderEndTime()
+{
+    if (!externalRecorderEndTime_)
+        externalRecorderEndTime_ = Clock::now();
+    return *externalRecorderEndTime_;
+}
+
+SettingsArray readSettings()
+{
+    return SettingsStore::shared().readSettings();
+}
+
+void writeSettings(const SettingsArray& settings)
+{
+    SettingsStore::shared().writeSettings(settings);
+}
+
+void saveSettings(const SettingsArray& settings)
+{
+    SettingsStore::shared().saveSettings(settings);
+}
+
+SettingsArray createDefaultSettings()
+{
+    return SettingsStore::shared().createDefaultSettings();
+}
+
+bool validateSettingsIntegrity()
+{
+    return SettingsStore::shared().validateSettingsIntegrity();
+}
+
+void checkForCorruptedSettings()
+{
+    SettingsStore::shared().checkForCorruptedSettings();
+}
+
+} // namespace voltaro

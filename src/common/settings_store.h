@@ -1,0 +1,87 @@
+#pragma once
+
+#include "common/settings_struct.h"
+#include "platform/runtime/date.h"
+
+#include <QByteArray>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace voltaro {
+
+using SettingsArray = std::vector<SettingsStruct>;
+
+// The process-wide settings array and its persistence. The array is kept under "settings" and
+// "VoltaroSettings" (the same bytes) with "VoltaroSettingsVersion" = 1. Main thread only.
+//
+// Writers change a record through modify() (or assign a whole array) and then save the array:
+//     store.modify(store.currentDeviceIndex(), [](SettingsStruct& s) { s.chargeLimit = 80; });
+//     store.saveSettings(store.settings());
+class SettingsStore {
+public:
+    static constexpr std::int64_t settingsVersion = 1;
+
+    // The instance of the current AppContext.
+    static SettingsStore& shared();
+
+    // The array in memory (empty until launch assigns the loaded one).
+    const SettingsArray& settings() const { return settings_; }
+    // Assigning, or changing one record, runs the change observer (console lines only).
+    void setSettings(SettingsArray settings);
+    // Runs `change` on record `index`; false (and nothing runs) when the index is out of range.
+    bool modify(std::size_t index, const std::function<void(SettingsStruct&)>& change);
+    void append(SettingsStruct record);
+
+    // The record the application works with: the control engine's device index, which is 0 from
+    // its creation on and also applies when no engine runs.
+    std::size_t currentDeviceIndex() const { return 0; }
+    // A copy of the current record, or nothing when the array does not reach that far.
+    std::optional<SettingsStruct> currentSettings() const;
+    // modify() on the current record.
+    bool modifyCurrent(const std::function<void(SettingsStruct&)>& change);
+    // The index of the first record whose deviceAddress is `address`.
+    std::optional<std::size_t> indexOfDevice(const QUuid& address) const;
+
+    // The stored array after validation and repair, or one default record; never empty. Does not
+    // assign settings(); may write the store.
+    SettingsArray readSettings();
+    // Stores the array with console lines and flushes the store at once.
+    void writeSettings(const SettingsArray& settings);
+    // The everyday save after a change: stores the array without console lines or flush.
+    void saveSettings(const SettingsArray& settings);
+    // One default record, also written. Does not assign settings().
+    SettingsArray createDefaultSettings();
+    bool validateSettingsIntegrity();
+    // Repairs the array in memory, or resets it to defaults and posts "SettingsWereReset".
+    void checkForCorruptedSettings();
+
+    // Set to the current time when first read, never changed after.
+    Date externalRecorderStartTime();
+    Date externalRecorderEndTime();
+
+    // The array as stored: a JSON array of records. Throws json::EncodeError / json::DecodeError.
+    static QByteArray encodeSettings(const SettingsArray& settings);
+    static SettingsArray decodeSettings(const QByteArray& data);
+
+private:
+    // Encodes for storage; a non-finite number is logged and replaced so the save goes through.
+    std::optional<QByteArray> encodeForStorage(const SettingsArray& settings, bool printErrors);
+    void store(const QByteArray& data, bool dataKeyFirst);
+    void settingsChanged();
+
+    SettingsArray settings_;
+    std::optional<Date> externalRecorderStartTime_;
+    std::optional<Date> externalRecorderEndTime_;
+};
+
+// The global operations, on SettingsStore::shared().
+SettingsArray readSettings();
+void writeSettings(const SettingsArray& settings);
+void saveSettings(const SettingsArray& settings);
+SettingsArray createDefaultSettings();
+bool validateSettingsIntegrity();
+void checkForCorruptedSettings();
+
+} // namespace voltaro

@@ -1,0 +1,312 @@
+#include "common/settings_struct.h"
+
+#include "platform/format/json.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/console.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <execinfo.h>
+
+namespace voltaro {
+
+namespace {
+
+QString callStackHead(int entries)
+{
+    void* frames[16];
+    const int count = ::backtrace(frames, 16);
+    char** symbols = ::backtrace_symbols(frames, count);
+    QStringList lines;
+    // Frame 0 is this function; the caller's frames follow.
+    for (int i = 1; symbols && i < count && lines.size() < entries; ++i)
+        lines << QString::fromLocal8Bit(symbols[i]);
+    std::free(symbols);
+    return lines.join(QLatin1Char('\n'));
+}
+
+template <class T> bool inRange(T value, T low, T high)
+{
+    return value >= low && value <= high; // false for a NaN
+}
+
+std::int64_t clamp(std::int64_t value, std::int64_t low, std::int64_t high)
+{
+    return std::min(std::max(value, low), high);
+}
+
+// min(x, high) then max(_, low), where a NaN takes the upper bound.
+double clampDouble(double value, double low, double high)
+{
+    double v = std::isnan(value) ? high : std::min(value, high);
+    return v < low ? low : v;
+}
+
+bool finite(const std::optional<double>& v)
+{
+    return !v || std::isfinite(*v);
+}
+
+} // namespace
+
+const QStringList SettingsStruct::defaultCompactStatusCardOrder = {
+    QStringLiteral("temperature"), QStringLiteral("power"), QStringLiteral("soundAlarm"), QStringLiteral("connection")};
+
+PowerDeliveryModeField& PowerDeliveryModeField::operator=(std::int64_t value)
+{
+    const std::int64_t old = value_;
+    value_ = value;
+    consoleLine(QStringLiteral("🔋 POWER MODE TRACKING: powerDeliveryMode changed from %1 to %2").arg(old).arg(value));
+    consoleLine(QStringLiteral("🔋 Stack trace: ") + callStackHead(5));
+    return *this;
+}
+
+nlohmann::json SettingsStruct::toJson() const
+{
+    std::optional<std::vector<QString>> cardOrder;
+    if (compactStatusCardOrder)
+        cardOrder = std::vector<QString>(compactStatusCardOrder->begin(), compactStatusCardOrder->end());
+    json::Writer w;
+    w.put("defaultChargingLimit", defaultChargingLimit)
+        .put("allowedChargeDrop", allowedChargeDrop)
+        .put("workMode", workMode)
+        .put("androidAutoMode", androidAutoMode)
+        .putOptional("deviceAddress", deviceAddress)
+        .put("deviceName", deviceName)
+        .put("chargeLimit", chargeLimit)
+        .putOptional("fleetStopDeviceID", fleetStopDeviceID)
+        .put("forceNightMode", forceNightMode)
+        .put("completeDarkMode", completeDarkMode)
+        .put("deviceType", deviceType)
+        .put("serialNumber", serialNumber)
+        .putOptional("hardwareFirmwareVersion", hardwareFirmwareVersion)
+        .putOptional("hardwareRevision", hardwareRevision)
+        .putOptional("hardwareMaxPDVoltage", hardwareMaxPDVoltage)
+        .put("cutoffTemperature", cutoffTemperature)
+        .put("schedulerLastClickedDay", schedulerLastClickedDay)
+        .put("schedulerLastClickedTask", schedulerLastClickedTask)
+        .put("topOffEnabled", topOffEnabled)
+        .put("chargingSchedulerEnabled", chargingSchedulerEnabled)
+        .put("disableDeviceCheck", disableDeviceCheck)
+        .put("coldUnplugDetection", coldUnplugDetection)
+        .put("bufferedDischargeWhilePaused", bufferedDischargeWhilePaused)
+        .put("weekScheduleArray", weekScheduleArray)
+        .putOptional("oneTimeScheduleOccurrence", oneTimeScheduleOccurrence)
+        .putOptional("schedulerPauseUntil", schedulerPauseUntil)
+        .put("devicePowerProfiles", devicePowerProfiles)
+        .put("currentPowerProfile", currentPowerProfile)
+        .put("persistentBEFC", persistentBEFC)
+        .put("persistentAFTC", persistentAFTC)
+        .put("lastKnownSlope", lastKnownSlope)
+        .putOptional("lastConnectedDeviceUUID", lastConnectedDeviceUUID)
+        .put("powerDeliveryMode", powerDeliveryMode.value())
+        .put("lastKnownChargingWatts", lastKnownChargingWatts)
+        .putOptional("lastSuccessfulPin", lastSuccessfulPin)
+        .put("isLockToAddressEnabled", isLockToAddressEnabled)
+        .put("hasPowerDeliveryCapability", hasPowerDeliveryCapability)
+        .put("soundAlarmWhenTargetReached", soundAlarmWhenTargetReached)
+        .putOptional("compactStatusCardOrder", cardOrder)
+        .putOptional("passthroughZeroCurrentStrikes", passthroughZeroCurrentStrikes)
+        .put("liveActivitiesEnabled", liveActivitiesEnabled)
+        .put("widgetsEnabled", widgetsEnabled)
+        .put("schedulerEstimationBuffer", schedulerEstimationBuffer)
+        .put("schedulerGraceTime", schedulerGraceTime)
+        .put("schedulerBaseEnforcementWindow", schedulerBaseEnforcementWindow)
+        .put("backgroundPingFrequency", backgroundPingFrequency)
+        .put("halfPowerModeOnly", halfPowerModeOnly)
+        .put("lastPowerModeBeforeHalfOnly", lastPowerModeBeforeHalfOnly)
+        .put("debugSectionUnlocked", debugSectionUnlocked)
+        .put("secretSettingsUnlocked", secretSettingsUnlocked)
+        .put("heartbeatTimerInterval", heartbeatTimerInterval);
+    return w.take();
+}
+
+SettingsStruct SettingsStruct::fromJson(const nlohmann::json& j)
+{
+    const json::Reader r(j);
+    SettingsStruct s;
+    s.defaultChargingLimit = r.required<std::int64_t>("defaultChargingLimit");
+    s.allowedChargeDrop = r.required<std::int64_t>("allowedChargeDrop");
+    s.workMode = r.required<std::int64_t>("workMode");
+    s.androidAutoMode = r.required<bool>("androidAutoMode");
+    s.deviceAddress = r.optional<QUuid>("deviceAddress");
+    s.deviceName = r.required<QString>("deviceName");
+    s.chargeLimit = r.required<std::int64_t>("chargeLimit");
+    s.fleetStopDeviceID = r.optional<QString>("fleetStopDeviceID");
+    s.forceNightMode = r.required<bool>("forceNightMode");
+    s.completeDarkMode = r.required<bool>("completeDarkMode");
+    s.deviceType = r.required<QString>("deviceType");
+    s.serialNumber = r.required<QString>("serialNumber");
+    s.hardwareFirmwareVersion = r.optional<QString>("hardwareFirmwareVersion");
+    s.hardwareRevision = r.optional<QString>("hardwareRevision");
+    s.hardwareMaxPDVoltage = r.optional<QString>("hardwareMaxPDVoltage");
+    s.cutoffTemperature = r.required<std::int64_t>("cutoffTemperature");
+    s.schedulerLastClickedDay = r.required<std::int64_t>("schedulerLastClickedDay");
+    s.schedulerLastClickedTask = r.required<std::int64_t>("schedulerLastClickedTask");
+    s.topOffEnabled = r.required<bool>("topOffEnabled");
+    s.chargingSchedulerEnabled = r.required<bool>("chargingSchedulerEnabled");
+    s.disableDeviceCheck = r.required<bool>("disableDeviceCheck");
+    s.coldUnplugDetection = r.required<bool>("coldUnplugDetection");
+    s.bufferedDischargeWhilePaused = r.required<bool>("bufferedDischargeWhilePaused");
+    s.weekScheduleArray = r.required<std::vector<std::vector<ScheduleTimeStruct>>>("weekScheduleArray");
+    s.oneTimeScheduleOccurrence = r.optional<OneTimeOccurrence>("oneTimeScheduleOccurrence");
+    s.schedulerPauseUntil = r.optional<Date>("schedulerPauseUntil");
+    s.devicePowerProfiles = r.required<std::vector<DeviceProfileStruct>>("devicePowerProfiles");
+    s.currentPowerProfile = r.required<std::int64_t>("currentPowerProfile");
+    s.persistentBEFC = r.required<bool>("persistentBEFC");
+    s.persistentAFTC = r.required<bool>("persistentAFTC");
+    s.lastKnownSlope = r.required<double>("lastKnownSlope");
+    s.lastConnectedDeviceUUID = r.optional<QUuid>("lastConnectedDeviceUUID");
+    s.powerDeliveryMode = PowerDeliveryModeField(r.required<std::int64_t>("powerDeliveryMode"));
+    s.lastKnownChargingWatts = r.required<double>("lastKnownChargingWatts");
+    s.lastSuccessfulPin = r.optional<QString>("lastSuccessfulPin");
+    s.isLockToAddressEnabled = r.required<bool>("isLockToAddressEnabled");
+    s.hasPowerDeliveryCapability = r.required<bool>("hasPowerDeliveryCapability");
+    s.soundAlarmWhenTargetReached = r.required<bool>("soundAlarmWhenTargetReached");
+    if (auto order = r.optional<std::vector<QString>>("compactStatusCardOrder"))
+        s.compactStatusCardOrder = QStringList(order->begin(), order->end());
+    s.passthroughZeroCurrentStrikes = r.optional<std::int64_t>("passthroughZeroCurrentStrikes");
+    s.liveActivitiesEnabled = r.required<bool>("liveActivitiesEnabled");
+    s.widgetsEnabled = r.required<bool>("widgetsEnabled");
+    s.schedulerEstimationBuffer = r.required<std::int64_t>("schedulerEstimationBuffer");
+    s.schedulerGraceTime = r.required<std::int64_t>("schedulerGraceTime");
+    s.schedulerBaseEnforcementWindow = r.required<std::int64_t>("schedulerBaseEnforcementWindow");
+    s.backgroundPingFrequency = r.required<std::int64_t>("backgroundPingFrequency");
+    s.halfPowerModeOnly = r.required<bool>("halfPowerModeOnly");
+    s.lastPowerModeBeforeHalfOnly = r.required<std::int64_t>("lastPowerModeBeforeHalfOnly");
+    s.debugSectionUnlocked = r.required<bool>("debugSectionUnlocked");
+    s.secretSettingsUnlocked = r.required<bool>("secretSettingsUnlocked");
+    s.heartbeatTimerInterval = r.required<double>("heartbeatTimerInterval");
+    return s;
+}
+
+bool SettingsStruct::validate() const
+{
+    auto failInt = [](const char* name, std::int64_t value) {
+        consoleLine(QStringLiteral("SettingsStruct: Invalid %1: %2").arg(QLatin1String(name)).arg(value));
+        return false;
+    };
+    auto failDouble = [](const char* name, double value) {
+        consoleLine(QStringLiteral("SettingsStruct: Invalid %1: ").arg(QLatin1String(name)) + swiftDescription(value));
+        return false;
+    };
+    if (!inRange<std::int64_t>(defaultChargingLimit, 0, 100))
+        return failInt("defaultChargingLimit", defaultChargingLimit);
+    if (!inRange<std::int64_t>(chargeLimit, 0, 100))
+        return failInt("chargeLimit", chargeLimit);
+    if (!inRange<std::int64_t>(allowedChargeDrop, 0, 50))
+        return failInt("allowedChargeDrop", allowedChargeDrop);
+    if (!inRange<std::int64_t>(cutoffTemperature, 0, 10))
+        return failInt("cutoffTemperature", cutoffTemperature);
+    if (!inRange<std::int64_t>(powerDeliveryMode, 0, 3))
+        return failInt("powerDeliveryMode", powerDeliveryMode);
+    if (weekScheduleArray.size() != 7)
+        return failInt("weekScheduleArray count", static_cast<std::int64_t>(weekScheduleArray.size()));
+    if (devicePowerProfiles.empty()) {
+        consoleLine(QStringLiteral("SettingsStruct: Empty devicePowerProfiles"));
+        return false;
+    }
+    if (!inRange<std::int64_t>(currentPowerProfile, 0, static_cast<std::int64_t>(devicePowerProfiles.size()) - 1))
+        return failInt("currentPowerProfile", currentPowerProfile);
+    if (!inRange<std::int64_t>(schedulerLastClickedDay, 0, 6))
+        return failInt("schedulerLastClickedDay", schedulerLastClickedDay);
+    if (!inRange(lastKnownChargingWatts, 0.0, 200.0))
+        return failDouble("lastKnownChargingWatts", lastKnownChargingWatts);
+    if (!inRange(lastKnownSlope, 0.0, 10.0))
+        return failDouble("lastKnownSlope", lastKnownSlope);
+    if (!inRange<std::int64_t>(schedulerEstimationBuffer, 0, 3600))
+        return failInt("schedulerEstimationBuffer", schedulerEstimationBuffer);
+    if (!inRange<std::int64_t>(schedulerGraceTime, 0, 7200))
+        return failInt("schedulerGraceTime", schedulerGraceTime);
+    if (!inRange<std::int64_t>(schedulerBaseEnforcementWindow, 0, 86400))
+        return failInt("schedulerBaseEnforcementWindow", schedulerBaseEnforcementWindow);
+    if (!inRange<std::int64_t>(backgroundPingFrequency, 3, 200))
+        return failInt("backgroundPingFrequency", backgroundPingFrequency);
+    if (!inRange(heartbeatTimerInterval, minHeartbeatTimerInterval, maxHeartbeatTimerInterval))
+        return failDouble("heartbeatTimerInterval", heartbeatTimerInterval);
+    return true;
+}
+
+void SettingsStruct::migrate()
+{
+    consoleLine(QStringLiteral("SettingsStruct: Performing settings migration"));
+    if (weekScheduleArray.size() != 7) {
+        consoleLine(QStringLiteral("SettingsStruct: Fixing weekScheduleArray count from %1 to 7")
+                        .arg(weekScheduleArray.size()));
+        weekScheduleArray = std::vector<std::vector<ScheduleTimeStruct>>(7);
+    }
+    if (devicePowerProfiles.empty()) {
+        consoleLine(QStringLiteral("SettingsStruct: Adding default device power profile"));
+        devicePowerProfiles = {DeviceProfileStruct::defaultProfile()};
+    }
+    defaultChargingLimit = clamp(defaultChargingLimit, 0, 100);
+    chargeLimit = clamp(chargeLimit, 0, 100);
+    fleetStopDeviceID.reset();
+    allowedChargeDrop = clamp(allowedChargeDrop, 0, 50);
+    cutoffTemperature = clamp(cutoffTemperature, 0, 10);
+    powerDeliveryMode = clamp(powerDeliveryMode, 0, 3);
+    schedulerLastClickedDay = clamp(schedulerLastClickedDay, 0, 6);
+    currentPowerProfile = std::min(currentPowerProfile, static_cast<std::int64_t>(devicePowerProfiles.size()) - 1);
+    if (currentPowerProfile < 0)
+        currentPowerProfile = 0;
+    lastKnownChargingWatts = clampDouble(lastKnownChargingWatts, 0.0, 200.0);
+    lastKnownSlope = clampDouble(lastKnownSlope, 0.0, 10.0);
+    schedulerEstimationBuffer = clamp(schedulerEstimationBuffer, 0, 3600);
+    schedulerGraceTime = clamp(schedulerGraceTime, 0, 7200);
+    schedulerBaseEnforcementWindow = clamp(schedulerBaseEnforcementWindow, 0, 86400);
+    backgroundPingFrequency = clamp(backgroundPingFrequency, 3, 200);
+    // A zero or runaway interval would spin the heartbeat timer; an unusable one takes the default.
+    if (!inRange(heartbeatTimerInterval, minHeartbeatTimerInterval, maxHeartbeatTimerInterval)) {
+        const double fixed = std::isnan(heartbeatTimerInterval)
+            ? SettingsStruct {}.heartbeatTimerInterval
+            : std::clamp(heartbeatTimerInterval, minHeartbeatTimerInterval, maxHeartbeatTimerInterval);
+        consoleLine(QStringLiteral("SettingsStruct: Fixing heartbeatTimerInterval from ")
+            + swiftDescription(heartbeatTimerInterval) + QStringLiteral(" to ") + swiftDescription(fixed));
+        heartbeatTimerInterval = fixed;
+    }
+    if (!compactStatusCardOrder)
+        compactStatusCardOrder = defaultCompactStatusCardOrder;
+    consoleLine(QStringLiteral("SettingsStruct: Migration completed"));
+}
+
+int SettingsStruct::sanitizeNonFiniteNumbers()
+{
+    const SettingsStruct defaults;
+    int replaced = 0;
+    auto fix = [&replaced](double& value, double fallback) {
+        if (!std::isfinite(value)) {
+            value = fallback;
+            ++replaced;
+        }
+    };
+    auto fixOptional = [&replaced](std::optional<double>& value) {
+        if (!finite(value)) {
+            value.reset();
+            ++replaced;
+        }
+    };
+    fix(lastKnownSlope, defaults.lastKnownSlope);
+    fix(lastKnownChargingWatts, defaults.lastKnownChargingWatts);
+    fix(heartbeatTimerInterval, defaults.heartbeatTimerInterval);
+    for (auto& profile : devicePowerProfiles) {
+        for (auto& point : profile.data) {
+            fix(point.wattHours, 0.0);
+            fix(point.watts, 0.0);
+            fixOptional(point.amps);
+            fixOptional(point.volts);
+        }
+    }
+    if (schedulerPauseUntil && !std::isfinite(schedulerPauseUntil->timeIntervalSinceReferenceDate())) {
+        schedulerPauseUntil.reset();
+        ++replaced;
+    }
+    if (oneTimeScheduleOccurrence
+        && !std::isfinite(oneTimeScheduleOccurrence->targetDate.timeIntervalSinceReferenceDate())) {
+        oneTimeScheduleOccurrence.reset();
+        ++replaced;
+    }
+    return replaced;
+}
+
+} // namespace voltaro

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <vector>
+
+namespace voltaro {
+
+enum class LogLevel : std::uint8_t { essential = 0, important = 1, debug = 2, verbose = 3 };
+
+enum class LogCategory {
+    ble,
+    control,
+    scanner,
+    scheduler,
+    battery,
+    ui,
+    settings,
+    power,
+    voltage,
+    app,
+    notification,
+    liveActivity,
+    general
+};
+
+// "ESSENTIAL", "IMPORTANT", "DEBUG", "VERBOSE".
+QString logLevelName(LogLevel level);
+// The first character group of every line of the level.
+QString logLevelMarker(LogLevel level);
+// "BLE", "CONTROL", ... "LIVE_ACTIVITY", "GENERAL".
+QString logCategoryRawValue(LogCategory category);
+QString logCategoryMarker(LogCategory category);
+// Exact, case-sensitive match of the raw value.
+std::optional<LogCategory> logCategoryFromRawValue(const QString& rawValue);
+// Every category in declaration order.
+const std::vector<LogCategory>& allLogCategories();
+
+inline size_t qHash(LogCategory category, size_t seed = 0) noexcept
+{
+    return ::qHash(static_cast<int>(category), seed);
+}
+
+// Replaces the PIN of every "AT+PINC..." command in `text` by "****". Every sink that shows
+// commands (log lines, console lines) passes them through this.
+QString redactCommandSecrets(const QString& text);
+
+// The application's logger: each call becomes one line that goes to the system journal (gated by
+// the debug flag, the maximum level and the filtered categories) and, for the two highest levels,
+// to the current log file. Calls never block on the disk: file work runs on the logger's own
+// worker thread, in call order. Usable from any thread.
+class VoltaroLogger {
+public:
+    using Where = std::source_location;
+
+    static void essential(const QString& message, LogCategory category, Where where = Where::current());
+    static void important(const QString& message, LogCategory category, Where where = Where::current());
+    static void debug(const QString& message, LogCategory category, Where where = Where::current());
+    static void verbose(const QString& message, LogCategory category, Where where = Where::current());
+    // ESSENTIAL, with "ERROR: " in front of the message.
+    static void error(const QString& message, LogCategory category, Where where = Where::current());
+    // ESSENTIAL in category BLE, with "AT: " in front of the command.
+    static void logCommand(const QString& command, Where where = Where::current());
+    // The general form behind the entry points above.
+    static void log(LogLevel level, LogCategory category, const QString& message, Where where = Where::current());
+
+    // System-journal switches. Each setter logs one ESSENTIAL line in category APP.
+    static void setDebugLogging(bool enabled);
+    static void setMaxLogLevel(LogLevel level);
+    // Replaces the set of categories kept off the journal (the files still get them).
+    static void filterCategories(const QSet<LogCategory>& categories);
+    static bool debugLoggingEnabled();
+    static LogLevel maxLogLevel();
+    static QSet<LogCategory> filteredCategories();
+    static bool isCategoryFiltered(LogCategory category);
+
+    // The file side. The switch is stored under "VoltaroLogger.fileLoggingEnabled" (default on).
+    static bool fileLoggingEnabled();
+    static void setFileLoggingEnabled(bool enabled);
+    // Starts this run's file when logging to files is on and none is current; applies retention.
+    static void startFileLoggingSession();
+    // The log folder, `<state dir>/VoltaroLog`, created when missing.
+    static QString logDirectory();
+    // The log files of the folder, newest first.
+    static QStringList listLogFiles();
+    // Removes one log file of the log folder; any other path is refused (and logged).
+    static void deleteLogFile(const QString& path);
+    // Removes every log file; logging goes on in a fresh file.
+    static void deleteAllLogFiles();
+    // The file lines are going to, or empty. Waits for queued file work.
+    static QString currentLogFilePath();
+    // Blocks until every queued file operation has run (termination, tests).
+    static void flush();
+
+    static constexpr std::int64_t maxLogFileSize = 2 * 1024 * 1024;
+    static constexpr int maxLogFileCount = 50;
+    static constexpr std::int64_t maxTotalLogBytes = 10 * 1024 * 1024;
+
+    // Sends the platform layer's own problems (a corrupt store moved aside, ...) into this log.
+    static void installAsPlatformLogSink();
+
+    // Where journal lines go. The default writes to the systemd journal under the identifier
+    // "com.voltaro.app" with the category in the field VOLTARO_CATEGORY.
+    using SystemLogSink = std::function<void(LogCategory category, const QString& line)>;
+    static void setSystemLogSinkForTesting(SystemLogSink sink); // null restores the journal
+    // Sees every line the logger builds, before the gates.
+    using LineSink = std::function<void(LogLevel level, LogCategory category, const QString& line)>;
+    static void setLineSinkForTesting(LineSink sink);
+    // Back to the start-of-process state: switches at their initial values, no current file, the
+    // stored file switch read again on next use, no test sinks and a journal sink that drops lines.
+    static void resetForTesting();
+
+    // Builds a line as the sinks receive it (without newline).
+    static QString formatLine(LogLevel level, LogCategory category, const QString& message, const Where& where);
+};
+
+} // namespace voltaro
