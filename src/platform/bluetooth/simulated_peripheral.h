@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/bluetooth/ble_peripheral.h"
+#include "platform/runtime/timer.h"
+
+#include <QByteArray>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace voltaro {
+
+class SimulatedBleCentral;
+class SimulatedBleWorld;
+
+// An in-process peripheral: the device side (advertising, GATT table, answers to writes) and the
+// handle a central works with. Tests and the simulated dongle script the device side.
+class SimulatedPeripheral final : public BlePeripheral {
+public:
+    enum class ConnectionBehaviour {
+        accept, // connects after the connect delay
+        refuse, // fails after the connect delay
+        ignore, // never answers (out of range); the request stays pending
+    };
+    using WriteHandler = std::function<void(const QByteArray&)>;
+
+    SimulatedPeripheral(std::weak_ptr<SimulatedBleWorld> world, QUuid identifier, std::optional<QString> name);
+    ~SimulatedPeripheral() override;
+
+    // BlePeripheral
+    QUuid identifier() const override { return identifier_; }
+    std::optional<QString> name() const override { return name_; }
+    BlePeripheralState state() const override { return state_; }
+    std::optional<std::vector<std::shared_ptr<BleService>>> services() const override { return discovered_; }
+    void discoverServices(const std::optional<std::vector<BleUuid>>& serviceUUIDs) override;
+    void discoverCharacteristics(const std::optional<std::vector<BleUuid>>& characteristicUUIDs,
+        const std::shared_ptr<BleService>& service) override;
+    void discoverDescriptors(const std::shared_ptr<BleCharacteristic>& characteristic) override;
+    void setNotifyValue(bool enabled, const std::shared_ptr<BleCharacteristic>& characteristic) override;
+    void readValue(const std::shared_ptr<BleCharacteristic>& characteristic) override;
+    void writeValue(
+        const QByteArray& data, const std::shared_ptr<BleCharacteristic>& characteristic, BleWriteType type) override;
+    void readRSSI() override;
+
+    // Device side: advertising.
+    void setName(std::optional<QString> name) { name_ = std::move(name); }
+    void setAdvertisementData(BleAdvertisementData data) { advertisement_ = std::move(data); }
+    const BleAdvertisementData& advertisementData() const { return advertisement_; }
+    void setRSSI(int rssi) { rssi_ = rssi; }
+    int rssi() const { return rssi_; }
+    // Repeating advertisements every `interval` seconds (the first one after `interval`).
+    void setAdvertising(bool advertising, double interval = 1.0);
+    bool isAdvertising() const { return advertisingTimer_ && advertisingTimer_->isValid(); }
+    // One advertisement now; scanning centrals whose filter matches report it.
+    void advertise();
+
+    // Device side: connections.
+    void setConnectionBehaviour(ConnectionBehaviour behaviour) { behaviour_ = behaviour; }
+    void setConnectDelay(double seconds) { connectDelay_ = seconds; }
+    // Held connected by some other program: listed by retrieveConnectedPeripherals().
+    void setSystemConnected(bool connected) { systemConnected_ = connected; }
+    bool isSystemConnected() const { return systemConnected_ || state_ == BlePeripheralState::connected; }
+    // The link drops (out of range, power loss): centrals get a disconnect with an error.
+    void dropLink();
+    int connectRequestCount() const { return connectRequests_; }
+
+    // Device side: GATT table.
+    void addService(BleUuid service);
+    void addCharacteristic(BleUuid service, BleUuid characteristic);
+    void setWriteHandler(BleUuid characteristic, WriteHandler handler);
+    // The value a read returns (absent: the read reports no value).
+    void setReadValue(BleUuid characteristic, std::optional<QByteArray> value);
+    // Pushes a value to the central when it has notifications on.
+    void notify(BleUuid characteristic, const QByteArray& value);
+    // Every later service discovery fails with this error (nothing: succeeds again).
+    void setServiceDiscoveryError(std::optional<BleError> error) { serviceDiscoveryError_ = std::move(error); }
+    // Everything written with or without response, in order.
+    const std::vector<QByteArray>& writes() const { return writes_; }
+    void clearWrites() { writes_.clear(); }
+    bool isNotifying(BleUuid characteristic) const;
+
+private:
+    friend class SimulatedBleCentral;
+    friend class SimulatedBleWorld;
+
+    struct GattCharacteristic {
+        BleUuid uuid;
+        WriteHandler writeHandler;
+        std::optional<QByteArray> readValue;
+        std::shared_ptr<BleCharacteristic> handle;
+    };
+    struct GattService {
+        BleUuid uuid;
+        std::vector<GattCharacteristic> characteristics;
+        std::shared_ptr<BleService> handle;
+    };
+
+    // Central side, called by SimulatedBleCentral.
+    void requestConnection(const std::shared_ptr<SimulatedBleCentral>& central);
+    void cancelConnection(const std::shared_ptr<SimulatedBleCentral>& central);
+    // The adapter went away: the link ends without callbacks.
+    void resetLink();
+    void becomeDisconnected();
+    GattCharacteristic* findCharacteristic(const std::shared_ptr<BleCharacteristic>& handle);
+    GattCharacteristic* findCharacteristic(BleUuid uuid);
+    std::vector<std::shared_ptr<SimulatedBleCentral>> liveOwners() const;
+    template <class F> void postToDelegate(F&& call);
+
+    std::weak_ptr<SimulatedBleWorld> world_;
+    QUuid identifier_;
+    std::optional<QString> name_;
+    BleAdvertisementData advertisement_;
+    int rssi_ = -60;
+    std::shared_ptr<Timer> advertisingTimer_;
+    ConnectionBehaviour behaviour_ = ConnectionBehaviour::accept;
+    double connectDelay_ = 0.1;
+    bool systemConnected_ = false;
+    BlePeripheralState state_ = BlePeripheralState::disconnected;
+    WorkItem pendingConnect_;
+    std::vector<std::weak_ptr<SimulatedBleCentral>> owners_;
+    std::vector<GattService> gatt_;
+    std::optional<std::vector<std::shared_ptr<BleService>>> discovered_;
+    std::optional<BleError> serviceDiscoveryError_;
+    std::vector<QByteArray> writes_;
+    int connectRequests_ = 0;
+};
+
+} // namespace voltaro
