@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+namespace voltaro {
+
+// The port that supplies the laptop host.
+enum class MacPowerPort { none, magSafe, usbC, other };
+
+// What the control engine needs of the host battery readings. The plain getters refresh the cache
+// first when it is 0.5 s old or older.
+class EngineBatteryReadings {
+public:
+    virtual ~EngineBatteryReadings() = default;
+
+    // Unconditional refresh of the cached readings.
+    virtual void updateCachedValues() = 0;
+    // Seconds since the cache was last refreshed.
+    virtual double cacheAge() const = 0;
+
+    virtual int batteryLevel() = 0; // -1 while no level has been accepted
+    virtual bool isCharging() = 0;
+    virtual int cachedBatteryLevel() const = 0;
+    virtual bool cachedIsCharging() const = 0;
+
+    // Laptop host readings; none where unknown.
+    virtual std::optional<bool> macBatteryCharging() = 0;
+    virtual std::optional<bool> macExternalPower() = 0;
+    virtual MacPowerPort selectedMacPowerPort() = 0;
+};
+
+} // namespace voltaro

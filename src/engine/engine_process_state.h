@@ -1,0 +1,27 @@
+#pragma once
+
+#include "common/power_state.h"
+
+#include <memory>
+
+namespace voltaro {
+
+class ControlEngine;
+class EngineScheduler;
+
+// The process-wide values the engines share, on the main thread only and not locked.
+struct EngineProcessState {
+    // The most recently created engine; never keeps it alive.
+    std::weak_ptr<ControlEngine> currentControlEngine;
+    // The scheduler that the running engine drives; set on activation, emptied on deactivation.
+    std::shared_ptr<EngineScheduler> activeChargingScheduler;
+    // The dongle's own hardware limiter is on: the engine plans and sends nothing.
+    bool hardwareLimiterActive = false;
+    // The power state the dongle's output was last commanded to; survives engine replacement.
+    PowerState lastCommandedPowerState = PowerState::waitingForChange;
+
+    // The instance of the current AppContext.
+    static EngineProcessState& shared();
+};
+
+} // namespace voltaro

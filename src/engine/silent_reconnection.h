@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+namespace voltaro {
+
+class ControlEngine;
+
+// The quiet reconnection component each engine keeps (silentReconnectionManager).
+class SilentReconnection {
+public:
+    virtual ~SilentReconnection() = default;
+    virtual void startSilentReconnection(std::optional<double> customTimeout) = 0;
+    virtual void stopSilentReconnection() = 0;
+    virtual bool isSilentReconnecting() const = 0;
+};
+
+// Builds an engine's silent reconnection component, with the engine as its delegate. Registered in
+// the AppContext by the Bluetooth link; without one an engine has no component.
+class SilentReconnectionFactory {
+public:
+    virtual ~SilentReconnectionFactory() = default;
+    virtual std::shared_ptr<SilentReconnection> make(std::weak_ptr<ControlEngine> delegate) = 0;
+};
+
+} // namespace voltaro

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace voltaro {
+
+enum class SystemPowerEvent {
+    willSleep, // the system is about to suspend
+    didWake, // the system has resumed
+};
+
+// Ends a registration when destroyed.
+class SleepWakeRegistration {
+public:
+    virtual ~SleepWakeRegistration() = default;
+};
+
+// Tells registered handlers, on the main thread, that the system is about to sleep or has woken.
+class SleepWakeMonitor {
+public:
+    using Handler = std::function<void(SystemPowerEvent)>;
+
+    virtual ~SleepWakeMonitor() = default;
+    // Null when the system offers no sleep and wake messages.
+    virtual std::unique_ptr<SleepWakeRegistration> registerForSystemPowerEvents(Handler handler) = 0;
+
+    // The instance of the current AppContext; a LogindSleepWakeMonitor unless one was installed.
+    static SleepWakeMonitor& shared();
+};
+
+} // namespace voltaro
