@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/power/power_event_source.h"
+#include "platform/power/power_source_provider.h"
+#include "platform/runtime/timer.h"
+
+#include <QString>
+#include <memory>
+
+namespace voltaro {
+
+// The power sources of a Linux host, read from sysfs: batteries and supplies under
+// class/power_supply, USB-C ports and partners under class/typec, and the partners' advertised
+// USB-PD capabilities under class/usb_power_delivery. The root is a parameter so that tests read
+// fixture trees. Change events come from the event source (udev by default); since not every
+// battery reports each percent, the state is also compared every `kPollInterval` seconds.
+class LinuxPowerSource final : public PowerSourceProvider {
+public:
+    static constexpr double kPollInterval = 30.0;
+
+    explicit LinuxPowerSource(
+        QString sysfsRoot = QStringLiteral("/sys"), std::unique_ptr<PowerEventSource> events = nullptr);
+    ~LinuxPowerSource() override;
+
+    std::optional<QVariantList> powerSourceList() override;
+    std::optional<QVariantMap> externalPowerAdapterDetails() override;
+    std::optional<std::vector<PowerInputPort>> powerInputPorts() override;
+    std::optional<QVariantMap> smartBatteryProperties() override;
+    DeviceBatteryState deviceBatteryState() override;
+    double deviceBatteryLevel() override;
+
+    QString sysfsRoot() const { return root_; }
+
+protected:
+    void monitoringEnabledChanged(bool enabled) override;
+
+private:
+    struct Supply;
+    std::vector<Supply> supplies() const;
+    std::optional<Supply> systemBattery() const;
+    std::optional<bool> externalPowerOnline(const std::vector<Supply>& all) const;
+    PowerSourceDescription describeBattery(const Supply& battery, const std::vector<Supply>& all) const;
+    std::optional<qint64> partnerPdoCurrentMilliamps(int portIndex, qint64 millivolts) const;
+    void checkForChanges();
+
+    QString root_;
+    std::unique_ptr<PowerEventSource> events_;
+    bool eventsStarted_ = false;
+    std::shared_ptr<Timer> pollTimer_;
+    DeviceBatteryState lastState_ = DeviceBatteryState::unknown;
+    double lastLevel_ = -1;
+};
+
+} // namespace voltaro

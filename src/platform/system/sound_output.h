@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace voltaro {
+
+// A loaded sound that can be played with a volume and a number of repeats.
+class AudioPlayer {
+public:
+    virtual ~AudioPlayer() = default;
+    virtual void setVolume(float volume) = 0; // 0...1
+    virtual void setNumberOfLoops(int loops) = 0; // plays after the first one; -1 repeats until stopped
+    virtual double duration() const = 0; // seconds; 0 when the length is not known
+    virtual bool play() = 0;
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+};
+
+// Where sounds come from and go to. Shared instance per AppContext; without an installed output
+// (a build without sound) nothing loads and system sounds are silent.
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+
+    static SoundOutput& shared();
+
+    // Loads a sound file (a file: or qrc: URL); null with `error` set when it cannot be loaded.
+    virtual std::unique_ptr<AudioPlayer> makePlayer(const QUrl& url, QString* error) = 0;
+    // Plays the short sound of a system sound id once, without waiting.
+    virtual void playSystemSound(quint32 soundId) = 0;
+    // A sound bundled with the application, when it exists.
+    virtual std::optional<QUrl> bundledResource(const QString& name, const QString& extension) = 0;
+};
+
+// The output of a build without sound.
+class SilentSoundOutput final : public SoundOutput {
+public:
+    std::unique_ptr<AudioPlayer> makePlayer(const QUrl& url, QString* error) override;
+    void playSystemSound(quint32) override { }
+    std::optional<QUrl> bundledResource(const QString&, const QString&) override { return std::nullopt; }
+};
+
+} // namespace voltaro
