@@ -1,5 +1,6 @@
 #include "sim/simulated_host.h"
 
+#include "platform/power/simulated_power_source.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_dongle.h"
 
@@ -37,6 +38,33 @@ SimulatedHost::~SimulatedHost()
 {
     stop();
     dongle_->onOutputChanged = nullptr;
+}
+
+void SimulatedHost::feed(std::shared_ptr<SimulatedPowerSource> source)
+{
+    source_ = std::move(source);
+    publish();
+}
+
+void SimulatedHost::publish()
+{
+    if (!source_)
+        return;
+    const Reading& r = reading_;
+    // The adapter's figures are its contract: what it offers at which voltage, as a system lists them.
+    if (r.externalPowerConnected)
+        source_->setAdapter(r.adapterWatts, r.adapterVolts, r.adapterWatts / r.adapterVolts);
+    else
+        source_->setAdapter(std::nullopt, std::nullopt, std::nullopt);
+    if (r.usbPdContract) {
+        source_->setPdContract(SimulatedPowerSource::PdContract {static_cast<int>(std::lround(r.adapterVolts * 1000)),
+            static_cast<int>(std::lround(r.adapterWatts * 1000))});
+    } else {
+        source_->setPdContract(std::nullopt);
+    }
+    source_->setLevel(r.level);
+    source_->setCharging(r.isCharging);
+    source_->setExternalPower(r.externalPowerConnected);
 }
 
 void SimulatedHost::start()
@@ -128,9 +156,11 @@ void SimulatedHost::recompute()
     next.usbPdContract = volts > 5.0;
     next.batteryWatts = batteryWatts;
 
-    const bool changed = !(next == reading_);
+    if (next == reading_)
+        return;
     reading_ = next;
-    if (changed && onChange)
+    publish();
+    if (onChange)
         onChange(reading_);
 }
 

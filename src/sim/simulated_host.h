@@ -8,6 +8,7 @@
 namespace voltaro {
 
 class SimulatedDongle;
+class SimulatedPowerSource;
 
 // A laptop behind the simulated dongle: a battery of a given capacity, a steady load, and a charger
 // that takes what the dongle delivers. At USB-PD level 2 it draws up to the adapter's contract
@@ -52,6 +53,10 @@ public:
     // Called whenever a reading differs from the one before.
     std::function<void(const Reading&)> onChange;
 
+    // Makes `source` show this host: level, charging, external power, adapter and contract, now and
+    // on every change, so the battery code reads the host as it would read the system.
+    void feed(std::shared_ptr<SimulatedPowerSource> source);
+
     // Starts or stops the periodic step (the model is still brought up to date by dongle changes).
     void start();
     void stop();
@@ -72,6 +77,7 @@ public:
 private:
     void integrate();
     void recompute();
+    void publish();
 
     std::shared_ptr<SimulatedDongle> dongle_;
     Config config_;
@@ -80,6 +86,7 @@ private:
     double lastUptime_;
     Reading reading_;
     std::shared_ptr<Timer> timer_;
+    std::shared_ptr<SimulatedPowerSource> source_;
 };
 
 } // namespace voltaro

@@ -1,5 +1,6 @@
 #include "sim/simulated_host.h"
 
+#include "platform/power/simulated_power_source.h"
 #include "sim/simulated_dongle.h"
 #include "support/virtual_time.h"
 

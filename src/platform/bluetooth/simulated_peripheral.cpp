@@ -117,17 +117,22 @@ void SimulatedPeripheral::requestConnection(const std::shared_ptr<SimulatedBleCe
         p->discovered_.reset();
         for (const auto& c : p->liveOwners())
             c->postToDelegate([handle](BleCentral& cc, BleCentralDelegate& d) { d.centralDidConnect(cc, handle); });
+        if (p->connectionHandler_)
+            p->connectionHandler_(true);
     });
 }
 
 void SimulatedPeripheral::becomeDisconnected()
 {
+    const bool wasConnected = state_ == BlePeripheralState::connected;
     pendingConnect_.cancel();
     state_ = BlePeripheralState::disconnected;
     discovered_.reset();
     for (auto& s : gatt_)
         for (auto& c : s.characteristics)
             c.handle->setNotifying(false);
+    if (wasConnected && connectionHandler_)
+        connectionHandler_(false);
 }
 
 void SimulatedPeripheral::cancelConnection(const std::shared_ptr<SimulatedBleCentral>& central)

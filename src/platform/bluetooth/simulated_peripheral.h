@@ -64,6 +64,9 @@ public:
     // The link drops (out of range, power loss): centrals get a disconnect with an error.
     void dropLink();
     int connectRequestCount() const { return connectRequests_; }
+    // Device side: told when a link opens (true) and when it ends, however it ends (false).
+    using ConnectionHandler = std::function<void(bool connected)>;
+    void setConnectionHandler(ConnectionHandler handler) { connectionHandler_ = std::move(handler); }
 
     // Device side: GATT table.
     void addService(BleUuid service);
@@ -124,6 +127,7 @@ private:
     std::optional<BleError> serviceDiscoveryError_;
     std::vector<QByteArray> writes_;
     int connectRequests_ = 0;
+    ConnectionHandler connectionHandler_;
 };
 
 } // namespace voltaro
