@@ -101,6 +101,19 @@ QString loggableCommand(const QString& text)
     return text;
 }
 
+QString printable(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\u{%1}").arg(c.unicode(), 0, 16);
+        else
+            out += c;
+    }
+    return out;
+}
+
 ReplyParse parseReply(const QString& text)
 {
     if (!text.startsWith(QLatin1String("OK+")))

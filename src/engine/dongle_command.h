@@ -75,6 +75,8 @@ std::optional<QString> renameCommand(const QString& name);
 QString pinCommand(const QString& pin);
 // The form of a command that may be written to any log: a PIN never appears in clear.
 QString loggableCommand(const QString& command);
+// Text received from the dongle as a console line may show it: control characters escaped.
+QString printable(QStringView text);
 
 // One reply split into its name and payload.
 struct Reply {

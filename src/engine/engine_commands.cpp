@@ -1,0 +1,53 @@
+#include "common/voltaro_logger.h"
+#include "engine/control_engine.h"
+#include "engine/dongle_command.h"
+#include "engine/engine_commands_state.h"
+#include "engine/engine_replies_support.h"
+#include "engine/power_action_translation.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/console.h"
+
+namespace voltaro {
+
+CommandLayerProcessState& CommandLayerProcessState::shared()
+{
+    return AppContext::current().get<CommandLayerProcessState>();
+}
+
+std::int64_t deviceCapabilities()
+{
+    return CommandLayerProcessState::shared().deviceCapabilities;
+}
+
+void setDeviceCapabilities(std::int64_t mask)
+{
+    CommandLayerProcessState::shared().deviceCapabilities = mask;
+}
+
+bool deviceHasCapability(std::int64_t mask)
+{
+    return (mask & deviceCapabilities()) > 0;
+}
+
+std::pair<QString, QStringList> ControlEngine::translatePowerAction(const PowerActionRequest& request)
+{
+    PowerActionTranslation t = translatePowerActionRow(request);
+    VoltaroLogger::log(t.level, t.category, t.logLine);
+    return {std::move(t.primaryCommand), std::move(t.powerModeCommands)};
+}
+
+bool ControlEngine::hasManualSwitchCapability() const
+{
+    return !expectedCapabilities || (*expectedCapabilities & dongle::capability::manualSwitchConfirmationMask) != 0;
+}
+
+void ControlEngine::completeInitialQueries(const QString& consoleText, ChargeActionOrigin origin)
+{
+    if (initialQueriesComplete)
+        return;
+    consoleLine(consoleText);
+    initialQueriesComplete = true;
+    takeChargeAction(origin);
+}
+
+} // namespace voltaro

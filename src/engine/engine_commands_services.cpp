@@ -1,0 +1,128 @@
+#include "engine/engine_commands_services.h"
+
+#include "common/voltaro_logger.h"
+#include "engine/control_engine.h"
+#include "engine/dongle_command.h"
+#include "engine/engine_ble_link.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+
+namespace voltaro {
+
+QString powerCmdName(PowerCmd command)
+{
+    switch (command) {
+    case PowerCmd::pdmo2:
+        return QStringLiteral("pdmo2");
+    case PowerCmd::pdmo1:
+        return QStringLiteral("pdmo1");
+    case PowerCmd::pio20:
+        return QStringLiteral("pio20");
+    case PowerCmd::pio21:
+        return QStringLiteral("pio21");
+    }
+    return QStringLiteral("pio21");
+}
+
+CommandLayerServices& CommandLayerServices::shared()
+{
+    return AppContext::current().get<CommandLayerServices>();
+}
+
+void CommandLayerServices::startPowerOutcomeMonitoring(ControlEngine&, PowerCmd) { }
+
+void CommandLayerServices::stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine& engine)
+{
+    engine.stopPowerOutcomeMonitoring();
+}
+
+void CommandLayerServices::startPostPauseVoltageCheck(ControlEngine&) { }
+
+void CommandLayerServices::cancelPostPauseVoltageCheck(ControlEngine&) { }
+
+void CommandLayerServices::applyStoredPowerMode(ControlEngine&, bool) { }
+
+void CommandLayerServices::startMacPDRamp(ControlEngine&) { }
+
+// Without the desktop ramp the laptop dongle still gets its output switched: the plain commands go to
+// the queue as they would for any dongle.
+void CommandLayerServices::sendMacPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands)
+{
+    for (const QString& command : QStringList {dongle::kPDMO2, dongle::kPIO21} + failsafeCommands)
+        engine.ble->enqueueMessage(command, false);
+}
+
+void CommandLayerServices::selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date)
+{
+    if (withHoldRestore)
+        engine.ble->enqueueMessage(dongle::kPIO21, false);
+    engine.ble->enqueueMessage(dongle::kPDMO1, false);
+}
+
+void CommandLayerServices::resumeMacOutput(
+    ControlEngine& engine, const QStringList& failsafeCommands, Date, const QString&)
+{
+    for (const QString& command : QStringList {dongle::kPDMO1, dongle::kPIO21} + failsafeCommands)
+        engine.ble->enqueueMessage(command, false);
+}
+
+void CommandLayerServices::markMacChargeLimitCutPending(ControlEngine&) { }
+
+void CommandLayerServices::sendMacChargeLimitCut(ControlEngine& engine)
+{
+    engine.ble->enqueueMessage(dongle::kPIO20, false);
+}
+
+bool CommandLayerServices::isFleetStopActive(ControlEngine&)
+{
+    return false;
+}
+
+void CommandLayerServices::recordFleetPowerSample(ControlEngine&, const std::optional<QString>&) { }
+
+void CommandLayerServices::updateMacChargingCard(ControlEngine&, const std::optional<QString>&) { }
+
+void CommandLayerServices::noteOutputGateReport(ControlEngine&, std::optional<bool>) { }
+
+void CommandLayerServices::noteFleetLowPowerReport(ControlEngine&, std::int64_t) { }
+
+void CommandLayerServices::noteSelfCommandedPowerOn(
+    ControlEngine& engine, const QString& command, const QString& origin)
+{
+    if (command != dongle::kPIO21 && command != dongle::kPDMO2)
+        return;
+    engine.lastSelfCommandedPowerOnTime = Clock::now();
+    VoltaroLogger::debug(
+        "Self-commanded power-on marker armed by " + command + " from " + origin, LogCategory::control);
+}
+
+void CommandLayerServices::cancelStalePlugConfirmation(
+    ControlEngine& engine, const QString& command, const QString& origin)
+{
+    if (command != dongle::kPIO20)
+        return;
+    const auto& last = engine.lastSentPIOCommand.get();
+    if (last && *last == dongle::kPIO20)
+        return;
+    if (!engine.plugEventPersistenceTimer || !engine.plugEventPersistenceTimer->isValid())
+        return;
+    VoltaroLogger::important("Cancelling pending unexpected-plug confirmation — first " + command + " from " + origin
+            + " means the pause it was armed against was never commanded; PIO20 outcome "
+              "monitoring takes over",
+        LogCategory::control);
+    engine.plugEventPersistenceTimer->invalidate();
+}
+
+std::optional<int> CommandLayerServices::adapterMillivolts()
+{
+    return std::nullopt;
+}
+
+void CommandLayerServices::showLocalNotification(
+    const QString&, const QString&, const QString&, std::function<void(std::optional<QString>)> completion)
+{
+    if (completion)
+        completion(QStringLiteral("No notification service"));
+}
+
+} // namespace voltaro

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/charger_stuck_watch.h"
+#include "platform/runtime/timer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace voltaro {
+
+// Process-wide values of the reply handler: they outlive engines and reconnections. Main thread only.
+struct CommandLayerProcessState {
+    // The connected dongle's capability mask (see deviceCapabilities()).
+    std::int64_t deviceCapabilities = 0;
+
+    // The dongle's last telemetry; the fourth value is the USB-PD voltage the fleet report shows when
+    // above 0 (the telemetry reply only ever clears it).
+    double lastDongleAmps = 0;
+    double lastDongleVolts = 0;
+    double lastDongleWatts = 0;
+    double lastDonglePdVolts = 0;
+
+    // The app-side charger-stuck check, its episode flag and its fast telemetry poll.
+    ChargerStuckWatchState chargerStuckWatch;
+    bool chargerStuckNotified = false;
+    std::shared_ptr<Timer> chargerStuckPollTimer;
+
+    // The instance of the current AppContext.
+    static CommandLayerProcessState& shared();
+};
+
+} // namespace voltaro
