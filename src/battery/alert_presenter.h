@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace voltaro {
+
+// Shows an alert dialog over the application's active window. Registered in the AppContext by the
+// user interface; without one (or without a window) nothing is shown.
+class AlertPresenter {
+public:
+    struct Action {
+        QString title;
+        bool destructive = false;
+        std::function<void()> handler; // may be empty
+    };
+
+    virtual ~AlertPresenter() = default;
+    static AlertPresenter* current();
+    // False when there is no window to show it on. Texts are shown as plain text.
+    virtual bool present(const QString& title, const QString& message, const std::vector<Action>& actions) = 0;
+};
+
+} // namespace voltaro

@@ -1,0 +1,329 @@
+#include "battery/battery_manager.h"
+
+#include "battery/power_source_readings.h"
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/notification_center.h"
+
+#include <cmath>
+
+namespace voltaro {
+
+namespace {
+
+const QString kPowerSourceState = QStringLiteral("Power Source State");
+const QString kIsCharging = QStringLiteral("Is Charging");
+const QString kIsCharged = QStringLiteral("Is Charged");
+const QString kCurrent = QStringLiteral("Current");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+std::optional<qint64> integerValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return value.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+// The raw value as the flag logs show it.
+QString rawText(const QVariant& value)
+{
+    if (!value.isValid())
+        return QStringLiteral("nil");
+    if (value.typeId() == QMetaType::Bool)
+        return boolText(value.toBool());
+    return value.toString();
+}
+
+} // namespace
+
+BatteryManager::BatteryManager()
+    : BatteryManager(PowerSourceProvider::shared())
+{
+}
+
+BatteryManager::BatteryManager(PowerSourceProvider& provider)
+    : provider_(provider)
+{
+    provider_.setBatteryMonitoringEnabled(true);
+    changes_ = provider_.observeChanges([this](PowerSourceChange change) {
+        if (change == PowerSourceChange::batteryState)
+            batteryStateDidChange();
+        else
+            batteryLevelDidChange();
+    });
+    updateCachedValues();
+}
+
+BatteryManager::~BatteryManager() = default;
+
+BatteryManager& BatteryManager::shared()
+{
+    return AppContext::current().get<BatteryManager>();
+}
+
+double BatteryManager::cacheAge() const
+{
+    return Clock::uptime() - lastCacheUpdateUptime_;
+}
+
+void BatteryManager::refreshIfStale()
+{
+    if (cacheAge() >= cacheDuration)
+        updateCachedValues();
+}
+
+int BatteryManager::batteryLevel()
+{
+    refreshIfStale();
+    return cachedBatteryLevel_;
+}
+
+std::optional<int> BatteryManager::latestBatteryLevel()
+{
+    refreshIfStale();
+    if (latestBatteryLevelAvailable_ && cachedBatteryLevel_ >= 0 && cachedBatteryLevel_ <= 100)
+        return cachedBatteryLevel_;
+    return std::nullopt;
+}
+
+bool BatteryManager::isCharging()
+{
+    refreshIfStale();
+    return cachedIsCharging_;
+}
+
+std::optional<bool> BatteryManager::macBatteryCharging()
+{
+    refreshIfStale();
+    return cachedMacBatteryCharging_;
+}
+
+std::optional<bool> BatteryManager::macExternalPower()
+{
+    refreshIfStale();
+    return cachedMacExternalPower_;
+}
+
+std::optional<MacSelectedPowerPort> BatteryManager::selectedMacPowerPort()
+{
+    refreshIfStale();
+    if (const auto port = detectSelectedMacPowerPort(provider_, cachedMacExternalPower_))
+        lastRecognizedMacPowerPort_ = port;
+    return lastRecognizedMacPowerPort_;
+}
+
+void BatteryManager::updateCachedValues()
+{
+    const auto description = getMacBatteryDescription();
+    const int newLevel = getMacBatteryLevel(description, true).value_or(-1);
+    const bool newCharging = isMacCharging(description, true);
+    const double now = Clock::uptime();
+
+    cachedMacExternalPower_.reset();
+    if (description && !description->isEmpty()
+        && description->value(kPowerSourceState).typeId() == QMetaType::QString) {
+        const QString state = description->value(kPowerSourceState).toString();
+        if (state == QLatin1String("AC Power"))
+            cachedMacExternalPower_ = true;
+        else if (state == QLatin1String("Battery Power"))
+            cachedMacExternalPower_ = false;
+    }
+
+    cachedMacBatteryCharging_.reset();
+    if (description) {
+        const auto current = integerValue(description->value(kCurrent));
+        if (current && *current < -50)
+            cachedMacBatteryCharging_ = false;
+        else if (const auto charging = parseFlagValue(description->value(kIsCharging)))
+            cachedMacBatteryCharging_ = *charging;
+        else if (parseFlagValue(description->value(kIsCharged)) == true)
+            cachedMacBatteryCharging_ = false;
+        else if (current)
+            cachedMacBatteryCharging_ = *current > 0;
+    }
+
+    const int oldLevel = cachedBatteryLevel_;
+    const double sinceAccepted = now - lastAcceptedUpdateUptime_;
+    auto reject = [&]() {
+        VoltaroLogger::important(
+            QStringLiteral("IOKit: GARBAGE DATA DETECTED - Level jumped from %1% to %2% - ignoring "
+                           "ENTIRE update (level AND charging state)")
+                .arg(oldLevel)
+                .arg(newLevel),
+            LogCategory::battery);
+        lastCacheUpdateUptime_ = now;
+    };
+    if (oldLevel < 0) {
+        latestBatteryLevelAvailable_ = newLevel >= 0 && newLevel <= 100;
+    } else if (newLevel == -1) {
+        latestBatteryLevelAvailable_ = false;
+        return reject();
+    } else if (std::abs(newLevel - oldLevel) < 10 || newLevel > 10) {
+        latestBatteryLevelAvailable_ = newLevel <= 100;
+    } else {
+        latestBatteryLevelAvailable_ = sinceAccepted > 30;
+        if (!latestBatteryLevelAvailable_)
+            return reject();
+    }
+
+    const bool flip = cachedIsCharging_ && !newCharging && newLevel == oldLevel;
+    if (flip && sinceAccepted < 2.0) {
+        if (!deviceTestingMode && oldLevel > 0) {
+            VoltaroLogger::important(
+                QStringLiteral("IOKit: RAPID DISCHARGE FLIP DETECTED - Level unchanged (%1%), charging true→false %2s "
+                               "after last accepted update - preserving previous state (false→true always allowed)")
+                    .arg(oldLevel)
+                    .arg(formatC("%.1f", sinceAccepted)),
+                LogCategory::battery);
+            lastCacheUpdateUptime_ = now;
+            return;
+        }
+        if (deviceTestingMode)
+            VoltaroLogger::debug(
+                QStringLiteral("IOKit: Rapid state change allowed during device testing mode - true→false"),
+                LogCategory::battery);
+    }
+
+    if (newLevel != oldLevel || newCharging != cachedIsCharging_)
+        VoltaroLogger::debug(QStringLiteral("IOKit: Battery state updated - Level: %1%, Charging: %2")
+                                 .arg(newLevel)
+                                 .arg(boolText(newCharging)),
+            LogCategory::battery);
+    cachedBatteryLevel_ = newLevel;
+    cachedIsCharging_ = newCharging;
+    lastCacheUpdateUptime_ = now;
+    lastAcceptedUpdateUptime_ = now;
+}
+
+bool BatteryManager::isMacCharging(const std::optional<PowerSourceDescription>& description, bool silent)
+{
+    if (!description) {
+        if (!silent)
+            VoltaroLogger::error(
+                QStringLiteral("IOKit: Unable to fetch power source description - using last known state %1")
+                    .arg(boolText(lastKnownMacChargingState_)),
+                LogCategory::battery);
+        return lastKnownMacChargingState_;
+    }
+    const QVariant stateValue = description->value(kPowerSourceState);
+    const QString powerState = stateValue.isValid() ? stateValue.toString() : QStringLiteral("?");
+    const bool onAc = powerState == QLatin1String("AC Power");
+    const QVariant rawCharging = description->value(kIsCharging);
+    const QVariant rawCharged = description->value(kIsCharged);
+    const auto charging = parseFlagValue(rawCharging);
+    const auto charged = parseFlagValue(rawCharged);
+
+    if (charging || charged) {
+        if (!silent && (!charging || !charged))
+            VoltaroLogger::debug(QStringLiteral("IOKit: Partial ambiguous flags (isCharging=%1, isCharged=%2)")
+                                     .arg(rawText(rawCharging), rawText(rawCharged)),
+                LogCategory::battery);
+        const bool result = onAc || charging == true || charged == true;
+        lastKnownMacChargingState_ = result;
+        return result;
+    }
+    if (!silent)
+        VoltaroLogger::important(
+            QStringLiteral("IOKit: Both charging flags ambiguous (isCharging=%1, isCharged=%2), "
+                           "powerState=%3 - preserving last known state: %4")
+                .arg(rawText(rawCharging), rawText(rawCharged), powerState, boolText(lastKnownMacChargingState_)),
+            LogCategory::battery);
+    return onAc || lastKnownMacChargingState_;
+}
+
+std::optional<PowerSourceDescription> BatteryManager::getMacBatteryDescription()
+{
+    const auto list = provider_.powerSourceList();
+    if (!list) {
+        VoltaroLogger::error(QStringLiteral("IOKit: Failed to copy power sources info or list"), LogCategory::battery);
+        return std::nullopt;
+    }
+    if (list->isEmpty())
+        VoltaroLogger::error(QStringLiteral("IOKit: No power sources available"), LogCategory::battery);
+    for (const QVariant& entry : *list) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const auto description = entry.toMap();
+        if (description.isEmpty())
+            continue;
+        const QVariant type = description.value(QStringLiteral("Type"));
+        if (type.typeId() != QMetaType::QString || type.toString() != QLatin1String("InternalBattery"))
+            continue;
+        const QVariant present = description.value(QStringLiteral("Is Present"));
+        if (present.typeId() == QMetaType::Bool && !present.toBool())
+            continue;
+        return description;
+    }
+    VoltaroLogger::error(QStringLiteral("IOKit: Failed to identify the internal battery"), LogCategory::battery);
+    return std::nullopt;
+}
+
+std::optional<int> BatteryManager::getMacBatteryLevel(
+    const std::optional<PowerSourceDescription>& description, bool silent)
+{
+    const auto current
+        = description ? integerValue(description->value(QStringLiteral("Current Capacity"))) : std::nullopt;
+    const auto max = description ? integerValue(description->value(QStringLiteral("Max Capacity"))) : std::nullopt;
+    if (!current || !max) {
+        if (!silent)
+            VoltaroLogger::error(
+                QStringLiteral("IOKit: Unable to retrieve battery capacity values"), LogCategory::battery);
+        return std::nullopt;
+    }
+    if (*max <= 0 || *current < 0 || *current > *max) {
+        if (!silent)
+            VoltaroLogger::error(
+                QStringLiteral("IOKit: Invalid internal battery capacity values"), LogCategory::battery);
+        return std::nullopt;
+    }
+    const int percent = static_cast<int>(std::round(static_cast<double>(*current) / static_cast<double>(*max) * 100.0));
+    if (!silent)
+        VoltaroLogger::debug(QStringLiteral("IOKit: Battery capacity - current: %1, max: %2, calculated %: %3")
+                                 .arg(*current)
+                                 .arg(*max)
+                                 .arg(percent),
+            LogCategory::battery);
+    return percent;
+}
+
+void BatteryManager::postBatteryLevel()
+{
+    updateCachedValues();
+    UserInfo info;
+    info.set(NotificationKeys::level, cachedBatteryLevel_);
+    NotificationCenter::shared().post(Notifications::updateBatteryLevel, info, std::any(this));
+}
+
+void BatteryManager::batteryStateDidChange()
+{
+    updateCachedValues();
+    const auto state = provider_.deviceBatteryState();
+    UserInfo info;
+    info.set(NotificationKeys::state, state == DeviceBatteryState::charging || state == DeviceBatteryState::full);
+    info.set(NotificationKeys::rawState, static_cast<int>(state));
+    NotificationCenter::shared().post(Notifications::updateBatteryState, info, std::any(this));
+}
+
+void BatteryManager::batteryLevelDidChange()
+{
+    postBatteryLevel();
+}
+
+} // namespace voltaro

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "battery/mac_selected_power_port.h"
+#include "platform/power/power_source_provider.h"
+#include "platform/runtime/published.h"
+
+#include <QVariant>
+#include <limits>
+#include <optional>
+
+namespace voltaro {
+
+// The one source of the host's battery readings. Readings are cached; every getter refreshes the
+// cache first when it is 0.5 s old or older, and a caller that needs a reading taken now calls
+// updateCachedValues() first. Implausible jumps to a low level and brief charging-to-discharging
+// flips are not accepted. The device battery service's state and level changes are relayed as
+// "updateBatteryState" and "updateBatteryLevel".
+//
+// Freshness and the plausibility windows are measured on the monotonic clock, so that setting the
+// wall clock back cannot freeze the cache.
+class BatteryManager {
+public:
+    static constexpr double cacheDuration = 0.5;
+
+    // Uses the power-source provider of the current AppContext.
+    BatteryManager();
+    explicit BatteryManager(PowerSourceProvider& provider);
+    BatteryManager(const BatteryManager&) = delete;
+    BatteryManager& operator=(const BatteryManager&) = delete;
+    virtual ~BatteryManager();
+
+    static BatteryManager& shared();
+
+    // Refreshing getters.
+    virtual int batteryLevel(); // -1 until a level has been accepted
+    virtual std::optional<int> latestBatteryLevel(); // none unless the last refresh gave an accepted 0...100
+    virtual bool isCharging(); // power flows into the host
+    std::optional<bool> macBatteryCharging(); // the battery itself charges
+    std::optional<bool> macExternalPower(); // the power-source state says AC power
+    virtual std::optional<MacSelectedPowerPort> selectedMacPowerPort();
+
+    virtual void updateCachedValues();
+    virtual void postBatteryLevel();
+    virtual bool isMacCharging(const std::optional<PowerSourceDescription>& description, bool silent);
+    std::optional<PowerSourceDescription> getMacBatteryDescription();
+    std::optional<int> getMacBatteryLevel(const std::optional<PowerSourceDescription>& description, bool silent);
+
+    void batteryStateDidChange();
+    void batteryLevelDidChange();
+
+    // Set by the dongle verification while it tests candidate dongles.
+    bool deviceTestingMode = false;
+
+    // Cached state, readable without a refresh.
+    int cachedBatteryLevel() const { return cachedBatteryLevel_; }
+    bool cachedIsCharging() const { return cachedIsCharging_; }
+    bool latestBatteryLevelAvailable() const { return latestBatteryLevelAvailable_; }
+    bool lastKnownMacChargingState() const { return lastKnownMacChargingState_; }
+    // Seconds since the last refresh, whatever its outcome.
+    double cacheAge() const;
+    PowerSourceProvider& provider() { return provider_; }
+
+private:
+    void refreshIfStale();
+
+    PowerSourceProvider& provider_;
+    Subscription changes_;
+    int cachedBatteryLevel_ = -1;
+    bool latestBatteryLevelAvailable_ = false;
+    bool cachedIsCharging_ = false;
+    double lastCacheUpdateUptime_ = -std::numeric_limits<double>::infinity();
+    double lastAcceptedUpdateUptime_ = -std::numeric_limits<double>::infinity();
+    bool lastKnownMacChargingState_ = false;
+    std::optional<bool> cachedMacBatteryCharging_;
+    std::optional<bool> cachedMacExternalPower_;
+    std::optional<MacSelectedPowerPort> lastRecognizedMacPowerPort_;
+};
+
+} // namespace voltaro

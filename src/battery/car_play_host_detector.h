@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/runtime/date.h"
+
+#include <optional>
+
+namespace voltaro {
+
+// Detects a car head unit on the other side of the dongle, for the `auto` passthrough mode. A
+// desktop host has no such route to watch, so the detector reports no car host.
+class CarPlayHostDetector {
+public:
+    static CarPlayHostDetector& shared();
+
+    void start();
+
+    bool isCarPlayHostConnected() const { return isCarPlayHostConnected_; }
+    bool started() const { return started_; }
+    std::optional<Date> lastRouteChangeAt() const { return lastRouteChangeAt_; }
+    int routeChangeCount() const { return routeChangeCount_; }
+
+private:
+    bool isCarPlayHostConnected_ = false;
+    bool started_ = false;
+    std::optional<Date> lastRouteChangeAt_;
+    int routeChangeCount_ = 0;
+};
+
+} // namespace voltaro

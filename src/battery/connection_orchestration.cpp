@@ -1,0 +1,12 @@
+#include "battery/connection_orchestration.h"
+
+#include "platform/runtime/app_context.h"
+
+namespace voltaro {
+
+ConnectionOrchestration* ConnectionOrchestration::current()
+{
+    return AppContext::current().find<ConnectionOrchestration>();
+}
+
+} // namespace voltaro

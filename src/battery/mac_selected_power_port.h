@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace voltaro {
+
+// The input that feeds the host. MagSafe exists only on one maker's laptops; on Linux a host is fed
+// through a USB-C port or a dedicated AC adapter inlet.
+enum class MacSelectedPowerPort { usbC, magSafe, acAdapter };
+
+QString toString(MacSelectedPowerPort port);
+
+struct MacSelectedPowerPortInput {
+    std::optional<QString> type; // "USB-C", "AC adapter", or a text beginning "MagSafe"
+    std::optional<bool> connected;
+    bool supplying = false;
+};
+
+struct MacSelectedPowerPortWinner {
+    std::optional<QString> portType;
+    int millivolts = 0;
+    int milliwatts = 0;
+};
+
+// The port whose negotiated option matches the adapter's contract: exactly one winner at the
+// adapter's voltage, or exactly one of those at its watts.
+std::optional<MacSelectedPowerPort> selectPortFromWinners(const std::vector<MacSelectedPowerPortWinner>& winners,
+    std::optional<int> adapterMillivolts, std::optional<int> adapterWatts, std::optional<bool> externalPower);
+// The port from the inputs' own supplying and connection flags.
+std::optional<MacSelectedPowerPort> selectPortFromInputs(const std::vector<MacSelectedPowerPortInput>& inputs);
+
+} // namespace voltaro
