@@ -1,0 +1,172 @@
+#include "common/log_file_writer.h"
+#include "common/voltaro_logger.h"
+
+#include "common/log_capture.h"
+#include "support/virtual_time.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+class LogFilesTest : public test::VirtualTimeTest {
+protected:
+    QString folder() { return VoltaroLogger::logDirectory(); }
+
+    static QString readAll(const QString& path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+    static void padTo(const QString& path, qint64 size)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(QByteArray(size - file.size(), 'x'));
+    }
+    // Makes `count` log files of `size` bytes, oldest first (file i+1 is newer than file i).
+    QStringList makeFiles(int count, qint64 size)
+    {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString path
+                = folder() + QStringLiteral("/voltaro_2026-01-01_00-00-%1.log").arg(i, 2, 10, QLatin1Char('0'));
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(size, 'x'));
+            file.close();
+            paths << path;
+        }
+        return paths;
+    }
+
+    test::LogCapture log_ {true};
+};
+
+TEST_F(LogFilesTest, SessionStartsAFileWithItsHeader)
+{
+    VoltaroLogger::startFileLoggingSession();
+    const QString path = VoltaroLogger::currentLogFilePath();
+    EXPECT_EQ(QFileInfo(path).fileName(), "voltaro_2026-03-10_10-00-00.log");
+    EXPECT_EQ(readAll(path), "\n=== Voltaro Log Session Started: 2026-03-10 10:00:00 ===\n\n");
+    VoltaroLogger::important("hello", LogCategory::app);
+    VoltaroLogger::flush();
+    EXPECT_TRUE(readAll(path).endsWith(" - hello\n"));
+}
+
+TEST_F(LogFilesTest, FullFileRotatesWithoutReplacingAFileOfTheSameSecond)
+{
+    VoltaroLogger::startFileLoggingSession();
+    const QString first = VoltaroLogger::currentLogFilePath();
+    padTo(first, VoltaroLogger::maxLogFileSize - 1);
+    VoltaroLogger::essential("still fits", LogCategory::app);
+    EXPECT_EQ(VoltaroLogger::currentLogFilePath(), first);
+
+    const qint64 filled = QFileInfo(first).size();
+    VoltaroLogger::essential("starts the next file", LogCategory::app);
+    const QString second = VoltaroLogger::currentLogFilePath();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(QFileInfo(first).size(), filled); // the full file is kept as it was
+    EXPECT_TRUE(readAll(first).contains("still fits"));
+    EXPECT_TRUE(readAll(second).startsWith("\n=== Voltaro Log Session Started: "));
+    EXPECT_TRUE(readAll(second).endsWith(" - starts the next file\n"));
+    EXPECT_EQ(QFileInfo(second).fileName(), "voltaro_2026-03-10_10-00-00_2.log");
+}
+
+TEST(LogRetention, KeepsNewestWithinCountAndBytesAndAlwaysTheActiveFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> sizes; // newest first
+        int activeIndex; // -1: none
+        std::vector<int> reclaimed;
+    };
+    std::vector<std::int64_t> sixty(60, 100000);
+    std::vector<int> oldestTen;
+    for (int i = 50; i < 60; ++i)
+        oldestTen.push_back(i);
+    const Case cases[] = {
+        {"sixty small files", sixty, -1, oldestTen},
+        {"a large file goes, an older small one stays", {2000000, 2000000, 2000000, 2000000, 2000000, 2000000, 400000},
+            -1, {5}},
+        {"active file larger than the byte bound", {20000000, 100}, 0, {1}},
+        {"active file as the 51st", std::vector<std::int64_t>(51, 10), 50, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<LogFileEntry> entries;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            entries.push_back({QString::number(i), c.sizes[i], static_cast<int>(i) == c.activeIndex});
+        std::vector<int> reclaimed;
+        for (const auto& e : filesToReclaim(entries, VoltaroLogger::maxLogFileCount, VoltaroLogger::maxTotalLogBytes))
+            reclaimed.push_back(e.url.toInt());
+        EXPECT_EQ(reclaimed, c.reclaimed) << c.name;
+    }
+}
+
+TEST_F(LogFilesTest, RetentionOnDiskRemovesTheOldestAndIgnoresOtherFiles)
+{
+    VoltaroLogger::setFileLoggingEnabled(false);
+    const QStringList paths = makeFiles(60, 100000);
+    QFile(folder() + "/notes.txt").open(QIODevice::WriteOnly);
+    QFile(folder() + "/.hidden.log").open(QIODevice::WriteOnly);
+
+    VoltaroLogger::startFileLoggingSession();
+    VoltaroLogger::flush();
+
+    EXPECT_TRUE(VoltaroLogger::currentLogFilePath().isEmpty()); // logging off: no file started
+    const QStringList listed = VoltaroLogger::listLogFiles();
+    ASSERT_EQ(listed.size(), 50);
+    EXPECT_EQ(listed.first(), QFileInfo(paths.last()).absoluteFilePath());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(QFileInfo::exists(paths[i])) << i;
+    EXPECT_TRUE(QFileInfo::exists(folder() + "/notes.txt"));
+    EXPECT_TRUE(QFileInfo::exists(folder() + "/.hidden.log"));
+}
+
+TEST_F(LogFilesTest, DeleteRefusesAnythingButALogFileOfTheFolder)
+{
+    const QString outside = tempPath() + "/precious.log";
+    QFile(outside).open(QIODevice::WriteOnly);
+    const QString notLog = folder() + "/notes.txt";
+    QFile(notLog).open(QIODevice::WriteOnly);
+    const QString sneaky = folder() + "/../../precious.log";
+    const QString link = folder() + "/link.log";
+    ASSERT_TRUE(QFile::link(outside, link));
+
+    for (const QString& path : {outside, notLog, sneaky, link, folder()}) {
+        log_.clear();
+        VoltaroLogger::deleteLogFile(path);
+        VoltaroLogger::flush();
+        EXPECT_TRUE(log_.contains("ERROR: Refused to delete a file outside the log folder: ")) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo::exists(notLog));
+
+    const QStringList logs = makeFiles(1, 10);
+    VoltaroLogger::deleteLogFile(logs[0]);
+    VoltaroLogger::flush();
+    EXPECT_FALSE(QFileInfo::exists(logs[0]));
+}
+
+TEST_F(LogFilesTest, DeleteAllKeepsLoggingInAFreshFile)
+{
+    makeFiles(3, 10);
+    VoltaroLogger::important("before", LogCategory::app);
+    VoltaroLogger::deleteAllLogFiles();
+    VoltaroLogger::important("after", LogCategory::app);
+    VoltaroLogger::flush();
+
+    const QStringList listed = VoltaroLogger::listLogFiles();
+    ASSERT_EQ(listed.size(), 1);
+    const QString content = readAll(listed[0]);
+    EXPECT_TRUE(content.startsWith("\n=== Voltaro Log Session Started: "));
+    EXPECT_TRUE(content.contains(" - after"));
+    EXPECT_FALSE(content.contains(" - before"));
+}
+
+} // namespace
+} // namespace voltaro

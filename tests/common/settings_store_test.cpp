@@ -1,0 +1,199 @@
+#include "common/settings_store.h"
+
+#include "common/log_capture.h"
+#include "common/notification_names.h"
+#include "platform/format/json.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/user_defaults.h"
+#include "support/virtual_time.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+class SettingsStoreTest : public test::VirtualTimeTest {
+protected:
+    UserDefaults& defaults() { return UserDefaults::standard(); }
+    SettingsStore& store() { return SettingsStore::shared(); }
+
+    static QByteArray encoded(const SettingsArray& list) { return SettingsStore::encodeSettings(list); }
+
+    void storeBoth(const QByteArray& first, const QByteArray& second, std::optional<int> version)
+    {
+        defaults().set(QStringLiteral("settings"), first);
+        defaults().set(QStringLiteral("VoltaroSettings"), second);
+        if (version)
+            defaults().set(QStringLiteral("VoltaroSettingsVersion"), *version);
+    }
+
+    bool wroteSettings() const { return console_.lines().contains("📱 SETTINGS: Successfully saved settings"); }
+
+    test::LogCapture log_;
+    test::ConsoleCapture console_;
+};
+
+TEST_F(SettingsStoreTest, FirstStartWritesOneDefaultRecord)
+{
+    const SettingsArray list = store().readSettings();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], SettingsStruct {});
+    EXPECT_TRUE(console_.lines().contains("📱 SETTINGS: Current settings version: 0, expected: 1"));
+    EXPECT_EQ(defaults().dataForKey("settings"), encoded(list));
+    EXPECT_EQ(defaults().dataForKey("VoltaroSettings"), encoded(list));
+    EXPECT_EQ(defaults().integerForKey("VoltaroSettingsVersion"), 1);
+}
+
+TEST_F(SettingsStoreTest, FallsBackToTheSecondCopyAndWritesItIntoBoth)
+{
+    SettingsStruct record;
+    record.chargeLimit = 77;
+    const QByteArray good = encoded({record});
+    storeBoth("not json", good, 1);
+
+    const SettingsArray list = store().readSettings();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].chargeLimit, 77);
+    EXPECT_EQ(defaults().dataForKey("settings"), good);
+    EXPECT_EQ(defaults().dataForKey("VoltaroSettings"), good);
+}
+
+TEST_F(SettingsStoreTest, UnusableStoredDataGivesDefaultsAndIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> first;
+        std::optional<QByteArray> second;
+    };
+    const Case cases[] = {
+        {"both not JSON", QByteArray("garbage"), QByteArray("{")},
+        {"empty array only", QByteArray("[]"), std::nullopt},
+        {"record lacking a key", QByteArray(R"([{"chargeLimit": 90}])"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        defaults().removeObject("settings");
+        defaults().removeObject("VoltaroSettings");
+        if (c.first)
+            defaults().set("settings", *c.first);
+        if (c.second)
+            defaults().set("VoltaroSettings", *c.second);
+        console_.clear();
+
+        const SettingsArray list = store().readSettings();
+        ASSERT_EQ(list.size(), 1u) << c.name;
+        EXPECT_EQ(list[0], SettingsStruct {}) << c.name;
+        EXPECT_FALSE(wroteSettings()) << c.name;
+        EXPECT_EQ(defaults().dataForKey("settings"), c.first) << c.name;
+        EXPECT_EQ(defaults().dataForKey("VoltaroSettings"), c.second) << c.name;
+    }
+}
+
+TEST_F(SettingsStoreTest, AgreeingCopiesAreWrittenBackOnlyWhenTheVersionIsOff)
+{
+    const QByteArray data = encoded({SettingsStruct {}});
+    storeBoth(data, data, 1);
+    store().readSettings();
+    EXPECT_FALSE(wroteSettings());
+
+    storeBoth(data, data, std::nullopt);
+    defaults().removeObject("VoltaroSettingsVersion");
+    store().readSettings();
+    EXPECT_TRUE(wroteSettings());
+    console_.clear();
+    store().readSettings();
+    EXPECT_FALSE(wroteSettings());
+}
+
+TEST_F(SettingsStoreTest, OutOfRangeRecordIsRepairedAndWrittenBack)
+{
+    SettingsStruct record;
+    record.chargeLimit = 150;
+    storeBoth(encoded({record}), encoded({record}), 1);
+
+    const SettingsArray list = store().readSettings();
+    EXPECT_EQ(list[0].chargeLimit, 100);
+    const QStringList lines = console_.lines();
+    EXPECT_TRUE(lines.contains("SettingsStruct: Invalid chargeLimit: 150"));
+    EXPECT_TRUE(lines.contains("📱 SETTINGS: Settings[0] failed validation, attempting migration"));
+    EXPECT_TRUE(lines.contains("📱 SETTINGS: Saving migrated settings"));
+    EXPECT_EQ(SettingsStore::decodeSettings(*defaults().dataForKey("settings"))[0].chargeLimit, 100);
+}
+
+TEST_F(SettingsStoreTest, ChangesRunTheObserverButReachTheStoreOnlyOnSave)
+{
+    store().setSettings({SettingsStruct {}});
+    console_.clear();
+    EXPECT_TRUE(store().modifyCurrent([](SettingsStruct& s) { s.chargeLimit = 60; }));
+    EXPECT_EQ(console_.lines(),
+        (QStringList {"🔋 SETTINGS TRACKING: settings array changed, count: 1",
+            "🔋 SETTINGS TRACKING: settings[0].powerDeliveryMode = 2"}));
+    EXPECT_FALSE(defaults().contains("settings"));
+    EXPECT_FALSE(store().modify(3, [](SettingsStruct&) { FAIL() << "out of range"; }));
+
+    console_.clear();
+    store().saveSettings(store().settings());
+    EXPECT_TRUE(console_.lines().isEmpty());
+    EXPECT_EQ(SettingsStore::decodeSettings(*defaults().dataForKey("VoltaroSettings"))[0].chargeLimit, 60);
+    EXPECT_EQ(defaults().integerForKey("VoltaroSettingsVersion"), 1);
+}
+
+TEST_F(SettingsStoreTest, CorruptionCheckRepairsInPlaceOrResetsWithANotification)
+{
+    int resets = 0;
+    auto token = NotificationCenter::shared().addObserver(
+        Notifications::settingsWereReset, [&](const Notification&) { ++resets; });
+
+    // Valid: nothing is written or posted.
+    store().setSettings({SettingsStruct {}});
+    console_.clear();
+    store().checkForCorruptedSettings();
+    EXPECT_FALSE(wroteSettings());
+    EXPECT_EQ(resets, 0);
+
+    // Invalid record: repaired in place and written.
+    store().modifyCurrent([](SettingsStruct& s) { s.allowedChargeDrop = 99; });
+    store().checkForCorruptedSettings();
+    EXPECT_EQ(store().settings()[0].allowedChargeDrop, 50);
+    EXPECT_TRUE(wroteSettings());
+    EXPECT_EQ(resets, 0);
+
+    // Empty: reset to one default record, written, and announced.
+    store().setSettings({});
+    console_.clear();
+    store().checkForCorruptedSettings();
+    ASSERT_EQ(store().settings().size(), 1u);
+    EXPECT_TRUE(console_.lines().contains("📱 SETTINGS: Settings integrity check failed, resetting to defaults"));
+    EXPECT_TRUE(wroteSettings());
+    EXPECT_EQ(resets, 1);
+}
+
+TEST_F(SettingsStoreTest, ANonFiniteNumberIsLoggedAndDoesNotBlockLaterSaves)
+{
+    SettingsStruct record;
+    record.chargeLimit = 42;
+    record.devicePowerProfiles[0].data[0].watts = std::nan("");
+    store().saveSettings({record});
+
+    EXPECT_TRUE(log_.contains("ERROR: Settings could not be encoded"));
+    EXPECT_EQ(log_.lines().front().level, LogLevel::essential);
+    const SettingsArray stored = SettingsStore::decodeSettings(*defaults().dataForKey("settings"));
+    EXPECT_EQ(stored[0].chargeLimit, 42);
+    EXPECT_EQ(stored[0].devicePowerProfiles[0].data[0].watts, 0.0);
+
+    log_.clear();
+    store().writeSettings({record});
+    EXPECT_TRUE(console_.lines().contains("📱 SETTINGS: Successfully saved settings"));
+    EXPECT_TRUE(log_.contains("ERROR: Settings could not be encoded"));
+}
+
+TEST_F(SettingsStoreTest, ExternalRecorderTimesAreFixedAtFirstRead)
+{
+    const Date start = store().externalRecorderStartTime();
+    advance(5);
+    EXPECT_EQ(store().externalRecorderStartTime(), start);
+    EXPECT_EQ(store().externalRecorderEndTime().timeIntervalSince(start), 5.0);
+}
+
+} // namespace
+} // namespace voltaro

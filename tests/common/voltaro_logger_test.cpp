@@ -1,0 +1,179 @@
+#include "common/voltaro_logger.h"
+
+#include "common/log_capture.h"
+#include "platform/runtime/platform_log.h"
+#include "platform/storage/user_defaults.h"
+#include "support/virtual_time.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+class VoltaroLoggerTest : public test::VirtualTimeTest {
+protected:
+    // Lines that reached the current log file, without the header.
+    QStringList fileLines()
+    {
+        VoltaroLogger::flush();
+        const QString path = VoltaroLogger::currentLogFilePath();
+        if (path.isEmpty())
+            return {};
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
+            if (!line.isEmpty() && !line.startsWith("=== "))
+                lines << line;
+        return lines;
+    }
+    bool fileContains(const QString& text)
+    {
+        for (const auto& line : fileLines())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+    test::LogCapture log_ {true};
+};
+
+TEST_F(VoltaroLoggerTest, LineCarriesLevelTimeCategorySourceAndMessage)
+{
+    const auto where = std::source_location::current();
+    VoltaroLogger::essential("APP LAUNCH: Starting settings validation and migration", LogCategory::app, where);
+    ASSERT_EQ(log_.lines().size(), 1u);
+    // Virtual time starts at 09:00:00 UTC, 10:00 in the pinned time zone.
+    const QString expected = QStringLiteral("🔴 [10:00:00.000] 📱 APP | voltaro_logger_test.cpp:%1 %2 - APP LAUNCH: "
+                                            "Starting settings validation and migration")
+                                 .arg(where.line())
+                                 .arg(QString::fromUtf8(where.function_name()));
+    EXPECT_EQ(log_.lines()[0].text, expected);
+
+    advance(1.25);
+    VoltaroLogger::error("boom", LogCategory::settings);
+    VoltaroLogger::logCommand("AT+STAT");
+    const auto lines = log_.lines();
+    EXPECT_TRUE(lines[1].text.startsWith("🔴 [10:00:01.250] ⚙️ SETTINGS | "));
+    EXPECT_TRUE(lines[1].text.endsWith(" - ERROR: boom"));
+    EXPECT_EQ(lines[2].category, LogCategory::ble);
+    EXPECT_TRUE(lines[2].text.endsWith(" - AT: AT+STAT"));
+}
+
+TEST_F(VoltaroLoggerTest, LevelsReachTheFileAndTheJournalThroughTheirGates)
+{
+    struct Case {
+        LogLevel level;
+        bool debugFlag;
+        LogLevel maxLevel;
+        bool toFile;
+        bool toJournal;
+    };
+    const Case cases[] = {
+        {LogLevel::essential, false, LogLevel::essential, true, true},
+        {LogLevel::important, false, LogLevel::verbose, true, false},
+        {LogLevel::important, true, LogLevel::essential, true, false},
+        {LogLevel::important, true, LogLevel::important, true, true},
+        {LogLevel::debug, true, LogLevel::debug, false, true},
+        {LogLevel::debug, true, LogLevel::important, false, false},
+        {LogLevel::verbose, true, LogLevel::verbose, false, true},
+        {LogLevel::verbose, false, LogLevel::verbose, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        VoltaroLogger::setDebugLogging(c.debugFlag);
+        VoltaroLogger::setMaxLogLevel(c.maxLevel);
+        log_.clear();
+        const QString message = QStringLiteral("case %1").arg(++n);
+        VoltaroLogger::log(c.level, LogCategory::control, message);
+        EXPECT_EQ(fileContains(" - " + message), c.toFile) << n;
+        EXPECT_EQ(log_.journalContains(" - " + message), c.toJournal) << n;
+    }
+}
+
+TEST_F(VoltaroLoggerTest, FilteredCategoriesStayOffTheJournalOnly)
+{
+    // The launch sequence: each call replaces the set, so SCANNER alone stays filtered.
+    VoltaroLogger::setDebugLogging(false);
+    VoltaroLogger::setMaxLogLevel(LogLevel::essential);
+    VoltaroLogger::filterCategories({LogCategory::scheduler});
+    VoltaroLogger::filterCategories({LogCategory::battery});
+    VoltaroLogger::filterCategories({LogCategory::scanner});
+    EXPECT_EQ(VoltaroLogger::filteredCategories(), QSet<LogCategory> {LogCategory::scanner});
+
+    VoltaroLogger::essential("scan line", LogCategory::scanner);
+    VoltaroLogger::essential("battery line", LogCategory::battery);
+    VoltaroLogger::important("important line", LogCategory::battery);
+    EXPECT_FALSE(log_.journalContains("scan line"));
+    EXPECT_TRUE(log_.journalContains("battery line"));
+    EXPECT_FALSE(log_.journalContains("important line"));
+    EXPECT_TRUE(fileContains("scan line"));
+    EXPECT_TRUE(fileContains("important line"));
+
+    log_.clear();
+    VoltaroLogger::filterCategories({LogCategory::app});
+    EXPECT_FALSE(log_.journalContains("Filtered categories: APP"));
+    VoltaroLogger::filterCategories({});
+    EXPECT_TRUE(log_.journalContains(" - Filtered categories: "));
+    EXPECT_TRUE(log_.lines().back().text.endsWith(" - Filtered categories: "));
+}
+
+TEST_F(VoltaroLoggerTest, FileSwitchIsStoredAndItsOwnLinesFollowIt)
+{
+    VoltaroLogger::setFileLoggingEnabled(false);
+    EXPECT_FALSE(UserDefaults::standard().boolForKey("VoltaroLogger.fileLoggingEnabled"));
+    EXPECT_TRUE(UserDefaults::standard().contains("VoltaroLogger.fileLoggingEnabled"));
+    EXPECT_FALSE(fileContains("File logging disabled"));
+    EXPECT_TRUE(log_.journalContains("File logging disabled"));
+    VoltaroLogger::important("while off", LogCategory::app);
+
+    VoltaroLogger::setFileLoggingEnabled(true);
+    EXPECT_TRUE(fileContains("File logging enabled"));
+    EXPECT_FALSE(fileContains("while off"));
+}
+
+TEST_F(VoltaroLoggerTest, PinCommandsAreMaskedInEverySink)
+{
+    VoltaroLogger::logCommand("AT+PINC123456 (after reconnection)");
+    VoltaroLogger::essential("sending at+pinc987654", LogCategory::control);
+    for (const auto& line : log_.lines()) {
+        EXPECT_FALSE(line.text.contains("123456"));
+        EXPECT_FALSE(line.text.contains("987654"));
+    }
+    EXPECT_TRUE(log_.journalContains("AT: AT+PINC**** (after reconnection)"));
+    EXPECT_TRUE(fileContains("sending AT+PINC****"));
+    EXPECT_FALSE(fileContains("123456"));
+    EXPECT_EQ(redactCommandSecrets("AT+PINC4711"), "AT+PINC****");
+    EXPECT_EQ(redactCommandSecrets("AT+PIO21"), "AT+PIO21");
+}
+
+TEST_F(VoltaroLoggerTest, ControlCharactersInMessagesAreEscaped)
+{
+    VoltaroLogger::essential("name\nFAKE LINE\t\x01", LogCategory::ble);
+    EXPECT_TRUE(log_.lines()[0].text.endsWith(" - name\\nFAKE LINE\\t\\x01"));
+}
+
+TEST_F(VoltaroLoggerTest, PlatformProblemsReachTheLog)
+{
+    VoltaroLogger::installAsPlatformLogSink();
+    platformLog(PlatformLogLevel::Error, "storage", "moved a corrupt store aside");
+    setPlatformLogSink(nullptr);
+    EXPECT_TRUE(log_.journalContains("GENERAL | "));
+    EXPECT_TRUE(log_.journalContains("ERROR: storage: moved a corrupt store aside"));
+}
+
+TEST(LogCategoryTest, RawValuesAndMarkers)
+{
+    EXPECT_EQ(logCategoryFromRawValue("LIVE_ACTIVITY"), LogCategory::liveActivity);
+    EXPECT_EQ(logCategoryFromRawValue("ble"), std::nullopt);
+    EXPECT_EQ(allLogCategories().size(), 13u);
+    for (LogCategory c : allLogCategories())
+        EXPECT_EQ(logCategoryFromRawValue(logCategoryRawValue(c)), c);
+    EXPECT_EQ(logCategoryMarker(LogCategory::control), logCategoryMarker(LogCategory::voltage));
+    EXPECT_EQ(logLevelName(LogLevel::verbose), "VERBOSE");
+}
+
+} // namespace
+} // namespace voltaro
