@@ -2,7 +2,6 @@
 #include "engine/control_engine.h"
 #include "engine/dongle_command.h"
 #include "engine/engine_commands_state.h"
-#include "engine/engine_replies_support.h"
 #include "engine/power_action_translation.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
@@ -12,21 +11,6 @@ namespace voltaro {
 CommandLayerProcessState& CommandLayerProcessState::shared()
 {
     return AppContext::current().get<CommandLayerProcessState>();
-}
-
-std::int64_t deviceCapabilities()
-{
-    return CommandLayerProcessState::shared().deviceCapabilities;
-}
-
-void setDeviceCapabilities(std::int64_t mask)
-{
-    CommandLayerProcessState::shared().deviceCapabilities = mask;
-}
-
-bool deviceHasCapability(std::int64_t mask)
-{
-    return (mask & deviceCapabilities()) > 0;
 }
 
 std::pair<QString, QStringList> ControlEngine::translatePowerAction(const PowerActionRequest& request)

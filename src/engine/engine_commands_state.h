@@ -10,9 +10,6 @@ namespace voltaro {
 
 // Process-wide values of the reply handler: they outlive engines and reconnections. Main thread only.
 struct CommandLayerProcessState {
-    // The connected dongle's capability mask (see deviceCapabilities()).
-    std::int64_t deviceCapabilities = 0;
-
     // The dongle's last telemetry; the fourth value is the USB-PD voltage the fleet report shows when
     // above 0 (the telemetry reply only ever clears it).
     double lastDongleAmps = 0;

@@ -1,3 +1,4 @@
+#include "common/global_helpers.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -139,6 +140,8 @@ void ControlEngine::handleAUTOReply(const std::optional<QString>& payload)
     EngineProcessState::shared().hardwareLimiterActive = isActive;
     if (isActive) {
         // Nothing else may judge the power state while the dongle's own limiter runs.
+        if (powerStateChecker)
+            powerStateChecker->stop();
         powerStateChecker.reset();
         VoltaroLogger::important(
             QStringLiteral("Cancelled PowerStateChecker due to hardware mode activation"), LogCategory::ble);

@@ -1,3 +1,4 @@
+#include "common/global_helpers.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "engine/control_engine.h"
@@ -23,7 +24,7 @@ constexpr double kSelfPowerOnGrace = 12.0;
 
 const QString kDash = QStringLiteral("--");
 
-void updateLabel(const QString& key, const QString& value)
+void updateControlLabel(const QString& key, const QString& value)
 {
     NotificationCenter::shared().post(Notifications::controlVClabelObservers, UserInfo {{key, value}});
 }
@@ -67,9 +68,9 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         process.lastDongleWatts = 0;
         checkBDMPowerFlowInterruption(watts.get());
         process.lastDonglePdVolts = 0;
-        updateLabel(QStringLiteral("amps"), kDash);
-        updateLabel(QStringLiteral("volts"), kDash);
-        updateLabel(QStringLiteral("watts"), kDash);
+        updateControlLabel(QStringLiteral("amps"), kDash);
+        updateControlLabel(QStringLiteral("volts"), kDash);
+        updateControlLabel(QStringLiteral("watts"), kDash);
         checkPowerWatchdog();
         checkBDMZeroPowerWatchdog();
         postLabelsLater([] {
@@ -93,9 +94,9 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         process.lastDongleVolts = 0;
         process.lastDongleWatts = 0;
         process.lastDonglePdVolts = 0;
-        updateLabel(QStringLiteral("amps"), kDash);
-        updateLabel(QStringLiteral("volts"), kDash);
-        updateLabel(QStringLiteral("watts"), kDash);
+        updateControlLabel(QStringLiteral("amps"), kDash);
+        updateControlLabel(QStringLiteral("volts"), kDash);
+        updateControlLabel(QStringLiteral("watts"), kDash);
         postLabelsLater([] {
             return UserInfo {
                 {QStringLiteral("volts"), kDash}, {QStringLiteral("amps"), kDash}, {QStringLiteral("watts"), kDash}};
@@ -117,9 +118,9 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         process.lastDongleAmps = 0;
         checkBDMPowerFlowInterruption(w);
         process.lastDonglePdVolts = 0;
-        updateLabel(QStringLiteral("volts"), kDash);
-        updateLabel(QStringLiteral("amps"), kDash);
-        updateLabel(QStringLiteral("watts"), twoDecimals(w));
+        updateControlLabel(QStringLiteral("volts"), kDash);
+        updateControlLabel(QStringLiteral("amps"), kDash);
+        updateControlLabel(QStringLiteral("watts"), twoDecimals(w));
         checkPowerWatchdog();
         checkBDMZeroPowerWatchdog();
         postLabelsLater([w] {
@@ -135,7 +136,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         VoltaroLogger::debug("OK+STAT field that is not a number: '" + *payload + "'", LogCategory::ble);
     if (reading.amps) {
         amps = *reading.amps;
-        updateLabel(QStringLiteral("amps"), twoDecimals(*reading.amps));
+        updateControlLabel(QStringLiteral("amps"), twoDecimals(*reading.amps));
     }
     bool wattsKnown = false;
     if (reading.volts) {
@@ -148,7 +149,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         }
         volts = v;
         lastVoltsUpdateAt = Clock::now();
-        updateLabel(QStringLiteral("volts"), voltsText(v));
+        updateControlLabel(QStringLiteral("volts"), voltsText(v));
         if (reading.amps) {
             const double a = *reading.amps;
             wattsKnown = true;
@@ -157,7 +158,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
             process.lastDongleVolts = volts.get();
             process.lastDongleWatts = watts.get();
             checkBDMPowerFlowInterruption(watts.get());
-            updateLabel(QStringLiteral("watts"), twoDecimals(watts.get()));
+            updateControlLabel(QStringLiteral("watts"), twoDecimals(watts.get()));
 
             if (a > 0.1 && v >= 4.5 && batteryEngine->isCharging()) {
                 if (currentPowerState != PowerState::charging) {
@@ -178,7 +179,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         watts = 0.0;
         process.lastDongleWatts = 0;
         checkBDMPowerFlowInterruption(0.0);
-        updateLabel(QStringLiteral("watts"), kDash);
+        updateControlLabel(QStringLiteral("watts"), kDash);
     }
 
     checkPowerWatchdog();
