@@ -1,0 +1,157 @@
+#pragma once
+
+#include "ble/ble_message_sender.h"
+#include "platform/bluetooth/ble_central.h"
+#include "platform/runtime/date.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/published.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace voltaro {
+
+// The application's one BLE central: the link to the dongle (which peripheral is wanted, which is
+// connected, which were given up, the link number), discovery of its command characteristic,
+// the write path under the firmware gate, the intake of replies and the recovery of the link.
+// Main thread only; every callback of the Bluetooth layer arrives on the main queue.
+class BLEManager : public BleCentralDelegate,
+                   public BlePeripheralDelegate,
+                   public std::enable_shared_from_this<BLEManager> {
+public:
+    static inline const QString peripheralConnectionFailedNotification
+        = QStringLiteral("peripheralConnectionFailedNotification");
+    static inline const QString stateRestoredNotification = QStringLiteral("BLEStateRestored");
+    static inline const QString renamedDevicesKey = QStringLiteral("voltaro.renamedDevices");
+    static constexpr int maxAdvertisedServiceEntries = 50;
+    static constexpr double restorationTimeout = 15.0;
+    static constexpr double autoReconnectDelay = 2.0;
+
+    struct ChargeDeadlineReport {
+        QUuid id;
+        std::uint64_t generation = 0;
+        bool supported = false;
+    };
+    struct FirmwareReport {
+        QUuid id;
+        std::uint64_t generation = 0;
+        std::int64_t version = 0;
+    };
+    struct LinkRename {
+        QUuid id;
+        std::uint64_t generation = 0;
+        QString name;
+    };
+
+    // The instance of the current AppContext, set up on first use (its central comes from
+    // BleBackend::shared()).
+    static BLEManager& shared();
+    static std::shared_ptr<BLEManager> sharedPtr();
+
+    BLEManager() = default;
+    ~BLEManager() override;
+
+    // --- link state ---
+    std::shared_ptr<BleCentral> centralManager;
+    bool connectionInProgress = false;
+    std::shared_ptr<BlePeripheral> intendedPeripheral;
+    QSet<QUuid> abandonedPeripheralIDs;
+    QByteArray data;
+    Published<std::shared_ptr<BlePeripheral>> blePeripheral;
+    Published<bool> isBLEConnected {false};
+    std::uint64_t connectionGeneration = 0;
+    std::optional<Date> lastRxAt;
+    bool hardwareLimiterActive = false;
+    std::shared_ptr<BlePeripheral> savedBlePeripheral;
+    QString characteristicASCIIValue;
+    std::vector<std::shared_ptr<BlePeripheral>> peripherals;
+    std::vector<int> RSSIs;
+    std::shared_ptr<BleCharacteristic> txCharacteristic;
+    std::shared_ptr<BleCharacteristic> rxCharacteristic;
+    bool intentionalDisconnect = false;
+    std::int64_t unintentionalDisconnectCounter = 0;
+    std::shared_ptr<BLEMessageSender> messageSender;
+    std::optional<ChargeDeadlineReport> chargeDeadlineReport;
+    std::optional<FirmwareReport> firmwareReport;
+    std::optional<LinkRename> currentLinkRename;
+
+    // --- connection ---
+    void ensureDelegatesAlive(const QString& reason);
+    void connectToPeripheral(const std::shared_ptr<BlePeripheral>& peripheral);
+    void cancelConnectionAttempt(const std::shared_ptr<BlePeripheral>& peripheral, const QString& reason);
+    void cancelIntendedPeripheral(const QString& reason, std::optional<QUuid> unlessMatching = std::nullopt);
+    bool isPeripheralConnected() const;
+    std::optional<std::vector<BleUuid>> advertisedServiceUUIDs(const QUuid& identifier) const;
+
+    // --- write path and names ---
+    void sendMessage(const QString& text, const QString& origin);
+    // Gate, then one write with response; true when the bytes went to the dongle.
+    bool writeValue(const QString& text);
+    bool unitSupportsChargeDeadline() const;
+    bool sendChargeDeadlineCommand(const QString& text);
+    std::optional<std::int64_t> firmwareVersionForCurrentLink() const;
+    QString currentDeviceDisplayName() const;
+    void saveRenamedDevice(const QString& name, const QUuid& identifier);
+    void removeRenamedDevices(const QSet<QUuid>& identifiers);
+
+    // --- Bluetooth state ---
+    std::vector<std::shared_ptr<BlePeripheral>> checkForAlreadyConnectedPeripherals();
+    void handleAlreadyConnectedPeripherals(const std::vector<std::shared_ptr<BlePeripheral>>& list);
+
+    // --- discovery helpers ---
+    void discoveryFailed(const std::shared_ptr<BlePeripheral>& peripheral, const std::optional<BleError>& error);
+    void autoReconnect(const std::shared_ptr<BlePeripheral>& peripheral);
+    void setPersistentPowerState();
+    QString currentDeviceTypeDisplayName() const;
+
+    // --- BleCentralDelegate ---
+    void centralDidUpdateState(BleCentral& central) override;
+    void centralDidDiscover(BleCentral& central, const std::shared_ptr<BlePeripheral>& peripheral,
+        const BleAdvertisementData& advertisement, int rssi) override;
+    void centralDidConnect(BleCentral& central, const std::shared_ptr<BlePeripheral>& peripheral) override;
+    void centralDidFailToConnect(BleCentral& central, const std::shared_ptr<BlePeripheral>& peripheral,
+        const std::optional<BleError>& error) override;
+    void centralDidDisconnect(BleCentral& central, const std::shared_ptr<BlePeripheral>& peripheral,
+        const std::optional<BleError>& error) override;
+
+    // --- BlePeripheralDelegate ---
+    void peripheralDidDiscoverServices(
+        const std::shared_ptr<BlePeripheral>& peripheral, const std::optional<BleError>& error) override;
+    void peripheralDidDiscoverCharacteristics(const std::shared_ptr<BlePeripheral>& peripheral,
+        const std::shared_ptr<BleService>& service, const std::optional<BleError>& error) override;
+    void peripheralDidDiscoverDescriptors(const std::shared_ptr<BlePeripheral>& peripheral,
+        const std::shared_ptr<BleCharacteristic>& characteristic, const std::optional<BleError>& error) override;
+    void peripheralDidUpdateNotificationState(const std::shared_ptr<BlePeripheral>& peripheral,
+        const std::shared_ptr<BleCharacteristic>& characteristic, const std::optional<BleError>& error) override;
+    void peripheralDidUpdateValue(const std::shared_ptr<BlePeripheral>& peripheral,
+        const std::shared_ptr<BleCharacteristic>& characteristic, const std::optional<BleError>& error) override;
+    void peripheralDidWriteValue(const std::shared_ptr<BlePeripheral>& peripheral,
+        const std::shared_ptr<BleCharacteristic>& characteristic, const std::optional<BleError>& error) override;
+    void peripheralDidReadRSSI(
+        const std::shared_ptr<BlePeripheral>& peripheral, int rssi, const std::optional<BleError>& error) override;
+
+private:
+    void setup();
+    void dropLink();
+    void handleBluetoothPoweredOn();
+    void adoptConnectedDonglesAtLaunch();
+    void handOver(const QString& reason);
+    void linkDownReset();
+    void recordAdvertisedServices(const QUuid& identifier, const BleAdvertisementData& advertisement);
+    bool passesLinkCheck(const std::shared_ptr<BlePeripheral>& peripheral) const;
+    // The control engine's currentSelectedDevice, or 0 without an engine.
+    static int selectedDeviceIndex();
+    static bool isValidDeviceIndex(int index);
+
+    std::vector<std::pair<QUuid, std::vector<BleUuid>>> advertisedServiceUUIDs_; // oldest first
+    ObserverToken activeObserver_;
+};
+
+} // namespace voltaro

@@ -1,0 +1,250 @@
+#include "ble/ble_message_sender.h"
+
+#include "ble/ble_console.h"
+#include "ble/ble_manager.h"
+#include "common/notification_names.h"
+
+namespace voltaro {
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+std::shared_ptr<BLEMessageSender> BLEMessageSender::create(std::weak_ptr<BLEManager> bleService)
+{
+    std::shared_ptr<BLEMessageSender> sender(new BLEMessageSender());
+    sender->bleService = std::move(bleService);
+    sender->setupMessageObserver();
+    return sender;
+}
+
+BLEMessageSender::~BLEMessageSender()
+{
+    stop();
+}
+
+void BLEMessageSender::setupMessageObserver()
+{
+    messageObserver.reset();
+    std::weak_ptr<BLEMessageSender> weak = weak_from_this();
+    messageObserver = NotificationCenter::shared().addObserver(
+        Notifications::newMessageNotificationKey, [weak](const Notification&) {
+            if (auto self = weak.lock())
+                self->handleReceivedMessage();
+        });
+}
+
+void BLEMessageSender::enqueueMessage(const QString& text, bool atFront)
+{
+    if (text.isEmpty()) {
+        blePrint(QStringLiteral("🔴 BLEMessageSender: ignoring empty message."));
+        return;
+    }
+    blePrint(QStringLiteral("🟢 BLEMessageSender: Enqueueing message: ") + text
+        + QStringLiteral(". Current buffer size: ") + QString::number(sendBuffer.size())
+        + QStringLiteral(", isProcessingQueue: ") + boolText(isProcessingQueue));
+    PendingMessage entry;
+    entry.text = text;
+    if (atFront)
+        sendBuffer.push_front(std::move(entry));
+    else
+        sendBuffer.push_back(std::move(entry));
+    sendString(text);
+}
+
+void BLEMessageSender::enqueueMessages(
+    const QStringList& texts, std::function<bool()> shouldSend, std::function<void(const QString&)> didSend)
+{
+    if (texts.isEmpty())
+        return;
+    for (const QString& text : texts)
+        sendBuffer.push_back(PendingMessage {text, shouldSend, didSend, false});
+    sendString(texts.first());
+}
+
+void BLEMessageSender::sendString(const QString& text)
+{
+    if (!isProcessingQueue) {
+        blePrint(QStringLiteral("🟡 BLEMessageSender: Queue was not processing. Starting processQueueInternal for: ")
+            + text);
+        isProcessingQueue = true;
+        processQueueInternal(QStringLiteral("sendString()"));
+        return;
+    }
+    blePrint(QStringLiteral("🔵 BLEMessageSender: Queue already processing. Message '") + text
+        + QStringLiteral("' added to buffer. Current queue size: ") + QString::number(sendBuffer.size()));
+}
+
+void BLEMessageSender::processQueueInternal(const QString& origin)
+{
+    blePrint(QStringLiteral("🔄 BLEMessageSender: processQueueInternal called from: ") + origin
+        + QStringLiteral(", buffer size: ") + QString::number(sendBuffer.size()));
+    if (messageDelayTimer) {
+        messageDelayTimer->invalidate();
+        messageDelayTimer.reset();
+    }
+    auto service = bleService.lock();
+    if (!service) {
+        blePrint(QStringLiteral("🔴 BLEMessageSender: bleService is nil. Stopping queue."));
+        isProcessingQueue = false;
+        return;
+    }
+    // Each predicate is asked once per pass.
+    std::deque<PendingMessage> kept;
+    for (auto& entry : sendBuffer)
+        if (!entry.shouldSend || entry.shouldSend())
+            kept.push_back(std::move(entry));
+    sendBuffer = std::move(kept);
+    if (sendBuffer.empty()) {
+        blePrint(QStringLiteral("🟡 BLEMessageSender: Buffer empty. Stopping queue processing. Origin: ") + origin);
+        isProcessingQueue = false;
+        return;
+    }
+    const bool connected = service->isPeripheralConnected();
+    blePrint(QStringLiteral("🔵 BLEMessageSender: isConnected: ") + boolText(connected)
+        + QStringLiteral(", next message: '") + sendBuffer.front().text + QStringLiteral("'"));
+    std::weak_ptr<BLEMessageSender> weak = weak_from_this();
+    if (connected) {
+        disconnectionRetriesLeft = maxDisconnectionRetries;
+        PendingMessage entry = std::move(sendBuffer.front());
+        sendBuffer.pop_front();
+        blePrint(QStringLiteral("BLEMessageSender: Sending '") + entry.text + QStringLiteral("' (Origin: ") + origin
+            + QStringLiteral("). Buffer: ") + QString::number(sendBuffer.size()) + QStringLiteral(" left."));
+        const bool written = directBLESend(entry.text, QStringLiteral("processQueueInternal via ") + origin);
+        if (written && entry.didSend)
+            entry.didSend(entry.text);
+        if (!sendBuffer.empty()) {
+            messageDelayTimer = Timer::scheduled(messageSpacing, false, [weak]() {
+                if (auto self = weak.lock())
+                    self->processQueueInternal(QStringLiteral("messageDelayTimer"));
+            });
+        } else {
+            isProcessingQueue = false;
+        }
+        return;
+    }
+    if (retryTimer) {
+        retryTimer->invalidate();
+        retryTimer.reset();
+    }
+    if (disconnectionRetriesLeft <= 0) {
+        blePrint(QStringLiteral("🔴 BLEMessageSender: All retry attempts exhausted for current message. Signaling "
+                                "delegate for connection failure."));
+        sendBuffer.clear();
+        isProcessingQueue = false;
+        disconnectionRetriesLeft = maxDisconnectionRetries;
+        if (auto d = delegate.lock())
+            d->onConnectionFailed();
+        return;
+    }
+    --disconnectionRetriesLeft;
+    blePrint(QStringLiteral("⚠️ BLEMessageSender: Not connected. Will retry in 2s for '") + sendBuffer.front().text
+        + QStringLiteral("'. Retries left: ") + QString::number(disconnectionRetriesLeft) + QStringLiteral(". Origin: ")
+        + origin);
+    retryTimer = Timer::scheduled(linkRetryInterval, false, [weak]() {
+        if (auto self = weak.lock())
+            self->processQueueInternal(QStringLiteral("retryTimer"));
+    });
+}
+
+bool BLEMessageSender::directBLESend(const QString& text, const QString& origin)
+{
+    blePrint(QStringLiteral("BLEMessageSender: directBLESend('") + text + QStringLiteral("') from ") + origin);
+    auto service = bleService.lock();
+    const bool written = service && service->writeValue(text);
+    // A command the write path refused (firmware gate, no characteristic) was not sent.
+    if (written) {
+        if (auto d = delegate.lock())
+            d->onMessageSent(text);
+    }
+    return written;
+}
+
+void BLEMessageSender::removeQueuedPowerCommands()
+{
+    std::deque<PendingMessage> kept;
+    for (auto& entry : sendBuffer) {
+        const bool power = !entry.isConnectionAction
+            && (entry.shouldSend || entry.text == QStringLiteral("AT+PIO21") || entry.text == QStringLiteral("AT+PDMO2")
+                || entry.text.startsWith(QStringLiteral("AT+HALF")));
+        if (!power)
+            kept.push_back(std::move(entry));
+    }
+    sendBuffer = std::move(kept);
+}
+
+void BLEMessageSender::clearQueue()
+{
+    if (retryTimer) {
+        retryTimer->invalidate();
+        retryTimer.reset();
+    }
+    if (messageDelayTimer) {
+        messageDelayTimer->invalidate();
+        messageDelayTimer.reset();
+    }
+    const auto removed = sendBuffer.size();
+    sendBuffer.clear();
+    isProcessingQueue = false;
+    blePrint(QStringLiteral("BLEMessageSender: Queue cleared (") + QString::number(removed)
+        + QStringLiteral(" messages removed)"));
+}
+
+void BLEMessageSender::stop()
+{
+    messageObserver.reset();
+    if (retryTimer) {
+        retryTimer->invalidate();
+        retryTimer.reset();
+    }
+    if (messageDelayTimer) {
+        messageDelayTimer->invalidate();
+        messageDelayTimer.reset();
+    }
+    sendBuffer.clear();
+    isProcessingQueue = false;
+}
+
+QString BLEMessageSender::replyName(const QString& reply)
+{
+    return reply.section(u':', 0, 0).mid(3);
+}
+
+void BLEMessageSender::handleReceivedMessage()
+{
+    auto service = bleService.lock();
+    if (!service)
+        return;
+    const QString text = service->characteristicASCIIValue;
+    auto d = delegate.lock();
+    if (text.startsWith(QStringLiteral("OK+STAT"))) {
+        blePrint(QStringLiteral("🔋 BLEMessageSender: Received STAT response: ") + text);
+        blePrint(
+            QStringLiteral("🔋 BLEMessageSender: Delegate is ") + (d ? QStringLiteral("SET") : QStringLiteral("NIL")));
+    }
+    if (d)
+        d->onReceive(text, QStringLiteral("BLEMessageSender"));
+    if (text.startsWith(QStringLiteral("OK+")))
+        handleOKResponse(replyName(text), text);
+}
+
+void BLEMessageSender::handleOKResponse(const QString& command, const QString& payload)
+{
+    // Any reply proves that the link carries traffic.
+    disconnectionRetriesLeft = maxDisconnectionRetries;
+    if (command == QStringLiteral("CONN"))
+        blePrint(QStringLiteral("BLEMessageSender: Connection confirmed via OK+CONN"));
+    else if (command == QStringLiteral("PINC"))
+        blePrint(QStringLiteral("BLEMessageSender: PIN response received: ") + payload);
+    else if (command == QStringLiteral("STAT"))
+        blePrint(QStringLiteral("🔋 BLEMessageSender: STAT response handled in handleOKResponse: ") + payload);
+    else
+        blePrint(QStringLiteral("BLEMessageSender: Received OK+ response for ") + command);
+}
+
+} // namespace voltaro

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/timer.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace voltaro {
+
+class BLEManager;
+
+// Whoever drives the dongle (the dongle verification, then the control engine).
+class BLEMessageSenderDelegate {
+public:
+    virtual ~BLEMessageSenderDelegate() = default;
+    // Every text the dongle sent, with the origin "BLEMessageSender".
+    virtual void onReceive(const QString& text, const QString& origin) = 0;
+    // A command that was written to the dongle.
+    virtual void onMessageSent(const QString& text) = 0;
+    // The queue gave up waiting for the link and dropped its commands.
+    virtual void onConnectionFailed() = 0;
+};
+
+// The one paced queue through which AT commands reach the dongle: one write every 0.2 s, held and
+// retried every 2 s (5 times) while the link is down, entries dropped when their own predicate says
+// they are stale. Received texts go to the delegate. Main thread only.
+class BLEMessageSender : public std::enable_shared_from_this<BLEMessageSender> {
+public:
+    struct PendingMessage {
+        QString text;
+        std::function<bool()> shouldSend; // asked at every pass; false drops the entry
+        std::function<void(const QString&)> didSend; // after the text was written
+        bool isConnectionAction = false; // survives removeQueuedPowerCommands()
+    };
+
+    static constexpr int maxDisconnectionRetries = 5;
+    static constexpr double messageSpacing = 0.2;
+    static constexpr double linkRetryInterval = 2.0;
+
+    static std::shared_ptr<BLEMessageSender> create(std::weak_ptr<BLEManager> bleService);
+    ~BLEMessageSender();
+
+    std::weak_ptr<BLEManager> bleService;
+    std::deque<PendingMessage> sendBuffer;
+    bool isProcessingQueue = false;
+    int disconnectionRetriesLeft = maxDisconnectionRetries;
+    std::shared_ptr<Timer> retryTimer;
+    std::shared_ptr<Timer> messageDelayTimer;
+    std::weak_ptr<BLEMessageSenderDelegate> delegate;
+    ObserverToken messageObserver;
+
+    void setupMessageObserver();
+    void enqueueMessage(const QString& text, bool atFront = false);
+    void enqueueMessages(
+        const QStringList& texts, std::function<bool()> shouldSend, std::function<void(const QString&)> didSend = {});
+    // Starts processing when idle; `text` only names the command in the log line.
+    void sendString(const QString& text);
+    // Drops queued power-path commands (not connection actions).
+    void removeQueuedPowerCommands();
+    void clearQueue();
+    void stop();
+
+    void processQueueInternal(const QString& origin);
+    // Writes one command; true when it went to the dongle.
+    bool directBLESend(const QString& text, const QString& origin);
+    void handleReceivedMessage();
+    void handleOKResponse(const QString& command, const QString& payload);
+
+    // The name of an "OK+" reply: the part before the first ":" without "OK+" ("" for "OK+").
+    static QString replyName(const QString& reply);
+
+private:
+    BLEMessageSender() = default;
+};
+
+} // namespace voltaro

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace voltaro {
+
+// What the Bluetooth link needs of the connection orchestration and the control engine it holds.
+// The orchestration registers its implementation in the AppContext; without one the link works
+// with settings record 0, no running engine, and Bluetooth power-on goes nowhere.
+class BleOrchestrationLink {
+public:
+    virtual ~BleOrchestrationLink() = default;
+    // currentSelectedDevice of the control engine the orchestration holds; nothing without one.
+    virtual std::optional<int> controlEngineSelectedDevice() const = 0;
+    // controlEngineRunning of that engine; false without one.
+    virtual bool controlEngineRunning() const = 0;
+    // The orchestration's handleBluetoothPoweredOn(triggerReason:).
+    virtual void handleBluetoothPoweredOn(const QString& triggerReason) = 0;
+};
+
+// The process-wide "app just launched" flag: true at start and set again by the application shell
+// near the end of its launch; the first Bluetooth power-on of a run reads and clears it.
+struct AppLaunchState {
+    bool appJustLaunched = true;
+    static AppLaunchState& shared();
+};
+
+} // namespace voltaro
