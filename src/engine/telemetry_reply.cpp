@@ -24,11 +24,6 @@ constexpr double kSelfPowerOnGrace = 12.0;
 
 const QString kDash = QStringLiteral("--");
 
-void updateControlLabel(const QString& key, const QString& value)
-{
-    NotificationCenter::shared().post(Notifications::controlVClabelObservers, UserInfo {{key, value}});
-}
-
 void postLabelsLater(std::function<UserInfo()> values)
 {
     MainQueue::post([values = std::move(values)] {
