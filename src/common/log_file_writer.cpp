@@ -1,5 +1,6 @@
 #include "common/log_file_writer.h"
 
+#include "common/voltaro_logger.h"
 #include "platform/runtime/clock.h"
 #include "platform/storage/app_directories.h"
 
@@ -118,19 +119,32 @@ void LogFileWriter::drain()
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
+LogFileWriter::Folder LogFileWriter::currentFolder()
+{
+    return {AppDirectories::stateDir() + QStringLiteral("/VoltaroLog"), AppDirectories::overrideRoot()};
+}
+
+QString LogFileWriter::ensure(const Folder& folder)
+{
+    // An override root that has gone away (a finished test) must not be brought back.
+    if (folder.overrideRoot.isEmpty() || QFileInfo::exists(folder.overrideRoot))
+        QDir().mkpath(folder.path);
+    return folder.path;
+}
+
 QString LogFileWriter::logDirectory()
 {
-    const QString folder = AppDirectories::stateDir() + QStringLiteral("/VoltaroLog");
-    // An override root that has gone away (a finished test) must not be brought back.
-    const QString root = AppDirectories::overrideRoot();
-    if (root.isEmpty() || QFileInfo::exists(root))
-        QDir().mkpath(folder);
-    return folder;
+    return ensure(currentFolder());
 }
 
 QStringList LogFileWriter::listLogFiles()
 {
-    QDir dir(logDirectory());
+    return listLogFiles(currentFolder());
+}
+
+QStringList LogFileWriter::listLogFiles(const Folder& folder)
+{
+    QDir dir(ensure(folder));
     if (!dir.exists()) {
         diagnostic(QStringLiteral("VoltaroLogger: Error reading log files: the folder ") + dir.path()
             + QStringLiteral(" does not exist"));
@@ -175,19 +189,18 @@ std::int64_t LogFileWriter::fileSize(const QString& path)
     return info.exists() ? info.size() : 0;
 }
 
-void LogFileWriter::ensureFolderCurrent()
+void LogFileWriter::ensureFolderCurrent(const Folder& target)
 {
     if (currentLogFile_.isEmpty())
         return;
     // A different state folder (another user data root) starts its own file.
-    const QString folder = QDir(AppDirectories::stateDir() + QStringLiteral("/VoltaroLog")).absolutePath();
-    if (QFileInfo(currentLogFile_).absolutePath() != folder)
+    if (QFileInfo(currentLogFile_).absolutePath() != QDir(target.path).absolutePath())
         currentLogFile_.clear();
 }
 
-void LogFileWriter::createNewLogFile(Date when)
+void LogFileWriter::createNewLogFile(const Folder& target, Date when)
 {
-    const QString folder = logDirectory();
+    const QString folder = ensure(target);
     const QDateTime local = when.toQDateTime().toLocalTime();
     const QString stem = QStringLiteral("voltaro_") + local.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     // Names have one-second resolution; a second file of the same second gets a counter instead of
@@ -228,12 +241,12 @@ void LogFileWriter::appendLine(const QString& text, const QString& path)
         diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + file.errorString());
 }
 
-void LogFileWriter::cleanupOldLogFiles()
+void LogFileWriter::cleanupOldLogFiles(const Folder& folder)
 {
     std::vector<LogFileEntry> entries;
-    for (const QString& path : listLogFiles())
+    for (const QString& path : listLogFiles(folder))
         entries.push_back({path, fileSize(path), path == currentLogFile_});
-    for (const auto& entry : filesToReclaim(entries, 50, 10 * 1024 * 1024)) {
+    for (const auto& entry : filesToReclaim(entries, VoltaroLogger::maxLogFileCount, VoltaroLogger::maxTotalLogBytes)) {
         QFile file(entry.url);
         if (file.remove())
             diagnostic(QStringLiteral("VoltaroLogger: Reclaimed log file: ") + QFileInfo(entry.url).fileName());
@@ -244,13 +257,13 @@ void LogFileWriter::cleanupOldLogFiles()
 
 void LogFileWriter::writeLine(const QString& line, Date when)
 {
-    enqueue([this, text = line + QLatin1Char('\n'), when] {
-        ensureFolderCurrent();
+    enqueue([this, text = line + QLatin1Char('\n'), when, folder = currentFolder()] {
+        ensureFolderCurrent(folder);
         if (currentLogFile_.isEmpty()) {
-            createNewLogFile(when);
-        } else if (fileSize(currentLogFile_) >= 2 * 1024 * 1024) {
-            createNewLogFile(when);
-            cleanupOldLogFiles();
+            createNewLogFile(folder, when);
+        } else if (fileSize(currentLogFile_) >= VoltaroLogger::maxLogFileSize) {
+            createNewLogFile(folder, when);
+            cleanupOldLogFiles(folder);
         }
         if (currentLogFile_.isEmpty()) {
             diagnostic(QStringLiteral("VoltaroLogger: Failed to create log file"));
@@ -262,19 +275,19 @@ void LogFileWriter::writeLine(const QString& line, Date when)
 
 void LogFileWriter::startSession()
 {
-    enqueue([this, when = Clock::now()] {
-        ensureFolderCurrent();
+    enqueue([this, when = Clock::now(), folder = currentFolder()] {
+        ensureFolderCurrent(folder);
         if (currentLogFile_.isEmpty())
-            createNewLogFile(when);
-        cleanupOldLogFiles();
+            createNewLogFile(folder, when);
+        cleanupOldLogFiles(folder);
     });
 }
 
 void LogFileWriter::cleanup()
 {
-    enqueue([this] {
-        ensureFolderCurrent();
-        cleanupOldLogFiles();
+    enqueue([this, folder = currentFolder()] {
+        ensureFolderCurrent(folder);
+        cleanupOldLogFiles(folder);
     });
 }
 
@@ -291,8 +304,8 @@ void LogFileWriter::deleteFile(const QString& path)
 
 void LogFileWriter::deleteAll()
 {
-    enqueue([this] {
-        for (const QString& path : listLogFiles()) {
+    enqueue([this, folder = currentFolder()] {
+        for (const QString& path : listLogFiles(folder)) {
             QFile file(path);
             if (!file.remove())
                 diagnostic(QStringLiteral("VoltaroLogger: Error deleting log file ") + QFileInfo(path).fileName()

@@ -42,8 +42,19 @@ public:
     void drain();
     void resetForTesting();
 
+    // Where the log files of the current user-data root go. Work queued for the worker carries the
+    // folder of the moment it was queued, so a late line never lands in another root.
+    struct Folder {
+        QString path;
+        QString overrideRoot;
+    };
+    static Folder currentFolder();
+    // Creates the folder when missing, unless its override root has gone away.
+    static QString ensure(const Folder& folder);
+
     static QString logDirectory();
     static QStringList listLogFiles();
+    static QStringList listLogFiles(const Folder& folder);
     // A regular, visible ".log" file directly inside the log folder.
     static bool isLogFileInFolder(const QString& path);
     static std::int64_t fileSize(const QString& path);
@@ -54,10 +65,10 @@ private:
     void run();
 
     // Worker-thread only.
-    void createNewLogFile(Date when);
+    void createNewLogFile(const Folder& folder, Date when);
     void appendLine(const QString& text, const QString& path);
-    void cleanupOldLogFiles();
-    void ensureFolderCurrent();
+    void cleanupOldLogFiles(const Folder& folder);
+    void ensureFolderCurrent(const Folder& folder);
 
     std::mutex mutex_;
     std::condition_variable wake_;
