@@ -1,0 +1,429 @@
+#include "battery/sound_notification_manager.h"
+
+#include "battery/battery_manager.h"
+#include "battery/battery_test_support.h"
+#include "battery/fake_power_source.h"
+#include "common/log_capture.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/user_defaults.h"
+#include "platform/system/app_state.h"
+#include "platform/system/fake_local_notifications.h"
+#include "platform/system/fake_sound_output.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+const QString kBellFile = QStringLiteral("file:///usr/share/sounds/freedesktop/stereo/bell.oga");
+
+class SoundAlarmTest : public test::VirtualTimeTest {
+protected:
+    SoundAlarmTest()
+    {
+        auto& c = context_.context();
+        c.set<PowerSourceProvider>(power_);
+        c.set<LocalNotifications>(notifications_);
+        c.set<SoundOutput>(sound_);
+        c.set<ConnectionOrchestration>(orchestration_);
+        c.set<AlertPresenter>(alerts_);
+        SettingsStruct record;
+        record.chargeLimit = 80;
+        record.soundAlarmWhenTargetReached = true;
+        SettingsStore::shared().setSettings({record});
+        notifications_->setNotificationCategories({{QStringLiteral("FIRMWARE_UPDATE"), {}}});
+        sound_->playableUrls[kBellFile] = 1.5;
+    }
+
+    SoundNotificationManager& manager()
+    {
+        auto& m = SoundNotificationManager::shared();
+        runPending();
+        return m;
+    }
+
+    // The host at `level`, charging or not; the next check reads it (past the battery
+    // readings' hold of a charging-to-discharging flip).
+    void host(int level, bool charging)
+    {
+        power_->setBattery(level, charging, charging);
+        advance(2);
+    }
+
+    void setRecord(const std::function<void(SettingsStruct&)>& change) { SettingsStore::shared().modify(0, change); }
+
+    std::vector<NotificationRequest> addedWith(const QString& prefix) const
+    {
+        std::vector<NotificationRequest> result;
+        for (const auto& r : notifications_->added)
+            if (r.identifier.startsWith(prefix))
+                result.push_back(r);
+        return result;
+    }
+
+    bool consoleHas(const QString& text) const
+    {
+        for (const auto& line : console_.lines())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+    test::LogCapture log_;
+    test::ConsoleCapture console_;
+    std::shared_ptr<test::FakePowerSource> power_ = std::make_shared<test::FakePowerSource>();
+    std::shared_ptr<test::FakeLocalNotifications> notifications_ = std::make_shared<test::FakeLocalNotifications>();
+    std::shared_ptr<test::FakeSoundOutput> sound_ = std::make_shared<test::FakeSoundOutput>();
+    std::shared_ptr<test::FakeConnectionOrchestration> orchestration_
+        = std::make_shared<test::FakeConnectionOrchestration>();
+    std::shared_ptr<test::FakeAlertPresenter> alerts_ = std::make_shared<test::FakeAlertPresenter>();
+};
+
+TEST_F(SoundAlarmTest, StartsWithStoredSettingsAndAsksForPermission)
+{
+    UserDefaults::standard().set(QStringLiteral("soundAlarm.ringtone"), QStringLiteral("chime"));
+    UserDefaults::standard().set(QStringLiteral("soundAlarm.volume"), 0.0);
+    UserDefaults::standard().set(QStringLiteral("soundAlarm.duration"), 4.0);
+    notifications_->grantAuthorization = false;
+    auto& m = manager();
+    EXPECT_EQ(m.alarmRingtone(), QStringLiteral("chime"));
+    EXPECT_FLOAT_EQ(m.alarmVolume(), 0.8f) << "a stored 0 reads as the default";
+    EXPECT_DOUBLE_EQ(m.alarmDuration(), 4.0);
+    EXPECT_EQ(notifications_->authorizationRequests, 1);
+    EXPECT_TRUE(
+        consoleHas(QStringLiteral("SoundNotificationManager: Notification permissions denied: Denied by test")));
+}
+
+TEST_F(SoundAlarmTest, SchedulesEstimatesWhileChargingBelowTheTarget)
+{
+    host(79, true);
+    manager().checkForTargetReached();
+    runPending();
+    // No rate yet: 1 % at 2 minutes per percent; the backup 5 minutes early is already past.
+    const auto requests = notifications_->added;
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].identifier, SoundNotificationManager::primaryIdentifier);
+    EXPECT_EQ(requests[0].timeInterval, 120);
+    EXPECT_EQ(requests[0].content.title, QStringLiteral(" Target Reached"));
+    EXPECT_EQ(requests[0].content.body,
+        QStringLiteral("Your device should be around 80% now. Consider unplugging to preserve battery health!"));
+    EXPECT_EQ(requests[1].identifier, QStringLiteral("voltaro.target.backup.1"));
+    EXPECT_EQ(requests[1].timeInterval, 420);
+    EXPECT_EQ(requests[1].content.title, QStringLiteral(" Check Your Charge Level"));
+    EXPECT_EQ(requests[2].identifier, QStringLiteral("voltaro.target.backup.2"));
+    EXPECT_EQ(requests[2].timeInterval, 720);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.content.badge, 1);
+        EXPECT_EQ(r.content.categoryIdentifier, QStringLiteral("VOLTARO_ALARM"));
+    }
+    EXPECT_EQ(manager().scheduledNotificationIdentifiers().size(), 3);
+
+    // The alarm category joins the others instead of replacing them.
+    EXPECT_TRUE(notifications_->category(QStringLiteral("FIRMWARE_UPDATE")));
+    const auto alarm = notifications_->category(QStringLiteral("VOLTARO_ALARM"));
+    ASSERT_TRUE(alarm);
+    ASSERT_EQ(alarm->actions.size(), 2u);
+    EXPECT_EQ(alarm->actions[0].identifier, QStringLiteral("CHECK_BATTERY"));
+    EXPECT_TRUE(alarm->actions[0].bringsAppToForeground);
+    EXPECT_EQ(alarm->actions[1].title, QStringLiteral("Disable Alarm"));
+
+    // Within 300 s nothing is scheduled again, and the first set stays.
+    advance(10);
+    manager().checkForTargetReached();
+    runPending();
+    EXPECT_EQ(notifications_->added.size(), 3u);
+    EXPECT_TRUE(notifications_->removed.empty());
+}
+
+TEST_F(SoundAlarmTest, NoArrivalEstimateWhileTheLevelIsUnknown)
+{
+    power_->setDescription({{QStringLiteral("Type"), QStringLiteral("InternalBattery")},
+        {QStringLiteral("Is Charging"), true}, {QStringLiteral("Power Source State"), QStringLiteral("AC Power")}});
+    auto& m = manager();
+    m.checkForTargetReached();
+    m.appDidEnterBackground();
+    runPending();
+    EXPECT_TRUE(notifications_->added.empty());
+    EXPECT_TRUE(consoleHas(QStringLiteral("Current: -1%, Target: 80%, Charging: true")));
+    EXPECT_DOUBLE_EQ(m.lastChargingRate(), 0) << "an unknown level is no sample";
+}
+
+TEST_F(SoundAlarmTest, EstimatesFromTheRecentRateOrConservatively)
+{
+    auto& m = manager();
+    struct Case {
+        int level;
+        int target;
+        double minutes;
+    };
+    for (const Case c : {Case {85, 90, 15}, Case {19, 30, 11}, Case {20, 30, 15}, Case {50, 60, 20}})
+        EXPECT_DOUBLE_EQ(*m.estimateTimeToTarget(c.level, c.target), c.minutes * 60) << c.level;
+    EXPECT_EQ(m.estimateTimeToTarget(80, 80), std::nullopt);
+
+    m.updateChargingRate(66);
+    advance(8 * 60);
+    m.updateChargingRate(70);
+    EXPECT_DOUBLE_EQ(m.lastChargingRate(), 0.5);
+    m.scheduleEstimatedNotifications(70, 80);
+    runPending();
+    std::vector<double> delays;
+    for (const auto& r : notifications_->added)
+        delays.push_back(*r.timeInterval);
+    EXPECT_EQ(delays, (std::vector<double> {1200, 900, 1500, 1800}));
+    EXPECT_TRUE(consoleHas(QStringLiteral("Using recent charging rate: 0.5%/min, estimated time: 20 minutes")));
+
+    // Samples older than 10 minutes drop out of the rate.
+    advance(11 * 60);
+    m.updateChargingRate(71);
+    EXPECT_DOUBLE_EQ(m.lastChargingRate(), 0.5) << "one sample left: the rate stays";
+}
+
+TEST_F(SoundAlarmTest, SoundsOnceWhenTheTargetIsReached)
+{
+    host(79, true);
+    manager().checkForTargetReached();
+    runPending();
+    ASSERT_EQ(manager().scheduledNotificationIdentifiers().size(), 3);
+
+    host(80, true);
+    manager().checkForTargetReached();
+    runPending();
+    EXPECT_TRUE(manager().isPlayingAlarm());
+    ASSERT_EQ(sound_->players.size(), 1u);
+    EXPECT_EQ(sound_->players[0]->url.toString(), kBellFile);
+    EXPECT_EQ(sound_->players[0]->loops, 6) << "10 s of a 1.5 s sound";
+    EXPECT_FLOAT_EQ(sound_->players[0]->volume, 0.8f);
+    EXPECT_TRUE(log_.contains(
+        QStringLiteral("SoundNotificationManager: ALARM TRIGGER! Reason: charge target reached (80%/80%)")));
+
+    const auto reached = addedWith(SoundNotificationManager::reachedIdentifierPrefix + QLatin1Char('.'));
+    ASSERT_EQ(reached.size(), 1u);
+    EXPECT_EQ(reached[0].timeInterval, std::nullopt);
+    EXPECT_EQ(reached[0].content.badge, std::nullopt);
+    EXPECT_TRUE(reached[0].content.categoryIdentifier.isEmpty());
+    EXPECT_EQ(reached[0].content.body,
+        QStringLiteral("Your device has reached 80% (target: 80%). Consider unplugging to preserve battery health."));
+    EXPECT_TRUE(addedWith(QStringLiteral("voltaro.target.primary")).empty()) << "the estimates are withdrawn";
+    EXPECT_TRUE(manager().scheduledNotificationIdentifiers().isEmpty());
+
+    // The sound ends after the alarm's duration.
+    advance(9.9);
+    EXPECT_TRUE(manager().isPlayingAlarm());
+    advance(0.1);
+    EXPECT_FALSE(manager().isPlayingAlarm());
+    EXPECT_TRUE(sound_->players[0]->stopped);
+    EXPECT_FALSE(sound_->players[0]->alive);
+
+    // Further checks at the target fire nothing.
+    host(81, true);
+    manager().checkForTargetReached();
+    runPending();
+    EXPECT_EQ(sound_->players.size(), 1u);
+    EXPECT_EQ(addedWith(SoundNotificationManager::reachedIdentifierPrefix).size(), 1u);
+}
+
+TEST_F(SoundAlarmTest, ReArmingAndTheCooldown)
+{
+    struct Case {
+        int cutoff;
+        int dip;
+        bool rearmed;
+    };
+    for (const Case c : {Case {3, 79, true}, Case {0, 79, false}, Case {0, 74, true}}) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << ", dip to " << c.dip);
+        test::ScopedVirtualRuntime runtime;
+        ScopedAppContext scoped;
+        auto& ctx = scoped.context();
+        auto power = std::make_shared<test::FakePowerSource>();
+        auto notifications = std::make_shared<test::FakeLocalNotifications>();
+        auto sound = std::make_shared<test::FakeSoundOutput>();
+        ctx.set<PowerSourceProvider>(power);
+        ctx.set<LocalNotifications>(notifications);
+        ctx.set<SoundOutput>(sound);
+        SettingsStruct record;
+        record.chargeLimit = 80;
+        record.cutoffTemperature = c.cutoff;
+        record.soundAlarmWhenTargetReached = true;
+        SettingsStore::shared().setSettings({record});
+        auto& m = SoundNotificationManager::shared();
+        auto at = [&](int level) {
+            power->setBattery(level, true);
+            runtime->advance(1);
+            m.checkForTargetReached();
+            runtime->runPending();
+        };
+        auto firings = [&]() {
+            return std::count_if(notifications->added.begin(), notifications->added.end(),
+                [](const auto& r) { return r.identifier.startsWith(QStringLiteral("voltaro.target.reached.")); });
+        };
+        at(80);
+        EXPECT_EQ(firings(), 1);
+        at(c.dip);
+        EXPECT_EQ(m.hasReachedTargetBefore(), !c.rearmed);
+        runtime->advance(97);
+        at(80); // about 100 s after the firing
+        EXPECT_EQ(firings(), 1);
+        runtime->advance(200);
+        at(80); // 300 s after the firing
+        EXPECT_EQ(firings(), c.rearmed ? 2 : 1);
+    }
+}
+
+TEST_F(SoundAlarmTest, UnpluggingReArmsAndWithdrawsTheEstimates)
+{
+    host(70, true);
+    manager().checkForTargetReached();
+    runPending();
+    ASSERT_FALSE(manager().scheduledNotificationIdentifiers().isEmpty());
+    host(70, false);
+    manager().checkForTargetReached();
+    EXPECT_TRUE(manager().scheduledNotificationIdentifiers().isEmpty());
+    ASSERT_EQ(notifications_->removed.size(), 1u);
+    EXPECT_EQ(notifications_->removed[0].size(), 4);
+}
+
+TEST_F(SoundAlarmTest, ARunningEngineSilencesEverything)
+{
+    host(80, true);
+    manager().checkForTargetReached();
+    ASSERT_TRUE(manager().isPlayingAlarm());
+    orchestration_->engine = ConnectionOrchestration::ControlEngineState {true, 0};
+    console_.clear();
+    manager().checkForTargetReached();
+    EXPECT_FALSE(manager().isPlayingAlarm());
+    EXPECT_FALSE(manager().hasReachedTargetBefore());
+    EXPECT_FALSE(consoleHas(QStringLiteral("Current:")));
+    EXPECT_TRUE(consoleHas(QStringLiteral("Voltaro connected (controlEngineRunning=true), stopping any alarms")));
+
+    // An engine that is built but not running leaves the alarm armed, and its device index counts.
+    orchestration_->engine = ConnectionOrchestration::ControlEngineState {false, 3};
+    console_.clear();
+    manager().checkForTargetReached();
+    EXPECT_TRUE(consoleHas(QStringLiteral("Guard failed - device: false, alarm enabled: false")));
+}
+
+TEST_F(SoundAlarmTest, RingtonesMapCaseInsensitivelyWithBellForUnknownIds)
+{
+    using M = SoundNotificationManager;
+    EXPECT_EQ(M::systemSoundPath(QStringLiteral("Default")), kBellFile);
+    EXPECT_EQ(M::systemSoundPath(QStringLiteral("CHIME")), M::systemSoundPath(QStringLiteral("chime")));
+    EXPECT_EQ(M::bundledSoundName(QStringLiteral("CHIME")), QStringLiteral("chime"));
+    EXPECT_EQ(M::systemSoundID(QStringLiteral("Alarm")), 1005u);
+    EXPECT_EQ(M::systemSoundPath(QStringLiteral("siren")), kBellFile);
+    EXPECT_EQ(M::bundledSoundName(QStringLiteral("siren")), QStringLiteral("bell"));
+    EXPECT_EQ(M::systemSoundID(QStringLiteral("siren")), 1000u);
+    EXPECT_EQ(M::systemSoundID(QStringLiteral("ding")), 1001u);
+}
+
+TEST_F(SoundAlarmTest, FallsBackToTheBundledSoundThenToSystemSounds)
+{
+    auto& m = manager();
+    // No theme file for chime, but the application bundles one.
+    sound_->bundled = {QStringLiteral("chime.wav")};
+    sound_->playableUrls[QStringLiteral("qrc:/sounds/chime.wav")] = 0.75;
+    m.updateSettings(QStringLiteral("chime"), 0.5f, 3);
+    m.playConfiguredAlarm();
+    ASSERT_EQ(sound_->players.size(), 1u);
+    EXPECT_EQ(sound_->players[0]->url.toString(), QStringLiteral("qrc:/sounds/chime.wav"));
+    EXPECT_EQ(sound_->players[0]->loops, 4);
+    EXPECT_TRUE(consoleHas(QStringLiteral("Failed to play system audio file: cannot open")));
+    m.stopAlarm();
+
+    // Nothing to load for beep: both failures logged, then the system sound each second.
+    m.updateSettings(QStringLiteral("beep"), 0.8f, 10);
+    m.playConfiguredAlarm();
+    EXPECT_TRUE(consoleHas(QStringLiteral("No bundled sound found for beep")));
+    EXPECT_EQ(sound_->systemSounds, std::vector<quint32> {1000});
+    advance(3);
+    EXPECT_EQ(sound_->systemSounds.size(), 4u);
+    m.stopAlarm();
+    advance(10);
+    EXPECT_EQ(sound_->systemSounds.size(), 4u) << "repeats after the stop stay silent";
+
+    // Under a second: one sound.
+    sound_->systemSounds.clear();
+    m.playTestAlarm(QStringLiteral("beep"), 0.8f, 0.5);
+    advance(2);
+    EXPECT_EQ(sound_->systemSounds.size(), 1u);
+    EXPECT_FALSE(m.isPlayingAlarm()) << "a test alarm stops itself";
+}
+
+TEST_F(SoundAlarmTest, PreviewsPlayOnceWithoutTouchingTheAlarm)
+{
+    auto& m = manager();
+    m.playPreview(QStringLiteral("bell"), 0.3f);
+    ASSERT_EQ(sound_->players.size(), 1u);
+    EXPECT_EQ(sound_->players[0]->loops, 0);
+    EXPECT_TRUE(sound_->players[0]->played);
+    EXPECT_FALSE(m.isPlayingAlarm());
+    m.playPreview(QStringLiteral("notification"), 0.3f);
+    EXPECT_EQ(sound_->systemSounds, std::vector<quint32> {1003});
+    EXPECT_FALSE(consoleHas(QStringLiteral("No bundled sound found"))) << "previews fall through silently";
+}
+
+TEST_F(SoundAlarmTest, RefusedRequestsAreNotRecorded)
+{
+    notifications_->refusedIdentifiers = {QStringLiteral("voltaro.target.backup.1")};
+    host(79, true);
+    manager().checkForTargetReached();
+    runPending();
+    EXPECT_EQ(manager().scheduledNotificationIdentifiers(),
+        (QStringList {QStringLiteral("voltaro.target.primary"), QStringLiteral("voltaro.target.backup.2")}));
+    EXPECT_TRUE(consoleHas(QStringLiteral("Failed to schedule notification: Refused by test")));
+}
+
+TEST_F(SoundAlarmTest, ReconnectionStateIsRelayedOncePerChange)
+{
+    manager();
+    std::vector<bool> relayed;
+    auto token = NotificationCenter::shared().addObserver(SoundAlarmNotifications::reconnectionStatusChanged,
+        [&](const Notification& n) { relayed.push_back(*n.userInfo.get<bool>(QStringLiteral("isReconnecting"))); });
+    NotificationCenter::shared().post(SoundAlarmNotifications::silentReconnectionStarted);
+    NotificationCenter::shared().post(SoundAlarmNotifications::silentReconnectionStarted);
+    NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
+    EXPECT_EQ(relayed, (std::vector<bool> {true, false}));
+}
+
+TEST_F(SoundAlarmTest, WarnsOnceAfterTheEngineStops)
+{
+    manager();
+    NotificationCenter::shared().post(Notifications::controlEngineStopped);
+    advance(1.9);
+    EXPECT_TRUE(alerts_->shown.empty());
+    advance(0.1);
+    ASSERT_EQ(alerts_->shown.size(), 1u);
+    EXPECT_EQ(alerts_->shown[0].title, QStringLiteral(" Sound Alarm Active"));
+    EXPECT_TRUE(alerts_->shown[0].message.startsWith(QStringLiteral(
+        "Sound alarm is enabled and will play when your device reaches 80% without a Voltaro connected.")));
+    manager().showAlarmWarningIfNeeded();
+    runPending();
+    EXPECT_EQ(alerts_->shown.size(), 1u);
+
+    // "Disable Alarm" switches the alarm off in the stored settings.
+    alerts_->shown[0].actions.at(1).handler();
+    EXPECT_FALSE(SettingsStore::shared().settings()[0].soundAlarmWhenTargetReached);
+}
+
+TEST_F(SoundAlarmTest, DisablingWithoutSettingsChangesNothing)
+{
+    SettingsStore::shared().setSettings({});
+    manager();
+    console_.clear();
+    manager().disableAlarm();
+    EXPECT_FALSE(consoleHas(QStringLiteral("Alarm disabled by user")));
+}
+
+TEST_F(SoundAlarmTest, ForegroundClearsTheBadgeAndChecks)
+{
+    manager();
+    console_.clear();
+    NotificationCenter::shared().post(AppStateService::willEnterForegroundNotification);
+    EXPECT_EQ(notifications_->badgeCount, 0);
+    EXPECT_TRUE(consoleHas(QStringLiteral("SoundNotificationManager: forceCheck() called")));
+}
+
+} // namespace
