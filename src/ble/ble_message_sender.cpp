@@ -3,6 +3,7 @@
 #include "ble/ble_console.h"
 #include "ble/ble_manager.h"
 #include "common/notification_names.h"
+#include "platform/runtime/clock.h"
 
 namespace voltaro {
 
@@ -111,11 +112,22 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
     std::weak_ptr<BLEMessageSender> weak = weak_from_this();
     if (connected) {
         disconnectionRetriesLeft = maxDisconnectionRetries;
+        // At most one write every 0.2 s, also when a command arrives just after the queue went idle.
+        const double sinceLastWrite = lastWriteUptime_ ? Clock::uptime() - *lastWriteUptime_ : messageSpacing;
+        if (sinceLastWrite < messageSpacing - 1e-6) {
+            messageDelayTimer = Timer::scheduled(messageSpacing - sinceLastWrite, false, [weak]() {
+                if (auto self = weak.lock())
+                    self->processQueueInternal(QStringLiteral("messageDelayTimer"));
+            });
+            return;
+        }
         PendingMessage entry = std::move(sendBuffer.front());
         sendBuffer.pop_front();
         blePrint(QStringLiteral("BLEMessageSender: Sending '") + entry.text + QStringLiteral("' (Origin: ") + origin
             + QStringLiteral("). Buffer: ") + QString::number(sendBuffer.size()) + QStringLiteral(" left."));
         const bool written = directBLESend(entry.text, QStringLiteral("processQueueInternal via ") + origin);
+        if (written)
+            lastWriteUptime_ = Clock::uptime();
         if (written && entry.didSend)
             entry.didSend(entry.text);
         if (!sendBuffer.empty()) {

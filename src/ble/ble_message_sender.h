@@ -76,6 +76,8 @@ public:
 
 private:
     BLEMessageSender() = default;
+
+    std::optional<double> lastWriteUptime_;
 };
 
 } // namespace voltaro

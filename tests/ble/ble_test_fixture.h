@@ -14,6 +14,12 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace voltaro::test {
 
 // The connection orchestration as the link sees it.

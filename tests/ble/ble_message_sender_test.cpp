@@ -1,0 +1,164 @@
+#include "ble_test_fixture.h"
+
+namespace voltaro::test {
+namespace {
+
+const BleUuid kCommand = DongleIdentity::txCharacteristicUUID();
+
+class BLEMessageSenderTest : public BleLinkTest {
+protected:
+    BLEMessageSenderTest()
+    {
+        dongle->setWriteHandler(kCommand, [this](const QByteArray& d) {
+            writes << QStringLiteral("%1 %2").arg(runtime().uptime() - start, 0, 'f', 1).arg(QString::fromUtf8(d));
+        });
+    }
+    void connectAndMark()
+    {
+        connectDongle(dongle);
+        start = runtime().uptime();
+    }
+    QStringList bufferTexts() const
+    {
+        QStringList out;
+        for (const auto& e : sender().sendBuffer)
+            out << e.text;
+        return out;
+    }
+    BLEMessageSender& sender() const { return *manager->messageSender; }
+
+    QStringList writes;
+    double start = 0;
+};
+
+TEST_F(BLEMessageSenderTest, WritesOneCommandEveryFifthOfASecond)
+{
+    connectAndMark();
+    sender().enqueueMessage(QStringLiteral("AT+STAT?"));
+    EXPECT_EQ(dongle->writes().size(), 1u) << "written within the enqueuing call";
+    sender().enqueueMessage(QStringLiteral("AT+PIO21"));
+    sender().enqueueMessage(QStringLiteral("AT+CAPA?"));
+    sender().enqueueMessage(QStringLiteral("AT+FWVR?"), true); // urgent: next in line
+    advance(1.0);
+    EXPECT_EQ(writes, (QStringList {"0.0 AT+STAT?", "0.2 AT+FWVR?", "0.4 AT+PIO21", "0.6 AT+CAPA?"}));
+    EXPECT_FALSE(sender().isProcessingQueue);
+    EXPECT_EQ(senderDelegate->sent, (QStringList {"AT+STAT?", "AT+FWVR?", "AT+PIO21", "AT+CAPA?"}));
+
+    sender().enqueueMessage(QString());
+    EXPECT_TRUE(sender().sendBuffer.empty());
+}
+
+TEST_F(BLEMessageSenderTest, WaitsFiveTimesForTheLinkThenGivesUpOnce)
+{
+    ConsoleCapture console;
+    sender().enqueueMessage(QStringLiteral("AT+STAT?"));
+    sender().enqueueMessage(QStringLiteral("AT+PIO20"));
+    advance(9.9);
+    EXPECT_EQ(senderDelegate->connectionFailures, 0);
+    advance(0.2);
+    EXPECT_EQ(senderDelegate->connectionFailures, 1);
+    EXPECT_TRUE(sender().sendBuffer.empty());
+    EXPECT_EQ(sender().disconnectionRetriesLeft, 5);
+    EXPECT_FALSE(sender().isProcessingQueue);
+    QStringList counts;
+    for (const auto& line : console.lines())
+        if (line.contains(QStringLiteral("Not connected. Will retry in 2s")))
+            counts << line.section(QStringLiteral("Retries left: "), 1).section(u'.', 0, 0);
+    EXPECT_EQ(counts, (QStringList {"4", "3", "2", "1", "0"}));
+    advance(30);
+    EXPECT_EQ(senderDelegate->connectionFailures, 1);
+}
+
+TEST_F(BLEMessageSenderTest, ACommandQueuedFromTheGiveUpStartsAFreshRun)
+{
+    senderDelegate->onFailure = [this] { sender().enqueueMessage(QStringLiteral("AT+STAT?")); };
+    sender().enqueueMessage(QStringLiteral("AT+PIO20"));
+    advance(10.1);
+    EXPECT_TRUE(sender().isProcessingQueue);
+    EXPECT_EQ(sender().disconnectionRetriesLeft, 4);
+    senderDelegate->onFailure = nullptr;
+}
+
+TEST_F(BLEMessageSenderTest, LinkBackOrARepliesRestoreTheWaits)
+{
+    connectAndMark();
+    dongle->setConnectionBehaviour(SimulatedPeripheral::ConnectionBehaviour::ignore);
+    manager->intentionalDisconnect = true; // no automatic reconnection in the way
+    dongle->dropLink();
+    runPending();
+    start = runtime().uptime();
+    sender().enqueueMessage(QStringLiteral("AT+STAT?")); // waits: 4 left
+    advance(4.0); // 2 left
+    EXPECT_EQ(sender().disconnectionRetriesLeft, 2);
+    manager->characteristicASCIIValue = QStringLiteral("OK+CONN");
+    manager->messageSender->handleReceivedMessage();
+    EXPECT_EQ(sender().disconnectionRetriesLeft, 5) << "any reply proves the link carries traffic";
+
+    dongle->setConnectionBehaviour(SimulatedPeripheral::ConnectionBehaviour::accept);
+    connectDongle(dongle);
+    advance(2.0);
+    EXPECT_EQ(writes.size(), 1);
+    EXPECT_EQ(senderDelegate->connectionFailures, 0);
+}
+
+TEST_F(BLEMessageSenderTest, StaleEntriesAreDroppedByTheirPredicate)
+{
+    connectAndMark();
+    bool wanted = true;
+    QStringList done;
+    sender().enqueueMessages(
+        {QStringLiteral("AT+PDMO1"), QStringLiteral("AT+PDMO2"), QStringLiteral("AT+PIO21")}, [&] { return wanted; },
+        [&](const QString& t) { done << t; });
+    wanted = false;
+    advance(1.0);
+    EXPECT_EQ(writes, QStringList {"0.0 AT+PDMO1"});
+    EXPECT_EQ(done, QStringList {"AT+PDMO1"});
+    EXPECT_FALSE(sender().isProcessingQueue);
+}
+
+TEST_F(BLEMessageSenderTest, RemovesOnlyQueuedPowerCommands)
+{
+    // Link down, so everything stays queued.
+    for (const char* text : {"AT+PIO21", "AT+HALF1", "AT+PDMO2", "AT+PIO20", "AT+STAT?"})
+        sender().enqueueMessage(QString::fromLatin1(text));
+    sender().sendBuffer.push_back({QStringLiteral("AT+PIO21"), {}, {}, true});
+    sender().sendBuffer.push_back({QStringLiteral("AT+LEDB1"), [] { return true; }, {}, false});
+    sender().removeQueuedPowerCommands();
+    EXPECT_EQ(bufferTexts(), (QStringList {"AT+PIO20", "AT+STAT?", "AT+PIO21"}));
+    EXPECT_TRUE(sender().sendBuffer.back().isConnectionAction);
+
+    sender().clearQueue();
+    EXPECT_TRUE(sender().sendBuffer.empty());
+    advance(20);
+    EXPECT_EQ(senderDelegate->connectionFailures, 0) << "a cleared queue tells nobody";
+    connectAndMark();
+    sender().enqueueMessage(QStringLiteral("AT+STAT?"));
+    EXPECT_EQ(dongle->writes().size(), 1u) << "the next command starts a fresh run at once";
+}
+
+TEST_F(BLEMessageSenderTest, PinNeverAppearsInClear)
+{
+    ConsoleCapture console;
+    connectAndMark();
+    manager->sendMessage(QStringLiteral("AT+PINC123456"), QStringLiteral("test"));
+    sender().enqueueMessage(QStringLiteral("AT+PINC654321"), true);
+    advance(0.5);
+    EXPECT_EQ(writes, (QStringList {"0.0 AT+PINC123456", "0.2 AT+PINC654321"})) << "the dongle gets the whole command";
+    for (const auto& line : console.lines() + logLines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("123456")) || line.contains(QStringLiteral("654321")))
+            << line.toStdString();
+    }
+    EXPECT_TRUE(std::any_of(console.lines().begin(), console.lines().end(),
+        [](const QString& l) { return l.contains(QStringLiteral("AT+PINC****")); }));
+}
+
+TEST_F(BLEMessageSenderTest, RepliesGoToTheDelegate)
+{
+    connectAndMark();
+    reply("hello");
+    reply("OK+STAT:5.0;1.2");
+    EXPECT_EQ(senderDelegate->received, (QStringList {"hello", "OK+STAT:5.0;1.2"}));
+}
+
+} // namespace
+} // namespace voltaro::test
