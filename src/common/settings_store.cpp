@@ -7,6 +7,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 
 namespace voltaro {
@@ -16,6 +17,19 @@ namespace {
 const QString kSettingsKey = QStringLiteral("settings");
 const QString kVoltaroSettingsKey = QStringLiteral("VoltaroSettings");
 const QString kVersionKey = QStringLiteral("VoltaroSettingsVersion");
+
+const char* const kPinField = "lastSuccessfulPin";
+
+// A dongle PIN is a secret: it is kept in the secret store, never in the defaults file.
+QString pinKey(std::size_t index)
+{
+    return QStringLiteral("dongle_pin_%1").arg(index);
+}
+
+SecretStore* secretStore()
+{
+    return AppContext::current().find<SecretStore>();
+}
 
 void print(const QString& line)
 {
@@ -81,7 +95,39 @@ std::optional<std::size_t> SettingsStore::indexOfDevice(const QUuid& address) co
 
 QByteArray SettingsStore::encodeSettings(const SettingsArray& settings)
 {
-    return json::encodeDocument(settings);
+    json::Json array = json::encode(settings);
+    for (auto& record : array)
+        record.erase(kPinField);
+    return json::serialize(array);
+}
+
+void SettingsStore::storePins(const SettingsArray& settings)
+{
+    auto* secrets = secretStore();
+    if (!secrets)
+        return;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (settings[i].lastSuccessfulPin)
+            secrets->write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
+        else
+            secrets->remove(pinKey(i));
+    }
+}
+
+bool SettingsStore::restorePins(SettingsArray& settings)
+{
+    bool foundInClear = false;
+    auto* secrets = secretStore();
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (settings[i].lastSuccessfulPin) {
+            foundInClear = true; // stored by an older version; moves to the secret store on write
+            continue;
+        }
+        if (secrets)
+            if (auto pin = secrets->read(pinKey(i)))
+                settings[i].lastSuccessfulPin = QString::fromUtf8(*pin);
+    }
+    return foundInClear;
 }
 
 SettingsArray SettingsStore::decodeSettings(const QByteArray& data)
@@ -151,6 +197,8 @@ SettingsArray SettingsStore::readSettings()
         print(QStringLiteral("Successfully decoded %1 settings").arg(list.size()));
         bool writeBack
             = !(version == settingsVersion && first && second && *first == **candidate && *second == **candidate);
+        if (restorePins(list))
+            writeBack = true;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (!list[i].validate()) {
                 print(QStringLiteral("Settings[%1] failed validation, attempting migration").arg(i));
@@ -179,6 +227,7 @@ void SettingsStore::writeSettings(const SettingsArray& settings)
     if (!data)
         return;
     store(*data, true);
+    storePins(settings);
     UserDefaults::standard().synchronize();
     print(QStringLiteral("Successfully saved settings"));
 }
@@ -189,6 +238,7 @@ void SettingsStore::saveSettings(const SettingsArray& settings)
     if (!data)
         return;
     store(*data, false);
+    storePins(settings);
 }
 
 SettingsArray SettingsStore::createDefaultSettings()

@@ -61,7 +61,8 @@ public:
     Date externalRecorderStartTime();
     Date externalRecorderEndTime();
 
-    // The array as stored: a JSON array of records. Throws json::EncodeError / json::DecodeError.
+    // The array as stored: a JSON array of records, without the dongle PIN, which goes to the
+    // secret store. Throws json::EncodeError / json::DecodeError.
     static QByteArray encodeSettings(const SettingsArray& settings);
     static SettingsArray decodeSettings(const QByteArray& data);
 
@@ -70,6 +71,9 @@ private:
     std::optional<QByteArray> encodeForStorage(const SettingsArray& settings, bool printErrors);
     void store(const QByteArray& data, bool dataKeyFirst);
     void settingsChanged();
+    static void storePins(const SettingsArray& settings);
+    // Fills each record's PIN from the secret store; true when a PIN was found in the stored data.
+    static bool restorePins(SettingsArray& settings);
 
     SettingsArray settings_;
     std::optional<Date> externalRecorderStartTime_;

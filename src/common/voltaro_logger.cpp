@@ -173,6 +173,11 @@ QString redactCommandSecrets(const QString& text)
     return out;
 }
 
+void redactedConsoleLine(const QString& line)
+{
+    consoleLine(redactCommandSecrets(line));
+}
+
 QString VoltaroLogger::formatLine(LogLevel level, LogCategory category, const QString& message, const Where& where)
 {
     QString file = QString::fromUtf8(where.file_name());

@@ -49,6 +49,8 @@ inline size_t qHash(LogCategory category, size_t seed = 0) noexcept
 // Replaces the PIN of every "AT+PINC..." command in `text` by "****". Every sink that shows
 // commands (log lines, console lines) passes them through this.
 QString redactCommandSecrets(const QString& text);
+// A console line (stdout) with commands redacted; for the components that print commands.
+void redactedConsoleLine(const QString& line);
 
 // The application's logger: each call becomes one line that goes to the system journal (gated by
 // the debug flag, the maximum level and the filtered categories) and, for the two highest levels,

@@ -1,9 +1,9 @@
 #include "common/known_devices.h"
 
 #include "common/log_capture.h"
-#include "platform/runtime/clock.h"
 #include "common/settings_store.h"
 #include "platform/format/json.h"
+#include "platform/runtime/clock.h"
 #include "platform/storage/user_defaults.h"
 #include "support/virtual_time.h"
 
@@ -44,7 +44,8 @@ TEST_F(KnownDevicesTest, AddKeepsOnlyTheLatestDongleWithItsDetails)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].uuid, kB);
     EXPECT_TRUE(log_.contains("Trimmed previously connected devices list to 1"));
-    EXPECT_TRUE(log_.contains(" - Added 'Renamed' to previously connected devices at position #0 (total: 1) (service: FFD6)"));
+    EXPECT_TRUE(
+        log_.contains(" - Added 'Renamed' to previously connected devices at position #0 (total: 1) (service: FFD6)"));
     const auto lines = log_.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
         return l.text.endsWith(" - Added 'Second' to previously connected devices at position #0 (total: 1)");

@@ -3,7 +3,9 @@
 #include "common/log_capture.h"
 #include "common/notification_names.h"
 #include "platform/format/json.h"
+#include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 #include "support/virtual_time.h"
 
@@ -185,6 +187,31 @@ TEST_F(SettingsStoreTest, ANonFiniteNumberIsLoggedAndDoesNotBlockLaterSaves)
     store().writeSettings({record});
     EXPECT_TRUE(console_.lines().contains("📱 SETTINGS: Successfully saved settings"));
     EXPECT_TRUE(log_.contains("ERROR: Settings could not be encoded"));
+}
+
+TEST_F(SettingsStoreTest, DonglePinLivesInTheSecretStoreOnly)
+{
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    AppContext::current().set<SecretStore>(secrets);
+    SettingsStruct record;
+    record.lastSuccessfulPin = QStringLiteral("123456");
+
+    store().writeSettings({record});
+    EXPECT_FALSE(defaults().dataForKey("settings")->contains("123456"));
+    EXPECT_EQ(secrets->read("dongle_pin_0"), QByteArray("123456"));
+    EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
+
+    // A PIN stored in clear by an older version moves to the secret store on the next read.
+    secrets->remove("dongle_pin_0");
+    const QByteArray clear = json::serialize(json::encode(SettingsArray {record}));
+    storeBoth(clear, clear, 1);
+    EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
+    EXPECT_FALSE(defaults().dataForKey("VoltaroSettings")->contains("123456"));
+    EXPECT_EQ(secrets->read("dongle_pin_0"), QByteArray("123456"));
+
+    record.lastSuccessfulPin.reset();
+    store().saveSettings({record});
+    EXPECT_FALSE(secrets->read("dongle_pin_0").has_value());
 }
 
 TEST_F(SettingsStoreTest, ExternalRecorderTimesAreFixedAtFirstRead)
