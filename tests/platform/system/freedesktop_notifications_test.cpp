@@ -1,0 +1,211 @@
+// The notification backend against a stand-in notification server on a private bus.
+#include "platform/system/freedesktop_notifications.h"
+
+#include "support/virtual_time.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+// The parts of org.freedesktop.Notifications the backend calls, recording what it receives.
+class StandInServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        uint replaces;
+    };
+    std::vector<Call> calls;
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
+        const QStringList& actions, const QVariantMap& hints, int)
+    {
+        calls.push_back({summary, body, actions, hints, replaces});
+        return static_cast<uint>(100 + calls.size());
+    }
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
+    {
+        vendor = QStringLiteral("test");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("stand-in");
+    }
+};
+
+class FreedesktopNotificationsTest : public test::VirtualTimeTest {
+protected:
+    void SetUp() override
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        bus_.start(
+            daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "the private bus did not start";
+        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
+        server_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("server")));
+        ASSERT_TRUE(client_->isConnected());
+        ASSERT_TRUE(server_->isConnected());
+    }
+    void TearDown() override
+    {
+        if (server_)
+            server_->unregisterService(FreedesktopNotifications::kService);
+        client_.reset();
+        server_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+        if (bus_.state() != QProcess::NotRunning) {
+            bus_.kill();
+            bus_.waitForFinished();
+        }
+    }
+
+    void serve()
+    {
+        ASSERT_TRUE(
+            server_->registerObject(FreedesktopNotifications::kPath, &standIn_, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(server_->registerService(FreedesktopNotifications::kService));
+    }
+
+    // Bus traffic is real inter-process messaging: wait for it, bounded, while running the main queue.
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            runPending();
+        }
+        return condition();
+    }
+
+    void emitActionInvoked(uint id, const QString& action)
+    {
+        auto signal = QDBusMessage::createSignal(
+            FreedesktopNotifications::kPath, FreedesktopNotifications::kInterface, QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        server_->send(signal);
+    }
+
+    QProcess bus_;
+    QString address_;
+    std::unique_ptr<QDBusConnection> client_;
+    std::unique_ptr<QDBusConnection> server_;
+    StandInServer standIn_;
+};
+
+TEST_F(FreedesktopNotificationsTest, AuthorizationNeedsAnAnsweringServer)
+{
+    FreedesktopNotifications center(*client_);
+    std::optional<bool> granted;
+    center.requestAuthorization([&](bool g, std::optional<QString>) { granted = g; });
+    ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
+    EXPECT_FALSE(*granted) << "nobody serves notifications yet";
+
+    serve();
+    granted.reset();
+    center.requestAuthorization([&](bool g, std::optional<QString>) { granted = g; });
+    ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
+    EXPECT_TRUE(*granted);
+}
+
+TEST_F(FreedesktopNotificationsTest, DeliversWithActionsAndReturnsTheAnswer)
+{
+    serve();
+    FreedesktopNotifications center(*client_);
+    center.registerCategory({QStringLiteral("ALARM"),
+        {{QStringLiteral("CHECK"), QStringLiteral("Check Battery"), true},
+            {QStringLiteral("STOP"), QStringLiteral("Disable Alarm")}}});
+    std::vector<QString> presented;
+    std::vector<NotificationResponse> responses;
+    center.setPresentationHandler([&](const NotificationRequest& r) { presented.push_back(r.identifier); });
+    center.setResponseHandler([&](const NotificationResponse& r) { responses.push_back(r); });
+
+    NotificationRequest request;
+    request.identifier = QStringLiteral("alarm.now");
+    request.content = {
+        QStringLiteral(" Target Charge Reached"), QStringLiteral("Body"), true, std::nullopt, QStringLiteral("ALARM")};
+    bool completed = false;
+    std::optional<QString> error = QStringLiteral("not called");
+    center.add(request, [&](std::optional<QString> e) {
+        completed = true;
+        error = e;
+    });
+    ASSERT_TRUE(waitFor([&] { return completed; }));
+    EXPECT_EQ(error, std::nullopt);
+    ASSERT_EQ(standIn_.calls.size(), 1u);
+    const auto& call = standIn_.calls[0];
+    EXPECT_EQ(call.summary, QStringLiteral("Target Charge Reached"));
+    EXPECT_EQ(call.body, QStringLiteral("Body"));
+    EXPECT_EQ(call.actions,
+        (QStringList {QStringLiteral("default"), QStringLiteral("Target Charge Reached"), QStringLiteral("CHECK"),
+            QStringLiteral("Check Battery"), QStringLiteral("STOP"), QStringLiteral("Disable Alarm")}));
+    EXPECT_FALSE(call.hints.contains(QStringLiteral("suppress-sound")));
+    EXPECT_EQ(presented, std::vector<QString> {QStringLiteral("alarm.now")});
+
+    emitActionInvoked(101, QStringLiteral("STOP"));
+    emitActionInvoked(999, QStringLiteral("STOP")); // another application's notification
+    emitActionInvoked(101, QStringLiteral("default"));
+    ASSERT_TRUE(waitFor([&] { return responses.size() >= 2; }));
+    EXPECT_EQ(responses[0].requestIdentifier, QStringLiteral("alarm.now"));
+    EXPECT_EQ(responses[0].actionIdentifier, QStringLiteral("STOP"));
+    EXPECT_EQ(responses[1].actionIdentifier, NotificationResponse::defaultActionIdentifier);
+}
+
+TEST_F(FreedesktopNotificationsTest, DelayedRequestsWaitInTheProcessAndCanBeWithdrawn)
+{
+    serve();
+    FreedesktopNotifications center(*client_);
+    NotificationRequest later;
+    later.identifier = QStringLiteral("estimate");
+    later.content.title = QStringLiteral("Later");
+    later.timeInterval = 60;
+    NotificationRequest withdrawn = later;
+    withdrawn.identifier = QStringLiteral("withdrawn");
+    withdrawn.timeInterval = 30;
+
+    std::vector<std::optional<QString>> results;
+    center.add(later, [&](std::optional<QString> e) { results.push_back(e); });
+    center.add(withdrawn, [&](std::optional<QString> e) { results.push_back(e); });
+    NotificationRequest invalid = later;
+    invalid.identifier = QStringLiteral("invalid");
+    invalid.timeInterval = 0;
+    center.add(invalid, [&](std::optional<QString> e) { results.push_back(e); });
+    runPending();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], std::nullopt);
+    EXPECT_EQ(results[1], std::nullopt);
+    EXPECT_TRUE(results[2].has_value()) << "a delay must be above zero";
+    QStringList pending = center.pendingNotificationRequestIdentifiers();
+    pending.sort();
+    EXPECT_EQ(pending, (QStringList {QStringLiteral("estimate"), QStringLiteral("withdrawn")}));
+
+    center.removePendingNotificationRequests({QStringLiteral("withdrawn")});
+    advance(59);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(standIn_.calls.empty());
+    advance(1);
+    ASSERT_TRUE(waitFor([&] { return !standIn_.calls.empty(); }));
+    EXPECT_EQ(standIn_.calls.size(), 1u);
+    EXPECT_EQ(standIn_.calls[0].summary, QStringLiteral("Later"));
+    EXPECT_TRUE(center.pendingNotificationRequestIdentifiers().isEmpty());
+}
+
+} // namespace
+
+#include "freedesktop_notifications_test.moc"
