@@ -22,6 +22,16 @@ struct CommandLayerProcessState {
     bool chargerStuckNotified = false;
     std::shared_ptr<Timer> chargerStuckPollTimer;
 
+    CommandLayerProcessState() = default;
+    // A running poll keeps itself alive; it ends with the context that owns it.
+    ~CommandLayerProcessState()
+    {
+        if (chargerStuckPollTimer)
+            chargerStuckPollTimer->invalidate();
+    }
+    CommandLayerProcessState(const CommandLayerProcessState&) = delete;
+    CommandLayerProcessState& operator=(const CommandLayerProcessState&) = delete;
+
     // The instance of the current AppContext.
     static CommandLayerProcessState& shared();
 };
