@@ -71,14 +71,17 @@ TEST_F(BLEManagerTest, ConnectRulesSupersedeAbandonAndNumberLinks)
 
 TEST_F(BLEManagerTest, DeviceTypeComesOnlyFromTheDongleFamilyServices)
 {
-    // Adopted dongles report every service; a generic one listed last must not name the model.
+    // An adopted dongle reports all its services; a generic one listed last must not name the model.
     dongle->addService(BleUuid::fromShort(0x180A));
-    AppLaunchState::shared().appJustLaunched = false;
-    dongle->setSystemConnected(true);
-    world->setAdapterState(BleManagerState::poweredOn);
+    auto other = world->makeCentral();
+    other->connect(dongle);
+    advance(0.2);
+    world->setAdapterState(BleManagerState::poweredOn); // a later power-on adopts it as it is
     advance(1.0);
     EXPECT_EQ(SettingsStore::shared().settings().front().deviceType, QStringLiteral("ffd6"));
     EXPECT_EQ(posts(Notifications::peripheralConnected), 1);
+    const auto services = dongle->services().value_or(std::vector<std::shared_ptr<BleService>> {});
+    EXPECT_EQ(services.size(), 2u) << "all services were discovered";
 }
 
 TEST_F(BLEManagerTest, AdoptingAConnectedDongleRebuildsCharacteristicsAndNotifications)
