@@ -350,6 +350,9 @@ void VoltaroLogger::setFileLoggingEnabled(bool enabled)
 
 void VoltaroLogger::startFileLoggingSession()
 {
+    // The launch sequence starts the file session; from then on the platform layer logs here too.
+    static std::once_flag platformSinkInstalled;
+    std::call_once(platformSinkInstalled, [] { installAsPlatformLogSink(); });
     if (fileLoggingEnabled())
         LogFileWriter::shared().startSession();
     else

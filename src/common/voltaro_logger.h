@@ -85,6 +85,7 @@ public:
     static bool fileLoggingEnabled();
     static void setFileLoggingEnabled(bool enabled);
     // Starts this run's file when logging to files is on and none is current; applies retention.
+    // The first call also installs the logger as the platform log sink.
     static void startFileLoggingSession();
     // The log folder, `<state dir>/VoltaroLog`, created when missing.
     static QString logDirectory();
@@ -103,7 +104,8 @@ public:
     static constexpr int maxLogFileCount = 50;
     static constexpr std::int64_t maxTotalLogBytes = 10 * 1024 * 1024;
 
-    // Sends the platform layer's own problems (a corrupt store moved aside, ...) into this log.
+    // Sends the platform layer's own problems (a corrupt store moved aside, ...) into this log:
+    // errors as ERROR lines, warnings ESSENTIAL, information IMPORTANT, category GENERAL.
     static void installAsPlatformLogSink();
 
     // Where journal lines go. The default writes to the systemd journal under the identifier
