@@ -9,7 +9,10 @@
 #include "engine/charging_scheduler_engine_listener.h"
 #include "engine/charging_snapshot.h"
 #include "engine/control_engine_config.h"
+#include "engine/desktop_output_charge_limit_cut.h"
+#include "engine/desktop_output_failsafe.h"
 #include "engine/engine_scheduler.h"
+#include "engine/passthrough_source.h"
 #include "engine/mac_charging_card_state.h"
 #include "engine/power_action.h"
 #include "engine/power_action_request.h"
@@ -284,6 +287,60 @@ public:
     void clearPowerWatchdogCooldownAfterUpgrade();
 
     std::optional<Date> lastVoltsUpdateAt; // time of the last voltage taken from a STAT reply
+    // --- end ---
+
+    // --- Power-mode filter, protected mode, passthrough and watchdogs ---
+    // Power-mode command filter (power_mode_filter*.cpp): the PD level and half-power commands of a
+    // charge decision, filtered, debounced and split for a PD level 1 to 2 upgrade.
+    void sendPowerModeCommands(const QStringList& commands, Date now, std::optional<PowerState> expectedState);
+    bool keepPowerModeCommandDuringPause(const QString& command);
+    void sendUpgradeSequenceCommands(const QStringList& commands, qsizetype sentIndex);
+    std::optional<double> lastPowerModeCommandTime; // seconds since 1970 of the last power-mode batch
+    static constexpr double kUpgradeSequenceDelay = 1.0;
+
+    // Protected mode (protected_mode.cpp): one-off PDMO and PIO commands from outside the planning.
+    bool deviceHasPDCapability() const;
+    void sendProtectedModeCommand(const QString& command, const QString& origin, std::optional<PowerState> expectedState);
+    void startPdmoTransitionProtection();
+    void endPdmoTransitionProtection();
+
+    // Low-power pause tracking and scheduler time-off (pause_tracking.cpp).
+    void updatePDMO1State(PowerState state, const QString& command);
+    void sendTMOFIfSchedulerActive(ChargeActionOrigin origin);
+    void invalidateUnplugDuringPDMO1PauseTimer();
+
+    // Car-host passthrough (passthrough.cpp). The effective state comes from the mode and the car-host
+    // detector on every read; the command planning adds the no-trickle latch on top.
+    bool effectivePassthroughState() const;
+    void restoreCarPlayModeOnReconnect();
+    void handleHostConnectionDidChange(bool connected);
+    void setDataPassthroughMode(PassthroughSource::Mode mode, const QString& origin);
+    void applyEffectiveCarPlayChange(bool enabled, const QString& reason);
+    void schedulePassthroughTrickleCheck();
+    void verifyPassthroughTrickleOutcome();
+    static constexpr double kPassthroughTrickleCheckDelay = 6.0;
+    static constexpr std::int64_t kPassthroughStrikesToLatch = 2;
+
+    // Power watchdog and fallback to basic (power_watchdog.cpp).
+    void checkPowerWatchdog();
+    void persistFallbackToBasic(const QString& origin);
+    std::optional<Date> zeroWattsWhileChargingStartTime;
+
+    // Buffered-discharge supervision (buffered_discharge.cpp).
+    void checkBDMZeroPowerWatchdog();
+    void checkBDMPowerFlowInterruption(double currentWatts);
+    void handleBDMPowerFlowInterruptionTimeout(std::optional<QUuid> device);
+    bool isBDMLinkUp() const;
+    void runBDMZeroPowerRecoveryStep2(std::optional<QUuid> device, Date trigger);
+    void stopBDMPowerFlowInterruptionWatch();
+    static constexpr double kBDMZeroPowerStep2Delay = 2.0;
+    static constexpr double kBDMZeroPowerCompletionDelay = 1.0;
+
+    // Desktop output records of the laptop dongle and the post-switch record (desktop_output*.cpp,
+    // post_switch_state.cpp).
+    MacLaptopActiveFailsafe macLaptopActiveFailsafe;
+    MacChargeLimitCut macChargeLimitCut;
+    static void resetPostSwitchState();
     // --- end ---
 
     // ---- Collaborators ----

@@ -26,6 +26,9 @@ public:
     virtual bool isMicroChargingSessionActive() const = 0;
     // Seconds to charge from one level to another on the device's profile; 0 when unknown.
     virtual int estimatedChargeSeconds(int from, int to) const = 0;
+    // Whole seconds until the next top-up should start, never negative; 0 when none is due within
+    // the scheduler's window.
+    virtual int secondsUntilTopUpStart() const { return 0; }
     // The dongle's watt-hour counter as last reported.
     virtual double wattHours() const { return 0; }
     virtual void setWattHours(double value) { (void)value; }

@@ -1,4 +1,7 @@
+#include "engine/control_engine.h"
 #include "engine/pd_ramp_sequence.h"
+#include "engine/post_switch_state.h"
+#include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -292,6 +295,38 @@ TEST(PDRampSequenceTest, DisconnectOrAbortEndsTheRampMidPhase)
         EXPECT_EQ(ramp.phase, Phase::finished);
         EXPECT_EQ(ramp.step({false, false, true, kStart + 1.5, 0, 0, 0}), Result::waiting());
     }
+}
+
+} // namespace
+} // namespace voltaro
+
+
+namespace voltaro {
+namespace {
+
+using PostSwitchStateTest = test::VirtualTimeTest;
+
+TEST_F(PostSwitchStateTest, ResetStopsTheCheckAndKeepsItsMeasurements)
+{
+    PostSwitchState& state = PostSwitchState::shared();
+    bool fired = false;
+    state.timer = Timer::scheduled(5.0, false, [&fired] { fired = true; });
+    state.start = Clock::now();
+    state.retried = true;
+    state.targetPdmo = 2;
+    state.emaVoltage = 19.5;
+    const Date updated = Clock::now();
+    state.lastUpdateAt = updated;
+
+    ControlEngine::resetPostSwitchState();
+    advance(10.0);
+    EXPECT_FALSE(fired);
+    EXPECT_FALSE(state.timer);
+    EXPECT_FALSE(state.start.has_value());
+    EXPECT_FALSE(state.retried);
+    EXPECT_EQ(state.targetPdmo, 2);
+    EXPECT_EQ(state.emaVoltage, 19.5);
+    EXPECT_EQ(state.lastUpdateAt, updated);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/power_mode_filter.h"
+#include "platform/runtime/clock.h"
 #include "power_command_test_support.h"
 
 #include "support/virtual_time.h"
@@ -13,7 +14,7 @@ using PowerModeFilterTest = test::VirtualTimeTest;
 
 TEST_F(PowerModeFilterTest, CapabilityFilterDropsOnlyPDLevelCommands)
 {
-    test::EngineLogCapture log;
+    test::power_command::EngineLogCapture log;
     const QStringList list {"AT+PDMO2", "AT+HALF0"};
     EXPECT_EQ(filterPowerModeCommandsForCapability(list, true), list);
     EXPECT_TRUE(log.lines().isEmpty());
@@ -45,7 +46,7 @@ TEST_F(PowerModeFilterTest, PauseFilterTable)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);
-        test::EngineLogCapture log;
+        test::power_command::EngineLogCapture log;
         EXPECT_EQ(
             powerModeCommandAllowedDuringPause(QString::fromLatin1(row.command), row.bufferedDischarge), row.kept);
         EXPECT_EQ(log.lines(), *row.logged ? QStringList {QString::fromUtf8(row.logged)} : QStringList {});
@@ -59,6 +60,110 @@ TEST_F(PowerModeFilterTest, UpgradeSplitIndex)
     EXPECT_EQ(powerModeUpgradeSplitIndex({"AT+PDMO1"}), std::nullopt);
     EXPECT_EQ(powerModeUpgradeSplitIndex({"AT+PDMO2", "AT+HALF0"}), std::nullopt);
     EXPECT_EQ(powerModeUpgradeSplitIndex({"AT+PDMO1", "AT+HALF1"}), std::nullopt);
+}
+
+} // namespace
+} // namespace voltaro
+
+namespace voltaro {
+namespace {
+
+using test::power_command::EngineLogCapture;
+
+// The filter as the send path uses it: a PD dongle whose engine sends a charge decision's
+// power-mode list.
+class PowerModeSendingTest : public test::power_command::PowerCommandEngineTest {
+protected:
+    PowerModeSendingTest()
+    {
+        modifyRecord([](SettingsStruct& s) { s.hasPowerDeliveryCapability = true; });
+    }
+    void send(const QStringList& commands) { engine->sendPowerModeCommands(commands, Clock::now(), std::nullopt); }
+};
+
+TEST_F(PowerModeSendingTest, WithoutPDCapabilityOnlyTheHalfPowerCommandGoes)
+{
+    modifyRecord([](SettingsStruct& s) { s.hasPowerDeliveryCapability = false; });
+    send({"AT+PDMO2", "AT+HALF0"});
+    EXPECT_EQ(ble->commands(), QStringList {"AT+HALF0"});
+    EXPECT_EQ(engine->lastSentCommand.get(), "AT+HALF0");
+}
+
+TEST_F(PowerModeSendingTest, EverythingFilteredDuringAPauseStampsNothing)
+{
+    engine->expectedTemporaryPowerState = PowerState::discharging;
+    EngineLogCapture log;
+    send({"AT+PDMO1"});
+    EXPECT_TRUE(ble->sent.empty());
+    EXPECT_EQ(log.lines(),
+        (QStringList {"IMPORTANT POWER Filtered out PDMO1 from sendPowerModeCommands: buffered discharge disabled",
+            "DEBUG POWER All power mode commands filtered out during pause"}));
+    EXPECT_FALSE(engine->lastPowerModeCommandTime.has_value());
+}
+
+TEST_F(PowerModeSendingTest, RepeatWithinTheDebounceIsSkippedUnlessPDMO2IsForced)
+{
+    send({"AT+PDMO2", "AT+HALF0"});
+    ASSERT_EQ(ble->sent.size(), 2u);
+    advance(0.4);
+    {
+        EngineLogCapture log;
+        send({"AT+PDMO2", "AT+HALF0"});
+        EXPECT_EQ(ble->sent.size(), 2u);
+        EXPECT_TRUE(log.lines().contains("VERBOSE POWER Skipping power mode commands - sent recently"));
+        // The batch time is stamped before the debounce decision.
+        EXPECT_EQ(engine->lastPowerModeCommandTime, Clock::now().timeIntervalSince1970());
+    }
+
+    engine->needsForceResendPDMO2 = true;
+    EngineLogCapture log;
+    send({"AT+PDMO2", "AT+HALF0"});
+    EXPECT_EQ(ble->commands(), (QStringList {"AT+PDMO2", "AT+HALF0", "AT+PDMO2", "AT+HALF0"}));
+    EXPECT_FALSE(engine->needsForceResendPDMO2);
+    EXPECT_TRUE(log.lines().contains("DEBUG POWER Enqueued power mode command: AT+PDMO2 (forced)"));
+    EXPECT_TRUE(log.lines().contains("DEBUG POWER Enqueued power mode command: AT+HALF0 (forced)"));
+
+    advance(1.0); // the skip needs strictly less than the interval
+    send({"AT+PDMO2", "AT+HALF0"});
+    EXPECT_EQ(ble->sent.size(), 6u);
+}
+
+TEST_F(PowerModeSendingTest, UpgradeSendsPDMO1AtOnceAndTheRestOneSecondLater)
+{
+    const Date now = Clock::now();
+    send({"AT+PDMO1", "AT+PDMO2", "AT+HALF0"});
+    EXPECT_EQ(ble->commands(), QStringList {"AT+PDMO1"});
+    EXPECT_EQ(engine->lastSentCommand.get(), "AT+HALF0");
+    EXPECT_EQ(engine->lastCommandTime, now);
+    EXPECT_TRUE(services->selfPowerOnNotes.isEmpty());
+
+    advance(0.9);
+    EXPECT_EQ(ble->sent.size(), 1u);
+    EngineLogCapture log;
+    advance(0.1);
+    EXPECT_EQ(ble->commands(), (QStringList {"AT+PDMO1", "AT+PDMO2", "AT+HALF0"}));
+    EXPECT_TRUE(log.lines().contains("IMPORTANT POWER Sent AT+PDMO2 after 1s delay (upgrade sequence)"));
+    EXPECT_EQ(services->selfPowerOnNotes,
+        (QStringList {
+            "AT+PDMO2|sendPowerModeCommands_upgradeSequence", "AT+HALF0|sendPowerModeCommands_upgradeSequence"}));
+}
+
+TEST_F(PowerModeSendingTest, UpgradeTailIsDroppedWhenTheEngineStopsOrPauses)
+{
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "paused");
+        ble->sent.clear();
+        engine->lastSentCommand = QString();
+        send({"AT+PDMO1", "AT+PDMO2", "AT+HALF1"});
+        if (stop)
+            engine->controlEngineRunning = false;
+        else
+            engine->chargingIntentionallyPaused = true;
+        advance(1.0);
+        EXPECT_EQ(ble->commands(), QStringList {"AT+PDMO1"});
+        engine->controlEngineRunning = true;
+        engine->chargingIntentionallyPaused = false;
+    }
 }
 
 } // namespace
