@@ -426,13 +426,13 @@ void VoltaroLogger::setLineSinkForTesting(LineSink sink)
     s.lineSink = std::move(sink);
 }
 
-void VoltaroLogger::resetForTesting()
+void VoltaroLogger::resetForTesting(std::optional<bool> fileLogging)
 {
     LogFileWriter::shared().drain();
     LogFileWriter::shared().resetForTesting();
     g_debugLogging.store(false);
     g_maxLevel.store(0);
-    g_fileLogging.store(-1);
+    g_fileLogging.store(fileLogging ? (*fileLogging ? 1 : 0) : -1);
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     s.filtered.clear();

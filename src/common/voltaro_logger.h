@@ -115,9 +115,10 @@ public:
     // Sees every line the logger builds, before the gates.
     using LineSink = std::function<void(LogLevel level, LogCategory category, const QString& line)>;
     static void setLineSinkForTesting(LineSink sink);
-    // Back to the start-of-process state: switches at their initial values, no current file, the
-    // stored file switch read again on next use, no test sinks and a journal sink that drops lines.
-    static void resetForTesting();
+    // Back to the start-of-process state: switches at their initial values, no current file, no
+    // test sinks and a journal sink that drops lines. The file switch is read from the store again
+    // on next use, or pinned to `fileLogging` without touching the store.
+    static void resetForTesting(std::optional<bool> fileLogging = std::nullopt);
 
     // Builds a line as the sinks receive it (without newline).
     static QString formatLine(LogLevel level, LogCategory category, const QString& message, const Where& where);

@@ -20,7 +20,7 @@ public:
 
     explicit LogCapture(bool fileLogging = false)
     {
-        VoltaroLogger::resetForTesting();
+        VoltaroLogger::resetForTesting(fileLogging);
         VoltaroLogger::setLineSinkForTesting([this](LogLevel level, LogCategory category, const QString& line) {
             std::lock_guard lock(mutex_);
             lines_.push_back({level, category, line});
@@ -29,9 +29,6 @@ public:
             std::lock_guard lock(mutex_);
             journal_.push_back({LogLevel::essential, category, line});
         });
-        if (!fileLogging)
-            VoltaroLogger::setFileLoggingEnabled(false);
-        clear();
     }
     ~LogCapture() { VoltaroLogger::resetForTesting(); }
     LogCapture(const LogCapture&) = delete;
