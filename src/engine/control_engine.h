@@ -12,8 +12,9 @@
 #include "engine/desktop_output_charge_limit_cut.h"
 #include "engine/desktop_output_failsafe.h"
 #include "engine/engine_scheduler.h"
+#include "common/mac_charging_card_state.h"
+#include "common/power_state_checker.h"
 #include "engine/passthrough_source.h"
-#include "engine/mac_charging_card_state.h"
 #include "engine/power_action.h"
 #include "engine/power_action_request.h"
 #include "engine/power_mode.h"
@@ -46,7 +47,6 @@ class SystemEventHandlers;
 // Subsystem-5 record types, held by pointer so that this header needs only their names.
 class PDRampSequence;
 class MacBufferedHoldRestore;
-class PowerStateChecker;
 
 // The charge control engine of one connected dongle: polls the battery, runs every reason to act
 // through one charge action pass, decides whether the host should charge, wait or discharge, plans
@@ -314,7 +314,7 @@ public:
     bool effectivePassthroughState() const;
     void restoreCarPlayModeOnReconnect();
     void handleHostConnectionDidChange(bool connected);
-    void setDataPassthroughMode(PassthroughSource::Mode mode, const QString& origin);
+    void setDataPassthroughMode(DataPassthroughMode mode, const QString& origin);
     void applyEffectiveCarPlayChange(bool enabled, const QString& reason);
     void schedulePassthroughTrickleCheck();
     void verifyPassthroughTrickleOutcome();

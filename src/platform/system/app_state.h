@@ -2,6 +2,8 @@
 
 #include "platform/runtime/published.h"
 
+#include <QString>
+
 namespace voltaro {
 
 // The application's state as the engines see it. active: a main window is visible and focused;
@@ -21,6 +23,12 @@ public:
 
     // The instance of the current AppContext; a WindowAppStateService unless one was installed.
     static AppStateService& shared();
+
+    // Posted on the notification centre (no payload) as the state moves: leaving background,
+    // reaching active, reaching background.
+    static const QString willEnterForegroundNotification;
+    static const QString didBecomeActiveNotification;
+    static const QString didEnterBackgroundNotification;
 };
 
 // The state derived from the main window, which the user interface reports.

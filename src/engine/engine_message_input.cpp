@@ -1,0 +1,162 @@
+#include "engine/control_engine.h"
+
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "engine/engine_battery_readings.h"
+#include "engine/engine_ble_link.h"
+#include "engine/firmware_slot_report_sink.h"
+#include "engine/reply_split.h"
+#include "engine/silent_reconnection.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+
+#include <QRegularExpression>
+
+namespace voltaro {
+
+namespace {
+
+constexpr auto kBle = LogCategory::ble;
+
+} // namespace
+
+void ControlEngine::registerIncomingDataObserver()
+{
+    if (newMessageObserver.isActive()) {
+        newMessageObserver.reset();
+        VoltaroLogger::debug(
+            QStringLiteral("Removed existing newMessageObserver before adding new one."), LogCategory::control);
+    }
+    std::weak_ptr<ControlEngine> weak = weak_from_this();
+    newMessageObserver = NotificationCenter::shared().addObserver(
+        Notifications::newMessageNotificationKey, [weak](const Notification&) {
+            auto engine = weak.lock();
+            if (!engine || !engine->controlEngineRunning.get())
+                return;
+            const QString text = engine->ble->characteristicASCIIValue();
+            if (text.startsWith(QLatin1String("OK+"))) {
+                const ReplySplit split = splitReply(text);
+                switch (split.outcome) {
+                case ReplySplit::Outcome::malformedMessage:
+                    VoltaroLogger::error(QStringLiteral("Malformed OK+ message: ") + loggableReply(text), kBle);
+                    return;
+                case ReplySplit::Outcome::malformedCommandPart:
+                    VoltaroLogger::error(QStringLiteral("Malformed OK+ command part: ") + split.commandPart, kBle);
+                    return;
+                case ReplySplit::Outcome::reply:
+                    engine->handleOKCommand(split.name, split.payload, false);
+                    return;
+                }
+                return;
+            }
+            if (isFirmwareSlotReport(text)) {
+                if (auto* checker = AppContext::current().find<FirmwareSlotReportSink>())
+                    checker->noteOadiReply(text, engine->ble->peripheralIdentifier(), engine->ble->peripheralName());
+                return;
+            }
+            VoltaroLogger::debug(QStringLiteral("Received non‑OK+ message: ") + text, kBle);
+        });
+}
+
+void ControlEngine::onReceive(const QString& text, const QString& origin)
+{
+    if (!controlEngineRunning.get()) {
+        VoltaroLogger::debug(QStringLiteral("Ignoring message (engine not running): ") + loggableReply(text), kBle);
+        return;
+    }
+    if (text.startsWith(QLatin1String("OK+STAT")))
+        VoltaroLogger::verbose(QStringLiteral("Received STAT response: ") + text, kBle);
+    if (!text.startsWith(QLatin1String("OK+")))
+        return;
+    VoltaroLogger::debug(
+        QStringLiteral("BLEMessageSender received message: '%1' from origin: %2").arg(loggableReply(text), origin),
+        kBle);
+    const ReplySplit split = splitReply(text);
+    if (split.outcome == ReplySplit::Outcome::malformedMessage) {
+        VoltaroLogger::important(
+            QStringLiteral("Malformed OK+ message from BLEMessageSender: ") + loggableReply(text), kBle);
+        return;
+    }
+    if (split.outcome == ReplySplit::Outcome::malformedCommandPart) {
+        VoltaroLogger::important(
+            QStringLiteral("Malformed OK+ command part from BLEMessageSender: ") + split.commandPart, kBle);
+        return;
+    }
+
+    if (split.name == QLatin1String("PINC")) {
+        if (!awaitingPinResponse)
+            return;
+        awaitingPinResponse = false;
+        if (!split.payload) {
+            VoltaroLogger::important(QStringLiteral("PIN command acknowledged via BLEMessageSender (generic OK+PINC). "
+                                                    "Assuming success/not needed."),
+                kBle);
+        } else if (*split.payload == QLatin1String("BYE")) {
+            VoltaroLogger::essential(QStringLiteral("PIN Authentication FAILED via BLEMessageSender. Device might be "
+                                                    "locked or PIN incorrect."),
+                kBle);
+        } else {
+            // The dongle may echo the PIN: the payload is logged masked.
+            VoltaroLogger::essential(QStringLiteral("PIN Authentication successful via BLEMessageSender. Payload: ")
+                    + QString(split.payload->size(), QLatin1Char('*')),
+                kBle);
+        }
+        sendInitialRequests();
+    } else if (split.name == QLatin1String("CONN")) {
+        VoltaroLogger::important(QStringLiteral("Connection confirmed via BLEMessageSender"), kBle);
+    } else if (split.name == QLatin1String("AUTO")) {
+        handleOKCommand(QStringLiteral("AUTO"), split.payload, true);
+    } else if (split.name == QLatin1String("STAT")) {
+        VoltaroLogger::verbose(QStringLiteral("STAT response - delegating to main OKCommandHandler"), kBle);
+    } else {
+        VoltaroLogger::verbose(
+            QStringLiteral("Command '%1' from BLEMessageSender will be handled by main observer").arg(split.name),
+            kBle);
+    }
+}
+
+void ControlEngine::onMessageSent(const QString& command)
+{
+    const bool laptop = isLaptopDongle();
+    if (command == QLatin1String("AT+PIO20") && laptop) {
+        macChargingCardState.sample.reset();
+        refreshMacChargingStatusIfNeeded();
+        macLaptopCutPending = true;
+        resetMacLaptopActiveFailsafe();
+        if (hasMacPDRamp())
+            macPDRampCutTransmitted = true;
+    }
+    if (command == QLatin1String("AT+PIO21") && laptop)
+        currentPdmoState.reset();
+    if (command == QLatin1String("AT+PWMT0") || command == QLatin1String("AT+PWMT2"))
+        resetMacLaptopActiveFailsafe();
+    if (hasMacPDRamp()) {
+        macPDRampTransmitted(command, Clock::now());
+        if (command != QLatin1String("AT+STAT?"))
+            VoltaroLogger::important(QStringLiteral("PD ramp transmitted: ") + command, LogCategory::power);
+    }
+    VoltaroLogger::debug(QStringLiteral("BLEMessageSender successfully sent: ") + command, kBle);
+}
+
+void ControlEngine::onConnectionFailed()
+{
+    VoltaroLogger::important(
+        QStringLiteral("BLEMessageSender reported connection failure - initiating silent reconnection"), kBle);
+    if (!controlEngineRunning.get()) {
+        VoltaroLogger::debug(
+            QStringLiteral("Connection failure reported but ControlEngine not running - ignoring"), kBle);
+        return;
+    }
+    if (silentReconnectionManager)
+        silentReconnectionManager->startSilentReconnection(std::nullopt);
+}
+
+PowerState ControlEngine::observedPowerState()
+{
+    const double threshold = bufferedDischargeWhilePausedEnabled() ? 8.0 : 3.0;
+    if (watts.get() <= threshold)
+        return PowerState::discharging;
+    return batteryEngine->isCharging() ? PowerState::charging : PowerState::discharging;
+}
+
+} // namespace voltaro

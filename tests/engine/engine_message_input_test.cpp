@@ -1,0 +1,223 @@
+#include "engine_core_fixture.h"
+
+#include "engine/reply_split.h"
+
+namespace voltaro::test::core {
+namespace {
+
+TEST(ReplySplitTest, SplitsAtTheFirstColonOnly)
+{
+    struct Case {
+        const char* text;
+        ReplySplit::Outcome outcome;
+        const char* name;
+        std::optional<QString> payload;
+    };
+    using O = ReplySplit::Outcome;
+    const Case cases[] = {
+        {"OK+PIO2:1", O::reply, "PIO2", QStringLiteral("1")},
+        {"OK+PIO2: 1 \r\n", O::reply, "PIO2", QStringLiteral("1")},
+        {"OK+PIO2 :1", O::reply, "PIO2 ", QStringLiteral("1")},
+        {"OK+CONN", O::reply, "CONN", std::nullopt},
+        {"OK+STAT:1.50/9.0", O::reply, "STAT", QStringLiteral("1.50/9.0")},
+        {"OK+OADI:0,A,1A2B:3C4D", O::reply, "OADI", QStringLiteral("0,A,1A2B:3C4D")},
+        {"OK+STAT:", O::malformedMessage, "", std::nullopt},
+        {"OK+", O::malformedCommandPart, "", std::nullopt},
+        {"OK+:1", O::malformedCommandPart, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ReplySplit split = splitReply(QString::fromLatin1(c.text));
+        EXPECT_EQ(split.outcome, c.outcome) << c.text;
+        if (c.outcome == O::reply) {
+            EXPECT_EQ(split.name, QString::fromLatin1(c.name)) << c.text;
+            EXPECT_EQ(split.payload, c.payload) << c.text;
+        }
+    }
+}
+
+TEST(ReplySplitTest, RecognisesBareFirmwareSlotReports)
+{
+    EXPECT_TRUE(isFirmwareSlotReport(QStringLiteral("0,A,1A2B,3C4D,WXYZ")));
+    EXPECT_TRUE(isFirmwareSlotReport(QStringLiteral("1,-,ffff,0000,a b?\r\n")));
+    EXPECT_TRUE(isFirmwareSlotReport(QStringLiteral("OK+OADI:1,B,1A2B,3C4D,WXYZ")));
+    EXPECT_TRUE(isFirmwareSlotReport(QString::fromLatin1("0,A,1A2B,3C4D,WXYZ\0", 19)));
+    EXPECT_FALSE(isFirmwareSlotReport(QStringLiteral("0,C,1A2B,3C4D,WXYZ")));
+    EXPECT_FALSE(isFirmwareSlotReport(QStringLiteral("2,A,1A2B,3C4D,WXYZ")));
+    EXPECT_FALSE(isFirmwareSlotReport(QStringLiteral("0,A,1A2G,3C4D,WXYZ")));
+    EXPECT_FALSE(isFirmwareSlotReport(QStringLiteral("0,A,1A2B,3C4D,WXY")));
+}
+
+class MessageInputTest : public EngineCoreTest {
+protected:
+    MessageInputTest()
+    {
+        startEngine();
+        logLines.clear();
+    }
+};
+
+TEST_F(MessageInputTest, ObserverDropsMalformedRepliesAndRoutesSlotReports)
+{
+    ble->receive(QStringLiteral("OK+STAT:"));
+    EXPECT_TRUE(logged(QStringLiteral("ERROR: Malformed OK+ message: OK+STAT:")));
+    ble->receive(QStringLiteral("OK+:5"));
+    EXPECT_TRUE(logged(QStringLiteral("ERROR: Malformed OK+ command part: OK+")));
+
+    ble->receive(QStringLiteral("0,A,1A2B,3C4D,WXYZ"));
+    EXPECT_EQ(firmware->reports, QStringList {QStringLiteral("0,A,1A2B,3C4D,WXYZ")});
+    ble->receive(QStringLiteral("0,C,1A2B,3C4D,WXYZ"));
+    EXPECT_EQ(firmware->reports.size(), 1);
+    EXPECT_TRUE(logged(QStringLiteral("Received non‑OK+ message: 0,C,1A2B,3C4D,WXYZ")));
+
+    // A stopped engine hears nothing on this path.
+    engine->stop();
+    logLines.clear();
+    ble->receive(QStringLiteral("0,B,1A2B,3C4D,WXYZ"));
+    EXPECT_EQ(firmware->reports.size(), 1);
+    EXPECT_TRUE(logLines.isEmpty());
+}
+
+TEST_F(MessageInputTest, ObserverHandsRepliesToTheReplyHandler)
+{
+    ble->receive(QStringLiteral("OK+STAT:2.00/9.0"));
+    EXPECT_DOUBLE_EQ(engine->volts.get(), 9.0);
+    EXPECT_DOUBLE_EQ(engine->amps.get(), 2.0);
+}
+
+TEST_F(MessageInputTest, PinReplyReleasesTheInitialRequestsOnce)
+{
+    engine->stop();
+    engine->start();
+    ble->sent.clear();
+    engine->awaitingPinResponse = true;
+    engine->serialQuerySentThisConnection = false;
+    engine->hardwareInfoQuerySentThisConnection = false;
+
+    engine->onReceive(QStringLiteral("OK+PINC:1234"), QStringLiteral("BLEMessageSender"));
+    EXPECT_FALSE(engine->awaitingPinResponse);
+    EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+SERI?")));
+    EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+FWVR?")));
+    // The payload may echo the PIN: it never reaches the log.
+    EXPECT_TRUE(logged(QStringLiteral("PIN Authentication successful via BLEMessageSender. Payload: ****")));
+    for (const auto& line : logLines)
+        EXPECT_FALSE(line.contains(QStringLiteral("1234"))) << line.toStdString();
+
+    const int sentBefore = ble->sent.size();
+    engine->onReceive(QStringLiteral("OK+PINC:BYE"), QStringLiteral("BLEMessageSender"));
+    EXPECT_EQ(ble->sent.size(), sentBefore);
+}
+
+TEST_F(MessageInputTest, DelegatePathHandlesItsOwnRepliesOnly)
+{
+    engine->onReceive(QStringLiteral("OK+CONN"), QStringLiteral("BLEMessageSender"));
+    EXPECT_TRUE(logged(QStringLiteral("Connection confirmed via BLEMessageSender")));
+    engine->onReceive(QStringLiteral("OK+STAT:"), QStringLiteral("BLEMessageSender"));
+    EXPECT_TRUE(logged(QStringLiteral("Malformed OK+ message from BLEMessageSender: OK+STAT:")));
+    EXPECT_FALSE(logged(QStringLiteral("ERROR: Malformed")));
+
+    engine->stop();
+    logLines.clear();
+    engine->onReceive(QStringLiteral("OK+CONN"), QStringLiteral("BLEMessageSender"));
+    EXPECT_EQ(logLines.size(), 1);
+    EXPECT_TRUE(logged(QStringLiteral("Ignoring message (engine not running): OK+CONN")));
+}
+
+TEST_F(MessageInputTest, WrittenCutMarksTheLaptopOutputPending)
+{
+    engine->onMessageSent(QStringLiteral("AT+PIO20"));
+    EXPECT_FALSE(engine->macLaptopCutPending); // a phone dongle: logs only
+
+    editDevice([](SettingsStruct& s) { s.deviceType = QStringLiteral("ffd6"); });
+    engine->currentPdmoState = 2;
+    engine->onMessageSent(QStringLiteral("AT+PIO20"));
+    EXPECT_TRUE(engine->macLaptopCutPending);
+    engine->onMessageSent(QStringLiteral("AT+PIO21"));
+    EXPECT_FALSE(engine->currentPdmoState.has_value());
+    EXPECT_TRUE(logged(QStringLiteral("BLEMessageSender successfully sent: AT+PIO21")));
+}
+
+TEST_F(MessageInputTest, ConnectionFailureStartsASilentReconnectionWhileRunning)
+{
+    engine->onConnectionFailed();
+    EXPECT_EQ(silentFactory->last->starts, 1);
+    engine->stop();
+    engine->onConnectionFailed();
+    EXPECT_EQ(silentFactory->last->starts, 1);
+    EXPECT_TRUE(logged(QStringLiteral("Connection failure reported but ControlEngine not running - ignoring")));
+}
+
+TEST_F(MessageInputTest, ObservedPowerStateUsesTheBufferedThreshold)
+{
+    battery->charging = true;
+    engine->watts = 5.0;
+    EXPECT_EQ(engine->observedPowerState(), PowerState::charging);
+    editDevice([](SettingsStruct& s) { s.bufferedDischargeWhilePaused = true; });
+    EXPECT_EQ(engine->observedPowerState(), PowerState::discharging);
+    editDevice([](SettingsStruct& s) { s.bufferedDischargeWhilePaused = false; });
+    engine->watts = 3.0;
+    EXPECT_EQ(engine->observedPowerState(), PowerState::discharging);
+    engine->watts = 3.1;
+    battery->charging = false;
+    EXPECT_EQ(engine->observedPowerState(), PowerState::discharging);
+}
+
+TEST_F(EngineCoreTest, InitialRequestsGuardTheOncePerConnectionQueries)
+{
+    makeEngine();
+    engine->sendInitialRequests();
+    engine->sendInitialRequests();
+    EXPECT_EQ(ble->sent.count(QStringLiteral("AT+CAPA?")), 2);
+    EXPECT_EQ(ble->sent.count(QStringLiteral("AT+SERI?")), 1);
+    EXPECT_EQ(ble->sent.count(QStringLiteral("AT+FWVR?")), 1);
+    EXPECT_EQ(ble->sent.count(QStringLiteral("AT+MAXV?")), 1);
+    EXPECT_EQ(ble->sent.count(QStringLiteral("AT+PIO2?")), 0);
+
+    // Without a link nothing goes out and nothing is marked.
+    auto fresh = EngineCoreTest::ble;
+    fresh->sent.clear();
+    engine->serialQuerySentThisConnection = false;
+    fresh->connected = false;
+    engine->sendInitialRequests();
+    EXPECT_TRUE(fresh->sent.isEmpty());
+    EXPECT_FALSE(engine->serialQuerySentThisConnection);
+}
+
+TEST_F(EngineCoreTest, DarkModeGoesOnceToDonglesThatTakeIt)
+{
+    makeEngine();
+    editDevice([](SettingsStruct& s) {
+        s.deviceType = QStringLiteral("FFD6");
+        s.completeDarkMode = true;
+    });
+    engine->sendCompleteDarkModeIfNeeded();
+    EXPECT_FALSE(engine->darkModeSentThisConnection); // no capability yet
+    setDeviceCapabilities(0x4);
+    engine->sendCompleteDarkModeIfNeeded();
+    engine->sendCompleteDarkModeIfNeeded();
+    EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+STLH1")});
+
+    for (const char* type : {"FFD0", "ffe0"}) {
+        engine->darkModeSentThisConnection = false;
+        editDevice([&](SettingsStruct& s) { s.deviceType = QString::fromLatin1(type); });
+        engine->sendCompleteDarkModeIfNeeded();
+        EXPECT_FALSE(engine->darkModeSentThisConnection) << type;
+    }
+}
+
+TEST_F(EngineCoreTest, UnforcedWidgetRefreshesAreThrottled)
+{
+    makeEngine();
+    engine->updateWidgetData(false);
+    const auto first = engine->lastWidgetUpdateTime;
+    advance(29.9);
+    engine->updateWidgetData(false);
+    EXPECT_EQ(engine->lastWidgetUpdateTime, first);
+    advance(0.1);
+    engine->updateWidgetData(false);
+    EXPECT_NE(engine->lastWidgetUpdateTime, first);
+    engine->updateWidgetData(true);
+    EXPECT_EQ(engine->lastWidgetUpdateTime, Clock::now());
+}
+
+} // namespace
+} // namespace voltaro::test::core

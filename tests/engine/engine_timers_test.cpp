@@ -1,0 +1,159 @@
+#include "engine_core_fixture.h"
+
+namespace voltaro::test::core {
+namespace {
+
+class BatteryTimerTest : public EngineCoreTest {
+protected:
+    BatteryTimerTest()
+    {
+        makeEngine();
+        labels = NotificationCenter::shared().addObserver(
+            Notifications::controlVClabelObservers, [this](const Notification& n) {
+                for (const auto& [key, value] : n.userInfo.values())
+                    labelUpdates << key + QLatin1Char('=') + *n.userInfo.get<QString>(key);
+            });
+    }
+    ObserverToken labels;
+    QStringList labelUpdates;
+};
+
+TEST_F(BatteryTimerTest, TicksEveryThreeSecondsAndPostsLevelChanges)
+{
+    PostCounter posts({Notifications::updateBatteryLevel});
+    battery->level = 57;
+    engine->setupBatteryCheckTimer(true); // the first tick runs at once
+    EXPECT_EQ(engine->lastKnownBatteryLevel, 57);
+    EXPECT_EQ(posts[Notifications::updateBatteryLevel], 0);
+    EXPECT_TRUE(labelUpdates.contains(QStringLiteral("lblCurrentSoC=57%")));
+    EXPECT_TRUE(labelUpdates.contains(QStringLiteral("lblTempState=unavailable")));
+
+    battery->level = 58;
+    advance(2.9);
+    EXPECT_EQ(posts[Notifications::updateBatteryLevel], 0);
+    advance(0.1);
+    EXPECT_EQ(posts[Notifications::updateBatteryLevel], 1);
+    EXPECT_EQ(posts.last[Notifications::updateBatteryLevel].get<int>(NotificationKeys::level), 58);
+    EXPECT_TRUE(logged(QStringLiteral("Battery level changed: 57% -> 58% (detected in timer)")));
+
+    // An invalid reading is skipped and keeps the last level.
+    battery->level = -1;
+    advance(3);
+    EXPECT_EQ(posts[Notifications::updateBatteryLevel], 1);
+    EXPECT_EQ(engine->lastKnownBatteryLevel, 58);
+    EXPECT_TRUE(logged(QStringLiteral("Skipping battery level change post due to invalid SoC: -1")));
+    EXPECT_TRUE(labelUpdates.contains(QStringLiteral("lblCurrentSoC=-1%")));
+    // The temperature label is set once only.
+    EXPECT_EQ(labelUpdates.filter(QStringLiteral("lblTempState")).size(), 1);
+    // The tick feeds the PD fallback recovery with valid levels only.
+    EXPECT_EQ(powerDelivery->fallbackChecks, (QStringList {"57:batteryCheckTimer", "58:batteryCheckTimer"}));
+}
+
+TEST_F(BatteryTimerTest, SetupReplacesTheTimerAndAFailedGuardStopsIt)
+{
+    engine->setupBatteryCheckTimer(true);
+    auto first = engine->batteryCheckTimer;
+    engine->setupBatteryCheckTimer(true);
+    EXPECT_FALSE(first->isValid());
+    EXPECT_TRUE(engine->batteryCheckTimer->isValid());
+    EXPECT_EQ(battery->refreshes, 2);
+
+    ble->connected = false;
+    engine->setupBatteryCheckTimer(true);
+    EXPECT_EQ(engine->batteryCheckTimer, nullptr);
+    EXPECT_TRUE(logged(QStringLiteral("Timer: Guard failed (BLE disconnected or invalid index). Stopping timer.")));
+    EXPECT_TRUE(logged(QStringLiteral("✅ batteryCheckTimer started")));
+    advance(10);
+    EXPECT_EQ(battery->refreshes, 2);
+}
+
+TEST_F(BatteryTimerTest, DisablingStopsTheCompanionTimersToo)
+{
+    engine->setupBatteryCheckTimer(true);
+    engine->unplugPersistenceCheckTimer = Timer::scheduled(10, false, [] {});
+    engine->bdmPowerFlowInterruptionTimer = Timer::scheduled(10, false, [] {});
+    engine->bdmPowerFlowInterruptionStartTime = Clock::now();
+    engine->setupBatteryCheckTimer(false);
+    EXPECT_EQ(engine->batteryCheckTimer, nullptr);
+    EXPECT_EQ(engine->unplugPersistenceCheckTimer, nullptr);
+    EXPECT_EQ(engine->bdmPowerFlowInterruptionTimer, nullptr);
+    EXPECT_FALSE(engine->bdmPowerFlowInterruptionStartTime.has_value());
+}
+
+TEST_F(BatteryTimerTest, BackgroundSkipsOnlyTheSchedulerCheck)
+{
+    driveScheduler();
+    system.appState->state = ApplicationState::background;
+    engine->setupBatteryCheckTimer(true);
+    advance(3);
+    EXPECT_EQ(scheduler->checks, 0);
+    EXPECT_EQ(battery->refreshes, 2);
+    system.appState->state = ApplicationState::inactive;
+    advance(3);
+    EXPECT_EQ(scheduler->checks, 1);
+}
+
+TEST_F(BatteryTimerTest, MeasurementNeedsMoreThanHalfAWatt)
+{
+    battery->charging = true;
+    engine->watts = 0.6;
+    engine->setupBatteryCheckTimer(true);
+    EXPECT_TRUE(engine->chargingSessionActive);
+    engine->watts = 0.5;
+    advance(3);
+    EXPECT_FALSE(engine->chargingSessionActive);
+}
+
+TEST_F(BatteryTimerTest, RepairsTheSenderDelegate)
+{
+    engine->setupBatteryCheckTimer(true);
+    EXPECT_EQ(ble->senderDelegate.lock(), engine);
+    EXPECT_TRUE(logged(QStringLiteral("Re-establishing BLEMessageSender delegate in timer")));
+}
+
+TEST_F(EngineCoreTest, TakeChargeTimerRunsOnePassAfterFiveSeconds)
+{
+    startEngine();
+    PostCounter posts({Notifications::didUpdateVoltaroSettings});
+    logLines.clear();
+    advance(4);
+    engine->setupTakeChargeActionTimer(); // restarts the delay
+    advance(4.9);
+    EXPECT_FALSE(logged(QStringLiteral("Take charge action timeout - triggering action")));
+    advance(0.1);
+    EXPECT_EQ(loggedCount(QStringLiteral("Take charge action timeout - triggering action")), 1);
+    EXPECT_TRUE(logged(QStringLiteral("Origin: setupTakeChargeActionTimer"))); // passes the initial-queries guard
+    EXPECT_EQ(posts[Notifications::didUpdateVoltaroSettings], 1);
+    advance(30);
+    EXPECT_EQ(loggedCount(QStringLiteral("Take charge action timeout - triggering action")), 1);
+}
+
+TEST_F(EngineCoreTest, BufferedDischargeIsBlockedOnlyForTheLaptopOnMagSafe)
+{
+    struct Case {
+        const char* type;
+        MacPowerPort port;
+        bool blocked;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"FFD6", MacPowerPort::magSafe, true, false},
+        {"FFD6", MacPowerPort::usbC, false, true},
+        {"FFD0", MacPowerPort::magSafe, false, true},
+    };
+    makeEngine();
+    for (const auto& c : cases) {
+        editDevice([&](SettingsStruct& s) {
+            s.deviceType = QString::fromLatin1(c.type);
+            s.bufferedDischargeWhilePaused = true;
+        });
+        battery->port = c.port;
+        EXPECT_EQ(engine->bufferedDischargeBlockedByMagSafe(), c.blocked) << c.type;
+        EXPECT_EQ(engine->bufferedDischargeWhilePausedEnabled(), c.enabled) << c.type;
+    }
+    editDevice([](SettingsStruct& s) { s.bufferedDischargeWhilePaused = false; });
+    EXPECT_FALSE(engine->bufferedDischargeWhilePausedEnabled());
+}
+
+} // namespace
+} // namespace voltaro::test::core

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/runtime/app_context.h"
+#include "platform/system/app_state.h"
+#include "platform/system/idle_inhibitor.h"
+#include "platform/system/sleep_wake_monitor.h"
+
+#include <QStringList>
+#include <limits>
+#include <map>
+#include <memory>
+
+namespace voltaro::test {
+
+// Sleep and wake on demand: deliver() calls every registered handler.
+class FakeSleepWakeMonitor : public SleepWakeMonitor {
+public:
+    std::unique_ptr<SleepWakeRegistration> registerForSystemPowerEvents(Handler handler) override
+    {
+        ++registrationsMade;
+        if (!available)
+            return nullptr;
+        const int id = nextId_++;
+        handlers_->emplace(id, std::move(handler));
+        return std::make_unique<Registration>(handlers_, id);
+    }
+    void deliver(SystemPowerEvent event)
+    {
+        const auto snapshot = *handlers_;
+        for (const auto& [id, handler] : snapshot)
+            handler(event);
+    }
+    std::size_t activeRegistrations() const { return handlers_->size(); }
+
+    bool available = true;
+    int registrationsMade = 0;
+
+private:
+    using Handlers = std::map<int, Handler>;
+    class Registration : public SleepWakeRegistration {
+    public:
+        Registration(std::weak_ptr<Handlers> handlers, int id)
+            : handlers_(std::move(handlers))
+            , id_(id)
+        {
+        }
+        ~Registration() override
+        {
+            if (auto handlers = handlers_.lock())
+                handlers->erase(id_);
+        }
+
+    private:
+        std::weak_ptr<Handlers> handlers_;
+        int id_;
+    };
+    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
+    int nextId_ = 1;
+};
+
+// Counts the activities that are held.
+class FakeIdleInhibitor : public IdleInhibitor {
+public:
+    std::unique_ptr<ActivityToken> beginActivity(const QString& reason) override
+    {
+        reasons.append(reason);
+        return std::make_unique<Token>(held_);
+    }
+    int held() const { return *held_; }
+    QStringList reasons;
+
+private:
+    class Token : public ActivityToken {
+    public:
+        explicit Token(std::shared_ptr<int> held)
+            : held_(std::move(held))
+        {
+            ++*held_;
+        }
+        ~Token() override { --*held_; }
+
+    private:
+        std::shared_ptr<int> held_;
+    };
+    std::shared_ptr<int> held_ = std::make_shared<int>(0);
+};
+
+class FakeAppStateService : public AppStateService {
+public:
+    ApplicationState applicationState() const override { return state; }
+    double backgroundTimeRemaining() const override { return remaining; }
+
+    ApplicationState state = ApplicationState::active;
+    double remaining = std::numeric_limits<double>::infinity();
+};
+
+// Installs the three fakes in the current AppContext.
+struct FakeSystemServices {
+    FakeSystemServices()
+    {
+        auto& context = AppContext::current();
+        context.set<SleepWakeMonitor>(sleepWake);
+        context.set<IdleInhibitor>(idle);
+        context.set<AppStateService>(appState);
+    }
+    std::shared_ptr<FakeSleepWakeMonitor> sleepWake = std::make_shared<FakeSleepWakeMonitor>();
+    std::shared_ptr<FakeIdleInhibitor> idle = std::make_shared<FakeIdleInhibitor>();
+    std::shared_ptr<FakeAppStateService> appState = std::make_shared<FakeAppStateService>();
+};
+
+} // namespace voltaro::test
