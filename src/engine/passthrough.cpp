@@ -23,14 +23,14 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-bool effectiveState(PassthroughSource& source, PassthroughSource::Mode mode)
+bool effectiveState(PassthroughSource& source, DataPassthroughMode mode)
 {
     switch (mode) {
-    case PassthroughSource::Mode::automatic:
+    case DataPassthroughMode::automatic:
         return source.isCarPlayHostConnected();
-    case PassthroughSource::Mode::alwaysOn:
+    case DataPassthroughMode::alwaysOn:
         return true;
-    case PassthroughSource::Mode::off:
+    case DataPassthroughMode::off:
         return false;
     }
     return false;
@@ -83,10 +83,10 @@ void ControlEngine::restoreCarPlayModeOnReconnect()
 void ControlEngine::handleHostConnectionDidChange(bool connected)
 {
     PassthroughSource& source = PassthroughSource::current();
-    const PassthroughSource::Mode mode = source.mode();
+    const DataPassthroughMode mode = source.mode();
     const bool supports = supportsPassthrough();
     VoltaroLogger::essential("🚗 [Engine] handleHostConnectionDidChange connected=" + boolText(connected)
-            + " supportsCarPlay=" + boolText(supports) + " mode=" + PassthroughSource::modeName(mode)
+            + " supportsCarPlay=" + boolText(supports) + " mode=" + DataPassthrough::rawValue(mode)
             + " currentEffective=" + boolText(effectiveState(source, mode)),
         LogCategory::control);
     if (!supports) {
@@ -94,9 +94,9 @@ void ControlEngine::handleHostConnectionDidChange(bool connected)
             "🚗 [Engine] host change ignored — device lacks CAPA_ANDROID_AUTO", LogCategory::control);
         return;
     }
-    if (mode != PassthroughSource::Mode::automatic) {
+    if (mode != DataPassthroughMode::automatic) {
         VoltaroLogger::essential(
-            "🚗 [Engine] host change ignored — mode is " + PassthroughSource::modeName(mode) + ", not .auto",
+            "🚗 [Engine] host change ignored — mode is " + DataPassthrough::rawValue(mode) + ", not .auto",
             LogCategory::control);
         return;
     }
@@ -104,18 +104,18 @@ void ControlEngine::handleHostConnectionDidChange(bool connected)
         connected, connected ? QStringLiteral("hostDetect:connected") : QStringLiteral("hostDetect:disconnected"));
 }
 
-void ControlEngine::setDataPassthroughMode(PassthroughSource::Mode mode, const QString& origin)
+void ControlEngine::setDataPassthroughMode(DataPassthroughMode mode, const QString& origin)
 {
     PassthroughSource& source = PassthroughSource::current();
-    const PassthroughSource::Mode previous = source.mode();
+    const DataPassthroughMode previous = source.mode();
     const bool previousEffective = effectiveState(source, previous);
     source.setMode(mode);
-    VoltaroLogger::important("DataPassthrough: mode " + PassthroughSource::modeName(previous) + " → "
-            + PassthroughSource::modeName(mode) + " (origin: " + origin + ")",
+    VoltaroLogger::important("DataPassthrough: mode " + DataPassthrough::rawValue(previous) + " → "
+            + DataPassthrough::rawValue(mode) + " (origin: " + origin + ")",
         LogCategory::control);
     FirebaseAnalyticsManager::logEvent(QStringLiteral("data_passthrough_mode_change"),
-        AnalyticsParameters {{QStringLiteral("previous_mode"), PassthroughSource::modeName(previous)},
-            {QStringLiteral("mode"), PassthroughSource::modeName(mode)}, {QStringLiteral("origin"), origin}});
+        AnalyticsParameters {{QStringLiteral("previous_mode"), DataPassthrough::rawValue(previous)},
+            {QStringLiteral("mode"), DataPassthrough::rawValue(mode)}, {QStringLiteral("origin"), origin}});
 
     const bool effective = effectiveState(source, source.mode());
     const QString reason = "modeChange:" + origin;

@@ -1,50 +1,23 @@
 #include "engine/passthrough_source.h"
 
+#include "battery/car_play_host_detector.h"
 #include "platform/runtime/app_context.h"
-#include "platform/storage/user_defaults.h"
 
 namespace voltaro {
 
-namespace {
-const QString kModeKey = QStringLiteral("dataPassthroughMode");
+DataPassthroughMode PassthroughSource::mode()
+{
+    return DataPassthrough::current();
 }
 
-PassthroughSource::Mode PassthroughSource::mode()
+void PassthroughSource::setMode(DataPassthroughMode mode)
 {
-    const std::optional<QString> stored = UserDefaults::standard().stringForKey(kModeKey);
-    return stored ? modeFromName(*stored).value_or(Mode::off) : Mode::off;
-}
-
-void PassthroughSource::setMode(Mode mode)
-{
-    UserDefaults::standard().set(kModeKey, modeName(mode));
+    DataPassthrough::setCurrent(mode);
 }
 
 bool PassthroughSource::isCarPlayHostConnected()
 {
-    return false;
-}
-
-QString PassthroughSource::modeName(Mode mode)
-{
-    switch (mode) {
-    case Mode::automatic:
-        return QStringLiteral("auto");
-    case Mode::alwaysOn:
-        return QStringLiteral("alwaysOn");
-    case Mode::off:
-        return QStringLiteral("off");
-    }
-    return QStringLiteral("off");
-}
-
-std::optional<PassthroughSource::Mode> PassthroughSource::modeFromName(const QString& name)
-{
-    for (const Mode mode : {Mode::automatic, Mode::alwaysOn, Mode::off}) {
-        if (modeName(mode) == name)
-            return mode;
-    }
-    return std::nullopt;
+    return CarPlayHostDetector::shared().isCarPlayHostConnected();
 }
 
 PassthroughSource& PassthroughSource::current()

@@ -1,28 +1,20 @@
 #pragma once
 
-#include <QString>
-#include <optional>
+#include "battery/data_passthrough_mode.h"
 
 namespace voltaro {
 
-// What the car-host passthrough code needs of the battery side: the user's passthrough setting and
-// the car-host detector. Registered in the AppContext; without one, the defaults below apply: the
-// setting lives in the user-defaults store under "dataPassthroughMode" and no car host is ever
-// connected (a desktop has none).
+// Where the car-host passthrough code reads the user's passthrough mode and the car-host detector.
+// The defaults are the battery side's stored mode and shared detector; tests install their own.
 class PassthroughSource {
 public:
-    // The setting; its text values are "auto", "alwaysOn" and "off".
-    enum class Mode { automatic, alwaysOn, off };
+    using Mode = DataPassthroughMode;
 
     virtual ~PassthroughSource() = default;
 
-    // A missing or unknown stored value reads as off.
-    virtual Mode mode();
-    virtual void setMode(Mode mode);
+    virtual DataPassthroughMode mode();
+    virtual void setMode(DataPassthroughMode mode);
     virtual bool isCarPlayHostConnected();
-
-    static QString modeName(Mode mode);
-    static std::optional<Mode> modeFromName(const QString& name);
 
     // The installed source, or the defaults.
     static PassthroughSource& current();

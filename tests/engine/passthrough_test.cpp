@@ -1,6 +1,5 @@
 #include "common/notification_names.h"
 #include "engine/passthrough_source.h"
-#include "platform/storage/user_defaults.h"
 #include "power_command_test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,7 @@ namespace {
 
 using test::power_command::EngineLogCapture;
 using test::power_command::NotificationRecorder;
-using Mode = PassthroughSource::Mode;
+using Mode = DataPassthroughMode;
 
 class FakePassthroughSource final : public PassthroughSource {
 public:
@@ -47,16 +46,15 @@ protected:
     NotificationRecorder recorder {Notifications::carPlayModeChanged};
 };
 
-TEST_F(PassthroughTest, ModeStoredAsTextAndUnknownReadsAsOff)
+TEST_F(PassthroughTest, DefaultsReadTheStoredModeAndTheSharedDetector)
 {
-    PassthroughSource defaults;
-    EXPECT_EQ(defaults.mode(), Mode::off);
-    defaults.setMode(Mode::automatic);
-    EXPECT_EQ(UserDefaults::standard().stringForKey("dataPassthroughMode"), "auto");
-    EXPECT_EQ(defaults.mode(), Mode::automatic);
-    UserDefaults::standard().set("dataPassthroughMode", "sometimes");
-    EXPECT_EQ(defaults.mode(), Mode::off);
-    EXPECT_FALSE(defaults.isCarPlayHostConnected());
+    context_.context().reset<PassthroughSource>();
+    DataPassthrough::setCurrent(Mode::alwaysOn);
+    EXPECT_TRUE(engine->effectivePassthroughState());
+    engine->setDataPassthroughMode(Mode::automatic, "user_settings");
+    EXPECT_EQ(DataPassthrough::current(), Mode::automatic);
+    // A desktop has no car host to detect.
+    EXPECT_FALSE(engine->effectivePassthroughState());
 }
 
 TEST_F(PassthroughTest, EffectiveStateFollowsModeAndHost)
@@ -71,7 +69,7 @@ TEST_F(PassthroughTest, EffectiveStateFollowsModeAndHost)
         source->setMode(row.mode);
         source->hostConnected = row.host;
         EXPECT_EQ(engine->effectivePassthroughState(), row.effective)
-            << PassthroughSource::modeName(row.mode).toStdString() << " host=" << row.host;
+            << DataPassthrough::rawValue(row.mode).toStdString() << " host=" << row.host;
     }
 }
 
