@@ -26,10 +26,10 @@ struct DecisionCase {
     bool laptop = false;
     bool lastDesiredCharging = false;
     bool intentionallyPaused = false;
-    std::optional<bool> macCharging;
+    std::optional<bool> macCharging = std::nullopt;
     MacPowerPort port = MacPowerPort::usbC;
     // Expected.
-    PowerState expected;
+    PowerState expected = PowerState::charging;
     Reason reason = Reason::unknown; // unknown: left untouched
 };
 

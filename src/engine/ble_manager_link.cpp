@@ -1,0 +1,167 @@
+#include "engine/ble_manager_link.h"
+
+#include "ble/ble_manager.h"
+#include "ble/ble_message_sender.h"
+#include "engine/control_engine.h"
+
+namespace voltaro {
+
+class BLEManagerLink::SenderDelegateBridge : public BLEMessageSenderDelegate {
+public:
+    explicit SenderDelegateBridge(std::weak_ptr<ControlEngine> engine)
+        : engine_(std::move(engine))
+    {
+    }
+
+    void onReceive(const QString& text, const QString& origin) override
+    {
+        if (auto engine = engine_.lock())
+            engine->onReceive(text, origin);
+    }
+    void onMessageSent(const QString& text) override
+    {
+        if (auto engine = engine_.lock())
+            engine->onMessageSent(text);
+    }
+    void onConnectionFailed() override
+    {
+        if (auto engine = engine_.lock())
+            engine->onConnectionFailed();
+    }
+
+private:
+    std::weak_ptr<ControlEngine> engine_;
+};
+
+BLEManagerLink::BLEManagerLink(std::shared_ptr<BLEManager> manager)
+    : manager_(std::move(manager))
+{
+}
+
+BLEManagerLink::~BLEManagerLink() = default;
+
+bool BLEManagerLink::hasPeripheral() const
+{
+    return manager_->blePeripheral.get() != nullptr;
+}
+
+bool BLEManagerLink::isPeripheralConnected() const
+{
+    return manager_->isPeripheralConnected();
+}
+
+std::optional<QUuid> BLEManagerLink::peripheralIdentifier() const
+{
+    if (const auto& peripheral = manager_->blePeripheral.get())
+        return peripheral->identifier();
+    return std::nullopt;
+}
+
+std::optional<QString> BLEManagerLink::peripheralName() const
+{
+    if (const auto& peripheral = manager_->blePeripheral.get())
+        return peripheral->name();
+    return std::nullopt;
+}
+
+QString BLEManagerLink::characteristicASCIIValue() const
+{
+    return manager_->characteristicASCIIValue;
+}
+
+std::uint64_t BLEManagerLink::connectionGeneration() const
+{
+    return manager_->connectionGeneration;
+}
+
+void BLEManagerLink::sendMessage(const QString& command, const QString& origin)
+{
+    manager_->sendMessage(command, origin);
+}
+
+void BLEManagerLink::enqueueMessage(const QString& command, bool atFront)
+{
+    if (manager_->messageSender)
+        manager_->messageSender->enqueueMessage(command, atFront);
+}
+
+void BLEManagerLink::writeValue(const QString& command)
+{
+    manager_->writeValue(command);
+}
+
+void BLEManagerLink::setIntentionalDisconnect(bool intentional)
+{
+    manager_->intentionalDisconnect = intentional;
+}
+
+void BLEManagerLink::cancelConnectionAttempt(const QString& reason)
+{
+    if (const auto peripheral = manager_->blePeripheral.get())
+        manager_->cancelConnectionAttempt(peripheral, reason);
+}
+
+bool BLEManagerLink::unitSupportsChargeDeadline() const
+{
+    return manager_->unitSupportsChargeDeadline();
+}
+
+bool BLEManagerLink::sendChargeDeadlineCommand(const QString& command)
+{
+    return manager_->sendChargeDeadlineCommand(command);
+}
+
+bool BLEManagerLink::hasMessageSender() const
+{
+    return manager_->messageSender != nullptr;
+}
+
+bool BLEManagerLink::messageSenderHasDelegate() const
+{
+    return manager_->messageSender && !manager_->messageSender->delegate.expired();
+}
+
+void BLEManagerLink::setMessageSenderDelegate(std::weak_ptr<ControlEngine> engine)
+{
+    if (!manager_->messageSender)
+        return;
+    bridge_ = std::make_shared<SenderDelegateBridge>(std::move(engine));
+    manager_->messageSender->delegate = bridge_;
+}
+
+bool BLEManagerLink::hasCentralManager() const
+{
+    return manager_->centralManager != nullptr;
+}
+
+std::vector<EngineBleLink::KnownPeripheral> BLEManagerLink::retrievePeripherals(const QUuid& identifier) const
+{
+    std::vector<KnownPeripheral> known;
+    if (!manager_->centralManager)
+        return known;
+    for (const auto& peripheral : manager_->centralManager->retrievePeripherals({identifier}))
+        known.push_back({peripheral->identifier(), peripheral->name()});
+    return known;
+}
+
+void BLEManagerLink::connectPeripheral(const QUuid& identifier)
+{
+    if (!manager_->centralManager)
+        return;
+    const auto found = manager_->centralManager->retrievePeripherals({identifier});
+    if (!found.empty())
+        manager_->centralManager->connect(found.front());
+}
+
+void BLEManagerLink::cancelPeripheralConnection()
+{
+    if (manager_->centralManager && manager_->blePeripheral.get())
+        manager_->centralManager->cancelPeripheralConnection(manager_->blePeripheral.get());
+}
+
+void BLEManagerLink::setBLEConnected(bool connected)
+{
+    manager_->isBLEConnected = connected;
+}
+
+} // namespace voltaro
