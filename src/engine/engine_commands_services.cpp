@@ -4,8 +4,13 @@
 #include "engine/control_engine.h"
 #include "engine/dongle_command.h"
 #include "engine/engine_ble_link.h"
+#include "platform/power/power_source_provider.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/system/local_notifications.h"
+
+#include <QVariant>
+#include <cmath>
 
 namespace voltaro {
 
@@ -115,14 +120,35 @@ void CommandLayerServices::cancelStalePlugConfirmation(
 
 std::optional<int> CommandLayerServices::adapterMillivolts()
 {
+    // Hosts without USB-C power data give no adapter details: then only the dongle's own verdict counts.
+    const std::optional<QVariantMap> details = PowerSourceProvider::shared().externalPowerAdapterDetails();
+    if (!details)
+        return std::nullopt;
+    for (const char* key : {"AdapterVoltage", "Voltage"}) {
+        const QVariant value = details->value(QString::fromLatin1(key));
+        if (!value.isValid() || value.typeId() == QMetaType::Bool)
+            continue;
+        bool ok = false;
+        const double millivolts = value.toDouble(&ok);
+        if (ok && std::isfinite(millivolts) && millivolts > 0 && millivolts < 1e6)
+            return static_cast<int>(std::lround(millivolts));
+    }
     return std::nullopt;
 }
 
-void CommandLayerServices::showLocalNotification(
-    const QString&, const QString&, const QString&, std::function<void(std::optional<QString>)> completion)
+void CommandLayerServices::showLocalNotification(const QString& identifier, const QString& title, const QString& body,
+    std::function<void(std::optional<QString>)> completion)
 {
-    if (completion)
-        completion(QStringLiteral("No notification service"));
+    // The desktop service replaces a shown notification with the same identifier.
+    NotificationRequest request;
+    request.identifier = identifier;
+    request.content.title = title;
+    request.content.body = body;
+    request.content.defaultSound = true;
+    LocalNotifications::shared().add(request, [completion = std::move(completion)](std::optional<QString> error) {
+        if (completion)
+            completion(std::move(error));
+    });
 }
 
 } // namespace voltaro

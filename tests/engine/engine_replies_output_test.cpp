@@ -39,8 +39,9 @@ TEST_F(OutputRepliesTest, OutputStateReports)
         services->outputReports.clear();
         reply("PIO2", c.payload);
         ASSERT_EQ(services->outputReports.size(), c.reported ? 1u : 0u);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(services->outputReports[0], c.output);
+        }
     }
     // Not the laptop dongle: its laptop fields stay as they were.
     EXPECT_FALSE(engine->macLaptopVBUSOn);
