@@ -1,12 +1,31 @@
-#include "platform/runtime/app_context.h"
+#include "app/simulation_runner.h"
 #include "platform/runtime/console.h"
 
 #include "voltaro_version.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstdio>
 
 using namespace voltaro;
+
+namespace {
+
+const char* kUsage
+    = "Usage: voltaro [--simulate [options]] [--help] [--version]\n"
+      "\n"
+      "Voltaro keeps your laptop's battery between your limits with a Bluetooth charge-limiter dongle.\n"
+      "\n"
+      "  --simulate           run against a simulated dongle and laptop (kept apart from your own data)\n"
+      "    --headless         no window (the default)\n"
+      "    --speed N|max      simulated time runs N times faster than real time, or as fast as possible\n"
+      "    --for DURATION     stop after that much simulated time (90s, 45m, 6h, 2d)\n"
+      "    --sim-level P      starting battery level in percent (default 50)\n"
+      "    --sim-limit P      charge limit stored for the demo dongle on first use (default 80)\n"
+      "    --sim-model ID     dongle model: ffd6 or ffaa (default ffd6)\n"
+      "  --help               show this text\n"
+      "  --version            show the version\n";
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -14,23 +33,30 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("voltaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLTARO_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Voltaro keeps your battery between your limits with a Bluetooth charge-limiter dongle."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption simulate(
-        QStringLiteral("simulate"), QStringLiteral("Run against the simulated dongle and host."));
-    parser.addOption(simulate);
-    parser.process(app);
-
-    ScopedAppContext context; // shared instances go before the application object
-
-    if (parser.isSet(simulate)) {
-        consoleLine(QStringLiteral("The simulated dongle is not part of this build yet; nothing to run."));
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::fputs(kUsage, stdout);
         return 0;
     }
-    consoleLine(QStringLiteral("Voltaro %1: the charge control is not part of this build yet.")
+    if (args.contains(QStringLiteral("--version"))) {
+        consoleLine(QStringLiteral("voltaro %1").arg(QStringLiteral(VOLTARO_VERSION)));
+        return 0;
+    }
+    if (!args.isEmpty() && args.first() == QLatin1String("--simulate")) {
+        QString error;
+        const auto options = SimulationRunner::parse(args.mid(1), error);
+        if (!options) {
+            std::fprintf(stderr, "voltaro: %s\n\n%s", error.toUtf8().constData(), kUsage);
+            return 2;
+        }
+        return SimulationRunner::run(*options);
+    }
+    if (!args.isEmpty()) {
+        std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", args.first().toUtf8().constData(), kUsage);
+        return 2;
+    }
+    consoleLine(QStringLiteral("Voltaro %1: connecting to a real dongle needs the connection service, which is not "
+                               "part of this build yet. Try: voltaro --simulate")
                     .arg(QStringLiteral(VOLTARO_VERSION)));
     return 0;
 }

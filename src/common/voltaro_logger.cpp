@@ -56,6 +56,7 @@ struct Sinks {
     VoltaroLogger::SystemLogSink systemLog;
     VoltaroLogger::LineSink lineSink;
     bool dropSystemLog = false;
+    std::optional<LogLevel> consoleEcho;
 };
 
 Sinks& sinks()
@@ -213,9 +214,11 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, const QString& mes
     SystemLogSink systemLog;
     bool dropSystemLog;
     bool filtered;
+    std::optional<LogLevel> consoleEcho;
     {
         auto& s = sinks();
         std::lock_guard lock(s.mutex);
+        consoleEcho = s.consoleEcho;
         lineSink = s.lineSink;
         systemLog = s.systemLog;
         dropSystemLog = s.dropSystemLog;
@@ -223,6 +226,8 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, const QString& mes
     }
     if (lineSink)
         lineSink(level, category, line);
+    if (consoleEcho && level <= *consoleEcho)
+        consoleLine(line);
 
     // The file comes first and does not depend on the journal gates.
     if (level <= LogLevel::important && fileLoggingEnabled())
@@ -439,6 +444,14 @@ void VoltaroLogger::resetForTesting(std::optional<bool> fileLogging)
     s.systemLog = nullptr;
     s.lineSink = nullptr;
     s.dropSystemLog = true;
+    s.consoleEcho.reset();
+}
+
+void VoltaroLogger::setConsoleEchoLevel(std::optional<LogLevel> level)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.consoleEcho = level;
 }
 
 } // namespace voltaro

@@ -143,6 +143,8 @@ void SimulatedDongle::write(const QByteArray& bytes)
     if (!wellFormed)
         return;
     lastCommand_ = command.name == QLatin1String("PINC") ? QStringLiteral("AT+PINC****") : text;
+    if (onCommand)
+        onCommand(lastCommand_);
     handle(command);
 }
 

@@ -95,6 +95,8 @@ public:
     std::function<void()> onLinkDropped;
     // The output, its voltage or the power on offer changed (a command or a timer did it).
     std::function<void()> onOutputChanged;
+    // Every well-formed command that arrived on a link (a PIN shows as "AT+PINC****").
+    std::function<void(const QString&)> onCommand;
 
     // Link. connect() is false when the dongle refuses; a new link needs the PIN again.
     bool connect();

@@ -1,0 +1,222 @@
+#include "app/simulation_rig.h"
+
+#include "app/basic_event_handlers.h"
+#include "app/idle_scheduler.h"
+#include "battery/battery_manager.h"
+#include "ble/ble_manager.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "common/voltaro_logger.h"
+#include "engine/battery_manager_readings.h"
+#include "engine/ble_manager_link.h"
+#include "engine/control_engine.h"
+#include "platform/bluetooth/simulated_ble_world.h"
+#include "platform/format/text_format.h"
+#include "platform/power/simulated_power_source.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_dongle_peripheral.h"
+#include "sim/simulated_host.h"
+
+#include <cmath>
+
+namespace voltaro {
+
+namespace {
+// A fixed address for the demo dongle, so its identifier stays the same from run to run.
+const QUuid kDemoDongle = QUuid::fromString(QStringLiteral("{5A3E0000-0000-4000-8000-0A1B2C3D4E5F}"));
+constexpr double kReconnectDelay = 5.0;
+} // namespace
+
+std::shared_ptr<SimulationRig> SimulationRig::create(const Options& options)
+{
+    return std::shared_ptr<SimulationRig>(new SimulationRig(options));
+}
+
+SimulationRig::SimulationRig(const Options& options)
+    : options_(options)
+    , identifier_(kDemoDongle)
+{
+}
+
+SimulationRig::~SimulationRig()
+{
+    stop();
+}
+
+ControlEngineConfig SimulationRig::standardConfig()
+{
+    return ControlEngineConfig {};
+}
+
+void SimulationRig::seedSettings()
+{
+    auto& store = SettingsStore::shared();
+    if (store.settings().empty())
+        store.setSettings(store.readSettings());
+    // The limit is the user's once stored: only a fresh record takes the demo's seed.
+    if (!store.currentSettings() || !store.currentSettings()->deviceAddress) {
+        store.modifyCurrent([&](SettingsStruct& s) {
+            s.chargeLimit = options_.chargeLimit;
+            s.allowedChargeDrop = options_.allowedChargeDrop;
+        });
+    }
+    store.modifyCurrent([&](SettingsStruct& s) {
+        s.deviceAddress = identifier_;
+        s.lastConnectedDeviceUUID = identifier_;
+        s.deviceName = dongle_->settings().name;
+    });
+    store.saveSettings(store.settings());
+}
+
+void SimulationRig::start()
+{
+    if (running_)
+        return;
+    running_ = true;
+    startedAt_ = Clock::now();
+
+    if (!AppContext::current().find<SystemEventHandlers>())
+        AppContext::current().set<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
+    world_ = SimulatedBleWorld::install();
+    SimulatedDongle::Config dongleConfig;
+    dongleConfig.model = options_.model;
+    dongle_ = std::make_shared<SimulatedDongle>(dongleConfig);
+    peripheral_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *world_, identifier_);
+
+    powerSource_ = std::make_shared<SimulatedPowerSource>();
+    AppContext::current().set<PowerSourceProvider>(powerSource_);
+    SimulatedHost::Config hostConfig;
+    hostConfig.startLevel = options_.startLevel;
+    hostConfig.loadWatts = options_.loadWatts;
+    hostConfig.capacityWh = options_.capacityWh;
+    host_ = std::make_unique<SimulatedHost>(dongle_, hostConfig);
+    host_->feed(powerSource_);
+    host_->start();
+
+    seedSettings();
+
+    std::weak_ptr<SimulationRig> weak = weak_from_this();
+    connectedObserver_
+        = NotificationCenter::shared().addObserver(Notifications::peripheralConnected, [weak](const Notification&) {
+              if (auto self = weak.lock())
+                  self->onPeripheralConnected();
+          });
+    connect();
+}
+
+void SimulationRig::stop()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    reconnect_.cancel();
+    connectedObserver_.reset();
+    if (auto engine = std::exchange(engine_, nullptr)) {
+        engine->stop();
+        MainQueue::post([engine]() {}); // released on a later turn, never inside its own call
+    }
+    if (host_)
+        host_->stop();
+}
+
+void SimulationRig::connect()
+{
+    if (!running_)
+        return;
+    auto& ble = BLEManager::shared();
+    if (ble.isPeripheralConnected() || !ble.centralManager)
+        return scheduleReconnect();
+    const auto found = ble.centralManager->retrievePeripherals({identifier_});
+    if (found.empty()) {
+        VoltaroLogger::important(QStringLiteral("Simulation: the demo dongle is not in range yet"), LogCategory::app);
+        return scheduleReconnect();
+    }
+    VoltaroLogger::important(QStringLiteral("Simulation: connecting to the demo dongle"), LogCategory::app);
+    ble.connectToPeripheral(found.front());
+    scheduleReconnect(); // checks again later in case the attempt goes nowhere
+}
+
+void SimulationRig::scheduleReconnect()
+{
+    reconnect_.cancel();
+    std::weak_ptr<SimulationRig> weak = weak_from_this();
+    reconnect_ = MainQueue::after(kReconnectDelay, [weak]() {
+        auto self = weak.lock();
+        if (!self || self->engine_)
+            return;
+        if (!BLEManager::shared().isPeripheralConnected())
+            self->connect();
+        else
+            self->onPeripheralConnected();
+    });
+}
+
+void SimulationRig::onPeripheralConnected()
+{
+    if (!running_ || engine_)
+        return;
+    startEngine();
+}
+
+void SimulationRig::startEngine()
+{
+    reconnect_.cancel();
+    auto& settings = SettingsStore::shared();
+    settings.modifyCurrent([&](SettingsStruct& s) {
+        s.deviceAddress = identifier_;
+        s.lastConnectedDeviceUUID = identifier_;
+    });
+    settings.saveSettings(settings.settings());
+
+    auto link = std::make_shared<BLEManagerLink>(BLEManager::sharedPtr());
+    auto battery = std::make_shared<BatteryManagerReadings>(BatteryManager::shared());
+    auto engine = ControlEngine::create(link, battery, std::make_shared<IdleScheduler>(), standardConfig(),
+        std::weak_ptr<ControlEngineDelegate>(shared_from_this()));
+    engine_ = engine;
+    ++enginesStarted_;
+    engine->lastConnectedPeripheralUUID = identifier_;
+    engine->activateNotificationHandling();
+    engine->sendInitialRequests();
+    engine->setupBatteryCheckTimer(true);
+    engine->start();
+    VoltaroLogger::important(QStringLiteral("Simulation: control engine started"), LogCategory::app);
+}
+
+void SimulationRig::controlEngineDidStop(ControlEngine& engine)
+{
+    if (!engine_ || engine_->serial() != engine.serial())
+        return;
+    auto stopped = std::exchange(engine_, nullptr);
+    MainQueue::post([stopped]() {}); // not destroyed inside its own stop()
+    VoltaroLogger::important(QStringLiteral("Simulation: control engine stopped; reconnecting"), LogCategory::app);
+    scheduleReconnect();
+}
+
+int SimulationRig::chargeLimit() const
+{
+    const auto current = SettingsStore::shared().currentSettings();
+    return current ? static_cast<int>(current->chargeLimit) : options_.chargeLimit;
+}
+
+QString SimulationRig::statusLine() const
+{
+    const double elapsed = Clock::now().timeIntervalSince(startedAt_);
+    const int minutes = static_cast<int>(std::floor(elapsed / 60.0));
+    const auto& r = host_->reading();
+    const QString state = r.isCharging ? QStringLiteral("charging")
+        : r.externalPowerConnected     ? QStringLiteral("on power, not charging")
+                                       : QStringLiteral("on battery");
+    QString output = dongle_->outputOn() ? QStringLiteral("on") : QStringLiteral("off");
+    output += formatC(" PD%d", dongle_->pdLevel());
+    if (dongle_->halfPower())
+        output += QStringLiteral(" half");
+    const QString last = engine_ ? engine_->lastSentCommand.get() : QString();
+    return formatC("[%02d:%02d] battery %5.1f%% %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60,
+        minutes % 60, host_->exactLevel(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
+        chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData());
+}
+
+} // namespace voltaro

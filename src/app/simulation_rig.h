@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/control_engine_config.h"
+#include "engine/control_engine_delegate.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/timer.h"
+
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+
+namespace voltaro {
+
+class ControlEngine;
+class SimulatedBleWorld;
+class SimulatedDongle;
+class SimulatedDonglePeripheral;
+class SimulatedHost;
+class SimulatedPowerSource;
+
+// The demo set-up: a simulated dongle on the simulated Bluetooth backend, a simulated laptop fed
+// through the simulated power backend, and the control engine driving the dongle. It runs on the
+// current runtime and AppContext, so tests drive it in virtual time and `voltaro --simulate` in
+// (scaled) real time.
+//
+// Until the connection orchestration is part of the application, the rig connects to the dongle
+// itself and starts the engine with the standard configuration once the link is up, and again
+// after the engine stopped and the dongle is back.
+class SimulationRig : public ControlEngineDelegate, public std::enable_shared_from_this<SimulationRig> {
+public:
+    struct Options {
+        double startLevel = 50; // percent
+        int chargeLimit = 80; // stored on first use only
+        int allowedChargeDrop = 3; // stored on first use only
+        QString model = QStringLiteral("ffd6");
+        double loadWatts = 8;
+        double capacityWh = 70;
+    };
+
+    static std::shared_ptr<SimulationRig> create(const Options& options);
+    ~SimulationRig() override;
+
+    // Puts the dongle on the air, starts the host and connects.
+    void start();
+    void stop();
+
+    // The standard tunables of the control engine.
+    static ControlEngineConfig standardConfig();
+
+    SimulatedDongle& dongle() { return *dongle_; }
+    SimulatedHost& host() { return *host_; }
+    SimulatedDonglePeripheral& peripheral() { return *peripheral_; }
+    std::shared_ptr<ControlEngine> engine() const { return engine_; }
+    QUuid dongleIdentifier() const { return identifier_; }
+    int chargeLimit() const;
+    int enginesStarted() const { return enginesStarted_; }
+
+    // One line of the headless status: time, battery, dongle output and power level, limit, last
+    // command sent.
+    QString statusLine() const;
+
+    void controlEngineDidStop(ControlEngine& engine) override;
+
+private:
+    explicit SimulationRig(const Options& options);
+    void seedSettings();
+    void connect();
+    void onPeripheralConnected();
+    void startEngine();
+    void scheduleReconnect();
+
+    Options options_;
+    QUuid identifier_;
+    std::shared_ptr<SimulatedBleWorld> world_;
+    std::shared_ptr<SimulatedDongle> dongle_;
+    std::unique_ptr<SimulatedDonglePeripheral> peripheral_;
+    std::shared_ptr<SimulatedPowerSource> powerSource_;
+    std::unique_ptr<SimulatedHost> host_;
+    std::shared_ptr<ControlEngine> engine_;
+    ObserverToken connectedObserver_;
+    WorkItem reconnect_;
+    Date startedAt_;
+    int enginesStarted_ = 0;
+    bool running_ = false;
+};
+
+} // namespace voltaro

@@ -1,0 +1,212 @@
+#include "app/simulation_runner.h"
+
+#include "common/settings_store.h"
+#include "common/voltaro_logger.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/qt_runtime.h"
+#include "platform/runtime/timer.h"
+#include "platform/runtime/virtual_runtime.h"
+#include "platform/storage/app_directories.h"
+#include "platform/storage/secret_store.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <sys/resource.h>
+
+namespace voltaro {
+
+namespace {
+
+constexpr double kStatusInterval = 60.0; // one status line per simulated minute
+
+std::optional<double> parsePercent(const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || value < 0 || value > 100)
+        return std::nullopt;
+    return value;
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peakMemoryKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+std::optional<double> SimulationRunner::parseDuration(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+(?:\\.\\d+)?)([smhd]?)$"));
+    const auto match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double value = match.captured(1).toDouble();
+    const QString unit = match.captured(2);
+    const double factor = unit == QLatin1String("m") ? 60
+        : unit == QLatin1String("h")                 ? 3600
+        : unit == QLatin1String("d")                 ? 86400
+                                                     : 1;
+    if (value <= 0)
+        return std::nullopt;
+    return value * factor;
+}
+
+std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringList& arguments, QString& error)
+{
+    Options options;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        auto next = [&]() -> std::optional<QString> {
+            if (i + 1 >= arguments.size()) {
+                error = arg + QStringLiteral(" needs a value");
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        if (arg == QLatin1String("--headless")) {
+            options.headless = true;
+        } else if (arg == QLatin1String("--speed")) {
+            const auto v = next();
+            if (!v)
+                return std::nullopt;
+            if (*v == QLatin1String("max")) {
+                options.maxSpeed = true;
+                continue;
+            }
+            bool ok = false;
+            const double speed = v->toDouble(&ok);
+            if (!ok || speed <= 0 || speed > 100000) {
+                error = QStringLiteral("--speed takes a factor above 0 (up to 100000) or \"max\"");
+                return std::nullopt;
+            }
+            options.speed = speed;
+        } else if (arg == QLatin1String("--for")) {
+            const auto v = next();
+            if (!v)
+                return std::nullopt;
+            options.duration = parseDuration(*v);
+            if (!options.duration) {
+                error = QStringLiteral("--for takes a duration such as 90s, 45m, 6h or 2d");
+                return std::nullopt;
+            }
+        } else if (arg == QLatin1String("--sim-level")) {
+            const auto v = next();
+            const auto p = v ? parsePercent(*v) : std::nullopt;
+            if (!p) {
+                error = QStringLiteral("--sim-level takes a percentage from 0 to 100");
+                return std::nullopt;
+            }
+            options.rig.startLevel = *p;
+        } else if (arg == QLatin1String("--sim-limit")) {
+            const auto v = next();
+            const auto p = v ? parsePercent(*v) : std::nullopt;
+            if (!p || *p < 20) {
+                error = QStringLiteral("--sim-limit takes a percentage from 20 to 100");
+                return std::nullopt;
+            }
+            options.rig.chargeLimit = static_cast<int>(*p);
+        } else if (arg == QLatin1String("--sim-model")) {
+            const auto v = next();
+            if (!v || (*v != QLatin1String("ffd6") && *v != QLatin1String("ffaa"))) {
+                error = QStringLiteral("--sim-model takes ffd6 or ffaa");
+                return std::nullopt;
+            }
+            options.rig.model = *v;
+        } else {
+            error = QStringLiteral("unknown simulation option ") + arg;
+            return std::nullopt;
+        }
+    }
+    if (options.maxSpeed && !options.duration) {
+        error = QStringLiteral("--speed max needs --for, or it would never end");
+        return std::nullopt;
+    }
+    return options;
+}
+
+int SimulationRunner::run(const Options& options)
+{
+    const QString root
+        = options.dataRoot.isEmpty() ? AppDirectories::stateDir() + QStringLiteral("/simulation") : options.dataRoot;
+    AppDirectories::setOverrideRoot(root);
+
+    std::unique_ptr<Runtime> runtime;
+    VirtualRuntime* virtualRuntime = nullptr;
+    if (options.maxSpeed) {
+        auto v = std::make_unique<VirtualRuntime>(
+            Date::fromUnixSeconds(static_cast<double>(QDateTime::currentSecsSinceEpoch())));
+        virtualRuntime = v.get();
+        runtime = std::move(v);
+    } else {
+        runtime = std::make_unique<QtRuntime>(options.speed);
+    }
+    Runtime* previousRuntime = Runtime::install(runtime.get());
+
+    int exitCode = 0;
+    {
+        ScopedAppContext context;
+        AppContext::current().set<SecretStore>(std::make_shared<InMemorySecretStore>());
+        VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
+        VoltaroLogger::startFileLoggingSession();
+        SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+
+        consoleLine(formatC("Voltaro simulation: laptop at %.0f%%, limit %d%% (kept in %s), speed %s",
+            options.rig.startLevel, options.rig.chargeLimit, root.toUtf8().constData(),
+            options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
+
+        auto rig = SimulationRig::create(options.rig);
+        rig->start();
+        auto status = Timer::scheduled(kStatusInterval, true, [rig] { consoleLine(rig->statusLine()); });
+
+        const double cpuStart = cpuSeconds();
+        const Date simStart = Clock::now();
+        if (virtualRuntime) {
+            const double end = *options.duration;
+            while (Clock::now().timeIntervalSince(simStart) < end) {
+                const auto next = virtualRuntime->nextDueIn();
+                const double remaining = end - Clock::now().timeIntervalSince(simStart);
+                if (!next || *next > remaining) {
+                    virtualRuntime->advance(remaining);
+                    break;
+                }
+                virtualRuntime->runNext();
+            }
+        } else {
+            WorkItem stopAt;
+            if (options.duration)
+                stopAt = MainQueue::after(*options.duration, [] { QCoreApplication::quit(); });
+            exitCode = QCoreApplication::exec();
+        }
+        const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
+        const double cpu = cpuSeconds() - cpuStart;
+        consoleLine(rig->statusLine());
+        consoleLine(formatC(
+            "Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second; peak memory %.1f MiB",
+            simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
+        status->invalidate();
+        rig->stop();
+        if (virtualRuntime)
+            virtualRuntime->runPending();
+        VoltaroLogger::setConsoleEchoLevel(std::nullopt);
+        VoltaroLogger::flush();
+    }
+    Runtime::install(previousRuntime);
+    return exitCode;
+}
+
+} // namespace voltaro

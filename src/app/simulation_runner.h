@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/simulation_rig.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace voltaro {
+
+// `voltaro --simulate`: the demo against the simulated dongle and laptop, in its own directories so
+// that it never touches a real user's settings, logs or history.
+class SimulationRunner {
+public:
+    struct Options {
+        SimulationRig::Options rig;
+        double speed = 1; // simulated seconds per real second
+        bool maxSpeed = false; // as fast as the machine allows
+        std::optional<double> duration; // simulated seconds, then stop
+        bool headless = true;
+        QString dataRoot; // where the demo keeps its files
+    };
+
+    // Reads the simulation options; on a bad value returns nothing and sets `error`.
+    static std::optional<Options> parse(const QStringList& arguments, QString& error);
+    // "90", "90s", "45m", "6h", "2d" -> seconds.
+    static std::optional<double> parseDuration(const QString& text);
+
+    // Runs until the duration has passed (or forever without one); returns the exit code.
+    static int run(const Options& options);
+};
+
+} // namespace voltaro
