@@ -99,6 +99,8 @@ TEST_F(EngineRepliesTest, PlainDongleCompletesInitialQueriesOnCapabilityReply)
     EXPECT_FALSE(link->commands().contains(dongle::kISPDQuery));
     EXPECT_FALSE(link->commands().contains(dongle::kAUTOQuery)); // no limiter bits: nothing to confirm
     EXPECT_TRUE(engine->initialQueriesComplete);
+    // The first charge decision ran with the origin of the capability reply.
+    EXPECT_TRUE(log.contains(QStringLiteral("handleOKCommand_CAPA_nonPD_initial")));
 
     reply("CAPA", "0");
     const QString completion
@@ -132,6 +134,7 @@ TEST_F(EngineRepliesTest, PowerDeliveryDongleChainEndsWithTheSupplyReply)
     EXPECT_TRUE(link->described().contains(QStringLiteral("AT+STAT?@handleOKCommand_ispd_statQuery")));
     EXPECT_TRUE(engine->initialQueriesComplete);
     EXPECT_TRUE(log.contains(QStringLiteral("Initial PD query: deferring power commands to charging decision")));
+    EXPECT_TRUE(log.contains(QStringLiteral("handleOKCommand_ISPD_initial")));
 
     // A supply once seen is not withdrawn, and nothing else happens.
     link->clear();
