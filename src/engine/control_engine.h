@@ -182,6 +182,9 @@ public:
     void restoreLastConnectedPeripheralUUID(const QString& context);
     void handleBluetoothPoweredOn();
     void attemptSilentReconnection();
+    // The silent reconnection's delegate operations (ble_silent_reconnection.cpp).
+    void silentReconnectionSucceeded();
+    void silentReconnectionFailed();
 
     // ---- Power delivery, supervision and status (reached through PowerDeliveryServices) ----
     int effectivePowerDeliveryMode();
@@ -200,6 +203,7 @@ public:
     void updateChargingPowerMeasurement();
     void stopChargingPowerMeasurement();
     void stopPowerOutcomeMonitoring();
+    void enterVoltageSafeMode();
 
     // ---- System events and manual switch (reached through SystemEventHandlers) ----
     void takeChargeActionWrapper(const Notification& notification);

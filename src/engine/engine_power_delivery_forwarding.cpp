@@ -96,4 +96,9 @@ void ControlEngine::stopPowerOutcomeMonitoring()
     powerDeliveryServices().stopPowerOutcomeMonitoring(*this);
 }
 
+void ControlEngine::enterVoltageSafeMode()
+{
+    powerDeliveryServices().enterVoltageSafeMode(*this);
+}
+
 } // namespace voltaro

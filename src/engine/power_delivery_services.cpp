@@ -70,4 +70,6 @@ void PowerDeliveryServices::stopPowerOutcomeMonitoring(ControlEngine& engine)
     engine.voltageMonitoringStartTime.reset();
 }
 
+void PowerDeliveryServices::enterVoltageSafeMode(ControlEngine&) { }
+
 } // namespace voltaro

@@ -34,6 +34,8 @@ public:
     virtual void updateChargingPowerMeasurement(ControlEngine& engine);
     virtual void stopChargingPowerMeasurement(ControlEngine& engine);
     virtual void stopPowerOutcomeMonitoring(ControlEngine& engine);
+    // A silent reconnection that was part of a voltage recovery failed.
+    virtual void enterVoltageSafeMode(ControlEngine& engine);
 };
 
 } // namespace voltaro

@@ -157,6 +157,21 @@ TEST_F(LinkLossTest, StopAndNotifyScannerForcesTheDisconnectWithoutAPeripheral)
     EXPECT_EQ(ble->cancelRequests, 1);
 }
 
+TEST_F(LinkLossTest, SilentReconnectionOutcomesResumeOrHandOff)
+{
+    PostCounter success({Notifications::scannerSuccessfulConnection});
+    engine->initialQueriesComplete = true;
+    engine->silentReconnectionSucceeded();
+    EXPECT_EQ(success[Notifications::scannerSuccessfulConnection], 1);
+    EXPECT_NE(engine->batteryCheckTimer, nullptr);
+    advance(2);
+    EXPECT_TRUE(logged(QStringLiteral("Origin: silentReconnectionSuccess_delayed")));
+
+    engine->silentReconnectionFailed();
+    EXPECT_EQ(stopped(), 1);
+    EXPECT_FALSE(engine->controlEngineRunning.get());
+}
+
 TEST_F(EngineCoreTest, RestoresTheDongleIdentifierFromTheSettingsRecord)
 {
     ConsoleCapture console;
