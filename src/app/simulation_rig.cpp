@@ -84,6 +84,11 @@ void SimulationRig::start()
     SimulatedDongle::Config dongleConfig;
     dongleConfig.model = options_.model;
     dongle_ = std::make_shared<SimulatedDongle>(dongleConfig);
+    dongle_->onCommand = [this](const QString& command) {
+        commands_.append(command);
+        if (!command.endsWith(QLatin1Char('?')))
+            lastPowerCommand_ = command;
+    };
     peripheral_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *world_, identifier_);
 
     powerSource_ = std::make_shared<SimulatedPowerSource>();
@@ -213,7 +218,7 @@ QString SimulationRig::statusLine() const
     output += formatC(" PD%d", dongle_->pdLevel());
     if (dongle_->halfPower())
         output += QStringLiteral(" half");
-    const QString last = engine_ ? engine_->lastSentCommand.get() : QString();
+    const QString& last = lastPowerCommand_;
     return formatC("[%02d:%02d] battery %5.1f%% %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60,
         minutes % 60, host_->exactLevel(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
         chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData());

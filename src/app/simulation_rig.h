@@ -6,6 +6,7 @@
 #include "platform/runtime/timer.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -55,6 +56,8 @@ public:
     QUuid dongleIdentifier() const { return identifier_; }
     int chargeLimit() const;
     int enginesStarted() const { return enginesStarted_; }
+    // Every command the dongle received, in order (queries included).
+    const QStringList& commandsReceived() const { return commands_; }
 
     // One line of the headless status: time, battery, dongle output and power level, limit, last
     // command sent.
@@ -81,6 +84,8 @@ private:
     ObserverToken connectedObserver_;
     WorkItem reconnect_;
     Date startedAt_;
+    QStringList commands_;
+    QString lastPowerCommand_;
     int enginesStarted_ = 0;
     bool running_ = false;
 };

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace voltaro {
@@ -38,6 +39,15 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The demo's own output. Console diagnostics of the components are not shown: the status lines
+// and the log lines say what happens.
+void printOut(const QString& line)
+{
+    const QByteArray text = line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fflush(stdout);
 }
 
 long peakMemoryKiB()
@@ -160,18 +170,19 @@ int SimulationRunner::run(const Options& options)
     int exitCode = 0;
     {
         ScopedAppContext context;
+        const ConsoleSink previousConsole = setConsoleSink([](const QString&) {});
         AppContext::current().set<SecretStore>(std::make_shared<InMemorySecretStore>());
         VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
 
-        consoleLine(formatC("Voltaro simulation: laptop at %.0f%%, limit %d%% (kept in %s), speed %s",
+        printOut(formatC("Voltaro simulation: laptop at %.0f%%, limit %d%% (kept in %s), speed %s",
             options.rig.startLevel, options.rig.chargeLimit, root.toUtf8().constData(),
             options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
 
         auto rig = SimulationRig::create(options.rig);
         rig->start();
-        auto status = Timer::scheduled(kStatusInterval, true, [rig] { consoleLine(rig->statusLine()); });
+        auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
 
         const double cpuStart = cpuSeconds();
         const Date simStart = Clock::now();
@@ -194,8 +205,8 @@ int SimulationRunner::run(const Options& options)
         }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
         const double cpu = cpuSeconds() - cpuStart;
-        consoleLine(rig->statusLine());
-        consoleLine(formatC(
+        printOut(rig->statusLine());
+        printOut(formatC(
             "Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second; peak memory %.1f MiB",
             simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
         status->invalidate();
@@ -204,6 +215,7 @@ int SimulationRunner::run(const Options& options)
             virtualRuntime->runPending();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
         VoltaroLogger::flush();
+        setConsoleSink(previousConsole);
     }
     Runtime::install(previousRuntime);
     return exitCode;

@@ -3,6 +3,8 @@
 #include "common/log_file_writer.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
+
+#include <cstdio>
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/user_defaults.h"
 
@@ -226,8 +228,11 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, const QString& mes
     }
     if (lineSink)
         lineSink(level, category, line);
-    if (consoleEcho && level <= *consoleEcho)
-        consoleLine(line);
+    if (consoleEcho && level <= *consoleEcho) {
+        const QByteArray text = line.toUtf8() + '\n';
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        std::fflush(stdout);
+    }
 
     // The file comes first and does not depend on the journal gates.
     if (level <= LogLevel::important && fileLoggingEnabled())

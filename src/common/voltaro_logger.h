@@ -104,8 +104,8 @@ public:
     static constexpr int maxLogFileCount = 50;
     static constexpr std::int64_t maxTotalLogBytes = 10 * 1024 * 1024;
 
-    // Also prints every line at `level` or above (ESSENTIAL is the highest) as a console line, for
-    // headless runs; nullopt turns it off.
+    // Also prints every line at `level` or above (ESSENTIAL is the highest) on stdout, for headless
+    // runs; nullopt turns it off.
     static void setConsoleEchoLevel(std::optional<LogLevel> level);
 
     // Sends the platform layer's own problems (a corrupt store moved aside, ...) into this log:

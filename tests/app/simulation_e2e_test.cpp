@@ -28,7 +28,6 @@ protected:
             VoltaroLogger::setConsoleEchoLevel(LogLevel::verbose);
         rig = SimulationRig::create(options);
         rig->start();
-        rig->dongle().onCommand = [this](const QString& command) { commands.append(command); };
     }
 
     ~SimulationEndToEndTest() override
@@ -50,11 +49,10 @@ protected:
     }
 
     double level() { return rig->host().exactLevel(); }
-    int count(const QString& command) const { return static_cast<int>(commands.count(command)); }
+    int count(const QString& command) const { return static_cast<int>(rig->commandsReceived().count(command)); }
 
     test::LogCapture log;
     std::shared_ptr<SimulationRig> rig;
-    QStringList commands;
 };
 
 TEST_F(SimulationEndToEndTest, ChargesToTheLimitThenCutsThePower)
