@@ -159,9 +159,9 @@ ControlEngine::~ControlEngine()
     }
 
     // The weak reference can no longer be locked; when it pointed here it has expired.
-    auto& state = EngineProcessState::shared();
-    if (state.currentControlEngine.expired())
-        state.currentControlEngine.reset();
+    // find(): the context itself may be going away with this engine.
+    if (auto* state = AppContext::current().find<EngineProcessState>(); state && state->currentControlEngine.expired())
+        state->currentControlEngine.reset();
 
     unregisterSystemPowerEvents();
     isInDeepSleepRecovery = false;
