@@ -98,6 +98,8 @@ public:
     static constexpr double kSilentReconnectionWatchdogDelay = 35.0;
     static constexpr double kPio20GracePeriod = 2.0;
     static constexpr double kChargeDeadlineRepeatInterval = 30.0;
+    // Unanswered connection-time queries are asked again after this long.
+    static constexpr double kInitialQueriesRetryInterval = 10.0;
 
     // Creation: the Bluetooth link, the battery readings, the scheduler, the tunables and the owner.
     // Returns the engine, not yet running.
@@ -404,6 +406,8 @@ public:
     bool oadiQuerySentThisConnection = false;
     bool hardwareInfoQuerySentThisConnection = false;
     bool awaitingPinResponse = false;
+    // Uptime of the last connection-time queries, while their answers are outstanding.
+    std::optional<double> initialRequestsSentUptime;
     std::optional<int> firmwareVersionThisConnection;
     std::optional<int> expectedCapabilities;
 

@@ -22,6 +22,7 @@ void ControlEngine::sendInitialRequests()
     if (!ble || !ble->hasPeripheral() || !ble->isPeripheralConnected())
         return;
     VoltaroLogger::important(QStringLiteral("Sending initial requests..."), kControl);
+    initialRequestsSentUptime = Clock::uptime();
 
     const QString capa = QStringLiteral("AT+CAPA?");
     VoltaroLogger::logCommand(capa);

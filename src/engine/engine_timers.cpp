@@ -67,6 +67,14 @@ void ControlEngine::runBatteryCheckTick()
         VoltaroLogger::important(QStringLiteral("Re-establishing BLEMessageSender delegate in timer"), kControl);
     }
 
+    // A lost or garbled answer to the connection-time queries would keep every charge decision
+    // waiting for good, with the battery charging past the limit: ask again.
+    if (!initialQueriesComplete && !awaitingPinResponse && initialRequestsSentUptime
+        && Clock::uptime() - *initialRequestsSentUptime >= kInitialQueriesRetryInterval) {
+        VoltaroLogger::important(QStringLiteral("Initial queries still unanswered - asking again"), kControl);
+        sendInitialRequests();
+    }
+
     if (!inBackground()) {
         if (auto active = EngineProcessState::shared().activeChargingScheduler)
             active->checkScheduler(false);

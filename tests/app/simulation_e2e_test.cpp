@@ -143,15 +143,16 @@ TEST_F(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
 TEST_F(SimulationEndToEndTest, GarbageAndTruncatedRepliesLeaveTheEngineRunning)
 {
     startRig({.startLevel = 70, .chargeLimit = 80});
+    // From the first reply on, so the answers to the connection-time queries are spoiled too.
+    rig->dongle().faults().garbleReplies = 6;
+    rig->dongle().faults().truncateReplies = 4;
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
-    advance(60);
-    rig->dongle().faults().garbleReplies = 5;
-    rig->dongle().faults().truncateReplies = 5;
     advance(600);
     EXPECT_NE(rig->engine(), nullptr);
+    EXPECT_TRUE(log.contains("Initial queries still unanswered - asking again"));
     ASSERT_TRUE(advanceUntil(
         4 * 3600, [&] { return level() >= 79.5; }, 10));
-    ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); }));
+    ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "the limit was never enforced";
 }
 
 TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
