@@ -1,7 +1,6 @@
 #include "app/simulation_rig.h"
 
 #include "app/basic_event_handlers.h"
-#include "app/idle_scheduler.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/notification_names.h"
@@ -10,6 +9,7 @@
 #include "engine/battery_manager_readings.h"
 #include "engine/ble_manager_link.h"
 #include "engine/control_engine.h"
+#include "engine/idle_scheduler.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/format/text_format.h"
 #include "platform/power/simulated_power_source.h"

@@ -6,6 +6,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/control_engine.h"
+#include "engine/idle_scheduler.h"
 #include "engine/dongle_command.h"
 #include "engine/engine_battery_readings.h"
 #include "engine/engine_ble_link.h"
@@ -110,29 +111,14 @@ public:
     MacPowerPort selectedMacPowerPort() override { return MacPowerPort::usbC; }
 };
 
-class FakeScheduler final : public EngineScheduler {
+class FakeScheduler final : public IdleScheduler {
 public:
     bool active = false;
     int topup = 0;
-    double storedWattHours = -1;
 
+    FakeScheduler() { wattHours_ = -1; }
     bool schedulerActive() const override { return active; }
-    bool schedulerPending() const override { return false; }
-    SchedulerPhase currentPhase() const override { return SchedulerPhase::inactive; }
-    int schedulerBaseLevel() const override { return 0; }
     int schedulerTopupLevel() const override { return topup; }
-    bool schedulerStoppedForcefully() const override { return false; }
-    bool isMicroChargingSessionActive() const override { return false; }
-    int estimatedChargeSeconds(int, int) const override { return 0; }
-    double wattHours() const override { return storedWattHours; }
-    void setWattHours(double value) override { storedWattHours = value; }
-    std::optional<Date> findNextSchedule(bool, double, bool) const override { return std::nullopt; }
-    void checkScheduler(bool) override { }
-    void smoothProfileDurationOutliers() override { }
-    void startSchedulerCheckTimer() override { }
-    void flushPendingListenerNotifications() override { }
-    void setListener(std::weak_ptr<ChargingSchedulerEngineListener>) override { }
-    void setControlEngine(std::weak_ptr<ControlEngine>) override { }
 };
 
 // Records what the reply handler and the send path ask of the supervision and the host.

@@ -191,9 +191,9 @@ TEST_F(EngineRepliesTest, WattHourCounter)
     const Case cases[] = {{QStringLiteral("12.5"), 12.5}, {std::nullopt, 0.0}, {QStringLiteral("abc"), 0.0},
         {QStringLiteral(" 3.0"), 0.0}};
     for (const auto& c : cases) {
-        scheduler->storedWattHours = -1;
+        scheduler->setWattHours(-1);
         reply("PWGA", c.payload);
-        EXPECT_EQ(scheduler->storedWattHours, c.expected);
+        EXPECT_EQ(scheduler->wattHours(), c.expected);
     }
     runPending();
     ASSERT_EQ(labels.list.size(), 4u);

@@ -11,6 +11,7 @@
 #include "engine/engine_commands_services.h"
 #include "engine/engine_process_state.h"
 #include "engine/engine_scheduler.h"
+#include "engine/idle_scheduler.h"
 #include "engine/power_watchdog_services.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
@@ -134,26 +135,11 @@ public:
     MacPowerPort selectedMacPowerPort() override { return MacPowerPort::usbC; }
 };
 
-class FakeScheduler final : public EngineScheduler {
+class FakeScheduler final : public IdleScheduler {
 public:
     int topUpStartSeconds = 0;
 
-    bool schedulerActive() const override { return false; }
-    bool schedulerPending() const override { return false; }
-    SchedulerPhase currentPhase() const override { return SchedulerPhase::inactive; }
-    int schedulerBaseLevel() const override { return 0; }
-    int schedulerTopupLevel() const override { return 0; }
-    bool schedulerStoppedForcefully() const override { return false; }
-    bool isMicroChargingSessionActive() const override { return false; }
-    int estimatedChargeSeconds(int, int) const override { return 0; }
     int secondsUntilTopUpStart() const override { return topUpStartSeconds; }
-    std::optional<Date> findNextSchedule(bool, double, bool) const override { return std::nullopt; }
-    void checkScheduler(bool) override { }
-    void smoothProfileDurationOutliers() override { }
-    void startSchedulerCheckTimer() override { }
-    void flushPendingListenerNotifications() override { }
-    void setListener(std::weak_ptr<ChargingSchedulerEngineListener>) override { }
-    void setControlEngine(std::weak_ptr<ControlEngine>) override { }
 };
 
 class RecordingAnalytics final : public AnalyticsClient {

@@ -133,7 +133,7 @@ TEST_F(LogindBackendsTest, SleepMonitorHoldsADelayLockUntilThePreSleepWorkHadTim
     EXPECT_EQ(events.front(), SystemPowerEvent::willSleep);
     EXPECT_FALSE(standIn_.released(0));
     advance(LogindSleepWakeMonitor::kPreSleepWorkWindow);
-    EXPECT_TRUE(standIn_.released(0));
+    EXPECT_TRUE(waitFor([&] { return standIn_.released(0); })); // the bus may still hold a copy briefly
 
     // Waking takes a fresh lock for the next sleep.
     prepareForSleep(false);
@@ -143,7 +143,7 @@ TEST_F(LogindBackendsTest, SleepMonitorHoldsADelayLockUntilThePreSleepWorkHadTim
 
     // The last registration gone, the lock goes too.
     registration.reset();
-    EXPECT_TRUE(standIn_.released(1));
+    EXPECT_TRUE(waitFor([&] { return standIn_.released(1); })); // the bus may still hold a copy briefly
 }
 
 TEST_F(LogindBackendsTest, IdleActivityIsABlockingIdleLockHeldByItsToken)
@@ -155,7 +155,7 @@ TEST_F(LogindBackendsTest, IdleActivityIsABlockingIdleLockHeldByItsToken)
     EXPECT_EQ(standIn_.locks[0].mode, QStringLiteral("block"));
     EXPECT_FALSE(standIn_.released(0));
     token.reset();
-    EXPECT_TRUE(standIn_.released(0));
+    EXPECT_TRUE(waitFor([&] { return standIn_.released(0); })); // the bus may still hold a copy briefly
 }
 
 TEST(LogindWithoutBusTest, RefusalsAreReportedNotFatal)

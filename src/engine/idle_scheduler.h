@@ -5,8 +5,9 @@
 namespace voltaro {
 
 // The charging scheduler as the engine sees it while no schedule can run: never active, nothing
-// pending, no estimates. It stands in until the scheduler itself is part of the application.
-class IdleScheduler final : public EngineScheduler {
+// pending, no estimates. It stands in until the scheduler itself is part of the application, and
+// test doubles override only what they need.
+class IdleScheduler : public EngineScheduler {
 public:
     bool schedulerActive() const override { return false; }
     bool schedulerPending() const override { return false; }
@@ -26,7 +27,7 @@ public:
     void setListener(std::weak_ptr<ChargingSchedulerEngineListener>) override { }
     void setControlEngine(std::weak_ptr<ControlEngine>) override { }
 
-private:
+protected:
     double wattHours_ = 0;
 };
 
