@@ -21,7 +21,7 @@ namespace {
 bool outsideControl()
 {
     return GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
-        || EngineProcessState::shared().hardwareLimiterActive;
+        || EngineProcessState::shared().hardwareModeActive;
 }
 
 } // namespace

@@ -146,7 +146,7 @@ void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeA
 
     // 6-8: buffered-discharge state, hardware limiter, manual switch.
     handleBufferedDischargeModeTransition();
-    if (EngineProcessState::shared().hardwareLimiterActive) {
+    if (EngineProcessState::shared().hardwareModeActive) {
         VoltaroLogger::debug(
             QStringLiteral("Aborting takeChargeAction - hardwareLimiterActive. Origin: ") + originText, kControl);
         reportFleetStatus();

@@ -42,7 +42,7 @@ QString bracketList(const QStringList& list)
 ChargingCommandPlan ControlEngine::generateChargingCommands(
     PowerState desired, const ChargingSnapshot& snapshot, ChargeActionOrigin origin)
 {
-    if (EngineProcessState::shared().hardwareLimiterActive) {
+    if (EngineProcessState::shared().hardwareModeActive) {
         VoltaroLogger::debug(
             QStringLiteral("Hardware mode active - skipping all command generation for ") + powerStateName(desired),
             kControl);

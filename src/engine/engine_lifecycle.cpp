@@ -404,9 +404,9 @@ void ControlEngine::deactivateNotificationHandling()
     invalidate(pdmoTransitionProtectionTimer);
 
     auto& processState = EngineProcessState::shared();
-    if (processState.hardwareLimiterActive) {
+    if (processState.hardwareModeActive) {
         VoltaroLogger::important(QStringLiteral("Resetting hardware limiter state during deactivation"), kControl);
-        processState.hardwareLimiterActive = false;
+        processState.hardwareModeActive = false;
         auto& center = NotificationCenter::shared();
         center.post(kHardwareModeAutoStatusUpdate, UserInfo {{QStringLiteral("isActive"), false}});
         center.post(kHardwareModeChanged);

@@ -16,7 +16,7 @@ struct EngineProcessState {
     // The scheduler that the running engine drives; set on activation, emptied on deactivation.
     std::shared_ptr<EngineScheduler> activeChargingScheduler;
     // The dongle's own hardware limiter is on: the engine plans and sends nothing.
-    bool hardwareLimiterActive = false;
+    bool hardwareModeActive = false;
     // The power state the dongle's output was last commanded to; survives engine replacement.
     PowerState lastCommandedPowerState = PowerState::waitingForChange;
 

@@ -137,7 +137,7 @@ void ControlEngine::handleAUTOReply(const std::optional<QString>& payload)
     manualSwitchAutoReportGeneration = ble->connectionGeneration();
     VoltaroLogger::important(
         "Received AUTO response: " + *payload + " (isActive: " + boolText(isActive) + ")", LogCategory::ble);
-    EngineProcessState::shared().hardwareLimiterActive = isActive;
+    EngineProcessState::shared().hardwareModeActive = isActive;
     if (isActive) {
         // Nothing else may judge the power state while the dongle's own limiter runs.
         if (powerStateChecker)

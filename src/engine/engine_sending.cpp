@@ -28,7 +28,7 @@ bool anyContains(const QStringList& commands, QLatin1String part)
 void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Date now, ChargeActionOrigin origin)
 {
     EngineProcessState& process = EngineProcessState::shared();
-    if (process.hardwareLimiterActive) {
+    if (process.hardwareModeActive) {
         VoltaroLogger::debug(
             QStringLiteral("Hardware mode active - skipping command transmission"), LogCategory::control);
         return;

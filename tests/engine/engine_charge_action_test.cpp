@@ -141,9 +141,9 @@ TEST_F(ChargeActionTest, LinkDownHandsOverToTheBluetoothRecovery)
 
 TEST_F(ChargeActionTest, HardwareLimiterAndManualSwitchOnlyReportToTheFleet)
 {
-    EngineProcessState::shared().hardwareLimiterActive = true;
+    EngineProcessState::shared().hardwareModeActive = true;
     act(ChargeActionOrigin::batteryLevelChange);
-    EngineProcessState::shared().hardwareLimiterActive = false;
+    EngineProcessState::shared().hardwareModeActive = false;
     GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
     act(ChargeActionOrigin::batteryLevelChange);
     EXPECT_FALSE(decided());

@@ -196,7 +196,7 @@ TEST_F(CommandPlanningTest, Pio20GraceCheckClearsTheExpectedDisconnect)
 
 TEST_F(CommandPlanningTest, NothingIsPlannedWhileTheHardwareLimiterRuns)
 {
-    EngineProcessState::shared().hardwareLimiterActive = true;
+    EngineProcessState::shared().hardwareModeActive = true;
     EXPECT_TRUE(plan(PowerState::discharging, 80, true).isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("Hardware mode active - skipping all command generation for discharging")));
 }

@@ -160,14 +160,14 @@ TEST_F(EngineCoreTest, DeactivationDisconnectsTheEngineAndArmsTheRetry)
 {
     startEngine();
     engine->initialQueriesComplete = true;
-    EngineProcessState::shared().hardwareLimiterActive = true;
+    EngineProcessState::shared().hardwareModeActive = true;
     PostCounter posts({QStringLiteral("HardwareModeAutoStatusUpdate"), QStringLiteral("HardwareModeChanged"),
         Notifications::controlEngineStopped});
     engine->deactivateNotificationHandling();
 
     EXPECT_FALSE(engine->controlEngineRunning.get());
     EXPECT_FALSE(EngineProcessState::shared().activeChargingScheduler);
-    EXPECT_FALSE(EngineProcessState::shared().hardwareLimiterActive);
+    EXPECT_FALSE(EngineProcessState::shared().hardwareModeActive);
     EXPECT_EQ(posts[QStringLiteral("HardwareModeAutoStatusUpdate")], 1);
     EXPECT_EQ(posts.last[QStringLiteral("HardwareModeAutoStatusUpdate")].get<bool>(QStringLiteral("isActive")), false);
     EXPECT_EQ(posts[QStringLiteral("HardwareModeChanged")], 1);

@@ -35,26 +35,26 @@ TEST_F(EngineRepliesTest, AutoReplySetsHardwareModeAndBadPayloadsChangeNothing)
     Posts posts(QStringLiteral("HardwareModeAutoStatusUpdate"));
     link->generation = 7;
     reply("AUTO", " 1 ");
-    EXPECT_TRUE(EngineProcessState::shared().hardwareLimiterActive);
+    EXPECT_TRUE(EngineProcessState::shared().hardwareModeActive);
     EXPECT_EQ(engine->manualSwitchAutoReportGeneration, 7u);
     ASSERT_EQ(posts.list.size(), 1u);
     EXPECT_EQ(posts.list[0].get<bool>(QStringLiteral("isActive")), true);
 
     // Applied again through the sender path, with the same result.
     reply("AUTO", QStringLiteral("1"), true);
-    EXPECT_TRUE(EngineProcessState::shared().hardwareLimiterActive);
+    EXPECT_TRUE(EngineProcessState::shared().hardwareModeActive);
 
     link->generation = 8;
     for (const auto& bad : {std::optional<QString>(QStringLiteral("2")), std::optional<QString>()}) {
         reply("AUTO", bad);
-        EXPECT_TRUE(EngineProcessState::shared().hardwareLimiterActive);
+        EXPECT_TRUE(EngineProcessState::shared().hardwareModeActive);
         EXPECT_EQ(engine->manualSwitchAutoReportGeneration, 7u);
     }
     EXPECT_EQ(log.count(QStringLiteral("IMPORTANT BLE Received AUTO response without payload")), 2);
     EXPECT_EQ(posts.list.size(), 2u);
 
     reply("AUTO", "0");
-    EXPECT_FALSE(EngineProcessState::shared().hardwareLimiterActive);
+    EXPECT_FALSE(EngineProcessState::shared().hardwareModeActive);
 }
 
 TEST_F(EngineRepliesTest, CapabilityIdentityCheck)

@@ -12,7 +12,7 @@ protected:
     EngineSendingTest()
     {
         setDeviceCapabilities(dongle::capability::powerDelivery);
-        EngineProcessState::shared().hardwareLimiterActive = false;
+        EngineProcessState::shared().hardwareModeActive = false;
     }
 
     static ChargingCommandPlan plan(
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(EngineSendingTest, HardwareModeSendsNothingAndChangesNothing)
 {
-    EngineProcessState::shared().hardwareLimiterActive = true;
+    EngineProcessState::shared().hardwareModeActive = true;
     send(plan(dongle::kPIO21, {dongle::kPDMO2}, {}, {dongle::kAAUT0}), 0);
     EXPECT_TRUE(link->sent.empty());
     EXPECT_FALSE(engine->expectedTemporaryPowerState);
