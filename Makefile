@@ -24,7 +24,7 @@ test: build-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	./build/voltaro --simulate $(SIM_ARGS)
+	./build/src/voltaro --simulate $(SIM_ARGS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -206,15 +206,15 @@ int SimulationRunner::run(const Options& options)
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
         const double cpu = cpuSeconds() - cpuStart;
         printOut(rig->statusLine());
-        printOut(formatC("Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second, %.4f "
-                         "CPU-seconds per simulated minute; peak memory %.1f MiB",
-            simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0,
-            simulatedHours > 0 ? cpu / (simulatedHours * 60) : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
         status->invalidate();
         rig->stop();
         if (virtualRuntime)
             virtualRuntime->runPending();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
+        printOut(formatC("Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second, %.4f "
+                         "CPU-seconds per simulated minute; peak memory %.1f MiB",
+            simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0,
+            simulatedHours > 0 ? cpu / (simulatedHours * 60) : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
         VoltaroLogger::flush();
         setConsoleSink(previousConsole);
     }
