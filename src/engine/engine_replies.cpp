@@ -36,23 +36,10 @@ QString masked(const QString& text)
     return QString(text.size(), u'*');
 }
 
-// The power modes a supply allows, and their names as the power view shows them.
+// The power modes a supply allows.
 bool modeAvailable(PowerMode mode, bool pdSupply)
 {
     return pdSupply || mode == PowerMode::basic;
-}
-
-QString modeDisplayName(PowerMode mode)
-{
-    switch (mode) {
-    case PowerMode::basic:
-        return QStringLiteral("Basic 5V");
-    case PowerMode::fullPD:
-        return QStringLiteral("Full Power");
-    case PowerMode::halfPD:
-        return QStringLiteral("Half Power");
-    }
-    return QStringLiteral("Full Power");
 }
 
 } // namespace
@@ -272,7 +259,7 @@ void ControlEngine::handleISPDReply(const std::optional<QString>& payload)
         const PowerMode mode = *applied;
         const bool effectivePD = laptop ? (laptopModeNotBasic || p == 1) : p == 1;
         if (modeAvailable(mode, effectivePD)) {
-            consoleLine("ControlEngine: Current applied mode " + modeDisplayName(mode)
+            consoleLine("ControlEngine: Current applied mode " + powerModeDisplayName(mode)
                 + " is still valid for PD status " + boolText(p == 1) + " (effectivePD: " + boolText(effectivePD)
                 + "). No reapplication needed.");
             const int raw = static_cast<int>(mode);

@@ -17,23 +17,6 @@ namespace voltaro {
 // dropped to 5 V or that nothing flows although charging is expected; the fallback to basic takes
 // USB-PD off the table for the rest of the connection without touching the user's preference.
 
-namespace {
-
-QString modeDisplayName(PowerMode mode)
-{
-    switch (mode) {
-    case PowerMode::basic:
-        return QStringLiteral("Basic 5V");
-    case PowerMode::fullPD:
-        return QStringLiteral("Full Power");
-    case PowerMode::halfPD:
-        return QStringLiteral("Half Power");
-    }
-    return QStringLiteral("Full Power");
-}
-
-} // namespace
-
 void ControlEngine::checkPowerWatchdog()
 {
     if (!GlobalVoltaroState::shared().isPdSupply.get())
@@ -72,7 +55,7 @@ void ControlEngine::checkPowerWatchdog()
     const QString pdmoLabel = *currentPdmoState == 2 ? QStringLiteral("PDMO2")
         : *currentPdmoState == 1                     ? QStringLiteral("PDMO1")
                                                      : QStringLiteral("unknown");
-    const QString modeName = modeDisplayName(*applied);
+    const QString modeName = powerModeDisplayName(*applied);
     if (zeroPower) {
         VoltaroLogger::important("Power watchdog: Detected zero watts when expecting power in " + modeName
                 + " mode (PDMO:" + pdmoLabel + ") - attempting recovery",
