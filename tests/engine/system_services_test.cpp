@@ -5,6 +5,7 @@
 #include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/logind_inhibitor.h"
 #include "platform/system/logind_sleep_wake_monitor.h"
+#include "support/private_bus.h"
 #include "support/virtual_time.h"
 
 #include <QCoreApplication>
@@ -64,18 +65,12 @@ class LogindBackendsTest : public test::VirtualTimeTest {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!test::PrivateBus::available())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        bus_.start(
-            daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "the private bus did not start";
-        const QString address = QString::fromUtf8(bus_.readLine()).trimmed();
-        client_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("logind-client")));
-        server_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("logind-server")));
-        ASSERT_TRUE(client_->isConnected());
+        QString why;
+        ASSERT_TRUE(bus_.start(why)) << why.toStdString();
+        client_ = &bus_.client();
+        server_ = &bus_.server();
         // The login manager answers from its own thread, as a separate process would.
         standIn_.moveToThread(&serverThread_);
         serverThread_.start();
@@ -86,23 +81,9 @@ protected:
     {
         serverThread_.quit();
         serverThread_.wait();
-        client_.reset();
-        server_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("logind-client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("logind-server"));
-        if (bus_.state() != QProcess::NotRunning) {
-            bus_.kill();
-            bus_.waitForFinished();
-        }
+        bus_.stop();
     }
-    bool waitFor(const std::function<bool()>& condition)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
-    }
+    static bool waitFor(const std::function<bool()>& condition) { return test::PrivateBus::waitFor(condition); }
     void prepareForSleep(bool start)
     {
         auto signal
@@ -111,9 +92,9 @@ protected:
         server_->send(signal);
     }
 
-    QProcess bus_;
-    std::unique_ptr<QDBusConnection> client_;
-    std::unique_ptr<QDBusConnection> server_;
+    test::PrivateBus bus_ {QStringLiteral("logind")};
+    QDBusConnection* client_ = nullptr;
+    QDBusConnection* server_ = nullptr;
     StandInLogind standIn_;
     QThread serverThread_;
 };

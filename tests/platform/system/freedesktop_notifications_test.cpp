@@ -1,6 +1,7 @@
 // The notification backend against a stand-in notification server on a private bus.
 #include "platform/system/freedesktop_notifications.h"
 
+#include "support/private_bus.h"
 #include "support/virtual_time.h"
 
 #include <QCoreApplication>
@@ -49,30 +50,18 @@ class FreedesktopNotificationsTest : public test::VirtualTimeTest {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!test::PrivateBus::available())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        bus_.start(
-            daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "the private bus did not start";
-        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-        client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
-        server_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("server")));
-        ASSERT_TRUE(client_->isConnected());
-        ASSERT_TRUE(server_->isConnected());
+        QString why;
+        ASSERT_TRUE(bus_.start(why)) << why.toStdString();
+        client_ = &bus_.client();
+        server_ = &bus_.server();
     }
     void TearDown() override
     {
         if (server_)
             server_->unregisterService(FreedesktopNotifications::kService);
-        client_.reset();
-        server_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-        if (bus_.state() != QProcess::NotRunning) {
-            bus_.kill();
-            bus_.waitForFinished();
-        }
+        bus_.stop();
     }
 
     void serve()
@@ -83,16 +72,7 @@ protected:
     }
 
     // Bus traffic is real inter-process messaging: wait for it, bounded, while running the main queue.
-    bool waitFor(const std::function<bool()>& condition)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            runPending();
-        }
-        return condition();
-    }
+    static bool waitFor(const std::function<bool()>& condition) { return test::PrivateBus::waitFor(condition); }
 
     void emitActionInvoked(uint id, const QString& action)
     {
@@ -102,10 +82,9 @@ protected:
         server_->send(signal);
     }
 
-    QProcess bus_;
-    QString address_;
-    std::unique_ptr<QDBusConnection> client_;
-    std::unique_ptr<QDBusConnection> server_;
+    test::PrivateBus bus_ {QStringLiteral("notifications")};
+    QDBusConnection* client_ = nullptr;
+    QDBusConnection* server_ = nullptr;
     StandInServer standIn_;
 };
 
