@@ -3,7 +3,7 @@
 # make format
 
 JOBS ?= $(shell nproc)
-SIM_ARGS ?=
+SIM_ARGS ?= --speed 60 --sim-level 50 --sim-limit 80
 
 .PHONY: all deps build build-test test run format clean
 
