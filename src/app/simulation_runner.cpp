@@ -15,12 +15,29 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace voltaro {
 
 namespace {
+
+// Ctrl-C or a termination request ends the run the ordinary way: summary printed, everything
+// torn down and flushed. The handler only writes to a pipe that the event loop watches.
+volatile std::sig_atomic_t g_stopRequested = 0;
+int g_stopPipe[2] = {-1, -1};
+
+void requestStop(int)
+{
+    g_stopRequested = 1;
+    if (g_stopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(g_stopPipe[1], &byte, 1);
+    }
+}
 
 constexpr double kStatusInterval = 60.0; // one status line per simulated minute
 
@@ -184,11 +201,14 @@ int SimulationRunner::run(const Options& options)
         rig->start();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
 
+        g_stopRequested = 0;
+        std::signal(SIGINT, requestStop);
+        std::signal(SIGTERM, requestStop);
         const double cpuStart = cpuSeconds();
         const Date simStart = Clock::now();
         if (virtualRuntime) {
             const double end = *options.duration;
-            while (Clock::now().timeIntervalSince(simStart) < end) {
+            while (!g_stopRequested && Clock::now().timeIntervalSince(simStart) < end) {
                 const auto next = virtualRuntime->nextDueIn();
                 const double remaining = end - Clock::now().timeIntervalSince(simStart);
                 if (!next || *next > remaining) {
@@ -201,8 +221,21 @@ int SimulationRunner::run(const Options& options)
             WorkItem stopAt;
             if (options.duration)
                 stopAt = MainQueue::after(*options.duration, [] { QCoreApplication::quit(); });
+            std::unique_ptr<QSocketNotifier> stopNotifier;
+            if (::pipe(g_stopPipe) == 0) {
+                stopNotifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
+                QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+            }
             exitCode = QCoreApplication::exec();
+            stopNotifier.reset();
+            for (int& fd : g_stopPipe) {
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+            }
         }
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
         const double cpu = cpuSeconds() - cpuStart;
         printOut(rig->statusLine());
