@@ -1,5 +1,7 @@
 #include "battery/battery_temperature_monitor.h"
 
+#include "battery/power_source_readings.h"
+
 #include "platform/format/text_format.h"
 #include "platform/power/power_source_provider.h"
 #include "platform/runtime/console.h"
@@ -11,28 +13,6 @@ namespace voltaro {
 namespace {
 
 const QString kPrefix = QStringLiteral("BatteryTemperatureMonitor: ");
-
-bool isIntegerType(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isFloatingType(const QVariant& v)
-{
-    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-}
 
 QString typeName(const QVariant& v)
 {
@@ -104,7 +84,7 @@ std::optional<double> BatteryTemperatureMonitor::readBatteryTemperature()
             const QVariant value = description.value(key);
             // Integer readings are hundredths of a degree; a floating-point reading is in degrees
             // already, even when it happens to be whole.
-            if (isIntegerType(value)) {
+            if (isIntegerReading(value)) {
                 const double celsius = value.toLongLong() / 100.0;
                 consoleLine(kPrefix
                     + QStringLiteral("Found temperature from key '%1' as Int: %2, converted: %3°C")
@@ -113,7 +93,7 @@ std::optional<double> BatteryTemperatureMonitor::readBatteryTemperature()
                           .arg(swiftDescription(celsius)));
                 return celsius;
             }
-            if (isFloatingType(value)) {
+            if (isDecimalReading(value)) {
                 const double celsius = value.toDouble();
                 consoleLine(kPrefix
                     + QStringLiteral("Found temperature from key '%1' as Double: %2°C")

@@ -18,6 +18,11 @@ using AdapterContract = MacPDVerificationWindow::Contract;
 // A flag of a power-source description: a bool, the numbers 0 and 1, or one of the texts
 // "true"/"yes"/"1"/"ac"/"ac power" and "false"/"no"/"0"/"battery"/"battery power" (any case,
 // surrounding white space ignored). Anything else, and a missing value, is none.
+// The value types a power-source reading comes in: integers and decimals stay apart, because some
+// readings mean different units depending on which one the system gives.
+bool isIntegerReading(const QVariant& value);
+bool isDecimalReading(const QVariant& value);
+
 std::optional<bool> parseFlagValue(const QVariant& value);
 
 // A number (not a bool) or a text that parses whole as a decimal number; none unless positive

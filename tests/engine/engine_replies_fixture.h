@@ -18,6 +18,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/notification_center.h"
+#include "support/notification_recorder.h"
 #include "support/virtual_time.h"
 
 #include <QStringList>
@@ -196,19 +197,7 @@ private:
     QStringList lines_;
 };
 
-// Collects the posts of one notification name.
-class Posts {
-public:
-    explicit Posts(const QString& name)
-        : token_(NotificationCenter::shared().addObserver(
-            name, [this](const Notification& n) { list.push_back(n.userInfo); }))
-    {
-    }
-    std::vector<UserInfo> list;
-
-private:
-    ObserverToken token_;
-};
+using Posts = test::NotificationRecorder;
 
 // An engine on a fake link, battery and scheduler with one settings record, marked running; its
 // neighbours recorded. The selected dongle is a plain one unless a test changes the record.

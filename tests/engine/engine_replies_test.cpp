@@ -37,8 +37,8 @@ TEST_F(EngineRepliesTest, AutoReplySetsHardwareModeAndBadPayloadsChangeNothing)
     reply("AUTO", " 1 ");
     EXPECT_TRUE(EngineProcessState::shared().hardwareModeActive);
     EXPECT_EQ(engine->manualSwitchAutoReportGeneration, 7u);
-    ASSERT_EQ(posts.list.size(), 1u);
-    EXPECT_EQ(posts.list[0].get<bool>(QStringLiteral("isActive")), true);
+    ASSERT_EQ(posts.posts.size(), 1u);
+    EXPECT_EQ(posts.posts[0].get<bool>(QStringLiteral("isActive")), true);
 
     // Applied again through the sender path, with the same result.
     reply("AUTO", QStringLiteral("1"), true);
@@ -51,7 +51,7 @@ TEST_F(EngineRepliesTest, AutoReplySetsHardwareModeAndBadPayloadsChangeNothing)
         EXPECT_EQ(engine->manualSwitchAutoReportGeneration, 7u);
     }
     EXPECT_EQ(log.count(QStringLiteral("IMPORTANT BLE Received AUTO response without payload")), 2);
-    EXPECT_EQ(posts.list.size(), 2u);
+    EXPECT_EQ(posts.posts.size(), 2u);
 
     reply("AUTO", "0");
     EXPECT_FALSE(EngineProcessState::shared().hardwareModeActive);
@@ -130,7 +130,7 @@ TEST_F(EngineRepliesTest, PowerDeliveryDongleChainEndsWithTheSupplyReply)
 
     reply("ISPD", "1");
     EXPECT_TRUE(GlobalVoltaroState::shared().isPdSupply.get());
-    EXPECT_EQ(supply.list.size(), 1u);
+    EXPECT_EQ(supply.posts.size(), 1u);
     EXPECT_TRUE(link->described().contains(QStringLiteral("AT+STAT?@handleOKCommand_ispd_statQuery")));
     EXPECT_TRUE(engine->initialQueriesComplete);
     EXPECT_TRUE(log.contains(QStringLiteral("Initial PD query: deferring power commands to charging decision")));
@@ -141,7 +141,7 @@ TEST_F(EngineRepliesTest, PowerDeliveryDongleChainEndsWithTheSupplyReply)
     reply("ISPD", "0");
     EXPECT_TRUE(GlobalVoltaroState::shared().isPdSupply.get());
     EXPECT_TRUE(link->sent.empty());
-    EXPECT_EQ(supply.list.size(), 1u);
+    EXPECT_EQ(supply.posts.size(), 1u);
 
     // Established PD skips the redundant query.
     reply("CAPA", "16");
@@ -165,10 +165,10 @@ TEST_F(EngineRepliesTest, AppliedModeIsConfirmedOrReappliedOnSupplyReply)
     engine->lastAppliedPowerMode = PowerMode::basic;
     reply("ISPD", "0");
     EXPECT_EQ(engine->lastAppliedPowerMode.get(), PowerMode::basic);
-    EXPECT_TRUE(modes.list.empty()); // posted on the next turn
+    EXPECT_TRUE(modes.posts.empty()); // posted on the next turn
     runPending();
-    ASSERT_EQ(modes.list.size(), 1u);
-    EXPECT_EQ(modes.list[0].get<int>(QStringLiteral("mode")), 1);
+    ASSERT_EQ(modes.posts.size(), 1u);
+    EXPECT_EQ(modes.posts[0].get<int>(QStringLiteral("mode")), 1);
 }
 
 TEST_F(EngineRepliesTest, LaptopWithEstablishedPDIgnoresSupplyZero)
@@ -196,8 +196,8 @@ TEST_F(EngineRepliesTest, WattHourCounter)
         EXPECT_EQ(scheduler->wattHours(), c.expected);
     }
     runPending();
-    ASSERT_EQ(labels.list.size(), 4u);
-    EXPECT_EQ(labels.list.back().get<double>(QStringLiteral("watthour")), 0.0);
+    ASSERT_EQ(labels.posts.size(), 4u);
+    EXPECT_EQ(labels.posts.back().get<double>(QStringLiteral("watthour")), 0.0);
 }
 
 TEST_F(EngineRepliesTest, PassthroughReply)
@@ -211,10 +211,10 @@ TEST_F(EngineRepliesTest, PassthroughReply)
     EXPECT_EQ(engine->currentAAUTState, false);
     EXPECT_TRUE(log.contains(QStringLiteral("Received OK+AAUT without payload")));
     runPending();
-    ASSERT_EQ(posts.list.size(), 2u);
-    EXPECT_EQ(posts.list[0].get<bool>(QStringLiteral("enabled")), true);
-    EXPECT_EQ(posts.list[0].get<QString>(QStringLiteral("source")), QStringLiteral("firmware"));
-    EXPECT_EQ(posts.list[0].get<int>(QStringLiteral("deviceIndex")), 0);
+    ASSERT_EQ(posts.posts.size(), 2u);
+    EXPECT_EQ(posts.posts[0].get<bool>(QStringLiteral("enabled")), true);
+    EXPECT_EQ(posts.posts[0].get<QString>(QStringLiteral("source")), QStringLiteral("firmware"));
+    EXPECT_EQ(posts.posts[0].get<int>(QStringLiteral("deviceIndex")), 0);
 }
 
 TEST_F(EngineRepliesTest, SerialNumberIsStoredOnlyWhenValidAndNew)

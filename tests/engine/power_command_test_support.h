@@ -15,6 +15,7 @@
 #include "engine/power_watchdog_services.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
+#include "support/notification_recorder.h"
 #include "support/virtual_time.h"
 
 #include <QStringList>
@@ -176,19 +177,7 @@ public:
     void startPhysicalUnplugVerification(ControlEngine&) override { ++unplugVerifications; }
 };
 
-// Collects the posts of one notification name.
-class NotificationRecorder {
-public:
-    explicit NotificationRecorder(const QString& name)
-        : token_(NotificationCenter::shared().addObserver(
-            name, [this](const Notification& n) { posts.push_back(n.userInfo); }))
-    {
-    }
-    std::vector<UserInfo> posts;
-
-private:
-    ObserverToken token_;
-};
+using test::NotificationRecorder;
 
 // An engine on a fake link, battery and scheduler, with one settings record, marked running (the
 // lifecycle is not under test here) and the neighbour services recorded.

@@ -53,8 +53,8 @@ TEST_F(TelemetryReplyTest, PayloadLayouts)
         EXPECT_DOUBLE_EQ(engine->amps.get(), c.amps);
         EXPECT_DOUBLE_EQ(engine->volts.get(), c.volts);
         EXPECT_DOUBLE_EQ(engine->watts.get(), c.watts);
-        EXPECT_EQ(labels(posted.list), QString::fromLatin1(c.labels));
-        EXPECT_EQ(telemetry.list.size(), c.telemetryPosted ? 1u : 0u);
+        EXPECT_EQ(labels(posted.posts), QString::fromLatin1(c.labels));
+        EXPECT_EQ(telemetry.posts.size(), c.telemetryPosted ? 1u : 0u);
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(TelemetryReplyTest, SpuriousPowerStopsTheEngineOnTheTimerCheck)
     EXPECT_FALSE(engine->spuriousPowerTimer);
     EXPECT_TRUE(console.lines().contains(QStringLiteral(
         "ControlEngine: Three consecutive high power readings at 1s intervals detected. Disconnecting for safety.")));
-    EXPECT_EQ(stopped.list.size(), 1u);
+    EXPECT_EQ(stopped.posts.size(), 1u);
 }
 
 TEST_F(TelemetryReplyTest, SpuriousPowerWatchResets)
