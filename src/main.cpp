@@ -1,3 +1,4 @@
+#include "app/composition_root.h"
 #include "app/simulation_runner.h"
 #include "platform/runtime/console.h"
 
@@ -55,6 +56,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", args.first().toUtf8().constData(), kUsage);
         return 2;
     }
+    CompositionRoot graph(Backends::real());
+    graph.build();
     consoleLine(QStringLiteral("Voltaro %1: connecting to a real dongle needs the connection service, which is not "
                                "part of this build yet. Try: voltaro --simulate")
                     .arg(QStringLiteral(VOLTARO_VERSION)));

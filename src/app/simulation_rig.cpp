@@ -1,19 +1,14 @@
 #include "app/simulation_rig.h"
 
-#include "app/basic_event_handlers.h"
-#include "battery/battery_manager.h"
+#include "app/composition_root.h"
 #include "ble/ble_manager.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
-#include "engine/battery_manager_readings.h"
-#include "engine/ble_manager_link.h"
 #include "engine/control_engine.h"
-#include "engine/idle_scheduler.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/format/text_format.h"
 #include "platform/power/simulated_power_source.h"
-#include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 #include "sim/simulated_dongle.h"
@@ -30,13 +25,14 @@ const QUuid kDemoDongle = QUuid::fromString(QStringLiteral("{5A3E0000-0000-4000-
 constexpr double kReconnectDelay = 5.0;
 } // namespace
 
-std::shared_ptr<SimulationRig> SimulationRig::create(const Options& options)
+std::shared_ptr<SimulationRig> SimulationRig::create(const Options& options, CompositionRoot& root)
 {
-    return std::shared_ptr<SimulationRig>(new SimulationRig(options));
+    return std::shared_ptr<SimulationRig>(new SimulationRig(options, root));
 }
 
-SimulationRig::SimulationRig(const Options& options)
+SimulationRig::SimulationRig(const Options& options, CompositionRoot& root)
     : options_(options)
+    , root_(root)
     , identifier_(kDemoDongle)
 {
 }
@@ -75,12 +71,14 @@ void SimulationRig::start()
 {
     if (running_)
         return;
+    if (!root_.simulatedWorld() || !root_.simulatedPower()) {
+        VoltaroLogger::error(
+            QStringLiteral("Simulation: the application was built on real backends"), LogCategory::app);
+        return;
+    }
     running_ = true;
     startedAt_ = Clock::now();
 
-    if (!AppContext::current().find<SystemEventHandlers>())
-        AppContext::current().set<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
-    world_ = SimulatedBleWorld::install();
     SimulatedDongle::Config dongleConfig;
     dongleConfig.model = options_.model;
     dongle_ = std::make_shared<SimulatedDongle>(dongleConfig);
@@ -89,16 +87,14 @@ void SimulationRig::start()
         if (!command.endsWith(QLatin1Char('?')))
             lastPowerCommand_ = command;
     };
-    peripheral_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *world_, identifier_);
+    peripheral_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *root_.simulatedWorld(), identifier_);
 
-    powerSource_ = std::make_shared<SimulatedPowerSource>();
-    AppContext::current().set<PowerSourceProvider>(powerSource_);
     SimulatedHost::Config hostConfig;
     hostConfig.startLevel = options_.startLevel;
     hostConfig.loadWatts = options_.loadWatts;
     hostConfig.capacityWh = options_.capacityWh;
     host_ = std::make_unique<SimulatedHost>(dongle_, hostConfig);
-    host_->feed(powerSource_);
+    host_->feed(root_.simulatedPower());
     host_->start();
 
     seedSettings();
@@ -176,10 +172,7 @@ void SimulationRig::startEngine()
     });
     settings.saveSettings(settings.settings());
 
-    auto link = std::make_shared<BLEManagerLink>(BLEManager::sharedPtr());
-    auto battery = std::make_shared<BatteryManagerReadings>(BatteryManager::shared());
-    auto engine = ControlEngine::create(link, battery, std::make_shared<IdleScheduler>(), standardConfig(),
-        std::weak_ptr<ControlEngineDelegate>(shared_from_this()));
+    auto engine = root_.createControlEngine(standardConfig(), std::weak_ptr<ControlEngineDelegate>(shared_from_this()));
     engine_ = engine;
     ++enginesStarted_;
     engine->lastConnectedPeripheralUUID = identifier_;

@@ -13,21 +13,20 @@
 
 namespace voltaro {
 
+class CompositionRoot;
 class ControlEngine;
-class SimulatedBleWorld;
 class SimulatedDongle;
 class SimulatedDonglePeripheral;
 class SimulatedHost;
-class SimulatedPowerSource;
 
-// The demo set-up: a simulated dongle on the simulated Bluetooth backend, a simulated laptop fed
-// through the simulated power backend, and the control engine driving the dongle. It runs on the
-// current runtime and AppContext, so tests drive it in virtual time and `voltaro --simulate` in
-// (scaled) real time.
+// The demo world: a simulated dongle on the air of the simulated Bluetooth backend and a simulated
+// laptop that feeds the simulated power backend, both taken from a composition root built with
+// simulated backends. It runs on the current runtime and AppContext, so tests drive it in virtual
+// time and `voltaro --simulate` in (scaled) real time.
 //
 // Until the connection orchestration is part of the application, the rig connects to the dongle
-// itself and starts the engine with the standard configuration once the link is up, and again
-// after the engine stopped and the dongle is back.
+// itself and has the root create the engine (standard configuration) once the link is up, and
+// again after the engine stopped and the dongle is back.
 class SimulationRig : public ControlEngineDelegate, public std::enable_shared_from_this<SimulationRig> {
 public:
     struct Options {
@@ -39,7 +38,8 @@ public:
         double capacityWh = 70;
     };
 
-    static std::shared_ptr<SimulationRig> create(const Options& options);
+    // `root` is built with simulated backends and outlives the rig.
+    static std::shared_ptr<SimulationRig> create(const Options& options, CompositionRoot& root);
     ~SimulationRig() override;
 
     // Puts the dongle on the air, starts the host and connects.
@@ -66,7 +66,7 @@ public:
     void controlEngineDidStop(ControlEngine& engine) override;
 
 private:
-    explicit SimulationRig(const Options& options);
+    SimulationRig(const Options& options, CompositionRoot& root);
     void seedSettings();
     void connect();
     void onPeripheralConnected();
@@ -74,11 +74,10 @@ private:
     void scheduleReconnect();
 
     Options options_;
+    CompositionRoot& root_;
     QUuid identifier_;
-    std::shared_ptr<SimulatedBleWorld> world_;
     std::shared_ptr<SimulatedDongle> dongle_;
     std::unique_ptr<SimulatedDonglePeripheral> peripheral_;
-    std::shared_ptr<SimulatedPowerSource> powerSource_;
     std::unique_ptr<SimulatedHost> host_;
     std::shared_ptr<ControlEngine> engine_;
     ObserverToken connectedObserver_;

@@ -1,5 +1,6 @@
 #include "app/simulation_runner.h"
 
+#include "app/composition_root.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
@@ -11,7 +12,6 @@
 #include "platform/runtime/timer.h"
 #include "platform/runtime/virtual_runtime.h"
 #include "platform/storage/app_directories.h"
-#include "platform/storage/secret_store.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -188,7 +188,6 @@ int SimulationRunner::run(const Options& options)
     {
         ScopedAppContext context;
         const ConsoleSink previousConsole = setConsoleSink([](const QString&) {});
-        AppContext::current().set<SecretStore>(std::make_shared<InMemorySecretStore>());
         VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
@@ -197,7 +196,9 @@ int SimulationRunner::run(const Options& options)
             options.rig.startLevel, options.rig.chargeLimit, root.toUtf8().constData(),
             options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
 
-        auto rig = SimulationRig::create(options.rig);
+        CompositionRoot graph(Backends::simulated());
+        graph.build();
+        auto rig = SimulationRig::create(options.rig, graph);
         rig->start();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
 
@@ -241,8 +242,14 @@ int SimulationRunner::run(const Options& options)
         printOut(rig->statusLine());
         status->invalidate();
         rig->stop();
+        // The engine is released on a later turn; that turn comes before the graph goes.
         if (virtualRuntime)
             virtualRuntime->runPending();
+        else
+            QCoreApplication::sendPostedEvents();
+        status.reset();
+        rig.reset();
+        graph.teardown();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
         printOut(formatC("Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second, %.4f "
                          "CPU-seconds per simulated minute; peak memory %.1f MiB",

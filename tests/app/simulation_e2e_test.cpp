@@ -1,12 +1,12 @@
 // The whole main road against the simulated dongle and laptop, in virtual time: the engine reads
 // the simulated battery, decides, and its commands switch the simulated dongle's output, which in
 // turn charges or drains the simulated battery.
+#include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "app/simulation_runner.h"
 #include "common/log_capture.h"
 #include "engine/control_engine.h"
 #include "platform/runtime/clock.h"
-#include "platform/storage/secret_store.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
 #include "support/virtual_time.h"
@@ -23,10 +23,10 @@ class SimulationEndToEndTest : public test::VirtualTimeTest {
 protected:
     void startRig(SimulationRig::Options options = {})
     {
-        context_.context().set<SecretStore>(std::make_shared<InMemorySecretStore>());
         if (qEnvironmentVariableIsSet("E2E_ECHO"))
             VoltaroLogger::setConsoleEchoLevel(LogLevel::verbose);
-        rig = SimulationRig::create(options);
+        graph.build();
+        rig = SimulationRig::create(options, graph);
         rig->start();
     }
 
@@ -35,6 +35,8 @@ protected:
         if (rig)
             rig->stop();
         runPending();
+        rig.reset();
+        graph.teardown();
     }
 
     // Advances in steps until `done` holds or `limit` seconds have passed; true when it held.
@@ -52,6 +54,7 @@ protected:
     int count(const QString& command) const { return static_cast<int>(rig->commandsReceived().count(command)); }
 
     test::LogCapture log;
+    CompositionRoot graph {Backends::simulated()};
     std::shared_ptr<SimulationRig> rig;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -53,6 +54,21 @@ public:
     }
 
     template <class T> void reset() { entries_.erase(std::type_index(typeid(T))); }
+
+    // Unregisters the instance for T and hands it over, so that its owner decides when it goes
+    // (the composition root tears its graph down in reverse order this way). Null when none.
+    template <class T> std::shared_ptr<T> take()
+    {
+        auto it = entries_.find(std::type_index(typeid(T)));
+        if (it == entries_.end())
+            return nullptr;
+        std::shared_ptr<void> instance = std::move(it->second);
+        entries_.erase(it);
+        auto held = std::find(order_.rbegin(), order_.rend(), instance);
+        if (held != order_.rend())
+            order_.erase(std::next(held).base());
+        return std::static_pointer_cast<T>(std::move(instance));
+    }
 
 private:
     friend class ScopedAppContext;

@@ -1,0 +1,150 @@
+#include "app/composition_root.h"
+
+#include "app/basic_event_handlers.h"
+#include "app/ble_manager_link_state.h"
+#include "battery/battery_manager.h"
+#include "battery/dongle_link_state.h"
+#include "ble/ble_manager.h"
+#include "common/analytics_client.h"
+#include "engine/battery_manager_readings.h"
+#include "engine/ble_manager_link.h"
+#include "engine/ble_silent_reconnection.h"
+#include "engine/control_engine.h"
+#include "engine/idle_scheduler.h"
+#include "engine/passthrough_source.h"
+#include "engine/silent_reconnection.h"
+#include "engine/system_event_handlers.h"
+#include "platform/bluetooth/simulated_ble_world.h"
+#include "platform/power/simulated_power_source.h"
+#include "platform/runtime/app_context.h"
+#include "platform/storage/secret_store.h"
+#include "platform/system/app_state.h"
+#include "platform/system/idle_inhibitor.h"
+#include "platform/system/local_notifications.h"
+#include "platform/system/sleep_wake_monitor.h"
+
+namespace voltaro {
+
+Backends Backends::real()
+{
+    return Backends {};
+}
+
+Backends Backends::simulated()
+{
+    Backends backends;
+    backends.bluetooth = Bluetooth::simulated;
+    backends.powerSource = std::make_shared<SimulatedPowerSource>();
+    backends.secrets = std::make_shared<InMemorySecretStore>();
+    return backends;
+}
+
+CompositionRoot::CompositionRoot(Backends backends)
+    : backends_(std::move(backends))
+{
+}
+
+CompositionRoot::~CompositionRoot()
+{
+    teardown();
+}
+
+std::shared_ptr<SimulatedPowerSource> CompositionRoot::simulatedPower() const
+{
+    return std::dynamic_pointer_cast<SimulatedPowerSource>(backends_.powerSource);
+}
+
+// Registers `instance` for T and remembers to take it out again at teardown.
+template <class T> void CompositionRoot::add(std::shared_ptr<T> instance)
+{
+    if (!instance)
+        return;
+    context_->set<T>(std::move(instance));
+    adopt<T>();
+}
+
+// Takes over the teardown of the instance already registered for T.
+template <class T> void CompositionRoot::adopt()
+{
+    AppContext* context = context_;
+    teardown_.push_back([context] { return std::static_pointer_cast<void>(context->take<T>()); });
+}
+
+void CompositionRoot::build()
+{
+    if (isBuilt())
+        return;
+    context_ = &AppContext::current();
+    buildPlatform();
+    buildBluetooth();
+    buildBattery();
+    buildEngineServices();
+}
+
+void CompositionRoot::teardown()
+{
+    if (!isBuilt())
+        return;
+    while (!teardown_.empty()) {
+        auto release = std::move(teardown_.back());
+        teardown_.pop_back();
+        release(); // the instance goes here unless someone else still holds it
+    }
+    world_.reset();
+    context_ = nullptr;
+}
+
+// ---- The platform: radio, host power, secrets, desktop services, analytics ----
+
+void CompositionRoot::buildPlatform()
+{
+    if (backends_.bluetooth == Backends::Bluetooth::simulated) {
+        world_ = SimulatedBleWorld::install();
+        adopt<SimulatedBleWorld>();
+    }
+    add(backends_.powerSource);
+    add(backends_.secrets);
+    add(backends_.sleepWake);
+    add(backends_.idleInhibitor);
+    add(backends_.appState);
+    add(backends_.notifications);
+    // No analytics service stands behind the client on this platform: it sends nothing.
+    add<AnalyticsClient>(std::make_shared<NullAnalyticsClient>());
+}
+
+// ---- The Bluetooth link ----
+
+// The manager is created on first use, on the radio chosen above (opening the radio is left to the
+// first code that needs the link); its teardown still comes here, in order.
+void CompositionRoot::buildBluetooth()
+{
+    adopt<BLEManager>();
+    add<DongleLinkState>(std::make_shared<BLEManagerLinkState>());
+}
+
+// ---- The host battery ----
+
+// Created on first use over the power source chosen above.
+void CompositionRoot::buildBattery()
+{
+    adopt<BatteryManager>();
+}
+
+// ---- What the control engine reaches ----
+
+void CompositionRoot::buildEngineServices()
+{
+    add<PassthroughSource>(std::make_shared<PassthroughSource>());
+    add<SilentReconnectionFactory>(std::make_shared<BleSilentReconnectionFactory>());
+    add<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
+}
+
+std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(
+    const ControlEngineConfig& config, std::weak_ptr<ControlEngineDelegate> delegate)
+{
+    auto link = std::make_shared<BLEManagerLink>(BLEManager::sharedPtr());
+    auto battery = std::make_shared<BatteryManagerReadings>(BatteryManager::shared());
+    return ControlEngine::create(link, battery, std::make_shared<IdleScheduler>(), config, std::move(delegate));
+}
+
+} // namespace voltaro
