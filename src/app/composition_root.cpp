@@ -1,9 +1,19 @@
 #include "app/composition_root.h"
 
-#include "app/basic_event_handlers.h"
+#include "app/battery_passthrough_source.h"
 #include "app/ble_manager_link_state.h"
+#include "app/interim/basic_event_handlers.h"
+#include "app/interim/no_charge_history_yet.h"
+#include "app/interim/no_connection_orchestration_yet.h"
+#include "app/interim/no_device_icons_yet.h"
+#include "app/interim/no_firmware_update_checker_yet.h"
+#include "app/interim/no_fleet_link_yet.h"
+#include "app/interim/no_heartbeat_yet.h"
+#include "app/interim/no_power_delivery_yet.h"
+#include "app/interim/no_secret_store_yet.h"
+#include "app/interim/no_widgets_yet.h"
+#include "app/interim/no_window_yet.h"
 #include "battery/battery_manager.h"
-#include "battery/dongle_link_state.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
 #include "engine/battery_manager_readings.h"
@@ -11,9 +21,6 @@
 #include "engine/ble_silent_reconnection.h"
 #include "engine/control_engine.h"
 #include "engine/idle_scheduler.h"
-#include "engine/passthrough_source.h"
-#include "engine/silent_reconnection.h"
-#include "engine/system_event_handlers.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
@@ -27,7 +34,9 @@ namespace voltaro {
 
 Backends Backends::real()
 {
-    return Backends {};
+    Backends backends;
+    backends.secrets = std::make_shared<NoSecretStoreYet>();
+    return backends;
 }
 
 Backends Backends::simulated()
@@ -120,6 +129,12 @@ void CompositionRoot::buildBluetooth()
 {
     adopt<BLEManager>();
     add<DongleLinkState>(std::make_shared<BLEManagerLinkState>());
+    auto orchestration = std::make_shared<NoConnectionOrchestrationYet>();
+    add<BleOrchestrationLink>(orchestration);
+    add<ConnectionOrchestration>(orchestration);
+    auto icons = std::make_shared<NoDeviceIconsYet>();
+    add<DeviceIconSource>(icons);
+    add<DeviceIconNaming>(icons);
 }
 
 // ---- The host battery ----
@@ -128,15 +143,25 @@ void CompositionRoot::buildBluetooth()
 void CompositionRoot::buildBattery()
 {
     adopt<BatteryManager>();
+    add<AlertPresenter>(std::make_shared<NoWindowYet>());
 }
 
 // ---- What the control engine reaches ----
 
+// Each "...Yet" is the interim of a subsystem that is not built; its issue replaces the line.
 void CompositionRoot::buildEngineServices()
 {
-    add<PassthroughSource>(std::make_shared<PassthroughSource>());
+    add<PassthroughSource>(std::make_shared<BatteryPassthroughSource>());
     add<SilentReconnectionFactory>(std::make_shared<BleSilentReconnectionFactory>());
+    add<PowerDeliveryServices>(std::make_shared<NoPowerDeliveryYet>());
+    add<PowerWatchdogServices>(std::make_shared<NoUnplugVerificationYet>());
+    add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
     add<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
+    add<BleHeartbeatControl>(std::make_shared<NoHeartbeatYet>());
+    add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
+    add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
+    add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
+    add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
 }
 
 std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(

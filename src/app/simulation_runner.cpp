@@ -189,6 +189,8 @@ int SimulationRunner::run(const Options& options)
         ScopedAppContext context;
         const ConsoleSink previousConsole = setConsoleSink([](const QString&) {});
         VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
+        CompositionRoot graph(Backends::simulated());
+        graph.build();
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
 
@@ -196,8 +198,6 @@ int SimulationRunner::run(const Options& options)
             options.rig.startLevel, options.rig.chargeLimit, root.toUtf8().constData(),
             options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
 
-        CompositionRoot graph(Backends::simulated());
-        graph.build();
         auto rig = SimulationRig::create(options.rig, graph);
         rig->start();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });

@@ -4,9 +4,9 @@
 
 namespace voltaro {
 
-AlertPresenter* AlertPresenter::current()
+AlertPresenter& AlertPresenter::current()
 {
-    return AppContext::current().find<AlertPresenter>();
+    return AppContext::current().require<AlertPresenter>();
 }
 
 } // namespace voltaro

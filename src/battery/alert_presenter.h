@@ -7,7 +7,7 @@
 namespace voltaro {
 
 // Shows an alert dialog over the application's active window. Registered in the AppContext by the
-// user interface; without one (or without a window) nothing is shown.
+// composition root.
 class AlertPresenter {
 public:
     struct Action {
@@ -17,7 +17,7 @@ public:
     };
 
     virtual ~AlertPresenter() = default;
-    static AlertPresenter* current();
+    static AlertPresenter& current();
     // False when there is no window to show it on. Texts are shown as plain text.
     virtual bool present(const QString& title, const QString& message, const std::vector<Action>& actions) = 0;
 };

@@ -29,8 +29,7 @@ void BackgroundPowerMonitor::handlePowerCheckNotification()
     const int state = static_cast<int>(provider.deviceBatteryState());
     const auto level = static_cast<int>(std::trunc(provider.deviceBatteryLevel() * 100));
     const bool charging = battery.isCharging();
-    const auto* link = DongleLinkState::current();
-    const bool connected = link && link->isPeripheralConnected();
+    const bool connected = DongleLinkState::current().isPeripheralConnected();
     VoltaroLogger::essential(QStringLiteral("🔋 POWER CHECK: Battery state: %1, Level: %2%, Charging: %3, Connected: %4")
                                  .arg(state)
                                  .arg(level)
@@ -63,14 +62,12 @@ void BackgroundPowerMonitor::handleChargingWithoutConnection()
         QStringLiteral("🔋 POWER CHECK: Charging detected without Voltaro connection - triggering scan"),
         LogCategory::scanner);
     VoltaroLogger::important(QStringLiteral("🔋 Refreshing MainEngineService observers"), LogCategory::scanner);
-    if (auto* orchestration = ConnectionOrchestration::current())
-        orchestration->start();
+    ConnectionOrchestration::current().start();
     MainQueue::after(0.5, []() {
         VoltaroLogger::essential(
             QStringLiteral("🔋 Starting connection flow from background power check"), LogCategory::scanner);
-        if (auto* orchestration = ConnectionOrchestration::current())
-            orchestration->startConnectionFlowIfIdle(
-                QStringLiteral("Background power monitor detected charging"), false, std::nullopt);
+        ConnectionOrchestration::current().startConnectionFlowIfIdle(
+            QStringLiteral("Background power monitor detected charging"), false, std::nullopt);
     });
 }
 

@@ -4,9 +4,9 @@
 
 namespace voltaro {
 
-ConnectionOrchestration* ConnectionOrchestration::current()
+ConnectionOrchestration& ConnectionOrchestration::current()
 {
-    return AppContext::current().find<ConnectionOrchestration>();
+    return AppContext::current().require<ConnectionOrchestration>();
 }
 
 } // namespace voltaro

@@ -6,8 +6,7 @@
 namespace voltaro {
 
 // What the battery side needs of the connection orchestration, the service that scans, verifies
-// and builds the control engine. The orchestration registers itself in the AppContext; until it
-// does, there is no engine and nothing to start.
+// and builds the control engine. Registered in the AppContext by the composition root.
 class ConnectionOrchestration {
 public:
     struct ControlEngineState {
@@ -17,8 +16,8 @@ public:
 
     virtual ~ConnectionOrchestration() = default;
 
-    // The registered orchestration, or null.
-    static ConnectionOrchestration* current();
+    // The registered orchestration.
+    static ConnectionOrchestration& current();
 
     // The current control engine, or none while no dongle is under control.
     virtual std::optional<ControlEngineState> controlEngine() const = 0;

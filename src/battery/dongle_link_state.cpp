@@ -4,9 +4,9 @@
 
 namespace voltaro {
 
-DongleLinkState* DongleLinkState::current()
+DongleLinkState& DongleLinkState::current()
 {
-    return AppContext::current().find<DongleLinkState>();
+    return AppContext::current().require<DongleLinkState>();
 }
 
 } // namespace voltaro

@@ -2,12 +2,12 @@
 
 namespace voltaro {
 
-// Whether the Bluetooth link to the dongle is up. Registered in the AppContext by the Bluetooth
-// link; without one the link counts as down.
+// Whether the Bluetooth link to the dongle is up. Registered in the AppContext by the composition
+// root, over the Bluetooth link.
 class DongleLinkState {
 public:
     virtual ~DongleLinkState() = default;
-    static DongleLinkState* current();
+    static DongleLinkState& current();
     // The current peripheral exists and is connected.
     virtual bool isPeripheralConnected() const = 0;
 };

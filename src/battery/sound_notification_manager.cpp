@@ -120,16 +120,14 @@ void SoundNotificationManager::loadSettings()
 
 bool SoundNotificationManager::engineRunning() const
 {
-    const auto* orchestration = ConnectionOrchestration::current();
-    const auto engine = orchestration ? orchestration->controlEngine() : std::nullopt;
+    const auto engine = ConnectionOrchestration::current().controlEngine();
     return engine && engine->running;
 }
 
 std::optional<std::size_t> SoundNotificationManager::currentDeviceIndex() const
 {
     const auto& settings = SettingsStore::shared().settings();
-    const auto* orchestration = ConnectionOrchestration::current();
-    const auto engine = orchestration ? orchestration->controlEngine() : std::nullopt;
+    const auto engine = ConnectionOrchestration::current().controlEngine();
     const int index = engine ? engine->currentSelectedDevice : 0;
     if (index < 0 || static_cast<std::size_t>(index) >= settings.size())
         return std::nullopt;
@@ -332,16 +330,14 @@ void SoundNotificationManager::showAlarmWarningIfNeeded()
 
 void SoundNotificationManager::presentAlarmWarningAlert(const SettingsStruct& record)
 {
-    auto* presenter = AlertPresenter::current();
-    if (!presenter)
-        return;
+    auto& presenter = AlertPresenter::current();
     const QString message = QStringLiteral(
         "Sound alarm is enabled and will play when your device reaches %1% without a Voltaro connected.\n\n"
         "You're currently in Manual Mode - adjust the target level from the Control tab to change when "
         "the alarm sounds.\n\nConnect your Voltaro device to enable automatic charging control instead.")
                                 .arg(record.chargeLimit);
     std::weak_ptr<bool> alive = alive_;
-    presenter->present(QStringLiteral(" Sound Alarm Active"), message,
+    presenter.present(QStringLiteral(" Sound Alarm Active"), message,
         {{QStringLiteral("Got it"), false, nullptr}, {QStringLiteral("Disable Alarm"), true, [this, alive]() {
                                                           if (alive.lock())
                                                               disableAlarm();

@@ -36,9 +36,9 @@ QString nameOrUnknown(const std::shared_ptr<BlePeripheral>& p)
     return p && p->name() ? *p->name() : QStringLiteral("Unknown");
 }
 
-BleOrchestrationLink* orchestration()
+BleOrchestrationLink& orchestration()
 {
-    return AppContext::current().find<BleOrchestrationLink>();
+    return AppContext::current().require<BleOrchestrationLink>();
 }
 
 // The stored user-given names; anything but a text-to-text dictionary counts as absent.
@@ -118,9 +118,8 @@ void BLEManager::setup()
 
 int BLEManager::selectedDeviceIndex()
 {
-    if (auto* link = orchestration())
-        if (auto index = link->controlEngineSelectedDevice())
-            return *index;
+    if (auto index = orchestration().controlEngineSelectedDevice())
+        return *index;
     return 0;
 }
 
@@ -449,8 +448,7 @@ void BLEManager::handleBluetoothPoweredOn()
     if (launch.appJustLaunched) {
         // Linux relaunches nothing for us; a dongle BlueZ still holds connected is taken over here.
         adoptConnectedDonglesAtLaunch();
-        if (auto* link = orchestration())
-            link->handleBluetoothPoweredOn(QStringLiteral("Bluetooth powered on at app launch"));
+        orchestration().handleBluetoothPoweredOn(QStringLiteral("Bluetooth powered on at app launch"));
         launch.appJustLaunched = false;
         return;
     }
@@ -461,8 +459,7 @@ void BLEManager::handleBluetoothPoweredOn()
         handleAlreadyConnectedPeripherals(connected);
         return;
     }
-    auto* link = orchestration();
-    if (link && link->controlEngineRunning())
+    if (orchestration().controlEngineRunning())
         blePrint(
             QStringLiteral("BLEManager: Bluetooth powered on and ControlEngine is active. Notifying ControlEngine."));
     else
@@ -512,13 +509,12 @@ void BLEManager::adoptConnectedDonglesAtLaunch()
 
 void BLEManager::handOver(const QString& reason)
 {
-    auto* link = orchestration();
-    if (link && link->controlEngineRunning()) {
+    auto& link = orchestration();
+    if (link.controlEngineRunning()) {
         NotificationCenter::shared().post(Notifications::requestHandleBluetoothPoweredOn);
         return;
     }
-    if (link)
-        link->handleBluetoothPoweredOn(reason);
+    link.handleBluetoothPoweredOn(reason);
 }
 
 std::vector<std::shared_ptr<BlePeripheral>> BLEManager::checkForAlreadyConnectedPeripherals()

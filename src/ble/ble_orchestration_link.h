@@ -6,14 +6,13 @@
 namespace voltaro {
 
 // What the Bluetooth link needs of the connection orchestration and the control engine it holds.
-// The orchestration registers its implementation in the AppContext; without one the link works
-// with settings record 0, no running engine, and Bluetooth power-on goes nowhere.
+// Registered in the AppContext by the composition root.
 class BleOrchestrationLink {
 public:
     virtual ~BleOrchestrationLink() = default;
-    // currentSelectedDevice of the control engine the orchestration holds; nothing without one.
+    // currentSelectedDevice of the control engine the orchestration holds; nothing without an engine.
     virtual std::optional<int> controlEngineSelectedDevice() const = 0;
-    // controlEngineRunning of that engine; false without one.
+    // controlEngineRunning of that engine; false without an engine.
     virtual bool controlEngineRunning() const = 0;
     // The orchestration's handleBluetoothPoweredOn(triggerReason:).
     virtual void handleBluetoothPoweredOn(const QString& triggerReason) = 0;

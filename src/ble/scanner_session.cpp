@@ -276,10 +276,10 @@ void ScannerSession::handleDeviceDiscovered()
         });
     }
     std::vector<DiscoveredDevice> devices;
-    const auto* icons = AppContext::current().find<DeviceIconNaming>();
+    const auto& icons = AppContext::current().require<DeviceIconNaming>();
     for (const auto& p : discoveredPeripherals)
         devices.push_back(DiscoveredDevice {p->identifier(), p, p->name().value_or(QStringLiteral("Unknown Voltaro")),
-            icons ? icons->deviceIconName(p->identifier()) : QString()});
+            icons.deviceIconName(p->identifier())});
     postDevices(std::move(devices));
 }
 

@@ -49,8 +49,7 @@ public:
     virtual Date lastCacheUpdateTime() const = 0;
 };
 
-// The icon of a dongle for the scanner screen; registered in the AppContext by whoever owns the
-// dongle icons (without one the icon name is empty).
+// The icon of a dongle for the scanner screen; registered in the AppContext by the composition root.
 class DeviceIconNaming {
 public:
     virtual ~DeviceIconNaming() = default;

@@ -6,10 +6,7 @@ namespace voltaro {
 
 AnalyticsClient& AnalyticsClient::current()
 {
-    if (auto* client = AppContext::current().find<AnalyticsClient>())
-        return *client;
-    static NullAnalyticsClient none;
-    return none;
+    return AppContext::current().require<AnalyticsClient>();
 }
 
 } // namespace voltaro

@@ -12,7 +12,7 @@ using AnalyticsValue = std::variant<QString, std::int64_t, double, bool>;
 using AnalyticsParameters = std::map<QString, AnalyticsValue>;
 
 // The usage-analytics and crash-report client. No hosted service stands behind it on this
-// platform: the default implementation sends nothing anywhere.
+// platform: the application registers NullAnalyticsClient, which sends nothing anywhere.
 class AnalyticsClient {
 public:
     virtual ~AnalyticsClient() = default;
@@ -25,7 +25,7 @@ public:
     virtual void resetAnalyticsData() = 0;
     virtual void setCrashReportCustomValue(const QString& key, const std::variant<QString, bool>& value) = 0;
 
-    // The client registered in the current AppContext, or one that drops everything.
+    // The client registered in the current AppContext.
     static AnalyticsClient& current();
 };
 

@@ -54,9 +54,9 @@ std::optional<QString> shortServiceID(const QString& uuidText)
     return std::nullopt;
 }
 
-DeviceIconSource* iconSource()
+DeviceIconSource& iconSource()
 {
-    return AppContext::current().find<DeviceIconSource>();
+    return AppContext::current().require<DeviceIconSource>();
 }
 
 std::optional<SettingsStruct> recordForDevice(const QUuid& identifier)
@@ -148,18 +148,16 @@ std::optional<QString> deviceIconName(const QStringList& serviceUUIDs, const std
 QString deviceIconName(const QUuid& deviceID)
 {
     const auto record = recordForDevice(deviceID);
-    auto* source = iconSource();
-    const auto peripheral = source ? source->seenPeripheral(deviceID) : std::nullopt;
+    auto& source = iconSource();
+    const auto peripheral = source.seenPeripheral(deviceID);
     std::optional<QString> name;
     if (peripheral && peripheral->name)
         name = peripheral->name;
     else if (record)
         name = record->deviceName;
-    if (source) {
-        if (auto advertised = source->advertisedServiceUUIDs(deviceID))
-            if (auto icon = deviceIconName(*advertised, name))
-                return *icon;
-    }
+    if (auto advertised = source.advertisedServiceUUIDs(deviceID))
+        if (auto icon = deviceIconName(*advertised, name))
+            return *icon;
     if (peripheral)
         return deviceIconName(peripheral);
     if (auto icon = iconFromRecord(record, name))
@@ -175,11 +173,9 @@ QString deviceIconName(const std::optional<PeripheralIconInfo>& peripheral)
     std::optional<QString> name = peripheral->name;
     if (!name && record)
         name = record->deviceName;
-    if (auto* source = iconSource()) {
-        if (auto advertised = source->advertisedServiceUUIDs(peripheral->identifier))
-            if (auto icon = deviceIconName(*advertised, name))
-                return *icon;
-    }
+    if (auto advertised = iconSource().advertisedServiceUUIDs(peripheral->identifier))
+        if (auto icon = deviceIconName(*advertised, name))
+            return *icon;
     if (auto icon = deviceIconName(peripheral->discoveredServiceUUIDs, name))
         return *icon;
     if (auto icon = iconFromRecord(record, name))

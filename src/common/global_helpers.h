@@ -35,7 +35,7 @@ struct PeripheralIconInfo {
     QStringList discoveredServiceUUIDs;
 };
 
-// The Bluetooth link's side of the icon lookup; registered in the AppContext by the link.
+// The Bluetooth link's side of the icon lookup; registered in the AppContext by the composition root.
 class DeviceIconSource {
 public:
     virtual ~DeviceIconSource() = default;

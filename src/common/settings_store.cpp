@@ -26,9 +26,9 @@ QString pinKey(std::size_t index)
     return QStringLiteral("dongle_pin_%1").arg(index);
 }
 
-SecretStore* secretStore()
+SecretStore& secretStore()
 {
-    return AppContext::current().find<SecretStore>();
+    return AppContext::current().require<SecretStore>();
 }
 
 void print(const QString& line)
@@ -103,29 +103,25 @@ QByteArray SettingsStore::encodeSettings(const SettingsArray& settings)
 
 void SettingsStore::storePins(const SettingsArray& settings)
 {
-    auto* secrets = secretStore();
-    if (!secrets)
-        return;
+    auto& secrets = secretStore();
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (settings[i].lastSuccessfulPin)
-            secrets->write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
+            secrets.write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
         else
-            secrets->remove(pinKey(i));
+            secrets.remove(pinKey(i));
     }
 }
 
 bool SettingsStore::restorePins(SettingsArray& settings)
 {
     bool foundInClear = false;
-    auto* secrets = secretStore();
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (settings[i].lastSuccessfulPin) {
             foundInClear = true; // stored by an older version; moves to the secret store on write
             continue;
         }
-        if (secrets)
-            if (auto pin = secrets->read(pinKey(i)))
-                settings[i].lastSuccessfulPin = QString::fromUtf8(*pin);
+        if (auto pin = secretStore().read(pinKey(i)))
+            settings[i].lastSuccessfulPin = QString::fromUtf8(*pin);
     }
     return foundInClear;
 }

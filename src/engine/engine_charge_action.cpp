@@ -50,8 +50,8 @@ bool passesInitialQueriesGuard(ChargeActionOrigin origin)
 
 void reportFleetStatus()
 {
-    if (auto* fleet = AppContext::current().find<FleetStatusReporter>())
-        fleet->reportStatus(QStringLiteral("chargeDecision"), false, false, nullptr);
+    AppContext::current().require<FleetStatusReporter>().reportStatus(
+        QStringLiteral("chargeDecision"), false, false, nullptr);
 }
 
 } // namespace
@@ -258,10 +258,9 @@ void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeA
     // 18: charge history.
     if (const auto kind
         = chargeHistoryTracker.transition(wantsCharging, GlobalVoltaroState::shared().manualSwitchModeEnabled.get())) {
-        if (auto* history = AppContext::current().find<ChargeHistoryRecorder>()) {
-            const bool lowPower = *kind == ChargeEventKind::chargingStopped && device.bufferedDischargeWhilePaused;
-            history->record(Clock::now(), *kind, snapshot.soc, activeLimit, lowPower);
-        }
+        const bool lowPower = *kind == ChargeEventKind::chargingStopped && device.bufferedDischargeWhilePaused;
+        AppContext::current().require<ChargeHistoryRecorder>().record(
+            Clock::now(), *kind, snapshot.soc, activeLimit, lowPower);
     }
 
     // 19: a stop of charging that the engine commanded.

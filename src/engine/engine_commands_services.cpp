@@ -3,7 +3,6 @@
 #include "common/voltaro_logger.h"
 #include "engine/control_engine.h"
 #include "engine/dongle_command.h"
-#include "engine/engine_ble_link.h"
 #include "platform/power/power_source_provider.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
@@ -31,68 +30,12 @@ QString powerCmdName(PowerCmd command)
 
 CommandLayerServices& CommandLayerServices::shared()
 {
-    return AppContext::current().get<CommandLayerServices>();
+    return AppContext::current().require<CommandLayerServices>();
 }
 
-void CommandLayerServices::startPowerOutcomeMonitoring(ControlEngine&, PowerCmd) { }
+namespace command_layer {
 
-void CommandLayerServices::stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine& engine)
-{
-    engine.stopPowerOutcomeMonitoring();
-}
-
-void CommandLayerServices::startPostPauseVoltageCheck(ControlEngine&) { }
-
-void CommandLayerServices::cancelPostPauseVoltageCheck(ControlEngine&) { }
-
-void CommandLayerServices::applyStoredPowerMode(ControlEngine&, bool) { }
-
-void CommandLayerServices::startMacPDRamp(ControlEngine&) { }
-
-// Without the desktop ramp the laptop dongle still gets its output switched: the plain commands go to
-// the queue as they would for any dongle.
-void CommandLayerServices::sendMacPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands)
-{
-    for (const QString& command : QStringList {dongle::kPDMO2, dongle::kPIO21} + failsafeCommands)
-        engine.ble->enqueueMessage(command, false);
-}
-
-void CommandLayerServices::selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date)
-{
-    if (withHoldRestore)
-        engine.ble->enqueueMessage(dongle::kPIO21, false);
-    engine.ble->enqueueMessage(dongle::kPDMO1, false);
-}
-
-void CommandLayerServices::resumeMacOutput(
-    ControlEngine& engine, const QStringList& failsafeCommands, Date, const QString&)
-{
-    for (const QString& command : QStringList {dongle::kPDMO1, dongle::kPIO21} + failsafeCommands)
-        engine.ble->enqueueMessage(command, false);
-}
-
-void CommandLayerServices::markMacChargeLimitCutPending(ControlEngine&) { }
-
-void CommandLayerServices::sendMacChargeLimitCut(ControlEngine& engine)
-{
-    engine.ble->enqueueMessage(dongle::kPIO20, false);
-}
-
-bool CommandLayerServices::isFleetStopActive(ControlEngine&)
-{
-    return false;
-}
-
-void CommandLayerServices::recordFleetPowerSample(ControlEngine&, const std::optional<QString>&) { }
-
-void CommandLayerServices::updateMacChargingCard(ControlEngine&, const std::optional<QString>&) { }
-
-void CommandLayerServices::noteOutputGateReport(ControlEngine&, std::optional<bool>) { }
-
-void CommandLayerServices::noteFleetLowPowerReport(ControlEngine&, std::int64_t) { }
-
-void CommandLayerServices::noteSelfCommandedPowerOn(
-    ControlEngine& engine, const QString& command, const QString& origin)
+void noteSelfCommandedPowerOn(ControlEngine& engine, const QString& command, const QString& origin)
 {
     if (command != dongle::kPIO21 && command != dongle::kPDMO2)
         return;
@@ -101,8 +44,7 @@ void CommandLayerServices::noteSelfCommandedPowerOn(
         "Self-commanded power-on marker armed by " + command + " from " + origin, LogCategory::control);
 }
 
-void CommandLayerServices::cancelStalePlugConfirmation(
-    ControlEngine& engine, const QString& command, const QString& origin)
+void cancelStalePlugConfirmation(ControlEngine& engine, const QString& command, const QString& origin)
 {
     if (command != dongle::kPIO20)
         return;
@@ -118,7 +60,7 @@ void CommandLayerServices::cancelStalePlugConfirmation(
     engine.plugEventPersistenceTimer->invalidate();
 }
 
-std::optional<int> CommandLayerServices::adapterMillivolts()
+std::optional<int> hostAdapterMillivolts()
 {
     // Hosts without USB-C power data give no adapter details: then only the dongle's own verdict counts.
     const std::optional<QVariantMap> details = PowerSourceProvider::shared().externalPowerAdapterDetails();
@@ -136,7 +78,7 @@ std::optional<int> CommandLayerServices::adapterMillivolts()
     return std::nullopt;
 }
 
-void CommandLayerServices::showLocalNotification(const QString& identifier, const QString& title, const QString& body,
+void showDesktopNotification(const QString& identifier, const QString& title, const QString& body,
     std::function<void(std::optional<QString>)> completion)
 {
     // The desktop service replaces a shown notification with the same identifier.
@@ -150,5 +92,7 @@ void CommandLayerServices::showLocalNotification(const QString& identifier, cons
             completion(std::move(error));
     });
 }
+
+} // namespace command_layer
 
 } // namespace voltaro

@@ -17,10 +17,7 @@ QString powerCmdName(PowerCmd command);
 
 // What the reply handler and the send path call of the power-delivery supervision, the desktop
 // output control, the fleet status and the plug-event handling, and of the host (adapter reading,
-// local notification). Registered in the AppContext by the code that implements them; without one
-// the defaults below apply: no ramp, no supervision, no desktop card, the output commands go
-// straight to the queue, and the self-commanded power-on marker and the stale plug confirmation
-// work as the engine needs them.
+// local notification). Registered in the AppContext by the composition root.
 class CommandLayerServices {
 public:
     virtual ~CommandLayerServices() = default;
@@ -28,39 +25,54 @@ public:
     static CommandLayerServices& shared();
 
     // Power-outcome supervision.
-    virtual void startPowerOutcomeMonitoring(ControlEngine& engine, PowerCmd command);
-    virtual void stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine& engine);
-    virtual void startPostPauseVoltageCheck(ControlEngine& engine);
-    virtual void cancelPostPauseVoltageCheck(ControlEngine& engine);
-    virtual void applyStoredPowerMode(ControlEngine& engine, bool force);
+    virtual void startPowerOutcomeMonitoring(ControlEngine& engine, PowerCmd command) = 0;
+    virtual void stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine& engine) = 0;
+    virtual void startPostPauseVoltageCheck(ControlEngine& engine) = 0;
+    virtual void cancelPostPauseVoltageCheck(ControlEngine& engine) = 0;
+    virtual void applyStoredPowerMode(ControlEngine& engine, bool force) = 0;
 
     // Desktop USB-PD ramp and output operations of the laptop dongle.
-    virtual void startMacPDRamp(ControlEngine& engine);
-    virtual void sendMacPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands);
-    virtual void selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now);
+    virtual void startMacPDRamp(ControlEngine& engine) = 0;
+    virtual void sendMacPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands) = 0;
+    virtual void selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now) = 0;
     virtual void resumeMacOutput(
-        ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin);
-    virtual void markMacChargeLimitCutPending(ControlEngine& engine);
-    virtual void sendMacChargeLimitCut(ControlEngine& engine);
-    virtual bool isFleetStopActive(ControlEngine& engine);
+        ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin)
+        = 0;
+    virtual void markMacChargeLimitCutPending(ControlEngine& engine) = 0;
+    virtual void sendMacChargeLimitCut(ControlEngine& engine) = 0;
+    virtual bool isFleetStopActive(ControlEngine& engine) = 0;
 
     // Desktop card and fleet status fed by the replies.
-    virtual void recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload);
-    virtual void updateMacChargingCard(ControlEngine& engine, const std::optional<QString>& payload);
-    virtual void noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn);
-    virtual void noteFleetLowPowerReport(ControlEngine& engine, std::int64_t pdLevel);
+    virtual void recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload) = 0;
+    virtual void updateMacChargingCard(ControlEngine& engine, const std::optional<QString>& payload) = 0;
+    virtual void noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn) = 0;
+    virtual void noteFleetLowPowerReport(ControlEngine& engine, std::int64_t pdLevel) = 0;
 
     // Plug-event handling: a power-on the engine commanded itself, and a plug confirmation armed
     // against a pause that was never commanded.
-    virtual void noteSelfCommandedPowerOn(ControlEngine& engine, const QString& command, const QString& origin);
-    virtual void cancelStalePlugConfirmation(ControlEngine& engine, const QString& command, const QString& origin);
+    virtual void noteSelfCommandedPowerOn(ControlEngine& engine, const QString& command, const QString& origin) = 0;
+    virtual void cancelStalePlugConfirmation(ControlEngine& engine, const QString& command, const QString& origin) = 0;
 
     // The host's external adapter voltage in mV, or none when the host does not report it.
-    virtual std::optional<int> adapterMillivolts();
+    virtual std::optional<int> adapterMillivolts() = 0;
     // Replaces a shown notification of the same identifier and shows this one at once with the
     // default sound; the completion gets the error text of a failed request.
     virtual void showLocalNotification(const QString& identifier, const QString& title, const QString& body,
-        std::function<void(std::optional<QString> error)> completion);
+        std::function<void(std::optional<QString> error)> completion)
+        = 0;
 };
+
+// Plain forms of a few operations above, for implementations that add nothing to them.
+namespace command_layer {
+// Arms the self-commanded power-on marker for "AT+PIO21" and "AT+PDMO2".
+void noteSelfCommandedPowerOn(ControlEngine& engine, const QString& command, const QString& origin);
+// The first "AT+PIO20" after a pause that was never commanded cancels the pending plug confirmation.
+void cancelStalePlugConfirmation(ControlEngine& engine, const QString& command, const QString& origin);
+// The adapter voltage as the host power layer reports it.
+std::optional<int> hostAdapterMillivolts();
+// Through the desktop notification service.
+void showDesktopNotification(const QString& identifier, const QString& title, const QString& body,
+    std::function<void(std::optional<QString> error)> completion);
+} // namespace command_layer
 
 } // namespace voltaro

@@ -97,8 +97,7 @@ void ControlEngine::initialize(std::shared_ptr<EngineBleLink> bleLink,
         scheduler->setControlEngine(weak_from_this());
         scheduler->flushPendingListenerNotifications();
     }
-    if (auto* factory = AppContext::current().find<SilentReconnectionFactory>())
-        silentReconnectionManager = factory->make(weak_from_this());
+    silentReconnectionManager = AppContext::current().require<SilentReconnectionFactory>().make(weak_from_this());
 
     EngineProcessState::shared().currentControlEngine = weak_from_this();
     setupAppStateObservers();
@@ -193,8 +192,7 @@ void ControlEngine::start()
 
     activateNotificationHandling();
     restoreLastConnectedPeripheralUUID(QStringLiteral("start"));
-    if (auto* heartbeat = AppContext::current().find<BleHeartbeatControl>())
-        heartbeat->startBLEHeartbeatTimer();
+    AppContext::current().require<BleHeartbeatControl>().startBLEHeartbeatTimer();
     setupBatteryCheckTimer(true);
     sendInitialRequests();
     setupTakeChargeActionTimer();
@@ -226,8 +224,7 @@ void ControlEngine::stop()
     VoltaroLogger::important(QStringLiteral("Stopping..."), kControl);
     controlEngineRunning = false;
 
-    if (auto* heartbeat = AppContext::current().find<BleHeartbeatControl>())
-        heartbeat->stopBLEHeartbeatTimer();
+    AppContext::current().require<BleHeartbeatControl>().stopBLEHeartbeatTimer();
     allowAppNap();
     removeRequestObservers();
 
@@ -254,8 +251,7 @@ void ControlEngine::stop()
     invalidate(plugEventPersistenceTimer);
     invalidate(unplugEventPersistenceTimer);
 
-    if (auto* widgets = AppContext::current().find<WidgetDataPublisher>())
-        widgets->publishDisconnectedState(false);
+    AppContext::current().require<WidgetDataPublisher>().publishDisconnectedState(false);
     MainQueue::after(0.2,
         []() { consoleLine(QStringLiteral("🔍 CONTROLENGINE STOP: Forced additional widget refresh for disconnect")); });
 

@@ -99,8 +99,7 @@ void ControlEngine::stopAndNotifyScanner(bool forceDisconnect)
         kControl);
     controlEngineRunning = false;
 
-    if (auto* heartbeat = AppContext::current().find<BleHeartbeatControl>())
-        heartbeat->stopBLEHeartbeatTimer();
+    AppContext::current().require<BleHeartbeatControl>().stopBLEHeartbeatTimer();
     stopBatteryCheckTimer();
     invalidate(sliderMovedTimer);
     invalidate(plugEventPersistenceTimer);

@@ -50,8 +50,8 @@ void ControlEngine::registerIncomingDataObserver()
                 return;
             }
             if (isFirmwareSlotReport(text)) {
-                if (auto* checker = AppContext::current().find<FirmwareSlotReportSink>())
-                    checker->noteOadiReply(text, engine->ble->peripheralIdentifier(), engine->ble->peripheralName());
+                AppContext::current().require<FirmwareSlotReportSink>().noteOadiReply(
+                    text, engine->ble->peripheralIdentifier(), engine->ble->peripheralName());
                 return;
             }
             VoltaroLogger::debug(QStringLiteral("Received non‑OK+ message: ") + text, kBle);

@@ -5,14 +5,11 @@
 
 namespace voltaro {
 
-// The power-delivery operations of the engine, answered by the installed PowerDeliveryServices.
+// The power-delivery operations of the engine, answered by the registered PowerDeliveryServices.
 
 PowerDeliveryServices& ControlEngine::powerDeliveryServices()
 {
-    if (auto* installed = AppContext::current().find<PowerDeliveryServices>())
-        return *installed;
-    static PowerDeliveryServices defaults;
-    return defaults;
+    return AppContext::current().require<PowerDeliveryServices>();
 }
 
 int ControlEngine::effectivePowerDeliveryMode()

@@ -343,9 +343,8 @@ void ControlEngine::handleOADIReply(const std::optional<QString>& payload)
 {
     if (!payload)
         return;
-    if (auto* sink = AppContext::current().find<FirmwareSlotReportSink>())
-        sink->noteOadiReply("OK+OADI:" + *payload, ble->peripheralIdentifier(),
-            ble->hasPeripheral() ? ble->peripheralName() : std::nullopt);
+    AppContext::current().require<FirmwareSlotReportSink>().noteOadiReply("OK+OADI:" + *payload,
+        ble->peripheralIdentifier(), ble->hasPeripheral() ? ble->peripheralName() : std::nullopt);
 }
 
 } // namespace voltaro

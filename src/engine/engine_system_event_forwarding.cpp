@@ -5,15 +5,12 @@
 
 namespace voltaro {
 
-// The system event and manual switch operations of the engine, answered by the installed
+// The system event and manual switch operations of the engine, answered by the registered
 // SystemEventHandlers.
 
 SystemEventHandlers& ControlEngine::systemEventHandlers()
 {
-    if (auto* installed = AppContext::current().find<SystemEventHandlers>())
-        return *installed;
-    static SystemEventHandlers defaults;
-    return defaults;
+    return AppContext::current().require<SystemEventHandlers>();
 }
 
 void ControlEngine::takeChargeActionWrapper(const Notification& notification)

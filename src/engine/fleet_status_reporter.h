@@ -6,7 +6,7 @@
 namespace voltaro {
 
 // The fleet link's status report, as the charge action pass asks for it. Registered in the
-// AppContext by the fleet link; absent while the application has none.
+// AppContext by the fleet link.
 class FleetStatusReporter {
 public:
     virtual ~FleetStatusReporter() = default;

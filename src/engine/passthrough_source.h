@@ -5,18 +5,19 @@
 namespace voltaro {
 
 // Where the car-host passthrough code reads the user's passthrough mode and the car-host detector.
-// The defaults are the battery side's stored mode and shared detector; tests install their own.
+// Registered in the AppContext by the composition root (the battery side's stored mode and shared
+// detector).
 class PassthroughSource {
 public:
     using Mode = DataPassthroughMode;
 
     virtual ~PassthroughSource() = default;
 
-    virtual DataPassthroughMode mode();
-    virtual void setMode(DataPassthroughMode mode);
-    virtual bool isCarPlayHostConnected();
+    virtual DataPassthroughMode mode() = 0;
+    virtual void setMode(DataPassthroughMode mode) = 0;
+    virtual bool isCarPlayHostConnected() = 0;
 
-    // The installed source, or the defaults.
+    // The registered source.
     static PassthroughSource& current();
 };
 

@@ -10,32 +10,32 @@ class ControlEngine;
 
 // The power-delivery, voltage supervision and charge status code that the engine core calls: the
 // desktop USB-PD ramp, the charging card, the status text, the live estimation and the
-// charging-power measurement. Registered in the AppContext; without one, the defaults below apply
-// (no ramp, no card, no measurement).
+// charging-power measurement. Registered in the AppContext by the composition root.
 class PowerDeliveryServices {
 public:
     virtual ~PowerDeliveryServices() = default;
 
     // 0 basic 5 V, 1 full USB-PD, 2 half USB-PD, for the laptop dongle.
-    virtual int effectivePowerDeliveryMode(ControlEngine& engine);
-    virtual bool laptopNeedsBasicPowerPath(ControlEngine& engine, int batteryLevel);
-    virtual bool isMacLaptopFailsafeOverdue(ControlEngine& engine);
-    virtual bool isMacChargeLimitCutConfirmed(ControlEngine& engine);
-    virtual void cancelMacPDRamp(ControlEngine& engine, bool settleDeferredDrop);
-    virtual void resetMacChargingCardState(ControlEngine& engine, bool full);
-    virtual void refreshMacChargingStatusIfNeeded(ControlEngine& engine);
-    virtual void refreshFleetStopStatusIfNeeded(ControlEngine& engine);
-    virtual void updateUserInterface(ControlEngine& engine, PowerState state, int activeLimit);
-    virtual QString powerChangeReasonText(ControlEngine& engine);
-    virtual void startLiveEstimationTimer(ControlEngine& engine);
+    virtual int effectivePowerDeliveryMode(ControlEngine& engine) = 0;
+    virtual bool laptopNeedsBasicPowerPath(ControlEngine& engine, int batteryLevel) = 0;
+    virtual bool isMacLaptopFailsafeOverdue(ControlEngine& engine) = 0;
+    virtual bool isMacChargeLimitCutConfirmed(ControlEngine& engine) = 0;
+    virtual void cancelMacPDRamp(ControlEngine& engine, bool settleDeferredDrop) = 0;
+    virtual void resetMacChargingCardState(ControlEngine& engine, bool full) = 0;
+    virtual void refreshMacChargingStatusIfNeeded(ControlEngine& engine) = 0;
+    virtual void refreshFleetStopStatusIfNeeded(ControlEngine& engine) = 0;
+    virtual void updateUserInterface(ControlEngine& engine, PowerState state, int activeLimit) = 0;
+    virtual QString powerChangeReasonText(ControlEngine& engine) = 0;
+    virtual void startLiveEstimationTimer(ControlEngine& engine) = 0;
     virtual void evaluatePdfallbackRecovery(
-        ControlEngine& engine, int currentLevel, int activeLimit, int allowedDrop, const QString& origin);
-    virtual void startChargingPowerMeasurement(ControlEngine& engine);
-    virtual void updateChargingPowerMeasurement(ControlEngine& engine);
-    virtual void stopChargingPowerMeasurement(ControlEngine& engine);
-    virtual void stopPowerOutcomeMonitoring(ControlEngine& engine);
+        ControlEngine& engine, int currentLevel, int activeLimit, int allowedDrop, const QString& origin)
+        = 0;
+    virtual void startChargingPowerMeasurement(ControlEngine& engine) = 0;
+    virtual void updateChargingPowerMeasurement(ControlEngine& engine) = 0;
+    virtual void stopChargingPowerMeasurement(ControlEngine& engine) = 0;
+    virtual void stopPowerOutcomeMonitoring(ControlEngine& engine) = 0;
     // A silent reconnection that was part of a voltage recovery failed.
-    virtual void enterVoltageSafeMode(ControlEngine& engine);
+    virtual void enterVoltageSafeMode(ControlEngine& engine) = 0;
 };
 
 } // namespace voltaro

@@ -16,8 +16,8 @@ public:
     virtual bool isSilentReconnecting() const = 0;
 };
 
-// Builds an engine's silent reconnection component, with the engine as its delegate. Registered in
-// the AppContext by the Bluetooth link; without one an engine has no component.
+// Builds an engine's silent reconnection component, with the engine as its delegate (null: the engine
+// has none). Registered in the AppContext by the composition root, over the Bluetooth link.
 class SilentReconnectionFactory {
 public:
     virtual ~SilentReconnectionFactory() = default;

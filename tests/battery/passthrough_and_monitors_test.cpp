@@ -12,6 +12,7 @@
 #include "common/settings_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/user_defaults.h"
+#include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,11 @@ public:
 
 class PassthroughTest : public test::VirtualTimeTest {
 protected:
-    PassthroughTest() { context_.context().set<AnalyticsClient>(analytics_); }
+    PassthroughTest()
+    {
+        test::installNeutralServices();
+        context_.context().set<AnalyticsClient>(analytics_);
+    }
     std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
     test::LogCapture log_;
 };
@@ -80,6 +85,7 @@ TEST_F(PassthroughTest, LaunchMigrations)
         SCOPED_TRACE(c.name);
         test::ScopedVirtualRuntime runtime;
         ScopedAppContext scoped;
+        test::installNeutralServices(scoped.context());
         auto analytics = std::make_shared<RecordingAnalytics>();
         scoped.context().set<AnalyticsClient>(analytics);
         auto& defaults = UserDefaults::standard();
@@ -139,6 +145,7 @@ class BackgroundPowerMonitorTest : public test::VirtualTimeTest {
 protected:
     BackgroundPowerMonitorTest()
     {
+        test::installNeutralServices();
         auto& c = context_.context();
         c.set<PowerSourceProvider>(power_);
         c.set<ConnectionOrchestration>(orchestration_);

@@ -11,6 +11,7 @@
 #include "platform/system/app_state.h"
 #include "platform/system/fake_local_notifications.h"
 #include "platform/system/fake_sound_output.h"
+#include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ class SoundAlarmTest : public test::VirtualTimeTest {
 protected:
     SoundAlarmTest()
     {
+        test::installNeutralServices();
         auto& c = context_.context();
         c.set<PowerSourceProvider>(power_);
         c.set<LocalNotifications>(notifications_);
@@ -238,6 +240,7 @@ TEST_F(SoundAlarmTest, ReArmingAndTheCooldown)
         test::ScopedVirtualRuntime runtime;
         ScopedAppContext scoped;
         auto& ctx = scoped.context();
+        test::installNeutralServices(ctx);
         auto power = std::make_shared<test::FakePowerSource>();
         auto notifications = std::make_shared<test::FakeLocalNotifications>();
         auto sound = std::make_shared<test::FakeSoundOutput>();

@@ -9,6 +9,7 @@
 #include "platform/bluetooth/simulated_ble_central.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/bluetooth/simulated_peripheral.h"
+#include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
 #include <QStringList>
@@ -58,6 +59,7 @@ class BleLinkTest : public VirtualTimeTest {
 protected:
     BleLinkTest()
     {
+        installNeutralServices();
         VoltaroLogger::resetForTesting();
         VoltaroLogger::setLineSinkForTesting([this](LogLevel, LogCategory, const QString& line) { logLines << line; });
         world = SimulatedBleWorld::install();

@@ -3,6 +3,7 @@
 
 #include "common/log_capture.h"
 #include "platform/storage/user_defaults.h"
+#include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,11 @@ public:
 
 class AnalyticsTest : public test::VirtualTimeTest {
 protected:
-    AnalyticsTest() { AppContext::current().set<AnalyticsClient>(client_); }
+    AnalyticsTest()
+    {
+        test::installNeutralServices();
+        AppContext::current().set<AnalyticsClient>(client_);
+    }
 
     std::shared_ptr<RecordingAnalyticsClient> client_ = std::make_shared<RecordingAnalyticsClient>();
     test::LogCapture log_;

@@ -8,6 +8,7 @@
 
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/user_defaults.h"
+#include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
 #include <cmath>
@@ -100,6 +101,7 @@ TEST(ChargingDisplayHelpers, PausedChargingExplanation)
 
 class StoredHelpersTest : public test::VirtualTimeTest {
 protected:
+    StoredHelpersTest() { test::installNeutralServices(); }
     test::ConsoleCapture console_;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/format/json.h"
 #include "platform/runtime/clock.h"
 #include "platform/storage/user_defaults.h"
+#include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ const QUuid kB = QUuid::fromString(QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEE
 
 class KnownDevicesTest : public test::VirtualTimeTest {
 protected:
+    KnownDevicesTest() { test::installNeutralServices(); }
     KnownDevices& known() { return KnownDevices::shared(); }
     std::optional<QByteArray> stored()
     {

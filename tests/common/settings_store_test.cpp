@@ -7,6 +7,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
+#include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
 #include <cmath>
@@ -17,6 +18,7 @@ namespace {
 
 class SettingsStoreTest : public test::VirtualTimeTest {
 protected:
+    SettingsStoreTest() { test::installNeutralServices(); }
     UserDefaults& defaults() { return UserDefaults::standard(); }
     SettingsStore& store() { return SettingsStore::shared(); }
 

@@ -15,21 +15,20 @@ TEST_F(EngineCommandsServicesTest, AdapterVoltageComesFromTheHostPowerLayer)
 {
     auto host = std::make_shared<SimulatedPowerSource>();
     context_.context().set<PowerSourceProvider>(host);
-    CommandLayerServices services;
 
     host->setExternalPower(false);
-    EXPECT_EQ(services.adapterMillivolts(), std::nullopt);
+    EXPECT_EQ(command_layer::hostAdapterMillivolts(), std::nullopt);
 
     host->setExternalPower(true);
     host->setAdapter(65.0, 20.0, 3.25);
     const auto details = PowerSourceProvider::shared().externalPowerAdapterDetails();
     ASSERT_TRUE(details);
     ASSERT_TRUE(details->contains(QStringLiteral("Voltage"))) << QStringList(details->keys()).join(',').toStdString();
-    EXPECT_EQ(services.adapterMillivolts(), 20000);
+    EXPECT_EQ(command_layer::hostAdapterMillivolts(), 20000);
 
     // A host that reports power but no voltage: unknown, so no app-side verdict can form.
     host->setAdapter(65.0, std::nullopt, std::nullopt);
-    EXPECT_EQ(services.adapterMillivolts(), std::nullopt);
+    EXPECT_EQ(command_layer::hostAdapterMillivolts(), std::nullopt);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/notification_center.h"
 #include "support/fake_system_services.h"
+#include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
 #include <QStringList>
@@ -227,7 +228,7 @@ public:
 };
 
 // The laptop-dongle answers of the power-delivery code, set per test.
-class FakePowerDelivery : public PowerDeliveryServices {
+class FakePowerDelivery : public NeutralPowerDelivery {
 public:
     int effectivePowerDeliveryMode(ControlEngine&) override { return effectiveMode; }
     bool laptopNeedsBasicPowerPath(ControlEngine&, int) override { return needsBasicPath; }
@@ -250,7 +251,7 @@ public:
 };
 
 // Records which system-event handlers ran.
-class FakeSystemEvents : public SystemEventHandlers {
+class FakeSystemEvents : public NeutralSystemEventHandlers {
 public:
     void batteryLevelDidChange(ControlEngine&, const Notification& n) override { calls << n.name; }
     void batteryStateDidChange(ControlEngine&, const Notification& n) override { calls << n.name; }
@@ -289,6 +290,7 @@ class EngineCoreTest : public VirtualTimeTest {
 public:
     EngineCoreTest()
     {
+        installNeutralServices();
         VoltaroLogger::resetForTesting();
         VoltaroLogger::setLineSinkForTesting(
             [this](LogLevel, LogCategory, const QString& line) { logLines.append(line); });

@@ -6,7 +6,6 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/control_engine.h"
-#include "engine/idle_scheduler.h"
 #include "engine/dongle_command.h"
 #include "engine/engine_battery_readings.h"
 #include "engine/engine_ble_link.h"
@@ -15,9 +14,11 @@
 #include "engine/engine_process_state.h"
 #include "engine/engine_scheduler.h"
 #include "engine/firmware_slot_report_sink.h"
+#include "engine/idle_scheduler.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/notification_center.h"
+#include "support/neutral_services.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
 
@@ -123,7 +124,7 @@ public:
 };
 
 // Records what the reply handler and the send path ask of the supervision and the host.
-class RecordingServices final : public CommandLayerServices {
+class RecordingServices final : public NeutralCommandLayerServices {
 public:
     QStringList outcomeWatches; // "pio21", "pdmo1", ... per start
     int noPowerExpectedStops = 0;
@@ -205,6 +206,7 @@ class ReplyEngineTest : public VirtualTimeTest {
 protected:
     ReplyEngineTest()
     {
+        installNeutralServices();
         SettingsStore::shared().setSettings({SettingsStruct {}});
         context_.context().set<CommandLayerServices>(services);
         context_.context().set<FirmwareSlotReportSink>(slotSink);

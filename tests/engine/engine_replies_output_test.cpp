@@ -156,7 +156,7 @@ TEST_F(OutputRepliesTest, FullLevelDuringHoldRestoreNeverArmsTheWatch)
 }
 
 // Answers "not overdue" until told otherwise.
-class OverdueSwitch final : public PowerDeliveryServices {
+class OverdueSwitch final : public NeutralPowerDelivery {
 public:
     bool overdue = false;
     bool isMacLaptopFailsafeOverdue(ControlEngine&) override { return overdue; }
@@ -173,7 +173,7 @@ TEST_F(OutputRepliesTest, TimerModeReplyThatMakesTheFailsafeOverdueTakesAChargeD
 
     // Overdue after the reply only: the reply itself changed the verdict.
     engine->macLaptopActiveFailsafe.reset();
-    struct Flip final : PowerDeliveryServices {
+    struct Flip final : NeutralPowerDelivery {
         int calls = 0;
         bool isMacLaptopFailsafeOverdue(ControlEngine&) override { return calls++ > 0; }
     };

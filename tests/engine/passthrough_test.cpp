@@ -11,7 +11,7 @@ using test::power_command::EngineLogCapture;
 using test::power_command::NotificationRecorder;
 using Mode = DataPassthroughMode;
 
-class FakePassthroughSource final : public PassthroughSource {
+class FakePassthroughSource final : public test::NeutralPassthroughSource {
 public:
     bool hostConnected = false;
     bool isCarPlayHostConnected() override { return hostConnected; }
@@ -45,17 +45,6 @@ protected:
     std::shared_ptr<FakePassthroughSource> source = std::make_shared<FakePassthroughSource>();
     NotificationRecorder recorder {Notifications::carPlayModeChanged};
 };
-
-TEST_F(PassthroughTest, DefaultsReadTheStoredModeAndTheSharedDetector)
-{
-    context_.context().reset<PassthroughSource>();
-    DataPassthrough::setCurrent(Mode::alwaysOn);
-    EXPECT_TRUE(engine->effectivePassthroughState());
-    engine->setDataPassthroughMode(Mode::automatic, "user_settings");
-    EXPECT_EQ(DataPassthrough::current(), Mode::automatic);
-    // A desktop has no car host to detect.
-    EXPECT_FALSE(engine->effectivePassthroughState());
-}
 
 TEST_F(PassthroughTest, EffectiveStateFollowsModeAndHost)
 {

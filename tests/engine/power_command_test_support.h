@@ -15,6 +15,7 @@
 #include "engine/power_watchdog_services.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
+#include "support/neutral_services.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
 
@@ -158,7 +159,7 @@ public:
 };
 
 // Records the neighbour calls the power-command code makes.
-class RecordingCommandLayerServices final : public CommandLayerServices {
+class RecordingCommandLayerServices final : public NeutralCommandLayerServices {
 public:
     int macPDRampStarts = 0;
     QStringList selfPowerOnNotes; // "command|origin", every call
@@ -167,11 +168,11 @@ public:
     void noteSelfCommandedPowerOn(ControlEngine& engine, const QString& command, const QString& origin) override
     {
         selfPowerOnNotes.append(command + '|' + origin);
-        CommandLayerServices::noteSelfCommandedPowerOn(engine, command, origin);
+        NeutralCommandLayerServices::noteSelfCommandedPowerOn(engine, command, origin);
     }
 };
 
-class RecordingWatchdogServices final : public PowerWatchdogServices {
+class RecordingWatchdogServices final : public NeutralPowerWatchdogServices {
 public:
     int unplugVerifications = 0;
     void startPhysicalUnplugVerification(ControlEngine&) override { ++unplugVerifications; }
@@ -185,6 +186,7 @@ class PowerCommandEngineTest : public VirtualTimeTest {
 protected:
     PowerCommandEngineTest()
     {
+        installNeutralServices();
         SettingsStore::shared().setSettings({SettingsStruct {}});
         context_.context().set<CommandLayerServices>(services);
         context_.context().set<PowerWatchdogServices>(watchdogServices);

@@ -1,5 +1,9 @@
 #include "platform/runtime/app_context.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+
 namespace voltaro {
 
 AppContext::~AppContext()
@@ -9,6 +13,25 @@ AppContext::~AppContext()
     entries_.clear();
     while (!order.empty())
         order.pop_back();
+}
+
+std::string AppContext::typeName(const std::type_info& type)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    return name;
+}
+
+void AppContext::missingImplementation(const std::type_info& type)
+{
+    std::fprintf(stderr,
+        "voltaro: wiring fault: nothing implements %s in this application context; the composition root (or the "
+        "test) must register one\n",
+        typeName(type).c_str());
+    std::fflush(stderr);
+    std::abort();
 }
 
 AppContext*& AppContext::slot()

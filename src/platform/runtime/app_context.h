@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,15 @@ public:
         T& ref = *created;
         set<T>(std::move(created));
         return ref;
+    }
+
+    // The implementation registered for T. Nothing registered is a wiring fault: it names T and
+    // ends the process rather than let a feature silently do nothing.
+    template <class T> T& require()
+    {
+        if (auto* found = find<T>())
+            return *found;
+        missingImplementation(typeid(T));
     }
 
     // The instance registered for T, or null.
@@ -70,9 +80,13 @@ public:
         return std::static_pointer_cast<T>(std::move(instance));
     }
 
+    // "voltaro::X" for the type of X.
+    static std::string typeName(const std::type_info& type);
+
 private:
     friend class ScopedAppContext;
     static AppContext*& slot();
+    [[noreturn]] static void missingImplementation(const std::type_info& type);
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> entries_;
     std::vector<std::shared_ptr<void>> order_; // creation order, for orderly teardown

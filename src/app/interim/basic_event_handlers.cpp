@@ -1,5 +1,6 @@
-#include "app/basic_event_handlers.h"
+#include "app/interim/basic_event_handlers.h"
 
+#include "common/global_voltaro_state.h"
 #include "common/voltaro_logger.h"
 #include "engine/charge_action_context.h"
 #include "engine/charge_action_origin.h"
@@ -79,6 +80,11 @@ void BasicEventHandlers::peripheralDisconnected(ControlEngine& engine, const Not
 void BasicEventHandlers::handleManualChargeLimitSet(ControlEngine& engine, const Notification&)
 {
     runChargeAction(engine, ChargeActionOrigin::manualChargeLimitSetNotification);
+}
+
+bool BasicEventHandlers::shouldBlockChargeActionForManualSwitch(ControlEngine&)
+{
+    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get();
 }
 
 } // namespace voltaro

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/passthrough_source.h"
+
+namespace voltaro {
+
+// The passthrough mode the user stored and the shared car-host detector of the battery side.
+class BatteryPassthroughSource : public PassthroughSource {
+public:
+    DataPassthroughMode mode() override;
+    void setMode(DataPassthroughMode mode) override;
+    bool isCarPlayHostConnected() override;
+};
+
+} // namespace voltaro
