@@ -1,5 +1,7 @@
 #include "app/composition_root.h"
 #include "app/simulation_runner.h"
+#include "app/wiring_check.h"
+#include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
 
 #include "voltaro_version.h"
@@ -58,6 +60,10 @@ int main(int argc, char* argv[])
     }
     CompositionRoot graph(Backends::real());
     graph.build();
+    if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {
+        std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
+        return 1;
+    }
     consoleLine(QStringLiteral("Voltaro %1: connecting to a real dongle needs the connection service, which is not "
                                "part of this build yet. Try: voltaro --simulate")
                     .arg(QStringLiteral(VOLTARO_VERSION)));

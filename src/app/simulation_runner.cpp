@@ -1,6 +1,7 @@
 #include "app/simulation_runner.h"
 
 #include "app/composition_root.h"
+#include "app/wiring_check.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
@@ -182,15 +183,22 @@ int SimulationRunner::run(const Options& options)
     } else {
         runtime = std::make_unique<QtRuntime>(options.speed);
     }
-    Runtime* previousRuntime = Runtime::install(runtime.get());
+    struct RuntimeInstallation {
+        Runtime* previous;
+        ~RuntimeInstallation() { Runtime::install(previous); }
+    } installation {Runtime::install(runtime.get())};
 
     int exitCode = 0;
     {
         ScopedAppContext context;
-        const ConsoleSink previousConsole = setConsoleSink([](const QString&) {});
-        VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         CompositionRoot graph(Backends::simulated());
         graph.build();
+        if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {
+            std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        const ConsoleSink previousConsole = setConsoleSink([](const QString&) {});
+        VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
 
@@ -258,7 +266,6 @@ int SimulationRunner::run(const Options& options)
         VoltaroLogger::flush();
         setConsoleSink(previousConsole);
     }
-    Runtime::install(previousRuntime);
     return exitCode;
 }
 

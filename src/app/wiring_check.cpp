@@ -1,0 +1,87 @@
+#include "app/wiring_check.h"
+
+#include "battery/alert_presenter.h"
+#include "battery/connection_orchestration.h"
+#include "battery/dongle_link_state.h"
+#include "ble/ble_orchestration_link.h"
+#include "ble/scanner_session.h"
+#include "common/analytics_client.h"
+#include "common/global_helpers.h"
+#include "engine/ble_heartbeat_control.h"
+#include "engine/charge_history_decision_tracker.h"
+#include "engine/engine_commands_services.h"
+#include "engine/firmware_slot_report_sink.h"
+#include "engine/fleet_status_reporter.h"
+#include "engine/passthrough_source.h"
+#include "engine/power_delivery_services.h"
+#include "engine/power_watchdog_services.h"
+#include "engine/silent_reconnection.h"
+#include "engine/system_event_handlers.h"
+#include "engine/widget_data_publisher.h"
+#include "platform/runtime/app_context.h"
+#include "platform/storage/secret_store.h"
+
+namespace voltaro {
+
+namespace {
+
+template <class T> WiredInterface wired(const char* what, const char* type)
+{
+    return {QStringLiteral("%1 (%2)").arg(QLatin1String(what), QLatin1String(type)),
+        [](AppContext& context) { return context.find<T>() != nullptr; }};
+}
+
+} // namespace
+
+const std::vector<WiredInterface>& wiredInterfaces()
+{
+    static const std::vector<WiredInterface> list = {
+        // Platform services without a default of their own.
+        wired<SecretStore>("the secret store", "SecretStore"),
+        wired<AnalyticsClient>("the analytics client", "AnalyticsClient"),
+        // Reached by the shared code and the Bluetooth link.
+        wired<DeviceIconSource>("the icon lookup's view of seen dongles", "DeviceIconSource"),
+        wired<DeviceIconNaming>("the dongle icons of scanner entries", "DeviceIconNaming"),
+        wired<BleOrchestrationLink>(
+            "the connection orchestration, as the Bluetooth link sees it", "BleOrchestrationLink"),
+        // Reached by the battery side.
+        wired<DongleLinkState>("the state of the Bluetooth link", "DongleLinkState"),
+        wired<ConnectionOrchestration>(
+            "the connection orchestration, as the battery side sees it", "ConnectionOrchestration"),
+        wired<AlertPresenter>("alerts over the application window", "AlertPresenter"),
+        // Reached by the control engine.
+        wired<PassthroughSource>("the car-host passthrough mode and detector", "PassthroughSource"),
+        wired<SilentReconnectionFactory>("the silent reconnection of each engine", "SilentReconnectionFactory"),
+        wired<PowerDeliveryServices>("power delivery and voltage supervision", "PowerDeliveryServices"),
+        wired<PowerWatchdogServices>(
+            "the power-mode commands and unplug verification of the watchdogs", "PowerWatchdogServices"),
+        wired<CommandLayerServices>("the supervision and host services of the command layer", "CommandLayerServices"),
+        wired<SystemEventHandlers>("the engine's system event handlers", "SystemEventHandlers"),
+        wired<BleHeartbeatControl>("the AT+STAT heartbeat", "BleHeartbeatControl"),
+        wired<ChargeHistoryRecorder>("the charge history", "ChargeHistoryRecorder"),
+        wired<FirmwareSlotReportSink>("the firmware update checker", "FirmwareSlotReportSink"),
+        wired<FleetStatusReporter>("the fleet link", "FleetStatusReporter"),
+        wired<WidgetDataPublisher>("the widget surface", "WidgetDataPublisher"),
+    };
+    return list;
+}
+
+QStringList missingImplementations(AppContext& context)
+{
+    QStringList missing;
+    for (const auto& entry : wiredInterfaces())
+        if (!entry.isImplemented(context))
+            missing.append(entry.name);
+    return missing;
+}
+
+QString wiringError(AppContext& context)
+{
+    const QStringList missing = missingImplementations(context);
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("the application is not wired completely; nothing implements:\n  ")
+        + missing.join(QStringLiteral("\n  "));
+}
+
+} // namespace voltaro
