@@ -811,7 +811,9 @@ void BLEManager::peripheralDidUpdateValue(const std::shared_ptr<BlePeripheral>& 
     }
     lastRxAt = Clock::now();
     characteristicASCIIValue = text;
-    NotificationCenter::shared().post(Notifications::newMessageNotificationKey, {}, shared_from_this());
+    UserInfo info;
+    info.set(NotificationKeys::message, text);
+    NotificationCenter::shared().post(Notifications::newMessageNotificationKey, info, shared_from_this());
 }
 
 void BLEManager::centralDidDiscover(

@@ -70,7 +70,7 @@ public:
     std::optional<Date> lastRxAt;
     bool hardwareLimiterActive = false;
     std::shared_ptr<BlePeripheral> savedBlePeripheral;
-    QString characteristicASCIIValue;
+    QString characteristicASCIIValue; // the last text received; each post carries its own
     std::vector<std::shared_ptr<BlePeripheral>> peripherals;
     std::vector<int> RSSIs;
     std::shared_ptr<BleCharacteristic> txCharacteristic;

@@ -34,9 +34,10 @@ void BLEMessageSender::setupMessageObserver()
     messageObserver.reset();
     std::weak_ptr<BLEMessageSender> weak = weak_from_this();
     messageObserver = NotificationCenter::shared().addObserver(
-        Notifications::newMessageNotificationKey, [weak](const Notification&) {
+        Notifications::newMessageNotificationKey, [weak](const Notification& notification) {
             if (auto self = weak.lock())
-                self->handleReceivedMessage();
+                self->handleReceivedMessage(
+                    notification.userInfo.get<QString>(NotificationKeys::message).value_or(QString()));
         });
 }
 
@@ -227,12 +228,10 @@ QString BLEMessageSender::replyName(const QString& reply)
     return reply.section(u':', 0, 0).mid(3);
 }
 
-void BLEMessageSender::handleReceivedMessage()
+void BLEMessageSender::handleReceivedMessage(const QString& text)
 {
-    auto service = bleService.lock();
-    if (!service)
+    if (bleService.expired())
         return;
-    const QString text = service->characteristicASCIIValue;
     auto d = delegate.lock();
     if (text.startsWith(QStringLiteral("OK+STAT"))) {
         blePrint(QStringLiteral("🔋 BLEMessageSender: Received STAT response: ") + text);

@@ -68,7 +68,8 @@ public:
     void processQueueInternal(const QString& origin);
     // Writes one command; true when it went to the dongle.
     bool directBLESend(const QString& text, const QString& origin);
-    void handleReceivedMessage();
+    // One received text, as the link's post carries it.
+    void handleReceivedMessage(const QString& text);
     void handleOKResponse(const QString& command, const QString& payload);
 
     // The name of an "OK+" reply: the part before the first ":" without "OK+" ("" for "OK+").

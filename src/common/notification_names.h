@@ -36,6 +36,8 @@ inline const QString refreshExternalChargingChart = QStringLiteral("refreshExter
 inline const QString peripheralConnected = QStringLiteral("peripheralConnected");
 inline const QString peripheralDisconnected = QStringLiteral("peripheralDisconnected");
 inline const QString peripheralCharacteristicsDiscovered = QStringLiteral("peripheralCharacteristicsDiscovered");
+// One text received from the dongle, in the user info under NotificationKeys::message, as decoded
+// (untrimmed). Each post carries its own text: two replies in one turn stay two.
 inline const QString newMessageNotificationKey = QStringLiteral("newMessageNotificationKey");
 inline const QString didDiscoverBLEdevices = QStringLiteral("didDiscoverBLEdevices");
 inline const QString updateBluetoothPopup = QStringLiteral("updateBluetoothPopup");
@@ -111,5 +113,6 @@ inline const QString isOpen = QStringLiteral("isOpen");
 inline const QString isActive = QStringLiteral("isActive");
 inline const QString confirmed = QStringLiteral("confirmed");
 inline const QString modeChange = QStringLiteral("modeChange");
+inline const QString message = QStringLiteral("message");
 
 } // namespace voltaro::NotificationKeys

@@ -64,11 +64,6 @@ std::optional<QString> BLEManagerLink::peripheralName() const
     return std::nullopt;
 }
 
-QString BLEManagerLink::characteristicASCIIValue() const
-{
-    return manager_->characteristicASCIIValue;
-}
-
 std::uint64_t BLEManagerLink::connectionGeneration() const
 {
     return manager_->connectionGeneration;

@@ -19,7 +19,6 @@ public:
     bool isPeripheralConnected() const override;
     std::optional<QUuid> peripheralIdentifier() const override;
     std::optional<QString> peripheralName() const override;
-    QString characteristicASCIIValue() const override;
     std::uint64_t connectionGeneration() const override;
     void sendMessage(const QString& command, const QString& origin) override;
     void enqueueMessage(const QString& command, bool atFront) override;

@@ -170,6 +170,8 @@ public:
 
     // ---- Device message input (engine_message_input.cpp) ----
     void registerIncomingDataObserver();
+    // One text the dongle sent, as the link's post carries it (the observer's body).
+    void handleNewMessage(const QString& text);
     // The command sender's delegate operations.
     void onReceive(const QString& text, const QString& origin);
     void onMessageSent(const QString& command);

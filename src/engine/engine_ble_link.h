@@ -27,8 +27,6 @@ public:
     virtual bool isPeripheralConnected() const = 0;
     virtual std::optional<QUuid> peripheralIdentifier() const = 0;
     virtual std::optional<QString> peripheralName() const = 0;
-    // The last text read from the dongle's characteristic, untrimmed.
-    virtual QString characteristicASCIIValue() const = 0;
     // Changes with every new link.
     virtual std::uint64_t connectionGeneration() const = 0;
 

@@ -29,33 +29,38 @@ void ControlEngine::registerIncomingDataObserver()
     }
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     newMessageObserver = NotificationCenter::shared().addObserver(
-        Notifications::newMessageNotificationKey, [weak](const Notification&) {
-            auto engine = weak.lock();
-            if (!engine || !engine->controlEngineRunning.get())
-                return;
-            const QString text = engine->ble->characteristicASCIIValue();
-            if (text.startsWith(QLatin1String("OK+"))) {
-                const ReplySplit split = splitReply(text);
-                switch (split.outcome) {
-                case ReplySplit::Outcome::malformedMessage:
-                    VoltaroLogger::error(QStringLiteral("Malformed OK+ message: ") + loggableReply(text), kBle);
-                    return;
-                case ReplySplit::Outcome::malformedCommandPart:
-                    VoltaroLogger::error(QStringLiteral("Malformed OK+ command part: ") + split.commandPart, kBle);
-                    return;
-                case ReplySplit::Outcome::reply:
-                    engine->handleOKCommand(split.name, split.payload, false);
-                    return;
-                }
-                return;
-            }
-            if (isFirmwareSlotReport(text)) {
-                AppContext::current().require<FirmwareSlotReportSink>().noteOadiReply(
-                    text, engine->ble->peripheralIdentifier(), engine->ble->peripheralName());
-                return;
-            }
-            VoltaroLogger::debug(QStringLiteral("Received non‑OK+ message: ") + text, kBle);
+        Notifications::newMessageNotificationKey, [weak](const Notification& notification) {
+            if (auto engine = weak.lock())
+                engine->handleNewMessage(
+                    notification.userInfo.get<QString>(NotificationKeys::message).value_or(QString()));
         });
+}
+
+void ControlEngine::handleNewMessage(const QString& text)
+{
+    if (!controlEngineRunning.get())
+        return;
+    if (text.startsWith(QLatin1String("OK+"))) {
+        const ReplySplit split = splitReply(text);
+        switch (split.outcome) {
+        case ReplySplit::Outcome::malformedMessage:
+            VoltaroLogger::error(QStringLiteral("Malformed OK+ message: ") + loggableReply(text), kBle);
+            return;
+        case ReplySplit::Outcome::malformedCommandPart:
+            VoltaroLogger::error(QStringLiteral("Malformed OK+ command part: ") + split.commandPart, kBle);
+            return;
+        case ReplySplit::Outcome::reply:
+            handleOKCommand(split.name, split.payload, false);
+            return;
+        }
+        return;
+    }
+    if (isFirmwareSlotReport(text)) {
+        AppContext::current().require<FirmwareSlotReportSink>().noteOadiReply(
+            text, ble->peripheralIdentifier(), ble->peripheralName());
+        return;
+    }
+    VoltaroLogger::debug(QStringLiteral("Received non‑OK+ message: ") + text, kBle);
 }
 
 void ControlEngine::onReceive(const QString& text, const QString& origin)

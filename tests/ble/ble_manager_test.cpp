@@ -218,6 +218,22 @@ TEST_F(BLEManagerTest, ChargeDeadlineNeedsTheReportOfThisLink)
     EXPECT_FALSE(manager->unitSupportsChargeDeadline()) << "the report belongs to the previous link";
 }
 
+TEST_F(BLEManagerTest, EachReceivedTextTravelsWithItsOwnPost)
+{
+    connectDongle(dongle);
+    // The screens observe on a later turn, when the next reply may already have come in.
+    QStringList seen;
+    const auto token = NotificationCenter::shared().addObserver(
+        Notifications::newMessageNotificationKey,
+        [&](const Notification& n) { seen << n.userInfo.get<QString>(NotificationKeys::message).value_or("none"); },
+        NotificationCenter::Delivery::Queued);
+    dongle->notify(DongleIdentity::txCharacteristicUUID(), "OK+PIO2:1");
+    dongle->notify(DongleIdentity::txCharacteristicUUID(), "OK+SERI:VT1\r\n");
+    runPending();
+    EXPECT_EQ(seen.join(" | ").toStdString(), "OK+PIO2:1 | OK+SERI:VT1\r\n");
+    EXPECT_EQ(manager->characteristicASCIIValue, QStringLiteral("OK+SERI:VT1\r\n")) << "the field keeps the last";
+}
+
 TEST_F(BLEManagerTest, ReplyIntakeReadsCapabilitiesAndFirmware)
 {
     connectDongle(dongle);

@@ -90,8 +90,7 @@ TEST_F(BLEMessageSenderTest, LinkBackOrARepliesRestoreTheWaits)
     sender().enqueueMessage(QStringLiteral("AT+STAT?")); // waits: 4 left
     advance(4.0); // 2 left
     EXPECT_EQ(sender().disconnectionRetriesLeft, 2);
-    manager->characteristicASCIIValue = QStringLiteral("OK+CONN");
-    manager->messageSender->handleReceivedMessage();
+    manager->messageSender->handleReceivedMessage(QStringLiteral("OK+CONN"));
     EXPECT_EQ(sender().disconnectionRetriesLeft, 5) << "any reply proves the link carries traffic";
 
     dongle->setConnectionBehaviour(SimulatedPeripheral::ConnectionBehaviour::accept);

@@ -45,7 +45,6 @@ public:
         return peripheral ? std::optional<QUuid>(identifier) : std::nullopt;
     }
     std::optional<QString> peripheralName() const override { return name; }
-    QString characteristicASCIIValue() const override { return received; }
     std::uint64_t connectionGeneration() const override { return generation; }
     void sendMessage(const QString& command, const QString& origin) override
     {
@@ -80,18 +79,18 @@ public:
     void cancelPeripheralConnection() override { ++cancelRequests; }
     void setBLEConnected(bool value) override { bleConnected = value; }
 
-    // Delivers a text as the link does: stored, then announced.
+    // Delivers a text as the link does: announced with the text.
     void receive(const QString& text)
     {
-        received = text;
-        NotificationCenter::shared().post(Notifications::newMessageNotificationKey);
+        UserInfo info;
+        info.set(NotificationKeys::message, text);
+        NotificationCenter::shared().post(Notifications::newMessageNotificationKey, info);
     }
 
     bool peripheral = true;
     bool connected = true;
     QUuid identifier = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
     std::optional<QString> name = QStringLiteral("Voltaro");
-    QString received;
     std::uint64_t generation = 1;
     bool deadlineSupported = false;
     bool messageSender = true;

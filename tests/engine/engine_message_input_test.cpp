@@ -77,6 +77,21 @@ TEST_F(MessageInputTest, ObserverDropsMalformedRepliesAndRoutesSlotReports)
     EXPECT_TRUE(logLines.isEmpty());
 }
 
+TEST_F(MessageInputTest, TwoRepliesInOneTurnAreBothHandled)
+{
+    // The second reply arrives while the first is still being announced (an observer ahead of the
+    // engine's has the link deliver it): each post must still be read as its own text.
+    bool delivered = false;
+    const auto ahead
+        = NotificationCenter::shared().addObserver(Notifications::newMessageNotificationKey, [&](const Notification&) {
+              if (!std::exchange(delivered, true))
+                  ble->receive(QStringLiteral("0,B,1A2B,3C4D,WXYZ"));
+          });
+    engine->registerIncomingDataObserver(); // now behind the one above
+    ble->receive(QStringLiteral("0,A,1A2B,3C4D,WXYZ"));
+    EXPECT_EQ(firmware->reports.join(" | ").toStdString(), "0,B,1A2B,3C4D,WXYZ | 0,A,1A2B,3C4D,WXYZ");
+}
+
 TEST_F(MessageInputTest, ObserverHandsRepliesToTheReplyHandler)
 {
     ble->receive(QStringLiteral("OK+STAT:2.00/9.0"));

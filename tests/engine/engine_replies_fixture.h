@@ -70,7 +70,6 @@ public:
                           : std::nullopt;
     }
     std::optional<QString> peripheralName() const override { return QStringLiteral("Voltaro"); }
-    QString characteristicASCIIValue() const override { return {}; }
     std::uint64_t connectionGeneration() const override { return generation; }
     void sendMessage(const QString& command, const QString& origin) override
     {

@@ -95,7 +95,6 @@ public:
         return peripheral ? std::optional<QUuid>(identifier) : std::nullopt;
     }
     std::optional<QString> peripheralName() const override { return QStringLiteral("Voltaro"); }
-    QString characteristicASCIIValue() const override { return {}; }
     std::uint64_t connectionGeneration() const override { return generation; }
     void sendMessage(const QString& command, const QString& origin) override { sent.push_back({command, origin}); }
     void enqueueMessage(const QString& command, bool) override { sent.push_back({command, QStringLiteral("queue")}); }
