@@ -186,7 +186,7 @@ public:
     void restoreLastConnectedPeripheralUUID(const QString& context);
     void handleBluetoothPoweredOn();
     void attemptSilentReconnection();
-    // The silent reconnection's delegate operations (ble_silent_reconnection.cpp).
+    // The silent reconnection's delegate operations.
     void silentReconnectionSucceeded();
     void silentReconnectionFailed();
 

@@ -1,5 +1,6 @@
 #include "engine/control_engine.h"
 
+#include "common/global_helpers.h"
 #include "common/known_devices.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -229,6 +230,32 @@ void ControlEngine::attemptSilentReconnection()
         engine->silentReconnectionStartTime.reset();
         NotificationCenter::shared().post(Notifications::controlEngineStopped);
     });
+}
+
+// ---- The silent reconnection's delegate operations ----
+
+void ControlEngine::silentReconnectionSucceeded()
+{
+    consoleLine(QStringLiteral("ControlEngine: Silent reconnection succeeded - resuming normal operation"));
+    sendInitialRequests();
+    setupBatteryCheckTimer(true);
+    NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
+    std::weak_ptr<ControlEngine> weak = weak_from_this();
+    MainQueue::after(2.0, [weak]() {
+        if (auto engine = weak.lock())
+            engine->takeChargeAction(ChargeActionOrigin::silentReconnectionSuccess);
+    });
+}
+
+void ControlEngine::silentReconnectionFailed()
+{
+    consoleLine(QStringLiteral("ControlEngine: Silent reconnection failed - falling back to full scan"));
+    if (voltageReconnectInProgress) {
+        enterVoltageSafeMode();
+        return;
+    }
+    updateControlLabel(QStringLiteral("bleName"), QStringLiteral("Disconnected"));
+    stopAndNotifyScanner(false);
 }
 
 } // namespace voltaro

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "battery/data_passthrough_mode.h"
+#include "common/passthrough_mode.h"
 
 namespace voltaro {
 

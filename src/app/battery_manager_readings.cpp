@@ -1,4 +1,4 @@
-#include "engine/battery_manager_readings.h"
+#include "app/battery_manager_readings.h"
 
 #include "battery/battery_manager.h"
 

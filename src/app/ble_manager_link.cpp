@@ -1,4 +1,4 @@
-#include "engine/ble_manager_link.h"
+#include "app/ble_manager_link.h"
 
 #include "ble/ble_manager.h"
 #include "ble/ble_message_sender.h"

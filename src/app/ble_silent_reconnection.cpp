@@ -1,10 +1,7 @@
-#include "engine/ble_silent_reconnection.h"
+#include "app/ble_silent_reconnection.h"
 
 #include "ble/silent_reconnection_manager.h"
-#include "common/global_helpers.h"
-#include "common/notification_names.h"
 #include "engine/control_engine.h"
-#include "platform/runtime/console.h"
 
 namespace voltaro {
 
@@ -66,30 +63,6 @@ private:
 std::shared_ptr<SilentReconnection> BleSilentReconnectionFactory::make(std::weak_ptr<ControlEngine> delegate)
 {
     return std::make_shared<ManagerReconnection>(std::move(delegate));
-}
-
-void ControlEngine::silentReconnectionSucceeded()
-{
-    consoleLine(QStringLiteral("ControlEngine: Silent reconnection succeeded - resuming normal operation"));
-    sendInitialRequests();
-    setupBatteryCheckTimer(true);
-    NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
-    std::weak_ptr<ControlEngine> weak = weak_from_this();
-    MainQueue::after(2.0, [weak]() {
-        if (auto engine = weak.lock())
-            engine->takeChargeAction(ChargeActionOrigin::silentReconnectionSuccess);
-    });
-}
-
-void ControlEngine::silentReconnectionFailed()
-{
-    consoleLine(QStringLiteral("ControlEngine: Silent reconnection failed - falling back to full scan"));
-    if (voltageReconnectInProgress) {
-        enterVoltageSafeMode();
-        return;
-    }
-    updateControlLabel(QStringLiteral("bleName"), QStringLiteral("Disconnected"));
-    stopAndNotifyScanner(false);
 }
 
 } // namespace voltaro
