@@ -1,5 +1,6 @@
 #include "platform/power/linux_power_source.h"
 
+#include "support/sysfs_fixture.h"
 #include "support/virtual_time.h"
 
 #include <QFile>
@@ -13,7 +14,7 @@ namespace {
 
 QString fixture(const QString& name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") + name;
+    return test::sysfsFixture(name);
 }
 
 class FakeEventSource final : public PowerEventSource {
