@@ -219,8 +219,12 @@ QString SimulationRig::statusLine() const
     if (dongle_->halfPower())
         output += QStringLiteral(" half");
     const QString& last = lastPowerCommand_;
-    return formatC("[%02d:%02d] battery %5.1f%% %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60,
-        minutes % 60, host_->exactLevel(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
+    // What the engine reads: the simulated level, or why it decides nothing.
+    const QString battery = engine_ && engine_->batteryLevelUnreadable.get()
+        ? QString::fromLatin1(ControlEngine::kBatteryLevelUnreadableStatus)
+        : formatC("battery %5.1f%%", host_->exactLevel());
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60, minutes % 60,
+        battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
         chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData());
 }
 

@@ -381,6 +381,10 @@ public:
     Published<double> lastMeasuredPowerPerPercent {-1.0};
     Published<int> lastMeasuredDurationPerPercent {-1};
     Published<bool> isManualConnection {false};
+    // No battery level could ever be read (-1): the engine then decides nothing, so that -1 is
+    // never taken for a level below the charge threshold. Shown as `kBatteryLevelUnreadableStatus`.
+    Published<bool> batteryLevelUnreadable {false};
+    static constexpr const char* kBatteryLevelUnreadableStatus = "Battery level cannot be read";
 
     // ---- Selected device ----
     int currentSelectedDevice = 0;
