@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -41,11 +42,20 @@ void requestStop(int)
 
 constexpr double kStatusInterval = 60.0; // one status line per simulated minute
 
-std::optional<double> parsePercent(const QString& text)
+// The number parser also reads "nan" and "inf"; a NaN would pass every range check below.
+std::optional<double> parseFinite(const QString& text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok || value < 0 || value > 100)
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parsePercent(const QString& text)
+{
+    const auto value = parseFinite(text);
+    if (!value || *value < 0 || *value > 100)
         return std::nullopt;
     return value;
 }
@@ -88,7 +98,7 @@ std::optional<double> SimulationRunner::parseDuration(const QString& text)
         : unit == QLatin1String("h")                 ? 3600
         : unit == QLatin1String("d")                 ? 86400
                                                      : 1;
-    if (value <= 0)
+    if (!std::isfinite(value * factor) || value <= 0)
         return std::nullopt;
     return value * factor;
 }
@@ -115,13 +125,12 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 options.maxSpeed = true;
                 continue;
             }
-            bool ok = false;
-            const double speed = v->toDouble(&ok);
-            if (!ok || speed <= 0 || speed > 100000) {
+            const auto speed = parseFinite(*v);
+            if (!speed || *speed <= 0 || *speed > 100000) {
                 error = QStringLiteral("--speed takes a factor above 0 (up to 100000) or \"max\"");
                 return std::nullopt;
             }
-            options.speed = speed;
+            options.speed = *speed;
         } else if (arg == QLatin1String("--for")) {
             const auto v = next();
             if (!v)

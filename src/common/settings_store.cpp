@@ -175,6 +175,18 @@ void SettingsStore::store(const QByteArray& data, bool dataKeyFirst)
     defaults.set(kVersionKey, settingsVersion);
 }
 
+void SettingsStore::keepAside(const QString& key, const QByteArray& data, const QString& problem)
+{
+    // Both keys usually hold the same bytes, and the store may be read several times a run.
+    if (keptAside_.contains(data))
+        return;
+    keptAside_.insert(data);
+    const auto copy = UserDefaults::standard().keepValueAside(key);
+    VoltaroLogger::error(QStringLiteral("Stored settings under \"") + key + QStringLiteral("\" ") + problem
+            + (copy ? QStringLiteral("; kept a copy in ") + *copy : QStringLiteral("; no copy could be kept")),
+        LogCategory::settings);
+}
+
 SettingsArray SettingsStore::readSettings()
 {
     auto& defaults = UserDefaults::standard();
@@ -184,7 +196,9 @@ SettingsArray SettingsStore::readSettings()
 
     const std::optional<QByteArray> first = defaults.dataForKey(kSettingsKey);
     const std::optional<QByteArray> second = defaults.dataForKey(kVoltaroSettingsKey);
-    for (const auto* candidate : {&first, &second}) {
+    const std::pair<const QString*, const std::optional<QByteArray>*> candidates[]
+        = {{&kSettingsKey, &first}, {&kVoltaroSettingsKey, &second}};
+    for (const auto& [key, candidate] : candidates) {
         if (!*candidate)
             continue;
         SettingsArray list;
@@ -192,6 +206,7 @@ SettingsArray SettingsStore::readSettings()
             list = decodeSettings(**candidate);
         } catch (const json::DecodeError& e) {
             print(QStringLiteral("Error decoding settings: ") + QString::fromUtf8(e.what()));
+            keepAside(*key, **candidate, QStringLiteral("could not be decoded (") + QString::fromUtf8(e.what()) + ')');
             continue;
         }
         print(QStringLiteral("Successfully decoded %1 settings").arg(list.size()));
@@ -199,13 +214,18 @@ SettingsArray SettingsStore::readSettings()
             = !(version == settingsVersion && first && second && *first == **candidate && *second == **candidate);
         if (restorePins(list))
             writeBack = true;
+        QStringList repaired;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (!list[i].validate()) {
                 print(QStringLiteral("Settings[%1] failed validation, attempting migration").arg(i));
                 list[i].migrate();
                 writeBack = true;
+                repaired << QString::number(i);
             }
         }
+        if (!repaired.isEmpty())
+            keepAside(*key, **candidate,
+                QStringLiteral("held record %1 out of range; repaired").arg(repaired.join(QStringLiteral(", "))));
         if (list.empty())
             continue;
         if (writeBack) {

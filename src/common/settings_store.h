@@ -4,6 +4,7 @@
 #include "platform/runtime/date.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -70,6 +71,8 @@ private:
     // Encodes for storage; a non-finite number is logged and replaced so the save goes through.
     std::optional<QByteArray> encodeForStorage(const SettingsArray& settings, bool printErrors);
     void store(const QByteArray& data, bool dataKeyFirst);
+    // Keeps a copy of stored settings that are about to be replaced, and logs it; once per bytes.
+    void keepAside(const QString& key, const QByteArray& data, const QString& problem);
     void settingsChanged();
     static void storePins(const SettingsArray& settings);
     // Fills each record's PIN from the secret store; true when a PIN was found in the stored data.
@@ -78,6 +81,7 @@ private:
     SettingsArray settings_;
     std::optional<Date> externalRecorderStartTime_;
     std::optional<Date> externalRecorderEndTime_;
+    QSet<QByteArray> keptAside_;
 };
 
 // The global operations, on SettingsStore::shared().

@@ -168,8 +168,16 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
     EXPECT_EQ(options->rig.chargeLimit, 75);
     EXPECT_EQ(options->rig.model, "ffaa");
 
+    const QString hugeNumber(400, '9');
     const QStringList bad[] = {{"--speed", "0"}, {"--speed", "fast"}, {"--speed", "max"}, {"--for", "6x"},
-        {"--sim-level", "101"}, {"--sim-limit", "10"}, {"--sim-model", "abcd"}, {"--sim-level"}, {"--what"}};
+        {"--sim-level", "101"}, {"--sim-limit", "10"}, {"--sim-model", "abcd"}, {"--sim-level"}, {"--what"},
+        // Not numbers in range, however the number parser reads them (NaN passes every comparison).
+        {"--speed", "nan"}, {"--speed", "inf"}, {"--speed", "-inf"}, {"--speed", "1e400"}, {"--speed", "-2"},
+        {"--speed", "60x"}, {"--sim-level", "nan"}, {"--sim-level", "inf"}, {"--sim-level", "-inf"},
+        {"--sim-level", "-5"}, {"--sim-level", "50%"}, {"--sim-level", hugeNumber}, {"--sim-limit", "nan"},
+        {"--sim-limit", "NaN"}, {"--sim-limit", "inf"}, {"--sim-limit", "-inf"}, {"--sim-limit", "1e400"},
+        {"--sim-limit", "-5"}, {"--sim-limit", "80abc"}, {"--for", hugeNumber}, {"--for", hugeNumber + "d"},
+        {"--for", "nan"}, {"--for", "inf"}, {"--for", "-6h"}};
     for (const auto& args : bad) {
         error.clear();
         EXPECT_FALSE(SimulationRunner::parse(args, error)) << args.join(' ').toStdString();

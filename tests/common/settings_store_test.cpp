@@ -9,6 +9,9 @@
 #include "platform/storage/user_defaults.h"
 #include "support/virtual_time.h"
 
+#include <QDir>
+#include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -88,6 +91,53 @@ TEST_F(SettingsStoreTest, UnusableStoredDataGivesDefaultsAndIsLeftAlone)
         EXPECT_FALSE(wroteSettings()) << c.name;
         EXPECT_EQ(defaults().dataForKey("settings"), c.first) << c.name;
         EXPECT_EQ(defaults().dataForKey("VoltaroSettings"), c.second) << c.name;
+    }
+}
+
+TEST_F(SettingsStoreTest, StoredSettingsThatAreNotUsedAsTheyStandAreKeptAsideAndLogged)
+{
+    // Whatever replaces the user's stored settings, by defaults now or by a repaired record
+    // written back, leaves a copy of the stored bytes next to the store and says so in the log.
+    SettingsStruct outOfRange;
+    outOfRange.chargeLimit = 150;
+    QByteArray beyondDouble = encoded({SettingsStruct {}});
+    beyondDouble.replace("\"chargeLimit\":90", "\"chargeLimit\":1e400");
+    ASSERT_TRUE(beyondDouble.contains("1e400"));
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not JSON", "garbage", "could not be decoded"},
+        {"record lacking a key", R"([{"chargeLimit": 90}])", "could not be decoded"},
+        {"number beyond a double", beyondDouble, "could not be decoded"},
+        {"nested too deep", QByteArray(5000, '[') + QByteArray(5000, ']'), "could not be decoded"},
+        {"record out of range", encoded({outOfRange}), "record 0 out of range"},
+    };
+    QDir configDir = QFileInfo(defaults().filePath()).absoluteDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& old : configDir.entryList({"*.corrupt-*"}))
+            configDir.remove(old);
+        log_.clear();
+        storeBoth(c.stored, c.stored, 1);
+
+        EXPECT_NO_THROW(store().readSettings());
+        store().readSettings(); // a second read keeps no second copy
+
+        const QStringList copies = configDir.entryList({"defaults.json.settings.corrupt-*"});
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(configDir.filePath(copies.first()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), c.stored);
+        EXPECT_TRUE(configDir.entryList({"defaults.json.VoltaroSettings.corrupt-*"}).isEmpty()); // same bytes
+        const auto lines = log_.lines();
+        const auto logged = std::count_if(lines.begin(), lines.end(), [&](const test::LogCapture::Line& line) {
+            return line.category == LogCategory::settings && line.text.contains(c.logged)
+                && line.text.contains(copies.first());
+        });
+        EXPECT_EQ(logged, 1);
     }
 }
 
