@@ -169,6 +169,7 @@ public:
     void startSilentReconnection(std::optional<double>) override { ++starts; }
     void stopSilentReconnection() override { ++stops; }
     bool isSilentReconnecting() const override { return false; }
+    void dongleConnected() override { }
     int starts = 0;
     int stops = 0;
 };
