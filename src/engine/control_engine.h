@@ -41,6 +41,7 @@ class EngineBatteryReadings;
 class EngineBleLink;
 class PowerDeliveryServices;
 class SilentReconnection;
+class SleepDeferral;
 class SleepWakeRegistration;
 class SystemEventHandlers;
 
@@ -126,6 +127,8 @@ public:
     void registerForSystemPowerEvents();
     void unregisterSystemPowerEvents();
     void handleSystemPowerMessage(std::uint32_t messageType);
+    // Keeps `deferral` (the coming sleep held off) until the commands queued for the dongle are written.
+    void holdSleepUntilQueueSent(std::shared_ptr<SleepDeferral> deferral);
     void handleTakeChargeActionRequest(const Notification& notification);
     void handleTakeChargeActionOptimizedRequest(const Notification& notification);
     void handleSchedulerCheckRequest(const Notification& notification);
@@ -460,6 +463,7 @@ public:
     // ---- System sleep and idle prevention ----
     std::unique_ptr<SleepWakeRegistration> powerNotificationPortRef;
     std::unique_ptr<ActivityToken> appNapActivity;
+    std::shared_ptr<SleepDeferral> preSleepDeferral; // held while pre-sleep commands wait to be written
     bool isInDeepSleepRecovery = false;
     std::optional<Date> lastAppActiveTime;
     double deepSleepDetectionThreshold = 30.0;

@@ -117,6 +117,8 @@ void ControlEngine::onReceive(const QString& text, const QString& origin)
 
 void ControlEngine::onMessageSent(const QString& command)
 {
+    if (preSleepDeferral && !ble->hasQueuedMessages())
+        preSleepDeferral.reset(); // the pre-sleep commands are on the wire: the system may sleep
     const bool laptop = isLaptopDongle();
     if (command == QLatin1String("AT+PIO20") && laptop) {
         macChargingCardState.sample.reset();
@@ -142,6 +144,7 @@ void ControlEngine::onConnectionFailed()
 {
     VoltaroLogger::important(
         QStringLiteral("BLEMessageSender reported connection failure - initiating silent reconnection"), kBle);
+    preSleepDeferral.reset(); // the queue was dropped: nothing more goes out before sleep
     if (!controlEngineRunning.get()) {
         VoltaroLogger::debug(
             QStringLiteral("Connection failure reported but ControlEngine not running - ignoring"), kBle);
