@@ -4,8 +4,8 @@
 
 namespace voltaro {
 
-// The saved-device shortcut accepts a remembered notebook dongle without a power cycle only when the
-// host is fed through a MagSafe port, which no Linux host has.
+// The saved-device shortcut accepts a remembered notebook dongle without a power cycle only while the
+// host is fed through a magnetic power port (MacSelectedPowerPort::magSafe), which Linux hosts lack.
 bool VoltaroDeviceChecker::savedDeviceOptOutApplies() const
 {
     return false;
