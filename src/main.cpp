@@ -1,3 +1,4 @@
+#include "app/desktop_services.h"
 #include "app/simulation_runner.h"
 #include "platform/runtime/console.h"
 
@@ -32,6 +33,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("voltaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLTARO_VERSION));
+
+    registerDesktopServices();
 
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {

@@ -14,6 +14,7 @@
 #include "platform/storage/secret_store.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <cmath>
@@ -179,6 +180,9 @@ int SimulationRunner::run(const Options& options)
 {
     const QString root
         = options.dataRoot.isEmpty() ? AppDirectories::stateDir() + QStringLiteral("/simulation") : options.dataRoot;
+    // The demo's folders are made before anything is written there: the logger never brings back
+    // a data root that does not exist.
+    QDir().mkpath(root);
     AppDirectories::setOverrideRoot(root);
 
     std::unique_ptr<Runtime> runtime;
