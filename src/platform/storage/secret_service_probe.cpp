@@ -1,6 +1,5 @@
 #include "platform/storage/secret_service_probe.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -23,14 +22,12 @@ bool SecretServiceProbe::answers() const
 {
     if (!bus_.isConnected())
         return false;
-    QDBusConnectionInterface* busInterface = bus_.interface();
-    if (!busInterface)
-        return false;
-    const QString name = QString::fromLatin1(kService);
-    if (busInterface->isServiceRegistered(name).value())
-        return true;
-    const QDBusReply<QStringList> activatable = busInterface->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(name);
+    // A ping starts the service when the bus knows how to, and fails when nothing answers: being
+    // installed is not enough.
+    const auto ping
+        = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    return bus_.call(ping, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 std::optional<bool> SecretServiceProbe::defaultCollectionLocked() const

@@ -13,7 +13,7 @@ public:
 
     explicit SecretServiceProbe(QDBusConnection bus = QDBusConnection::sessionBus());
 
-    // True when the service runs or the bus can start it.
+    // True when the service answers (started by the bus if need be).
     bool answers() const;
     // Whether the default collection is locked; empty when the service does not say.
     std::optional<bool> defaultCollectionLocked() const;
