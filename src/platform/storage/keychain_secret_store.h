@@ -11,7 +11,8 @@ namespace voltaro {
 // Secrets in the desktop keyring through QtKeychain (the Secret Service). The keychain library is
 // asynchronous and may show an unlock prompt; its jobs run on a thread of their own while the
 // caller waits, bounded, so the main thread never runs a nested event loop. A locked keyring (a
-// dismissed unlock prompt included) fails with ErrorKind::Locked, never reads as absent.
+// dismissed unlock prompt included) fails with ErrorKind::Locked, never reads as absent. Make one
+// per process: the keychain library's job queue stays on the thread of the first one.
 class KeychainSecretStore final : public SecretStore {
 public:
     static constexpr const char* kService = "com.voltaro.app";
