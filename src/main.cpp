@@ -1,5 +1,7 @@
 #include "app/desktop_services.h"
+#include "app/secret_store_setup.h"
 #include "app/simulation_runner.h"
+#include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
 
 #include "voltaro_version.h"
@@ -58,6 +60,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", args.first().toUtf8().constData(), kUsage);
         return 2;
     }
+    ScopedAppContext context;
+    registerSecretStore(SecretStoreKind::Desktop);
     consoleLine(QStringLiteral("Voltaro %1: connecting to a real dongle needs the connection service, which is not "
                                "part of this build yet. Try: voltaro --simulate")
                     .arg(QStringLiteral(VOLTARO_VERSION)));

@@ -1,5 +1,7 @@
 #include "app/simulation_runner.h"
 
+#include "app/secret_store_setup.h"
+
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
@@ -11,7 +13,6 @@
 #include "platform/runtime/timer.h"
 #include "platform/runtime/virtual_runtime.h"
 #include "platform/storage/app_directories.h"
-#include "platform/storage/secret_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -201,7 +202,7 @@ int SimulationRunner::run(const Options& options)
     {
         ScopedAppContext context;
         const ConsoleSink previousConsole = setConsoleSink([](const QString&) {});
-        AppContext::current().set<SecretStore>(std::make_shared<InMemorySecretStore>());
+        registerSecretStore(SecretStoreKind::Simulation);
         VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());

@@ -107,10 +107,22 @@ void SettingsStore::storePins(const SettingsArray& settings)
     if (!secrets)
         return;
     for (std::size_t i = 0; i < settings.size(); ++i) {
-        if (settings[i].lastSuccessfulPin)
-            secrets->write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
-        else
-            secrets->remove(pinKey(i));
+        if (settings[i].lastSuccessfulPin) {
+            const auto written = secrets->write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
+            if (written.ok())
+                unreadablePins_.erase(i);
+            else
+                VoltaroLogger::error(
+                    QStringLiteral("Dongle PIN %1 not stored: %2").arg(i).arg(written.error().description()),
+                    LogCategory::settings);
+        } else if (!unreadablePins_.contains(i)) {
+            // A PIN that could not be read (a locked keyring) is unknown, not absent: keep it.
+            const auto removed = secrets->remove(pinKey(i));
+            if (!removed.ok())
+                VoltaroLogger::error(
+                    QStringLiteral("Dongle PIN %1 not removed: %2").arg(i).arg(removed.error().description()),
+                    LogCategory::settings);
+        }
     }
 }
 
@@ -118,14 +130,23 @@ bool SettingsStore::restorePins(SettingsArray& settings)
 {
     bool foundInClear = false;
     auto* secrets = secretStore();
+    unreadablePins_.clear();
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (settings[i].lastSuccessfulPin) {
             foundInClear = true; // stored by an older version; moves to the secret store on write
             continue;
         }
-        if (secrets)
-            if (auto pin = secrets->read(pinKey(i)))
-                settings[i].lastSuccessfulPin = QString::fromUtf8(*pin);
+        if (!secrets)
+            continue;
+        const auto pin = secrets->read(pinKey(i));
+        if (!pin.ok()) {
+            unreadablePins_.insert(i);
+            VoltaroLogger::error(
+                QStringLiteral("Dongle PIN %1 could not be read: %2").arg(i).arg(pin.error().description()),
+                LogCategory::settings);
+        } else if (pin.value()) {
+            settings[i].lastSuccessfulPin = QString::fromUtf8(*pin.value());
+        }
     }
     return foundInClear;
 }

@@ -5,6 +5,8 @@
 #include "platform/format/json.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/storage/app_directories.h"
+#include "platform/storage/file_secret_store.h"
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 #include "support/virtual_time.h"
@@ -248,20 +250,75 @@ TEST_F(SettingsStoreTest, DonglePinLivesInTheSecretStoreOnly)
 
     store().writeSettings({record});
     EXPECT_FALSE(defaults().dataForKey("settings")->contains("123456"));
-    EXPECT_EQ(secrets->read("dongle_pin_0"), QByteArray("123456"));
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456"));
     EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
 
     // A PIN stored in clear by an older version moves to the secret store on the next read.
-    secrets->remove("dongle_pin_0");
+    ASSERT_TRUE(secrets->remove("dongle_pin_0").ok());
     const QByteArray clear = json::serialize(json::encode(SettingsArray {record}));
     storeBoth(clear, clear, 1);
     EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
     EXPECT_FALSE(defaults().dataForKey("VoltaroSettings")->contains("123456"));
-    EXPECT_EQ(secrets->read("dongle_pin_0"), QByteArray("123456"));
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456"));
 
     record.lastSuccessfulPin.reset();
     store().saveSettings({record});
-    EXPECT_FALSE(secrets->read("dongle_pin_0").has_value());
+    EXPECT_FALSE(secrets->read("dongle_pin_0").value().has_value());
+}
+
+// Two runs of the program: a fresh context (fresh shared instances) over the same files.
+TEST_F(SettingsStoreTest, APinStoredByOneRunIsReadByTheNext)
+{
+    const QString secretsFile = AppDirectories::stateDir() + QStringLiteral("/secrets");
+    {
+        ScopedAppContext firstRun;
+        AppContext::current().set<SecretStore>(std::make_shared<FileSecretStore>(secretsFile));
+        SettingsStruct record;
+        record.lastSuccessfulPin = QStringLiteral("424242");
+        SettingsStore::shared().writeSettings({record});
+    }
+    ScopedAppContext secondRun;
+    AppContext::current().set<SecretStore>(std::make_shared<FileSecretStore>(secretsFile));
+    EXPECT_EQ(SettingsStore::shared().readSettings()[0].lastSuccessfulPin, QStringLiteral("424242"));
+    EXPECT_FALSE(UserDefaults::standard().dataForKey("settings")->contains("424242"));
+}
+
+// A keyring that is locked when the settings are read: the PIN is unknown, not gone, so saving
+// the settings leaves it in place.
+TEST_F(SettingsStoreTest, ALockedSecretStoreNeverLosesThePin)
+{
+    struct LockableStore final : SecretStore {
+        InMemorySecretStore inner;
+        bool locked = false;
+        Result<std::optional<QByteArray>> read(const QString& key) override
+        {
+            if (locked)
+                return Error(ErrorKind::Locked, QStringLiteral("the keyring is locked"));
+            return inner.read(key);
+        }
+        Result<void> write(const QString& key, const QByteArray& secret) override { return inner.write(key, secret); }
+        Result<void> remove(const QString& key) override { return inner.remove(key); }
+    };
+    auto secrets = std::make_shared<LockableStore>();
+    AppContext::current().set<SecretStore>(secrets);
+    SettingsStruct record;
+    record.lastSuccessfulPin = QStringLiteral("123456");
+    store().writeSettings({record});
+
+    secrets->locked = true;
+    const SettingsArray read = store().readSettings();
+    EXPECT_FALSE(read[0].lastSuccessfulPin);
+    EXPECT_TRUE(log_.contains("Dongle PIN 0 could not be read: locked"));
+    store().saveSettings(read);
+    store().writeSettings(read);
+    secrets->locked = false;
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456"));
+    EXPECT_FALSE(log_.contains("123456"));
+
+    // Once readable again, a record without a PIN does remove it.
+    EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
+    store().saveSettings({SettingsStruct {}});
+    EXPECT_FALSE(secrets->read("dongle_pin_0").value().has_value());
 }
 
 TEST_F(SettingsStoreTest, ExternalRecorderTimesAreFixedAtFirstRead)
