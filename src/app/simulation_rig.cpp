@@ -1,6 +1,7 @@
 #include "app/simulation_rig.h"
 
 #include "app/basic_event_handlers.h"
+#include "app/simulation_rig_heartbeat.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/notification_names.h"
@@ -80,6 +81,10 @@ void SimulationRig::start()
 
     if (!AppContext::current().find<SystemEventHandlers>())
         AppContext::current().set<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
+    if (!AppContext::current().find<BleHeartbeatControl>()) {
+        heartbeat_ = std::make_shared<SimulationRigHeartbeat>();
+        AppContext::current().set<BleHeartbeatControl>(heartbeat_);
+    }
     world_ = SimulatedBleWorld::install();
     SimulatedDongle::Config dongleConfig;
     dongleConfig.model = options_.model;
@@ -125,6 +130,11 @@ void SimulationRig::stop()
     }
     if (host_)
         host_->stop();
+    if (auto heartbeat = std::exchange(heartbeat_, nullptr)) {
+        heartbeat->stopBLEHeartbeatTimer();
+        if (AppContext::current().find<BleHeartbeatControl>() == heartbeat.get())
+            AppContext::current().reset<BleHeartbeatControl>();
+    }
 }
 
 void SimulationRig::connect()
