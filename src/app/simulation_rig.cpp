@@ -10,6 +10,7 @@
 #include "engine/battery_manager_readings.h"
 #include "engine/ble_manager_link.h"
 #include "engine/control_engine.h"
+#include "engine/dongle_command.h"
 #include "engine/idle_scheduler.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/format/text_format.h"
@@ -91,7 +92,8 @@ void SimulationRig::start()
     dongle_ = std::make_shared<SimulatedDongle>(dongleConfig);
     dongle_->onCommand = [this](const QString& command) {
         commands_.append(command);
-        if (!command.endsWith(QLatin1Char('?')))
+        // Queries and the heartbeat's telemetry request switch nothing.
+        if (!command.endsWith(QLatin1Char('?')) && command != dongle::kSTAT)
             lastPowerCommand_ = command;
     };
     peripheral_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *world_, identifier_);

@@ -107,6 +107,8 @@ protected:
         EXPECT_LE(level(), 81.0);
         EXPECT_FALSE(rig->host().reading().isCharging);
         expectEngineSeesTheDongle("cut at the limit");
+        // The status line names the last command that switched something, never the heartbeat.
+        EXPECT_FALSE(rig->statusLine().contains(QStringLiteral("last AT+STAT"))) << rig->statusLine().toStdString();
     }
 
     test::LogCapture log;
