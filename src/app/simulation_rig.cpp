@@ -1,6 +1,7 @@
 #include "app/simulation_rig.h"
 
 #include "app/basic_event_handlers.h"
+#include "app/simulation_rig_heartbeat.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/notification_names.h"
@@ -9,6 +10,7 @@
 #include "engine/battery_manager_readings.h"
 #include "engine/ble_manager_link.h"
 #include "engine/control_engine.h"
+#include "engine/dongle_command.h"
 #include "engine/idle_scheduler.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/format/text_format.h"
@@ -80,13 +82,18 @@ void SimulationRig::start()
 
     if (!AppContext::current().find<SystemEventHandlers>())
         AppContext::current().set<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
+    if (!AppContext::current().find<BleHeartbeatControl>()) {
+        heartbeat_ = std::make_shared<SimulationRigHeartbeat>();
+        AppContext::current().set<BleHeartbeatControl>(heartbeat_);
+    }
     world_ = SimulatedBleWorld::install();
     SimulatedDongle::Config dongleConfig;
     dongleConfig.model = options_.model;
     dongle_ = std::make_shared<SimulatedDongle>(dongleConfig);
     dongle_->onCommand = [this](const QString& command) {
         commands_.append(command);
-        if (!command.endsWith(QLatin1Char('?')))
+        // Queries and the heartbeat's telemetry request switch nothing.
+        if (!command.endsWith(QLatin1Char('?')) && command != dongle::kSTAT)
             lastPowerCommand_ = command;
     };
     peripheral_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *world_, identifier_);
@@ -125,6 +132,11 @@ void SimulationRig::stop()
     }
     if (host_)
         host_->stop();
+    if (auto heartbeat = std::exchange(heartbeat_, nullptr)) {
+        heartbeat->stopBLEHeartbeatTimer();
+        if (AppContext::current().find<BleHeartbeatControl>() == heartbeat.get())
+            AppContext::current().reset<BleHeartbeatControl>();
+    }
 }
 
 void SimulationRig::connect()

@@ -19,6 +19,7 @@ class SimulatedDongle;
 class SimulatedDonglePeripheral;
 class SimulatedHost;
 class SimulatedPowerSource;
+class SimulationRigHeartbeat;
 
 // The demo set-up: a simulated dongle on the simulated Bluetooth backend, a simulated laptop fed
 // through the simulated power backend, and the control engine driving the dongle. It runs on the
@@ -27,7 +28,8 @@ class SimulatedPowerSource;
 //
 // Until the connection orchestration is part of the application, the rig connects to the dongle
 // itself and starts the engine with the standard configuration once the link is up, and again
-// after the engine stopped and the dongle is back.
+// after the engine stopped and the dongle is back. Until the application shell's heartbeat is, the
+// rig also brings its own (SimulationRigHeartbeat), so the dongle's telemetry keeps coming.
 class SimulationRig : public ControlEngineDelegate, public std::enable_shared_from_this<SimulationRig> {
 public:
     struct Options {
@@ -81,6 +83,7 @@ private:
     std::shared_ptr<SimulatedPowerSource> powerSource_;
     std::unique_ptr<SimulatedHost> host_;
     std::shared_ptr<ControlEngine> engine_;
+    std::shared_ptr<SimulationRigHeartbeat> heartbeat_; // only when the rig registered it
     ObserverToken connectedObserver_;
     WorkItem reconnect_;
     Date startedAt_;

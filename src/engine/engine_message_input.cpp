@@ -33,7 +33,8 @@ void ControlEngine::registerIncomingDataObserver()
             auto engine = weak.lock();
             if (!engine || !engine->controlEngineRunning.get())
                 return;
-            const QString text = engine->ble->characteristicASCIIValue();
+            // The stored text keeps what arrived; line ends and NUL padding would hide the reply's name.
+            const QString text = trimmedReceivedText(engine->ble->characteristicASCIIValue());
             if (text.startsWith(QLatin1String("OK+"))) {
                 const ReplySplit split = splitReply(text);
                 switch (split.outcome) {
@@ -58,8 +59,9 @@ void ControlEngine::registerIncomingDataObserver()
         });
 }
 
-void ControlEngine::onReceive(const QString& text, const QString& origin)
+void ControlEngine::onReceive(const QString& received, const QString& origin)
 {
+    const QString text = trimmedReceivedText(received);
     if (!controlEngineRunning.get()) {
         VoltaroLogger::debug(QStringLiteral("Ignoring message (engine not running): ") + loggableReply(text), kBle);
         return;

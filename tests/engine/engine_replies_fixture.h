@@ -6,7 +6,6 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/control_engine.h"
-#include "engine/idle_scheduler.h"
 #include "engine/dongle_command.h"
 #include "engine/engine_battery_readings.h"
 #include "engine/engine_ble_link.h"
@@ -15,6 +14,7 @@
 #include "engine/engine_process_state.h"
 #include "engine/engine_scheduler.h"
 #include "engine/firmware_slot_report_sink.h"
+#include "engine/idle_scheduler.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/notification_center.h"
@@ -43,6 +43,7 @@ public:
     std::uint64_t generation = 1;
     bool intentionalDisconnect = false;
     QStringList cancelReasons;
+    int peripheralConnectionCancels = 0;
     std::vector<Sent> sent;
 
     QStringList commands() const
@@ -92,7 +93,7 @@ public:
     bool hasCentralManager() const override { return true; }
     std::vector<KnownPeripheral> retrievePeripherals(const QUuid&) const override { return {}; }
     void connectPeripheral(const QUuid&) override { }
-    void cancelPeripheralConnection() override { }
+    void cancelPeripheralConnection() override { ++peripheralConnectionCancels; }
     void setBLEConnected(bool) override { }
 };
 
@@ -145,6 +146,8 @@ public:
         outcomeWatches << powerCmdName(command);
     }
     void stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine&) override { ++noPowerExpectedStops; }
+    int storedModeApplications = 0;
+    void applyStoredPowerMode(ControlEngine&, bool) override { ++storedModeApplications; }
     void startPostPauseVoltageCheck(ControlEngine&) override { ++postPauseChecks; }
     void cancelPostPauseVoltageCheck(ControlEngine&) override { ++postPauseCancels; }
     void startMacPDRamp(ControlEngine&) override { ++rampStarts; }
