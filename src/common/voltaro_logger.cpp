@@ -73,6 +73,9 @@ void journalSend(LogCategory category, const QString& line)
         "com.voltaro.app", "VOLTARO_CATEGORY=%s", info(category).raw, nullptr);
 }
 
+
+} // namespace
+
 // Control characters in a message would split or garble a line; show them escaped.
 QString escapeControlCharacters(const QString& text)
 {
@@ -102,8 +105,6 @@ QString escapeControlCharacters(const QString& text)
     }
     return out;
 }
-
-} // namespace
 
 QString logLevelName(LogLevel level)
 {

@@ -50,6 +50,8 @@ inline size_t qHash(LogCategory category, size_t seed = 0) noexcept
 // "AT+PINC****" and a "OK+PINC:" reply (which may echo the PIN) "OK+PINC:****"; any other text is
 // returned as it is. For lines that show a command amid other text.
 QString redactCommand(const QString& text);
+// Control characters shown escaped ("\\n", "\\x00"), so outside text cannot split or garble a line.
+QString escapeControlCharacters(const QString& text);
 // Masks the PIN of every "AT+PINC" command and the payload of every "OK+PINC:" reply in a line, up
 // to the end of the line. Every sink that shows commands (journal, log files, console) passes its
 // lines through this.

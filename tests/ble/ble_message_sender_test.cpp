@@ -167,5 +167,18 @@ TEST_F(BLEMessageSenderTest, RepliesGoToTheDelegate)
     EXPECT_EQ(senderDelegate->received, (QStringList {"hello", "OK+STAT:5.0;1.2"}));
 }
 
+TEST_F(BLEMessageSenderTest, ControlCharactersInARepliedTextReachTheConsoleEscaped)
+{
+    ConsoleCapture console;
+    connectAndMark();
+    reply("OK+STAT:5.0;1.2\x1b[2J\r\n");
+    bool shown = false;
+    for (const auto& line : console.lines()) {
+        EXPECT_FALSE(line.contains(QChar(0x1b)) || line.contains(QLatin1Char('\r'))) << line.toStdString();
+        shown = shown || line.contains(QStringLiteral("\\x1b[2J\\r\\n"));
+    }
+    EXPECT_TRUE(shown) << "the reply is shown, escaped";
+}
+
 } // namespace
 } // namespace voltaro::test
