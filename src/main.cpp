@@ -1,4 +1,5 @@
 #include "app/composition_root.h"
+#include "app/desktop_services.h"
 #include "app/simulation_runner.h"
 #include "app/wiring_check.h"
 #include "platform/runtime/app_context.h"
@@ -36,6 +37,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("voltaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLTARO_VERSION));
 
+    registerDesktopServices();
+
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(kUsage, stdout);
@@ -58,6 +61,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", args.first().toUtf8().constData(), kUsage);
         return 2;
     }
+    ScopedAppContext context;
     CompositionRoot graph(Backends::real());
     graph.build();
     if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {

@@ -106,6 +106,11 @@ bool BLEManagerLink::sendChargeDeadlineCommand(const QString& command)
     return manager_->sendChargeDeadlineCommand(command);
 }
 
+bool BLEManagerLink::hasQueuedMessages() const
+{
+    return manager_->messageSender && !manager_->messageSender->sendBuffer.empty();
+}
+
 bool BLEManagerLink::hasMessageSender() const
 {
     return manager_->messageSender != nullptr;

@@ -27,6 +27,7 @@ public:
     void cancelConnectionAttempt(const QString& reason) override;
     bool unitSupportsChargeDeadline() const override;
     bool sendChargeDeadlineCommand(const QString& command) override;
+    bool hasQueuedMessages() const override;
     bool hasMessageSender() const override;
     bool messageSenderHasDelegate() const override;
     void setMessageSenderDelegate(std::weak_ptr<ControlEngine> engine) override;

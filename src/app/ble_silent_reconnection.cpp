@@ -52,6 +52,11 @@ public:
     }
     void stopSilentReconnection() override { manager_->stopSilentReconnection(); }
     bool isSilentReconnecting() const override { return manager_->isSilentReconnecting; }
+    void dongleConnected() override
+    {
+        manager_->silentReconnectionStartTime.reset();
+        manager_->silentReconnectAttempts = 0;
+    }
 
 private:
     std::shared_ptr<EngineDelegateBridge> bridge_;

@@ -11,11 +11,12 @@
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_fleet_link_yet.h"
-#include "app/interim/no_heartbeat_yet.h"
+#include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
-#include "app/interim/no_secret_store_yet.h"
 #include "app/interim/no_widgets_yet.h"
 #include "app/interim/no_window_yet.h"
+#include "app/interim/plain_stat_heartbeat.h"
+#include "app/secret_store_setup.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
@@ -34,9 +35,7 @@ namespace voltaro {
 
 Backends Backends::real()
 {
-    Backends backends;
-    backends.secrets = std::make_shared<NoSecretStoreYet>();
-    return backends;
+    return Backends {};
 }
 
 Backends Backends::simulated()
@@ -88,6 +87,7 @@ void CompositionRoot::build()
     buildBluetooth();
     buildBattery();
     buildEngineServices();
+    buildVerification();
 }
 
 void CompositionRoot::teardown()
@@ -112,7 +112,7 @@ void CompositionRoot::buildPlatform()
         adopt<SimulatedBleWorld>();
     }
     add(backends_.powerSource);
-    add(backends_.secrets);
+    add(backends_.secrets ? backends_.secrets : makeSecretStore(SecretStoreKind::Desktop));
     add(backends_.sleepWake);
     add(backends_.idleInhibitor);
     add(backends_.appState);
@@ -157,11 +157,18 @@ void CompositionRoot::buildEngineServices()
     add<PowerWatchdogServices>(std::make_shared<NoUnplugVerificationYet>());
     add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
     add<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
-    add<BleHeartbeatControl>(std::make_shared<NoHeartbeatYet>());
+    add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
     add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
     add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
     add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
     add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
+}
+
+// ---- What the dongle verification reaches ----
+
+void CompositionRoot::buildVerification()
+{
+    add<LastStatReading>(std::make_shared<NoLastStatReadingYet>());
 }
 
 std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(

@@ -27,7 +27,8 @@ struct Backends {
     Bluetooth bluetooth = Bluetooth::bluez;
     // The host's power sources; none reads the Linux power-supply class under /sys.
     std::shared_ptr<PowerSourceProvider> powerSource;
-    // Where dongle PINs and device keys are kept.
+    // Where dongle PINs and device keys are kept; none is the desktop keyring (or an owner-only file
+    // where no Secret Service answers), opened at build.
     std::shared_ptr<SecretStore> secrets;
     // Sleep and wake, idle inhibition, the application state and desktop notifications. Each one
     // left empty is the desktop's own (logind, the notification service), opened on first use.
@@ -82,6 +83,7 @@ private:
     void buildBluetooth();
     void buildBattery();
     void buildEngineServices();
+    void buildVerification();
 
     Backends backends_;
     AppContext* context_ = nullptr;

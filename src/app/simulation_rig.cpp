@@ -6,6 +6,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/control_engine.h"
+#include "engine/dongle_command.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/format/text_format.h"
 #include "platform/power/simulated_power_source.h"
@@ -84,7 +85,8 @@ void SimulationRig::start()
     dongle_ = std::make_shared<SimulatedDongle>(dongleConfig);
     dongle_->onCommand = [this](const QString& command) {
         commands_.append(command);
-        if (!command.endsWith(QLatin1Char('?')))
+        // Queries and the heartbeat's telemetry request switch nothing.
+        if (!command.endsWith(QLatin1Char('?')) && command != dongle::kSTAT)
             lastPowerCommand_ = command;
     };
     peripheral_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *root_.simulatedWorld(), identifier_);
@@ -212,8 +214,12 @@ QString SimulationRig::statusLine() const
     if (dongle_->halfPower())
         output += QStringLiteral(" half");
     const QString& last = lastPowerCommand_;
-    return formatC("[%02d:%02d] battery %5.1f%% %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60,
-        minutes % 60, host_->exactLevel(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
+    // What the engine reads: the simulated level, or why it decides nothing.
+    const QString battery = engine_ && engine_->batteryLevelUnreadable.get()
+        ? QString::fromLatin1(ControlEngine::kBatteryLevelUnreadableStatus)
+        : formatC("battery %5.1f%%", host_->exactLevel());
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60, minutes % 60,
+        battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
         chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData());
 }
 

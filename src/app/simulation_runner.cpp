@@ -1,7 +1,9 @@
 #include "app/simulation_runner.h"
 
 #include "app/composition_root.h"
+#include "app/secret_store_setup.h"
 #include "app/wiring_check.h"
+
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
@@ -15,8 +17,10 @@
 #include "platform/storage/app_directories.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -42,11 +46,20 @@ void requestStop(int)
 
 constexpr double kStatusInterval = 60.0; // one status line per simulated minute
 
-std::optional<double> parsePercent(const QString& text)
+// The number parser also reads "nan" and "inf"; a NaN would pass every range check below.
+std::optional<double> parseFinite(const QString& text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok || value < 0 || value > 100)
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parsePercent(const QString& text)
+{
+    const auto value = parseFinite(text);
+    if (!value || *value < 0 || *value > 100)
         return std::nullopt;
     return value;
 }
@@ -89,7 +102,7 @@ std::optional<double> SimulationRunner::parseDuration(const QString& text)
         : unit == QLatin1String("h")                 ? 3600
         : unit == QLatin1String("d")                 ? 86400
                                                      : 1;
-    if (value <= 0)
+    if (!std::isfinite(value * factor) || value <= 0)
         return std::nullopt;
     return value * factor;
 }
@@ -116,13 +129,12 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 options.maxSpeed = true;
                 continue;
             }
-            bool ok = false;
-            const double speed = v->toDouble(&ok);
-            if (!ok || speed <= 0 || speed > 100000) {
+            const auto speed = parseFinite(*v);
+            if (!speed || *speed <= 0 || *speed > 100000) {
                 error = QStringLiteral("--speed takes a factor above 0 (up to 100000) or \"max\"");
                 return std::nullopt;
             }
-            options.speed = speed;
+            options.speed = *speed;
         } else if (arg == QLatin1String("--for")) {
             const auto v = next();
             if (!v)
@@ -171,6 +183,9 @@ int SimulationRunner::run(const Options& options)
 {
     const QString root
         = options.dataRoot.isEmpty() ? AppDirectories::stateDir() + QStringLiteral("/simulation") : options.dataRoot;
+    // The demo's folders are made before anything is written there: the logger never brings back
+    // a data root that does not exist.
+    QDir().mkpath(root);
     AppDirectories::setOverrideRoot(root);
 
     std::unique_ptr<Runtime> runtime;
@@ -191,7 +206,10 @@ int SimulationRunner::run(const Options& options)
     int exitCode = 0;
     {
         ScopedAppContext context;
-        CompositionRoot graph(Backends::simulated());
+        // Its own secrets file under the demo's folders, never the user's keyring.
+        Backends backends = Backends::simulated();
+        backends.secrets = makeSecretStore(SecretStoreKind::Simulation);
+        CompositionRoot graph(std::move(backends));
         graph.build();
         if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {
             std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());

@@ -20,6 +20,7 @@
 #include "engine/widget_data_publisher.h"
 #include "platform/runtime/app_context.h"
 #include "platform/storage/secret_store.h"
+#include "verify/last_stat_reading.h"
 
 namespace voltaro {
 
@@ -62,6 +63,8 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<FirmwareSlotReportSink>("the firmware update checker", "FirmwareSlotReportSink"),
         wired<FleetStatusReporter>("the fleet link", "FleetStatusReporter"),
         wired<WidgetDataPublisher>("the widget surface", "WidgetDataPublisher"),
+        // Reached by the dongle verification.
+        wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
     };
     return list;
 }

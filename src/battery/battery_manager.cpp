@@ -80,7 +80,7 @@ BatteryManager& BatteryManager::shared()
 
 double BatteryManager::cacheAge() const
 {
-    return Clock::uptime() - lastCacheUpdateUptime_;
+    return Clock::boottime() - lastCacheUpdateTime_;
 }
 
 void BatteryManager::refreshIfStale()
@@ -134,7 +134,7 @@ void BatteryManager::updateCachedValues()
     const auto description = getMacBatteryDescription();
     const int newLevel = getMacBatteryLevel(description, true).value_or(-1);
     const bool newCharging = isMacCharging(description, true);
-    const double now = Clock::uptime();
+    const double now = Clock::boottime();
 
     cachedMacExternalPower_.reset();
     if (description && !description->isEmpty()
@@ -160,7 +160,7 @@ void BatteryManager::updateCachedValues()
     }
 
     const int oldLevel = cachedBatteryLevel_;
-    const double sinceAccepted = now - lastAcceptedUpdateUptime_;
+    const double sinceAccepted = now - lastAcceptedUpdateTime_;
     auto reject = [&]() {
         VoltaroLogger::important(
             QStringLiteral("IOKit: GARBAGE DATA DETECTED - Level jumped from %1% to %2% - ignoring "
@@ -168,7 +168,7 @@ void BatteryManager::updateCachedValues()
                 .arg(oldLevel)
                 .arg(newLevel),
             LogCategory::battery);
-        lastCacheUpdateUptime_ = now;
+        lastCacheUpdateTime_ = now;
     };
     if (oldLevel < 0) {
         latestBatteryLevelAvailable_ = newLevel >= 0 && newLevel <= 100;
@@ -192,7 +192,7 @@ void BatteryManager::updateCachedValues()
                     .arg(oldLevel)
                     .arg(formatC("%.1f", sinceAccepted)),
                 LogCategory::battery);
-            lastCacheUpdateUptime_ = now;
+            lastCacheUpdateTime_ = now;
             return;
         }
         if (deviceTestingMode)
@@ -208,8 +208,8 @@ void BatteryManager::updateCachedValues()
             LogCategory::battery);
     cachedBatteryLevel_ = newLevel;
     cachedIsCharging_ = newCharging;
-    lastCacheUpdateUptime_ = now;
-    lastAcceptedUpdateUptime_ = now;
+    lastCacheUpdateTime_ = now;
+    lastAcceptedUpdateTime_ = now;
 }
 
 bool BatteryManager::isMacCharging(const std::optional<PowerSourceDescription>& description, bool silent)

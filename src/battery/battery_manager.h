@@ -68,8 +68,10 @@ private:
     int cachedBatteryLevel_ = -1;
     bool latestBatteryLevelAvailable_ = false;
     bool cachedIsCharging_ = false;
-    double lastCacheUpdateUptime_ = -std::numeric_limits<double>::infinity();
-    double lastAcceptedUpdateUptime_ = -std::numeric_limits<double>::infinity();
+    // On Clock::boottime(): a sleep counts towards the jump-rejection and flip-hold windows, so the
+    // first reading after a long suspend is judged against the real time that has passed.
+    double lastCacheUpdateTime_ = -std::numeric_limits<double>::infinity();
+    double lastAcceptedUpdateTime_ = -std::numeric_limits<double>::infinity();
     bool lastKnownMacChargingState_ = false;
     std::optional<bool> cachedMacBatteryCharging_;
     std::optional<bool> cachedMacExternalPower_;

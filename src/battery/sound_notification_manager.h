@@ -74,14 +74,19 @@ public:
     void playTestAlarm(const QString& ringtone, float volume, double duration);
     void playConfiguredAlarm();
     void stopAlarm();
+    // The ways to sound, tried in order until one plays. Whether a file played is known only once
+    // its player has decoded it and sound came out, so each way tells through `done`: at once when
+    // it cannot start, otherwise when the player reports. A stopped or replaced player never
+    // reports, so a stopped alarm goes no further down the list.
+    using Played = std::function<void(bool played)>;
     void playMacOSAlarm(const QString& ringtone, float volume, double duration);
-    bool playSystemAudioFile(const QString& ringtone, float volume, double duration);
-    bool playBundledSound(const QString& ringtone, float volume, double duration);
+    void playSystemAudioFile(const QString& ringtone, float volume, double duration, Played done);
+    void playBundledSound(const QString& ringtone, float volume, double duration, Played done);
     void playRepeatedSystemSound(const QString& ringtone, double duration);
     void playPreview(const QString& ringtone, float volume);
     void playMacOSPreview(const QString& ringtone, float volume);
-    bool previewSystemAudioFile(const QString& ringtone, float volume);
-    bool previewBundledSound(const QString& ringtone, float volume);
+    void previewSystemAudioFile(const QString& ringtone, float volume, Played done);
+    void previewBundledSound(const QString& ringtone, float volume, Played done);
     bool previewSystemSound(const QString& ringtone);
     static QString systemSoundPath(const QString& ringtone);
     static QString bundledSoundName(const QString& ringtone);
@@ -113,8 +118,11 @@ private:
     std::optional<std::size_t> currentDeviceIndex() const;
     void presentAlarmWarningAlert(const SettingsStruct& record);
     std::optional<QUrl> bundledSoundUrl(const QString& ringtone) const;
-    // Plays `url` as the alarm sound for `duration`; false (with the failure line) when it cannot load.
-    bool playAlarmFile(const QUrl& url, float volume, double duration, const QString& failureLine);
+    // Plays `url` as the alarm sound for `duration` (loops = duration / length) or, without a
+    // duration, once as a preview. Writes `failureLine` and the error when it cannot be loaded or
+    // played, `successLine` once it plays, and tells `done`.
+    void playFile(const QUrl& url, float volume, std::optional<double> duration, const QString& failureLine,
+        const QString& successLine, Played done);
     // Runs `body` after `seconds` on the main queue unless the manager is gone by then.
     void later(double seconds, std::function<void()> body);
 

@@ -85,51 +85,66 @@ void SoundNotificationManager::updateSettings(const QString& ringtone, float vol
 void SoundNotificationManager::playMacOSAlarm(const QString& ringtone, float volume, double duration)
 {
     line(QStringLiteral("Playing alarm - ") + ringtone);
-    if (playSystemAudioFile(ringtone, volume, duration))
-        return;
-    if (playBundledSound(ringtone, volume, duration))
-        return;
-    playRepeatedSystemSound(ringtone, duration);
+    playSystemAudioFile(ringtone, volume, duration, [this, ringtone, volume, duration](bool played) {
+        if (played)
+            return;
+        playBundledSound(ringtone, volume, duration, [this, ringtone, duration](bool played) {
+            if (!played)
+                playRepeatedSystemSound(ringtone, duration);
+        });
+    });
 }
 
-bool SoundNotificationManager::playAlarmFile(const QUrl& url, float volume, double duration, const QString& failureLine)
+void SoundNotificationManager::playFile(const QUrl& url, float volume, std::optional<double> duration,
+    const QString& failureLine, const QString& successLine, Played done)
 {
     QString error;
     auto player = SoundOutput::shared().makePlayer(url, &error);
     if (!player) {
         line(failureLine + error);
-        return false;
+        done(false);
+        return;
     }
     player->setVolume(volume);
-    // A sound of unknown length repeats until the stop after `duration`.
-    const double length = player->duration();
-    const double loops = length > 0 ? std::trunc(duration / length) : -1;
-    player->setNumberOfLoops(
-        loops > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(loops));
-    player->play();
-    audioPlayer_ = std::move(player);
+    if (duration) {
+        // A sound of unknown length repeats until the stop after `duration`.
+        const double length = player->duration();
+        const double loops = length > 0 ? std::trunc(*duration / length) : -1;
+        player->setNumberOfLoops(
+            loops > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(loops));
+    }
+    AudioPlayer& started = *player;
+    // A preview's player is kept until the next preview replaces it; an alarm's until its stop.
+    (duration ? audioPlayer_ : previewPlayer_) = std::move(player);
+    std::weak_ptr<bool> alive = alive_;
+    started.play([alive, failureLine, successLine, done = std::move(done)](bool played, const QString& error) {
+        if (!alive.lock())
+            return;
+        line(played ? successLine : failureLine + error);
+        done(played);
+    });
+    if (!duration)
+        return;
     const std::uint64_t serial = ++audioPlayerSerial_;
-    later(duration, [this, serial]() {
+    later(*duration, [this, serial]() {
         if (audioPlayer_ && audioPlayerSerial_ == serial) {
             audioPlayer_->stop();
             audioPlayer_.reset();
         }
     });
-    return true;
 }
 
-bool SoundNotificationManager::playSystemAudioFile(const QString& ringtone, float volume, double duration)
+void SoundNotificationManager::playSystemAudioFile(const QString& ringtone, float volume, double duration, Played done)
 {
     const QString path = systemSoundPath(ringtone);
     const QUrl url(path, QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile()) {
         line(QStringLiteral("Invalid system sound path: ") + path);
-        return false;
+        done(false);
+        return;
     }
-    if (!playAlarmFile(url, volume, duration, QStringLiteral("Failed to play system audio file: ")))
-        return false;
-    line(QStringLiteral("Successfully played system audio file: ") + path);
-    return true;
+    playFile(url, volume, duration, QStringLiteral("Failed to play system audio file: "),
+        QStringLiteral("Successfully played system audio file: ") + path, std::move(done));
 }
 
 std::optional<QUrl> SoundNotificationManager::bundledSoundUrl(const QString& ringtone) const
@@ -141,17 +156,16 @@ std::optional<QUrl> SoundNotificationManager::bundledSoundUrl(const QString& rin
     return std::nullopt;
 }
 
-bool SoundNotificationManager::playBundledSound(const QString& ringtone, float volume, double duration)
+void SoundNotificationManager::playBundledSound(const QString& ringtone, float volume, double duration, Played done)
 {
     const auto url = bundledSoundUrl(ringtone);
     if (!url) {
         line(QStringLiteral("No bundled sound found for ") + ringtone);
-        return false;
+        done(false);
+        return;
     }
-    if (!playAlarmFile(*url, volume, duration, QStringLiteral("Failed to play bundled sound: ")))
-        return false;
-    line(QStringLiteral("Successfully played bundled sound: ") + bundledSoundName(ringtone));
-    return true;
+    playFile(*url, volume, duration, QStringLiteral("Failed to play bundled sound: "),
+        QStringLiteral("Successfully played bundled sound: ") + bundledSoundName(ringtone), std::move(done));
 }
 
 void SoundNotificationManager::playRepeatedSystemSound(const QString& ringtone, double duration)
@@ -210,48 +224,37 @@ void SoundNotificationManager::playPreview(const QString& ringtone, float volume
 void SoundNotificationManager::playMacOSPreview(const QString& ringtone, float volume)
 {
     line(QStringLiteral("Testing preview sounds for '%1'").arg(ringtone));
-    if (previewSystemAudioFile(ringtone, volume))
-        return;
-    if (previewBundledSound(ringtone, volume))
-        return;
-    previewSystemSound(ringtone);
+    previewSystemAudioFile(ringtone, volume, [this, ringtone, volume](bool played) {
+        if (played)
+            return;
+        previewBundledSound(ringtone, volume, [this, ringtone](bool played) {
+            if (!played)
+                previewSystemSound(ringtone);
+        });
+    });
 }
 
-bool SoundNotificationManager::previewSystemAudioFile(const QString& ringtone, float volume)
+void SoundNotificationManager::previewSystemAudioFile(const QString& ringtone, float volume, Played done)
 {
     const QString path = systemSoundPath(ringtone);
     const QUrl url(path, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile())
-        return false;
-    QString error;
-    auto player = SoundOutput::shared().makePlayer(url, &error);
-    if (!player) {
-        line(QStringLiteral("Failed to play system audio preview: ") + error);
-        return false;
+    if (!url.isValid() || !url.isLocalFile()) {
+        done(false);
+        return;
     }
-    player->setVolume(volume);
-    player->play();
-    previewPlayer_ = std::move(player); // kept until the next preview replaces it
-    line(QStringLiteral("Played system audio preview: ") + path);
-    return true;
+    playFile(url, volume, std::nullopt, QStringLiteral("Failed to play system audio preview: "),
+        QStringLiteral("Played system audio preview: ") + path, std::move(done));
 }
 
-bool SoundNotificationManager::previewBundledSound(const QString& ringtone, float volume)
+void SoundNotificationManager::previewBundledSound(const QString& ringtone, float volume, Played done)
 {
     const auto url = bundledSoundUrl(ringtone);
-    if (!url)
-        return false;
-    QString error;
-    auto player = SoundOutput::shared().makePlayer(*url, &error);
-    if (!player) {
-        line(QStringLiteral("Failed to play bundled sound preview: ") + error);
-        return false;
+    if (!url) {
+        done(false);
+        return;
     }
-    player->setVolume(volume);
-    player->play();
-    previewPlayer_ = std::move(player);
-    line(QStringLiteral("Played bundled sound preview: ") + bundledSoundName(ringtone));
-    return true;
+    playFile(*url, volume, std::nullopt, QStringLiteral("Failed to play bundled sound preview: "),
+        QStringLiteral("Played bundled sound preview: ") + bundledSoundName(ringtone), std::move(done));
 }
 
 bool SoundNotificationManager::previewSystemSound(const QString& ringtone)

@@ -5,10 +5,11 @@
 
 namespace voltaro {
 
-// A console line of the Bluetooth link; a dongle PIN never reaches the console.
+// A console line of the Bluetooth link; a dongle PIN never reaches the console, and control
+// characters in a dongle's text are shown escaped.
 inline void blePrint(const QString& line)
 {
-    consoleLine(redactCommandSecrets(line));
+    consoleLine(escapeControlCharacters(redactCommandSecrets(line)));
 }
 
 } // namespace voltaro

@@ -273,7 +273,7 @@ void BLEManager::sendMessage(const QString& text, const QString& origin)
 {
     if (messageSender)
         messageSender->enqueueMessage(text, false);
-    blePrint(QStringLiteral("Sending text: ") + text + QStringLiteral(", Origin: ") + origin);
+    blePrint(QStringLiteral("Sending text: ") + redactCommand(text) + QStringLiteral(", Origin: ") + origin);
 }
 
 bool BLEManager::writeValue(const QString& text)
@@ -286,7 +286,8 @@ bool BLEManager::writeValue(const QString& text)
         allowed = FirmwareCommandGate::firmwareAccepts(text, firmwareVersionForCurrentLink());
     if (!allowed) {
         const auto version = firmwareVersionForCurrentLink();
-        VoltaroLogger::important(QStringLiteral("BLEManager: not sending ") + text + QStringLiteral(" - unit firmware ")
+        VoltaroLogger::important(QStringLiteral("BLEManager: not sending ") + redactCommand(text)
+                + QStringLiteral(" - unit firmware ")
                 + (version ? QStringLiteral("v") + QString::number(*version) : QStringLiteral("not yet reported"))
                 + QStringLiteral(" does not take it"),
             LogCategory::ble);

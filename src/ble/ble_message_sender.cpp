@@ -47,7 +47,7 @@ void BLEMessageSender::enqueueMessage(const QString& text, bool atFront)
         blePrint(QStringLiteral("🔴 BLEMessageSender: ignoring empty message."));
         return;
     }
-    blePrint(QStringLiteral("🟢 BLEMessageSender: Enqueueing message: ") + text
+    blePrint(QStringLiteral("🟢 BLEMessageSender: Enqueueing message: ") + redactCommand(text)
         + QStringLiteral(". Current buffer size: ") + QString::number(sendBuffer.size())
         + QStringLiteral(", isProcessingQueue: ") + boolText(isProcessingQueue));
     PendingMessage entry;
@@ -73,12 +73,12 @@ void BLEMessageSender::sendString(const QString& text)
 {
     if (!isProcessingQueue) {
         blePrint(QStringLiteral("🟡 BLEMessageSender: Queue was not processing. Starting processQueueInternal for: ")
-            + text);
+            + redactCommand(text));
         isProcessingQueue = true;
         processQueueInternal(QStringLiteral("sendString()"));
         return;
     }
-    blePrint(QStringLiteral("🔵 BLEMessageSender: Queue already processing. Message '") + text
+    blePrint(QStringLiteral("🔵 BLEMessageSender: Queue already processing. Message '") + redactCommand(text)
         + QStringLiteral("' added to buffer. Current queue size: ") + QString::number(sendBuffer.size()));
 }
 
@@ -109,7 +109,7 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
     }
     const bool connected = service->isPeripheralConnected();
     blePrint(QStringLiteral("🔵 BLEMessageSender: isConnected: ") + boolText(connected)
-        + QStringLiteral(", next message: '") + sendBuffer.front().text + QStringLiteral("'"));
+        + QStringLiteral(", next message: '") + redactCommand(sendBuffer.front().text) + QStringLiteral("'"));
     std::weak_ptr<BLEMessageSender> weak = weak_from_this();
     if (connected) {
         disconnectionRetriesLeft = maxDisconnectionRetries;
@@ -124,8 +124,9 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         }
         PendingMessage entry = std::move(sendBuffer.front());
         sendBuffer.pop_front();
-        blePrint(QStringLiteral("BLEMessageSender: Sending '") + entry.text + QStringLiteral("' (Origin: ") + origin
-            + QStringLiteral("). Buffer: ") + QString::number(sendBuffer.size()) + QStringLiteral(" left."));
+        blePrint(QStringLiteral("BLEMessageSender: Sending '") + redactCommand(entry.text)
+            + QStringLiteral("' (Origin: ") + origin + QStringLiteral("). Buffer: ")
+            + QString::number(sendBuffer.size()) + QStringLiteral(" left."));
         const bool written = directBLESend(entry.text, QStringLiteral("processQueueInternal via ") + origin);
         if (written)
             lastWriteUptime_ = Clock::uptime();
@@ -156,9 +157,9 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         return;
     }
     --disconnectionRetriesLeft;
-    blePrint(QStringLiteral("⚠️ BLEMessageSender: Not connected. Will retry in 2s for '") + sendBuffer.front().text
-        + QStringLiteral("'. Retries left: ") + QString::number(disconnectionRetriesLeft) + QStringLiteral(". Origin: ")
-        + origin);
+    blePrint(QStringLiteral("⚠️ BLEMessageSender: Not connected. Will retry in 2s for '")
+        + redactCommand(sendBuffer.front().text) + QStringLiteral("'. Retries left: ")
+        + QString::number(disconnectionRetriesLeft) + QStringLiteral(". Origin: ") + origin);
     retryTimer = Timer::scheduled(linkRetryInterval, false, [weak]() {
         if (auto self = weak.lock())
             self->processQueueInternal(QStringLiteral("retryTimer"));
@@ -167,7 +168,8 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
 
 bool BLEMessageSender::directBLESend(const QString& text, const QString& origin)
 {
-    blePrint(QStringLiteral("BLEMessageSender: directBLESend('") + text + QStringLiteral("') from ") + origin);
+    blePrint(QStringLiteral("BLEMessageSender: directBLESend('") + redactCommand(text) + QStringLiteral("') from ")
+        + origin);
     auto service = bleService.lock();
     const bool written = service && service->writeValue(text);
     // A command the write path refused (firmware gate, no characteristic) was not sent.
@@ -251,7 +253,7 @@ void BLEMessageSender::handleOKResponse(const QString& command, const QString& p
     if (command == QStringLiteral("CONN"))
         blePrint(QStringLiteral("BLEMessageSender: Connection confirmed via OK+CONN"));
     else if (command == QStringLiteral("PINC"))
-        blePrint(QStringLiteral("BLEMessageSender: PIN response received: ") + payload);
+        blePrint(QStringLiteral("BLEMessageSender: PIN response received: ") + redactCommand(payload));
     else if (command == QStringLiteral("STAT"))
         blePrint(QStringLiteral("🔋 BLEMessageSender: STAT response handled in handleOKResponse: ") + payload);
     else

@@ -80,9 +80,9 @@ void KnownDevices::addToPreviouslyConnectedDevices(const QUuid& uuid, const QStr
         VoltaroLogger::debug(
             QStringLiteral("Trimmed previously connected devices list to %1").arg(maxEntries), LogCategory::scanner);
     }
+    // One arg() call: a name holding "%1" must not take the place of a later number.
     QString line = QStringLiteral("Added '%1' to previously connected devices at position #0 (total: %2)")
-                       .arg(name)
-                       .arg(devices.size());
+                       .arg(name, QString::number(devices.size()));
     if (serviceUUID)
         line += QStringLiteral(" (service: %1)").arg(*serviceUUID);
     VoltaroLogger::important(line, LogCategory::scanner);

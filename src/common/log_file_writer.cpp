@@ -13,18 +13,55 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace voltaro {
 
 namespace {
 
+struct DiagnosticSink {
+    std::mutex mutex;
+    std::function<void(const QString&)> sink;
+};
+
+DiagnosticSink& diagnosticSink()
+{
+    static DiagnosticSink instance;
+    return instance;
+}
+
 // The worker's own diagnostics go straight to stdout: console sinks belong to the main thread.
 void diagnostic(const QString& text)
 {
+    {
+        auto& d = diagnosticSink();
+        std::lock_guard lock(d.mutex);
+        if (d.sink) {
+            d.sink(text);
+            return;
+        }
+    }
     const QByteArray utf8 = text.toUtf8() + '\n';
     std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
     std::fflush(stdout);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Whether the file ends in the middle of a line (a write that failed part way).
+bool endsMidLine(int fd)
+{
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || info.st_size == 0)
+        return false;
+    char last = '\n';
+    return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
 QDateTime creationDate(const QFileInfo& info)
@@ -210,6 +247,7 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
         name = stem + QStringLiteral("_%1.log").arg(n);
     const QString path = folder + QLatin1Char('/') + name;
     currentLogFile_ = path;
+    mayEndMidLine_ = false;
 
     const QString header = QStringLiteral("\n=== Voltaro Log Session Started: ")
         + local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ===\n\n");
@@ -221,21 +259,45 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
     diagnostic(QStringLiteral("VoltaroLogger: Created new log file: ") + name);
 }
 
-void LogFileWriter::appendLine(const QString& text, const QString& path)
+void LogFileWriter::appendLine(const QString& text, const QString& path, const Folder& folder)
 {
-    const QByteArray bytes = text.toUtf8();
+    QByteArray bytes = text.toUtf8();
     if (QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size()) {
-            diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + file.errorString());
+        // Plain system calls, so that every failure of the write and of the close is seen (a
+        // buffered write "succeeds" into memory and fails later, unseen). Read access for the end check.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (fd < 0) {
+            diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(errno));
             return;
         }
-        file.flush();
-        if (::fsync(file.handle()) != 0)
-            diagnostic(QStringLiteral("VoltaroLogger: Warning - failed to sync file to disk: ")
-                + QString::fromLocal8Bit(std::strerror(errno)));
+        // After a failed write the file may end in part of a line: the next one starts on its own.
+        if (mayEndMidLine_ && endsMidLine(fd))
+            bytes.prepend('\n');
+        qsizetype written = 0;
+        int writeError = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                writeError = n < 0 ? errno : EIO;
+                break;
+            }
+            written += n;
+        }
+        if (writeError == 0 && ::fsync(fd) != 0)
+            diagnostic(QStringLiteral("VoltaroLogger: Warning - failed to sync file to disk: ") + errnoText(errno));
+        // A close can report a write that the file system deferred (network file systems).
+        if (::close(fd) != 0 && writeError == 0)
+            writeError = errno;
+        mayEndMidLine_ = writeError != 0;
+        if (writeError != 0)
+            diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(writeError));
         return;
     }
+    // The folder may have been deleted with the file: every use of the folder creates it.
+    ensure(folder);
+    mayEndMidLine_ = false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + file.errorString());
@@ -269,7 +331,7 @@ void LogFileWriter::writeLine(const QString& line, Date when)
             diagnostic(QStringLiteral("VoltaroLogger: Failed to create log file"));
             return;
         }
-        appendLine(text, currentLogFile_);
+        appendLine(text, currentLogFile_, folder);
     });
 }
 
@@ -329,6 +391,14 @@ void LogFileWriter::resetForTesting()
     drain();
     std::lock_guard lock(mutex_);
     currentLogFile_.clear();
+    mayEndMidLine_ = false;
+}
+
+void LogFileWriter::setDiagnosticSinkForTesting(std::function<void(const QString&)> sink)
+{
+    auto& d = diagnosticSink();
+    std::lock_guard lock(d.mutex);
+    d.sink = std::move(sink);
 }
 
 } // namespace voltaro

@@ -41,6 +41,8 @@ public:
     QString currentFile();
     void drain();
     void resetForTesting();
+    // Where the writer's own problems go instead of stdout; null restores stdout.
+    static void setDiagnosticSinkForTesting(std::function<void(const QString&)> sink);
 
     // Where the log files of the current user-data root go. Work queued for the worker carries the
     // folder of the moment it was queued, so a late line never lands in another root.
@@ -66,7 +68,7 @@ private:
 
     // Worker-thread only.
     void createNewLogFile(const Folder& folder, Date when);
-    void appendLine(const QString& text, const QString& path);
+    void appendLine(const QString& text, const QString& path, const Folder& folder);
     void cleanupOldLogFiles(const Folder& folder);
     void ensureFolderCurrent(const Folder& folder);
 
@@ -77,6 +79,7 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     QString currentLogFile_;
+    bool mayEndMidLine_ = false; // the last write to the current file failed
     std::thread thread_;
 };
 

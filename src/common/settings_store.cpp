@@ -105,23 +105,44 @@ void SettingsStore::storePins(const SettingsArray& settings)
 {
     auto& secrets = secretStore();
     for (std::size_t i = 0; i < settings.size(); ++i) {
-        if (settings[i].lastSuccessfulPin)
-            secrets.write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
-        else
-            secrets.remove(pinKey(i));
+        if (settings[i].lastSuccessfulPin) {
+            const auto written = secrets.write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
+            if (written.ok())
+                unreadablePins_.erase(i);
+            else
+                VoltaroLogger::error(
+                    QStringLiteral("Dongle PIN %1 not stored: %2").arg(i).arg(written.error().description()),
+                    LogCategory::settings);
+        } else if (!unreadablePins_.contains(i)) {
+            // A PIN that could not be read (a locked keyring) is unknown, not absent: keep it.
+            const auto removed = secrets.remove(pinKey(i));
+            if (!removed.ok())
+                VoltaroLogger::error(
+                    QStringLiteral("Dongle PIN %1 not removed: %2").arg(i).arg(removed.error().description()),
+                    LogCategory::settings);
+        }
     }
 }
 
 bool SettingsStore::restorePins(SettingsArray& settings)
 {
     bool foundInClear = false;
+    auto& secrets = secretStore();
+    unreadablePins_.clear();
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (settings[i].lastSuccessfulPin) {
             foundInClear = true; // stored by an older version; moves to the secret store on write
             continue;
         }
-        if (auto pin = secretStore().read(pinKey(i)))
-            settings[i].lastSuccessfulPin = QString::fromUtf8(*pin);
+        const auto pin = secrets.read(pinKey(i));
+        if (!pin.ok()) {
+            unreadablePins_.insert(i);
+            VoltaroLogger::error(
+                QStringLiteral("Dongle PIN %1 could not be read: %2").arg(i).arg(pin.error().description()),
+                LogCategory::settings);
+        } else if (pin.value()) {
+            settings[i].lastSuccessfulPin = QString::fromUtf8(*pin.value());
+        }
     }
     return foundInClear;
 }
@@ -171,6 +192,18 @@ void SettingsStore::store(const QByteArray& data, bool dataKeyFirst)
     defaults.set(kVersionKey, settingsVersion);
 }
 
+void SettingsStore::keepAside(const QString& key, const QByteArray& data, const QString& problem)
+{
+    // Both keys usually hold the same bytes, and the store may be read several times a run.
+    if (keptAside_.contains(data))
+        return;
+    keptAside_.insert(data);
+    const auto copy = UserDefaults::standard().keepValueAside(key);
+    VoltaroLogger::error(QStringLiteral("Stored settings under \"") + key + QStringLiteral("\" ") + problem
+            + (copy ? QStringLiteral("; kept a copy in ") + *copy : QStringLiteral("; no copy could be kept")),
+        LogCategory::settings);
+}
+
 SettingsArray SettingsStore::readSettings()
 {
     auto& defaults = UserDefaults::standard();
@@ -180,7 +213,9 @@ SettingsArray SettingsStore::readSettings()
 
     const std::optional<QByteArray> first = defaults.dataForKey(kSettingsKey);
     const std::optional<QByteArray> second = defaults.dataForKey(kVoltaroSettingsKey);
-    for (const auto* candidate : {&first, &second}) {
+    const std::pair<const QString*, const std::optional<QByteArray>*> candidates[]
+        = {{&kSettingsKey, &first}, {&kVoltaroSettingsKey, &second}};
+    for (const auto& [key, candidate] : candidates) {
         if (!*candidate)
             continue;
         SettingsArray list;
@@ -188,6 +223,7 @@ SettingsArray SettingsStore::readSettings()
             list = decodeSettings(**candidate);
         } catch (const json::DecodeError& e) {
             print(QStringLiteral("Error decoding settings: ") + QString::fromUtf8(e.what()));
+            keepAside(*key, **candidate, QStringLiteral("could not be decoded (") + QString::fromUtf8(e.what()) + ')');
             continue;
         }
         print(QStringLiteral("Successfully decoded %1 settings").arg(list.size()));
@@ -195,13 +231,18 @@ SettingsArray SettingsStore::readSettings()
             = !(version == settingsVersion && first && second && *first == **candidate && *second == **candidate);
         if (restorePins(list))
             writeBack = true;
+        QStringList repaired;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (!list[i].validate()) {
                 print(QStringLiteral("Settings[%1] failed validation, attempting migration").arg(i));
                 list[i].migrate();
                 writeBack = true;
+                repaired << QString::number(i);
             }
         }
+        if (!repaired.isEmpty())
+            keepAside(*key, **candidate,
+                QStringLiteral("held record %1 out of range; repaired").arg(repaired.join(QStringLiteral(", "))));
         if (list.empty())
             continue;
         if (writeBack) {

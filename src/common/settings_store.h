@@ -4,9 +4,11 @@
 #include "platform/runtime/date.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace voltaro {
@@ -70,14 +72,20 @@ private:
     // Encodes for storage; a non-finite number is logged and replaced so the save goes through.
     std::optional<QByteArray> encodeForStorage(const SettingsArray& settings, bool printErrors);
     void store(const QByteArray& data, bool dataKeyFirst);
+    // Keeps a copy of stored settings that are about to be replaced, and logs it; once per bytes.
+    void keepAside(const QString& key, const QByteArray& data, const QString& problem);
     void settingsChanged();
-    static void storePins(const SettingsArray& settings);
+    // Writes each record's PIN to the secret store, or removes it when the record has none,
+    // unless it could not be read: then it stays.
+    void storePins(const SettingsArray& settings);
     // Fills each record's PIN from the secret store; true when a PIN was found in the stored data.
-    static bool restorePins(SettingsArray& settings);
+    bool restorePins(SettingsArray& settings);
 
     SettingsArray settings_;
+    std::set<std::size_t> unreadablePins_; // records whose PIN the secret store could not read
     std::optional<Date> externalRecorderStartTime_;
     std::optional<Date> externalRecorderEndTime_;
+    QSet<QByteArray> keptAside_;
 };
 
 // The global operations, on SettingsStore::shared().

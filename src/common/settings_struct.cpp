@@ -193,7 +193,7 @@ bool SettingsStruct::validate() const
     };
     if (!inRange<std::int64_t>(defaultChargingLimit, 0, 100))
         return failInt("defaultChargingLimit", defaultChargingLimit);
-    if (!inRange<std::int64_t>(chargeLimit, 0, 100))
+    if (!inRange<std::int64_t>(chargeLimit, minChargeLimit, maxChargeLimit))
         return failInt("chargeLimit", chargeLimit);
     if (!inRange<std::int64_t>(allowedChargeDrop, 0, 50))
         return failInt("allowedChargeDrop", allowedChargeDrop);
@@ -241,7 +241,14 @@ void SettingsStruct::migrate()
         devicePowerProfiles = {DeviceProfileStruct::defaultProfile()};
     }
     defaultChargingLimit = clamp(defaultChargingLimit, 0, 100);
-    chargeLimit = clamp(chargeLimit, 0, 100);
+    // Clamped up to the bottom of the range, a damaged limit would cut the power until the battery
+    // is empty; a limit below the range takes the default instead.
+    if (chargeLimit < minChargeLimit) {
+        const std::int64_t fixed = SettingsStruct {}.chargeLimit;
+        consoleLine(QStringLiteral("SettingsStruct: Fixing chargeLimit from %1 to %2").arg(chargeLimit).arg(fixed));
+        chargeLimit = fixed;
+    }
+    chargeLimit = clamp(chargeLimit, minChargeLimit, maxChargeLimit);
     fleetStopDeviceID.reset();
     allowedChargeDrop = clamp(allowedChargeDrop, 0, 50);
     cutoffTemperature = clamp(cutoffTemperature, 0, 10);

@@ -91,6 +91,9 @@ struct SettingsStruct {
     bool secretSettingsUnlocked = false;
     double heartbeatTimerInterval = 3.0; // seconds
 
+    // The range of the charge limit slider, and with it of every stored limit.
+    static constexpr std::int64_t minChargeLimit = 0;
+    static constexpr std::int64_t maxChargeLimit = 100;
     // The heartbeat sends a command on every tick, so the interval is kept within these bounds.
     static constexpr double minHeartbeatTimerInterval = 1.0;
     static constexpr double maxHeartbeatTimerInterval = 60.0;

@@ -4,11 +4,10 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 
-#include <cstdio>
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/user_defaults.h"
+#include <cstdio>
 
-#include <QRegularExpression>
 #include <atomic>
 #include <mutex>
 #include <syslog.h>
@@ -74,6 +73,9 @@ void journalSend(LogCategory category, const QString& line)
         "com.voltaro.app", "VOLTARO_CATEGORY=%s", info(category).raw, nullptr);
 }
 
+
+} // namespace
+
 // Control characters in a message would split or garble a line; show them escaped.
 QString escapeControlCharacters(const QString& text)
 {
@@ -103,8 +105,6 @@ QString escapeControlCharacters(const QString& text)
     }
     return out;
 }
-
-} // namespace
 
 QString logLevelName(LogLevel level)
 {
@@ -165,14 +165,48 @@ const std::vector<LogCategory>& allLogCategories()
     return all;
 }
 
+namespace {
+
+const QString kPinCommand = QStringLiteral("AT+PINC");
+const QString kPinReply = QStringLiteral("OK+PINC:");
+const QString kMask = QStringLiteral("****");
+
+} // namespace
+
+QString redactCommand(const QString& text)
+{
+    for (const QString& prefix : {kPinCommand, kPinReply}) {
+        if (text.startsWith(prefix, Qt::CaseInsensitive) && text.size() > prefix.size())
+            return prefix + kMask;
+    }
+    return text;
+}
+
 QString redactCommandSecrets(const QString& text)
 {
-    if (!text.contains(QLatin1String("AT+PINC"), Qt::CaseInsensitive))
-        return text;
-    static const QRegularExpression pin(
-        QStringLiteral("(AT\\+PINC)[^\\s)\"',]*"), QRegularExpression::CaseInsensitiveOption);
+    // In free text nothing marks where a PIN ends (it may hold blanks, commas or quotes), so the
+    // rest of the text goes. Lines that show a command amid other text redact it with
+    // redactCommand() first; the mask they leave is kept as it is.
     QString out = text;
-    out.replace(pin, QStringLiteral("AT+PINC****"));
+    for (const QString& prefix : {kPinCommand, kPinReply}) {
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = out.indexOf(prefix, from, Qt::CaseInsensitive);
+            if (at < 0)
+                break;
+            const qsizetype argument = at + prefix.size();
+            if (QStringView(out).mid(argument).startsWith(kMask)) {
+                out.replace(at, prefix.size(), prefix);
+                from = argument + kMask.size();
+                continue;
+            }
+            if (argument < out.size())
+                out = out.left(at) + prefix + kMask;
+            else
+                out.replace(at, prefix.size(), prefix);
+            break;
+        }
+    }
     return out;
 }
 

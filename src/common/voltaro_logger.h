@@ -46,8 +46,15 @@ inline size_t qHash(LogCategory category, size_t seed = 0) noexcept
     return ::qHash(static_cast<int>(category), seed);
 }
 
-// Replaces the PIN of every "AT+PINC..." command in `text` by "****". Every sink that shows
-// commands (log lines, console lines) passes them through this.
+// A whole command or reply as sent or received, fit to show: "AT+PINC" followed by a PIN gives
+// "AT+PINC****" and a "OK+PINC:" reply (which may echo the PIN) "OK+PINC:****"; any other text is
+// returned as it is. For lines that show a command amid other text.
+QString redactCommand(const QString& text);
+// Control characters shown escaped ("\\n", "\\x00"), so outside text cannot split or garble a line.
+QString escapeControlCharacters(const QString& text);
+// Masks the PIN of every "AT+PINC" command and the payload of every "OK+PINC:" reply in a line, up
+// to the end of the line. Every sink that shows commands (journal, log files, console) passes its
+// lines through this.
 QString redactCommandSecrets(const QString& text);
 // A console line (stdout) with commands redacted; for the components that print commands.
 void redactedConsoleLine(const QString& line);

@@ -41,6 +41,7 @@ class EngineBatteryReadings;
 class EngineBleLink;
 class PowerDeliveryServices;
 class SilentReconnection;
+class SleepDeferral;
 class SleepWakeRegistration;
 class SystemEventHandlers;
 
@@ -126,6 +127,8 @@ public:
     void registerForSystemPowerEvents();
     void unregisterSystemPowerEvents();
     void handleSystemPowerMessage(std::uint32_t messageType);
+    // Keeps `deferral` (the coming sleep held off) until the commands queued for the dongle are written.
+    void holdSleepUntilQueueSent(std::shared_ptr<SleepDeferral> deferral);
     void handleTakeChargeActionRequest(const Notification& notification);
     void handleTakeChargeActionOptimizedRequest(const Notification& notification);
     void handleSchedulerCheckRequest(const Notification& notification);
@@ -383,6 +386,10 @@ public:
     Published<double> lastMeasuredPowerPerPercent {-1.0};
     Published<int> lastMeasuredDurationPerPercent {-1};
     Published<bool> isManualConnection {false};
+    // No battery level could ever be read (-1): the engine then decides nothing, so that -1 is
+    // never taken for a level below the charge threshold. Shown as `kBatteryLevelUnreadableStatus`.
+    Published<bool> batteryLevelUnreadable {false};
+    static constexpr const char* kBatteryLevelUnreadableStatus = "Battery level cannot be read";
 
     // ---- Selected device ----
     int currentSelectedDevice = 0;
@@ -458,6 +465,7 @@ public:
     // ---- System sleep and idle prevention ----
     std::unique_ptr<SleepWakeRegistration> powerNotificationPortRef;
     std::unique_ptr<ActivityToken> appNapActivity;
+    std::shared_ptr<SleepDeferral> preSleepDeferral; // held while pre-sleep commands wait to be written
     bool isInDeepSleepRecovery = false;
     std::optional<Date> lastAppActiveTime;
     double deepSleepDetectionThreshold = 30.0;

@@ -114,33 +114,6 @@ QString printable(QStringView text)
     return out;
 }
 
-ReplyParse parseReply(const QString& text)
-{
-    if (!text.startsWith(QLatin1String("OK+")))
-        return {std::nullopt, ReplyParseError::notAReply};
-    const QStringView rest = QStringView(text).mid(3);
-    const qsizetype colon = rest.indexOf(u':');
-    if (colon < 0) {
-        if (rest.isEmpty())
-            return {std::nullopt, ReplyParseError::emptyName};
-        return {Reply {rest.toString(), std::nullopt}, std::nullopt};
-    }
-    if (colon == 0)
-        return {std::nullopt, ReplyParseError::emptyName};
-    QString payload = trimmedWhitespace(rest.mid(colon + 1));
-    if (payload.isEmpty())
-        return {std::nullopt, ReplyParseError::emptyPayload};
-    return {Reply {rest.left(colon).toString(), std::move(payload)}, std::nullopt};
-}
-
-QString formatReply(QStringView name, const std::optional<QString>& payload)
-{
-    QString text = QStringLiteral("OK+") + name.toString();
-    if (payload)
-        text += u':' + *payload;
-    return text;
-}
-
 QString trimmedWhitespace(QStringView text)
 {
     return trimmedBy(text, [](QChar c) { return c.isSpace() || isNewline(c); });

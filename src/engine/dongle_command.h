@@ -1,8 +1,9 @@
 #pragma once
 
-// The dongle's wire vocabulary: "AT+" commands written to it and "OK+" replies read from it, with
-// the argument formats and the payload parse rules every reader shares. No engine dependency, so the
-// link layer, the simulated dongle and the screens can include it.
+// The dongle's wire vocabulary: "AT+" commands written to it and the payloads of the "OK+" replies
+// read from it (reply_split.h splits a received text into name and payload), with the argument
+// formats and the payload parse rules every reader shares. No engine dependency, so the link layer,
+// the simulated dongle and the screens can include it.
 
 #include <QLatin1String>
 #include <QString>
@@ -77,30 +78,6 @@ QString pinCommand(const QString& pin);
 QString loggableCommand(const QString& command);
 // Text received from the dongle as a console line may show it: control characters escaped.
 QString printable(QStringView text);
-
-// One reply split into its name and payload.
-struct Reply {
-    QString name;
-    std::optional<QString> payload; // trimmed; absent when the reply carried no ":"
-    bool operator==(const Reply&) const = default;
-};
-
-enum class ReplyParseError {
-    notAReply, // does not begin with "OK+"
-    emptyName, // nothing between "OK+" and ":"
-    emptyPayload, // ":" followed by nothing but white space
-};
-
-struct ReplyParse {
-    std::optional<Reply> reply;
-    std::optional<ReplyParseError> error;
-};
-
-// Splits a received text: the name is the text between "OK+" and the first ":", the payload the rest
-// trimmed of white space and new lines.
-ReplyParse parseReply(const QString& text);
-// "OK+" + name, then ":" + payload when there is one.
-QString formatReply(QStringView name, const std::optional<QString>& payload = std::nullopt);
 
 // White space and new lines at both ends removed.
 QString trimmedWhitespace(QStringView text);

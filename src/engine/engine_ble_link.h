@@ -39,6 +39,8 @@ public:
         (void)atFront;
         sendMessage(command, QString());
     }
+    // Commands wait in the paced sender's queue.
+    virtual bool hasQueuedMessages() const { return false; }
     // Writes one command at once, past the queue, when the firmware command-support gate accepts it.
     virtual void writeValue(const QString& command) { enqueueMessage(command, true); }
     // Marks the next disconnect as caused by the application itself.

@@ -237,6 +237,25 @@ void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeA
                              .arg(originText),
         kControl);
 
+    // A level that was never read is -1, which every threshold below would take for an empty
+    // battery and charge: no decision, and the status says why.
+    const bool unreadable = snapshot.soc < 0;
+    if (unreadable != batteryLevelUnreadable.get()) {
+        batteryLevelUnreadable = unreadable;
+        if (unreadable)
+            VoltaroLogger::important(QStringLiteral("⚠️ %1 - no charging decision until it can be read. Origin: %2")
+                                         .arg(QLatin1String(kBatteryLevelUnreadableStatus), originText),
+                kControl);
+        else
+            VoltaroLogger::important(QStringLiteral("Battery level readable again (%1%)").arg(snapshot.soc), kControl);
+    }
+    if (unreadable) {
+        VoltaroLogger::debug(
+            QStringLiteral("Aborting takeChargeAction - battery level cannot be read. Origin: ") + originText,
+            kControl);
+        return;
+    }
+
     // 16-17: the decision.
     const PowerState desired = determineDesiredChargingState(snapshot);
     const bool wantsCharging = desired == PowerState::charging;

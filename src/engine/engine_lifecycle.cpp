@@ -476,10 +476,13 @@ void ControlEngine::preventAppNap()
         VoltaroLogger::debug(QStringLiteral("App Nap prevention already active"), kControl);
         return;
     }
-    appNapActivity = IdleInhibitor::shared().beginActivity(kAppNapReason);
-    VoltaroLogger::important(
-        QStringLiteral("🔋 macOS App Nap prevention ENABLED - timers will continue running when app is hidden"),
-        kControl);
+    // The system answers later; a refusal is logged by the platform layer and claims nothing here.
+    appNapActivity = IdleInhibitor::shared().beginActivity(kAppNapReason, [](bool held) {
+        if (held)
+            VoltaroLogger::important(
+                QStringLiteral("🔋 macOS App Nap prevention ENABLED - timers will continue running when app is hidden"),
+                kControl);
+    });
 }
 
 void ControlEngine::allowAppNap()
@@ -560,17 +563,27 @@ void ControlEngine::handleSystemPowerMessage(std::uint32_t messageType)
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     if (messageType == kSystemWillSleepMessage) {
         consoleLine(QStringLiteral("ControlEngine: 🌙 System will sleep (IOKit notification)"));
-        MainQueue::post([weak]() {
-            if (auto engine = weak.lock())
+        // Taken now, while the system waits for its handlers: the sleep handler runs on a later turn.
+        std::shared_ptr<SleepDeferral> deferral = SleepWakeMonitor::shared().deferSleep();
+        MainQueue::post([weak, deferral]() {
+            if (auto engine = weak.lock()) {
                 engine->systemWillSleep(Notification {QStringLiteral("SystemWillSleep"), {}, {}});
+                engine->holdSleepUntilQueueSent(deferral);
+            }
         });
     } else if (messageType == kSystemHasPoweredOnMessage) {
         consoleLine(QStringLiteral("ControlEngine: ☀️ System woke from sleep (IOKit notification)"));
+        preSleepDeferral.reset();
         MainQueue::post([weak]() {
             if (auto engine = weak.lock())
                 engine->systemDidWakeFromSleep(Notification {QStringLiteral("SystemDidWakeFromSleep"), {}, {}});
         });
     }
+}
+
+void ControlEngine::holdSleepUntilQueueSent(std::shared_ptr<SleepDeferral> deferral)
+{
+    preSleepDeferral = deferral && ble && ble->hasQueuedMessages() ? std::move(deferral) : nullptr;
 }
 
 // ---- Request handlers ----

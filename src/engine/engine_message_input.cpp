@@ -36,10 +36,12 @@ void ControlEngine::registerIncomingDataObserver()
         });
 }
 
-void ControlEngine::handleNewMessage(const QString& text)
+void ControlEngine::handleNewMessage(const QString& received)
 {
     if (!controlEngineRunning.get())
         return;
+    // The stored text keeps what arrived; line ends and NUL padding would hide the reply's name.
+    const QString text = trimmedReceivedText(received);
     if (text.startsWith(QLatin1String("OK+"))) {
         const ReplySplit split = splitReply(text);
         switch (split.outcome) {
@@ -63,8 +65,9 @@ void ControlEngine::handleNewMessage(const QString& text)
     VoltaroLogger::debug(QStringLiteral("Received non‑OK+ message: ") + text, kBle);
 }
 
-void ControlEngine::onReceive(const QString& text, const QString& origin)
+void ControlEngine::onReceive(const QString& received, const QString& origin)
 {
+    const QString text = trimmedReceivedText(received);
     if (!controlEngineRunning.get()) {
         VoltaroLogger::debug(QStringLiteral("Ignoring message (engine not running): ") + loggableReply(text), kBle);
         return;
@@ -122,6 +125,8 @@ void ControlEngine::onReceive(const QString& text, const QString& origin)
 
 void ControlEngine::onMessageSent(const QString& command)
 {
+    if (preSleepDeferral && !ble->hasQueuedMessages())
+        preSleepDeferral.reset(); // the pre-sleep commands are on the wire: the system may sleep
     const bool laptop = isLaptopDongle();
     if (command == QLatin1String("AT+PIO20") && laptop) {
         macChargingCardState.sample.reset();
@@ -147,6 +152,7 @@ void ControlEngine::onConnectionFailed()
 {
     VoltaroLogger::important(
         QStringLiteral("BLEMessageSender reported connection failure - initiating silent reconnection"), kBle);
+    preSleepDeferral.reset(); // the queue was dropped: nothing more goes out before sleep
     if (!controlEngineRunning.get()) {
         VoltaroLogger::debug(
             QStringLiteral("Connection failure reported but ControlEngine not running - ignoring"), kBle);

@@ -1,5 +1,6 @@
 #include "engine/control_engine.h"
 
+#include "engine/silent_reconnection.h"
 #include "engine/system_event_handlers.h"
 #include "platform/runtime/app_context.h"
 
@@ -35,6 +36,9 @@ void ControlEngine::batteryTempDidChange(const Notification& notification)
 
 void ControlEngine::handlePeripheralConnected(const Notification& notification)
 {
+    // A dongle that comes back late in a quiet reconnection's window must not end in a time-out.
+    if (silentReconnectionManager)
+        silentReconnectionManager->dongleConnected();
     systemEventHandlers().handlePeripheralConnected(*this, notification);
 }
 

@@ -103,7 +103,8 @@ void ControlEngine::runBatteryCheckTick()
         lastKnownTempState = unavailable;
     }
 
-    updateControlLabel(QStringLiteral("lblCurrentSoC"), QString::number(level) + QLatin1Char('%'));
+    updateControlLabel(QStringLiteral("lblCurrentSoC"),
+        level >= 0 ? QString::number(level) + QLatin1Char('%') : QString::fromLatin1(kBatteryLevelUnreadableStatus));
 
     if (!lastKnownBatteryLevel) {
         if (isValidLevel(level))

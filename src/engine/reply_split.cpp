@@ -5,8 +5,21 @@
 
 namespace voltaro {
 
-ReplySplit splitReply(const QString& text)
+QString trimmedReceivedText(const QString& text)
 {
+    const auto trimmable = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trimmable(text[begin]))
+        ++begin;
+    while (end > begin && trimmable(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+ReplySplit splitReply(const QString& received)
+{
+    const QString text = trimmedReceivedText(received);
     QStringList parts;
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     if (colon < 0) {
@@ -42,14 +55,7 @@ bool isFirmwareSlotReport(const QString& text)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^(OK\\+OADI:)?[01],[AB-],[0-9A-Fa-f]{4},[0-9A-Fa-f]{4},.{4}$"));
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto trimmable = [](QChar c) { return c.isSpace() || c == QChar(0); };
-    while (begin < end && trimmable(text[begin]))
-        ++begin;
-    while (end > begin && trimmable(text[end - 1]))
-        --end;
-    return pattern.match(text.mid(begin, end - begin)).hasMatch();
+    return pattern.match(trimmedReceivedText(text)).hasMatch();
 }
 
 QString loggableReply(const QString& text)

@@ -5,8 +5,9 @@
 
 namespace voltaro {
 
-// A received "OK+" text split for the engine's two input paths: at the first ":" only, empty
-// parts dropped; the name is the command part without "OK+", untrimmed; the payload is trimmed.
+// A received "OK+" text split for the engine's two input paths, after the line end, white space
+// and NUL padding a dongle may add at either end are cut off: at the first ":" only, empty parts
+// dropped; the name is the command part without "OK+", untrimmed; the payload is trimmed.
 struct ReplySplit {
     enum class Outcome {
         reply,
@@ -20,6 +21,10 @@ struct ReplySplit {
 };
 
 ReplySplit splitReply(const QString& text);
+
+// A received text without white space, line ends, NULs and other control characters at either
+// end, as the link layer judges it; the text itself is kept as it arrived.
+QString trimmedReceivedText(const QString& text);
 
 // A bare firmware-slot report ("0,A,1A2B,3C4D,WXYZ", optionally after "OK+OADI:"), judged after
 // trimming white space, line breaks and NUL characters.

@@ -13,6 +13,8 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 
+#include <cmath>
+
 namespace voltaro {
 
 namespace {
@@ -47,6 +49,14 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
 {
     CommandLayerServices& services = CommandLayerServices::shared();
     CommandLayerProcessState& process = CommandLayerProcessState::shared();
+    const dongle::StatReading reading = dongle::parseStatPayload(payload);
+    // Finite fields can still multiply to an infinite power, which no watch may count: such a
+    // report changes nothing.
+    if (reading.amps && reading.volts
+        && !std::isfinite(*reading.amps * (*reading.volts == 0.0 ? 5.0 : *reading.volts))) {
+        VoltaroLogger::debug("Ignoring OK+STAT out of range: '" + *payload + "'", LogCategory::ble);
+        return;
+    }
     services.recordFleetPowerSample(*this, payload);
     if (!isFromMessageSender) {
         services.updateMacChargingCard(*this, payload);
@@ -77,7 +87,6 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
     }
 
     macPDLastStatTime = Clock::now().timeIntervalSince1970();
-    const dongle::StatReading reading = dongle::parseStatPayload(payload);
 
     if (reading.layout == dongle::StatReading::Layout::tooFewFields) {
         VoltaroLogger::debug(

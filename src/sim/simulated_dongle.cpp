@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace voltaro {
 
@@ -19,6 +20,8 @@ constexpr double kBasicPathWatts = 15.0;
 constexpr int kMaxTimerSeconds = 65535;
 // A factory reset restarts the dongle, which drops the link shortly after the reply.
 constexpr double kResetRestartDelay = 1.0;
+// One notification frame of the default link, which NUL padding fills.
+constexpr qsizetype kReplyFrameBytes = 20;
 
 const QString kErr = QStringLiteral("ERR");
 
@@ -559,6 +562,36 @@ void SimulatedDongle::send(const QString& text)
         --faults_.truncateReplies;
         bytes.truncate(std::max<qsizetype>(1, bytes.size() / 2));
     }
+    switch (faults_.padding) {
+    case ReplyPadding::none:
+        break;
+    case ReplyPadding::lineEnd:
+        bytes.append("\r\n");
+        break;
+    case ReplyPadding::nulFrame:
+        bytes.append(QByteArray(std::max<qsizetype>(1, kReplyFrameBytes - bytes.size()), '\0'));
+        break;
+    }
+    const int copies = faults_.duplicateReplies > 0 ? 2 : 1;
+    if (copies == 2)
+        --faults_.duplicateReplies;
+    // Swaps a reply with the one after it: the first is held until the second went out.
+    if (heldReplies_.isEmpty() && faults_.reorderReplies > 0) {
+        --faults_.reorderReplies;
+        for (int i = 0; i < copies; ++i)
+            heldReplies_.append({bytes, link_});
+        return;
+    }
+    for (int i = 0; i < copies; ++i)
+        schedule(bytes);
+    for (const auto& [held, link] : std::exchange(heldReplies_, {})) {
+        if (link == link_) // never on a later link
+            schedule(held);
+    }
+}
+
+void SimulatedDongle::schedule(const QByteArray& bytes)
+{
     const std::uint64_t link = link_;
     std::weak_ptr<bool> alive = alive_;
     auto deliverLater = [this, alive, bytes, link] {

@@ -4,6 +4,8 @@
 #include "platform/runtime/timer.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -54,6 +56,13 @@ public:
         double contractWatts = 65.0;
     };
 
+    // What a reply is padded with.
+    enum class ReplyPadding {
+        none,
+        lineEnd, // CR LF
+        nulFrame, // NUL bytes up to a 20-byte frame, at least one
+    };
+
     // Misbehaviour on request. Counters are used up one reply at a time.
     struct Faults {
         bool refuseConnection = false;
@@ -61,6 +70,9 @@ public:
         int loseReplies = 0; // the command acts, its reply never arrives
         int garbleReplies = 0; // the reply is replaced by bytes that are no reply at all
         int truncateReplies = 0; // the reply is cut short
+        int duplicateReplies = 0; // the reply arrives twice in a row
+        int reorderReplies = 0; // the reply is held back and arrives right after the next one
+        ReplyPadding padding = ReplyPadding::none; // applies to every reply while set
         QSet<QString> ignoredCommands; // names (such as "PIO2") neither acted on nor answered
     };
 
@@ -145,6 +157,7 @@ private:
     QString timerReply(const Command& command);
     QString limiterReply(const Command& command);
     void send(const QString& text);
+    void schedule(const QByteArray& bytes);
     void deliver(const QByteArray& bytes, std::uint64_t link);
     // Runs `change` and tells the host when the output, its voltage or the power on offer moved.
     void changeOutput(const std::function<void()>& change);
@@ -178,6 +191,7 @@ private:
     double energySince_ = 0; // uptime from which amps_ has flowed
 
     QString lastCommand_;
+    QList<QPair<QByteArray, std::uint64_t>> heldReplies_; // one reply (twice if duplicated) held back, with its link
     WorkItem pendingDrop_;
     std::shared_ptr<bool> alive_;
 };

@@ -2,10 +2,12 @@
 // the simulated battery, decides, and its commands switch the simulated dongle's output, which in
 // turn charges or drains the simulated battery.
 #include "app/composition_root.h"
+#include "app/interim/no_power_delivery_yet.h"
 #include "app/simulation_rig.h"
 #include "app/simulation_runner.h"
 #include "common/log_capture.h"
 #include "engine/control_engine.h"
+#include "engine/engine_commands_services.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
@@ -19,13 +21,26 @@ using namespace voltaro;
 
 namespace {
 
-class SimulationEndToEndTest : public test::VirtualTimeTest {
+// What the engine hands on of the dongle's output and USB-PD level reports (to the fleet status and
+// the desktop card), on top of the application's command layer.
+class DongleReports final : public UnsupervisedCommandLayer {
+public:
+    std::optional<std::optional<bool>> output;
+    std::optional<std::int64_t> pdLevel;
+    void noteOutputGateReport(ControlEngine&, std::optional<bool> outputOn) override { output = outputOn; }
+    void noteFleetLowPowerReport(ControlEngine&, std::int64_t level) override { pdLevel = level; }
+};
+
+// Each scenario runs on both USB-PD dongle models: the laptop one (ffd6) and the other (ffaa).
+class SimulationEndToEndTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void startRig(SimulationRig::Options options = {})
     {
         if (qEnvironmentVariableIsSet("E2E_ECHO"))
             VoltaroLogger::setConsoleEchoLevel(LogLevel::verbose);
         graph.build();
+        context_.context().set<CommandLayerServices>(reports);
+        options.model = QString::fromLatin1(GetParam());
         rig = SimulationRig::create(options, graph);
         rig->start();
     }
@@ -52,28 +67,69 @@ protected:
 
     double level() { return rig->host().exactLevel(); }
     int count(const QString& command) const { return static_cast<int>(rig->commandsReceived().count(command)); }
+    bool laptopModel() const { return QString::fromLatin1(GetParam()) == QLatin1String("ffd6"); }
+
+    // What the engine learnt from the dongle's replies matches the dongle: the telemetry of its
+    // STAT replies, the output of its PIO2 replies and the USB-PD level of its PDMO replies. For a
+    // steady state: the telemetry may be one heartbeat old.
+    void expectEngineSeesTheDongle(const char* when)
+    {
+        SCOPED_TRACE(when);
+        const auto engine = rig->engine();
+        ASSERT_NE(engine, nullptr);
+        SimulatedDongle& dongle = rig->dongle();
+        const double watts = dongle.outputCurrent() * dongle.outputVolts();
+        EXPECT_NEAR(engine->watts.get(), watts, 0.05 * watts + 0.1);
+        if (dongle.outputOn()) {
+            EXPECT_NEAR(engine->volts.get(), dongle.outputVolts(), 0.01);
+        }
+        ASSERT_TRUE(reports->output.has_value()) << "no output report reached the engine";
+        EXPECT_EQ(*reports->output, std::optional<bool>(dongle.outputOn()));
+        if (laptopModel()) {
+            EXPECT_EQ(engine->macLaptopVBUSOn, std::optional<bool>(dongle.outputOn()));
+        }
+        ASSERT_TRUE(reports->pdLevel.has_value()) << "no USB-PD level report reached the engine";
+        EXPECT_EQ(*reports->pdLevel, dongle.pdLevel());
+    }
+
+    // Charges from the start level to the limit and checks that the engine cuts the power there,
+    // knowing the dongle's state on the way.
+    void chargeToTheLimitAndCut()
+    {
+        ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
+        ASSERT_TRUE(advanceUntil(
+            3 * 3600, [&] { return level() >= 79.5; }, 10))
+            << "never charged to the limit";
+        EXPECT_TRUE(rig->host().reading().isCharging);
+        EXPECT_GT(rig->engine()->watts.get(), 10.0) << "no telemetry while charging";
+        expectEngineSeesTheDongle("charging");
+
+        ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "power was never cut";
+        advance(10);
+        EXPECT_GE(count("AT+PIO20"), 1);
+        EXPECT_LE(level(), 81.0);
+        EXPECT_FALSE(rig->host().reading().isCharging);
+        expectEngineSeesTheDongle("cut at the limit");
+        // The status line names the last command that switched something, never the heartbeat.
+        EXPECT_FALSE(rig->statusLine().contains(QStringLiteral("last AT+STAT"))) << rig->statusLine().toStdString();
+    }
 
     test::LogCapture log;
     CompositionRoot graph {Backends::simulated()};
+    std::shared_ptr<DongleReports> reports = std::make_shared<DongleReports>();
     std::shared_ptr<SimulationRig> rig;
 };
 
-TEST_F(SimulationEndToEndTest, ChargesToTheLimitThenCutsThePower)
+INSTANTIATE_TEST_SUITE_P(Models, SimulationEndToEndTest, ::testing::Values("ffd6", "ffaa"),
+    [](const auto& info) { return std::string(info.param); });
+
+TEST_P(SimulationEndToEndTest, ChargesToTheLimitThenCutsThePower)
 {
     startRig({.startLevel = 50, .chargeLimit = 80});
-    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
-    ASSERT_TRUE(advanceUntil(
-        3 * 3600, [&] { return level() >= 79.5; }, 10))
-        << "never charged to the limit";
-    EXPECT_TRUE(rig->host().reading().isCharging || rig->dongle().outputOn());
-
-    ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "power was never cut";
-    EXPECT_GE(count("AT+PIO20"), 1);
-    EXPECT_LE(level(), 81.0);
-    EXPECT_FALSE(rig->host().reading().isCharging);
+    chargeToTheLimitAndCut();
 }
 
-TEST_F(SimulationEndToEndTest, HoldsTheLevelBetweenLimitAndAllowedDropForSixHours)
+TEST_P(SimulationEndToEndTest, HoldsTheLevelBetweenLimitAndAllowedDropForSixHours)
 {
     startRig({.startLevel = 78, .chargeLimit = 80, .allowedChargeDrop = 3, .loadWatts = 12});
     ASSERT_TRUE(advanceUntil(
@@ -90,9 +146,10 @@ TEST_F(SimulationEndToEndTest, HoldsTheLevelBetweenLimitAndAllowedDropForSixHour
     EXPECT_GE(lowest, 80 - 3 - 1.5);
     EXPECT_GT(count("AT+PIO21"), onBefore) << "power was never switched back on below the allowed drop";
     EXPECT_NE(rig->engine(), nullptr);
+    expectEngineSeesTheDongle("after six hours");
 }
 
-TEST_F(SimulationEndToEndTest, UnpluggingAndReplugingTheAdapterKeepsControl)
+TEST_P(SimulationEndToEndTest, UnpluggingAndReplugingTheAdapterKeepsControl)
 {
     startRig({.startLevel = 60, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
@@ -102,6 +159,7 @@ TEST_F(SimulationEndToEndTest, UnpluggingAndReplugingTheAdapterKeepsControl)
     advance(1800);
     EXPECT_LT(level(), before + 0.5);
     EXPECT_FALSE(rig->host().reading().externalPowerConnected);
+    expectEngineSeesTheDongle("unplugged");
 
     rig->host().plugAdapter();
     ASSERT_TRUE(advanceUntil(
@@ -109,9 +167,11 @@ TEST_F(SimulationEndToEndTest, UnpluggingAndReplugingTheAdapterKeepsControl)
         << "no charging after plugging back";
     ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); }));
     EXPECT_LE(level(), 81.0);
+    advance(10);
+    expectEngineSeesTheDongle("cut after plugging back");
 }
 
-TEST_F(SimulationEndToEndTest, ADroppedLinkRecoversAndControlResumes)
+TEST_P(SimulationEndToEndTest, ADroppedLinkRecoversAndControlResumes)
 {
     startRig({.startLevel = 70, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
@@ -124,9 +184,11 @@ TEST_F(SimulationEndToEndTest, ADroppedLinkRecoversAndControlResumes)
         4 * 3600, [&] { return level() >= 79.5; }, 10));
     ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "control did not resume";
     EXPECT_LE(level(), 81.0);
+    advance(10);
+    expectEngineSeesTheDongle("cut on the new link");
 }
 
-TEST_F(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
+TEST_P(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
 {
     startRig({.startLevel = 76, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
@@ -141,9 +203,11 @@ TEST_F(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
     ASSERT_TRUE(advanceUntil(
         1800, [&] { return !rig->dongle().outputOn(); }, 5))
         << "the stop was never repeated";
+    advance(10);
+    expectEngineSeesTheDongle("cut at last");
 }
 
-TEST_F(SimulationEndToEndTest, GarbageAndTruncatedRepliesLeaveTheEngineRunning)
+TEST_P(SimulationEndToEndTest, GarbageAndTruncatedRepliesLeaveTheEngineRunning)
 {
     startRig({.startLevel = 70, .chargeLimit = 80});
     // From the first reply on, so the answers to the connection-time queries are spoiled too.
@@ -156,6 +220,47 @@ TEST_F(SimulationEndToEndTest, GarbageAndTruncatedRepliesLeaveTheEngineRunning)
     ASSERT_TRUE(advanceUntil(
         4 * 3600, [&] { return level() >= 79.5; }, 10));
     ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "the limit was never enforced";
+    advance(10);
+    expectEngineSeesTheDongle("cut");
+}
+
+// Line ends or NUL padding after a reply, as some firmware sends them, hide nothing of it.
+TEST_P(SimulationEndToEndTest, RepliesEndingInLineBreaksAreUnderstood)
+{
+    startRig({.startLevel = 70, .chargeLimit = 80});
+    rig->dongle().faults().padding = SimulatedDongle::ReplyPadding::lineEnd;
+    chargeToTheLimitAndCut();
+}
+
+TEST_P(SimulationEndToEndTest, RepliesPaddedWithNulsAreUnderstood)
+{
+    startRig({.startLevel = 70, .chargeLimit = 80});
+    rig->dongle().faults().padding = SimulatedDongle::ReplyPadding::nulFrame;
+    chargeToTheLimitAndCut();
+}
+
+// Replies are never paired with commands: one that comes twice or after a later one is applied on
+// its own, from the connection-time queries to the cut at the limit.
+TEST_P(SimulationEndToEndTest, DuplicatedAndReorderedRepliesKeepControl)
+{
+    startRig({.startLevel = 74, .chargeLimit = 80});
+    auto& faults = rig->dongle().faults();
+    faults.duplicateReplies = 30;
+    faults.reorderReplies = 30;
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
+    ASSERT_TRUE(advanceUntil(
+        3 * 3600, [&] { return level() >= 78.5; }, 10));
+    // Again around the cut.
+    faults.duplicateReplies = 30;
+    faults.reorderReplies = 30;
+    ASSERT_TRUE(advanceUntil(
+        3600, [&] { return !rig->dongle().outputOn(); }, 5))
+        << "the limit was never enforced";
+    EXPECT_LE(level(), 81.0);
+    ASSERT_TRUE(advanceUntil(
+        600, [&] { return faults.duplicateReplies == 0 && faults.reorderReplies == 0; }, 5));
+    advance(10);
+    expectEngineSeesTheDongle("after the misbehaviour");
 }
 
 TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
@@ -171,8 +276,16 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
     EXPECT_EQ(options->rig.chargeLimit, 75);
     EXPECT_EQ(options->rig.model, "ffaa");
 
+    const QString hugeNumber(400, '9');
     const QStringList bad[] = {{"--speed", "0"}, {"--speed", "fast"}, {"--speed", "max"}, {"--for", "6x"},
-        {"--sim-level", "101"}, {"--sim-limit", "10"}, {"--sim-model", "abcd"}, {"--sim-level"}, {"--what"}};
+        {"--sim-level", "101"}, {"--sim-limit", "10"}, {"--sim-model", "abcd"}, {"--sim-level"}, {"--what"},
+        // Not numbers in range, however the number parser reads them (NaN passes every comparison).
+        {"--speed", "nan"}, {"--speed", "inf"}, {"--speed", "-inf"}, {"--speed", "1e400"}, {"--speed", "-2"},
+        {"--speed", "60x"}, {"--sim-level", "nan"}, {"--sim-level", "inf"}, {"--sim-level", "-inf"},
+        {"--sim-level", "-5"}, {"--sim-level", "50%"}, {"--sim-level", hugeNumber}, {"--sim-limit", "nan"},
+        {"--sim-limit", "NaN"}, {"--sim-limit", "inf"}, {"--sim-limit", "-inf"}, {"--sim-limit", "1e400"},
+        {"--sim-limit", "-5"}, {"--sim-limit", "80abc"}, {"--for", hugeNumber}, {"--for", hugeNumber + "d"},
+        {"--for", "nan"}, {"--for", "inf"}, {"--for", "-6h"}};
     for (const auto& args : bad) {
         error.clear();
         EXPECT_FALSE(SimulationRunner::parse(args, error)) << args.join(' ').toStdString();

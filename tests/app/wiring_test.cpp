@@ -6,6 +6,7 @@
 #include "engine/fleet_status_reporter.h"
 #include "engine/power_delivery_services.h"
 #include "platform/runtime/app_context.h"
+#include "platform/storage/secret_store.h"
 #include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@ class WiringTest : public test::VirtualTimeTest { };
 
 TEST_F(WiringTest, TheApplicationGraphImplementsEveryInterfaceOnEitherBackendAndGoesAtTeardown)
 {
-    for (auto backends : {Backends::real(), Backends::simulated()}) {
+    Backends real = Backends::real();
+    real.secrets = std::make_shared<InMemorySecretStore>(); // the desktop keyring is left alone
+    for (auto backends : {real, Backends::simulated()}) {
         SCOPED_TRACE(backends.bluetooth == Backends::Bluetooth::simulated ? "simulated" : "real");
         ScopedAppContext context;
         CompositionRoot graph(std::move(backends));

@@ -107,6 +107,25 @@ TEST_F(BatteryManagerTest, JumpsToALowLevelAreRejectedWithinThirtySeconds)
     }
 }
 
+TEST_F(BatteryManagerTest, TimeAsleepCountsTowardsTheRejectionAndFlipWindows)
+{
+    // Three hours of suspend right after a reading: the real drop is taken at the first reading
+    // after wake, not 30 s later.
+    start(57, true, 1);
+    runtime().suspend(3 * 3600);
+    provider().setBattery(5, false, false);
+    manager().updateCachedValues();
+    EXPECT_EQ(manager().latestBatteryLevel(), 5);
+    EXPECT_FALSE(manager().isCharging());
+
+    // Unplugged during the sleep, the level unchanged: not a brief flip.
+    start(60, true, 0.5);
+    runtime().suspend(3 * 3600);
+    provider().setBattery(60, false, false);
+    manager().updateCachedValues();
+    EXPECT_FALSE(manager().isCharging());
+}
+
 TEST_F(BatteryManagerTest, TheFirstReadingIsAcceptedWhateverItSays)
 {
     start(3, false);

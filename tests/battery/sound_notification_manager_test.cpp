@@ -11,9 +11,13 @@
 #include "platform/system/app_state.h"
 #include "platform/system/fake_local_notifications.h"
 #include "platform/system/fake_sound_output.h"
+#include "platform/system/qt_sound/qt_sound_output.h"
 #include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -353,6 +357,118 @@ TEST_F(SoundAlarmTest, FallsBackToTheBundledSoundThenToSystemSounds)
     advance(2);
     EXPECT_EQ(sound_->systemSounds.size(), 1u);
     EXPECT_FALSE(m.isPlayingAlarm()) << "a test alarm stops itself";
+}
+
+TEST_F(SoundAlarmTest, APlayerThatFailsAfterStartingCountsAsNotPlayed)
+{
+    auto& m = manager();
+    // Both files load, but neither can be played: the failures arrive from the players later.
+    sound_->bundled = {QStringLiteral("bell.wav")};
+    sound_->playableUrls[QStringLiteral("qrc:/sounds/bell.wav")] = 0.5;
+    sound_->failingUrls[kBellFile] = QStringLiteral("Could not determine type of stream.");
+    sound_->failingUrls[QStringLiteral("qrc:/sounds/bell.wav")] = QStringLiteral("Connection refused");
+    m.updateSettings(QStringLiteral("bell"), 0.8f, 3);
+    m.playConfiguredAlarm();
+    ASSERT_EQ(sound_->players.size(), 1u);
+    EXPECT_FALSE(consoleHas(QStringLiteral("Successfully played"))) << "not before the player says so";
+    runPending();
+    EXPECT_TRUE(consoleHas(QStringLiteral("Failed to play system audio file: Could not determine type of stream.")));
+    ASSERT_EQ(sound_->players.size(), 2u);
+    EXPECT_EQ(sound_->players[1]->url.toString(), QStringLiteral("qrc:/sounds/bell.wav"));
+    EXPECT_TRUE(consoleHas(QStringLiteral("Failed to play bundled sound: Connection refused")));
+    EXPECT_EQ(sound_->systemSounds, std::vector<quint32> {1000});
+    advance(3);
+    EXPECT_EQ(sound_->systemSounds.size(), 3u);
+    EXPECT_FALSE(consoleHas(QStringLiteral("Successfully played")));
+    m.stopAlarm();
+
+    // Stopped before its player reported: the alarm goes no further.
+    sound_->systemSounds.clear();
+    m.playTestAlarm(QStringLiteral("bell"), 0.8f, 3);
+    m.stopAlarm();
+    advance(5);
+    EXPECT_EQ(sound_->players.size(), 3u);
+    EXPECT_TRUE(sound_->systemSounds.empty());
+
+    // Previews fall through the same way.
+    m.playPreview(QStringLiteral("bell"), 0.3f);
+    runPending();
+    EXPECT_EQ(sound_->players.size(), 5u);
+    EXPECT_EQ(sound_->systemSounds, std::vector<quint32> {1000});
+    EXPECT_TRUE(consoleHas(QStringLiteral("Failed to play bundled sound preview: Connection refused")));
+
+    // A player that plays is reported once it does.
+    sound_->failingUrls.clear();
+    console_.clear();
+    m.playTestAlarm(QStringLiteral("bell"), 0.8f, 3);
+    EXPECT_FALSE(consoleHas(QStringLiteral("Successfully played system audio file: ") + kBellFile));
+    runPending();
+    EXPECT_TRUE(consoleHas(QStringLiteral("Successfully played system audio file: ") + kBellFile));
+    EXPECT_EQ(sound_->players.size(), 6u);
+}
+
+// Passes files to the machine's real sound output but only records the tones, so that no test
+// makes a sound.
+class ToneRecorder final : public SoundOutput {
+public:
+    explicit ToneRecorder(std::shared_ptr<SoundOutput> real)
+        : real_(std::move(real))
+    {
+    }
+    std::unique_ptr<AudioPlayer> makePlayer(const QUrl& url, QString* error) override
+    {
+        return real_->makePlayer(url, error);
+    }
+    void playSystemSound(quint32 soundId) override { tones.push_back(soundId); }
+    std::optional<QUrl> bundledResource(const QString& name, const QString& extension) override
+    {
+        return real_->bundledResource(name, extension);
+    }
+    std::vector<quint32> tones;
+
+private:
+    std::shared_ptr<SoundOutput> real_;
+};
+
+// A machine without GStreamer's plugins: Qt's player would crash while being built. The check runs
+// in a child process, where GStreamer starts with the plugins hidden.
+TEST_F(SoundAlarmTest, WithoutGStreamerPluginsTheAlarmFallsBackToTheTone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir empty;
+    const QByteArray emptyPath = empty.path().toUtf8();
+    const QByteArray registry = (empty.path() + QStringLiteral("/registry.bin")).toUtf8();
+    const char* const names[] = {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH",
+        "GST_PLUGIN_PATH", "GST_REGISTRY_1_0", "GST_REGISTRY"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char* name : names) {
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, QByteArray(name).startsWith("GST_REGISTRY") ? registry : emptyPath);
+    }
+
+    const auto child = [this] {
+        auto recorder = std::make_shared<ToneRecorder>(std::make_shared<QtSoundOutput>());
+        context_.context().set<SoundOutput>(recorder);
+        auto& m = manager();
+        m.playTestAlarm(QStringLiteral("bell"), 0.8f, 2);
+        advance(3);
+        for (const auto& line : console_.lines())
+            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+        const bool refused = consoleHas(QStringLiteral("Failed to play bundled sound: GStreamer elements missing"));
+        const bool toned = recorder->tones == std::vector<quint32> {1000, 1000};
+        std::fprintf(stderr, "%s\n", refused && toned ? "fell back to the tone" : "did not fall back");
+        std::fflush(stderr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
+        "Failed to play bundled sound: GStreamer elements missing.*videoconvert.*fell back to the tone");
+
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i])
+            qputenv(names[i], *saved[i]);
+        else
+            qunsetenv(names[i]);
+    }
 }
 
 TEST_F(SoundAlarmTest, PreviewsPlayOnceWithoutTouchingTheAlarm)

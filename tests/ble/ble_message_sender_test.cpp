@@ -140,15 +140,22 @@ TEST_F(BLEMessageSenderTest, PinNeverAppearsInClear)
     ConsoleCapture console;
     connectAndMark();
     manager->sendMessage(QStringLiteral("AT+PINC123456"), QStringLiteral("test"));
-    sender().enqueueMessage(QStringLiteral("AT+PINC654321"), true);
+    sender().enqueueMessage(QStringLiteral("AT+PINC65 43,21"), true);
     advance(0.5);
-    EXPECT_EQ(writes, (QStringList {"0.0 AT+PINC123456", "0.2 AT+PINC654321"})) << "the dongle gets the whole command";
+    EXPECT_EQ(writes, (QStringList {"0.0 AT+PINC123456", "0.2 AT+PINC65 43,21"}))
+        << "the dongle gets the whole command";
+    reply("OK+PINC:65 43,21"); // a dongle that echoes the PIN
     for (const auto& line : console.lines() + logLines) {
-        EXPECT_FALSE(line.contains(QStringLiteral("123456")) || line.contains(QStringLiteral("654321")))
+        EXPECT_FALSE(line.contains(QStringLiteral("123456")) || line.contains(QStringLiteral("65 43"))
+            || line.contains(QStringLiteral("43,21")))
             << line.toStdString();
     }
-    EXPECT_TRUE(std::any_of(console.lines().begin(), console.lines().end(),
-        [](const QString& l) { return l.contains(QStringLiteral("AT+PINC****")); }));
+    const auto shown = [&](const QString& text) {
+        return std::any_of(
+            console.lines().begin(), console.lines().end(), [&](const QString& l) { return l.contains(text); });
+    };
+    EXPECT_TRUE(shown(QStringLiteral("BLEMessageSender: Sending 'AT+PINC****' (Origin: ")));
+    EXPECT_TRUE(shown(QStringLiteral("BLEMessageSender: PIN response received: OK+PINC:****")));
 }
 
 TEST_F(BLEMessageSenderTest, RepliesGoToTheDelegate)
@@ -157,6 +164,19 @@ TEST_F(BLEMessageSenderTest, RepliesGoToTheDelegate)
     reply("hello");
     reply("OK+STAT:5.0;1.2");
     EXPECT_EQ(senderDelegate->received, (QStringList {"hello", "OK+STAT:5.0;1.2"}));
+}
+
+TEST_F(BLEMessageSenderTest, ControlCharactersInARepliedTextReachTheConsoleEscaped)
+{
+    ConsoleCapture console;
+    connectAndMark();
+    reply("OK+STAT:5.0;1.2\x1b[2J\r\n");
+    bool shown = false;
+    for (const auto& line : console.lines()) {
+        EXPECT_FALSE(line.contains(QChar(0x1b)) || line.contains(QLatin1Char('\r'))) << line.toStdString();
+        shown = shown || line.contains(QStringLiteral("\\x1b[2J\\r\\n"));
+    }
+    EXPECT_TRUE(shown) << "the reply is shown, escaped";
 }
 
 } // namespace

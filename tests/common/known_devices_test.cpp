@@ -53,6 +53,10 @@ TEST_F(KnownDevicesTest, AddKeepsOnlyTheLatestDongleWithItsDetails)
         return l.text.endsWith(" - Added 'Second' to previously connected devices at position #0 (total: 1)");
     }));
 
+    // A name is shown as it is, even one that looks like a placeholder.
+    known().addToPreviouslyConnectedDevices(kB, "Desk %1 %2", false, std::nullopt, false);
+    EXPECT_TRUE(log_.contains(" - Added 'Desk %1 %2' to previously connected devices at position #0 (total: 1)"));
+
     const auto json = json::parse(*stored());
     EXPECT_FALSE(json[0].contains("serviceUUID"));
     EXPECT_EQ(json[0]["uuid"], "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/resource.h>
 
 namespace voltaro {
 namespace {
@@ -75,6 +78,90 @@ TEST_F(LogFilesTest, FullFileRotatesWithoutReplacingAFileOfTheSameSecond)
     EXPECT_TRUE(readAll(second).startsWith("\n=== Voltaro Log Session Started: "));
     EXPECT_TRUE(readAll(second).endsWith(" - starts the next file\n"));
     EXPECT_EQ(QFileInfo(second).fileName(), "voltaro_2026-03-10_10-00-00_2.log");
+}
+
+// The file writer's own problems, which it otherwise prints on stdout.
+class DiagnosticCapture {
+public:
+    DiagnosticCapture()
+    {
+        LogFileWriter::setDiagnosticSinkForTesting([this](const QString& line) {
+            std::lock_guard lock(mutex_);
+            lines_ << line;
+        });
+    }
+    ~DiagnosticCapture() { LogFileWriter::setDiagnosticSinkForTesting(nullptr); }
+    QStringList lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    int count(const QString& text) const { return static_cast<int>(lines().filter(text).size()); }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList lines_;
+};
+
+TEST_F(LogFilesTest, WriteErrorsAreReportedAndTheNextLineStartsOnItsOwn)
+{
+    DiagnosticCapture diagnostics;
+    VoltaroLogger::startFileLoggingSession();
+    const QString path = VoltaroLogger::currentLogFilePath();
+    VoltaroLogger::important("first", LogCategory::app);
+    VoltaroLogger::flush();
+    const QString kept = readAll(path);
+
+    // A disk that refuses every write: the write into memory succeeds, writing it out does not.
+    ASSERT_TRUE(QFile::rename(path, path + ".kept"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
+    VoltaroLogger::important("lost to a full disk", LogCategory::app);
+    VoltaroLogger::flush();
+    EXPECT_EQ(diagnostics.count("VoltaroLogger: Error writing to log file: No space left on device"), 1)
+        << diagnostics.lines().join('\n').toStdString();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + ".kept", path));
+
+    // A disk that fills up in the middle of a line: the line is torn, reported, and the next line
+    // does not continue it.
+    struct rlimit saved { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size() + 20);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    VoltaroLogger::important("a line that does not fit on the disk", LogCategory::app);
+    VoltaroLogger::flush();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(diagnostics.count("VoltaroLogger: Error writing to log file: File too large"), 1)
+        << diagnostics.lines().join('\n').toStdString();
+
+    VoltaroLogger::important("next", LogCategory::app);
+    VoltaroLogger::flush();
+    const QStringList lines = readAll(path).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(logLevelMarker(LogLevel::important) + " ["))
+        << lines[lines.size() - 2].toStdString();
+    EXPECT_EQ(lines[lines.size() - 2].count(logLevelMarker(LogLevel::important)), 1)
+        << "not glued to the torn line: " << lines[lines.size() - 2].toStdString();
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(" - next"));
+    EXPECT_FALSE(lines[lines.size() - 3].endsWith(" - a line that does not fit on the disk")) << "torn";
+    EXPECT_TRUE(readAll(path).startsWith(kept));
+    EXPECT_EQ(lines.filter(" - first").size(), 1);
+}
+
+TEST_F(LogFilesTest, ADeletedLogFolderIsCreatedAgainByTheNextLine)
+{
+    DiagnosticCapture diagnostics;
+    VoltaroLogger::important("before", LogCategory::app);
+    const QString path = VoltaroLogger::currentLogFilePath();
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    VoltaroLogger::important("after", LogCategory::app);
+    VoltaroLogger::flush();
+    EXPECT_TRUE(readAll(path).endsWith(" - after\n")) << "the same file, without a header";
+    EXPECT_FALSE(readAll(path).contains("Session Started"));
+    EXPECT_EQ(diagnostics.count("Error writing"), 0) << diagnostics.lines().join('\n').toStdString();
 }
 
 TEST(LogRetention, KeepsNewestWithinCountAndBytesAndAlwaysTheActiveFile)

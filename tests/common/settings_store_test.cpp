@@ -5,11 +5,16 @@
 #include "platform/format/json.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/storage/app_directories.h"
+#include "platform/storage/file_secret_store.h"
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 #include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
+#include <QDir>
+#include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -90,6 +95,53 @@ TEST_F(SettingsStoreTest, UnusableStoredDataGivesDefaultsAndIsLeftAlone)
         EXPECT_FALSE(wroteSettings()) << c.name;
         EXPECT_EQ(defaults().dataForKey("settings"), c.first) << c.name;
         EXPECT_EQ(defaults().dataForKey("VoltaroSettings"), c.second) << c.name;
+    }
+}
+
+TEST_F(SettingsStoreTest, StoredSettingsThatAreNotUsedAsTheyStandAreKeptAsideAndLogged)
+{
+    // Whatever replaces the user's stored settings, by defaults now or by a repaired record
+    // written back, leaves a copy of the stored bytes next to the store and says so in the log.
+    SettingsStruct outOfRange;
+    outOfRange.chargeLimit = 150;
+    QByteArray beyondDouble = encoded({SettingsStruct {}});
+    beyondDouble.replace("\"chargeLimit\":90", "\"chargeLimit\":1e400");
+    ASSERT_TRUE(beyondDouble.contains("1e400"));
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not JSON", "garbage", "could not be decoded"},
+        {"record lacking a key", R"([{"chargeLimit": 90}])", "could not be decoded"},
+        {"number beyond a double", beyondDouble, "could not be decoded"},
+        {"nested too deep", QByteArray(5000, '[') + QByteArray(5000, ']'), "could not be decoded"},
+        {"record out of range", encoded({outOfRange}), "record 0 out of range"},
+    };
+    QDir configDir = QFileInfo(defaults().filePath()).absoluteDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& old : configDir.entryList({"*.corrupt-*"}))
+            configDir.remove(old);
+        log_.clear();
+        storeBoth(c.stored, c.stored, 1);
+
+        EXPECT_NO_THROW(store().readSettings());
+        store().readSettings(); // a second read keeps no second copy
+
+        const QStringList copies = configDir.entryList({"defaults.json.settings.corrupt-*"});
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(configDir.filePath(copies.first()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), c.stored);
+        EXPECT_TRUE(configDir.entryList({"defaults.json.VoltaroSettings.corrupt-*"}).isEmpty()); // same bytes
+        const auto lines = log_.lines();
+        const auto logged = std::count_if(lines.begin(), lines.end(), [&](const test::LogCapture::Line& line) {
+            return line.category == LogCategory::settings && line.text.contains(c.logged)
+                && line.text.contains(copies.first());
+        });
+        EXPECT_EQ(logged, 1);
     }
 }
 
@@ -200,20 +252,75 @@ TEST_F(SettingsStoreTest, DonglePinLivesInTheSecretStoreOnly)
 
     store().writeSettings({record});
     EXPECT_FALSE(defaults().dataForKey("settings")->contains("123456"));
-    EXPECT_EQ(secrets->read("dongle_pin_0"), QByteArray("123456"));
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456"));
     EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
 
     // A PIN stored in clear by an older version moves to the secret store on the next read.
-    secrets->remove("dongle_pin_0");
+    ASSERT_TRUE(secrets->remove("dongle_pin_0").ok());
     const QByteArray clear = json::serialize(json::encode(SettingsArray {record}));
     storeBoth(clear, clear, 1);
     EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
     EXPECT_FALSE(defaults().dataForKey("VoltaroSettings")->contains("123456"));
-    EXPECT_EQ(secrets->read("dongle_pin_0"), QByteArray("123456"));
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456"));
 
     record.lastSuccessfulPin.reset();
     store().saveSettings({record});
-    EXPECT_FALSE(secrets->read("dongle_pin_0").has_value());
+    EXPECT_FALSE(secrets->read("dongle_pin_0").value().has_value());
+}
+
+// Two runs of the program: a fresh context (fresh shared instances) over the same files.
+TEST_F(SettingsStoreTest, APinStoredByOneRunIsReadByTheNext)
+{
+    const QString secretsFile = AppDirectories::stateDir() + QStringLiteral("/secrets");
+    {
+        ScopedAppContext firstRun;
+        AppContext::current().set<SecretStore>(std::make_shared<FileSecretStore>(secretsFile));
+        SettingsStruct record;
+        record.lastSuccessfulPin = QStringLiteral("424242");
+        SettingsStore::shared().writeSettings({record});
+    }
+    ScopedAppContext secondRun;
+    AppContext::current().set<SecretStore>(std::make_shared<FileSecretStore>(secretsFile));
+    EXPECT_EQ(SettingsStore::shared().readSettings()[0].lastSuccessfulPin, QStringLiteral("424242"));
+    EXPECT_FALSE(UserDefaults::standard().dataForKey("settings")->contains("424242"));
+}
+
+// A keyring that is locked when the settings are read: the PIN is unknown, not gone, so saving
+// the settings leaves it in place.
+TEST_F(SettingsStoreTest, ALockedSecretStoreNeverLosesThePin)
+{
+    struct LockableStore final : SecretStore {
+        InMemorySecretStore inner;
+        bool locked = false;
+        Result<std::optional<QByteArray>> read(const QString& key) override
+        {
+            if (locked)
+                return Error(ErrorKind::Locked, QStringLiteral("the keyring is locked"));
+            return inner.read(key);
+        }
+        Result<void> write(const QString& key, const QByteArray& secret) override { return inner.write(key, secret); }
+        Result<void> remove(const QString& key) override { return inner.remove(key); }
+    };
+    auto secrets = std::make_shared<LockableStore>();
+    AppContext::current().set<SecretStore>(secrets);
+    SettingsStruct record;
+    record.lastSuccessfulPin = QStringLiteral("123456");
+    store().writeSettings({record});
+
+    secrets->locked = true;
+    const SettingsArray read = store().readSettings();
+    EXPECT_FALSE(read[0].lastSuccessfulPin);
+    EXPECT_TRUE(log_.contains("Dongle PIN 0 could not be read: locked"));
+    store().saveSettings(read);
+    store().writeSettings(read);
+    secrets->locked = false;
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456"));
+    EXPECT_FALSE(log_.contains("123456"));
+
+    // Once readable again, a record without a PIN does remove it.
+    EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
+    store().saveSettings({SettingsStruct {}});
+    EXPECT_FALSE(secrets->read("dongle_pin_0").value().has_value());
 }
 
 TEST_F(SettingsStoreTest, ExternalRecorderTimesAreFixedAtFirstRead)

@@ -200,7 +200,7 @@ TEST_F(SettingsStructRules, MigrateRepairsEveryRuleAndLeavesTheRecordValid)
 
     record.migrate();
 
-    EXPECT_EQ(record.chargeLimit, 0);
+    EXPECT_EQ(record.chargeLimit, 90); // not 0, which would never charge again
     EXPECT_EQ(record.defaultChargingLimit, 100);
     EXPECT_EQ(record.allowedChargeDrop, 50);
     EXPECT_EQ(record.cutoffTemperature, 10);
@@ -226,6 +226,35 @@ TEST_F(SettingsStructRules, MigrateRepairsEveryRuleAndLeavesTheRecordValid)
     EXPECT_TRUE(lines.contains("SettingsStruct: Adding default device power profile"));
     EXPECT_TRUE(lines.contains("🔋 POWER MODE TRACKING: powerDeliveryMode changed from 9 to 3"));
     EXPECT_EQ(lines.last(), "SettingsStruct: Migration completed");
+}
+
+TEST_F(SettingsStructRules, AStoredLimitOutsideTheSliderRangeNeverBecomesALimitOfZero)
+{
+    // A limit of 0 cuts the power until the battery is empty. A user can choose it; a damaged
+    // record must not: below the range the limit takes its default, above it the top of the range.
+    struct Case {
+        std::int64_t stored;
+        std::int64_t repaired;
+    };
+    const Case cases[] = {
+        {-5, 90},
+        {-1, 90},
+        {std::numeric_limits<std::int64_t>::min(), 90},
+        {101, 100},
+        {std::numeric_limits<std::int64_t>::max(), 100},
+        {0, 0}, // in range: the user's choice stays
+        {100, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        SettingsStruct record;
+        record.chargeLimit = c.stored;
+        record.migrate();
+        EXPECT_EQ(record.chargeLimit, c.repaired);
+        EXPECT_TRUE(record.validate());
+        EXPECT_GE(record.chargeLimit, SettingsStruct::minChargeLimit);
+        EXPECT_LE(record.chargeLimit, SettingsStruct::maxChargeLimit);
+    }
 }
 
 TEST_F(SettingsStructRules, MigrationOfAValidRecordStillTracesThePowerModeAndDropsTheFleetStop)

@@ -136,17 +136,43 @@ TEST_F(VoltaroLoggerTest, FileSwitchIsStoredAndItsOwnLinesFollowIt)
 
 TEST_F(VoltaroLoggerTest, PinCommandsAreMaskedInEverySink)
 {
-    VoltaroLogger::logCommand("AT+PINC123456 (after reconnection)");
-    VoltaroLogger::essential("sending at+pinc987654", LogCategory::control);
+    VoltaroLogger::logCommand("AT+PINC12 34 (after reconnection)");
+    VoltaroLogger::essential("sending at+pinc98,76 now", LogCategory::control);
+    VoltaroLogger::essential("PIN response received: OK+PINC:55 66", LogCategory::ble);
+    // The journal, the file and the console echo all get the line the logger built.
     for (const auto& line : log_.lines()) {
-        EXPECT_FALSE(line.text.contains("123456"));
-        EXPECT_FALSE(line.text.contains("987654"));
+        for (const char* secret : {"12", "34", "98", "76", "55", "66"})
+            EXPECT_FALSE(line.text.section(" - ", 1).contains(secret)) << line.text.toStdString();
     }
-    EXPECT_TRUE(log_.journalContains("AT: AT+PINC**** (after reconnection)"));
+    EXPECT_TRUE(log_.journalContains("AT: AT+PINC****"));
+    EXPECT_TRUE(log_.journalContains("PIN response received: OK+PINC:****"));
     EXPECT_TRUE(fileContains("sending AT+PINC****"));
-    EXPECT_FALSE(fileContains("123456"));
-    EXPECT_EQ(redactCommandSecrets("AT+PINC4711"), "AT+PINC****");
-    EXPECT_EQ(redactCommandSecrets("AT+PIO21"), "AT+PIO21");
+    EXPECT_FALSE(fileContains("98,76"));
+}
+
+TEST(RedactCommandSecrets, MasksTheWholePinArgumentAndTheReplyPayload)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"AT+PINC4711", "AT+PINC****"},
+        {"AT+PINC12 34", "AT+PINC****"},
+        {"AT+PINC12,34", "AT+PINC****"},
+        {"AT+PINC'12'34", "AT+PINC****"},
+        {"sending at+pinc987654 (note)", "sending AT+PINC****"},
+        {"OK+PINC:12 34", "OK+PINC:****"},
+        {"BLEMessageSender: PIN response received: OK+PINC:1", "BLEMessageSender: PIN response received: OK+PINC:****"},
+        {"Sending 'AT+PINC****' (Origin: test). Buffer: 0 left.",
+            "Sending 'AT+PINC****' (Origin: test). Buffer: 0 left."},
+        {"OK+PINC", "OK+PINC"},
+        {"AT+PINC", "AT+PINC"},
+        {"AT+PIO21", "AT+PIO21"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(redactCommandSecrets(QString::fromUtf8(text)), QString::fromUtf8(shown)) << text;
+
+    EXPECT_EQ(redactCommand("AT+PINC12 34"), "AT+PINC****");
+    EXPECT_EQ(redactCommand("OK+PINC:BYE"), "OK+PINC:****");
+    EXPECT_EQ(redactCommand("OK+PINC"), "OK+PINC");
+    EXPECT_EQ(redactCommand("AT+STAT?"), "AT+STAT?");
 }
 
 TEST_F(VoltaroLoggerTest, ControlCharactersInMessagesAreEscaped)

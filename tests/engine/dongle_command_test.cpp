@@ -117,27 +117,6 @@ TEST(DongleCommandTest, StatLayout)
     }
 }
 
-TEST(DongleCommandTest, ReplySplit)
-{
-    EXPECT_EQ(parseReply(QStringLiteral("OK+CONN")).reply, (Reply {QStringLiteral("CONN"), std::nullopt}));
-    EXPECT_EQ(parseReply(QStringLiteral("OK+PDMO:2")).reply, (Reply {QStringLiteral("PDMO"), QStringLiteral("2")}));
-    EXPECT_EQ(parseReply(QStringLiteral("OK+OADI:1,A,0012,0034,abcd")).reply,
-        (Reply {QStringLiteral("OADI"), QStringLiteral("1,A,0012,0034,abcd")}));
-    // Only the first ":" splits.
-    EXPECT_EQ(
-        parseReply(QStringLiteral("OK+NAME: a:b ")).reply, (Reply {QStringLiteral("NAME"), QStringLiteral("a:b")}));
-
-    EXPECT_EQ(parseReply(QStringLiteral("ERROR")).error, ReplyParseError::notAReply);
-    EXPECT_EQ(parseReply(QStringLiteral("ok+CONN")).error, ReplyParseError::notAReply);
-    EXPECT_EQ(parseReply(QStringLiteral("OK+")).error, ReplyParseError::emptyName);
-    EXPECT_EQ(parseReply(QStringLiteral("OK+:1")).error, ReplyParseError::emptyName);
-    EXPECT_EQ(parseReply(QStringLiteral("OK+STAT:")).error, ReplyParseError::emptyPayload);
-    EXPECT_EQ(parseReply(QStringLiteral("OK+STAT:  ")).error, ReplyParseError::emptyPayload);
-
-    EXPECT_EQ(formatReply(u"CONN"), QStringLiteral("OK+CONN"));
-    EXPECT_EQ(formatReply(u"PDMO", QStringLiteral("2")), QStringLiteral("OK+PDMO:2"));
-}
-
 TEST(DongleCommandTest, CommandForms)
 {
     EXPECT_EQ(command(u"PIO2", switchArgument(true)), kPIO21);

@@ -233,6 +233,44 @@ TEST_F(ChargeActionTest, RestoresTheUsersPowerModeOnAPdSupply)
     EXPECT_EQ(posts.last[Notifications::powerModeChanged].get<int>(NotificationKeys::mode), 2);
 }
 
+// While the engine holds a pause, the host's charging flag alone does not mean charging: the pause
+// counts as charging only while the dongle's telemetry shows power flowing. Otherwise the
+// hysteresis would be skipped and charging resume just below the limit.
+TEST_F(ChargeActionTest, PausedEngineJudgesChargingByTheObservedPower)
+{
+    editDevice([](SettingsStruct& s) {
+        s.chargeLimit = 80;
+        s.allowedChargeDrop = 5;
+    });
+    battery->level = 78;
+    battery->charging = true;
+    struct Case {
+        const char* name;
+        bool paused;
+        double watts;
+        bool charges;
+    };
+    const Case cases[] = {
+        {"paused, no power flows", true, 1.0, false},
+        {"paused, at the threshold", true, 3.0, false},
+        {"paused, power flows", true, 10.0, true},
+        {"not paused", false, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->chargingIntentionallyPaused = c.paused;
+        engine->watts = c.watts;
+        ble->sent.clear();
+        act(ChargeActionOrigin::batteryLevelChange);
+        ASSERT_TRUE(decided());
+        EXPECT_EQ(engine->lastDesiredChargingState.get(), c.charges);
+        EXPECT_EQ(engine->chargingIntentionallyPaused.get(), !c.charges);
+        if (!c.charges) {
+            EXPECT_FALSE(ble->sent.contains(QStringLiteral("AT+PIO21"))) << ble->sent.join(' ').toStdString();
+        }
+    }
+}
+
 TEST_F(ChargeActionTest, InvalidDeviceIndexEndsWithoutCommands)
 {
     engine->currentSelectedDevice = 5;

@@ -52,6 +52,7 @@ public:
         origins << origin;
     }
     void enqueueMessage(const QString& command, bool) override { sent << command; }
+    bool hasQueuedMessages() const override { return queued > 0; }
     void writeValue(const QString& command) override { sent << command; }
     bool unitSupportsChargeDeadline() const override { return deadlineSupported; }
     bool sendChargeDeadlineCommand(const QString& command) override
@@ -94,6 +95,7 @@ public:
     std::uint64_t generation = 1;
     bool deadlineSupported = false;
     bool messageSender = true;
+    int queued = 0; // commands waiting in the paced sender
     std::weak_ptr<ControlEngine> senderDelegate;
     bool centralManager = true;
     std::vector<KnownPeripheral> known;
@@ -169,6 +171,7 @@ public:
     void startSilentReconnection(std::optional<double>) override { ++starts; }
     void stopSilentReconnection() override { ++stops; }
     bool isSilentReconnecting() const override { return false; }
+    void dongleConnected() override { }
     int starts = 0;
     int stops = 0;
 };

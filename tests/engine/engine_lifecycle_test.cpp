@@ -205,6 +205,52 @@ TEST_F(EngineCoreTest, SleepAndWakeReachTheHandlersOnTheMainQueue)
     EXPECT_EQ(systemEvents->calls.size(), 2);
 }
 
+TEST_F(EngineCoreTest, SleepWaitsForThePreSleepCommandsToBeWritten)
+{
+    startEngine();
+    system.sleepWake->deliver(SystemPowerEvent::willSleep);
+    EXPECT_EQ(system.sleepWake->deferralsHeld(), 1) << "held from the message until the handler has run";
+    ble->queued = 2; // what the sleep handler queues for the dongle
+    runPending();
+    EXPECT_EQ(system.sleepWake->deferralsHeld(), 1);
+    ble->queued = 1;
+    engine->onMessageSent(QStringLiteral("AT+TMON900"));
+    EXPECT_EQ(system.sleepWake->deferralsHeld(), 1);
+    ble->queued = 0;
+    engine->onMessageSent(QStringLiteral("AT+PWMT1"));
+    EXPECT_EQ(system.sleepWake->deferralsHeld(), 0) << "on the wire: the system may sleep";
+
+    // Nothing queued: the sleep may go as soon as the handler ran.
+    system.sleepWake->deliver(SystemPowerEvent::didWake);
+    system.sleepWake->deliver(SystemPowerEvent::willSleep);
+    runPending();
+    EXPECT_EQ(system.sleepWake->deferralsHeld(), 0);
+
+    // A queue the sender gives up on goes nowhere: the sleep is not held for it.
+    system.sleepWake->deliver(SystemPowerEvent::didWake);
+    system.sleepWake->deliver(SystemPowerEvent::willSleep);
+    ble->queued = 1;
+    runPending();
+    EXPECT_EQ(system.sleepWake->deferralsHeld(), 1);
+    engine->onConnectionFailed();
+    EXPECT_EQ(system.sleepWake->deferralsHeld(), 0);
+}
+
+TEST_F(EngineCoreTest, AppNapPreventionIsAnnouncedOnlyOnceTheSystemGrantsIt)
+{
+    system.idle->refuse = true;
+    startEngine();
+    runPending();
+    EXPECT_FALSE(logged(QStringLiteral("App Nap prevention ENABLED")));
+    engine->stop();
+
+    system.idle->refuse = false;
+    engine->start();
+    EXPECT_FALSE(logged(QStringLiteral("App Nap prevention ENABLED"))) << "not before the answer";
+    runPending();
+    EXPECT_EQ(loggedCount(QStringLiteral("App Nap prevention ENABLED")), 1);
+}
+
 TEST_F(EngineCoreTest, WithoutSleepMessagesTheEngineFallsBackToTheTimeGap)
 {
     ConsoleCapture console;

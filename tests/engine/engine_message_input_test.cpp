@@ -2,13 +2,15 @@
 
 #include "engine/reply_split.h"
 
+#include <string_view>
+
 namespace voltaro::test::core {
 namespace {
 
 TEST(ReplySplitTest, SplitsAtTheFirstColonOnly)
 {
     struct Case {
-        const char* text;
+        std::string_view text;
         ReplySplit::Outcome outcome;
         const char* name;
         std::optional<QString> payload;
@@ -21,12 +23,19 @@ TEST(ReplySplitTest, SplitsAtTheFirstColonOnly)
         {"OK+CONN", O::reply, "CONN", std::nullopt},
         {"OK+STAT:1.50/9.0", O::reply, "STAT", QStringLiteral("1.50/9.0")},
         {"OK+OADI:0,A,1A2B:3C4D", O::reply, "OADI", QStringLiteral("0,A,1A2B:3C4D")},
+        // Line ends and NUL padding around a reply hide neither its name nor its payload.
+        {"OK+PINC\r\n", O::reply, "PINC", std::nullopt},
+        {std::string_view("OK+PINC\0\0\0\0", 11), O::reply, "PINC", std::nullopt},
+        {std::string_view("OK+PDMO:2\r\n\0\0", 13), O::reply, "PDMO", QStringLiteral("2")},
+        {"\r\nOK+CONN\n", O::reply, "CONN", std::nullopt},
         {"OK+STAT:", O::malformedMessage, "", std::nullopt},
+        {"OK+STAT:\r\n", O::malformedMessage, "", std::nullopt},
         {"OK+", O::malformedCommandPart, "", std::nullopt},
         {"OK+:1", O::malformedCommandPart, "", std::nullopt},
     };
     for (const auto& c : cases) {
-        const ReplySplit split = splitReply(QString::fromLatin1(c.text));
+        const QString text = QString::fromLatin1(c.text.data(), static_cast<qsizetype>(c.text.size()));
+        const ReplySplit split = splitReply(text);
         EXPECT_EQ(split.outcome, c.outcome) << c.text;
         if (c.outcome == O::reply) {
             EXPECT_EQ(split.name, QString::fromLatin1(c.name)) << c.text;
@@ -120,6 +129,32 @@ TEST_F(MessageInputTest, PinReplyReleasesTheInitialRequestsOnce)
     const int sentBefore = ble->sent.size();
     engine->onReceive(QStringLiteral("OK+PINC:BYE"), QStringLiteral("BLEMessageSender"));
     EXPECT_EQ(ble->sent.size(), sentBefore);
+}
+
+// A PIN-protected dongle's connection waits for the PIN reply: one that ends in a line break or
+// NUL padding must still release the connection-time queries, on either path.
+TEST_F(MessageInputTest, PaddedRepliesAreDispatchedOnBothPaths)
+{
+    engine->stop();
+    engine->start();
+    const auto expectReleased = [&](const char* path) {
+        EXPECT_FALSE(engine->awaitingPinResponse) << path;
+        EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+CAPA?"))) << path;
+    };
+
+    ble->sent.clear();
+    engine->awaitingPinResponse = true;
+    engine->onReceive(QStringLiteral("OK+PINC\r\n"), QStringLiteral("BLEMessageSender"));
+    expectReleased("message sender");
+
+    ble->sent.clear();
+    engine->awaitingPinResponse = true;
+    ble->receive(QString::fromLatin1("OK+PINC\0\0\0\0\0", 12));
+    expectReleased("observer");
+
+    ble->receive(QString::fromLatin1("OK+STAT:2.00/9.0\r\n\0\0", 20));
+    EXPECT_DOUBLE_EQ(engine->volts.get(), 9.0);
+    EXPECT_DOUBLE_EQ(engine->amps.get(), 2.0);
 }
 
 TEST_F(MessageInputTest, DelegatePathHandlesItsOwnRepliesOnly)

@@ -44,6 +44,7 @@ public:
     std::uint64_t generation = 1;
     bool intentionalDisconnect = false;
     QStringList cancelReasons;
+    int peripheralConnectionCancels = 0;
     std::vector<Sent> sent;
 
     QStringList commands() const
@@ -92,7 +93,7 @@ public:
     bool hasCentralManager() const override { return true; }
     std::vector<KnownPeripheral> retrievePeripherals(const QUuid&) const override { return {}; }
     void connectPeripheral(const QUuid&) override { }
-    void cancelPeripheralConnection() override { }
+    void cancelPeripheralConnection() override { ++peripheralConnectionCancels; }
     void setBLEConnected(bool) override { }
 };
 
@@ -145,6 +146,8 @@ public:
         outcomeWatches << powerCmdName(command);
     }
     void stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine&) override { ++noPowerExpectedStops; }
+    int storedModeApplications = 0;
+    void applyStoredPowerMode(ControlEngine&, bool) override { ++storedModeApplications; }
     void startPostPauseVoltageCheck(ControlEngine&) override { ++postPauseChecks; }
     void cancelPostPauseVoltageCheck(ControlEngine&) override { ++postPauseCancels; }
     void startMacPDRamp(ControlEngine&) override { ++rampStarts; }

@@ -1,5 +1,7 @@
 #include "engine_replies_fixture.h"
 
+#include "engine/power_delivery_services.h"
+
 #include <gtest/gtest.h>
 
 namespace voltaro::test::replies {
@@ -59,6 +61,7 @@ TEST_F(EngineRepliesTest, AutoReplySetsHardwareModeAndBadPayloadsChangeNothing)
 
 TEST_F(EngineRepliesTest, CapabilityIdentityCheck)
 {
+    Posts stopped(Notifications::controlEngineStopped);
     reply("CAPA", "  0016 ");
     EXPECT_EQ(engine->expectedCapabilities, 16);
     EXPECT_EQ(deviceCapabilities(), 16);
@@ -71,12 +74,18 @@ TEST_F(EngineRepliesTest, CapabilityIdentityCheck)
     EXPECT_FALSE(link->intentionalDisconnect);
 
     // Another dongle answered a silent reconnection: drop it, keep everything as it was.
+    link->clear();
     reply("CAPA", "17");
     EXPECT_TRUE(log.contains(QStringLiteral("DEVICE IDENTITY MISMATCH DETECTED! Expected CAPA:16, Got CAPA:17")));
     EXPECT_TRUE(link->intentionalDisconnect);
     EXPECT_EQ(link->cancelReasons, QStringList {QStringLiteral("Device identity mismatch - CAPA validation failed")});
     EXPECT_EQ(engine->expectedCapabilities, 16);
     EXPECT_EQ(deviceCapabilities(), 16 | 0x200000);
+    // The engine stops and forces the link down, so the orchestration scans afresh.
+    EXPECT_FALSE(engine->controlEngineRunning.get());
+    EXPECT_EQ(stopped.posts.size(), 1u);
+    EXPECT_EQ(link->peripheralConnectionCancels, 1);
+    EXPECT_TRUE(link->sent.empty()) << link->commands().join(' ').toStdString();
 }
 
 TEST_F(EngineRepliesTest, CapabilityPayloadThatIsNotAnIntegerIsIgnored)
@@ -159,16 +168,86 @@ TEST_F(EngineRepliesTest, SupplyReplyValues)
         console.lines().contains(QStringLiteral("ControlEngine: Failed to parse ISPD value from payload: 'x'")));
 }
 
+// The laptop dongle's effective power-delivery mode, as the stored preference gives it.
+class EffectiveMode final : public NeutralPowerDelivery {
+public:
+    int mode = 1; // 0 basic, 1 full, 2 half
+    int effectivePowerDeliveryMode(ControlEngine&) override { return mode; }
+};
+
 TEST_F(EngineRepliesTest, AppliedModeIsConfirmedOrReappliedOnSupplyReply)
 {
-    Posts modes(Notifications::powerModeChanged);
-    engine->lastAppliedPowerMode = PowerMode::basic;
+    auto effective = std::make_shared<EffectiveMode>();
+    context_.context().set<PowerDeliveryServices>(effective);
+    struct Case {
+        const char* name;
+        bool laptop;
+        int effectiveMode;
+        PowerMode applied;
+        int supply; // the ISPD payload
+        bool kept; // else applied afresh from the stored preference
+    };
+    const Case cases[] = {
+        {"basic needs no PD supply", false, 1, PowerMode::basic, 0, true},
+        {"full power on a PD supply", false, 1, PowerMode::fullPD, 1, true},
+        {"full power without a PD supply", false, 1, PowerMode::fullPD, 0, false},
+        {"half power without a PD supply", false, 1, PowerMode::halfPD, 2, false},
+        // The laptop dongle negotiates USB-PD itself unless its mode is basic.
+        {"laptop in full power without ISPD", true, 1, PowerMode::fullPD, 0, true},
+        {"laptop in basic with full applied", true, 0, PowerMode::fullPD, 0, false},
+        {"laptop in basic on a PD supply", true, 0, PowerMode::halfPD, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modifyRecord(
+            [&](SettingsStruct& s) { s.deviceType = c.laptop ? QStringLiteral("FFD6") : QStringLiteral("FFD0"); });
+        effective->mode = c.effectiveMode;
+        GlobalVoltaroState::shared().isPdSupply = false;
+        engine->lastAppliedPowerMode = c.applied;
+        services->storedModeApplications = 0;
+        Posts modes(Notifications::powerModeChanged);
+        link->clear();
+
+        reply("ISPD", QString::number(c.supply));
+        runPending();
+        EXPECT_EQ(GlobalVoltaroState::shared().isPdSupply.get(), c.supply == 1);
+        if (c.kept) {
+            EXPECT_EQ(engine->lastAppliedPowerMode.get(), c.applied);
+            EXPECT_EQ(services->storedModeApplications, 0);
+            ASSERT_EQ(modes.posts.size(), 1u);
+            EXPECT_EQ(modes.posts[0].get<int>(QStringLiteral("mode")), static_cast<int>(c.applied));
+        } else {
+            EXPECT_FALSE(engine->lastAppliedPowerMode.get());
+            EXPECT_EQ(services->storedModeApplications, 1);
+            EXPECT_TRUE(modes.posts.empty());
+        }
+        // Either way the telemetry is asked for and the first decision may follow.
+        EXPECT_TRUE(link->described().contains(QStringLiteral("AT+STAT?@handleOKCommand_ispd_statQuery")));
+        EXPECT_TRUE(engine->initialQueriesComplete);
+    }
+}
+
+TEST_F(EngineRepliesTest, NoAppliedModeDefersOrFallsBackToBasic)
+{
+    setDeviceCapabilities(dongle::capability::powerDelivery);
+    Posts fallback(QStringLiteral("pdModeUnavailableFallback"));
+    reply("ISPD", "0");
+    runPending();
+    EXPECT_TRUE(log.contains(QStringLiteral("Initial PD query: deferring power commands to charging decision")));
+    EXPECT_FALSE(engine->lastAppliedPowerMode.get());
+    EXPECT_TRUE(fallback.posts.empty());
+
+    // USB-PD failed earlier in this session: basic at once, and the user is told why.
+    engine->pdmo2SessionFailedFallback = true;
+    link->clear();
     reply("ISPD", "0");
     EXPECT_EQ(engine->lastAppliedPowerMode.get(), PowerMode::basic);
-    EXPECT_TRUE(modes.posts.empty()); // posted on the next turn
+    EXPECT_TRUE(link->commands().contains(dongle::kPDMO1));
+    EXPECT_TRUE(fallback.posts.empty()); // on the next turn
     runPending();
-    ASSERT_EQ(modes.posts.size(), 1u);
-    EXPECT_EQ(modes.posts[0].get<int>(QStringLiteral("mode")), 1);
+    ASSERT_EQ(fallback.posts.size(), 1u);
+    EXPECT_EQ(fallback.posts[0].get<QString>(QStringLiteral("message")),
+        QStringLiteral("PD mode unavailable with this power supply - using Basic 5V mode"));
 }
 
 TEST_F(EngineRepliesTest, LaptopWithEstablishedPDIgnoresSupplyZero)

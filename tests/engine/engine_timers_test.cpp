@@ -42,7 +42,7 @@ TEST_F(BatteryTimerTest, TicksEveryThreeSecondsAndPostsLevelChanges)
     EXPECT_EQ(posts[Notifications::updateBatteryLevel], 1);
     EXPECT_EQ(engine->lastKnownBatteryLevel, 58);
     EXPECT_TRUE(logged(QStringLiteral("Skipping battery level change post due to invalid SoC: -1")));
-    EXPECT_TRUE(labelUpdates.contains(QStringLiteral("lblCurrentSoC=-1%")));
+    EXPECT_TRUE(labelUpdates.contains(QStringLiteral("lblCurrentSoC=Battery level cannot be read")));
     // The temperature label is set once only.
     EXPECT_EQ(labelUpdates.filter(QStringLiteral("lblTempState")).size(), 1);
     // The tick feeds the PD fallback recovery with valid levels only.

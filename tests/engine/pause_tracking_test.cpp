@@ -1,5 +1,8 @@
 #include "power_command_test_support.h"
 
+#include "engine/charging_command_plan.h"
+#include "platform/runtime/clock.h"
+
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -94,6 +97,29 @@ TEST_F(PauseTrackingTest, TimeOffCommandCarriesTheSchedulersSeconds)
         EXPECT_EQ(log.lines(),
             QStringList {"IMPORTANT SCHEDULER 📅 Scheduler: Sent " + command + " - Voltaro will stay off for "
                 + row.duration + " until next scheduled charge (batteryLevelChange)"});
+    }
+}
+
+// A pause batch of the send path carries the time-off ahead of its own commands; other batches none.
+TEST_F(PauseTrackingTest, CutPauseSendsTheTimeOffFirst)
+{
+    EngineProcessState::shared().activeChargingScheduler = scheduler;
+    scheduler->topUpStartSeconds = 5400;
+    ChargingCommandPlan pause;
+    pause.finalCommand = dongle::kPIO20;
+    engine->sendCommandsIfNeeded(pause, Clock::now(), ChargeActionOrigin::batteryLevelChange);
+    ASSERT_GE(ble->sent.size(), 2u);
+    EXPECT_EQ(ble->commands().mid(0, 2), (QStringList {"AT+TMOF5400", "AT+PIO20"}));
+
+    for (const QString& primary : {QString(dongle::kPIO21), QString(dongle::kPDMO1)}) {
+        SCOPED_TRACE(primary.toStdString());
+        ble->sent.clear();
+        advance(5);
+        ChargingCommandPlan other;
+        other.finalCommand = primary;
+        engine->sendCommandsIfNeeded(other, Clock::now(), ChargeActionOrigin::batteryLevelChange);
+        EXPECT_FALSE(ble->commands().join(' ').contains(QStringLiteral("TMOF")))
+            << ble->commands().join(' ').toStdString();
     }
 }
 

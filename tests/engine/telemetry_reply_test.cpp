@@ -116,6 +116,54 @@ TEST_F(TelemetryReplyTest, SpuriousPowerStopsTheEngineOnTheTimerCheck)
     EXPECT_EQ(stopped.posts.size(), 1u);
 }
 
+TEST_F(TelemetryReplyTest, SpuriousPowerStopsAtTheThirdCountOfTheTimer)
+{
+    Posts stopped(Notifications::controlEngineStopped);
+    battery->charging = false;
+    reply("STAT", "1.0/5.0"); // count 1 starts the watch
+    advance(3.0);
+    EXPECT_EQ(engine->spuriousPowerReadingCount, 2);
+    EXPECT_TRUE(stopped.posts.empty());
+    EXPECT_TRUE(engine->controlEngineRunning.get());
+    advance(3.0);
+    EXPECT_EQ(engine->spuriousPowerReadingCount, 3);
+    EXPECT_EQ(stopped.posts.size(), 1u);
+    EXPECT_FALSE(engine->controlEngineRunning.get());
+    EXPECT_FALSE(engine->spuriousPowerTimer);
+}
+
+// Fields that each parse can still give an infinite power; such a report must not reach the
+// watches, or a dongle's garbage would stop the engine.
+TEST_F(TelemetryReplyTest, ReportWithANonFinitePowerChangesNothing)
+{
+    Posts stopped(Notifications::controlEngineStopped);
+    battery->charging = false;
+    reply("STAT", "0.3/4.0");
+    runPending();
+    const double statTime = engine->macPDLastStatTime;
+    advance(1);
+    Posts telemetry(QStringLiteral("PowerTelemetryUpdated"));
+    Posts labels(Notifications::controlVClabelObservers);
+    for (int i = 0; i < 4; ++i) {
+        for (const char* payload : {"1e200/1e200", "-1e200/1e200", "1e308/0"}) {
+            SCOPED_TRACE(payload);
+            reply("STAT", payload);
+            EXPECT_DOUBLE_EQ(engine->amps.get(), 0.3);
+            EXPECT_DOUBLE_EQ(engine->volts.get(), 4.0);
+            EXPECT_DOUBLE_EQ(engine->watts.get(), 1.2);
+            EXPECT_DOUBLE_EQ(CommandLayerProcessState::shared().lastDongleWatts, 1.2);
+        }
+        advance(3.0);
+    }
+    runPending();
+    EXPECT_EQ(engine->spuriousPowerReadingCount, 0);
+    EXPECT_FALSE(engine->spuriousPowerTimer);
+    EXPECT_TRUE(stopped.posts.empty());
+    EXPECT_TRUE(telemetry.posts.empty());
+    EXPECT_TRUE(labels.posts.empty());
+    EXPECT_EQ(engine->macPDLastStatTime, statTime);
+}
+
 TEST_F(TelemetryReplyTest, SpuriousPowerWatchResets)
 {
     battery->charging = false;

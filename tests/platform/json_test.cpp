@@ -82,6 +82,50 @@ TEST(JsonTest, DecodeFailuresNameTheOffendingField)
     EXPECT_THROW(json::decodeDocument<Shape>("[]"), json::DecodeError);
 }
 
+TEST(JsonTest, HostileDocumentsFailAsDecodeErrors)
+{
+    // Nothing the parser or the decoder meets may escape as another exception: a caller that
+    // handles DecodeError must never be taken down by the content of a file.
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    const std::string deepObjects = [] {
+        std::string s;
+        for (int i = 0; i < 20000; ++i)
+            s += R"({"a":)";
+        return s + "1" + std::string(20000, '}');
+    }();
+    const std::string cases[] = {
+        R"({"x":1e400})", // beyond a double
+        R"({"x":-1e400})",
+        R"({"x":1,"weight":1e400})",
+        R"({"x":1e300})", // a double far beyond any integer
+        R"({"x":-9.3e18})",
+        R"({"x":9223372036854775808})",
+        deep,
+        deepObjects,
+        "[" + deep,
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        try {
+            json::decodeDocument<Point>(QByteArray::fromStdString(text));
+            ADD_FAILURE() << "decoded";
+        } catch (const json::DecodeError&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "escaped as " << e.what();
+        }
+    }
+    EXPECT_THROW(json::decode<std::int64_t>(Json(9223372036854775808.0)), json::DecodeError);
+    EXPECT_THROW(json::decode<std::uint64_t>(Json(-1.0)), json::DecodeError);
+    EXPECT_EQ(json::decode<std::int64_t>(Json(-9223372036854775808.0)), std::numeric_limits<std::int64_t>::min());
+
+    // Nesting as deep as a stored record ever goes is fine; brackets inside strings do not count.
+    const std::string nested = std::string(json::kMaxNestingDepth, '[') + std::string(json::kMaxNestingDepth, ']');
+    EXPECT_NO_THROW(json::parse(QByteArray::fromStdString(nested)));
+    EXPECT_THROW(json::parse(QByteArray::fromStdString("[" + nested + "]")), json::DecodeError);
+    const std::string quoted = R"(["\")" + std::string(1000, '[') + R"(", "\\"])"; // ["\"[[[...", "\\"]
+    EXPECT_NO_THROW(json::parse(QByteArray::fromStdString(quoted)));
+}
+
 TEST(JsonTest, NullOptionalIsAbsentUnknownKeysAreIgnoredAndIntegralFloatsAreIntegers)
 {
     const Point p = json::decodeDocument<Point>(R"({"x":3.0,"weight":null,"extra":[1,2]})");

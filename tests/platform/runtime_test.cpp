@@ -139,18 +139,26 @@ TEST_F(RuntimeTest, OwnerMayDropTheTimerInsideItsBlock)
     EXPECT_EQ(owned, nullptr);
 }
 
-TEST_F(RuntimeTest, SuspendMovesTheWallClockButNotUptimeOrTimers)
+TEST_F(RuntimeTest, SuspendMovesTheWallClockAndBoottimeButNotUptimeOrTimers)
 {
     int runs = 0;
     Timer::scheduled(10.0, false, [&] { ++runs; });
     const Date wall = Clock::now();
     const double up = Clock::uptime();
+    const double boot = Clock::boottime();
     runtime().suspend(3600);
     EXPECT_DOUBLE_EQ(Clock::now().timeIntervalSince(wall), 3600);
     EXPECT_DOUBLE_EQ(Clock::uptime(), up);
+    EXPECT_DOUBLE_EQ(Clock::boottime() - boot, 3600);
     EXPECT_EQ(runs, 0);
     advance(10);
     EXPECT_EQ(runs, 1);
+    EXPECT_DOUBLE_EQ(Clock::boottime() - boot, 3610);
+
+    // Setting the wall clock, even backwards, leaves both monotonic clocks alone.
+    runtime().setNow(wall.addingTimeInterval(-86400));
+    EXPECT_DOUBLE_EQ(Clock::uptime(), up + 10);
+    EXPECT_DOUBLE_EQ(Clock::boottime() - boot, 3610);
 }
 
 TEST_F(RuntimeTest, RunNextJumpsToTheNextDueTask)

@@ -110,6 +110,61 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideLoggedAndReplacedByAnEmptyStore)
     EXPECT_EQ(log.lines().size(), 2);
 }
 
+TEST_F(UserDefaultsTest, HostileFilesAreMovedAsideInsteadOfTakingTheProgramDown)
+{
+    // Each of these once aborted the start (an escaping exception, a stack overflow) or was read
+    // as something else than what is stored, on every start after it.
+    const auto typedNesting = [](int levels) {
+        QByteArray text = R"({"k":)";
+        for (int i = 0; i < levels; ++i)
+            text += R"({"t":"array","v":[)";
+        text += R"({"t":"int","v":1})";
+        for (int i = 0; i < levels; ++i)
+            text += "]}";
+        return text + "}";
+    };
+    struct Case {
+        const char* name;
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        {"number beyond a double", R"({"k":{"t":"double","v":1e400}})"},
+        {"nested 20000 levels", typedNesting(10000)},
+        {"brackets 20000 deep", R"({"k":)" + QByteArray(20000, '[') + QByteArray(20000, ']') + "}"},
+        {"data that is not base64", R"({"settings":{"t":"data","v":"W3siY2hhcmdl!!"}})"},
+        {"integer beyond 64 bits", R"({"k":{"t":"int","v":18446744073709551615}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PlatformLogCapture log;
+        const QString file = tempPath() + "/" + QString::fromLatin1(c.name) + "/defaults.json";
+        writeFile(file, c.contents);
+        UserDefaults store(file);
+        EXPECT_TRUE(store.dictionaryRepresentation().empty());
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().first().contains("moved it to"));
+        const QStringList aside = QDir(QFileInfo(file).absolutePath()).entryList({"defaults.json.corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(QFileInfo(file).absolutePath() + "/" + aside.first()), c.contents);
+    }
+}
+
+TEST_F(UserDefaultsTest, TheFileIsWrittenCompactly)
+{
+    // Indented output grows with the square of the nesting; a store rewritten on every change
+    // must not.
+    DefaultsValue value = 1;
+    for (int i = 0; i < 40; ++i)
+        value = DefaultsValue::Array {value};
+    UserDefaults store(path());
+    store.set("nested", value);
+    ASSERT_TRUE(store.synchronize());
+    const QByteArray written = readFile(path());
+    EXPECT_FALSE(written.contains('\n'));
+    EXPECT_FALSE(written.contains(' '));
+    EXPECT_EQ(UserDefaults(path()).object("nested"), value);
+}
+
 TEST_F(UserDefaultsTest, FailedWriteLeavesThePreviousFileIntactAndRetriesLater)
 {
     UserDefaults store(path());

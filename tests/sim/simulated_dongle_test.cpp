@@ -301,6 +301,44 @@ TEST_F(SimulatedDongleTest, MisbehavesOnRequest)
     EXPECT_TRUE(received.isEmpty());
 }
 
+TEST_F(SimulatedDongleTest, DuplicatesReordersAndPadsRepliesOnRequest)
+{
+    using Replies = QList<QByteArray>;
+    make();
+    connect();
+
+    dongle->faults().duplicateReplies = 1;
+    EXPECT_EQ(send("AT+PIO2?"), (Replies {"OK+PIO2:1", "OK+PIO2:1"}));
+    EXPECT_EQ(send("AT+PIO2?"), Replies {"OK+PIO2:1"});
+
+    // A held-back reply follows the next one; the command itself acted at once.
+    dongle->faults().reorderReplies = 1;
+    EXPECT_TRUE(send("AT+PIO20").isEmpty());
+    EXPECT_FALSE(dongle->outputOn());
+    EXPECT_EQ(send("AT+PDMO?"), (Replies {"OK+PDMO:2", "OK+PIO2:0"}));
+    // Replies are swapped in pairs.
+    dongle->faults().reorderReplies = 2;
+    dongle->write("AT+PIO2?");
+    dongle->write("AT+PDMO?");
+    dongle->write("AT+HALF?");
+    dongle->write("AT+VOLT?");
+    runPending();
+    EXPECT_EQ(std::exchange(received, {}), (Replies {"OK+PDMO:2", "OK+PIO2:0", "OK+VOLT:0", "OK+HALF:0"}));
+    // ... but never on a later link.
+    dongle->faults().reorderReplies = 1;
+    EXPECT_TRUE(send("AT+PIO21").isEmpty());
+    dongle->disconnect();
+    ASSERT_TRUE(dongle->connect());
+    runPending();
+    EXPECT_EQ(std::exchange(received, {}), Replies {"OK+CONN"});
+
+    dongle->faults().padding = SimulatedDongle::ReplyPadding::lineEnd;
+    EXPECT_EQ(send("AT+PIO2?"), Replies {"OK+PIO2:1\r\n"});
+    dongle->faults().padding = SimulatedDongle::ReplyPadding::nulFrame;
+    EXPECT_EQ(send("AT+PIO2?"), Replies {QByteArray("OK+PIO2:1") + QByteArray(11, '\0')});
+    EXPECT_EQ(send("AT+OADI?"), Replies {QByteArray("OK+OADI:1,B,0047,4A00,VTRP") + QByteArray(1, '\0')});
+}
+
 TEST_F(SimulatedDongleTest, FactoryResetRestoresSettingsAndRestarts)
 {
     make();

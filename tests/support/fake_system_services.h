@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runtime/app_context.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/system/app_state.h"
 #include "platform/system/idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
@@ -12,7 +13,8 @@
 
 namespace voltaro::test {
 
-// Sleep and wake on demand: deliver() calls every registered handler.
+// Sleep and wake on demand: deliver() calls every registered handler. Between a willSleep and the
+// next didWake, handlers may defer the sleep; deferralsHeld() counts the deferrals still held.
 class FakeSleepWakeMonitor : public SleepWakeMonitor {
 public:
     std::unique_ptr<SleepWakeRegistration> registerForSystemPowerEvents(Handler handler) override
@@ -26,11 +28,19 @@ public:
     }
     void deliver(SystemPowerEvent event)
     {
+        preparingForSleep_ = event == SystemPowerEvent::willSleep;
         const auto snapshot = *handlers_;
         for (const auto& [id, handler] : snapshot)
             handler(event);
     }
+    std::shared_ptr<SleepDeferral> deferSleep() override
+    {
+        if (!preparingForSleep_)
+            return nullptr;
+        return std::make_shared<Deferral>(deferrals_);
+    }
     std::size_t activeRegistrations() const { return handlers_->size(); }
+    int deferralsHeld() const { return *deferrals_; }
 
     bool available = true;
     int registrationsMade = 0;
@@ -54,20 +64,41 @@ private:
         std::weak_ptr<Handlers> handlers_;
         int id_;
     };
+    class Deferral : public SleepDeferral {
+    public:
+        explicit Deferral(std::shared_ptr<int> held)
+            : held_(std::move(held))
+        {
+            ++*held_;
+        }
+        ~Deferral() override { --*held_; }
+
+    private:
+        std::shared_ptr<int> held_;
+    };
     std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
     int nextId_ = 1;
+    bool preparingForSleep_ = false;
+    std::shared_ptr<int> deferrals_ = std::make_shared<int>(0);
 };
 
-// Counts the activities that are held.
+// Counts the activities that are held; answers on the next turn, granting unless told to refuse.
 class FakeIdleInhibitor : public IdleInhibitor {
 public:
-    std::unique_ptr<ActivityToken> beginActivity(const QString& reason) override
+    std::unique_ptr<ActivityToken> beginActivity(const QString& reason, Outcome outcome) override
     {
         reasons.append(reason);
-        return std::make_unique<Token>(held_);
+        auto token = std::make_unique<Token>(held_);
+        if (outcome)
+            MainQueue::post([alive = std::weak_ptr<int>(token->alive), outcome, granted = !refuse]() {
+                if (!alive.expired())
+                    outcome(granted);
+            });
+        return token;
     }
     int held() const { return *held_; }
     QStringList reasons;
+    bool refuse = false;
 
 private:
     class Token : public ActivityToken {
@@ -78,6 +109,7 @@ private:
             ++*held_;
         }
         ~Token() override { --*held_; }
+        std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     private:
         std::shared_ptr<int> held_;

@@ -17,6 +17,7 @@
 #include "engine/silent_reconnection.h"
 #include "engine/system_event_handlers.h"
 #include "engine/widget_data_publisher.h"
+#include "verify/last_stat_reading.h"
 
 namespace voltaro {
 class AppContext;
@@ -188,6 +189,11 @@ public:
     std::optional<PeripheralIconInfo> seenPeripheral(const QUuid&) const override { return std::nullopt; }
     std::optional<QStringList> advertisedServiceUUIDs(const QUuid&) const override { return std::nullopt; }
     QString deviceIconName(const QUuid&) const override { return QString(); }
+};
+
+class NeutralLastStatReading : public LastStatReading {
+public:
+    void update(double, double, double) override { }
 };
 
 // Registers one of each above in `context`, plus an analytics client that drops everything and a

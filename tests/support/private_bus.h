@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -32,8 +34,22 @@ public:
             why = QStringLiteral("dbus-daemon is not installed");
             return false;
         }
-        process_.start(
-            daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        // A bus of its own with no service files: nothing installed on the machine (a keyring,
+        // a notification daemon) can be started on it and answer in place of a stand-in.
+        QFile config(configDir_.filePath(QStringLiteral("bus.conf")));
+        if (!configDir_.isValid() || !config.open(QIODevice::WriteOnly)) {
+            why = QStringLiteral("cannot write the private bus configuration");
+            return false;
+        }
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        process_.start(daemon,
+            {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                QStringLiteral("--print-address")});
         if (!process_.waitForReadyRead(10000)) {
             why = QStringLiteral("the private bus did not start");
             return false;
@@ -79,6 +95,7 @@ private:
     QString serverName() const { return prefix_ + QStringLiteral("-server"); }
 
     QString prefix_;
+    QTemporaryDir configDir_;
     QProcess process_;
     QString address_;
     std::unique_ptr<QDBusConnection> client_;

@@ -1,5 +1,6 @@
 #include "platform/format/json.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace voltaro::json {
@@ -76,11 +77,47 @@ Reader::Reader(const Json& object)
         throw DecodeError("", std::string("expected an object, found ") + typeName(object_));
 }
 
+namespace {
+
+// The deepest nesting of brackets outside strings, stopping once it passes `limit`. Malformed
+// text is left to the parser.
+int nestingDepth(const QByteArray& text, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 Json parse(const QByteArray& text)
 {
+    if (nestingDepth(text, kMaxNestingDepth) > kMaxNestingDepth)
+        throw DecodeError("", "JSON nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
     try {
         return Json::parse(text.constData(), text.constData() + text.size());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Syntax errors, and numbers too large for a double (out_of_range), alike.
         throw DecodeError("", std::string("malformed JSON: ") + e.what());
     }
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+#include <cmath>
 #include <concepts>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,10 @@
 namespace voltaro::json {
 
 using Json = nlohmann::json;
+
+// Deeper documents are refused before they are parsed: every walk over a document (decoding,
+// copying, writing) recurses once per level, and no record of ours nests more than a few levels.
+inline constexpr int kMaxNestingDepth = 128;
 
 class DecodeError : public std::runtime_error {
 public:
@@ -144,9 +149,11 @@ template <class T> T decode(const Json& j)
         }
         if (j.is_number_float()) { // 3.0 is an integer, 3.5 is not
             const double d = j.get<double>();
-            if (d == static_cast<double>(static_cast<std::int64_t>(d))
-                && d >= static_cast<double>(std::numeric_limits<T>::min())
-                && d <= static_cast<double>(std::numeric_limits<T>::max()))
+            // The range is checked before the cast (casting an out-of-range double is undefined);
+            // 2^digits is the first value above T's maximum and is exact as a double.
+            const double low = static_cast<double>(std::numeric_limits<T>::min());
+            const double end = std::ldexp(1.0, std::numeric_limits<T>::digits);
+            if (d >= low && d < end && std::trunc(d) == d)
                 return static_cast<T>(d);
             throw DecodeError("", "number is not an integer in range");
         }
@@ -296,7 +303,8 @@ private:
     Json object_ = Json::object();
 };
 
-// Whole-document helpers. parse() throws DecodeError for malformed text.
+// Whole-document helpers. parse() throws DecodeError, and nothing else, for malformed text, a
+// number beyond a double or nesting deeper than kMaxNestingDepth.
 Json parse(const QByteArray& text);
 QByteArray serialize(const Json& j, bool pretty = false);
 

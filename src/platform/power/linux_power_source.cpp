@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace voltaro {
 
@@ -66,6 +67,24 @@ std::optional<qint64> readWithUnit(const QString& dir, const QString& name, cons
     return value;
 }
 
+// Sysfs values are whatever a driver put there: arithmetic on them is checked, and a result out of
+// range counts as no reading.
+std::optional<qint64> checkedAdd(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_add_overflow(a, b, &result))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<qint64> checkedMul(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_mul_overflow(a, b, &result))
+        return std::nullopt;
+    return result;
+}
+
 // "C [PD] PD_PPS" -> "PD"; a text without brackets is the value itself.
 QString selectedChoice(const QString& text)
 {
@@ -82,27 +101,10 @@ bool isExternalSupplyType(const QString& type)
 
 QStringList sortedEntries(const QString& dir)
 {
-    QStringList names = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    return names;
+    return QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// The UCSI driver names its supplies "ucsi-source-psy-<controller><connector>", connectors
-// counted from 1; the matching type-C port is port<connector - 1>.
-std::optional<int> ucsiPortIndex(const QString& supplyName)
-{
-    static const QRegularExpression ucsi(QStringLiteral("^ucsi-source-psy-.*?(\\d{3})$"));
-    const auto match = ucsi.match(supplyName);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const int connector = match.captured(1).toInt();
-    if (connector < 1)
-        return std::nullopt;
-    return connector - 1;
-}
-
-} // namespace
-
-struct LinuxPowerSource::Supply {
+struct Supply {
     QString name;
     QString dir;
     QString type;
@@ -114,6 +116,402 @@ struct LinuxPowerSource::Supply {
     }
     bool isExternal() const { return isExternalSupplyType(type); }
 };
+
+std::vector<Supply> readSupplies(const QString& root)
+{
+    std::vector<Supply> result;
+    const QString base = root + QStringLiteral("/class/power_supply");
+    for (const QString& name : sortedEntries(base)) {
+        Supply supply;
+        supply.name = name;
+        supply.dir = base + QLatin1Char('/') + name;
+        supply.type = readText(supply.dir, QStringLiteral("type")).value_or(QString());
+        result.push_back(std::move(supply));
+    }
+    return result;
+}
+
+std::optional<bool> externalPowerOnline(const std::vector<Supply>& all)
+{
+    std::optional<bool> online;
+    for (const auto& supply : all) {
+        if (!supply.isExternal())
+            continue;
+        if (const auto flag = readFlag(supply.dir, QStringLiteral("online"))) {
+            if (*flag)
+                return true;
+            online = false;
+        }
+    }
+    return online;
+}
+
+// ---- Batteries ----
+
+enum class ChargeState { unknown, charging, discharging, full };
+
+// A level as a fraction: the kernel's percent (scale 1), or energy or charge now over full in
+// micro-units (scale 1000, shown in milli-units). `now` never exceeds `full`.
+struct Capacity {
+    enum class Kind { percent, energy, charge };
+    Kind kind;
+    qint64 now;
+    qint64 full;
+    double fraction() const { return static_cast<double>(now) / static_cast<double>(full); }
+};
+
+// Now over full; a reading above full (a gauge that has not relearnt its full capacity) is full.
+std::optional<Capacity> readCapacityPair(
+    const QString& dir, const QString& now, const QString& full, Capacity::Kind kind)
+{
+    const auto n = readInteger(dir, now);
+    const auto f = readInteger(dir, full);
+    if (!n || !f || *f <= 0 || *n < 0)
+        return std::nullopt;
+    return Capacity {kind, std::min(*n, *f), *f};
+}
+
+struct BatteryLevels {
+    std::optional<Capacity> percent; // the kernel's own capacity, clamped to 0...100
+    std::optional<Capacity> energy;
+    std::optional<Capacity> charge;
+
+    // The battery on its own: the kernel's percent first, else energy, else charge.
+    std::optional<Capacity> best() const { return percent ? percent : energy ? energy : charge; }
+};
+
+BatteryLevels readLevels(const QString& dir)
+{
+    BatteryLevels levels;
+    if (const auto capacity = readInteger(dir, QStringLiteral("capacity")); capacity && *capacity >= 0)
+        levels.percent = Capacity {Capacity::Kind::percent, std::min<qint64>(*capacity, 100), 100};
+    levels.energy
+        = readCapacityPair(dir, QStringLiteral("energy_now"), QStringLiteral("energy_full"), Capacity::Kind::energy);
+    levels.charge
+        = readCapacityPair(dir, QStringLiteral("charge_now"), QStringLiteral("charge_full"), Capacity::Kind::charge);
+    return levels;
+}
+
+// Several batteries as one: energy summed over energy full, else charge over charge full, else
+// the mean of their percentages. Every battery must have a level.
+std::optional<Capacity> combine(const std::vector<BatteryLevels>& batteries)
+{
+    if (batteries.empty())
+        return std::nullopt;
+    if (batteries.size() == 1)
+        return batteries.front().best();
+    const auto sum
+        = [&](std::optional<Capacity> BatteryLevels::*member, Capacity::Kind kind) -> std::optional<Capacity> {
+        Capacity total {kind, 0, 0};
+        for (const auto& battery : batteries) {
+            const auto& part = battery.*member;
+            if (!part)
+                return std::nullopt;
+            const auto now = checkedAdd(total.now, part->now);
+            const auto full = checkedAdd(total.full, part->full);
+            if (!now || !full)
+                return std::nullopt;
+            total.now = *now;
+            total.full = *full;
+        }
+        return total;
+    };
+    if (auto energy = sum(&BatteryLevels::energy, Capacity::Kind::energy))
+        return energy;
+    if (auto charge = sum(&BatteryLevels::charge, Capacity::Kind::charge))
+        return charge;
+    Capacity mean {Capacity::Kind::percent, 0, 0};
+    for (const auto& battery : batteries) {
+        const auto best = battery.best();
+        if (!best)
+            return std::nullopt;
+        mean.now += std::llround(best->fraction() * 100.0);
+        mean.full += 100;
+    }
+    return mean;
+}
+
+// The state of one system battery. "Charging", "Discharging" and "Full" say it; "Not charging"
+// (held below full by a charge threshold, or the idle one of two batteries) and "Unknown" are read
+// from the adapter: full at 90 % or more on external power, else charging on external power and
+// discharging without it.
+ChargeState systemBatteryState(
+    const std::optional<QString>& status, const std::optional<Capacity>& level, std::optional<bool> external)
+{
+    if (status == QLatin1String("Charging"))
+        return ChargeState::charging;
+    if (status == QLatin1String("Discharging"))
+        return ChargeState::discharging;
+    if (status == QLatin1String("Full"))
+        return ChargeState::full;
+    if (!external && status == QLatin1String("Not charging"))
+        external = true; // the kernel says "Not charging" only with a charger attached
+    if (!external)
+        return ChargeState::unknown;
+    if (!*external)
+        return ChargeState::discharging;
+    return level && level->fraction() >= 0.9 ? ChargeState::full : ChargeState::charging;
+}
+
+ChargeState deviceBatteryStatus(const std::optional<QString>& status)
+{
+    if (status == QLatin1String("Charging"))
+        return ChargeState::charging;
+    if (status == QLatin1String("Discharging"))
+        return ChargeState::discharging;
+    if (status == QLatin1String("Full"))
+        return ChargeState::full;
+    return ChargeState::unknown;
+}
+
+// One battery current in mA, signed by the direction the state reports.
+std::optional<qint64> batteryCurrentMilliamps(const QString& dir, ChargeState state)
+{
+    std::optional<double> microamps;
+    if (const auto current = readInteger(dir, QStringLiteral("current_now"))) {
+        microamps = static_cast<double>(*current);
+    } else {
+        const auto power = readInteger(dir, QStringLiteral("power_now"));
+        const auto voltage = readInteger(dir, QStringLiteral("voltage_now"));
+        if (power && voltage && *voltage > 0)
+            microamps = static_cast<double>(*power) / static_cast<double>(*voltage) * 1e6;
+    }
+    if (!microamps)
+        return std::nullopt;
+    double milliamps = *microamps / 1000.0;
+    if (state == ChargeState::discharging)
+        milliamps = -std::fabs(milliamps);
+    else if (state == ChargeState::charging)
+        milliamps = std::fabs(milliamps);
+    if (!std::isfinite(milliamps) || std::fabs(milliamps) >= 9.0e18)
+        return std::nullopt;
+    return static_cast<qint64>(std::llround(milliamps));
+}
+
+// Tenths of a degree to hundredths.
+std::optional<qint64> batteryTemperature(const QString& dir)
+{
+    const auto temp = readInteger(dir, QStringLiteral("temp"));
+    return temp ? checkedMul(*temp, 10) : std::nullopt;
+}
+
+// One battery, or the present system batteries read as one.
+struct BatteryReading {
+    QStringList names;
+    bool system = false;
+    std::optional<bool> present;
+    ChargeState state = ChargeState::unknown;
+    std::optional<Capacity> capacity;
+    std::optional<qint64> currentMilliamps;
+    std::optional<qint64> temperature; // hundredths of a degree C
+    std::optional<bool> externalPower;
+};
+
+std::vector<Supply> presentSystemBatteries(const std::vector<Supply>& all)
+{
+    std::vector<Supply> present;
+    for (const auto& supply : all)
+        if (supply.isSystemBattery() && readFlag(supply.dir, QStringLiteral("present")) != false)
+            present.push_back(supply);
+    return present;
+}
+
+BatteryReading readSystemBatteries(const std::vector<Supply>& all)
+{
+    BatteryReading reading;
+    reading.system = true;
+    reading.externalPower = externalPowerOnline(all);
+    const auto batteries = presentSystemBatteries(all);
+    std::vector<BatteryLevels> levels;
+    std::vector<ChargeState> states;
+    bool currentOutOfRange = false;
+    for (const auto& battery : batteries) {
+        reading.names << battery.name;
+        if (readFlag(battery.dir, QStringLiteral("present")) == true)
+            reading.present = true;
+        levels.push_back(readLevels(battery.dir));
+        const auto state = systemBatteryState(
+            readText(battery.dir, QStringLiteral("status")), levels.back().best(), reading.externalPower);
+        states.push_back(state);
+        if (const auto current = batteryCurrentMilliamps(battery.dir, state); current && !currentOutOfRange) {
+            reading.currentMilliamps
+                = reading.currentMilliamps ? checkedAdd(*reading.currentMilliamps, *current) : current;
+            currentOutOfRange = !reading.currentMilliamps;
+        }
+        if (const auto temperature = batteryTemperature(battery.dir))
+            reading.temperature = std::max(reading.temperature.value_or(*temperature), *temperature);
+    }
+    reading.capacity = combine(levels);
+    // One charging battery makes the host charge; else one discharging makes it discharge.
+    const auto any = [&](ChargeState s) { return std::find(states.begin(), states.end(), s) != states.end(); };
+    if (any(ChargeState::charging))
+        reading.state = ChargeState::charging;
+    else if (any(ChargeState::discharging))
+        reading.state = ChargeState::discharging;
+    else if (!states.empty()
+        && std::all_of(states.begin(), states.end(), [](ChargeState s) { return s == ChargeState::full; }))
+        reading.state = ChargeState::full;
+    if (!reading.externalPower && reading.state != ChargeState::unknown)
+        reading.externalPower = reading.state != ChargeState::discharging;
+    return reading;
+}
+
+BatteryReading readDeviceBattery(const Supply& battery)
+{
+    BatteryReading reading;
+    reading.names << battery.name;
+    reading.present = readFlag(battery.dir, QStringLiteral("present"));
+    reading.state = deviceBatteryStatus(readText(battery.dir, QStringLiteral("status")));
+    reading.capacity = readLevels(battery.dir).best();
+    reading.currentMilliamps = batteryCurrentMilliamps(battery.dir, reading.state);
+    reading.temperature = batteryTemperature(battery.dir);
+    return reading;
+}
+
+PowerSourceDescription describe(const BatteryReading& reading)
+{
+    PowerSourceDescription d;
+    d.insert(QStringLiteral("Name"), reading.names.join(QLatin1Char('+')));
+    d.insert(
+        QStringLiteral("Type"), reading.system ? QStringLiteral("InternalBattery") : QStringLiteral("DeviceBattery"));
+    if (reading.present)
+        d.insert(QStringLiteral("Is Present"), *reading.present);
+    if (reading.state != ChargeState::unknown) {
+        d.insert(QStringLiteral("Is Charging"), reading.state == ChargeState::charging);
+        d.insert(QStringLiteral("Is Charged"), reading.state == ChargeState::full);
+    }
+    if (reading.system && reading.externalPower)
+        d.insert(QStringLiteral("Power Source State"),
+            *reading.externalPower ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
+    if (reading.currentMilliamps)
+        d.insert(QStringLiteral("Current"), *reading.currentMilliamps);
+    if (const auto& capacity = reading.capacity) {
+        const qint64 scale = capacity->kind == Capacity::Kind::percent ? 1 : 1000;
+        d.insert(QStringLiteral("Current Capacity"), capacity->now / scale);
+        d.insert(QStringLiteral("Max Capacity"), capacity->full / scale);
+    }
+    if (reading.temperature)
+        d.insert(QStringLiteral("Temperature"), *reading.temperature);
+    return d;
+}
+
+// ---- USB-C ports ----
+
+// A type-C port and the connector it is on: the kernel numbers ports across all controllers, and
+// each controller registers its connectors (counted from 1) in order.
+struct TypecPort {
+    int index = 0;
+    QString dir;
+    QString controller; // the controller's device folder, resolved
+    int connector = 0;
+
+    QString partnerDir() const { return dir + QStringLiteral("/port%1-partner").arg(index); }
+};
+
+std::vector<TypecPort> readTypecPorts(const QString& root)
+{
+    static const QRegularExpression portName(QStringLiteral("^port(\\d+)$"));
+    const QString typec = root + QStringLiteral("/class/typec");
+    std::vector<TypecPort> ports;
+    for (const QString& name : sortedEntries(typec)) {
+        const auto match = portName.match(name);
+        if (!match.hasMatch())
+            continue;
+        TypecPort port;
+        port.index = match.captured(1).toInt();
+        port.dir = typec + QLatin1Char('/') + name;
+        // <controller>/typec/portN
+        QDir controller(QFileInfo(port.dir).canonicalFilePath());
+        if (controller.cdUp() && controller.cdUp())
+            port.controller = controller.absolutePath();
+        ports.push_back(std::move(port));
+    }
+    std::sort(ports.begin(), ports.end(), [](const TypecPort& a, const TypecPort& b) { return a.index < b.index; });
+    std::map<QString, int> connectors;
+    for (auto& port : ports)
+        port.connector = ++connectors[port.controller];
+    return ports;
+}
+
+// The UCSI driver names a connector's supply "ucsi-source-psy-" + the controller's device name +
+// the connector number (unpadded), and links it to the controller as "device".
+const TypecPort* portOfSupply(const Supply& supply, const std::vector<TypecPort>& ports)
+{
+    static const QString prefix = QStringLiteral("ucsi-source-psy-");
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+    if (!supply.name.startsWith(prefix))
+        return nullptr;
+    const QString controller = QFileInfo(supply.dir + QStringLiteral("/device")).canonicalFilePath();
+    if (controller.isEmpty())
+        return nullptr;
+    const QString deviceName = QFileInfo(controller).fileName();
+    const QString rest = supply.name.mid(prefix.size());
+    if (!rest.startsWith(deviceName) || !digits.match(rest.mid(deviceName.size())).hasMatch())
+        return nullptr;
+    const int connector = rest.mid(deviceName.size()).toInt();
+    for (const auto& port : ports)
+        if (port.controller == controller && port.connector == connector)
+            return &port;
+    return nullptr;
+}
+
+const Supply* supplyOfPort(const TypecPort& port, const std::vector<Supply>& all)
+{
+    const std::vector<TypecPort> one {port};
+    for (const auto& supply : all)
+        if (portOfSupply(supply, one))
+            return &supply;
+    return nullptr;
+}
+
+// The maximum current of the partner's source capability at the present voltage: a fixed supply
+// within half a volt of it, else a programmable range that holds it.
+std::optional<qint64> partnerPdoMilliamps(const TypecPort& port, qint64 millivolts)
+{
+    const QString caps = port.partnerDir() + QStringLiteral("/usb_power_delivery/source-capabilities");
+    std::optional<qint64> fixed;
+    std::optional<qint64> programmable;
+    qint64 bestDistance = 500;
+    for (const QString& pdo : sortedEntries(caps)) {
+        const QString dir = caps + QLatin1Char('/') + pdo;
+        const auto current = readWithUnit(dir, QStringLiteral("maximum_current"), QStringLiteral("mA"));
+        if (!current || *current <= 0)
+            continue;
+        if (pdo.endsWith(QLatin1String(":fixed_supply"))) {
+            const auto voltage = readWithUnit(dir, QStringLiteral("voltage"), QStringLiteral("mV"));
+            if (!voltage || *voltage <= 0)
+                continue;
+            const qint64 distance = std::max(*voltage, millivolts) - std::min(*voltage, millivolts);
+            if (distance <= bestDistance) {
+                bestDistance = distance;
+                fixed = *current;
+            }
+        } else if (pdo.endsWith(QLatin1String(":programmable_supply")) && !programmable) {
+            const auto low = readWithUnit(dir, QStringLiteral("minimum_voltage"), QStringLiteral("mV"));
+            const auto high = readWithUnit(dir, QStringLiteral("maximum_voltage"), QStringLiteral("mV"));
+            if (low && high && *low <= millivolts && millivolts <= *high)
+                programmable = *current;
+        }
+    }
+    return fixed ? fixed : programmable;
+}
+
+// The current an external supply offers. A supply's current_max is what the driver last took
+// from the charger's capability list (its last entry, which a programmable one garbles, or the
+// largest fixed one), not the contract: the partner's capability at the present voltage comes
+// first, then the supply's present current, then current_max.
+std::optional<qint64> adapterMilliamps(const Supply& supply, const std::vector<TypecPort>& ports, qint64 millivolts)
+{
+    if (const auto* port = portOfSupply(supply, ports))
+        if (const auto pdo = partnerPdoMilliamps(*port, millivolts))
+            return pdo;
+    for (const auto& name : {QStringLiteral("current_now"), QStringLiteral("current_max")})
+        if (const auto microamps = readInteger(supply.dir, name); microamps && *microamps > 0)
+            return *microamps / 1000;
+    return std::nullopt;
+}
+
+} // namespace
 
 LinuxPowerSource::LinuxPowerSource(QString sysfsRoot, std::unique_ptr<PowerEventSource> events)
     : root_(std::move(sysfsRoot))
@@ -129,167 +527,36 @@ LinuxPowerSource::~LinuxPowerSource()
         events_->stop();
 }
 
-std::vector<LinuxPowerSource::Supply> LinuxPowerSource::supplies() const
-{
-    std::vector<Supply> result;
-    const QString base = root_ + QStringLiteral("/class/power_supply");
-    for (const QString& name : sortedEntries(base)) {
-        Supply supply;
-        supply.name = name;
-        supply.dir = base + QLatin1Char('/') + name;
-        supply.type = readText(supply.dir, QStringLiteral("type")).value_or(QString());
-        result.push_back(std::move(supply));
-    }
-    return result;
-}
-
-std::optional<LinuxPowerSource::Supply> LinuxPowerSource::systemBattery() const
-{
-    for (const auto& supply : supplies())
-        if (supply.isSystemBattery())
-            return supply;
-    return std::nullopt;
-}
-
-std::optional<bool> LinuxPowerSource::externalPowerOnline(const std::vector<Supply>& all) const
-{
-    std::optional<bool> online;
-    for (const auto& supply : all) {
-        if (!supply.isExternal())
-            continue;
-        if (const auto flag = readFlag(supply.dir, QStringLiteral("online"))) {
-            if (*flag)
-                return true;
-            online = false;
-        }
-    }
-    return online;
-}
-
-namespace {
-
-// Percent of a battery: the kernel's own capacity, else energy or charge now over full.
-std::optional<std::pair<qint64, qint64>> capacityPair(const QString& dir)
-{
-    if (const auto capacity = readInteger(dir, QStringLiteral("capacity")))
-        return std::pair<qint64, qint64> {*capacity, 100};
-    for (const auto& [now, full] : {std::pair {QStringLiteral("energy_now"), QStringLiteral("energy_full")},
-             std::pair {QStringLiteral("charge_now"), QStringLiteral("charge_full")}}) {
-        const auto n = readInteger(dir, now);
-        const auto f = readInteger(dir, full);
-        if (n && f)
-            return std::pair<qint64, qint64> {*n / 1000, *f / 1000};
-    }
-    return std::nullopt;
-}
-
-// Battery current in mA, signed by the direction the status reports.
-std::optional<qint64> batteryCurrentMilliamps(const QString& dir, const std::optional<QString>& status)
-{
-    std::optional<double> microamps;
-    if (const auto current = readInteger(dir, QStringLiteral("current_now"))) {
-        microamps = static_cast<double>(*current);
-    } else {
-        const auto power = readInteger(dir, QStringLiteral("power_now"));
-        const auto voltage = readInteger(dir, QStringLiteral("voltage_now"));
-        if (power && voltage && *voltage > 0)
-            microamps = static_cast<double>(*power) / static_cast<double>(*voltage) * 1e6;
-    }
-    if (!microamps)
-        return std::nullopt;
-    double milliamps = *microamps / 1000.0;
-    if (status == QLatin1String("Discharging"))
-        milliamps = -std::fabs(milliamps);
-    else if (status == QLatin1String("Charging"))
-        milliamps = std::fabs(milliamps);
-    return static_cast<qint64>(std::llround(milliamps));
-}
-
-} // namespace
-
-PowerSourceDescription LinuxPowerSource::describeBattery(const Supply& battery, const std::vector<Supply>& all) const
-{
-    PowerSourceDescription d;
-    const QString& dir = battery.dir;
-    const bool system = battery.isSystemBattery();
-    d.insert(QStringLiteral("Name"), battery.name);
-    d.insert(QStringLiteral("Type"), system ? QStringLiteral("InternalBattery") : QStringLiteral("DeviceBattery"));
-    if (const auto present = readFlag(dir, QStringLiteral("present")))
-        d.insert(QStringLiteral("Is Present"), *present);
-
-    const auto status = readText(dir, QStringLiteral("status"));
-    if (status == QLatin1String("Charging") || status == QLatin1String("Discharging")
-        || status == QLatin1String("Not charging") || status == QLatin1String("Full")) {
-        d.insert(QStringLiteral("Is Charging"), *status == QLatin1String("Charging"));
-        d.insert(QStringLiteral("Is Charged"), *status == QLatin1String("Full"));
-    }
-
-    if (system) {
-        std::optional<bool> onAc = externalPowerOnline(all);
-        if (!onAc && status) {
-            if (*status == QLatin1String("Discharging"))
-                onAc = false;
-            else if (*status == QLatin1String("Charging") || *status == QLatin1String("Full")
-                || *status == QLatin1String("Not charging"))
-                onAc = true;
-        }
-        if (onAc)
-            d.insert(QStringLiteral("Power Source State"),
-                *onAc ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
-    }
-
-    if (const auto current = batteryCurrentMilliamps(dir, status))
-        d.insert(QStringLiteral("Current"), *current);
-    if (const auto capacity = capacityPair(dir)) {
-        d.insert(QStringLiteral("Current Capacity"), capacity->first);
-        d.insert(QStringLiteral("Max Capacity"), capacity->second);
-    }
-    if (const auto temp = readInteger(dir, QStringLiteral("temp"))) // tenths of a degree
-        d.insert(QStringLiteral("Temperature"), *temp * 10);
-    return d;
-}
-
 std::optional<QVariantList> LinuxPowerSource::powerSourceList()
 {
     if (!QFileInfo(root_ + QStringLiteral("/class/power_supply")).isDir())
         return std::nullopt;
-    const auto all = supplies();
+    const auto all = readSupplies(root_);
     QVariantList system;
     QVariantList devices;
+    if (!presentSystemBatteries(all).empty())
+        system.append(describe(readSystemBatteries(all)));
     for (const auto& supply : all) {
         if (!supply.isBattery())
             continue;
-        (supply.isSystemBattery() ? system : devices).append(describeBattery(supply, all));
+        if (!supply.isSystemBattery()) {
+            devices.append(describe(readDeviceBattery(supply)));
+        } else if (readFlag(supply.dir, QStringLiteral("present")) == false) {
+            // An empty battery bay: listed, but it has nothing to report.
+            PowerSourceDescription empty;
+            empty.insert(QStringLiteral("Name"), supply.name);
+            empty.insert(QStringLiteral("Type"), QStringLiteral("InternalBattery"));
+            empty.insert(QStringLiteral("Is Present"), false);
+            system.append(empty);
+        }
     }
     return system + devices;
 }
 
-std::optional<qint64> LinuxPowerSource::partnerPdoCurrentMilliamps(int portIndex, qint64 millivolts) const
-{
-    const QString partner = root_ + QStringLiteral("/class/typec/port%1-partner").arg(portIndex);
-    const QString caps = partner + QStringLiteral("/usb_power_delivery/source-capabilities");
-    std::optional<qint64> best;
-    qint64 bestDistance = 500; // a measured voltage within half a volt of the advertised one
-    for (const QString& pdo : sortedEntries(caps)) {
-        if (!pdo.endsWith(QLatin1String(":fixed_supply")))
-            continue;
-        const QString dir = caps + QLatin1Char('/') + pdo;
-        const auto voltage = readWithUnit(dir, QStringLiteral("voltage"), QStringLiteral("mV"));
-        const auto current = readWithUnit(dir, QStringLiteral("maximum_current"), QStringLiteral("mA"));
-        if (!voltage || !current || *current <= 0)
-            continue;
-        const qint64 distance = std::llabs(*voltage - millivolts);
-        if (distance <= bestDistance) {
-            bestDistance = distance;
-            best = *current;
-        }
-    }
-    return best;
-}
-
 std::optional<QVariantMap> LinuxPowerSource::externalPowerAdapterDetails()
 {
-    const auto all = supplies();
+    const auto all = readSupplies(root_);
+    const auto ports = readTypecPorts(root_);
     bool anyOnline = false;
     for (const auto& supply : all) {
         if (!supply.isExternal() || !readFlag(supply.dir, QStringLiteral("online")).value_or(false))
@@ -301,12 +568,7 @@ std::optional<QVariantMap> LinuxPowerSource::externalPowerAdapterDetails()
         QVariantMap details;
         const qint64 millivolts = *microvolts / 1000;
         details.insert(QStringLiteral("Voltage"), millivolts);
-        std::optional<qint64> milliamps;
-        if (const auto microamps = readInteger(supply.dir, QStringLiteral("current_max")); microamps && *microamps > 0)
-            milliamps = *microamps / 1000;
-        else if (const auto port = ucsiPortIndex(supply.name))
-            milliamps = partnerPdoCurrentMilliamps(*port, millivolts);
-        if (milliamps)
+        if (const auto milliamps = adapterMilliamps(supply, ports, millivolts))
             details.insert(QStringLiteral("Current"), *milliamps);
         if (const auto usbType = readText(supply.dir, QStringLiteral("usb_type")))
             details.insert(QStringLiteral("UsbType"), selectedChoice(*usbType));
@@ -325,44 +587,27 @@ std::optional<std::vector<PowerInputPort>> LinuxPowerSource::powerInputPorts()
     if (!haveTypec && !haveSupplies)
         return std::nullopt;
 
-    const auto all = supplies();
+    const auto all = readSupplies(root_);
+    const auto typecPorts = readTypecPorts(root_);
     std::vector<PowerInputPort> ports;
 
-    static const QRegularExpression portName(QStringLiteral("^port(\\d+)$"));
-    std::vector<std::pair<int, QString>> typecPorts;
-    for (const QString& name : sortedEntries(typec)) {
-        const auto match = portName.match(name);
-        if (match.hasMatch())
-            typecPorts.emplace_back(match.captured(1).toInt(), typec + QLatin1Char('/') + name);
-    }
-    std::sort(typecPorts.begin(), typecPorts.end());
-
-    for (const auto& [index, dir] : typecPorts) {
+    for (const auto& typecPort : typecPorts) {
         PowerInputPort port;
         port.type = QStringLiteral("USB-C");
-        const bool partnerPresent = QFileInfo(typec + QStringLiteral("/port%1-partner").arg(index)).isDir()
-            || QFileInfo(dir + QStringLiteral("/port%1-partner").arg(index)).isDir();
+        const bool partnerPresent = QFileInfo(typec + QStringLiteral("/port%1-partner").arg(typecPort.index)).isDir()
+            || QFileInfo(typecPort.partnerDir()).isDir();
         port.connected = partnerPresent;
-        const auto role = readText(dir, QStringLiteral("power_role"));
+        const auto role = readText(typecPort.dir, QStringLiteral("power_role"));
         const bool sinking = role && selectedChoice(*role) == QLatin1String("sink");
 
-        const Supply* psy = nullptr;
-        for (const auto& supply : all)
-            if (ucsiPortIndex(supply.name) == index)
-                psy = &supply;
-        if (psy) {
+        if (const Supply* psy = supplyOfPort(typecPort, all)) {
             port.supplying = readFlag(psy->dir, QStringLiteral("online")).value_or(false);
             const auto microvolts = readInteger(psy->dir, QStringLiteral("voltage_now"));
             if (port.supplying && microvolts && *microvolts > 0) {
                 const qint64 millivolts = *microvolts / 1000;
-                std::optional<qint64> milliamps;
-                if (const auto microamps = readInteger(psy->dir, QStringLiteral("current_max"));
-                    microamps && *microamps > 0)
-                    milliamps = *microamps / 1000;
-                else
-                    milliamps = partnerPdoCurrentMilliamps(index, millivolts);
-                if (milliamps)
-                    port.winningOptions.push_back({millivolts, millivolts * *milliamps / 1000});
+                if (const auto milliamps = adapterMilliamps(*psy, typecPorts, millivolts))
+                    if (const auto microwatts = checkedMul(millivolts, *milliamps))
+                        port.winningOptions.push_back({millivolts, *microwatts / 1000});
             }
         } else {
             port.supplying = partnerPresent && sinking;
@@ -384,19 +629,35 @@ std::optional<std::vector<PowerInputPort>> LinuxPowerSource::powerInputPorts()
 
 std::optional<QVariantMap> LinuxPowerSource::smartBatteryProperties()
 {
-    const auto battery = systemBattery();
-    if (!battery)
+    const auto batteries = presentSystemBatteries(readSupplies(root_));
+    if (batteries.empty())
         return std::nullopt;
     QVariantMap properties;
-    if (const auto temp = readInteger(battery->dir, QStringLiteral("temp")))
-        properties.insert(QStringLiteral("Temperature"), *temp * 10);
+    std::optional<qint64> temperature;
+    for (const auto& battery : batteries)
+        if (const auto t = batteryTemperature(battery.dir))
+            temperature = std::max(temperature.value_or(*t), *t);
+    if (temperature)
+        properties.insert(QStringLiteral("Temperature"), *temperature);
+    // Design and full-charge capacity summed over the batteries, in the unit they all report.
+    const auto total = [&](const QString& name) -> std::optional<qint64> {
+        qint64 sum = 0;
+        for (const auto& battery : batteries) {
+            const auto value = readInteger(battery.dir, name);
+            const auto next = value ? checkedAdd(sum, *value) : std::nullopt;
+            if (!next)
+                return std::nullopt;
+            sum = *next;
+        }
+        return sum;
+    };
     for (const auto& [design, full] : {std::pair {QStringLiteral("energy_full_design"), QStringLiteral("energy_full")},
              std::pair {QStringLiteral("charge_full_design"), QStringLiteral("charge_full")}}) {
-        const auto d = readInteger(battery->dir, design);
+        const auto d = total(design);
         if (!d)
             continue;
         properties.insert(QStringLiteral("DesignCapacity"), *d / 1000);
-        if (const auto f = readInteger(battery->dir, full))
+        if (const auto f = total(full))
             properties.insert(QStringLiteral("NominalChargeCapacity"), *f / 1000);
         break;
     }
@@ -405,29 +666,29 @@ std::optional<QVariantMap> LinuxPowerSource::smartBatteryProperties()
 
 DeviceBatteryState LinuxPowerSource::deviceBatteryState()
 {
-    const auto battery = systemBattery();
-    if (!battery)
+    const auto all = readSupplies(root_);
+    if (presentSystemBatteries(all).empty())
         return DeviceBatteryState::unknown;
-    const auto status = readText(battery->dir, QStringLiteral("status"));
-    if (status == QLatin1String("Full"))
-        return DeviceBatteryState::full;
-    // "Not charging": on external power, held below full by a charge threshold.
-    if (status == QLatin1String("Charging") || status == QLatin1String("Not charging"))
+    switch (readSystemBatteries(all).state) {
+    case ChargeState::charging:
         return DeviceBatteryState::charging;
-    if (status == QLatin1String("Discharging"))
+    case ChargeState::discharging:
         return DeviceBatteryState::unplugged;
+    case ChargeState::full:
+        return DeviceBatteryState::full;
+    case ChargeState::unknown:
+        break;
+    }
     return DeviceBatteryState::unknown;
 }
 
 double LinuxPowerSource::deviceBatteryLevel()
 {
-    const auto battery = systemBattery();
-    if (!battery)
+    const auto all = readSupplies(root_);
+    if (presentSystemBatteries(all).empty())
         return -1;
-    const auto capacity = capacityPair(battery->dir);
-    if (!capacity || capacity->second <= 0 || capacity->first < 0)
-        return -1;
-    return std::min(1.0, static_cast<double>(capacity->first) / static_cast<double>(capacity->second));
+    const auto capacity = readSystemBatteries(all).capacity;
+    return capacity ? capacity->fraction() : -1;
 }
 
 void LinuxPowerSource::monitoringEnabledChanged(bool enabled)

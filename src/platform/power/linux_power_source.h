@@ -14,6 +14,10 @@ namespace voltaro {
 // USB-PD capabilities under class/usb_power_delivery. The root is a parameter so that tests read
 // fixture trees. Change events come from the event source (udev by default); since not every
 // battery reports each percent, the state is also compared every `kPollInterval` seconds.
+//
+// A host with several system batteries (BAT0 and BAT1) reads as one internal battery: energy (or
+// charge) summed over the present batteries, the way the desktop's power daemon shows them, so
+// the level, the state and their change events follow every battery that is in use.
 class LinuxPowerSource final : public PowerSourceProvider {
 public:
     static constexpr double kPollInterval = 30.0;
@@ -35,12 +39,6 @@ protected:
     void monitoringEnabledChanged(bool enabled) override;
 
 private:
-    struct Supply;
-    std::vector<Supply> supplies() const;
-    std::optional<Supply> systemBattery() const;
-    std::optional<bool> externalPowerOnline(const std::vector<Supply>& all) const;
-    PowerSourceDescription describeBattery(const Supply& battery, const std::vector<Supply>& all) const;
-    std::optional<qint64> partnerPdoCurrentMilliamps(int portIndex, qint64 millivolts) const;
     void checkForChanges();
 
     QString root_;

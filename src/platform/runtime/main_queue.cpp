@@ -67,4 +67,9 @@ double Clock::uptime()
     return Runtime::current().uptime();
 }
 
+double Clock::boottime()
+{
+    return Runtime::current().boottime();
+}
+
 } // namespace voltaro

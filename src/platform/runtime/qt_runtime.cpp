@@ -11,6 +11,7 @@ namespace voltaro {
 QtRuntime::QtRuntime(double speed)
     : speed_(speed > 0 ? speed : 1.0)
     , startUptime_(realUptime())
+    , startBoottime_(realBoottime())
     , startNow_(realNow())
 {
     if (auto* app = QCoreApplication::instance())
@@ -30,6 +31,13 @@ double QtRuntime::realUptime()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double QtRuntime::realBoottime()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_BOOTTIME, &ts); // goes on during suspend and never jumps
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 Date QtRuntime::realNow()
 {
     return Date::fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
@@ -45,6 +53,11 @@ Date QtRuntime::now() const
 double QtRuntime::uptime() const
 {
     return startUptime_ + (realUptime() - startUptime_) * speed_;
+}
+
+double QtRuntime::boottime() const
+{
+    return startBoottime_ + (realBoottime() - startBoottime_) * speed_;
 }
 
 void QtRuntime::post(Task task)

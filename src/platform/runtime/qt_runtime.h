@@ -18,16 +18,19 @@ public:
 
     Date now() const override;
     double uptime() const override;
+    double boottime() const override;
     void post(Task task) override; // safe from any thread
     TaskId schedule(double delaySeconds, Task task) override;
     void cancel(TaskId id) override;
 
 private:
     static double realUptime();
+    static double realBoottime();
     static Date realNow();
 
     double speed_;
     double startUptime_;
+    double startBoottime_;
     Date startNow_;
     QObject context_;
     TaskId nextId_ = 1;

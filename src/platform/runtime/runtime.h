@@ -19,6 +19,8 @@ public:
     virtual Date now() const = 0;
     // Seconds of a monotonic clock that does not count system suspend.
     virtual double uptime() const = 0;
+    // Seconds of a monotonic clock that also counts system suspend (CLOCK_BOOTTIME).
+    virtual double boottime() const = 0;
     // Runs `task` on a later turn of the main loop; posts run in the order they were made.
     virtual void post(Task task) = 0;
     // Runs `task` once `delaySeconds` have passed on the uptime clock.

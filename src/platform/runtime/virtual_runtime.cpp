@@ -28,6 +28,12 @@ double VirtualRuntime::uptime() const
     return 1000.0 + static_cast<double>(nowMs_) / 1000.0;
 }
 
+double VirtualRuntime::boottime() const
+{
+    std::lock_guard lock(mutex_);
+    return 1000.0 + suspendedSeconds_ + static_cast<double>(nowMs_) / 1000.0;
+}
+
 void VirtualRuntime::post(Task task)
 {
     std::lock_guard lock(mutex_);
@@ -136,6 +142,7 @@ void VirtualRuntime::suspend(double seconds)
 {
     std::lock_guard lock(mutex_);
     wallOffset_ += seconds;
+    suspendedSeconds_ += std::max(0.0, seconds);
 }
 
 } // namespace voltaro

@@ -22,6 +22,7 @@ public:
 
     Date now() const override;
     double uptime() const override;
+    double boottime() const override;
     void post(Task task) override; // safe from any thread
     TaskId schedule(double delaySeconds, Task task) override;
     void cancel(TaskId id) override;
@@ -36,9 +37,9 @@ public:
     std::optional<double> nextDueIn() const;
     std::size_t pendingCount() const;
 
-    // Sets the wall clock (as when the user changes the time); uptime and the schedule stay.
+    // Sets the wall clock (as when the user changes the time); uptime, boottime and the schedule stay.
     void setNow(Date date);
-    // A system suspend: the wall clock moves on, uptime and timers do not.
+    // A system suspend: the wall clock and boottime move on, uptime and timers do not.
     void suspend(double seconds);
 
 private:
@@ -48,6 +49,7 @@ private:
     mutable std::mutex mutex_;
     std::int64_t nowMs_ = 0;
     double wallOffset_ = 0; // wall seconds at uptime 0
+    double suspendedSeconds_ = 0; // boottime ahead of uptime
     std::uint64_t sequence_ = 0;
     std::map<Key, Task> tasks_;
     std::map<TaskId, Key> ids_;

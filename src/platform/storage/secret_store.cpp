@@ -2,24 +2,24 @@
 
 namespace voltaro {
 
-std::optional<QByteArray> InMemorySecretStore::read(const QString& key)
+Result<std::optional<QByteArray>> InMemorySecretStore::read(const QString& key)
 {
     auto it = secrets_.find(key);
     if (it == secrets_.end())
-        return std::nullopt;
-    return it->second;
+        return std::optional<QByteArray>();
+    return std::optional<QByteArray>(it->second);
 }
 
-bool InMemorySecretStore::write(const QString& key, const QByteArray& secret)
+Result<void> InMemorySecretStore::write(const QString& key, const QByteArray& secret)
 {
     secrets_[key] = secret;
-    return true;
+    return {};
 }
 
-bool InMemorySecretStore::remove(const QString& key)
+Result<void> InMemorySecretStore::remove(const QString& key)
 {
     secrets_.erase(key);
-    return true;
+    return {};
 }
 
 } // namespace voltaro

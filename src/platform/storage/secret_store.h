@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <map>
@@ -8,20 +10,24 @@
 namespace voltaro {
 
 // Where secrets live (the fleet device key, a dongle PIN): never the defaults store, never a log.
+// A read that cannot tell whether a secret exists (a locked keyring, an unreadable file) fails with
+// an error; only an empty value means "there is none", so nothing is ever forgotten or rewritten
+// because the store could not be read.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
-    virtual std::optional<QByteArray> read(const QString& key) = 0;
-    virtual bool write(const QString& key, const QByteArray& secret) = 0;
-    virtual bool remove(const QString& key) = 0;
+    virtual Result<std::optional<QByteArray>> read(const QString& key) = 0;
+    virtual Result<void> write(const QString& key, const QByteArray& secret) = 0;
+    // Removing a secret that does not exist succeeds.
+    virtual Result<void> remove(const QString& key) = 0;
 };
 
-// Keeps secrets for the life of the process only (tests, and the simulated demo).
+// Keeps secrets for the life of the process only (tests).
 class InMemorySecretStore final : public SecretStore {
 public:
-    std::optional<QByteArray> read(const QString& key) override;
-    bool write(const QString& key, const QByteArray& secret) override;
-    bool remove(const QString& key) override;
+    Result<std::optional<QByteArray>> read(const QString& key) override;
+    Result<void> write(const QString& key, const QByteArray& secret) override;
+    Result<void> remove(const QString& key) override;
 
 private:
     std::map<QString, QByteArray> secrets_;

@@ -1,5 +1,6 @@
 #include "platform/storage/user_defaults.h"
 
+#include "platform/format/json.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
@@ -65,7 +66,9 @@ DefaultsValue decodeValue(const Json& j)
     const Json& v = j["v"];
     if (type == "bool" && v.is_boolean())
         return v.get<bool>();
-    if (type == "int" && v.is_number_integer())
+    // An unsigned value above the 64-bit signed range would wrap to a negative number.
+    if (type == "int" && v.is_number_integer()
+        && (!v.is_number_unsigned() || v.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()))
         return static_cast<long long>(v.get<std::int64_t>());
     if (type == "double" && v.is_number())
         return v.get<double>();
@@ -78,8 +81,13 @@ DefaultsValue decodeValue(const Json& j)
     }
     if (type == "string" && v.is_string())
         return QString::fromStdString(v.get<std::string>());
-    if (type == "data" && v.is_string())
-        return QByteArray::fromBase64(QByteArray::fromStdString(v.get<std::string>()));
+    if (type == "data" && v.is_string()) {
+        // Strict: lenient decoding would turn damaged text into other bytes, read as if stored.
+        auto bytes = QByteArray::fromBase64Encoding(
+            QByteArray::fromStdString(v.get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
+        if (bytes)
+            return *bytes;
+    }
     if (type == "date" && v.is_number())
         return Date::fromReferenceSeconds(v.get<double>());
     if (type == "array" && v.is_array()) {
@@ -151,7 +159,8 @@ void UserDefaults::load()
         const QByteArray contents = file.readAll();
         file.close();
         try {
-            const Json root = Json::parse(contents.constData(), contents.constData() + contents.size());
+            // Depth-limited, so that the recursive decoding below stays shallow.
+            const Json root = json::parse(contents);
             if (!root.is_object())
                 throw std::runtime_error("top level is not an object");
             DefaultsValue::Dictionary values;
@@ -171,6 +180,27 @@ void UserDefaults::load()
         QStringLiteral("Could not read %1 (%2); %3, starting with an empty store")
             .arg(filePath_, problem,
                 moved ? QStringLiteral("moved it to ") + aside : QStringLiteral("could not move it aside")));
+}
+
+std::optional<QString> UserDefaults::keepValueAside(const QString& key) const
+{
+    auto it = values_.find(key);
+    if (filePath_.isEmpty() || it == values_.end())
+        return std::nullopt;
+    const auto* data = it->second.as<QByteArray>();
+    const QByteArray contents = data ? *data : QByteArray::fromStdString(encodeValue(it->second).dump());
+    QString name = key;
+    for (QChar& c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            c = QLatin1Char('_'); // keys are free text; a file name is not
+    const QString base = filePath_ + QLatin1Char('.') + name + QStringLiteral(".corrupt-")
+        + QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
+    QString aside = base;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    if (!writeAtomically(aside, contents))
+        return std::nullopt;
+    return aside;
 }
 
 std::optional<DefaultsValue> UserDefaults::object(const QString& key) const
@@ -283,7 +313,7 @@ bool UserDefaults::synchronize()
     Json root = Json::object();
     for (const auto& [key, value] : values_)
         root[key.toStdString()] = encodeValue(value);
-    const std::string text = root.dump(1);
+    const std::string text = root.dump(); // compact: indentation grows with the square of the nesting
     if (!writer_(filePath_, QByteArray::fromStdString(text))) {
         platformLog(PlatformLogLevel::Error, kCategory,
             QStringLiteral("Could not write %1; keeping changes pending").arg(filePath_));

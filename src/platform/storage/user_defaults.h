@@ -39,6 +39,13 @@ public:
     void removeObject(const QString& key);
     DefaultsValue::Dictionary dictionaryRepresentation() const;
 
+    // Keeps a copy of the value under `key` in a file next to the store, named like an unreadable
+    // file moved aside ("<file>.<key>.corrupt-<seconds>"): for a reader that found the value
+    // unusable, before it is replaced. Data is copied as its bytes, other values as their stored
+    // JSON. Returns the copy's path; nothing when there is no such value or file, or the copy
+    // could not be written.
+    std::optional<QString> keepValueAside(const QString& key) const;
+
     // Writes pending changes now; false when the file could not be written (the previous file
     // is then left as it was and the changes stay pending).
     bool synchronize();

@@ -9,15 +9,13 @@ namespace voltaro {
 
 namespace {
 
+// The lock arrives after the token was handed out; a lock that comes after the token went is closed.
 class LogindActivityToken : public ActivityToken {
 public:
-    explicit LogindActivityToken(std::optional<LogindInhibitor> lock)
-        : lock_(std::move(lock))
-    {
-    }
-
-private:
-    std::optional<LogindInhibitor> lock_;
+    struct Held {
+        std::optional<LogindInhibitor> lock;
+    };
+    std::shared_ptr<Held> held = std::make_shared<Held>();
 };
 
 } // namespace
@@ -32,10 +30,21 @@ IdleInhibitor& IdleInhibitor::shared()
     return *created;
 }
 
-std::unique_ptr<ActivityToken> LogindIdleInhibitor::beginActivity(const QString& reason)
+std::unique_ptr<ActivityToken> LogindIdleInhibitor::beginActivity(const QString& reason, Outcome outcome)
 {
-    return std::make_unique<LogindActivityToken>(
-        LogindInhibitor::take(bus_, QStringLiteral("idle"), reason, QStringLiteral("block")));
+    auto token = std::make_unique<LogindActivityToken>();
+    std::weak_ptr<LogindActivityToken::Held> weak = token->held;
+    LogindInhibitor::request(bus_, QStringLiteral("idle"), reason, QStringLiteral("block"), nullptr,
+        [weak, outcome = std::move(outcome)](std::optional<LogindInhibitor> lock) {
+            auto held = weak.lock();
+            if (!held)
+                return;
+            const bool granted = lock.has_value();
+            held->lock = std::move(lock);
+            if (outcome)
+                outcome(granted);
+        });
+    return token;
 }
 
 } // namespace voltaro

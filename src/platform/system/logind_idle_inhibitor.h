@@ -13,7 +13,7 @@ public:
         : bus_(std::move(bus))
     {
     }
-    std::unique_ptr<ActivityToken> beginActivity(const QString& reason) override;
+    std::unique_ptr<ActivityToken> beginActivity(const QString& reason, Outcome outcome = {}) override;
 
 private:
     QDBusConnection bus_;

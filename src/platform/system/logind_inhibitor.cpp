@@ -1,42 +1,58 @@
 #include "platform/system/logind_inhibitor.h"
 
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/platform_log.h"
 
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QPointer>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
 namespace voltaro {
 
-std::optional<LogindInhibitor> LogindInhibitor::take(
-    const QDBusConnection& bus, const QString& what, const QString& why, const QString& mode)
+void LogindInhibitor::request(const QDBusConnection& bus, const QString& what, const QString& why, const QString& mode,
+    QObject* context, Outcome done)
 {
     if (!bus.isConnected()) {
         platformLog(PlatformLogLevel::Warning, QStringLiteral("logind"),
             QStringLiteral("No system bus: cannot take the %1 inhibitor").arg(what));
-        return std::nullopt;
+        // Answered on a later turn, as a reply from the bus would be.
+        MainQueue::post([guard = QPointer<QObject>(context), hadContext = context != nullptr, done]() {
+            if (!hadContext || guard)
+                done(std::nullopt);
+        });
+        return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("Inhibit"));
     call << what << QStringLiteral("Voltaro") << why << mode;
     QDBusConnection connection = bus;
-    const QDBusReply<QDBusUnixFileDescriptor> reply = connection.call(call, QDBus::Block, 2000);
-    if (!reply.isValid() || !reply.value().isValid()) {
-        platformLog(PlatformLogLevel::Warning, QStringLiteral("logind"),
-            QStringLiteral("The %1 inhibitor was refused: %2").arg(what, reply.error().message()));
-        return std::nullopt;
-    }
-    // The descriptor object closes its copy when it goes; keep our own.
-    const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        platformLog(PlatformLogLevel::Warning, QStringLiteral("logind"),
-            QStringLiteral("The %1 inhibitor could not be kept").arg(what));
-        return std::nullopt;
-    }
-    return LogindInhibitor(fd);
+    // A child of the context: gone with it, and its reply with it.
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [what, done = std::move(done)](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
+            if (reply.isError() || !reply.value().isValid()) {
+                platformLog(PlatformLogLevel::Warning, QStringLiteral("logind"),
+                    QStringLiteral("The %1 inhibitor was refused: %2").arg(what, reply.error().message()));
+                done(std::nullopt);
+                return;
+            }
+            // The descriptor object closes its copy when it goes; keep our own.
+            const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) {
+                platformLog(PlatformLogLevel::Warning, QStringLiteral("logind"),
+                    QStringLiteral("The %1 inhibitor could not be kept").arg(what));
+                done(std::nullopt);
+                return;
+            }
+            done(LogindInhibitor(fd));
+        });
 }
 
 LogindInhibitor::LogindInhibitor(LogindInhibitor&& other) noexcept

@@ -2,7 +2,10 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace voltaro {
 
@@ -10,10 +13,14 @@ namespace voltaro {
 // descriptor logind hands out; closing it releases the lock).
 class LogindInhibitor {
 public:
+    using Outcome = std::function<void(std::optional<LogindInhibitor>)>;
+
     // Asks logind on `bus` for a lock of `what` ("sleep", "idle", ...) in `mode` ("delay" or
-    // "block"). Returns none, after logging why, when logind refuses or is not there.
-    static std::optional<LogindInhibitor> take(
-        const QDBusConnection& bus, const QString& what, const QString& why, const QString& mode);
+    // "block") without waiting for the answer: `done` runs later on the main thread with the lock,
+    // or with none, after logging why, when logind refuses or is not there. With a `context`,
+    // `done` never runs once the context is gone (an arriving lock is then closed).
+    static void request(const QDBusConnection& bus, const QString& what, const QString& why, const QString& mode,
+        QObject* context, Outcome done);
 
     LogindInhibitor(LogindInhibitor&& other) noexcept;
     LogindInhibitor& operator=(LogindInhibitor&& other) noexcept;

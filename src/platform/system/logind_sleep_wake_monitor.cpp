@@ -28,6 +28,26 @@ private:
     std::weak_ptr<bool> alive_;
 };
 
+class LogindSleepWakeMonitor::Deferral : public SleepDeferral {
+public:
+    Deferral(LogindSleepWakeMonitor* monitor, std::uint64_t sleep, std::weak_ptr<bool> alive)
+        : monitor_(monitor)
+        , sleep_(sleep)
+        , alive_(std::move(alive))
+    {
+    }
+    ~Deferral() override
+    {
+        if (!alive_.expired())
+            monitor_->deferralEnded(sleep_);
+    }
+
+private:
+    LogindSleepWakeMonitor* monitor_;
+    std::uint64_t sleep_;
+    std::weak_ptr<bool> alive_;
+};
+
 SleepWakeMonitor& SleepWakeMonitor::shared()
 {
     auto& context = AppContext::current();
@@ -45,7 +65,7 @@ LogindSleepWakeMonitor::LogindSleepWakeMonitor(QDBusConnection bus)
 
 LogindSleepWakeMonitor::~LogindSleepWakeMonitor()
 {
-    release_.cancel();
+    deadline_.cancel();
     if (connected_)
         bus_.disconnect(kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"), this,
             SLOT(onPrepareForSleep(bool)));
@@ -66,45 +86,89 @@ std::unique_ptr<SleepWakeRegistration> LogindSleepWakeMonitor::registerForSystem
     }
     const int id = nextId_++;
     handlers_.emplace(id, std::move(handler));
-    if (!inhibitor_)
-        takeInhibitor();
+    requestInhibitor();
     return std::make_unique<Registration>(this, id, alive_);
 }
 
 void LogindSleepWakeMonitor::unregister(int id)
 {
     handlers_.erase(id);
-    if (handlers_.empty()) {
-        release_.cancel();
+    // Pre-sleep work still under way keeps the lock until it is done or out of time.
+    if (handlers_.empty() && !(preparingForSleep_ && deferrals_ > 0))
         inhibitor_.reset();
-    }
 }
 
-void LogindSleepWakeMonitor::takeInhibitor()
+void LogindSleepWakeMonitor::requestInhibitor()
 {
-    inhibitor_ = LogindInhibitor::take(bus_, QStringLiteral("sleep"),
-        QStringLiteral("Voltaro tells the charge limiter before the system sleeps"), QStringLiteral("delay"));
+    if (preparingForSleep_ || inhibitor_ || requestPending_ || handlers_.empty())
+        return;
+    requestPending_ = true;
+    LogindInhibitor::request(bus_, QStringLiteral("sleep"),
+        QStringLiteral("Voltaro tells the charge limiter before the system sleeps"), QStringLiteral("delay"), this,
+        [this](std::optional<LogindInhibitor> lock) {
+            requestPending_ = false;
+            // A lock granted once the sleep has begun would only hold it off: let it go at once.
+            if (lock && !preparingForSleep_ && !handlers_.empty() && !inhibitor_)
+                inhibitor_ = std::move(lock);
+        });
+}
+
+std::shared_ptr<SleepDeferral> LogindSleepWakeMonitor::deferSleep()
+{
+    if (!preparingForSleep_ || !inhibitor_)
+        return nullptr;
+    ++deferrals_;
+    return std::make_shared<Deferral>(this, sleep_, alive_);
+}
+
+void LogindSleepWakeMonitor::deferralEnded(std::uint64_t sleep)
+{
+    if (sleep != sleep_ || !preparingForSleep_ || deferrals_ <= 0)
+        return;
+    // While the handlers run, another of them may still want to defer: judged once they all ran.
+    if (--deferrals_ == 0 && !delivering_)
+        releaseForSleep();
+}
+
+void LogindSleepWakeMonitor::releaseForSleep()
+{
+    deadline_.cancel();
+    deferrals_ = 0;
+    inhibitor_.reset();
 }
 
 void LogindSleepWakeMonitor::onPrepareForSleep(bool start)
 {
+    ++sleep_;
+    deferrals_ = 0;
+    deadline_.cancel();
+    preparingForSleep_ = start;
+
     std::vector<Handler> handlers;
     for (const auto& [id, handler] : handlers_)
         handlers.push_back(handler);
     const SystemPowerEvent event = start ? SystemPowerEvent::willSleep : SystemPowerEvent::didWake;
-    for (const auto& handler : handlers)
+    std::weak_ptr<bool> alive = alive_;
+    delivering_ = true;
+    for (const auto& handler : handlers) {
         handler(event);
-    release_.cancel();
-    if (start) {
-        // The handlers queue their work on the main queue; release the lock once it had time to go.
-        std::weak_ptr<bool> alive = alive_;
-        release_ = MainQueue::after(kPreSleepWorkWindow, [this, alive]() {
-            if (!alive.expired())
-                inhibitor_.reset();
-        });
-    } else if (!handlers_.empty() && !inhibitor_) {
-        takeInhibitor();
+        if (alive.expired())
+            return; // a handler let the monitor go
     }
+    delivering_ = false;
+
+    if (!start) {
+        requestInhibitor(); // for the next sleep
+        return;
+    }
+    if (deferrals_ == 0) {
+        releaseForSleep();
+        return;
+    }
+    deadline_ = MainQueue::after(kPreSleepDeadline, [this, alive]() {
+        if (!alive.expired())
+            releaseForSleep();
+    });
 }
 
 } // namespace voltaro

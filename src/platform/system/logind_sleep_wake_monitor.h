@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,19 +14,22 @@
 namespace voltaro {
 
 // Sleep and wake from logind's PrepareForSleep signal. While anyone is registered it holds a
-// "delay" sleep inhibitor, so that the work the handlers queue before sleep (commands to the
-// dongle) can go out; the lock is released a short while after the handlers ran and taken again on
-// wake. logind caps the delay itself (InhibitDelayMaxSec), so a stuck handler cannot hold sleep off.
+// "delay" sleep inhibitor, so that the work the handlers start before sleep (commands to the
+// dongle) can go out. The lock goes once that work is done (the handlers' deferrals are dropped)
+// or kPreSleepDeadline has passed, and is taken again only after wake: a lock taken between
+// PrepareForSleep(true) and (false) would hold the sleep off for logind's whole maximum delay.
+// The calls to logind never wait on the main thread.
 class LogindSleepWakeMonitor : public QObject, public SleepWakeMonitor {
     Q_OBJECT
 public:
-    // How long the delay lock stays after the handlers of a sleep message ran.
-    static constexpr double kPreSleepWorkWindow = 1.5;
+    // The longest the pre-sleep work may hold the sleep off.
+    static constexpr double kPreSleepDeadline = 1.5;
 
     explicit LogindSleepWakeMonitor(QDBusConnection bus = QDBusConnection::systemBus());
     ~LogindSleepWakeMonitor() override;
 
     std::unique_ptr<SleepWakeRegistration> registerForSystemPowerEvents(Handler handler) override;
+    std::shared_ptr<SleepDeferral> deferSleep() override;
 
     bool holdsDelayInhibitor() const { return inhibitor_.has_value(); }
 
@@ -34,15 +38,24 @@ public slots:
 
 private:
     class Registration;
+    class Deferral;
     void unregister(int id);
-    void takeInhibitor();
+    void requestInhibitor();
+    void deferralEnded(std::uint64_t sleep);
+    // The pre-sleep work is done or out of time: let the system sleep.
+    void releaseForSleep();
 
     QDBusConnection bus_;
     bool connected_ = false;
     std::map<int, Handler> handlers_;
     int nextId_ = 1;
     std::optional<LogindInhibitor> inhibitor_;
-    WorkItem release_;
+    bool requestPending_ = false;
+    bool preparingForSleep_ = false; // between PrepareForSleep(true) and (false)
+    std::uint64_t sleep_ = 0; // counts PrepareForSleep signals; a deferral belongs to one
+    int deferrals_ = 0; // deferrals of the current sleep still held
+    bool delivering_ = false; // the handlers of a signal are running
+    WorkItem deadline_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -16,6 +16,12 @@ public:
     virtual ~SleepWakeRegistration() = default;
 };
 
+// Held by work that has to be done before the system sleeps; dropping it lets the system sleep.
+class SleepDeferral {
+public:
+    virtual ~SleepDeferral() = default;
+};
+
 // Tells registered handlers, on the main thread, that the system is about to sleep or has woken.
 class SleepWakeMonitor {
 public:
@@ -24,6 +30,10 @@ public:
     virtual ~SleepWakeMonitor() = default;
     // Null when the system offers no sleep and wake messages.
     virtual std::unique_ptr<SleepWakeRegistration> registerForSystemPowerEvents(Handler handler) = 0;
+    // Called by a handler of willSleep: holds the sleep off until the last deferral of this sleep
+    // is dropped or the monitor's deadline passes, whichever comes first. Null when there is
+    // nothing to hold the sleep with (outside a willSleep handler, or no lock was granted).
+    virtual std::shared_ptr<SleepDeferral> deferSleep() = 0;
 
     // The instance of the current AppContext; a LogindSleepWakeMonitor unless one was installed.
     static SleepWakeMonitor& shared();

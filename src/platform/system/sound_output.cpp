@@ -4,12 +4,30 @@
 
 namespace voltaro {
 
+namespace {
+
+SoundOutput::Factory& registeredFactory()
+{
+    static SoundOutput::Factory factory;
+    return factory;
+}
+
+} // namespace
+
+void SoundOutput::registerFactory(Factory factory)
+{
+    registeredFactory() = std::move(factory);
+}
+
 SoundOutput& SoundOutput::shared()
 {
     auto& context = AppContext::current();
     if (auto* existing = context.find<SoundOutput>())
         return *existing;
-    auto created = std::make_shared<SilentSoundOutput>();
+    const auto& factory = registeredFactory();
+    std::shared_ptr<SoundOutput> created = factory ? factory() : nullptr;
+    if (!created)
+        created = std::make_shared<SilentSoundOutput>();
     SoundOutput& ref = *created;
     context.set<SoundOutput>(std::move(created));
     return ref;

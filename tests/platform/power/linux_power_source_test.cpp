@@ -1,10 +1,12 @@
 #include "platform/power/linux_power_source.h"
 
+#include "support/sysfs_fixture.h"
 #include "support/virtual_time.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -13,7 +15,7 @@ namespace {
 
 QString fixture(const QString& name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") + name;
+    return test::sysfsFixture(name);
 }
 
 class FakeEventSource final : public PowerEventSource {
@@ -226,6 +228,288 @@ TEST_F(LinuxPowerSourceTest, ChangeEventsAndThePollReportStateAndLevel)
     writeAttribute(bat + QStringLiteral("capacity"), "60");
     advance(LinuxPowerSource::kPollInterval * 2);
     EXPECT_TRUE(changes.empty());
+}
+
+// ---- Real batteries and adapters that the first readings got wrong ----
+
+// A change to one attribute of a copied fixture tree: a new value, or none to remove it.
+struct Edit {
+    QString path; // under the tree's root
+    std::optional<QByteArray> value;
+};
+
+class EditedTreeTest : public LinuxPowerSourceTest {
+protected:
+    QString copy(const QString& name, const std::vector<Edit>& edits = {})
+    {
+        const QString root = test::copySysfsFixture(name, tempPath() + QStringLiteral("/sys-%1").arg(++copies_));
+        for (const auto& edit : edits) {
+            const QString path = root + QLatin1Char('/') + edit.path;
+            if (edit.value)
+                EXPECT_TRUE(test::writeSysfsAttribute(path, *edit.value)) << path.toStdString();
+            else
+                EXPECT_TRUE(QFile::remove(path)) << path.toStdString();
+        }
+        return root;
+    }
+
+private:
+    int copies_ = 0;
+};
+
+const QString kBat0 = QStringLiteral("class/power_supply/BAT0/");
+const QString kBat1 = QStringLiteral("class/power_supply/BAT1/");
+const QString kUsbC1 = QStringLiteral("class/power_supply/ucsi-source-psy-USBC000:001/");
+const QString kPartnerPd = QStringLiteral("class/typec/port0/port0-partner/usb_power_delivery");
+const QString kPdo20V = QStringLiteral("class/usb_power_delivery/pd1/source-capabilities/4:fixed_supply/");
+
+TEST_F(EditedTreeTest, TwoBatteriesReadAsOneAndBothAreFollowed)
+{
+    const QString root = copy(QStringLiteral("dual_battery_laptop"));
+    auto events = std::make_unique<FakeEventSource>();
+    auto* eventSource = events.get();
+    LinuxPowerSource source(root, std::move(events));
+
+    // 20.66 + 20.62 Wh of 22.95 + 68.72 Wh: 45 %, not BAT0's 90 %. The idle BAT0 ("Unknown") on a
+    // host without external power counts as discharging.
+    const auto d = onlyDescription(source);
+    EXPECT_EQ(d.value(QStringLiteral("Name")).toString(), QStringLiteral("BAT0+BAT1"));
+    EXPECT_EQ(d.value(QStringLiteral("Type")).toString(), QStringLiteral("InternalBattery"));
+    expectInteger(d, QStringLiteral("Current Capacity"), 41280);
+    expectInteger(d, QStringLiteral("Max Capacity"), 91670);
+    expectInteger(d, QStringLiteral("Current"), -856); // 9.8 W at 11.45 V from BAT1, none from BAT0
+    EXPECT_EQ(d.value(QStringLiteral("Is Charging")), QVariant(false));
+    EXPECT_EQ(d.value(QStringLiteral("Power Source State")).toString(), QStringLiteral("Battery Power"));
+    EXPECT_DOUBLE_EQ(source.deviceBatteryLevel(), 41280000.0 / 91670000.0);
+    EXPECT_EQ(source.deviceBatteryState(), DeviceBatteryState::unplugged);
+    const auto gauge = source.smartBatteryProperties();
+    ASSERT_TRUE(gauge);
+    expectInteger(*gauge, QStringLiteral("DesignCapacity"), 96000);
+    expectInteger(*gauge, QStringLiteral("NominalChargeCapacity"), 91670);
+
+    // A change of the second battery is relayed like one of the first.
+    std::vector<PowerSourceChange> changes;
+    auto subscription = source.observeChanges([&](PowerSourceChange c) { changes.push_back(c); });
+    source.setBatteryMonitoringEnabled(true);
+    ASSERT_TRUE(test::writeSysfsAttribute(root + QLatin1Char('/') + kBat1 + QStringLiteral("energy_now"), "19900000"));
+    eventSource->fire(QStringLiteral("BAT1"));
+    EXPECT_EQ(changes, std::vector {PowerSourceChange::batteryLevel});
+
+    changes.clear();
+    ASSERT_TRUE(test::writeSysfsAttribute(root + QStringLiteral("/class/power_supply/AC/online"), "1"));
+    ASSERT_TRUE(test::writeSysfsAttribute(root + QLatin1Char('/') + kBat1 + QStringLiteral("status"), "Charging"));
+    eventSource->fire(QStringLiteral("BAT1"));
+    EXPECT_EQ(changes, std::vector {PowerSourceChange::batteryState});
+    EXPECT_EQ(source.deviceBatteryState(), DeviceBatteryState::charging);
+}
+
+TEST_F(EditedTreeTest, AnEmptyBayIsListedButTheBatteryInUseIsRead)
+{
+    const QString root = copy(QStringLiteral("bat0_absent"));
+    auto events = std::make_unique<FakeEventSource>();
+    auto* eventSource = events.get();
+    LinuxPowerSource source(root, std::move(events));
+
+    const auto list = source.powerSourceList();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2);
+    const auto used = list->at(0).toMap();
+    EXPECT_EQ(used.value(QStringLiteral("Name")).toString(), QStringLiteral("BAT1"));
+    expectInteger(used, QStringLiteral("Current Capacity"), 64);
+    EXPECT_EQ(used.value(QStringLiteral("Is Charging")), QVariant(true));
+    const auto empty = list->at(1).toMap();
+    EXPECT_EQ(empty.value(QStringLiteral("Name")).toString(), QStringLiteral("BAT0"));
+    EXPECT_EQ(empty.value(QStringLiteral("Is Present")), QVariant(false));
+    EXPECT_FALSE(empty.contains(QStringLiteral("Current Capacity")));
+    EXPECT_EQ(source.deviceBatteryState(), DeviceBatteryState::charging);
+    EXPECT_DOUBLE_EQ(source.deviceBatteryLevel(), 0.64);
+
+    std::vector<PowerSourceChange> changes;
+    auto subscription = source.observeChanges([&](PowerSourceChange c) { changes.push_back(c); });
+    source.setBatteryMonitoringEnabled(true);
+    ASSERT_TRUE(test::writeSysfsAttribute(root + QStringLiteral("/class/power_supply/AC/online"), "0"));
+    ASSERT_TRUE(test::writeSysfsAttribute(root + QLatin1Char('/') + kBat1 + QStringLiteral("status"), "Discharging"));
+    ASSERT_TRUE(test::writeSysfsAttribute(root + QLatin1Char('/') + kBat1 + QStringLiteral("capacity"), "63"));
+    eventSource->fire(QStringLiteral("BAT1"));
+    EXPECT_EQ(changes, (std::vector {PowerSourceChange::batteryState, PowerSourceChange::batteryLevel}));
+    EXPECT_EQ(source.deviceBatteryState(), DeviceBatteryState::unplugged);
+}
+
+// The level in the description and the device level agree, a reading above full being full.
+TEST_F(EditedTreeTest, LevelsAboveFullAreFullAndNoLevelIsNoLevel)
+{
+    struct Row {
+        const char* name;
+        QString fixture;
+        std::vector<Edit> edits;
+        std::optional<std::pair<qint64, qint64>> capacity; // Current, Max
+        double level;
+    };
+    const std::vector<Row> rows {
+        {"capacity above 100", QStringLiteral("laptop_bat0_ac"), {{kBat0 + QStringLiteral("capacity"), "104"}},
+            std::pair<qint64, qint64> {100, 100}, 1.0},
+        {"energy above full, no capacity", QStringLiteral("laptop_bat0_ac"),
+            {{kBat0 + QStringLiteral("capacity"), std::nullopt}, {kBat0 + QStringLiteral("energy_now"), "46000000"}},
+            std::pair<qint64, qint64> {45120, 45120}, 1.0},
+        {"charge above full, no capacity", QStringLiteral("usbc_laptop"),
+            {{kBat1 + QStringLiteral("capacity"), std::nullopt}, {kBat1 + QStringLiteral("charge_now"), "3700000"}},
+            std::pair<qint64, qint64> {3626, 3626}, 1.0},
+        {"only capacity_level", QStringLiteral("capacity_level_only"), {}, std::nullopt, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinuxPowerSource source(copy(row.fixture, row.edits), std::make_unique<FakeEventSource>());
+        const auto d = onlyDescription(source);
+        if (row.capacity) {
+            expectInteger(d, QStringLiteral("Current Capacity"), row.capacity->first);
+            expectInteger(d, QStringLiteral("Max Capacity"), row.capacity->second);
+        } else {
+            EXPECT_FALSE(d.contains(QStringLiteral("Current Capacity")));
+        }
+        EXPECT_DOUBLE_EQ(source.deviceBatteryLevel(), row.level);
+    }
+}
+
+// "Unknown" and "Not charging" say nothing of the direction: the adapter and the level do.
+TEST_F(EditedTreeTest, StatusWithoutADirectionIsReadFromTheAdapter)
+{
+    struct Row {
+        QByteArray status;
+        QByteArray capacity;
+        bool adapter;
+        DeviceBatteryState state;
+    };
+    const std::vector<Row> rows {
+        {"Unknown", "99", true, DeviceBatteryState::full},
+        {"Not charging", "90", true, DeviceBatteryState::full},
+        {"Not charging", "81", true, DeviceBatteryState::charging},
+        {"Unknown", "81", true, DeviceBatteryState::charging},
+        {"Unknown", "99", false, DeviceBatteryState::unplugged},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status.toStdString() + " at " + row.capacity.toStdString() + (row.adapter ? " on AC" : ""));
+        const QByteArray online = row.adapter ? "1" : "0";
+        LinuxPowerSource source(
+            copy(QStringLiteral("usbc_laptop"),
+                {{kBat1 + QStringLiteral("status"), row.status}, {kBat1 + QStringLiteral("capacity"), row.capacity},
+                    {QStringLiteral("class/power_supply/ACAD/online"), online},
+                    {kUsbC1 + QStringLiteral("online"), online}}),
+            std::make_unique<FakeEventSource>());
+        EXPECT_EQ(source.deviceBatteryState(), row.state);
+        const auto d = onlyDescription(source);
+        EXPECT_EQ(d.value(QStringLiteral("Is Charging")), QVariant(row.state == DeviceBatteryState::charging));
+        EXPECT_EQ(d.value(QStringLiteral("Is Charged")), QVariant(row.state == DeviceBatteryState::full));
+        EXPECT_EQ(d.value(QStringLiteral("Power Source State")).toString(),
+            row.adapter ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
+    }
+}
+
+// current_max is the driver's reading of the charger's capability list, not the contract.
+TEST_F(EditedTreeTest, AdapterCurrentComesFromTheContractNotCurrentMax)
+{
+    struct Row {
+        const char* name;
+        std::vector<Edit> edits;
+        qint64 millivolts;
+        qint64 milliamps;
+    };
+    const std::vector<Row> rows {
+        {"65 W charger whose current_max reads 5.8 A", {{kUsbC1 + QStringLiteral("current_max"), "5800000"}}, 20000,
+            3250},
+        {"programmable contract at 11 V",
+            {{kUsbC1 + QStringLiteral("voltage_now"), "11000000"}, {kUsbC1 + QStringLiteral("current_max"), "5800000"}},
+            11000, 3000},
+        {"no capabilities: the present current",
+            {{kPartnerPd, std::nullopt}, {kUsbC1 + QStringLiteral("current_now"), "3000000"},
+                {kUsbC1 + QStringLiteral("current_max"), "5800000"}},
+            20000, 3000},
+        {"nothing else: current_max", {{kPartnerPd, std::nullopt}, {kUsbC1 + QStringLiteral("current_now"), "0"}},
+            20000, 3250},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinuxPowerSource source(copy(QStringLiteral("usbc_laptop"), row.edits), std::make_unique<FakeEventSource>());
+        const auto adapter = source.externalPowerAdapterDetails();
+        ASSERT_TRUE(adapter);
+        expectInteger(*adapter, QStringLiteral("Voltage"), row.millivolts);
+        expectInteger(*adapter, QStringLiteral("Current"), row.milliamps);
+        EXPECT_EQ(source.powerInputPorts()->at(0).winningOptions,
+            (std::vector<PowerInputPort::Option> {{row.millivolts, row.millivolts * row.milliamps / 1000}}));
+    }
+}
+
+TEST_F(LinuxPowerSourceTest, UcsiSuppliesBelongToTheirControllersConnector)
+{
+    LinuxPowerSource source(fixture(QStringLiteral("two_ucsi_controllers")), std::make_unique<FakeEventSource>());
+    const auto ports = source.powerInputPorts();
+    ASSERT_TRUE(ports);
+    ASSERT_EQ(ports->size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(ports->at(i).connected, false) << i;
+        EXPECT_FALSE(ports->at(i).supplying) << i;
+    }
+    // ucsi-source-psy-USBC000:011 is connector 1 of USBC000:01: port2.
+    EXPECT_EQ(ports->at(2).connected, true);
+    EXPECT_TRUE(ports->at(2).supplying);
+    EXPECT_EQ(ports->at(2).winningOptions, (std::vector<PowerInputPort::Option> {{15000, 45000}}));
+    const auto adapter = source.externalPowerAdapterDetails();
+    ASSERT_TRUE(adapter);
+    expectInteger(*adapter, QStringLiteral("Voltage"), 15000);
+    expectInteger(*adapter, QStringLiteral("Current"), 3000);
+}
+
+// Values no hardware gives, run under the undefined-behaviour sanitizer: whatever cannot be
+// computed is absent.
+TEST_F(EditedTreeTest, AbsurdValuesAreAbsent)
+{
+    struct Row {
+        const char* name;
+        QString fixture;
+        std::vector<Edit> edits;
+        std::function<void(LinuxPowerSource&)> check;
+    };
+    const std::vector<Row> rows {
+        {"temperature times ten", QStringLiteral("usbc_laptop"),
+            {{kBat1 + QStringLiteral("temp"), "922337203685477581"}},
+            [](LinuxPowerSource& source) {
+                EXPECT_FALSE(onlyDescription(source).contains(QStringLiteral("Temperature")));
+                EXPECT_FALSE(source.smartBatteryProperties()->contains(QStringLiteral("Temperature")));
+            }},
+        {"millivolts times milliamps", QStringLiteral("usbc_laptop"),
+            {{kUsbC1 + QStringLiteral("voltage_now"), "9223372036854775807"}},
+            [](LinuxPowerSource& source) {
+                expectInteger(*source.externalPowerAdapterDetails(), QStringLiteral("Voltage"), 9223372036854775);
+                EXPECT_TRUE(source.powerInputPorts()->at(0).winningOptions.empty());
+            }},
+        {"capability millivolts", QStringLiteral("usbc_laptop"),
+            {{kUsbC1 + QStringLiteral("current_max"), std::nullopt},
+                {kPdo20V + QStringLiteral("voltage"), "-9223372036854775808mV"}},
+            [](LinuxPowerSource& source) {
+                // The 20 V entry is unusable; the programmable range 3.3-21 V still holds 20 V.
+                expectInteger(*source.externalPowerAdapterDetails(), QStringLiteral("Current"), 3000);
+            }},
+        {"battery current from power over voltage", QStringLiteral("laptop_bat0_ac"),
+            {{kBat0 + QStringLiteral("power_now"), "9223372036854775807"},
+                {kBat0 + QStringLiteral("voltage_now"), "1"}},
+            [](LinuxPowerSource& source) {
+                EXPECT_FALSE(onlyDescription(source).contains(QStringLiteral("Current")));
+            }},
+        {"energy summed over two batteries", QStringLiteral("dual_battery_laptop"),
+            {{kBat0 + QStringLiteral("energy_full"), "9000000000000000000"},
+                {kBat1 + QStringLiteral("energy_full"), "9000000000000000000"}},
+            [](LinuxPowerSource& source) {
+                // Falls back to the batteries' own percentages (90 and 30).
+                const auto d = onlyDescription(source);
+                expectInteger(d, QStringLiteral("Current Capacity"), 120);
+                expectInteger(d, QStringLiteral("Max Capacity"), 200);
+                EXPECT_FALSE(source.smartBatteryProperties()->contains(QStringLiteral("NominalChargeCapacity")));
+            }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinuxPowerSource source(copy(row.fixture, row.edits), std::make_unique<FakeEventSource>());
+        row.check(source);
+    }
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "platform/runtime/main_queue.h"
 #include "platform/system/sound_output.h"
 
 #include <QSet>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace voltaro::test {
 
 // A sound output that plays nothing and records what was asked of it. Files listed in
-// `playableUrls` load with the given length; every other URL fails to load.
+// `playableUrls` load with the given length; every other URL fails to load. A player reports that
+// it played on the next main-queue turn, unless its URL is in `failingUrls`, whose error it reports
+// instead (a file that loads but cannot be decoded, a sound server that went away).
 class FakeSoundOutput final : public SoundOutput {
 public:
     struct PlayerLog {
@@ -23,32 +27,36 @@ public:
 
     class Player final : public AudioPlayer {
     public:
-        Player(std::shared_ptr<PlayerLog> log, double duration)
+        Player(std::shared_ptr<PlayerLog> log, double duration, std::optional<QString> failure)
             : log_(std::move(log))
             , duration_(duration)
+            , failure_(std::move(failure))
         {
         }
         ~Player() override { log_->alive = false; }
         void setVolume(float volume) override { log_->volume = volume; }
         void setNumberOfLoops(int loops) override { log_->loops = loops; }
         double duration() const override { return duration_; }
-        bool play() override
+        void play(Outcome outcome) override
         {
             log_->played = true;
-            playing_ = true;
-            return true;
+            std::weak_ptr<bool> token = token_;
+            MainQueue::post([token, outcome = std::move(outcome), failure = failure_] {
+                if (token.lock())
+                    outcome(!failure, failure.value_or(QString()));
+            });
         }
         void stop() override
         {
             log_->stopped = true;
-            playing_ = false;
+            token_ = std::make_shared<bool>(true);
         }
-        bool isPlaying() const override { return playing_; }
 
     private:
         std::shared_ptr<PlayerLog> log_;
         double duration_;
-        bool playing_ = false;
+        std::optional<QString> failure_;
+        std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
     };
 
     std::unique_ptr<AudioPlayer> makePlayer(const QUrl& url, QString* error) override
@@ -63,7 +71,9 @@ public:
         auto log = std::make_shared<PlayerLog>();
         log->url = url;
         players.push_back(log);
-        return std::make_unique<Player>(log, it->second);
+        const auto failing = failingUrls.find(url.toString());
+        return std::make_unique<Player>(
+            log, it->second, failing == failingUrls.end() ? std::nullopt : std::optional<QString>(failing->second));
     }
     void playSystemSound(quint32 soundId) override { systemSounds.push_back(soundId); }
     std::optional<QUrl> bundledResource(const QString& name, const QString& extension) override
@@ -75,6 +85,7 @@ public:
     }
 
     std::map<QString, double> playableUrls; // URL text -> sound length in seconds
+    std::map<QString, QString> failingUrls; // URL text -> the error its player reports after play()
     QSet<QString> bundled; // "bell.wav", ...
     std::vector<QUrl> loadAttempts;
     std::vector<std::shared_ptr<PlayerLog>> players;

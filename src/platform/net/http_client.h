@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/runtime/task.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QUrl>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace voltaro {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url {}; // https only
+    HttpHeaders headers {};
+    QByteArray body {};
+    double timeoutSeconds = 30; // the whole exchange, on the runtime's clock
+    qint64 maxBodyBytes = 8 * 1024 * 1024; // a longer reply body fails with ErrorKind::TooLarge
+};
+
+// Any HTTP status is a response, 4xx and 5xx too: the caller decides what a status means.
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers {};
+    QByteArray body {};
+
+    QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
+};
+
+// HTTPS requests as tasks, over QNetworkAccessManager: no cookies, no cache, and redirects that
+// never leave https. Failures are Results of ErrorKind InvalidArgument (not an https URL),
+// TimedOut, ConnectionRefused, TlsFailure, RedirectRefused, TooLarge or Network; a time-out or a
+// cancelled or destroyed task aborts the request. The client must outlive its tasks.
+class HttpClient {
+public:
+    struct Options {
+        // Authorities trusted besides the system's. Only tests set this, for their loopback server.
+        QList<QSslCertificate> extraTrustedAuthorities;
+    };
+
+    HttpClient();
+    explicit HttpClient(Options options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    Task<HttpResponse> send(HttpRequest request);
+
+private:
+    Options options_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
+};
+
+} // namespace voltaro

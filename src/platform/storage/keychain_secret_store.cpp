@@ -1,0 +1,162 @@
+#include "platform/storage/keychain_secret_store.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <qt6keychain/keychain.h>
+
+namespace voltaro {
+
+namespace {
+
+bool lockedNow(const KeychainSecretStore::LockCheck& isLocked)
+{
+    return isLocked && isLocked().value_or(false);
+}
+
+Error lockedError(const KeychainSecretStore::JobOutcome& outcome)
+{
+    return Error(ErrorKind::Locked, QStringLiteral("the keyring is locked"), outcome.error);
+}
+
+Error failure(const KeychainSecretStore::JobOutcome& outcome)
+{
+    switch (static_cast<QKeychain::Error>(outcome.error)) {
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+        return Error(ErrorKind::Locked, outcome.text, outcome.error);
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return Error(ErrorKind::Unavailable, outcome.text, outcome.error);
+    default:
+        return Error(ErrorKind::Failed, outcome.text, outcome.error);
+    }
+}
+
+} // namespace
+
+// The thread the keychain jobs live on, with its own event loop (and GLib context, which the
+// Secret Service library answers on).
+struct KeychainSecretStore::Worker {
+    QThread thread;
+    QObject context;
+
+    Worker()
+    {
+        thread.setObjectName(QStringLiteral("keychain"));
+        context.moveToThread(&thread);
+        thread.start();
+    }
+    ~Worker()
+    {
+        thread.quit();
+        thread.wait();
+    }
+};
+
+KeychainSecretStore::KeychainSecretStore(SecretServiceProbe probe, double waitSeconds)
+    : worker_(std::make_unique<Worker>())
+    , probe_(std::move(probe))
+    , waitSeconds_(waitSeconds)
+{
+}
+
+KeychainSecretStore::~KeychainSecretStore() = default;
+
+Result<std::optional<QByteArray>> KeychainSecretStore::readResult(const JobOutcome& outcome, const LockCheck& isLocked)
+{
+    if (outcome.error == QKeychain::NoError)
+        return std::optional<QByteArray>(outcome.data);
+    if (lockedNow(isLocked))
+        return lockedError(outcome);
+    if (outcome.error == QKeychain::EntryNotFound)
+        return std::optional<QByteArray>();
+    return failure(outcome);
+}
+
+Result<void> KeychainSecretStore::changeResult(const JobOutcome& outcome, bool removing, const LockCheck& isLocked)
+{
+    if (outcome.error == QKeychain::NoError)
+        return {};
+    if (lockedNow(isLocked))
+        return lockedError(outcome);
+    if (removing && outcome.error == QKeychain::EntryNotFound)
+        return {};
+    return failure(outcome);
+}
+
+Error KeychainSecretStore::noAnswer() const
+{
+    return Error(ErrorKind::Unavailable, QStringLiteral("the keyring did not answer within %1 s").arg(waitSeconds_));
+}
+
+std::optional<KeychainSecretStore::JobOutcome> KeychainSecretStore::run(
+    Operation operation, const QString& key, const QByteArray& secret)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<JobOutcome> outcome;
+    };
+    auto shared = std::make_shared<Shared>();
+    QMetaObject::invokeMethod(
+        &worker_->context,
+        [shared, operation, key, secret] {
+            const QString service = QString::fromLatin1(kService);
+            QKeychain::Job* job = nullptr;
+            if (operation == Operation::Read) {
+                job = new QKeychain::ReadPasswordJob(service);
+            } else if (operation == Operation::Write) {
+                auto* writeJob = new QKeychain::WritePasswordJob(service);
+                writeJob->setBinaryData(secret);
+                job = writeJob;
+            } else {
+                job = new QKeychain::DeletePasswordJob(service);
+            }
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false); // our own fallback is the 0600 file, chosen up front
+            job->setKey(key);
+            QObject::connect(job, &QKeychain::Job::finished, [shared](QKeychain::Job* finished) {
+                JobOutcome outcome {finished->error(), finished->errorString(), {}};
+                if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
+                    outcome.data = readJob->binaryData();
+                std::lock_guard lock(shared->mutex);
+                shared->outcome = std::move(outcome);
+                shared->changed.notify_all();
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait_for(
+        lock, std::chrono::duration<double>(waitSeconds_), [&] { return shared->outcome.has_value(); });
+    return shared->outcome;
+}
+
+Result<std::optional<QByteArray>> KeychainSecretStore::read(const QString& key)
+{
+    const auto outcome = run(Operation::Read, key);
+    if (!outcome)
+        return noAnswer();
+    return readResult(*outcome, [this] { return probe_.defaultCollectionLocked(); });
+}
+
+Result<void> KeychainSecretStore::write(const QString& key, const QByteArray& secret)
+{
+    const auto outcome = run(Operation::Write, key, secret);
+    if (!outcome)
+        return noAnswer();
+    return changeResult(*outcome, false, [this] { return probe_.defaultCollectionLocked(); });
+}
+
+Result<void> KeychainSecretStore::remove(const QString& key)
+{
+    const auto outcome = run(Operation::Remove, key);
+    if (!outcome)
+        return noAnswer();
+    return changeResult(*outcome, true, [this] { return probe_.defaultCollectionLocked(); });
+}
+
+} // namespace voltaro

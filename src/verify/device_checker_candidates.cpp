@@ -1,0 +1,199 @@
+#include "battery/battery_manager.h"
+#include "ble/ble_manager.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/main_queue.h"
+#include "verify/device_checker_link_drop.h"
+#include "verify/voltaro_device_checker.h"
+
+#include <algorithm>
+
+namespace voltaro {
+
+namespace {
+
+QString displayName(const VoltaroDeviceScanResult& device, const QString& fallback)
+{
+    return device.name.value_or(fallback);
+}
+
+} // namespace
+
+void VoltaroDeviceChecker::sortDevicesAndStartTesting()
+{
+    startBackgroundTask();
+    if (scanResults_.empty()) {
+        log(QStringLiteral("No devices to check"));
+        reportNoMoreDevices();
+        return;
+    }
+    if (scanResults_.size() > 1)
+        std::stable_sort(scanResults_.begin(), scanResults_.end(),
+            [](const VoltaroDeviceScanResult& a, const VoltaroDeviceScanResult& b) { return a.rssi > b.rssi; });
+
+    const auto& settings = SettingsStore::shared().settings();
+    if (!settings.empty() && settings.front().deviceAddress) {
+        const QUuid remembered = *settings.front().deviceAddress;
+        const auto it = std::find_if(scanResults_.begin(), scanResults_.end(),
+            [&](const VoltaroDeviceScanResult& candidate) { return candidate.uuid == remembered; });
+        if (it != scanResults_.end()) {
+            std::rotate(scanResults_.begin(), it, it + 1);
+            log(QStringLiteral("Moved last device to front"));
+        }
+    }
+    tryNextDevice();
+}
+
+void VoltaroDeviceChecker::tryNextDevice()
+{
+    if (isConnectionConfirmed_) {
+        log(QStringLiteral("Connection already confirmed"));
+        return;
+    }
+    log(QStringLiteral("Starting clean transition to next device"));
+    invalidateAllTimers();
+    const bool restored = restorePowerIfCut(QStringLiteral("tryNextDevice"));
+    clearDeviceState();
+
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    auto proceedAfter = [weak](double pause) {
+        MainQueue::after(pause, [weak]() {
+            if (auto self = weak.lock())
+                self->proceedToNextDevice();
+        });
+    };
+    if (!currentDevice_ || !currentDevice_->peripheral) {
+        proceedAfter(nextCandidatePause);
+        return;
+    }
+    // After a restore the link goes 0.6 s after the "AT+PIO21" was written and the next candidate
+    // follows the usual pause later, so that its connection cannot supersede the restore.
+    if (restored)
+        log(QStringLiteral("Dropping the link once the output is back on"));
+    dropCandidateLink(currentDevice_->peripheral, QStringLiteral("deviceChecker_tryNextDevice"),
+        [proceedAfter]() { proceedAfter(nextCandidatePause); });
+}
+
+void VoltaroDeviceChecker::proceedToNextDevice()
+{
+    if (isConnectionConfirmed_)
+        return;
+    if (scanResults_.empty()) {
+        log(QStringLiteral("No more devices to try"));
+        updateUIStatus(QStringLiteral("No more devices to try"));
+        clearCurrentDeviceTestingState(false);
+        reportNoMoreDevices();
+        return;
+    }
+    currentDevice_ = scanResults_.front();
+    scanResults_.erase(scanResults_.begin());
+
+    initialBatteryState_ = freshChargingState();
+    lastKnownChargingState_ = initialBatteryState_;
+    batteryStateChangesDetected_.clear();
+    batteryManager_->deviceTestingMode = true;
+    log(QStringLiteral("Testing device: %1 (%2), initial battery state: %3")
+            .arg(displayName(*currentDevice_, QStringLiteral("Unknown")), uuidText(currentDevice_->uuid),
+                swiftDescription(initialBatteryState_)));
+    NotificationCenter::shared().post(Notifications::scannerDidStartVerification);
+    registerNotifications();
+    attemptConnection();
+}
+
+void VoltaroDeviceChecker::attemptConnection()
+{
+    if (!currentDevice_)
+        return;
+    log(QStringLiteral("Attempting connection to ") + uuidText(currentDevice_->uuid));
+    const QString name = displayName(*currentDevice_, QStringLiteral("Device"));
+    updateUIStatus(origin_.contains(knownDeviceVerificationMarker)
+            ? QStringLiteral("Verifying last device,\n") + name
+            : QStringLiteral("Connecting to ") + name + QStringLiteral("..."));
+    connectToDevice(currentDevice_->uuid);
+}
+
+void VoltaroDeviceChecker::connectToDevice(const QUuid& /*uuid*/)
+{
+    if (!currentDevice_)
+        return;
+    const auto peripheral = currentDevice_->peripheral;
+    log(QStringLiteral("Connecting to peripheral: ")
+        + (peripheral ? peripheral->description() : QStringLiteral("nil")));
+    isConnectionEstablished_ = false;
+    if (auto timer = std::exchange(connectionTimeoutTimer_, nullptr))
+        timer->invalidate();
+
+    const bool knownDevice = origin_.contains(knownDeviceVerificationMarker);
+    const double timeout = knownDevice ? knownDeviceConnectionTimeout : scannedDeviceConnectionTimeout;
+    const QString label = knownDevice ? QStringLiteral("phantom device") : QStringLiteral("scanned device");
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    connectionTimeoutTimer_ = Timer::scheduled(timeout, false, [weak, timeout, label]() {
+        log(formatC("Connection timeout after %.0fs - ", timeout) + label + QStringLiteral(" not responding"));
+        if (auto self = weak.lock()) {
+            self->connectionTimeoutTimer_.reset(); // the attempt is over; no connection is pending now
+            self->handleConnectionTimeout();
+        }
+    });
+    if (peripheral)
+        bleManager_->connectToPeripheral(peripheral);
+}
+
+void VoltaroDeviceChecker::handleConnectionTimeout()
+{
+    if (!currentDevice_)
+        return;
+    if (isConnectionEstablished_) {
+        log(QStringLiteral("Connection timeout fired but connection already established - ignoring"));
+        return;
+    }
+    if (currentDevice_->peripheral)
+        bleManager_->cancelConnectionAttempt(currentDevice_->peripheral, QStringLiteral("deviceChecker_timeout"));
+    log(QStringLiteral("Connection timeout"));
+    UserInfo info;
+    info.set(NotificationKeys::statusText, QStringLiteral("Device connection failed. Trying next..."));
+    NotificationCenter::shared().post(Notifications::controlViewConnectionStatusUpdate, info);
+
+    if (!scanResults_.empty()) {
+        log(QStringLiteral("Connection timeout - advancing to next candidate (%1 left)").arg(scanResults_.size()));
+        tryNextDevice();
+        return;
+    }
+    const auto keepAlive = shared_from_this();
+    const auto device = *currentDevice_;
+    if (auto delegate = delegate_.lock())
+        delegate->onDeviceConnectionTimeout(device);
+}
+
+bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
+{
+    if (!powerCutOutstanding_ || !currentDevice_ || !currentDevice_->peripheral
+        || currentDevice_->peripheral->state() != BlePeripheralState::connected)
+        return false;
+    log(QStringLiteral("Restoring power before dropping the link (") + reason + QStringLiteral(")"));
+
+    auto pending = std::make_shared<PendingLinkDrop>();
+    pending->ble = bleManager_;
+    pending->peripheral = currentDevice_->peripheral;
+    pendingLinkDrop_ = pending;
+    if (const auto& sender = bleManager_->messageSender) {
+        const QUuid id = currentDevice_->peripheral->identifier();
+        std::weak_ptr<BLEManager> weakBle = bleManager_;
+        // Only for this dongle's link: once it is gone the command is stale and the drop need not wait.
+        auto stillLinked = [weakBle, id, pending]() {
+            auto ble = weakBle.lock();
+            const bool linked = ble && ble->isPeripheralConnected() && ble->blePeripheral.get()->identifier() == id;
+            if (!linked)
+                MainQueue::post([pending]() { pending->restoreCannotBeWritten(); });
+            return linked;
+        };
+        sender->enqueueMessages(
+            {QStringLiteral("AT+PIO21")}, stillLinked, [pending](const QString&) { pending->restoreWritten(); });
+    } else {
+        pending->restoreLost = true; // nothing to wait for
+    }
+    powerCutOutstanding_ = false;
+    return true;
+}
+
+} // namespace voltaro

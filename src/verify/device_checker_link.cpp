@@ -1,0 +1,174 @@
+#include "battery/battery_manager.h"
+#include "ble/ble_manager.h"
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/main_queue.h"
+#include "verify/last_stat_reading.h"
+#include "verify/voltaro_device_checker.h"
+
+namespace voltaro {
+
+void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
+{
+    if (!isRunning_)
+        return;
+    const auto* peripheral = std::any_cast<std::shared_ptr<BlePeripheral>>(&notification.object);
+    if (!currentDevice_ || !peripheral || !*peripheral || (*peripheral)->identifier() != currentDevice_->uuid)
+        return;
+    if (isConnectionEstablished_)
+        return;
+
+    if (currentTestingPhase_ > 0) {
+        // The link came back in the middle of the test: start it over.
+        invalidateAllTimers();
+        currentTestingPhase_ = 0;
+        powerSequenceTracker_ = {};
+        pdVoltageVerificationPhase_.reset();
+        macPDVerificationWindow_.reset();
+        batteryStateChangesDetected_.clear();
+        lastKnownChargingState_ = freshChargingState();
+    }
+    bufferedProofUnavailable_ = false;
+    isConnectionEstablished_ = true;
+    if (auto timer = std::exchange(connectionTimeoutTimer_, nullptr))
+        timer->invalidate();
+
+    if (!isConnectionConfirmed_) {
+        UserInfo info;
+        info.set(NotificationKeys::statusText, QStringLiteral("Connected. Testing device..."));
+        NotificationCenter::shared().post(Notifications::controlViewConnectionStatusUpdate, info);
+    }
+    const auto keepAlive = shared_from_this();
+    const VoltaroDeviceScanResult device = *currentDevice_;
+    if (auto delegate = delegate_.lock())
+        delegate->onDeviceConnected(device);
+    if (!isRunning_) // torn down by the delegate
+        return;
+
+    if (savedDeviceOptOutApplies()) {
+        confirmConnection(false, true);
+        return;
+    }
+    if (allowsSavedDeviceOptOut_) {
+        const auto& linked = bleManager_->blePeripheral.get();
+        if (linked && linked->identifier() == device.uuid && bleManager_->isBLEConnected.get()
+            && bleManager_->messageSender && savedRecordSkipsDeviceCheck(device.uuid)) {
+            confirmConnection(false, true);
+            return;
+        }
+    }
+
+    if (const auto& sender = bleManager_->messageSender)
+        sender->delegate = weak_from_this();
+    else
+        VoltaroLogger::error(QStringLiteral("VoltaroDeviceChecker: BLEMessageSender is nil!"), LogCategory::scanner);
+
+    UserInfo started;
+    started.set(NotificationKeys::deviceID, device.uuid);
+    NotificationCenter::shared().post(Notifications::deviceTestingStarted, started);
+
+    if (!device.peripheral || !device.peripheral->services())
+        log(QStringLiteral("No services discovered yet, cannot determine if PD device"));
+    queueCommand(QStringLiteral("AT+AAUT0"));
+    if (isPowerDeliveryDongle()) {
+        queueCommand(QStringLiteral("AT+CAPA?"));
+        releaseStaleChargeDeadline(10);
+    }
+
+    const bool charging = freshChargingState();
+    if (charging != lastKnownChargingState_) {
+        batteryStateChangesDetected_.push_back(charging);
+        lastKnownChargingState_ = charging;
+    }
+    startTestingPhase(charging ? 2 : 1);
+}
+
+bool VoltaroDeviceChecker::savedRecordSkipsDeviceCheck(const QUuid& uuid) const
+{
+    for (const auto& [address, skip] : savedDeviceChecks_)
+        if (address == uuid)
+            return skip;
+    return false;
+}
+
+void VoltaroDeviceChecker::onReceive(const QString& text, const QString& /*origin*/)
+{
+    if (currentTestingPhase_ == 0) {
+        if (text.contains(QStringLiteral("OK+AAUT:0")))
+            queueCommand(QStringLiteral("AT+PIO30"));
+        else if (text.contains(QStringLiteral("OK+PIO3:0")))
+            beginPhaseTesting();
+    }
+    if (!text.startsWith(QStringLiteral("OK+STAT:")))
+        return;
+    const QStringList pieces = text.mid(8).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (pieces.size() < 2)
+        return;
+    bool ampsOk = false;
+    bool voltsOk = false;
+    const double amps = pieces[0].toDouble(&ampsOk);
+    const double volts = pieces[1].toDouble(&voltsOk);
+    if (!ampsOk || !voltsOk)
+        return;
+    LastStatReading::current().update(amps, volts, amps * volts);
+}
+
+void VoltaroDeviceChecker::onMessageSent(const QString& text)
+{
+    log(QStringLiteral("Sent ") + text);
+}
+
+void VoltaroDeviceChecker::onConnectionFailed()
+{
+    log(QStringLiteral("BLE connection failed"));
+}
+
+void VoltaroDeviceChecker::handleBLEDisconnected()
+{
+    ++testingGeneration_;
+    isConnectionEstablished_ = false;
+    invalidateAllTimers();
+    if (const auto& sender = bleManager_->messageSender)
+        sender->clearQueue();
+
+    if (currentTestingPhase_ == 0 && !freshChargingState()) {
+        updateUIStatus(QStringLiteral("Plug in to start scanning"));
+        reportNoMoreDevices();
+        return;
+    }
+
+    updateUIStatus(QStringLiteral("Connection lost, retrying..."));
+    const std::optional<QUuid> uuid = currentDevice_ ? std::optional(currentDevice_->uuid) : std::nullopt;
+    const int generation = testingGeneration_;
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    MainQueue::after(reconnectDelay, [weak, uuid, generation]() {
+        auto self = weak.lock();
+        if (!self || !self->isRunning_ || self->isConnectionEstablished_)
+            return;
+        const std::optional<QUuid> current
+            = self->currentDevice_ ? std::optional(self->currentDevice_->uuid) : std::nullopt;
+        if (current != uuid || self->testingGeneration_ != generation)
+            return;
+        if (self->currentTestingPhase_ > 0 || self->freshChargingState()) {
+            self->attemptConnection();
+            return;
+        }
+        self->updateUIStatus(QStringLiteral("Plug in to start scanning"));
+        self->reportNoMoreDevices();
+    });
+}
+
+void VoltaroDeviceChecker::clearCurrentDeviceTestingState(bool success)
+{
+    if (!currentDevice_)
+        return;
+    UserInfo info;
+    info.set(NotificationKeys::deviceID, currentDevice_->uuid);
+    info.set(NotificationKeys::success, success);
+    NotificationCenter::shared().post(Notifications::deviceTestingEnded, info);
+    log(QStringLiteral("Testing ended for ") + currentDevice_->name.value_or(QStringLiteral("Unknown"))
+        + QStringLiteral(" (success: ") + swiftDescription(success) + QStringLiteral(")"));
+}
+
+} // namespace voltaro

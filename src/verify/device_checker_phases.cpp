@@ -1,0 +1,425 @@
+#include "battery/battery_manager.h"
+#include "ble/ble_manager.h"
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
+#include "verify/voltaro_device_checker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace voltaro {
+
+namespace {
+
+constexpr double kPollInterval = 1.0;
+constexpr double kPowerDeliveryChargingWindow = 40.0;
+constexpr double kPowerOffCheckDelay = 0.5;
+constexpr double kLowPowerCheckDelay = 2.0;
+constexpr double kPowerOnAfterModeDelay = 1.5;
+constexpr double kFullPowerCheckDelay = 4.0;
+constexpr double kConfirmSettleDelay = 1.5;
+constexpr double kChargeDeadlineRetryDelay = 0.25;
+constexpr double kPowerOffWatts = 3.0;
+
+QString describeReading(const std::optional<AdapterContract>& contract)
+{
+    const QString voltage = contract && contract->millivolts ? formatC("%.2f V", *contract->millivolts / 1000.0)
+                                                             : QStringLiteral("unknown voltage");
+    const QString wattage
+        = contract && contract->watts ? formatC("%.1f W", *contract->watts) : QStringLiteral("unknown wattage");
+    return voltage + QStringLiteral(", ") + wattage + QStringLiteral(" negotiated");
+}
+
+// Elapsed time at the clocks' millisecond resolution, so that a window of 40 s ends on the tick
+// 40 s after its start rather than one tick later by a rounding error.
+double elapsedSeconds(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+bool positiveFiniteVoltage(const std::optional<AdapterContract>& contract)
+{
+    return contract && contract->millivolts && std::isfinite(*contract->millivolts) && *contract->millivolts > 0;
+}
+
+} // namespace
+
+void VoltaroDeviceChecker::startTestingPhase(int phase)
+{
+    const int generation = testingGeneration_;
+    const bool charging = freshChargingState();
+    noteAdapterFigures();
+    const bool buffered = isBufferedDischargeActive();
+    const bool powerDelivery = isPowerDeliveryDongle();
+    const auto record = currentSettingsRecord();
+    const std::int64_t mode = record ? record->powerDeliveryMode.value() : 2;
+    const bool capable = record && record->hasPowerDeliveryCapability;
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    // A delayed step of this phase runs only while the checker is still on the same link and phase.
+    auto later = [weak, generation, phase](double delay, std::function<void(VoltaroDeviceChecker&)> step) {
+        MainQueue::after(delay, [weak, generation, phase, step = std::move(step)]() {
+            auto self = weak.lock();
+            if (self && self->isRunning_ && self->isConnectionEstablished_ && self->testingGeneration_ == generation
+                && self->currentTestingPhase_ == phase)
+                step(*self);
+        });
+    };
+
+    switch (phase) {
+    case 1:
+        if (currentTestingPhase_ >= 1) {
+            log(QStringLiteral("Ignoring repeated phase 1"));
+            return;
+        }
+        currentTestingPhase_ = 1;
+        if (charging) {
+            log(QStringLiteral("Phase 1 - Already charging, moving to phase 2"));
+            startTestingPhase(2);
+            return;
+        }
+        updateUIStatus(QStringLiteral("Phase 1: Testing power ON..."));
+        if (powerDelivery && buffered) {
+            pdVoltageVerificationPhase_ = 1;
+            const double requestedAt = Clock::uptime();
+            queueCommand(QStringLiteral("AT+PIO21"));
+            powerCutOutstanding_ = false;
+            verifyPDPowerLevel(PDVerificationTarget::fullPower, 1, requestedAt);
+        } else {
+            queueCommand(QStringLiteral("AT+PIO21"));
+            powerCutOutstanding_ = false;
+            checkDelayedState(true, phaseTimeout);
+        }
+        return;
+
+    case 2:
+        if (savedDeviceOptOutApplies()) {
+            confirmConnection(false, true);
+            return;
+        }
+        if (currentTestingPhase_ >= 2) {
+            log(QStringLiteral("Ignoring repeated phase 2"));
+            return;
+        }
+        currentTestingPhase_ = 2;
+        if (!charging) {
+            log(QStringLiteral("Phase 2 - Not charging; restart from power ON"));
+            currentTestingPhase_ = 0;
+            startTestingPhase(1);
+            return;
+        }
+        updateUIStatus(QStringLiteral("Phase 2: Testing power OFF..."));
+        if (buffered && (powerDelivery || capable)) {
+            pdVoltageVerificationPhase_ = 2;
+            queueCommand(QStringLiteral("AT+PDMO1"));
+            later(kLowPowerCheckDelay, [](VoltaroDeviceChecker& self) {
+                self.verifyPDPowerLevel(PDVerificationTarget::lowPower, 2, std::nullopt);
+            });
+        } else if (!powerDelivery) {
+            queueCommand(QStringLiteral("AT+AAUT0"));
+            queueCommand(QStringLiteral("AT+PIO20"));
+            powerCutOutstanding_ = true;
+            checkDelayedState(false, phaseTimeout);
+        } else {
+            queueCommand(QStringLiteral("AT+VOLT5"));
+            queueCommand(QStringLiteral("AT+AAUT0"));
+            queueCommand(QStringLiteral("AT+PIO20"));
+            powerCutOutstanding_ = true;
+            later(kPowerOffCheckDelay, [](VoltaroDeviceChecker& self) { self.checkPowerOffWattage(); });
+        }
+        return;
+
+    case 3:
+        if (currentTestingPhase_ >= 3)
+            return;
+        currentTestingPhase_ = 3;
+        updateUIStatus(QStringLiteral("Phase 3: Final verification..."));
+        if (powerDelivery && buffered) {
+            restoreFullPowerMode(generation);
+        } else if (powerDelivery) {
+            pdVoltageVerificationPhase_ = 3;
+            queueCommand(QStringLiteral("AT+PDMO") + QString::number(mode));
+            later(kPowerOnAfterModeDelay, [](VoltaroDeviceChecker& self) {
+                const double requestedAt = Clock::uptime();
+                self.queueCommand(QStringLiteral("AT+PIO21"));
+                self.powerCutOutstanding_ = false;
+                self.verifyPDPowerLevel(PDVerificationTarget::attachedVoltage, 3, requestedAt);
+            });
+        } else if (buffered && capable) {
+            restoreFullPowerMode(generation);
+        } else {
+            queueCommand(QStringLiteral("AT+PIO21"));
+            powerCutOutstanding_ = false;
+            checkDelayedState(true, phaseTimeout);
+        }
+        return;
+
+    default:
+        log(QStringLiteral("Invalid phase %1").arg(phase));
+        return;
+    }
+}
+
+// The host's adapter tells its contract where UCSI/typec reports it; a host that only shows the
+// adapter as online gives no figures at all. On such a host the adapter-voltage variants cannot
+// decide, so verification goes on as if full USB-PD proof were unavailable and the battery decides.
+void VoltaroDeviceChecker::noteAdapterFigures()
+{
+    if (batteryManager_->macExternalPower() == true) {
+        if (adapterReading(false)) {
+            adapterFiguresMissing_ = false;
+        } else {
+            if (!adapterFiguresMissing_)
+                log(QStringLiteral("External power without adapter figures - the battery state decides"));
+            adapterFiguresMissing_ = true;
+        }
+    }
+    if (adapterFiguresMissing_)
+        bufferedProofUnavailable_ = true;
+}
+
+void VoltaroDeviceChecker::restoreFullPowerMode(int generation)
+{
+    pdVoltageVerificationPhase_ = 3;
+    const double requestedAt = Clock::uptime();
+    queueCommand(QStringLiteral("AT+PDMO2"));
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    MainQueue::after(kFullPowerCheckDelay, [weak, generation, requestedAt]() {
+        auto self = weak.lock();
+        if (self && self->isRunning_ && self->isConnectionEstablished_ && self->testingGeneration_ == generation
+            && self->currentTestingPhase_ == 3)
+            self->verifyPDPowerLevel(PDVerificationTarget::fullPower, 3, requestedAt);
+    });
+}
+
+void VoltaroDeviceChecker::checkPowerOffWattage()
+{
+    const auto contract = adapterReading();
+    if (contract && contract->watts) {
+        log(QStringLiteral("Phase 2 power check - ") + formatC("%.1f", *contract->watts)
+            + QStringLiteral("W (expecting ~0W after VOLT5+PIO20)"));
+        if (*contract->watts < kPowerOffWatts) {
+            powerSequenceTracker_.powerOffDetected = true;
+            batteryStateChangesDetected_.push_back(false);
+            lastKnownChargingState_ = false;
+            startTestingPhase(3);
+            return;
+        }
+    }
+    log(QStringLiteral("Power check inconclusive, falling back to OS battery state"));
+    checkDelayedState(false, phaseTimeout);
+}
+
+double VoltaroDeviceChecker::delayedStateTimeout(bool expectingCharging, double base)
+{
+    if (!expectingCharging || !isPowerDeliveryDongle())
+        return base;
+    const auto record = currentSettingsRecord();
+    if (record && record->powerDeliveryMode.value() < 2)
+        return base;
+    return std::max(kPowerDeliveryChargingWindow, base);
+}
+
+void VoltaroDeviceChecker::checkDelayedState(bool expected, double timeout)
+{
+    if (isConnectionConfirmed_)
+        return;
+    invalidateAllTimers();
+    const double window = delayedStateTimeout(expected, timeout);
+    const int generation = testingGeneration_;
+    const int phase = currentTestingPhase_;
+    const Date start = Clock::now();
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    phaseTimeoutTimer_ = Timer::scheduled(kPollInterval, true, [=](Timer& timer) {
+        auto self = weak.lock();
+        if (!self || self->isConnectionConfirmed_ || self->testingGeneration_ != generation
+            || self->currentTestingPhase_ != phase) {
+            timer.invalidate();
+            return;
+        }
+        self->delayedStateTick(timer, expected, phase, generation, start, window);
+    });
+}
+
+void VoltaroDeviceChecker::delayedStateTick(
+    Timer& timer, bool expected, int phase, int generation, Date start, double window)
+{
+    const double elapsed = elapsedSeconds(Clock::now().timeIntervalSince(start));
+    const bool current = freshChargingState();
+    if (current != expected && elapsed < window)
+        return;
+    timer.invalidate();
+    const bool passed = current == expected;
+    VoltaroLogger::important(QStringLiteral("🔎 DeviceChecker phase %1 %2 after ")
+                                 .arg(phase)
+                                 .arg(passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
+            + formatC("%.0f", elapsed) + QStringLiteral("s of %1s — osCharging=").arg(static_cast<int>(window))
+            + swiftDescription(current) + QStringLiteral(" expected=") + swiftDescription(expected),
+        LogCategory::app);
+
+    if (!passed) {
+        log(QStringLiteral("Phase %1 failed (expected: %2, actual: %3), trying next device")
+                .arg(phase)
+                .arg(swiftDescription(expected), swiftDescription(current)));
+        UserInfo info;
+        if (currentDevice_)
+            info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
+        NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
+        tryNextDevice();
+        return;
+    }
+    if (phase == 2)
+        powerSequenceTracker_.powerOffDetected = true;
+    if (current != lastKnownChargingState_) {
+        batteryStateChangesDetected_.push_back(current);
+        lastKnownChargingState_ = current;
+    }
+    if (currentTestingPhase_ <= 2) {
+        startTestingPhase(currentTestingPhase_ + 1);
+        return;
+    }
+    if (!isPowerDeliveryDongle()) {
+        confirmConnection(false, false);
+        return;
+    }
+    // The adapter reading of a USB-PD dongle settles a moment after the host reports charging.
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    MainQueue::after(kConfirmSettleDelay, [weak, generation]() {
+        if (auto self = weak.lock(); self && self->testingGeneration_ == generation)
+            self->confirmConnection(false, false);
+    });
+}
+
+void VoltaroDeviceChecker::verifyPDPowerLevel(PDVerificationTarget target, int phase, std::optional<double> requestedAt)
+{
+    if (isConnectionConfirmed_)
+        return;
+    invalidateAllTimers();
+    MacPDVerificationWindow window;
+    window.timeout = 15;
+    window.target = target;
+    window.requiresExternalPower = target == PDVerificationTarget::attachedVoltage;
+    window.requiresStableFullVoltage = false;
+    if (isPowerDeliveryDongle() && target != PDVerificationTarget::lowPower) {
+        window.timeout = phase == 3 ? 120 : 40;
+        window.requiresExternalPower = true;
+        window.requiresStableFullVoltage = target == PDVerificationTarget::fullPower;
+    }
+    macPDVerificationWindow_ = window;
+    const double start = requestedAt.value_or(Clock::uptime());
+    if (!currentDevice_)
+        return;
+    const int generation = testingGeneration_;
+    const QUuid uuid = currentDevice_->uuid;
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    phaseTimeoutTimer_ = Timer::scheduled(kPollInterval, true, [=](Timer& timer) {
+        auto self = weak.lock();
+        if (!self) {
+            timer.invalidate();
+            return;
+        }
+        self->verificationTick(timer, target, phase, generation, uuid, start);
+    });
+}
+
+void VoltaroDeviceChecker::verificationTick(
+    Timer& timer, PDVerificationTarget target, int phase, int generation, const QUuid& uuid, double start)
+{
+    const auto& linked = bleManager_->blePeripheral.get();
+    if (!isRunning_ || !isConnectionEstablished_ || isConnectionConfirmed_ || testingGeneration_ != generation
+        || currentTestingPhase_ != phase || pdVoltageVerificationPhase_ != phase || !currentDevice_
+        || currentDevice_->uuid != uuid || !linked || linked->identifier() != uuid || !macPDVerificationWindow_) {
+        timer.invalidate();
+        return;
+    }
+    const double elapsed = elapsedSeconds(Clock::uptime() - start);
+    if (elapsed < 1.0)
+        return;
+    const auto contract = adapterReading();
+    const QString description = describeReading(contract);
+    const auto externalPower = batteryManager_->macExternalPower();
+
+    if (externalPower == true && !contract && (phase == 1 || phase == 3)) {
+        // No adapter figures on this host: the battery state decides this phase instead.
+        adapterFiguresMissing_ = true;
+        timer.invalidate();
+        if (phase == 1) {
+            bufferedProofUnavailable_ = true;
+            VoltaroLogger::important(
+                QStringLiteral("🔎 DeviceChecker phase 1: Full PD unavailable after %1s (no adapter reading) - "
+                               "verifying with the standard power check")
+                    .arg(static_cast<int>(elapsed)),
+                LogCategory::app);
+            startTestingPhase(2);
+            return;
+        }
+        log(QStringLiteral("Phase 3: no adapter reading on this host - verifying with the OS battery state"));
+        pdVoltageVerificationPhase_.reset();
+        macPDVerificationWindow_.reset();
+        checkDelayedState(true, phaseTimeout);
+        return;
+    }
+
+    const auto outcome = macPDVerificationWindow_->evaluate(contract, externalPower, elapsed);
+    switch (outcome) {
+    case MacPDVerificationOutcome::keepWaiting:
+        return;
+    case MacPDVerificationOutcome::confirmed:
+        timer.invalidate();
+        log(QStringLiteral("Phase %1 adapter verification confirmed (%2)").arg(phase).arg(description));
+        if (phase == 1) {
+            startTestingPhase(2);
+        } else if (phase == 2) {
+            powerSequenceTracker_.powerOffDetected = true;
+            startTestingPhase(3);
+        } else {
+            confirmConnection(true, false);
+        }
+        return;
+    case MacPDVerificationOutcome::inconclusive:
+    case MacPDVerificationOutcome::timedOut:
+        break;
+    }
+    timer.invalidate();
+    const auto externalNow = batteryManager_->macExternalPower();
+    if (phase == 1 && target == PDVerificationTarget::fullPower && externalNow == true
+        && positiveFiniteVoltage(contract)) {
+        bufferedProofUnavailable_ = true;
+        VoltaroLogger::important(QStringLiteral("🔎 DeviceChecker phase 1: Full PD unavailable after %1s (%2) - "
+                                                "verifying with the standard power check")
+                                     .arg(static_cast<int>(elapsed))
+                                     .arg(description),
+            LogCategory::app);
+        startTestingPhase(2);
+        return;
+    }
+    log(QStringLiteral("Phase %1 adapter verification %2 after %3s (%4), trying next device")
+            .arg(phase)
+            .arg(outcome == MacPDVerificationOutcome::timedOut ? QStringLiteral("timed out")
+                                                               : QStringLiteral("inconclusive"))
+            .arg(static_cast<int>(elapsed))
+            .arg(description));
+    tryNextDevice();
+}
+
+void VoltaroDeviceChecker::releaseStaleChargeDeadline(int attemptsLeft)
+{
+    if (!isRunning_ || !isConnectionEstablished_)
+        return;
+    if (bleManager_->unitSupportsChargeDeadline()) {
+        log(QStringLiteral("releasing any expired charge deadline (AT+LDLN0)"));
+        bleManager_->sendChargeDeadlineCommand(QStringLiteral("AT+LDLN0"));
+        return;
+    }
+    if (attemptsLeft < 1)
+        return;
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    MainQueue::after(kChargeDeadlineRetryDelay, [weak, attemptsLeft]() {
+        if (auto self = weak.lock())
+            self->releaseStaleChargeDeadline(attemptsLeft - 1);
+    });
+}
+
+} // namespace voltaro

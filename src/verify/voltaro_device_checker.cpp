@@ -1,0 +1,232 @@
+#include "verify/voltaro_device_checker.h"
+
+#include "battery/battery_manager.h"
+#include "ble/ble_manager.h"
+#include "ble/ble_orchestration_link.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "common/voltaro_logger.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/system/idle_inhibitor.h"
+#include "verify/device_checker_link_drop.h"
+
+#include <atomic>
+
+namespace voltaro {
+
+std::shared_ptr<VoltaroDeviceChecker> VoltaroDeviceChecker::create(std::vector<VoltaroDeviceScanResult> scanResults,
+    bool manualMode, std::weak_ptr<VoltaroDeviceCheckerDelegate> delegate, QString origin, bool allowsSavedDeviceOptOut)
+{
+    return std::make_shared<VoltaroDeviceChecker>(Private {}, std::move(scanResults), manualMode, std::move(delegate),
+        std::move(origin), allowsSavedDeviceOptOut);
+}
+
+VoltaroDeviceChecker::VoltaroDeviceChecker(Private, std::vector<VoltaroDeviceScanResult> scanResults, bool manualMode,
+    std::weak_ptr<VoltaroDeviceCheckerDelegate> delegate, QString origin, bool allowsSavedDeviceOptOut)
+    : delegate_(std::move(delegate))
+    , bleManager_(BLEManager::sharedPtr())
+    , batteryManager_(AppContext::current().getShared<BatteryManager>())
+    , manualMode_(manualMode)
+    , origin_(std::move(origin))
+    , allowsSavedDeviceOptOut_(allowsSavedDeviceOptOut && scanResults.size() == 1)
+    , scanResults_(std::move(scanResults))
+{
+    static std::atomic<std::uint64_t> nextSerial {1};
+    serial_ = nextSerial++;
+}
+
+VoltaroDeviceChecker::~VoltaroDeviceChecker()
+{
+    log(QStringLiteral("deinit called"));
+    destroy();
+}
+
+void VoltaroDeviceChecker::log(const QString& message)
+{
+    VoltaroLogger::important(QStringLiteral("VoltaroDeviceChecker: ") + message, LogCategory::scanner);
+}
+
+void VoltaroDeviceChecker::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    for (const auto& record : SettingsStore::shared().settings())
+        if (record.deviceAddress)
+            savedDeviceChecks_.emplace_back(*record.deviceAddress, record.disableDeviceCheck);
+    log(QStringLiteral("Initialized with %1 devices (origin: %2)").arg(scanResults_.size()).arg(origin_));
+    isRunning_ = true;
+    sortDevicesAndStartTesting();
+}
+
+void VoltaroDeviceChecker::destroy()
+{
+    log(QStringLiteral("Destroying"));
+    isRunning_ = false;
+    batteryManager_->deviceTestingMode = false;
+    endBackgroundTask();
+    invalidateAllTimers();
+    clearDeviceState();
+    removeObservers();
+
+    if (const auto& sender = bleManager_->messageSender; sender && isSenderDelegate(*sender)) {
+        sender->delegate.reset();
+        log(QStringLiteral("Cleared BLEMessageSender delegate for ControlEngine handoff"));
+    }
+
+    if (isConnectionConfirmed_) {
+        log(QStringLiteral("Preserving BLE connection for ControlEngine handoff"));
+    } else {
+        const bool restored = restorePowerIfCut(QStringLiteral("destroy"));
+        if (currentDevice_ && currentDevice_->peripheral) {
+            if (restored)
+                log(QStringLiteral("Dropping the link once the output is back on"));
+            dropCandidateLink(currentDevice_->peripheral, QStringLiteral("deviceChecker_verification_failed"), {});
+        }
+    }
+    isConnectionConfirmed_ = true;
+    log(QStringLiteral("Destroy complete"));
+}
+
+bool VoltaroDeviceChecker::isSenderDelegate(const BLEMessageSender& sender) const
+{
+    // Compared by owner, so that it also holds while this checker is being destroyed.
+    const std::weak_ptr<const VoltaroDeviceChecker> self = weak_from_this();
+    return !sender.delegate.owner_before(self) && !self.owner_before(sender.delegate);
+}
+
+void VoltaroDeviceChecker::updateUIStatus(const QString& text)
+{
+    log(QStringLiteral("UI Status -> ") + text);
+    UserInfo withChecker;
+    withChecker.set(NotificationKeys::statusText, text);
+    withChecker.set(NotificationKeys::checker, std::weak_ptr<VoltaroDeviceChecker>(weak_from_this()));
+    NotificationCenter::shared().post(Notifications::controlViewConnectionStatusUpdate, withChecker);
+    UserInfo plain;
+    plain.set(NotificationKeys::statusText, text);
+    NotificationCenter::shared().post(Notifications::scannerStatusUpdate, plain);
+}
+
+// The idle inhibitor keeps the machine awake while a dongle's output may be cut; it does not expire.
+void VoltaroDeviceChecker::startBackgroundTask()
+{
+    endBackgroundTask();
+    log(QStringLiteral("Starting background task for verification"));
+    backgroundTask_ = IdleInhibitor::shared().beginActivity(backgroundTaskName);
+}
+
+void VoltaroDeviceChecker::endBackgroundTask()
+{
+    if (!backgroundTask_)
+        return;
+    log(QStringLiteral("Ending background task"));
+    backgroundTask_.reset();
+}
+
+void VoltaroDeviceChecker::removeObservers()
+{
+    connectedObserver_.reset();
+    disconnectedObserver_.reset();
+    batteryStateObserver_.reset();
+}
+
+void VoltaroDeviceChecker::registerNotifications()
+{
+    removeObservers();
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    auto& center = NotificationCenter::shared();
+    connectedObserver_ = center.addObserver(Notifications::peripheralConnected, [weak](const Notification& n) {
+        if (auto self = weak.lock())
+            self->handleBLEConnected(n);
+    });
+    disconnectedObserver_ = center.addObserver(Notifications::peripheralDisconnected, [weak](const Notification&) {
+        if (auto self = weak.lock())
+            self->handleBLEDisconnected();
+    });
+    batteryStateObserver_ = batteryManager_->provider().observeChanges([weak](PowerSourceChange change) {
+        if (change != PowerSourceChange::batteryState)
+            return;
+        if (auto self = weak.lock())
+            self->handleBatteryStateChanged();
+    });
+    log(QStringLiteral("Notification observers registered"));
+}
+
+void VoltaroDeviceChecker::clearDeviceState()
+{
+    log(QStringLiteral("Clearing device state for transition"));
+    clearCurrentDeviceTestingState(false);
+    ++testingGeneration_;
+    currentTestingPhase_ = 0;
+    powerSequenceTracker_ = {};
+    pdVoltageVerificationPhase_.reset();
+    macPDVerificationWindow_.reset();
+    isConnectionEstablished_ = false;
+    batteryStateChangesDetected_.clear();
+    lastKnownChargingState_ = initialBatteryState_;
+    removeObservers();
+    log(QStringLiteral("Device state cleared"));
+}
+
+void VoltaroDeviceChecker::invalidateAllTimers()
+{
+    if (auto timer = std::exchange(phaseTimeoutTimer_, nullptr))
+        timer->invalidate();
+    if (auto timer = std::exchange(connectionTimeoutTimer_, nullptr))
+        timer->invalidate();
+}
+
+void VoltaroDeviceChecker::beginPhaseTesting()
+{
+    startTestingPhase(freshChargingState() ? 2 : 1);
+}
+
+// --- shared helpers ---
+
+void VoltaroDeviceChecker::queueCommand(const QString& command)
+{
+    if (const auto& sender = bleManager_->messageSender)
+        sender->enqueueMessage(command, false);
+}
+
+bool VoltaroDeviceChecker::freshChargingState()
+{
+    return batteryManager_->isCharging();
+}
+
+std::optional<AdapterContract> VoltaroDeviceChecker::adapterReading(bool logMissing)
+{
+    return getMacNegotiatedPDContract(batteryManager_->provider(), logMissing);
+}
+
+std::optional<SettingsStruct> VoltaroDeviceChecker::currentSettingsRecord() const
+{
+    const int index = AppContext::current().require<BleOrchestrationLink>().controlEngineSelectedDevice().value_or(0);
+    const auto& settings = SettingsStore::shared().settings();
+    if (index < 0 || static_cast<std::size_t>(index) >= settings.size())
+        return std::nullopt;
+    return settings[static_cast<std::size_t>(index)];
+}
+
+void VoltaroDeviceChecker::reportNoMoreDevices()
+{
+    const auto keepAlive = shared_from_this(); // the delegate may release its reference
+    if (auto delegate = delegate_.lock())
+        delegate->noMoreDevicesToTry();
+}
+
+void VoltaroDeviceChecker::dropCandidateLink(
+    const std::shared_ptr<BlePeripheral>& peripheral, const QString& reason, std::function<void()> then)
+{
+    if (const auto& pending = pendingLinkDrop_; pending && !pending->dropped && pending->peripheral
+        && peripheral->identifier() == pending->peripheral->identifier()) {
+        pending->arm(reason, std::move(then));
+        return;
+    }
+    bleManager_->cancelConnectionAttempt(peripheral, reason);
+    if (then)
+        then();
+}
+
+} // namespace voltaro

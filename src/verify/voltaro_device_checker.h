@@ -1,0 +1,218 @@
+#pragma once
+
+#include "battery/mac_pd_verification_window.h"
+#include "battery/power_source_readings.h"
+#include "ble/ble_message_sender.h"
+#include "common/settings_struct.h"
+#include "platform/runtime/date.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/published.h"
+#include "platform/runtime/timer.h"
+#include "verify/voltaro_device_checker_delegate.h"
+#include "verify/voltaro_device_scan_result.h"
+
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace voltaro {
+
+class ActivityToken;
+class BatteryManager;
+class BLEManager;
+
+// Whether switching the candidate's output off showed at the host.
+struct PowerStateSequenceTracker {
+    bool powerOffDetected = false;
+};
+
+// Finds out which of the dongles of one scan powers this computer. It connects to the candidates
+// one at a time (strongest signal first, the remembered dongle in front), prepares each, switches
+// its output on, off and on again while it watches the host's battery and adapter, and reports the
+// first dongle proven to power this host, leaving that link up for the control engine.
+//
+// The owner creates it, keeps it, calls start(), and ends the run with destroy(); the checker never
+// tears itself down. The delegate is held weakly and may destroy the checker inside any call.
+// A dongle whose output the checker switched off gets it back before its link is dropped. While a
+// run lasts the system is kept from idle-suspending. Main thread only.
+class VoltaroDeviceChecker final : public BLEMessageSenderDelegate,
+                                   public std::enable_shared_from_this<VoltaroDeviceChecker> {
+public:
+    static inline const QString backgroundTaskName = QStringLiteral("VoltaroDeviceChecker.verification");
+    static inline const QString knownDeviceVerificationMarker = QStringLiteral("Known Device Verification");
+    static constexpr double phaseTimeout = 15.0;
+    static constexpr double knownDeviceConnectionTimeout = 10.0;
+    static constexpr double scannedDeviceConnectionTimeout = 20.0;
+    static constexpr double nextCandidatePause = 0.5;
+    // Between writing a restoring "AT+PIO21" and dropping that dongle's link.
+    static constexpr double restoreSettleDelay = 0.6;
+    // Longest wait for a restoring "AT+PIO21" to be written before the link is dropped anyway.
+    static constexpr double restoreWriteDeadline = 3.0;
+    static constexpr double reconnectDelay = 6.0;
+
+    // A checker for one scan's candidates; nothing happens until start(). `allowsSavedDeviceOptOut`
+    // takes effect only with exactly one candidate.
+    static std::shared_ptr<VoltaroDeviceChecker> create(std::vector<VoltaroDeviceScanResult> scanResults,
+        bool manualMode, std::weak_ptr<VoltaroDeviceCheckerDelegate> delegate, QString origin,
+        bool allowsSavedDeviceOptOut);
+    ~VoltaroDeviceChecker() override;
+    VoltaroDeviceChecker(const VoltaroDeviceChecker&) = delete;
+    VoltaroDeviceChecker& operator=(const VoltaroDeviceChecker&) = delete;
+
+    // Starts the run; the delegate may be called before this returns (an empty list reports
+    // noMoreDevicesToTry() at once). Separate from create() so that the owner holds the checker
+    // before the first report can reach it.
+    void start();
+    // Ends the run; safe more than once. A confirmed candidate keeps its link; any other gets its
+    // output back if this checker cut it, then loses its link.
+    void destroy();
+
+    // --- State, for the owner and the screens ---
+    bool isRunning() const { return isRunning_; }
+    std::uint64_t serial() const { return serial_; }
+    const QString& origin() const { return origin_; }
+    bool manualMode() const { return manualMode_; }
+    bool allowsSavedDeviceOptOut() const { return allowsSavedDeviceOptOut_; }
+    const std::vector<VoltaroDeviceScanResult>& scanResults() const { return scanResults_; }
+    const std::optional<VoltaroDeviceScanResult>& currentDevice() const { return currentDevice_; }
+    int currentTestingPhase() const { return currentTestingPhase_; }
+    int testingGeneration() const { return testingGeneration_; }
+    bool isConnectionConfirmed() const { return isConnectionConfirmed_; }
+    bool isConnectionEstablished() const { return isConnectionEstablished_; }
+    bool lastKnownChargingState() const { return lastKnownChargingState_; }
+    const std::vector<bool>& batteryStateChangesDetected() const { return batteryStateChangesDetected_; }
+    bool initialBatteryState() const { return initialBatteryState_; }
+    bool powerCutOutstanding() const { return powerCutOutstanding_; }
+    bool bufferedProofUnavailable() const { return bufferedProofUnavailable_; }
+    const PowerStateSequenceTracker& powerSequenceTracker() const { return powerSequenceTracker_; }
+    std::optional<int> pdVoltageVerificationPhase() const { return pdVoltageVerificationPhase_; }
+    const std::optional<MacPDVerificationWindow>& macPDVerificationWindow() const { return macPDVerificationWindow_; }
+    bool holdsBackgroundTask() const { return backgroundTask_ != nullptr; }
+    bool hasConnectionTimeout() const { return connectionTimeoutTimer_ != nullptr; }
+    bool hasPhaseTimer() const { return phaseTimeoutTimer_ != nullptr; }
+
+    // --- Lifecycle steps (voltaro_device_checker.cpp) ---
+    void updateUIStatus(const QString& text);
+    void startBackgroundTask();
+    void endBackgroundTask();
+    void registerNotifications();
+    void clearDeviceState();
+    void invalidateAllTimers();
+    void beginPhaseTesting();
+
+    // --- Candidate loop (device_checker_candidates.cpp) ---
+    void sortDevicesAndStartTesting();
+    void tryNextDevice();
+    void proceedToNextDevice();
+    void attemptConnection();
+    void connectToDevice(const QUuid& uuid);
+    void handleConnectionTimeout();
+    // Switches the current candidate's output back on when this checker cut it and its link is up.
+    [[nodiscard]] bool restorePowerIfCut(const QString& reason);
+
+    // --- Link (device_checker_link.cpp) ---
+    void handleBLEConnected(const Notification& notification);
+    void handleBLEDisconnected();
+    void clearCurrentDeviceTestingState(bool success);
+    // BLEMessageSenderDelegate
+    void onReceive(const QString& text, const QString& origin) override;
+    void onMessageSent(const QString& text) override;
+    void onConnectionFailed() override;
+
+    // --- Test phases (device_checker_phases.cpp) ---
+    void startTestingPhase(int phase);
+    void checkDelayedState(bool expected, double timeout);
+    double delayedStateTimeout(bool expectingCharging, double base);
+    void verifyPDPowerLevel(PDVerificationTarget target, int phase, std::optional<double> requestedAt);
+    void restoreFullPowerMode(int generation);
+    void releaseStaleChargeDeadline(int attemptsLeft);
+
+    // --- Evidence (device_checker_evidence.cpp) ---
+    void handleBatteryStateChanged();
+    bool checkForRealPowerFlow();
+    bool checkOSBatteryStateVerification();
+    bool checkBDMPowerStateVerification(bool osChargingState);
+    bool checkMacOSAdapterPower();
+    bool isBufferedDischargeActive();
+    bool isPowerDeliveryDongle() const;
+
+    // --- Confirmation (device_checker_confirmation.cpp) ---
+    void confirmConnection(bool verifiedPDPhase, bool savedDeviceOptOut);
+    bool savedDeviceOptOutApplies() const;
+
+    static void log(const QString& message);
+
+private:
+    struct Private { };
+    struct PendingLinkDrop;
+
+public:
+    VoltaroDeviceChecker(Private, std::vector<VoltaroDeviceScanResult> scanResults, bool manualMode,
+        std::weak_ptr<VoltaroDeviceCheckerDelegate> delegate, QString origin, bool allowsSavedDeviceOptOut);
+
+private:
+    void removeObservers();
+    void queueCommand(const QString& command);
+    bool freshChargingState();
+    std::optional<AdapterContract> adapterReading(bool log = true);
+    std::optional<SettingsStruct> currentSettingsRecord() const;
+    bool isSenderDelegate(const BLEMessageSender& sender) const;
+    void reportNoMoreDevices();
+    void recordChargingChange(bool now);
+    void abandonConnectingCandidate();
+    void delayedStateTick(Timer& timer, bool expected, int phase, int generation, Date start, double window);
+    void verificationTick(
+        Timer& timer, PDVerificationTarget target, int phase, int generation, const QUuid& uuid, double start);
+    void checkPowerOffWattage();
+    void noteAdapterFigures();
+    bool savedRecordSkipsDeviceCheck(const QUuid& uuid) const;
+    // Drops the candidate's link: at once, or, after a restore, 0.6 s after the "AT+PIO21" was
+    // written. `then` follows the drop.
+    void dropCandidateLink(
+        const std::shared_ptr<BlePeripheral>& peripheral, const QString& reason, std::function<void()> then);
+
+    std::weak_ptr<VoltaroDeviceCheckerDelegate> delegate_;
+    std::shared_ptr<BLEManager> bleManager_;
+    std::shared_ptr<BatteryManager> batteryManager_;
+    const bool manualMode_;
+    const QString origin_;
+    const bool allowsSavedDeviceOptOut_;
+    std::vector<VoltaroDeviceScanResult> scanResults_;
+    std::optional<VoltaroDeviceScanResult> currentDevice_;
+    int currentTestingPhase_ = 0;
+    int testingGeneration_ = 0;
+    std::shared_ptr<Timer> phaseTimeoutTimer_;
+    std::shared_ptr<Timer> connectionTimeoutTimer_;
+    bool lastKnownChargingState_ = false;
+    bool isConnectionConfirmed_ = false;
+    bool isConnectionEstablished_ = false;
+    std::vector<bool> batteryStateChangesDetected_;
+    bool initialBatteryState_ = false;
+    bool powerCutOutstanding_ = false;
+    bool bufferedProofUnavailable_ = false;
+    bool isRunning_ = false;
+    std::unique_ptr<ActivityToken> backgroundTask_;
+    PowerStateSequenceTracker powerSequenceTracker_;
+    std::optional<int> pdVoltageVerificationPhase_;
+    std::optional<MacPDVerificationWindow> macPDVerificationWindow_;
+
+    std::uint64_t serial_ = 0;
+    bool started_ = false;
+    // Many Linux hosts show only an adapter's "online" flag: once the host is seen on external power
+    // without any adapter reading, the adapter checks cannot decide and the battery state does.
+    bool adapterFiguresMissing_ = false;
+    // Which saved dongles skip the power-switch test, as the records stood when the run started
+    // (connecting a candidate rewrites the selected record's address).
+    std::vector<std::pair<QUuid, bool>> savedDeviceChecks_;
+    std::shared_ptr<PendingLinkDrop> pendingLinkDrop_; // the last restore, until its link is dropped
+    ObserverToken connectedObserver_;
+    ObserverToken disconnectedObserver_;
+    Subscription batteryStateObserver_;
+};
+
+} // namespace voltaro

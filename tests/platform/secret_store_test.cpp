@@ -1,0 +1,226 @@
+#include "platform/storage/desktop_secret_store.h"
+#include "platform/storage/file_secret_store.h"
+#include "platform/storage/keychain_secret_store.h"
+#include "platform/storage/secret_service_probe.h"
+#include "support/private_bus.h"
+#include "support/virtual_time.h"
+
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
+#include <sys/stat.h>
+
+using namespace voltaro;
+
+namespace {
+
+class FileSecretStoreTest : public test::VirtualTimeTest {
+protected:
+    QString path() const { return tempPath() + QStringLiteral("/state/voltaro/secrets"); }
+
+    static mode_t mode(const QString& file)
+    {
+        struct stat info { };
+        ::stat(QFile::encodeName(file).constData(), &info);
+        return info.st_mode & 0777;
+    }
+
+    test::PlatformLogCapture log_;
+};
+
+// Two stores over one file stand for two runs of the program.
+TEST_F(FileSecretStoreTest, WhatOneRunStoresTheNextReads)
+{
+    const QByteArray binary("\x00\x01\xffpin\n", 7);
+    {
+        FileSecretStore firstRun(path());
+        EXPECT_FALSE(firstRun.read("pin").value().has_value()); // no file yet: nothing stored
+        ASSERT_TRUE(firstRun.write("pin", "123456").ok());
+        ASSERT_TRUE(firstRun.write("key", binary).ok());
+    }
+    FileSecretStore secondRun(path());
+    EXPECT_EQ(secondRun.read("pin").value(), QByteArray("123456"));
+    EXPECT_EQ(secondRun.read("key").value(), binary);
+    ASSERT_TRUE(secondRun.remove("pin").ok());
+    ASSERT_TRUE(secondRun.remove("never-stored").ok());
+    EXPECT_FALSE(FileSecretStore(path()).read("pin").value().has_value());
+    EXPECT_EQ(FileSecretStore(path()).read("key").value(), binary);
+
+    // Readable by the owner only, in an owner-only folder.
+    EXPECT_EQ(mode(path()), 0600u);
+    EXPECT_EQ(mode(QFileInfo(path()).absolutePath()), 0700u);
+    EXPECT_TRUE(log_.lines().isEmpty());
+}
+
+TEST_F(FileSecretStoreTest, LooserPermissionsAreTightened)
+{
+    FileSecretStore store(path());
+    ASSERT_TRUE(store.write("pin", "1").ok());
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0644), 0);
+    EXPECT_EQ(store.read("pin").value(), QByteArray("1"));
+    EXPECT_EQ(mode(path()), 0600u);
+    ASSERT_EQ(log_.lines().size(), 1);
+    EXPECT_TRUE(log_.lines()[0].contains("readable by others"));
+}
+
+// A file that cannot be read never reads as "no secret", and a corrupt one is kept aside.
+TEST_F(FileSecretStoreTest, AnUnreadableFileIsAnErrorNotAbsence)
+{
+    FileSecretStore store(path());
+    ASSERT_TRUE(QDir().mkpath(path())); // a folder where the file should be
+    const auto unreadable = store.read("pin");
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_EQ(unreadable.error().kind(), ErrorKind::Io);
+    ASSERT_TRUE(QDir(path()).removeRecursively());
+
+    for (const QByteArray& corrupt :
+        {QByteArray("{not json"), QByteArray("[1]"), QByteArray(R"({"pin":"*not base64*"})")}) {
+        SCOPED_TRACE(corrupt.toStdString());
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(corrupt);
+        file.close();
+        const auto read = store.read("pin");
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().kind(), ErrorKind::Malformed);
+
+        ASSERT_TRUE(store.write("pin", "2").ok());
+        EXPECT_EQ(store.read("pin").value(), QByteArray("2"));
+        const QStringList aside = QDir(QFileInfo(path()).absolutePath()).entryList({"secrets.corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(QFileInfo(path()).absolutePath() + "/" + aside[0]);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), corrupt);
+        kept.remove();
+        EXPECT_TRUE(log_.lines().last().contains("moved it to"));
+        QFile::remove(path());
+    }
+}
+
+// How keychain outcomes read: only "not found" from an unlocked keyring is absence.
+TEST(KeychainSecretStoreTest, OutcomesAndLockedKeyrings)
+{
+    using Outcome = KeychainSecretStore::JobOutcome;
+    struct Case {
+        const char* name;
+        int error;
+        std::optional<bool> locked;
+        std::optional<ErrorKind> readError; // none: reads as value or absence
+        std::optional<ErrorKind> removeError;
+    };
+    const Case cases[] = {
+        {"found", QKeychain::NoError, std::nullopt, std::nullopt, std::nullopt},
+        {"not found, unlocked", QKeychain::EntryNotFound, false, std::nullopt, std::nullopt},
+        {"not found, lock state unknown", QKeychain::EntryNotFound, std::nullopt, std::nullopt, std::nullopt},
+        {"not found, locked (prompt dismissed)", QKeychain::EntryNotFound, true, ErrorKind::Locked, ErrorKind::Locked},
+        {"denied by the user", QKeychain::AccessDeniedByUser, std::nullopt, ErrorKind::Locked, ErrorKind::Locked},
+        {"denied", QKeychain::AccessDenied, false, ErrorKind::Locked, ErrorKind::Locked},
+        {"no backend", QKeychain::NoBackendAvailable, std::nullopt, ErrorKind::Unavailable, ErrorKind::Unavailable},
+        {"other error, locked", QKeychain::OtherError, true, ErrorKind::Locked, ErrorKind::Locked},
+        {"other error", QKeychain::OtherError, false, ErrorKind::Failed, ErrorKind::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome {c.error, QStringLiteral("text"), c.error == QKeychain::NoError ? "secret" : ""};
+        const auto locked = [&] { return c.locked; };
+        const auto read = KeychainSecretStore::readResult(outcome, locked);
+        if (c.readError) {
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error().kind(), *c.readError);
+        } else {
+            ASSERT_TRUE(read.ok());
+            EXPECT_EQ(read.value(), c.error == QKeychain::NoError ? std::optional<QByteArray>("secret") : std::nullopt);
+        }
+        const auto removed = KeychainSecretStore::changeResult(outcome, true, locked);
+        EXPECT_EQ(removed.ok(), !c.removeError);
+        if (c.removeError) {
+            EXPECT_EQ(removed.error().kind(), *c.removeError);
+        }
+    }
+}
+
+// The parts of the Secret Service the probe asks about. Lives on a thread of its own, since the
+// probe's calls block.
+class StandInSecretService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Secret.Service")
+public Q_SLOTS:
+    QDBusObjectPath ReadAlias(const QString& name)
+    {
+        return QDBusObjectPath(name == QLatin1String("default") ? "/org/freedesktop/secrets/collection/login" : "/");
+    }
+};
+
+class StandInCollection : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Secret.Collection")
+    Q_PROPERTY(bool Locked READ locked)
+public:
+    std::atomic<bool> isLocked {true};
+    bool locked() const { return isLocked; }
+};
+
+class DesktopSecretStoreTest : public test::VirtualTimeTest {
+protected:
+    void SetUp() override
+    {
+        if (!test::PrivateBus::available())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        QString why;
+        ASSERT_TRUE(bus_.start(why)) << why.toStdString();
+        thread_.start();
+        service_.moveToThread(&thread_);
+        collection_.moveToThread(&thread_);
+    }
+    void TearDown() override
+    {
+        bus_.stop();
+        thread_.quit();
+        thread_.wait();
+    }
+
+    void serve()
+    {
+        ASSERT_TRUE(
+            bus_.server().registerObject("/org/freedesktop/secrets", &service_, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus_.server().registerObject(
+            "/org/freedesktop/secrets/collection/login", &collection_, QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(bus_.server().registerService(SecretServiceProbe::kService));
+    }
+
+    test::PrivateBus bus_ {QStringLiteral("secrets")};
+    QThread thread_;
+    StandInSecretService service_;
+    StandInCollection collection_;
+    test::PlatformLogCapture log_;
+};
+
+TEST_F(DesktopSecretStoreTest, TheFileIsTheFallbackOnlyWhereNoSecretServiceAnswers)
+{
+    const QString fallback = tempPath() + QStringLiteral("/secrets");
+    SecretServiceProbe probe(bus_.client());
+    EXPECT_FALSE(probe.answers());
+    EXPECT_EQ(probe.defaultCollectionLocked(), std::nullopt);
+    auto store = makeDesktopSecretStore(probe, fallback);
+    auto* file = dynamic_cast<FileSecretStore*>(store.get());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->filePath(), fallback);
+    ASSERT_EQ(log_.lines().size(), 1);
+    EXPECT_TRUE(log_.lines()[0].contains("No Secret Service answers"));
+
+    serve();
+    EXPECT_TRUE(probe.answers());
+    EXPECT_EQ(probe.defaultCollectionLocked(), true);
+    collection_.isLocked = false;
+    EXPECT_EQ(probe.defaultCollectionLocked(), false);
+    store = makeDesktopSecretStore(probe, fallback);
+    EXPECT_TRUE(dynamic_cast<KeychainSecretStore*>(store.get()));
+    EXPECT_EQ(log_.lines().size(), 1);
+}
+
+} // namespace
+
+#include "secret_store_test.moc"

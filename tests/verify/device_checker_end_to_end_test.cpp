@@ -1,0 +1,145 @@
+#include "ble/dongle_identity.h"
+#include "sysfs_laptop.h"
+#include "verify_test_fixture.h"
+
+namespace voltaro::test {
+namespace {
+
+class DeviceCheckerEndToEndTest : public VerifyTest {
+protected:
+    // What a scan hears: every dongle in range with its signal strength, in the order heard.
+    std::vector<VoltaroDeviceScanResult> scan()
+    {
+        manager->centralManager->scanForPeripherals(DongleIdentity::dongleServiceUUIDs(), false);
+        advance(1.5);
+        manager->centralManager->stopScan();
+        std::vector<VoltaroDeviceScanResult> found;
+        for (std::size_t i = 0; i < manager->peripherals.size(); ++i) {
+            const auto& p = manager->peripherals[i];
+            found.push_back({p->identifier(), p->name(), manager->RSSIs[i], false, p});
+        }
+        return found;
+    }
+
+    void verify(std::vector<VoltaroDeviceScanResult> candidates)
+    {
+        delegate->tearDownOnConfirmation = true;
+        delegate->checker = VoltaroDeviceChecker::create(
+            std::move(candidates), false, delegate, QStringLiteral("MainEngineService: Verification Step"), true);
+        delegate->checker->start();
+    }
+};
+
+// Two dongles in range; the stronger one powers the neighbour's laptop and is tried first.
+TEST_F(DeviceCheckerEndToEndTest, ConfirmsTheWeakerDongleThatPowersThisComputer)
+{
+    const QUuid neighbours = addDongle(QStringLiteral("Neighbour"), -45);
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -75);
+    SimulatedHost* neighbourLaptop = field->attachHost(neighbours);
+    powerThisComputer(mine);
+    NotificationRecorder failed(Notifications::scannerDidFailTestForDevice);
+    const auto candidates = scan();
+    ASSERT_EQ(candidates.size(), 2u);
+
+    verify(candidates);
+    advance(120);
+
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_FALSE(delegate->checker); // handed over and torn down
+    ASSERT_EQ(failed.posts.size(), 1u);
+    EXPECT_EQ(failed.posts[0].get<QUuid>(NotificationKeys::peripheralID), neighbours);
+
+    // The neighbour's dongle was switched off for its test and is on again, its link dropped.
+    EXPECT_TRUE(commands(neighbours).contains(QStringLiteral("AT+PIO20")));
+    EXPECT_EQ(commands(neighbours).last(), QStringLiteral("AT+PIO21"));
+    EXPECT_TRUE(field->dongle(neighbours)->outputOn());
+    EXPECT_TRUE(neighbourLaptop->reading().externalPowerConnected);
+    EXPECT_EQ(field->peripheral(neighbours)->state(), BlePeripheralState::disconnected);
+
+    // This computer's dongle stays linked for the control engine, its output on.
+    EXPECT_EQ(field->peripheral(mine)->state(), BlePeripheralState::connected);
+    EXPECT_TRUE(field->dongle(mine)->outputOn());
+    EXPECT_TRUE(BatteryManager::shared().isCharging());
+    EXPECT_EQ(statuses->texts.filter(QStringLiteral("Connecting to")),
+        (QStringList {QStringLiteral("Connecting to Neighbour..."), QStringLiteral("Connecting to Mine...")}));
+    EXPECT_EQ(statuses->texts.last(), QStringLiteral("Device verified successfully!"));
+}
+
+// A crowded desk: the strongest dongle never answers a connection request, the next one powers
+// something else and browns out after switching off, and this computer's own dongle answers no
+// command at all (its test needs no answers).
+TEST_F(DeviceCheckerEndToEndTest, CrowdedDeskOfMisbehavingDongles)
+{
+    const QUuid unreachable = addDongle(QStringLiteral("Far"), -40);
+    const QUuid flaky = addDongle(QStringLiteral("Flaky"), -50);
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -80);
+    field->setUnreachable(unreachable, true);
+    field->attachHost(flaky);
+    field->dropLinkAfter(flaky, QStringLiteral("AT+PIO20"));
+    field->setSilent(mine, true);
+    powerThisComputer(mine);
+
+    verify({candidate(mine), candidate(flaky), candidate(unreachable)});
+    advance(20.9); // its connection time-out at 20.5 s, the next candidate 0.5 s later
+    EXPECT_EQ(delegate->checker->currentDevice()->uuid, unreachable);
+    advance(0.1);
+    EXPECT_EQ(delegate->checker->currentDevice()->uuid, flaky);
+    advance(120);
+
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_TRUE(field->dongle(flaky)->outputOn());
+    EXPECT_EQ(commands(flaky).count(QStringLiteral("AT+PIO20")), 2); // before and after its link came back
+    EXPECT_TRUE(statuses->texts.contains(QStringLiteral("Connection lost, retrying...")));
+    EXPECT_FALSE(commands(mine).contains(QStringLiteral("AT+LDLN0"))); // no capability answer, no release
+    EXPECT_TRUE(field->dongle(mine)->outputOn());
+}
+
+// The same dongle on the two kinds of Linux laptop: one whose USB-C supply reports the negotiated
+// contract, one whose adapter only says "online". Where there are no adapter figures, the battery
+// decides what the adapter voltage would have.
+struct MachineCase {
+    const char* name;
+    SysfsLaptop::Kind kind;
+    bool bufferedDischarge;
+    bool outputOnAtStart;
+    const char* verdict;
+};
+
+class DeviceCheckerOnLinuxLaptopsTest : public DeviceCheckerEndToEndTest,
+                                        public ::testing::WithParamInterface<MachineCase> { };
+
+TEST_P(DeviceCheckerOnLinuxLaptopsTest, DongleThatPowersTheLaptopIsConfirmed)
+{
+    const MachineCase& c = GetParam();
+    SysfsLaptop laptop(c.kind, tempPath());
+    context_.context().set<PowerSourceProvider>(laptop.source);
+    SettingsStore::shared().modify(0, [&](SettingsStruct& s) { s.bufferedDischargeWhilePaused = c.bufferedDischarge; });
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -60);
+    SimulatedHost* host = field->attachHost(mine);
+    if (!c.outputOnAtStart)
+        switchOutput(mine, false);
+    laptop.follow(*host);
+    ASSERT_EQ(BatteryManager::shared().isCharging(), c.outputOnAtStart);
+
+    verify({candidate(mine)});
+    advance(120);
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_TRUE(logged(QString::fromUtf8(c.verdict)));
+    EXPECT_TRUE(field->dongle(mine)->outputOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, DeviceCheckerOnLinuxLaptopsTest,
+    ::testing::Values(MachineCase {"UsbCContract", SysfsLaptop::Kind::usbC, false, true,
+                          "Phase 3 adapter verification confirmed (5.00 V, 15.0 W negotiated)"},
+        MachineCase {"UsbCContractBuffered", SysfsLaptop::Kind::usbC, true, false,
+            "Phase 3 adapter verification confirmed (20.00 V, 65.0 W negotiated)"},
+        MachineCase {"AdapterOnlineOnly", SysfsLaptop::Kind::acOnly, false, true,
+            "Phase 3: no adapter reading on this host - verifying with the OS battery state"},
+        MachineCase {"AdapterOnlineOnlyBuffered", SysfsLaptop::Kind::acOnly, true, false,
+            "🔎 DeviceChecker phase 1: Full PD unavailable after 1s (no adapter reading)"},
+        MachineCase {"AdapterOnlineOnlyBufferedCharging", SysfsLaptop::Kind::acOnly, true, true,
+            "External power without adapter figures - the battery state decides"}),
+    [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace voltaro::test
