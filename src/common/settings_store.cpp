@@ -93,11 +93,12 @@ std::optional<std::size_t> SettingsStore::indexOfDevice(const QUuid& address) co
     return std::nullopt;
 }
 
-QByteArray SettingsStore::encodeSettings(const SettingsArray& settings)
+QByteArray SettingsStore::encodeSettings(const SettingsArray& settings, const std::set<std::size_t>& keepPins)
 {
     json::Json array = json::encode(settings);
-    for (auto& record : array)
-        record.erase(kPinField);
+    for (std::size_t i = 0; i < array.size(); ++i)
+        if (!keepPins.contains(i))
+            array[i].erase(kPinField);
     return json::serialize(array);
 }
 
@@ -107,12 +108,18 @@ void SettingsStore::storePins(const SettingsArray& settings)
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (settings[i].lastSuccessfulPin) {
             const auto written = secrets.write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
-            if (written.ok())
+            if (written.ok()) {
                 unreadablePins_.erase(i);
-            else
+                pinsKeptInClear_.erase(i);
+            } else {
                 VoltaroLogger::error(
                     QStringLiteral("Dongle PIN %1 not stored: %2").arg(i).arg(written.error().description()),
                     LogCategory::settings);
+                if (pinsKeptInClear_.contains(i))
+                    VoltaroLogger::important(
+                        QStringLiteral("Dongle PIN %1 stays in the settings file until the secret store takes it").arg(i),
+                        LogCategory::settings);
+            }
         } else if (!unreadablePins_.contains(i)) {
             // A PIN that could not be read (a locked keyring) is unknown, not absent: keep it.
             const auto removed = secrets.remove(pinKey(i));
@@ -129,9 +136,11 @@ bool SettingsStore::restorePins(SettingsArray& settings)
     bool foundInClear = false;
     auto& secrets = secretStore();
     unreadablePins_.clear();
+    pinsKeptInClear_.clear();
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (settings[i].lastSuccessfulPin) {
             foundInClear = true; // stored by an older version; moves to the secret store on write
+            pinsKeptInClear_.insert(i);
             continue;
         }
         const auto pin = secrets.read(pinKey(i));
@@ -155,7 +164,7 @@ SettingsArray SettingsStore::decodeSettings(const QByteArray& data)
 std::optional<QByteArray> SettingsStore::encodeForStorage(const SettingsArray& settings, bool printErrors)
 {
     try {
-        return encodeSettings(settings);
+        return encodeSettings(settings, pinsKeptInClear_);
     } catch (const json::EncodeError& e) {
         if (printErrors)
             print(QStringLiteral("Error encoding settings: ") + QString::fromUtf8(e.what()));
@@ -170,7 +179,7 @@ std::optional<QByteArray> SettingsStore::encodeForStorage(const SettingsArray& s
                 .arg(replaced),
             LogCategory::settings);
         try {
-            return encodeSettings(sanitized);
+            return encodeSettings(sanitized, pinsKeptInClear_);
         } catch (const json::EncodeError& again) {
             VoltaroLogger::error(
                 QStringLiteral("Settings not saved: ") + QString::fromUtf8(again.what()), LogCategory::settings);
@@ -260,22 +269,22 @@ SettingsArray SettingsStore::readSettings()
 void SettingsStore::writeSettings(const SettingsArray& settings)
 {
     print(QStringLiteral("Writing %1 settings to UserDefaults").arg(settings.size()));
+    storePins(settings);
     const auto data = encodeForStorage(settings, true);
     if (!data)
         return;
     store(*data, true);
-    storePins(settings);
     UserDefaults::standard().synchronize();
     print(QStringLiteral("Successfully saved settings"));
 }
 
 void SettingsStore::saveSettings(const SettingsArray& settings)
 {
+    storePins(settings);
     const auto data = encodeForStorage(settings, false);
     if (!data)
         return;
     store(*data, false);
-    storePins(settings);
 }
 
 SettingsArray SettingsStore::createDefaultSettings()

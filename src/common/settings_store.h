@@ -65,7 +65,7 @@ public:
 
     // The array as stored: a JSON array of records, without the dongle PIN, which goes to the
     // secret store. Throws json::EncodeError / json::DecodeError.
-    static QByteArray encodeSettings(const SettingsArray& settings);
+    static QByteArray encodeSettings(const SettingsArray& settings, const std::set<std::size_t>& keepPins = {});
     static SettingsArray decodeSettings(const QByteArray& data);
 
 private:
@@ -83,6 +83,9 @@ private:
 
     SettingsArray settings_;
     std::set<std::size_t> unreadablePins_; // records whose PIN the secret store could not read
+    // Records whose PIN an older version kept in the settings file and the secret store has not
+    // taken yet (a locked keyring): the PIN stays where it was until it is moved, never dropped.
+    std::set<std::size_t> pinsKeptInClear_;
     std::optional<Date> externalRecorderStartTime_;
     std::optional<Date> externalRecorderEndTime_;
     QSet<QByteArray> keptAside_;

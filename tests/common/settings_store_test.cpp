@@ -323,6 +323,41 @@ TEST_F(SettingsStoreTest, ALockedSecretStoreNeverLosesThePin)
     EXPECT_FALSE(secrets->read("dongle_pin_0").value().has_value());
 }
 
+// A PIN an older version kept in the settings file, read while the keyring refuses writes: it
+// stays in the file until the keyring takes it, so quitting in between loses nothing.
+TEST_F(SettingsStoreTest, APinFoundInClearStaysUntilTheSecretStoreTakesIt)
+{
+    struct RefusingStore final : SecretStore {
+        InMemorySecretStore inner;
+        bool refuse = true;
+        Result<std::optional<QByteArray>> read(const QString& key) override { return inner.read(key); }
+        Result<void> write(const QString& key, const QByteArray& secret) override
+        {
+            if (refuse)
+                return Error(ErrorKind::Locked, QStringLiteral("the keyring is locked"));
+            return inner.write(key, secret);
+        }
+        Result<void> remove(const QString& key) override { return inner.remove(key); }
+    };
+    auto secrets = std::make_shared<RefusingStore>();
+    AppContext::current().set<SecretStore>(secrets);
+    SettingsStruct record;
+    record.lastSuccessfulPin = QStringLiteral("123456");
+    const QByteArray clear = json::serialize(json::encode(SettingsArray {record}));
+    storeBoth(clear, clear, 1);
+
+    SettingsArray read = store().readSettings();
+    EXPECT_EQ(read[0].lastSuccessfulPin, QStringLiteral("123456"));
+    store().saveSettings(read);
+    EXPECT_TRUE(defaults().dataForKey("VoltaroSettings")->contains("123456")) << "not dropped while unmoved";
+
+    secrets->refuse = false;
+    store().saveSettings(read);
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456"));
+    EXPECT_FALSE(defaults().dataForKey("VoltaroSettings")->contains("123456"));
+    EXPECT_FALSE(defaults().dataForKey("settings")->contains("123456"));
+}
+
 TEST_F(SettingsStoreTest, ExternalRecorderTimesAreFixedAtFirstRead)
 {
     const Date start = store().externalRecorderStartTime();
