@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/engine_battery_readings.h"
+#include "engine/services/engine_battery_readings.h"
 
 namespace voltaro {
 

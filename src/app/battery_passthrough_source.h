@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/passthrough_source.h"
+#include "engine/services/passthrough_source.h"
 
 namespace voltaro {
 

@@ -2,7 +2,7 @@
 
 #include "ble/ble_manager.h"
 #include "ble/ble_message_sender.h"
-#include "engine/control_engine.h"
+#include "engine/core/control_engine.h"
 
 namespace voltaro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/engine_ble_link.h"
+#include "engine/services/engine_ble_link.h"
 
 #include <memory>
 

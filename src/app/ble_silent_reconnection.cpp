@@ -1,7 +1,7 @@
 #include "app/ble_silent_reconnection.h"
 
 #include "ble/silent_reconnection_manager.h"
-#include "engine/control_engine.h"
+#include "engine/core/control_engine.h"
 
 namespace voltaro {
 

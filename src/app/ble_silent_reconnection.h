@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/silent_reconnection.h"
+#include "engine/services/silent_reconnection.h"
 
 namespace voltaro {
 

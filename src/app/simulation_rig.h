@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/control_engine_config.h"
-#include "engine/control_engine_delegate.h"
+#include "engine/core/control_engine_config.h"
+#include "engine/core/control_engine_delegate.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/timer.h"
 

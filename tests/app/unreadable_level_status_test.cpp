@@ -2,7 +2,7 @@
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "common/log_capture.h"
-#include "engine/control_engine.h"
+#include "engine/core/control_engine.h"
 #include "platform/power/simulated_power_source.h"
 #include "support/virtual_time.h"
 

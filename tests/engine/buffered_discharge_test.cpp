@@ -1,5 +1,5 @@
 #include "common/global_voltaro_state.h"
-#include "engine/pd_ramp_sequence.h"
+#include "engine/supervision/pd_ramp_sequence.h"
 #include "power_command_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/charger_stuck_watch.h"
+#include "engine/supervision/charger_stuck_watch.h"
 
 #include <gtest/gtest.h>
 

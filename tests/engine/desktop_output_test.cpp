@@ -1,6 +1,6 @@
-#include "engine/desktop_output_charge_limit_cut.h"
-#include "engine/desktop_output_failsafe.h"
-#include "engine/desktop_output_hold_restore.h"
+#include "engine/supervision/desktop_output_charge_limit_cut.h"
+#include "engine/supervision/desktop_output_failsafe.h"
+#include "engine/supervision/desktop_output_hold_restore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/device_identity_validation.h"
+#include "engine/replies/device_identity_validation.h"
 
 #include <gtest/gtest.h>
 

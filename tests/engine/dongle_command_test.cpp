@@ -1,4 +1,4 @@
-#include "engine/dongle_command.h"
+#include "engine/commands/dongle_command.h"
 
 #include <gtest/gtest.h>
 

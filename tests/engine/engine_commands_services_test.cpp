@@ -1,4 +1,4 @@
-#include "engine/engine_commands_services.h"
+#include "engine/services/engine_commands_services.h"
 
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"

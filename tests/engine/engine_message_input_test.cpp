@@ -1,6 +1,6 @@
 #include "engine_core_fixture.h"
 
-#include "engine/reply_split.h"
+#include "engine/replies/reply_split.h"
 
 #include <string_view>
 

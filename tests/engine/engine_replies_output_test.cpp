@@ -1,7 +1,7 @@
 #include "engine_replies_fixture.h"
 
-#include "engine/desktop_output_hold_restore.h"
-#include "engine/power_delivery_services.h"
+#include "engine/services/power_delivery_services.h"
+#include "engine/supervision/desktop_output_hold_restore.h"
 #include "platform/runtime/clock.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine_replies_fixture.h"
 
-#include "engine/power_delivery_services.h"
+#include "engine/services/power_delivery_services.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "common/notification_names.h"
-#include "engine/passthrough_source.h"
+#include "engine/services/passthrough_source.h"
 #include "power_command_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "power_command_test_support.h"
 
-#include "engine/charging_command_plan.h"
+#include "engine/decision/charging_command_plan.h"
 #include "platform/runtime/clock.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "engine/control_engine.h"
-#include "engine/pd_ramp_sequence.h"
-#include "engine/post_switch_state.h"
+#include "engine/core/control_engine.h"
+#include "engine/supervision/pd_ramp_sequence.h"
+#include "engine/supervision/post_switch_state.h"
 #include "support/virtual_time.h"
 
 #include <gtest/gtest.h>

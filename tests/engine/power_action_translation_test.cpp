@@ -1,4 +1,4 @@
-#include "engine/power_action_translation.h"
+#include "engine/commands/power_action_translation.h"
 
 #include <gtest/gtest.h>
 

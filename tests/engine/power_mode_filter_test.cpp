@@ -1,4 +1,4 @@
-#include "engine/power_mode_filter.h"
+#include "engine/commands/power_mode_filter.h"
 #include "platform/runtime/clock.h"
 #include "power_command_test_support.h"
 

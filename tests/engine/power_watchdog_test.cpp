@@ -1,6 +1,6 @@
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
-#include "engine/pd_ramp_sequence.h"
+#include "engine/supervision/pd_ramp_sequence.h"
 #include "platform/runtime/clock.h"
 #include "power_command_test_support.h"
 

@@ -2,9 +2,9 @@
 
 #include "common/global_voltaro_state.h"
 #include "common/voltaro_logger.h"
-#include "engine/charge_action_context.h"
-#include "engine/charge_action_origin.h"
-#include "engine/control_engine.h"
+#include "engine/core/control_engine.h"
+#include "engine/decision/charge_action_context.h"
+#include "engine/decision/charge_action_origin.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"

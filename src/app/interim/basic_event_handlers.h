@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/system_event_handlers.h"
+#include "engine/services/system_event_handlers.h"
 
 namespace voltaro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/charge_history_decision_tracker.h"
+#include "engine/decision/charge_history_decision_tracker.h"
 
 namespace voltaro {
 

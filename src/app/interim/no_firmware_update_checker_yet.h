@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/firmware_slot_report_sink.h"
+#include "engine/services/firmware_slot_report_sink.h"
 
 namespace voltaro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/fleet_status_reporter.h"
+#include "engine/services/fleet_status_reporter.h"
 
 namespace voltaro {
 

@@ -1,10 +1,10 @@
 #include "app/interim/no_power_delivery_yet.h"
 
 #include "common/voltaro_logger.h"
-#include "engine/control_engine.h"
-#include "engine/dongle_command.h"
-#include "engine/engine_ble_link.h"
-#include "engine/power_command_support.h"
+#include "engine/commands/dongle_command.h"
+#include "engine/commands/power_command_support.h"
+#include "engine/core/control_engine.h"
+#include "engine/services/engine_ble_link.h"
 
 namespace voltaro {
 

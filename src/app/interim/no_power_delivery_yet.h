@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/engine_commands_services.h"
-#include "engine/power_delivery_services.h"
-#include "engine/power_watchdog_services.h"
+#include "engine/services/engine_commands_services.h"
+#include "engine/services/power_delivery_services.h"
+#include "engine/services/power_watchdog_services.h"
 
 namespace voltaro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/widget_data_publisher.h"
+#include "engine/services/widget_data_publisher.h"
 
 namespace voltaro {
 

@@ -2,7 +2,7 @@
 
 #include "ble/ble_manager.h"
 #include "common/settings_store.h"
-#include "engine/dongle_command.h"
+#include "engine/commands/dongle_command.h"
 #include "platform/runtime/timer.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ble_heartbeat_control.h"
+#include "engine/services/ble_heartbeat_control.h"
 
 #include <memory>
 

@@ -1,0 +1,281 @@
+#include "common/voltaro_logger.h"
+#include "engine/commands/dongle_command.h"
+#include "engine/core/control_engine.h"
+#include "engine/core/engine_process_state.h"
+#include "engine/services/engine_ble_link.h"
+#include "engine/services/engine_commands_services.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/main_queue.h"
+
+namespace voltaro {
+
+namespace {
+
+constexpr double kUpgradeVerificationDelay = 5.0;
+
+bool isPIOCommand(const QString& command)
+{
+    return command.contains(QLatin1String("PIO2"));
+}
+
+bool anyContains(const QStringList& commands, QLatin1String part)
+{
+    return std::any_of(commands.begin(), commands.end(), [&](const QString& c) { return c.contains(part); });
+}
+
+} // namespace
+
+void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Date now, ChargeActionOrigin origin)
+{
+    EngineProcessState& process = EngineProcessState::shared();
+    if (process.hardwareModeActive) {
+        VoltaroLogger::debug(
+            QStringLiteral("Hardware mode active - skipping command transmission"), LogCategory::control);
+        return;
+    }
+
+    const QString& primary = commands.finalCommand;
+    const QStringList& powerMode = commands.powerModeCommands;
+    const QString originText = chargeActionOriginText(origin);
+    CommandLayerServices& services = CommandLayerServices::shared();
+    const bool wasPausedAtStart = wasPausedWithPDMO1.get();
+
+    PowerState expected = process.lastCommandedPowerState;
+    if (primary == dongle::kPIO21)
+        expected = PowerState::charging;
+    else if (powerMode.contains(dongle::kPDMO2))
+        expected = PowerState::charging;
+    else if (primary == dongle::kPIO20)
+        expected = PowerState::discharging;
+    else if (primary == dongle::kPDMO1)
+        expected = PowerState::waitingForChange;
+    else if (powerMode.contains(dongle::kPDMO1))
+        expected = PowerState::waitingForChange;
+    else if (!primary.isEmpty())
+        expected = PowerState::discharging;
+
+    const bool laptop = isLaptopDongle();
+    const bool ramp = laptop && expected == PowerState::charging && powerMode.contains(dongle::kPDMO2);
+    const bool basicResume = laptop && primary == dongle::kPIO21 && powerMode == QStringList {dongle::kPDMO1};
+    const bool bufferedHold = laptop && primary == dongle::kPDMO1 && chargingIntentionallyPaused.get();
+
+    if (!basicResume && (!primary.isEmpty() || !powerMode.isEmpty()))
+        updateExpectedPowerState(expected, primary, powerMode);
+    if (primary == dongle::kPIO20)
+        sendTMOFIfSchedulerActive(origin); // its time-off stands ahead of this batch
+
+    const double elapsed = now.timeIntervalSince(lastCommandTime);
+    const bool hasPDMO = anyContains(powerMode, QLatin1String("PDMO"));
+    const bool critical = origin == ChargeActionOrigin::powerStateRetry && primary.contains(QLatin1String("PIO20"));
+
+    // Only a command the link actually took counts as sent: with no sender nothing went out, so a
+    // repeat must not be skipped as redundant.
+    const auto enqueue = [this](const QString& command) {
+        if (!ble->hasMessageSender())
+            return false;
+        ble->enqueueMessage(command, false);
+        return true;
+    };
+    const auto writeDirect = [this](const QString& command) {
+        if (!ble->isPeripheralConnected())
+            return false;
+        ble->writeValue(command);
+        return true;
+    };
+    const auto recordSend = [this, now](const QString& command) {
+        lastSentCommand = command;
+        lastCommandTime = now;
+    };
+    const auto pioFollowUp = [this, &services](const QString& command, const QString& followUpOrigin) {
+        services.cancelStalePlugConfirmation(*this, command, followUpOrigin);
+        lastSentPIOCommand = command;
+        services.noteSelfCommandedPowerOn(*this, command, followUpOrigin);
+        const bool off = command == dongle::kPIO20;
+        if (!off && command != dongle::kPIO21)
+            return;
+        const QString name = off ? QStringLiteral("PIO20") : QStringLiteral("PIO21");
+        if (isVoltageMonitoringActive) {
+            VoltaroLogger::important(name + " sent - stopping existing monitoring to start " + name + " outcome check",
+                LogCategory::voltage);
+            stopPowerOutcomeMonitoring();
+        }
+        VoltaroLogger::important(off ? QStringLiteral("PIO20 sent - starting power outcome monitoring")
+                                     : QStringLiteral("PIO21 sent - starting power outcome monitoring (expected >4V)"),
+            LogCategory::voltage);
+        services.startPowerOutcomeMonitoring(*this, off ? PowerCmd::pio20 : PowerCmd::pio21);
+        if (off)
+            services.startPostPauseVoltageCheck(*this);
+        else
+            services.cancelPostPauseVoltageCheck(*this);
+    };
+
+    if (bufferedHold) {
+        services.selectMacBasicPowerMode(*this, powerMode.contains(dongle::kPIO21), now);
+    } else if (basicResume) {
+        services.resumeMacOutput(*this, commands.failsafeCommands, now, originText);
+    } else if (ramp) {
+        services.startMacPDRamp(*this);
+        services.sendMacPDRampCommands(*this, commands.failsafeCommands);
+    } else if (hasPDMO && isPIOCommand(primary)) {
+        // PD level first, then the output.
+        sendPowerModeCommands(powerMode, now, std::nullopt);
+        QString suffix;
+        bool handed = false;
+        bool skipped = false;
+        if (critical) {
+            VoltaroLogger::debug(
+                "CRITICAL STOP - Direct sending " + primary + " to bypass queue", LogCategory::control);
+            handed = writeDirect(primary);
+            suffix = QStringLiteral(" (retry force, direct)");
+        } else if (lastSentPIOCommand.get() == primary && elapsed < commandDebounceInterval) {
+            VoltaroLogger::debug(
+                "Skipping redundant PIO command " + primary + " (last sent " + swiftDescription(elapsed) + "s ago)",
+                LogCategory::control);
+            skipped = true;
+        } else {
+            handed = enqueue(primary);
+        }
+        if (!skipped) {
+            VoltaroLogger::debug("Enqueued PIO command after PDMO1: " + primary + suffix, LogCategory::control);
+            if (handed) {
+                pioFollowUp(primary, QStringLiteral("sendCommandsIfNeeded_pdmoFirst"));
+                recordSend(primary);
+            }
+        }
+    } else {
+        // Primary first, then the power-mode list.
+        if (!primary.isEmpty()) {
+            const bool isPIO = isPIOCommand(primary);
+            const std::optional<QString>& lastRecord
+                = isPIO ? lastSentPIOCommand.get() : std::optional<QString>(lastSentCommand.get());
+            if (!critical && lastRecord == primary && elapsed < commandDebounceInterval) {
+                VoltaroLogger::debug(
+                    "Skipping redundant command " + primary + " (last sent " + swiftDescription(elapsed) + "s ago)",
+                    LogCategory::control);
+            } else {
+                bool handed = false;
+                const bool chargeLimitCut = laptop && primary.contains(QLatin1String("PIO20"))
+                    && lastPowerChangeReason.get() == PowerChangeReason::targetSocReached
+                    && !bufferedDischargeWhilePausedEnabled();
+                if (chargeLimitCut && !critical) {
+                    if (services.isFleetStopActive(*this)) {
+                        handed = enqueue(primary);
+                    } else {
+                        handed = ble->hasMessageSender();
+                        services.sendMacChargeLimitCut(*this);
+                    }
+                } else if (critical) {
+                    if (chargeLimitCut && !services.isFleetStopActive(*this))
+                        services.markMacChargeLimitCutPending(*this);
+                    VoltaroLogger::essential(
+                        "CRITICAL STOP - Direct sending " + primary + " to bypass queue", LogCategory::control);
+                    handed = writeDirect(primary);
+                } else {
+                    handed = enqueue(primary);
+                }
+                const QString suffix = critical ? QStringLiteral(" (retry force, direct)") : QString();
+                VoltaroLogger::debug("Enqueued primary command: " + primary + suffix, LogCategory::control);
+                if (handed) {
+                    if (isPIO)
+                        pioFollowUp(primary, QStringLiteral("sendCommandsIfNeeded_pioFirst"));
+                    else
+                        services.noteSelfCommandedPowerOn(
+                            *this, primary, QStringLiteral("sendCommandsIfNeeded_pioFirst"));
+                    recordSend(primary);
+                }
+            }
+        }
+        sendPowerModeCommands(powerMode, now, std::nullopt);
+        if (powerMode.contains(dongle::kPIO20)) {
+            if (isVoltageMonitoringActive) {
+                VoltaroLogger::important(
+                    QStringLiteral(
+                        "PIO20 (in powerMode) sent - stopping existing monitoring to start PIO20 outcome check"),
+                    LogCategory::voltage);
+                stopPowerOutcomeMonitoring();
+            }
+            VoltaroLogger::important(
+                QStringLiteral("PIO20 sent via powerMode - starting power outcome monitoring"), LogCategory::voltage);
+            services.startPowerOutcomeMonitoring(*this, PowerCmd::pio20);
+            services.startPostPauseVoltageCheck(*this);
+        }
+    }
+
+    // Fail-safe commands: a repeat of the same TMON within the debounce interval skips the list.
+    if (!basicResume && !ramp && !commands.failsafeCommands.isEmpty()) {
+        QString tmon;
+        for (const QString& command : commands.failsafeCommands) {
+            if (command.contains(QLatin1String("TMON"))) {
+                tmon = command;
+                break;
+            }
+        }
+        if (!(lastSentCommand.get() == tmon && elapsed < commandDebounceInterval)) {
+            bool handed = true;
+            for (const QString& command : commands.failsafeCommands) {
+                handed = enqueue(command) && handed;
+                VoltaroLogger::important("Enqueued failsafe command: " + command, LogCategory::control);
+            }
+            if (!tmon.isEmpty() && handed)
+                recordSend(tmon);
+        }
+    }
+
+    for (const QString& command : commands.auxiliaryCommands) {
+        enqueue(command);
+        VoltaroLogger::debug("Enqueued auxiliary command: " + command, LogCategory::control);
+        if (command.contains(QLatin1String("FET20"))) {
+            fet2IsOn = false;
+            VoltaroLogger::debug(QStringLiteral("FET2 turned OFF due to auxiliary command"), LogCategory::power);
+        }
+    }
+
+    if (primary == dongle::kPIO20 && commands.auxiliaryCommands.contains(dongle::kAAUT1))
+        schedulePassthroughTrickleCheck();
+    else if (!primary.isEmpty())
+        ++passthroughTrickleVerifyGeneration; // cancels a pending trickle check
+
+    if (powerMode.contains(dongle::kPDMO2) && wasPausedAtStart) {
+        VoltaroLogger::debug(
+            QStringLiteral("Scheduled immediate power verification after PDMO1→PDMO2 upgrade"), LogCategory::power);
+        std::weak_ptr<ControlEngine> weak = weak_from_this();
+        MainQueue::after(kUpgradeVerificationDelay, [weak] {
+            if (auto self = weak.lock())
+                self->clearPowerWatchdogCooldownAfterUpgrade();
+        });
+    }
+}
+
+void ControlEngine::clearPowerWatchdogCooldownAfterUpgrade()
+{
+    powerWatchdogLastResendTime = std::nullopt;
+    VoltaroLogger::debug(
+        QStringLiteral("Power watchdog cooldown cleared for PDMO1→PDMO2 verification"), LogCategory::power);
+}
+
+void ControlEngine::updateExpectedPowerState(
+    PowerState state, const QString& finalCommand, const QStringList& powerModeCommands)
+{
+    const bool bdm = bufferedDischargeWhilePausedEnabled();
+    if (!finalCommand.isEmpty()) {
+        expectedTemporaryPowerState = state;
+        VoltaroLogger::debug(
+            "Setting expectedTemporaryPowerState to " + powerStateName(state) + " for command " + finalCommand,
+            LogCategory::control);
+    }
+    updatePDMO1State(state, powerModeCommands.contains(dongle::kPDMO2) ? QString(dongle::kPDMO2) : finalCommand);
+    PowerState& commanded = EngineProcessState::shared().lastCommandedPowerState;
+    switch (state) {
+    case PowerState::charging:
+        commanded = PowerState::charging;
+        break;
+    case PowerState::waitingForChange:
+        commanded = bdm ? PowerState::charging : PowerState::discharging;
+        break;
+    case PowerState::discharging:
+        commanded = PowerState::discharging;
+        break;
+    }
+}
+
+} // namespace voltaro

@@ -1,0 +1,173 @@
+#include "engine/core/control_engine.h"
+
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "engine/replies/reply_split.h"
+#include "engine/services/engine_battery_readings.h"
+#include "engine/services/engine_ble_link.h"
+#include "engine/services/firmware_slot_report_sink.h"
+#include "engine/services/silent_reconnection.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+
+#include <QRegularExpression>
+
+namespace voltaro {
+
+namespace {
+
+constexpr auto kBle = LogCategory::ble;
+
+} // namespace
+
+void ControlEngine::registerIncomingDataObserver()
+{
+    if (newMessageObserver.isActive()) {
+        newMessageObserver.reset();
+        VoltaroLogger::debug(
+            QStringLiteral("Removed existing newMessageObserver before adding new one."), LogCategory::control);
+    }
+    std::weak_ptr<ControlEngine> weak = weak_from_this();
+    newMessageObserver = NotificationCenter::shared().addObserver(
+        Notifications::newMessageNotificationKey, [weak](const Notification& notification) {
+            if (auto engine = weak.lock())
+                engine->handleNewMessage(
+                    notification.userInfo.get<QString>(NotificationKeys::message).value_or(QString()));
+        });
+}
+
+void ControlEngine::handleNewMessage(const QString& received)
+{
+    if (!controlEngineRunning.get())
+        return;
+    // The stored text keeps what arrived; line ends and NUL padding would hide the reply's name.
+    const QString text = trimmedReceivedText(received);
+    if (text.startsWith(QLatin1String("OK+"))) {
+        const ReplySplit split = splitReply(text);
+        switch (split.outcome) {
+        case ReplySplit::Outcome::malformedMessage:
+            VoltaroLogger::error(QStringLiteral("Malformed OK+ message: ") + loggableReply(text), kBle);
+            return;
+        case ReplySplit::Outcome::malformedCommandPart:
+            VoltaroLogger::error(QStringLiteral("Malformed OK+ command part: ") + split.commandPart, kBle);
+            return;
+        case ReplySplit::Outcome::reply:
+            handleOKCommand(split.name, split.payload, false);
+            return;
+        }
+        return;
+    }
+    if (isFirmwareSlotReport(text)) {
+        AppContext::current().require<FirmwareSlotReportSink>().noteOadiReply(
+            text, ble->peripheralIdentifier(), ble->peripheralName());
+        return;
+    }
+    VoltaroLogger::debug(QStringLiteral("Received non‑OK+ message: ") + text, kBle);
+}
+
+void ControlEngine::onReceive(const QString& received, const QString& origin)
+{
+    const QString text = trimmedReceivedText(received);
+    if (!controlEngineRunning.get()) {
+        VoltaroLogger::debug(QStringLiteral("Ignoring message (engine not running): ") + loggableReply(text), kBle);
+        return;
+    }
+    if (text.startsWith(QLatin1String("OK+STAT")))
+        VoltaroLogger::verbose(QStringLiteral("Received STAT response: ") + text, kBle);
+    if (!text.startsWith(QLatin1String("OK+")))
+        return;
+    VoltaroLogger::debug(
+        QStringLiteral("BLEMessageSender received message: '%1' from origin: %2").arg(loggableReply(text), origin),
+        kBle);
+    const ReplySplit split = splitReply(text);
+    if (split.outcome == ReplySplit::Outcome::malformedMessage) {
+        VoltaroLogger::important(
+            QStringLiteral("Malformed OK+ message from BLEMessageSender: ") + loggableReply(text), kBle);
+        return;
+    }
+    if (split.outcome == ReplySplit::Outcome::malformedCommandPart) {
+        VoltaroLogger::important(
+            QStringLiteral("Malformed OK+ command part from BLEMessageSender: ") + split.commandPart, kBle);
+        return;
+    }
+
+    if (split.name == QLatin1String("PINC")) {
+        if (!awaitingPinResponse)
+            return;
+        awaitingPinResponse = false;
+        if (!split.payload) {
+            VoltaroLogger::important(QStringLiteral("PIN command acknowledged via BLEMessageSender (generic OK+PINC). "
+                                                    "Assuming success/not needed."),
+                kBle);
+        } else if (*split.payload == QLatin1String("BYE")) {
+            VoltaroLogger::essential(QStringLiteral("PIN Authentication FAILED via BLEMessageSender. Device might be "
+                                                    "locked or PIN incorrect."),
+                kBle);
+        } else {
+            // The dongle may echo the PIN: the payload is logged masked.
+            VoltaroLogger::essential(QStringLiteral("PIN Authentication successful via BLEMessageSender. Payload: ")
+                    + QString(split.payload->size(), QLatin1Char('*')),
+                kBle);
+        }
+        sendInitialRequests();
+    } else if (split.name == QLatin1String("CONN")) {
+        VoltaroLogger::important(QStringLiteral("Connection confirmed via BLEMessageSender"), kBle);
+    } else if (split.name == QLatin1String("AUTO")) {
+        handleOKCommand(QStringLiteral("AUTO"), split.payload, true);
+    } else if (split.name == QLatin1String("STAT")) {
+        VoltaroLogger::verbose(QStringLiteral("STAT response - delegating to main OKCommandHandler"), kBle);
+    } else {
+        VoltaroLogger::verbose(
+            QStringLiteral("Command '%1' from BLEMessageSender will be handled by main observer").arg(split.name),
+            kBle);
+    }
+}
+
+void ControlEngine::onMessageSent(const QString& command)
+{
+    if (preSleepDeferral && !ble->hasQueuedMessages())
+        preSleepDeferral.reset(); // the pre-sleep commands are on the wire: the system may sleep
+    const bool laptop = isLaptopDongle();
+    if (command == QLatin1String("AT+PIO20") && laptop) {
+        macChargingCardState.sample.reset();
+        refreshMacChargingStatusIfNeeded();
+        macLaptopCutPending = true;
+        resetMacLaptopActiveFailsafe();
+        if (hasMacPDRamp())
+            macPDRampCutTransmitted = true;
+    }
+    if (command == QLatin1String("AT+PIO21") && laptop)
+        currentPdmoState.reset();
+    if (command == QLatin1String("AT+PWMT0") || command == QLatin1String("AT+PWMT2"))
+        resetMacLaptopActiveFailsafe();
+    if (hasMacPDRamp()) {
+        macPDRampTransmitted(command, Clock::now());
+        if (command != QLatin1String("AT+STAT?"))
+            VoltaroLogger::important(QStringLiteral("PD ramp transmitted: ") + command, LogCategory::power);
+    }
+    VoltaroLogger::debug(QStringLiteral("BLEMessageSender successfully sent: ") + command, kBle);
+}
+
+void ControlEngine::onConnectionFailed()
+{
+    VoltaroLogger::important(
+        QStringLiteral("BLEMessageSender reported connection failure - initiating silent reconnection"), kBle);
+    preSleepDeferral.reset(); // the queue was dropped: nothing more goes out before sleep
+    if (!controlEngineRunning.get()) {
+        VoltaroLogger::debug(
+            QStringLiteral("Connection failure reported but ControlEngine not running - ignoring"), kBle);
+        return;
+    }
+    if (silentReconnectionManager)
+        silentReconnectionManager->startSilentReconnection(std::nullopt);
+}
+
+PowerState ControlEngine::observedPowerState()
+{
+    const double threshold = bufferedDischargeWhilePausedEnabled() ? 8.0 : 3.0;
+    if (watts.get() <= threshold)
+        return PowerState::discharging;
+    return batteryEngine->isCharging() ? PowerState::charging : PowerState::discharging;
+}
+
+} // namespace voltaro

@@ -1,0 +1,101 @@
+#include "engine/core/control_engine.h"
+
+#include "engine/services/power_delivery_services.h"
+#include "platform/runtime/app_context.h"
+
+namespace voltaro {
+
+// The power-delivery operations of the engine, answered by the registered PowerDeliveryServices.
+
+PowerDeliveryServices& ControlEngine::powerDeliveryServices()
+{
+    return AppContext::current().require<PowerDeliveryServices>();
+}
+
+int ControlEngine::effectivePowerDeliveryMode()
+{
+    return powerDeliveryServices().effectivePowerDeliveryMode(*this);
+}
+
+bool ControlEngine::laptopNeedsBasicPowerPath(int batteryLevel)
+{
+    return powerDeliveryServices().laptopNeedsBasicPowerPath(*this, batteryLevel);
+}
+
+bool ControlEngine::isMacLaptopFailsafeOverdue()
+{
+    return powerDeliveryServices().isMacLaptopFailsafeOverdue(*this);
+}
+
+bool ControlEngine::isMacChargeLimitCutConfirmed()
+{
+    return powerDeliveryServices().isMacChargeLimitCutConfirmed(*this);
+}
+
+void ControlEngine::cancelMacPDRamp(bool settleDeferredDrop)
+{
+    powerDeliveryServices().cancelMacPDRamp(*this, settleDeferredDrop);
+}
+
+void ControlEngine::resetMacChargingCardState(bool full)
+{
+    powerDeliveryServices().resetMacChargingCardState(*this, full);
+}
+
+void ControlEngine::refreshMacChargingStatusIfNeeded()
+{
+    powerDeliveryServices().refreshMacChargingStatusIfNeeded(*this);
+}
+
+void ControlEngine::refreshFleetStopStatusIfNeeded()
+{
+    powerDeliveryServices().refreshFleetStopStatusIfNeeded(*this);
+}
+
+void ControlEngine::updateUserInterface(PowerState state, int activeLimit)
+{
+    powerDeliveryServices().updateUserInterface(*this, state, activeLimit);
+}
+
+QString ControlEngine::powerChangeReasonText()
+{
+    return powerDeliveryServices().powerChangeReasonText(*this);
+}
+
+void ControlEngine::startLiveEstimationTimer()
+{
+    powerDeliveryServices().startLiveEstimationTimer(*this);
+}
+
+void ControlEngine::evaluatePdfallbackRecovery(
+    int currentLevel, int activeLimit, int allowedDrop, const QString& origin)
+{
+    powerDeliveryServices().evaluatePdfallbackRecovery(*this, currentLevel, activeLimit, allowedDrop, origin);
+}
+
+void ControlEngine::startChargingPowerMeasurement()
+{
+    powerDeliveryServices().startChargingPowerMeasurement(*this);
+}
+
+void ControlEngine::updateChargingPowerMeasurement()
+{
+    powerDeliveryServices().updateChargingPowerMeasurement(*this);
+}
+
+void ControlEngine::stopChargingPowerMeasurement()
+{
+    powerDeliveryServices().stopChargingPowerMeasurement(*this);
+}
+
+void ControlEngine::stopPowerOutcomeMonitoring()
+{
+    powerDeliveryServices().stopPowerOutcomeMonitoring(*this);
+}
+
+void ControlEngine::enterVoltageSafeMode()
+{
+    powerDeliveryServices().enterVoltageSafeMode(*this);
+}
+
+} // namespace voltaro

@@ -1,0 +1,17 @@
+#include "engine/supervision/desktop_output_charge_limit_cut.h"
+
+namespace voltaro {
+
+void MacChargeLimitCut::observeOutput(std::optional<bool> outputOn, std::uint64_t generation, Date now)
+{
+    if (!outputOn.has_value() || *outputOn) {
+        pending.reset();
+        confirmedGeneration.reset();
+        return;
+    }
+    if (pending && pending->generation == generation && now <= pending->deadline)
+        confirmedGeneration = generation;
+    pending.reset();
+}
+
+} // namespace voltaro
