@@ -230,3 +230,21 @@ TEST_F(EventsControlTest, UserDisconnectionAbandonsTheLinkAndStops)
 
 } // namespace
 } // namespace voltaro::test::core
+namespace voltaro::test::core {
+namespace {
+
+TEST_F(EventsControlTest, EventsWithoutAHandlerHereGoToTheRest)
+{
+    EngineEventHandlers withRest(systemEvents);
+    withRest.batteryLevelDidChange(*engine, Notification {QStringLiteral("level"), {}, {}});
+    withRest.systemWillSleep(*engine, Notification {QStringLiteral("sleep"), {}, {}});
+    withRest.registerManualSwitchObservers(*engine);
+    EXPECT_EQ(systemEvents->calls, QStringList({QStringLiteral("level"), QStringLiteral("sleep")}));
+    EXPECT_EQ(systemEvents->manualSwitchRegistrations, 1);
+
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
+    EXPECT_TRUE(EngineEventHandlers().shouldBlockChargeActionForManualSwitch(*engine));
+}
+
+} // namespace
+} // namespace voltaro::test::core

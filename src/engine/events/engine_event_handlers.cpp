@@ -1,6 +1,19 @@
 #include "engine/events/engine_event_handlers.h"
 
+#include <utility>
+
 namespace voltaro {
+
+EngineEventHandlers::EngineEventHandlers(std::shared_ptr<SystemEventHandlers> rest)
+    : rest_(std::move(rest))
+{
+}
+
+SystemEventHandlers& EngineEventHandlers::rest()
+{
+    static SystemEventHandlers defaults;
+    return rest_ ? *rest_ : defaults;
+}
 
 void EngineEventHandlers::takeChargeActionWrapper(ControlEngine& engine, const Notification& notification)
 {
@@ -45,6 +58,76 @@ void EngineEventHandlers::handleCarPlayHostConnectionChanged(ControlEngine& engi
 void EngineEventHandlers::handlePdSupplyStatusChanged(ControlEngine& engine, const Notification& notification)
 {
     control_.handlePdSupplyStatusChanged(engine, notification);
+}
+
+void EngineEventHandlers::batteryStateDidChange(ControlEngine& engine, const Notification& notification)
+{
+    rest().batteryStateDidChange(engine, notification);
+}
+
+void EngineEventHandlers::batteryLevelDidChange(ControlEngine& engine, const Notification& notification)
+{
+    rest().batteryLevelDidChange(engine, notification);
+}
+
+void EngineEventHandlers::batteryTempDidChange(ControlEngine& engine, const Notification& notification)
+{
+    rest().batteryTempDidChange(engine, notification);
+}
+
+void EngineEventHandlers::handlePeripheralConnected(ControlEngine& engine, const Notification& notification)
+{
+    rest().handlePeripheralConnected(engine, notification);
+}
+
+void EngineEventHandlers::peripheralDisconnected(ControlEngine& engine, const Notification& notification)
+{
+    rest().peripheralDisconnected(engine, notification);
+}
+
+void EngineEventHandlers::appWillEnterForeground(ControlEngine& engine, const Notification& notification)
+{
+    rest().appWillEnterForeground(engine, notification);
+}
+
+void EngineEventHandlers::appDidEnterBackground(ControlEngine& engine, const Notification& notification)
+{
+    rest().appDidEnterBackground(engine, notification);
+}
+
+void EngineEventHandlers::startExternalBatteryTimeCounter(ControlEngine& engine, const Notification& notification)
+{
+    rest().startExternalBatteryTimeCounter(engine, notification);
+}
+
+void EngineEventHandlers::appDidBecomeActive(ControlEngine& engine, const Notification& notification)
+{
+    rest().appDidBecomeActive(engine, notification);
+}
+
+void EngineEventHandlers::systemWillSleep(ControlEngine& engine, const Notification& notification)
+{
+    rest().systemWillSleep(engine, notification);
+}
+
+void EngineEventHandlers::systemDidWakeFromSleep(ControlEngine& engine, const Notification& notification)
+{
+    rest().systemDidWakeFromSleep(engine, notification);
+}
+
+bool EngineEventHandlers::shouldBlockChargeActionForManualSwitch(ControlEngine& engine)
+{
+    return rest().shouldBlockChargeActionForManualSwitch(engine);
+}
+
+void EngineEventHandlers::registerManualSwitchObservers(ControlEngine& engine)
+{
+    rest().registerManualSwitchObservers(engine);
+}
+
+void EngineEventHandlers::resetManualSwitchStateForTeardown(ControlEngine& engine)
+{
+    rest().resetManualSwitchStateForTeardown(engine);
 }
 
 } // namespace voltaro
