@@ -236,10 +236,10 @@ namespace {
 TEST_F(EventsControlTest, EventsWithoutAHandlerHereGoToTheRest)
 {
     EngineEventHandlers withRest(systemEvents);
-    withRest.batteryLevelDidChange(*engine, Notification {QStringLiteral("level"), {}, {}});
+    withRest.batteryStateDidChange(*engine, Notification {QStringLiteral("state"), {}, {}});
     withRest.systemWillSleep(*engine, Notification {QStringLiteral("sleep"), {}, {}});
     withRest.registerManualSwitchObservers(*engine);
-    EXPECT_EQ(systemEvents->calls, QStringList({QStringLiteral("level"), QStringLiteral("sleep")}));
+    EXPECT_EQ(systemEvents->calls, QStringList({QStringLiteral("state"), QStringLiteral("sleep")}));
     EXPECT_EQ(systemEvents->manualSwitchRegistrations, 1);
 
     GlobalVoltaroState::shared().manualSwitchModeEnabled = true;

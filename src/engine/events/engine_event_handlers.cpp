@@ -67,12 +67,12 @@ void EngineEventHandlers::batteryStateDidChange(ControlEngine& engine, const Not
 
 void EngineEventHandlers::batteryLevelDidChange(ControlEngine& engine, const Notification& notification)
 {
-    rest().batteryLevelDidChange(engine, notification);
+    battery_.batteryLevelDidChange(engine, notification);
 }
 
 void EngineEventHandlers::batteryTempDidChange(ControlEngine& engine, const Notification& notification)
 {
-    rest().batteryTempDidChange(engine, notification);
+    battery_.batteryTempDidChange(engine, notification);
 }
 
 void EngineEventHandlers::handlePeripheralConnected(ControlEngine& engine, const Notification& notification)
@@ -92,7 +92,7 @@ void EngineEventHandlers::appWillEnterForeground(ControlEngine& engine, const No
 
 void EngineEventHandlers::appDidEnterBackground(ControlEngine& engine, const Notification& notification)
 {
-    rest().appDidEnterBackground(engine, notification);
+    battery_.appDidEnterBackground(engine, notification);
 }
 
 void EngineEventHandlers::startExternalBatteryTimeCounter(ControlEngine& engine, const Notification& notification)

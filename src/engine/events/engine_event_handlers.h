@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/events/battery_event_handlers.h"
 #include "engine/events/control_event_handlers.h"
 #include "engine/system_event_handlers.h"
 
@@ -23,15 +24,15 @@ public:
     void handleCarPlayModeChanged(ControlEngine& engine, const Notification& notification) override;
     void handleCarPlayHostConnectionChanged(ControlEngine& engine, const Notification& notification) override;
     void handlePdSupplyStatusChanged(ControlEngine& engine, const Notification& notification) override;
+    void batteryLevelDidChange(ControlEngine& engine, const Notification& notification) override;
+    void batteryTempDidChange(ControlEngine& engine, const Notification& notification) override;
+    void appDidEnterBackground(ControlEngine& engine, const Notification& notification) override;
 
     // Handed to `rest`.
     void batteryStateDidChange(ControlEngine& engine, const Notification& notification) override;
-    void batteryLevelDidChange(ControlEngine& engine, const Notification& notification) override;
-    void batteryTempDidChange(ControlEngine& engine, const Notification& notification) override;
     void handlePeripheralConnected(ControlEngine& engine, const Notification& notification) override;
     void peripheralDisconnected(ControlEngine& engine, const Notification& notification) override;
     void appWillEnterForeground(ControlEngine& engine, const Notification& notification) override;
-    void appDidEnterBackground(ControlEngine& engine, const Notification& notification) override;
     void startExternalBatteryTimeCounter(ControlEngine& engine, const Notification& notification) override;
     void appDidBecomeActive(ControlEngine& engine, const Notification& notification) override;
     void systemWillSleep(ControlEngine& engine, const Notification& notification) override;
@@ -45,6 +46,7 @@ private:
 
     std::shared_ptr<SystemEventHandlers> rest_;
     ControlEventHandlers control_;
+    BatteryEventHandlers battery_;
 };
 
 } // namespace voltaro
