@@ -1,3 +1,4 @@
+#include "support/neutral_services.h"
 #include "engine/events/engine_event_handlers.h"
 #include "engine_core_fixture.h"
 
@@ -25,7 +26,7 @@ public:
 
     EngineEventHandlers& handlersUnderTest() { return *handlers; }
 
-    std::shared_ptr<EngineEventHandlers> handlers = std::make_shared<EngineEventHandlers>();
+    std::shared_ptr<EngineEventHandlers> handlers = std::make_shared<EngineEventHandlers>(std::make_shared<NeutralSystemEventHandlers>());
     PostCounter posts {{QStringLiteral("batteryLevelDidChange"), QStringLiteral("controlVClabelObservers"),
         Notifications::refreshExternalChargingChart}};
     const QString decided = QStringLiteral("Taking charge action from origin: batteryLevelDidChange");

@@ -1,3 +1,4 @@
+#include "support/neutral_services.h"
 #include "engine/events/engine_event_handlers.h"
 #include "engine_core_fixture.h"
 
@@ -34,7 +35,7 @@ public:
     }
     const SettingsStruct& record() const { return SettingsStore::shared().settings()[0]; }
 
-    std::shared_ptr<EngineEventHandlers> handlers = std::make_shared<EngineEventHandlers>();
+    std::shared_ptr<EngineEventHandlers> handlers = std::make_shared<EngineEventHandlers>(std::make_shared<NeutralSystemEventHandlers>());
     PostCounter posts {{QStringLiteral("HardwareModeChanged"), QStringLiteral("HardwareModeAutoStatusUpdate"),
         QStringLiteral("showManualSwitchDisableConfirmation"), Notifications::didUpdateVoltaroSettings}};
 };
@@ -243,7 +244,7 @@ TEST_F(EventsControlTest, EventsWithoutAHandlerHereGoToTheRest)
     EXPECT_EQ(systemEvents->manualSwitchRegistrations, 1);
 
     GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
-    EXPECT_TRUE(EngineEventHandlers().shouldBlockChargeActionForManualSwitch(*engine));
+    EXPECT_TRUE(EngineEventHandlers(std::make_shared<NeutralSystemEventHandlers>()).shouldBlockChargeActionForManualSwitch(*engine));
 }
 
 } // namespace

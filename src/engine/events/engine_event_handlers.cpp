@@ -11,8 +11,7 @@ EngineEventHandlers::EngineEventHandlers(std::shared_ptr<SystemEventHandlers> re
 
 SystemEventHandlers& EngineEventHandlers::rest()
 {
-    static SystemEventHandlers defaults;
-    return rest_ ? *rest_ : defaults;
+    return *rest_;
 }
 
 void EngineEventHandlers::takeChargeActionWrapper(ControlEngine& engine, const Notification& notification)

@@ -10,10 +10,10 @@ namespace voltaro {
 
 // The engine's system event and manual switch handlers: hands each event to the class of its
 // concern. Registered in the AppContext as the SystemEventHandlers. The events no class here
-// handles yet go to `rest` (the neutral defaults without one).
+// handles yet go to `rest`.
 class EngineEventHandlers : public SystemEventHandlers {
 public:
-    explicit EngineEventHandlers(std::shared_ptr<SystemEventHandlers> rest = nullptr);
+    explicit EngineEventHandlers(std::shared_ptr<SystemEventHandlers> rest);
 
     void takeChargeActionWrapper(ControlEngine& engine, const Notification& notification) override;
     void handleScannerSuccessfulConnection(ControlEngine& engine, const Notification& notification) override;
