@@ -37,6 +37,10 @@ public:
         bool allowRecentPast, double lookbackSeconds, bool useGraceLookback) const = 0;
 
     virtual void checkScheduler(bool forcedStart) = 0;
+    // A manual limit change ends the running or pending session and moves on to the next schedule.
+    virtual void stopSchedulerAndSkipToNext() { }
+    // A manual limit change outside a session drops a running grace period and plans anew.
+    virtual void cancelGracePeriodAndSchedule() { }
     virtual void smoothProfileDurationOutliers() = 0;
     virtual void startSchedulerCheckTimer() = 0;
     virtual void flushPendingListenerNotifications() = 0;

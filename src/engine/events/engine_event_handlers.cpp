@@ -1,0 +1,132 @@
+#include "engine/events/engine_event_handlers.h"
+
+#include <utility>
+
+namespace voltaro {
+
+EngineEventHandlers::EngineEventHandlers(std::shared_ptr<SystemEventHandlers> rest)
+    : rest_(std::move(rest))
+{
+}
+
+SystemEventHandlers& EngineEventHandlers::rest()
+{
+    return *rest_;
+}
+
+void EngineEventHandlers::takeChargeActionWrapper(ControlEngine& engine, const Notification& notification)
+{
+    control_.takeChargeActionWrapper(engine, notification);
+}
+
+void EngineEventHandlers::handleScannerSuccessfulConnection(ControlEngine& engine, const Notification& notification)
+{
+    control_.handleScannerSuccessfulConnection(engine, notification);
+}
+
+void EngineEventHandlers::handleUserRequestedDisconnection(ControlEngine& engine, const Notification& notification)
+{
+    control_.handleUserRequestedDisconnection(engine, notification);
+}
+
+void EngineEventHandlers::handleManualChargeLimitSet(ControlEngine& engine, const Notification& notification)
+{
+    control_.handleManualChargeLimitSet(engine, notification);
+}
+
+void EngineEventHandlers::handleHardwareModeChanged(ControlEngine& engine, const Notification& notification)
+{
+    control_.handleHardwareModeChanged(engine, notification);
+}
+
+void EngineEventHandlers::handleBufferedDischargeModeChanged(ControlEngine& engine, const Notification& notification)
+{
+    control_.handleBufferedDischargeModeChanged(engine, notification);
+}
+
+void EngineEventHandlers::handleCarPlayModeChanged(ControlEngine& engine, const Notification& notification)
+{
+    control_.handleCarPlayModeChanged(engine, notification);
+}
+
+void EngineEventHandlers::handleCarPlayHostConnectionChanged(ControlEngine& engine, const Notification& notification)
+{
+    control_.handleCarPlayHostConnectionChanged(engine, notification);
+}
+
+void EngineEventHandlers::handlePdSupplyStatusChanged(ControlEngine& engine, const Notification& notification)
+{
+    control_.handlePdSupplyStatusChanged(engine, notification);
+}
+
+void EngineEventHandlers::batteryStateDidChange(ControlEngine& engine, const Notification& notification)
+{
+    rest().batteryStateDidChange(engine, notification);
+}
+
+void EngineEventHandlers::batteryLevelDidChange(ControlEngine& engine, const Notification& notification)
+{
+    battery_.batteryLevelDidChange(engine, notification);
+}
+
+void EngineEventHandlers::batteryTempDidChange(ControlEngine& engine, const Notification& notification)
+{
+    battery_.batteryTempDidChange(engine, notification);
+}
+
+void EngineEventHandlers::handlePeripheralConnected(ControlEngine& engine, const Notification& notification)
+{
+    rest().handlePeripheralConnected(engine, notification);
+}
+
+void EngineEventHandlers::peripheralDisconnected(ControlEngine& engine, const Notification& notification)
+{
+    rest().peripheralDisconnected(engine, notification);
+}
+
+void EngineEventHandlers::appWillEnterForeground(ControlEngine& engine, const Notification& notification)
+{
+    rest().appWillEnterForeground(engine, notification);
+}
+
+void EngineEventHandlers::appDidEnterBackground(ControlEngine& engine, const Notification& notification)
+{
+    battery_.appDidEnterBackground(engine, notification);
+}
+
+void EngineEventHandlers::startExternalBatteryTimeCounter(ControlEngine& engine, const Notification& notification)
+{
+    rest().startExternalBatteryTimeCounter(engine, notification);
+}
+
+void EngineEventHandlers::appDidBecomeActive(ControlEngine& engine, const Notification& notification)
+{
+    rest().appDidBecomeActive(engine, notification);
+}
+
+void EngineEventHandlers::systemWillSleep(ControlEngine& engine, const Notification& notification)
+{
+    rest().systemWillSleep(engine, notification);
+}
+
+void EngineEventHandlers::systemDidWakeFromSleep(ControlEngine& engine, const Notification& notification)
+{
+    rest().systemDidWakeFromSleep(engine, notification);
+}
+
+bool EngineEventHandlers::shouldBlockChargeActionForManualSwitch(ControlEngine& engine)
+{
+    return rest().shouldBlockChargeActionForManualSwitch(engine);
+}
+
+void EngineEventHandlers::registerManualSwitchObservers(ControlEngine& engine)
+{
+    rest().registerManualSwitchObservers(engine);
+}
+
+void EngineEventHandlers::resetManualSwitchStateForTeardown(ControlEngine& engine)
+{
+    rest().resetManualSwitchStateForTeardown(engine);
+}
+
+} // namespace voltaro

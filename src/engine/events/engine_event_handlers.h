@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/events/battery_event_handlers.h"
+#include "engine/events/control_event_handlers.h"
+#include "engine/system_event_handlers.h"
+
+#include <memory>
+
+namespace voltaro {
+
+// The engine's system event and manual switch handlers: hands each event to the class of its
+// concern. Registered in the AppContext as the SystemEventHandlers. The events no class here
+// handles yet go to `rest`.
+class EngineEventHandlers : public SystemEventHandlers {
+public:
+    explicit EngineEventHandlers(std::shared_ptr<SystemEventHandlers> rest);
+
+    void takeChargeActionWrapper(ControlEngine& engine, const Notification& notification) override;
+    void handleScannerSuccessfulConnection(ControlEngine& engine, const Notification& notification) override;
+    void handleUserRequestedDisconnection(ControlEngine& engine, const Notification& notification) override;
+    void handleManualChargeLimitSet(ControlEngine& engine, const Notification& notification) override;
+    void handleHardwareModeChanged(ControlEngine& engine, const Notification& notification) override;
+    void handleBufferedDischargeModeChanged(ControlEngine& engine, const Notification& notification) override;
+    void handleCarPlayModeChanged(ControlEngine& engine, const Notification& notification) override;
+    void handleCarPlayHostConnectionChanged(ControlEngine& engine, const Notification& notification) override;
+    void handlePdSupplyStatusChanged(ControlEngine& engine, const Notification& notification) override;
+    void batteryLevelDidChange(ControlEngine& engine, const Notification& notification) override;
+    void batteryTempDidChange(ControlEngine& engine, const Notification& notification) override;
+    void appDidEnterBackground(ControlEngine& engine, const Notification& notification) override;
+
+    // Handed to `rest`.
+    void batteryStateDidChange(ControlEngine& engine, const Notification& notification) override;
+    void handlePeripheralConnected(ControlEngine& engine, const Notification& notification) override;
+    void peripheralDisconnected(ControlEngine& engine, const Notification& notification) override;
+    void appWillEnterForeground(ControlEngine& engine, const Notification& notification) override;
+    void startExternalBatteryTimeCounter(ControlEngine& engine, const Notification& notification) override;
+    void appDidBecomeActive(ControlEngine& engine, const Notification& notification) override;
+    void systemWillSleep(ControlEngine& engine, const Notification& notification) override;
+    void systemDidWakeFromSleep(ControlEngine& engine, const Notification& notification) override;
+    bool shouldBlockChargeActionForManualSwitch(ControlEngine& engine) override;
+    void registerManualSwitchObservers(ControlEngine& engine) override;
+    void resetManualSwitchStateForTeardown(ControlEngine& engine) override;
+
+private:
+    SystemEventHandlers& rest();
+
+    std::shared_ptr<SystemEventHandlers> rest_;
+    ControlEventHandlers control_;
+    BatteryEventHandlers battery_;
+};
+
+} // namespace voltaro
