@@ -2,7 +2,7 @@
 
 #include "engine/events/battery_event_handlers.h"
 #include "engine/events/control_event_handlers.h"
-#include "engine/system_event_handlers.h"
+#include "engine/services/system_event_handlers.h"
 
 #include <memory>
 
