@@ -1,6 +1,6 @@
-#include "support/neutral_services.h"
 #include "engine/events/engine_event_handlers.h"
 #include "engine_core_fixture.h"
+#include "support/neutral_services.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ public:
 
     EngineEventHandlers& handlersUnderTest() { return *handlers; }
 
-    std::shared_ptr<EngineEventHandlers> handlers = std::make_shared<EngineEventHandlers>(std::make_shared<NeutralSystemEventHandlers>());
+    std::shared_ptr<EngineEventHandlers> handlers
+        = std::make_shared<EngineEventHandlers>(std::make_shared<NeutralSystemEventHandlers>());
     PostCounter posts {{QStringLiteral("batteryLevelDidChange"), QStringLiteral("controlVClabelObservers"),
         Notifications::refreshExternalChargingChart}};
     const QString decided = QStringLiteral("Taking charge action from origin: batteryLevelDidChange");

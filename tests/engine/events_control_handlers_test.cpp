@@ -1,6 +1,6 @@
-#include "support/neutral_services.h"
 #include "engine/events/engine_event_handlers.h"
 #include "engine_core_fixture.h"
+#include "support/neutral_services.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ public:
     }
     const SettingsStruct& record() const { return SettingsStore::shared().settings()[0]; }
 
-    std::shared_ptr<EngineEventHandlers> handlers = std::make_shared<EngineEventHandlers>(std::make_shared<NeutralSystemEventHandlers>());
+    std::shared_ptr<EngineEventHandlers> handlers
+        = std::make_shared<EngineEventHandlers>(std::make_shared<NeutralSystemEventHandlers>());
     PostCounter posts {{QStringLiteral("HardwareModeChanged"), QStringLiteral("HardwareModeAutoStatusUpdate"),
         QStringLiteral("showManualSwitchDisableConfirmation"), Notifications::didUpdateVoltaroSettings}};
 };
@@ -244,7 +245,8 @@ TEST_F(EventsControlTest, EventsWithoutAHandlerHereGoToTheRest)
     EXPECT_EQ(systemEvents->manualSwitchRegistrations, 1);
 
     GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
-    EXPECT_TRUE(EngineEventHandlers(std::make_shared<NeutralSystemEventHandlers>()).shouldBlockChargeActionForManualSwitch(*engine));
+    EXPECT_TRUE(EngineEventHandlers(std::make_shared<NeutralSystemEventHandlers>())
+                    .shouldBlockChargeActionForManualSwitch(*engine));
 }
 
 } // namespace
