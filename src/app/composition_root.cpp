@@ -6,7 +6,6 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/interim/basic_event_handlers.h"
-#include "app/interim/no_charge_history_yet.h"
 #include "app/interim/no_connection_orchestration_yet.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
@@ -22,10 +21,13 @@
 #include "common/analytics_client.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/idle_scheduler.h"
+#include "history/charge_event_store.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
+#include "platform/storage/app_directories.h"
 #include "platform/storage/secret_store.h"
+#include "platform/storage/user_defaults.h"
 #include "platform/system/app_state.h"
 #include "platform/system/idle_inhibitor.h"
 #include "platform/system/local_notifications.h"
@@ -158,7 +160,11 @@ void CompositionRoot::buildEngineServices()
     add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
     add<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
     add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
-    add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
+    // The history store reads its files here, in the state directory of this run.
+    auto history = std::make_shared<ChargeEventStore>(AppDirectories::stateDir(), UserDefaults::standard());
+    add<ChargeEventStore>(history);
+    add<ChargeHistoryRecorder>(history);
+    add<ChargeSessionSampler>(history);
     add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
     add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
     add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());

@@ -9,6 +9,7 @@
 #include "common/global_helpers.h"
 #include "engine/decision/charge_history_decision_tracker.h"
 #include "engine/services/ble_heartbeat_control.h"
+#include "engine/services/charge_session_sampler.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/firmware_slot_report_sink.h"
 #include "engine/services/fleet_status_reporter.h"
@@ -60,6 +61,7 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<SystemEventHandlers>("the engine's system event handlers", "SystemEventHandlers"),
         wired<BleHeartbeatControl>("the AT+STAT heartbeat", "BleHeartbeatControl"),
         wired<ChargeHistoryRecorder>("the charge history", "ChargeHistoryRecorder"),
+        wired<ChargeSessionSampler>("the charge history's telemetry samples", "ChargeSessionSampler"),
         wired<FirmwareSlotReportSink>("the firmware update checker", "FirmwareSlotReportSink"),
         wired<FleetStatusReporter>("the fleet link", "FleetStatusReporter"),
         wired<WidgetDataPublisher>("the widget surface", "WidgetDataPublisher"),
