@@ -15,12 +15,12 @@ struct ChargeSession {
     enum class Kind { charging, discharging };
 
     Kind kind = Kind::charging;
-    std::optional<Date> start; // none for the period before the first event
-    std::optional<Date> end; // none while it is still open
-    std::optional<std::int64_t> startLevel;
-    std::optional<std::int64_t> endLevel;
+    std::optional<Date> start {}; // none for the period before the first event
+    std::optional<Date> end {}; // none while it is still open
+    std::optional<std::int64_t> startLevel {};
+    std::optional<std::int64_t> endLevel {};
     bool buffered = false; // the low-power flag of the stop event that bounds it
-    std::optional<ChargeSessionStats> stats;
+    std::optional<ChargeSessionStats> stats {};
 
     bool operator==(const ChargeSession&) const = default;
 

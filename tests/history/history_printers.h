@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/charge_event.h"
+#include "history/charge_session.h"
 
 #include <ostream>
 
@@ -18,6 +19,14 @@ inline void PrintTo(const RecordedChargeEvent& r, std::ostream* os)
 {
     *os << '#' << r.serial << ' ';
     PrintTo(r.event, os);
+}
+
+inline void PrintTo(const ChargeSession& s, std::ostream* os)
+{
+    *os << (s.kind == ChargeSession::Kind::charging ? "charging " : "discharging ")
+        << (s.start ? s.start->isoString().toStdString() : "-") << " .. "
+        << (s.end ? s.end->isoString().toStdString() : "open") << (s.buffered ? " buffered" : "")
+        << (s.stats ? " stats " + std::to_string(s.stats->samples) : "");
 }
 
 } // namespace voltaro
