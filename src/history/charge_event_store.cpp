@@ -10,6 +10,7 @@
 #include "platform/storage/user_defaults.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace voltaro {
 
@@ -88,6 +89,12 @@ ChargeEventStore::ChargeEventStore(const QString& directory, UserDefaults& defau
     migrateFromDefaults();
     loadLog();
     loadAccumulatorFile();
+}
+
+ChargeEventStore::~ChargeEventStore()
+{
+    if (accumulatorUnsaved_)
+        writeAccumulator();
 }
 
 ChargeEventStore& ChargeEventStore::shared()
@@ -194,6 +201,7 @@ bool ChargeEventStore::writeLog()
 
 bool ChargeEventStore::writeAccumulator()
 {
+    accumulatorUnsaved_ = false;
     json::Json root = json::Json::object();
     try {
         root[kAccumulatorKey.toStdString()] = accumulator_.toJson();
@@ -267,7 +275,11 @@ bool ChargeEventStore::addSample(const ChargeSessionSample& sample, Date at)
 {
     if (!accumulator_.add(sample, at))
         return false;
-    writeAccumulator();
+    accumulatorUnsaved_ = true;
+    if (!accumulatorSavedAt_ || std::abs(at.timeIntervalSince(*accumulatorSavedAt_)) >= kSampleWriteInterval) {
+        accumulatorSavedAt_ = at;
+        writeAccumulator();
+    }
     return true;
 }
 

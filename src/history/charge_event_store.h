@@ -28,6 +28,9 @@ public:
     // not push the real history out.
     static constexpr double kFutureToleranceSeconds = 3600;
     static constexpr std::size_t kMaxUploadBatch = 500;
+    // The open period reaches the disk at most this often while samples come in (and always when
+    // an event closes it, or the store goes), so that telemetry does not keep the disk busy.
+    static constexpr double kSampleWriteInterval = 60;
 
     // Keys of the stored documents (also the keys an older defaults store used).
     static inline const QString kLogKey = QStringLiteral("chargeEventLog");
@@ -37,6 +40,9 @@ public:
     // Keeps its files in `directory`; `defaults` holds the user-entered battery health and, from
     // older versions, the log and accumulator to take over.
     ChargeEventStore(const QString& directory, UserDefaults& defaults);
+    ~ChargeEventStore() override;
+    ChargeEventStore(const ChargeEventStore&) = delete;
+    ChargeEventStore& operator=(const ChargeEventStore&) = delete;
 
     // The store of the current AppContext, in the state directory, created on first use.
     static ChargeEventStore& shared();
@@ -92,6 +98,8 @@ private:
     std::vector<RecordedChargeEvent> log_;
     std::int64_t nextSerial_ = 1;
     ChargeSessionAccumulator accumulator_;
+    bool accumulatorUnsaved_ = false;
+    std::optional<Date> accumulatorSavedAt_; // sample time of the last write
 };
 
 } // namespace voltaro

@@ -33,6 +33,11 @@ HistoryFile::HistoryFile(QString path)
 {
 }
 
+void HistoryFile::setWriterForTesting(Writer writer)
+{
+    writer_ = writer ? std::move(writer) : Writer(writeAtomically);
+}
+
 bool HistoryFile::exists() const
 {
     return QFileInfo::exists(path_);

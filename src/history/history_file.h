@@ -24,9 +24,9 @@ public:
     // of it that it could not read. Returns the copy's path.
     std::optional<QString> keepCopyAside() const;
 
-    // Replaces the file writer, for tests of failing writes.
+    // Replaces the file writer, for tests of failing writes; an empty one restores the real one.
     using Writer = std::function<bool(const QString& path, const QByteArray& contents)>;
-    void setWriterForTesting(Writer writer) { writer_ = std::move(writer); }
+    void setWriterForTesting(Writer writer);
 
 private:
     QString asidePath() const;

@@ -211,6 +211,19 @@ TEST_F(ChargeEventStoreTest, TheLogAndTheOpenPeriodSurviveARestart)
     EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << "nothing goes to the defaults store";
 }
 
+TEST_F(ChargeEventStoreTest, SamplesReachTheDiskAtMostOnceAMinuteAndWhenTheStoreCloses)
+{
+    auto store = open();
+    int writes = 0;
+    store->accumulatorFile().setWriterForTesting([&](const QString&, const QByteArray&) { return ++writes, true; });
+    for (int i = 0; i < 12; ++i) // two minutes of samples
+        ASSERT_TRUE(store->addSample({.volts = 5.0}, T.addingTimeInterval(10.0 * i)));
+    EXPECT_EQ(writes, 2) << "at 0 s and 60 s";
+    store->accumulatorFile().setWriterForTesting({});
+    store.reset();
+    EXPECT_EQ(open()->loadAccumulator().samples, 12);
+}
+
 // One unreadable record costs that record only; the file as it was is kept for inspection.
 TEST_F(ChargeEventStoreTest, AnUnreadableRecordIsSkippedAndTheRestKept)
 {
