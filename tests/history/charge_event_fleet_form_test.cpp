@@ -41,19 +41,21 @@ TEST(ChargeEventUploadTest, SelectsByTheOrderOfRecording)
         {"only what follows the mark", {recorded(1, -300), recorded(2, -200), recorded(3, -100)}, 2, {3}},
         // Recorded after the last upload but dated before it (the clock was set back): still sent.
         {"an event inserted before older ones", {recorded(1, -300), recorded(3, -250), recorded(2, -200)}, 2, {3}},
+        {"in the order of recording", {recorded(1, -300), recorded(3, -250), recorded(2, -200)}, std::nullopt,
+            {1, 2, 3}},
         {"30 days before now is sent, a second older is not",
             {recorded(1, -30 * kDay - 1), recorded(2, -30 * kDay), recorded(3, -1)}, std::nullopt, {2, 3}},
         // Dated ahead of the clock: held back, and with it what was recorded later, so that the mark
         // never passes it.
-        {"an event dated after now waits", {recorded(1, -100), recorded(2, 50), recorded(3, 60)}, std::nullopt, {1}},
+        {"an event dated after now waits", {recorded(1, -100), recorded(3, -50), recorded(2, 50)}, std::nullopt, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(serials(ChargeEventStore::uploadCandidates(c.log, c.mark, now)), c.sent);
     }
 
-    const std::vector<RecordedChargeEvent> later {recorded(1, -100), recorded(2, 50), recorded(3, 60)};
-    EXPECT_EQ(serials(ChargeEventStore::uploadCandidates(later, 1, now.addingTimeInterval(60))),
+    const std::vector<RecordedChargeEvent> later {recorded(1, -100), recorded(3, -50), recorded(2, 50)};
+    EXPECT_EQ(serials(ChargeEventStore::uploadCandidates(later, 1, now.addingTimeInterval(50))),
         (std::vector<std::int64_t> {2, 3}))
         << "sent once the clock has passed them";
 }
