@@ -6,11 +6,11 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/interim/basic_event_handlers.h"
+#include "app/interim/no_automation_bridge_yet.h"
 #include "app/interim/no_charge_history_yet.h"
 #include "app/interim/no_connection_orchestration_yet.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
-#include "app/interim/no_fleet_link_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
 #include "app/interim/no_widgets_yet.h"
@@ -22,6 +22,9 @@
 #include "common/analytics_client.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/idle_scheduler.h"
+#include "fleet/desktop_fleet_host.h"
+#include "fleet/fleet_link_manager.h"
+#include "fleet/fleet_poller.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
@@ -160,8 +163,22 @@ void CompositionRoot::buildEngineServices()
     add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
     add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
     add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
-    add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
+    buildFleetLink();
     add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
+}
+
+// ---- The fleet link ----
+
+void CompositionRoot::buildFleetLink()
+{
+    add<FleetHost>(std::make_shared<DesktopFleetHost>());
+    add<FleetCommandTarget>(std::make_shared<NoAutomationBridgeYet>());
+    auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
+    adopt<FleetLinkManager>();
+    add<FleetStatusReporter>(fleet);
+    auto poller = std::make_shared<FleetPoller>();
+    add(poller);
+    poller->start();
 }
 
 // ---- What the dongle verification reaches ----
