@@ -162,6 +162,8 @@ protected:
         endpoint->extraTrustedAuthorities = {HttpsTestServer::testAuthority()};
         context.set<FleetEndpoint>(endpoint);
         SettingsStore::shared().setSettings({SettingsStruct {}});
+        VoltaroLogger::setDebugLogging(true);
+        VoltaroLogger::setMaxLogLevel(LogLevel::debug);
     }
 
     FleetLinkManager& fleet() { return FleetLinkManager::shared(); }
@@ -169,6 +171,7 @@ protected:
     // Lets queued work and every request in flight finish.
     void settle()
     {
+        runPending();
         pump([&] { return !fleet().statusRequestInFlight(); });
         runPending();
     }
