@@ -98,6 +98,7 @@ public:
 
     // ---- Seen by tests ----
     bool statusRequestInFlight() const { return statusRequestInFlight_; }
+    bool chargeEventsUploadInFlight() const { return chargeEventsUploadInFlight_; }
     std::optional<int> deferredLimitValue() const
     {
         return deferredLimit_ ? std::optional<int>(deferredLimit_->first) : std::nullopt;
