@@ -179,6 +179,8 @@ void CompositionRoot::buildFleetLink()
     auto poller = std::make_shared<FleetPoller>();
     add(poller);
     poller->start();
+    if (backends_.bluetooth == Backends::Bluetooth::bluez) // the desktop application, not the simulation
+        poller->watchNetworkReachability();
 }
 
 // ---- What the dongle verification reaches ----

@@ -60,6 +60,8 @@ nlohmann::json FleetLinkManager::pairBody(const QString& code)
 
 Task<std::optional<FleetError>> FleetLinkManager::pair(QString payload)
 {
+    // The manager (and its HTTP client) stays while the pairing runs, whoever holds the task.
+    const auto self = shared_from_this();
     const auto input = parsePairingInput(payload, FleetEndpoint::current());
     if (!input)
         co_return FleetError {FleetError::Kind::invalidPayload};

@@ -5,6 +5,8 @@
 #include "platform/runtime/app_context.h"
 #include "platform/system/sleep_wake_monitor.h"
 
+#include <QNetworkInformation>
+
 namespace voltaro {
 
 FleetPoller::FleetPoller() = default;
@@ -27,8 +29,25 @@ void FleetPoller::start()
     schedule();
 }
 
+void FleetPoller::watchNetworkReachability()
+{
+    if (reachability_ || !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    QNetworkInformation* info = QNetworkInformation::instance();
+    wasOnline_ = info->reachability() == QNetworkInformation::Reachability::Online;
+    reachability_ = QObject::connect(
+        info, &QNetworkInformation::reachabilityChanged, info, [this](QNetworkInformation::Reachability reachability) {
+            const bool online = reachability == QNetworkInformation::Reachability::Online;
+            if (online && !wasOnline_)
+                networkReturned();
+            wasOnline_ = online;
+        });
+}
+
 void FleetPoller::stop()
 {
+    QObject::disconnect(reachability_);
+    reachability_ = {};
     started_ = false;
     next_.cancel();
     sleepWake_.reset();

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/main_queue.h"
 
+#include <QMetaObject>
 #include <memory>
 
 namespace voltaro {
@@ -29,6 +30,9 @@ public:
     // A report now, and the period starts again from here.
     void pollNow();
     void networkReturned() { pollNow(); }
+    // Polls when the system's network reachability comes back online (the desktop's network
+    // service, where it has one).
+    void watchNetworkReachability();
 
 private:
     void schedule();
@@ -36,6 +40,8 @@ private:
     WorkItem next_;
     std::unique_ptr<SleepWakeRegistration> sleepWake_;
     bool started_ = false;
+    QMetaObject::Connection reachability_;
+    bool wasOnline_ = true;
 };
 
 } // namespace voltaro

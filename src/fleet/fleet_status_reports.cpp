@@ -7,7 +7,6 @@
 #include "platform/runtime/clock.h"
 
 #include <QUuid>
-#include <atomic>
 #include <cmath>
 
 namespace voltaro {
