@@ -5,6 +5,7 @@
 #include "fleet/fleet_pairing_policy.h"
 #include "fleet/fleet_requests.h"
 #include "fleet/fleet_summary.h"
+#include "platform/runtime/app_context.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,23 @@ TEST(FleetPolicy, HostDescription)
 
     EXPECT_EQ(chargeWakePhaseFromText(QStringLiteral("maintain")), ChargeWakePhase::maintain);
     EXPECT_EQ(chargeWakePhaseFromText(QStringLiteral("Maintain")), std::nullopt);
+}
+
+TEST(FleetPolicy, TheChargeWakeClientAndWakeAnchorOnlyExist)
+{
+    ScopedAppContext context;
+    const ChargeWakeSessionClient& client = ChargeWakeSessionClient::shared();
+    EXPECT_EQ(client.baseURL.toString(), QStringLiteral("https://fleet.voltaro.app/api/v1/charge-wake"));
+    EXPECT_TRUE(client.apiKey.isEmpty()) << "no key is built in";
+    EXPECT_EQ(client.activePhase, ChargeWakePhase::none);
+    EXPECT_EQ(client.minRegisterInterval, 45);
+
+    BLEWakeAnchor& anchor = BLEWakeAnchor::shared();
+    anchor.handleConnectionFailed(QUuid::createUuid());
+    EXPECT_FALSE(anchor.isAnchored);
+    anchor.handleUserDisconnect();
+    EXPECT_TRUE(anchor.suppressedByUserDisconnect);
+    EXPECT_EQ(anchor.failureBackoff, 30.0);
 }
 
 TEST(FleetPolicy, DeviceListReplies)

@@ -217,4 +217,34 @@ TEST_F(FleetUploadsAndViewsTest, APairingLinkIsHandedBackWithItsServerForTheUser
     EXPECT_FALSE(FleetLinkManager::hasLink()) << "a link never pairs without the user";
 }
 
+TEST_F(FleetUploadsAndViewsTest, ThePromotionIsOfferedOnlyToAnUnlinkedComputerThatDidNotDismissIt)
+{
+    EXPECT_TRUE(FleetSession::shouldShowPromo());
+    UserDefaults::standard().set(FleetSession::kPromoDismissedKey, true);
+    EXPECT_FALSE(FleetSession::shouldShowPromo());
+    UserDefaults::standard().set(FleetSession::kPromoDismissedKey, false);
+    linkAsDevice1();
+    EXPECT_FALSE(FleetSession::shouldShowPromo());
+    FleetSession::markPromoSeenForDevice();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(FleetSession::kPromoSeenKey));
+}
+
+TEST_F(FleetUploadsAndViewsTest, UnlinkingDuringAFetchLeavesNoCounts)
+{
+    linkAsDevice1();
+    stand.devices = nlohmann::json::parse(R"([{"charging": true, "last_seen_at": 1}])");
+    ServedReply slow {200, R"({"devices":[{"charging":true}]})"};
+    slow.delaySeconds = 5;
+    stand.server().route(QStringLiteral("/api/v1/fleet/devices"), slow);
+    FleetSummary& summary = FleetSummary::shared();
+    summary.refresh(true);
+    ASSERT_TRUE(pump([&] { return stand.count(QStringLiteral("devices")) == 1; }));
+    fleet().unlink();
+    runPending();
+    advance(5);
+    pump([&] { return !summary.isFetching(); });
+    runPending();
+    EXPECT_EQ(summary.counts.get(), std::nullopt);
+}
+
 } // namespace
