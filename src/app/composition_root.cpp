@@ -6,10 +6,10 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/interim/basic_event_handlers.h"
+#include "app/interim/no_automation_bridge_yet.h"
 #include "app/interim/no_connection_orchestration_yet.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
-#include "app/interim/no_fleet_link_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
 #include "app/interim/no_widgets_yet.h"
@@ -22,6 +22,9 @@
 #include "engine/core/control_engine.h"
 #include "engine/services/idle_scheduler.h"
 #include "history/charge_event_store.h"
+#include "fleet/desktop_fleet_host.h"
+#include "fleet/fleet_link_manager.h"
+#include "fleet/fleet_poller.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
@@ -166,8 +169,24 @@ void CompositionRoot::buildEngineServices()
     add<ChargeHistoryRecorder>(history);
     add<ChargeSessionSampler>(history);
     add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
-    add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
+    buildFleetLink();
     add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
+}
+
+// ---- The fleet link ----
+
+void CompositionRoot::buildFleetLink()
+{
+    add<FleetHost>(std::make_shared<DesktopFleetHost>());
+    add<FleetCommandTarget>(std::make_shared<NoAutomationBridgeYet>());
+    auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
+    adopt<FleetLinkManager>();
+    add<FleetStatusReporter>(fleet);
+    auto poller = std::make_shared<FleetPoller>();
+    add(poller);
+    poller->start();
+    if (backends_.bluetooth == Backends::Bluetooth::bluez) // the desktop application, not the simulation
+        poller->watchNetworkReachability();
 }
 
 // ---- What the dongle verification reaches ----

@@ -83,6 +83,7 @@ private:
     void buildBluetooth();
     void buildBattery();
     void buildEngineServices();
+    void buildFleetLink();
     void buildVerification();
 
     Backends backends_;

@@ -19,6 +19,8 @@
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/system_event_handlers.h"
 #include "engine/services/widget_data_publisher.h"
+#include "fleet/fleet_command_target.h"
+#include "fleet/fleet_host.h"
 #include "platform/runtime/app_context.h"
 #include "platform/storage/secret_store.h"
 #include "verify/last_stat_reading.h"
@@ -65,6 +67,9 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<FirmwareSlotReportSink>("the firmware update checker", "FirmwareSlotReportSink"),
         wired<FleetStatusReporter>("the fleet link", "FleetStatusReporter"),
         wired<WidgetDataPublisher>("the widget surface", "WidgetDataPublisher"),
+        // Reached by the fleet link.
+        wired<FleetHost>("the fleet's view of this computer", "FleetHost"),
+        wired<FleetCommandTarget>("the automation bridge, as the fleet's remote commands use it", "FleetCommandTarget"),
         // Reached by the dongle verification.
         wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
     };
