@@ -6,6 +6,7 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/interim/basic_event_handlers.h"
+#include "app/interim/latest_engine_automation_orchestration.h"
 #include "app/interim/no_charge_history_yet.h"
 #include "app/interim/no_connection_orchestration_yet.h"
 #include "app/interim/no_device_icons_yet.h"
@@ -13,10 +14,10 @@
 #include "app/interim/no_fleet_link_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
-#include "app/interim/no_widgets_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/interim/plain_stat_heartbeat.h"
 #include "app/secret_store_setup.h"
+#include "automation/voltaro_widget_data.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
@@ -132,6 +133,7 @@ void CompositionRoot::buildBluetooth()
     auto orchestration = std::make_shared<NoConnectionOrchestrationYet>();
     add<BleOrchestrationLink>(orchestration);
     add<ConnectionOrchestration>(orchestration);
+    add<AutomationOrchestration>(std::make_shared<LatestEngineAutomationOrchestration>());
     auto icons = std::make_shared<NoDeviceIconsYet>();
     add<DeviceIconSource>(icons);
     add<DeviceIconNaming>(icons);
@@ -161,7 +163,7 @@ void CompositionRoot::buildEngineServices()
     add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
     add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
     add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
-    add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
+    add<WidgetDataPublisher>(std::make_shared<VoltaroWidgetDataManager>());
 }
 
 // ---- What the dongle verification reaches ----
