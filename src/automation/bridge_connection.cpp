@@ -53,13 +53,18 @@ Task<void> VoltaroMCPBridge::connectToDevice(std::optional<QUuid> identifier)
         consoleLine(QStringLiteral("MCPBridge: Attempting to connect to any available/last known device via "
                                    "MainEngineService."));
         AutomationOrchestration::shared().startConnectionFlow(QStringLiteral("MCP connect request"), false);
-        co_return co_await runSimplified(awaitConnected(waiter), kConnectTimeout, [] {
+        std::function<Error()> onTimeout = [] {
             consoleLine(QStringLiteral("MCPBridge: Connection attempt timed out."));
             // The scan is the orchestration's to end; nothing is cancelled here.
             if (AutomationOrchestration::shared().scannerSessionRunning())
                 consoleLine(QStringLiteral("MCPBridge: Scanning timeout - MainEngineService will handle cleanup"));
             return MCPError::timeout().toError();
-        });
+        };
+        // Named rather than built inside the co_await expression, whose temporaries GCC 12 may
+        // destroy twice.
+        Task<void> wait = runSimplified(awaitConnected(waiter), kConnectTimeout, std::move(onTimeout));
+        Result<void> connected = co_await std::move(wait);
+        co_return connected;
     }
 
     const QString text = uuidText(*identifier);
@@ -115,10 +120,12 @@ Task<void> VoltaroMCPBridge::disconnectFromDevice()
         ble.cancelConnectionAttempt(peripheral, QStringLiteral("MCP.disconnectFromDevice_direct"));
     }
 
-    const Result<void> confirmed = co_await runSimplified(waiter->wait(), kDisconnectTimeout, [] {
+    std::function<Error()> onTimeout = [] {
         consoleLine(QStringLiteral("MCPBridge: Disconnection confirmation timed out."));
         return MCPError::timeout().toError();
-    });
+    };
+    Task<void> wait = runSimplified(waiter->wait(), kDisconnectTimeout, std::move(onTimeout));
+    const Result<void> confirmed = co_await std::move(wait);
     if (!confirmed.ok())
         co_return confirmed.error();
     consoleLine(QStringLiteral("MCPBridge: Disconnection confirmed by notification or timeout successfully handled."));

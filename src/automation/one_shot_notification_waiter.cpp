@@ -24,11 +24,16 @@ std::shared_ptr<OneShotNotificationWaiter> OneShotNotificationWaiter::create(
 Task<void> OneShotNotificationWaiter::wait()
 {
     auto self = shared_from_this(); // alive for the whole wait
-    co_return co_await suspendUntil<void>([self](Completion<void> done) {
+    // Named, not a temporary of the co_await expression: GCC 12 may destroy such temporaries
+    // twice, which would release `self` once too often.
+    detail::WaitBegin<void> begin = [self](Completion<void> done) {
         self->install(done);
         // Called when the awaiting task is cancelled or destroyed mid-wait.
-        return [self] { self->cancel(); };
-    });
+        return std::function<void()>([self] { self->cancel(); });
+    };
+    auto awaiter = suspendUntil<void>(std::move(begin));
+    Result<void> outcome = co_await awaiter;
+    co_return outcome;
 }
 
 void OneShotNotificationWaiter::resolve(Result<void> outcome)

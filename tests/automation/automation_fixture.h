@@ -13,6 +13,7 @@
 #include "platform/runtime/clock.h"
 #include "support/virtual_time.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <memory>
 
@@ -125,6 +126,22 @@ protected:
         advanceUntil(
             limit, [&] { return outcome.has_value(); }, 0.1);
         return outcome;
+    }
+
+    // The bridge's own console lines.
+    QStringList bridgeLines() const { return console.lines().filter(QRegularExpression(QStringLiteral("^MCPBridge"))); }
+
+    // Drops the link through the bridge; nothing brings it back unless a test wires a connector.
+    void disconnect()
+    {
+        std::optional<Result<void>> outcome;
+        auto task = bridge.disconnectFromDevice();
+        task.start([&](Result<void> result) { outcome.emplace(std::move(result)); });
+        ASSERT_TRUE(advanceUntil(
+            15, [&] { return outcome.has_value(); }, 0.1));
+        ASSERT_TRUE(outcome->ok());
+        ASSERT_FALSE(BLEManager::shared().isPeripheralConnected());
+        console.clear();
     }
 
     static std::optional<MCPError::Case> mcpCase(const Result<void>& result)
