@@ -2,7 +2,6 @@
 
 #include "automation/voltaro_mcp_bridge.h"
 #include "common/voltaro_logger.h"
-#include "platform/runtime/main_queue.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -84,8 +83,7 @@ QString AutomationDBusService::Connect()
                 QStringLiteral("failed")};
         connection_.send(dialog.ok() ? request.createReply(dialog.text)
                                      : request.createErrorReply(errorName(*dialog.failure), dialog.text));
-        // Not inside the task's own ending.
-        MainQueue::post([this, task] { pending_.erase(task); });
+        pending_.erase(task); // allowed here, and the last thing done
     });
     return {};
 }
