@@ -199,6 +199,8 @@ TEST_F(ChargeOperationsTest, TheExecutionFlagFallsBackTwoSecondsAfterEachFramedC
 
     // The two operations that frame themselves.
     EXPECT_TRUE(bridge.forceTakeChargeAction(ChargeActionOrigin::mcpForceTakeChargeAction).ok());
+    EXPECT_TRUE(log.contains(QStringLiteral("Taking charge action from origin: MCP.forceTakeChargeAction")))
+        << "the engine was not asked to decide";
     EXPECT_TRUE(flag.isMCPIntentExecuting());
     advance(2.1);
     EXPECT_FALSE(flag.isMCPIntentExecuting());
