@@ -149,7 +149,7 @@ TEST_F(ChargeOperationsTest, StartAndStopSetTheLimitTheFleetMarkerAndTheSchedule
     EXPECT_FALSE(savedRecord().chargingSchedulerEnabled);
 }
 
-TEST_F(ChargeOperationsTest, APowerDeliveryModeNeedsASupplyUnlessItIsKeptForLater)
+TEST_F(ChargeOperationsTest, PowerModeAndBufferedDischarge)
 {
     startRig({.startLevel = 50, .chargeLimit = 60});
     GlobalVoltaroState::shared().isPdSupply = false;
@@ -176,6 +176,11 @@ TEST_F(ChargeOperationsTest, APowerDeliveryModeNeedsASupplyUnlessItIsKeptForLate
     GlobalVoltaroState::shared().isPdSupply = true;
     engine.chargingIntentionallyPaused = false;
     EXPECT_TRUE(bridge.setPowerMode(MCPPowerMode::fullPD).ok());
+
+    // Buffered discharge on this USB-PD dongle: stored, then the engine decides at once.
+    ASSERT_TRUE(bridge.setDeviceBufferedDischargeMode(true).ok());
+    EXPECT_TRUE(savedRecord().bufferedDischargeWhilePaused);
+    EXPECT_TRUE(log.contains(QStringLiteral("Taking charge action from origin: MCP.setDeviceBufferedDischargeMode")));
 }
 
 TEST_F(ChargeOperationsTest, TheExecutionFlagFallsBackTwoSecondsAfterEachFramedCall)

@@ -17,8 +17,8 @@ int exitCode(const QStringList& arguments, QString* error = nullptr)
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    const QDBusConnection nowhere
-        = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/voltaro-bus"), QStringLiteral("nowhere"));
+    const QDBusConnection nowhere = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/voltaro-bus"), QStringLiteral("nowhere"));
     const int code = AutomationCtl::run(arguments, nowhere, outStream, errStream);
     if (error)
         *error = err;
@@ -73,8 +73,8 @@ TEST(CtlTest, TheLauncherActionsStartAndStopChargingThroughCtl)
         const auto match = it.next();
         names << match.captured(2);
         EXPECT_EQ(exitCode(match.captured(3).split(' ')), 1) << match.captured(0).toStdString();
-        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^Actions=.*%1;").arg(match.captured(1)),
-            QRegularExpression::MultilineOption)))
+        EXPECT_TRUE(text.contains(QRegularExpression(
+            QStringLiteral("^Actions=.*%1;").arg(match.captured(1)), QRegularExpression::MultilineOption)))
             << "action not listed: " << match.captured(1).toStdString();
     }
     EXPECT_EQ(names, (QStringList {"Start Charging", "Stop Charging"}));
