@@ -2,6 +2,8 @@
 #include "app/desktop_services.h"
 #include "app/simulation_runner.h"
 #include "app/wiring_check.h"
+#include "automation/automation_ctl.h"
+#include "automation/automation_dbus_service.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
 
@@ -26,6 +28,7 @@ const char* kUsage
       "    --sim-level P      starting battery level in percent (default 50)\n"
       "    --sim-limit P      charge limit stored for the demo dongle on first use (default 80)\n"
       "    --sim-model ID     dongle model: ffd6 or ffaa (default ffd6)\n"
+      "  ctl COMMAND          drive the running Voltaro (voltaro ctl --help lists the commands)\n"
       "  --help               show this text\n"
       "  --version            show the version\n";
 
@@ -40,6 +43,8 @@ int main(int argc, char* argv[])
     registerDesktopServices();
 
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (!args.isEmpty() && args.first() == QLatin1String("ctl"))
+        return AutomationCtl::run(args.mid(1));
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -68,6 +73,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
         return 1;
     }
+    const auto automation = AutomationDBusService::startOnSessionBus();
     consoleLine(QStringLiteral("Voltaro %1: connecting to a real dongle needs the connection service, which is not "
                                "part of this build yet. Try: voltaro --simulate")
                     .arg(QStringLiteral(VOLTARO_VERSION)));

@@ -6,16 +6,17 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/interim/basic_event_handlers.h"
-#include "app/interim/no_automation_bridge_yet.h"
+#include "app/bridge_fleet_commands.h"
+#include "app/interim/latest_engine_automation_orchestration.h"
 #include "app/interim/no_connection_orchestration_yet.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
-#include "app/interim/no_widgets_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/interim/plain_stat_heartbeat.h"
 #include "app/secret_store_setup.h"
+#include "automation/voltaro_widget_data.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
@@ -137,6 +138,7 @@ void CompositionRoot::buildBluetooth()
     auto orchestration = std::make_shared<NoConnectionOrchestrationYet>();
     add<BleOrchestrationLink>(orchestration);
     add<ConnectionOrchestration>(orchestration);
+    add<AutomationOrchestration>(std::make_shared<LatestEngineAutomationOrchestration>());
     auto icons = std::make_shared<NoDeviceIconsYet>();
     add<DeviceIconSource>(icons);
     add<DeviceIconNaming>(icons);
@@ -170,7 +172,7 @@ void CompositionRoot::buildEngineServices()
     add<ChargeSessionSampler>(history);
     add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
     buildFleetLink();
-    add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
+    add<WidgetDataPublisher>(std::make_shared<VoltaroWidgetDataManager>());
 }
 
 // ---- The fleet link ----
@@ -178,7 +180,7 @@ void CompositionRoot::buildEngineServices()
 void CompositionRoot::buildFleetLink()
 {
     add<FleetHost>(std::make_shared<DesktopFleetHost>());
-    add<FleetCommandTarget>(std::make_shared<NoAutomationBridgeYet>());
+    add<FleetCommandTarget>(std::make_shared<BridgeFleetCommands>());
     auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
     adopt<FleetLinkManager>();
     add<FleetStatusReporter>(fleet);

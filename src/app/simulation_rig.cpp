@@ -142,6 +142,18 @@ void SimulationRig::connect()
     scheduleReconnect(); // checks again later in case the attempt goes nowhere
 }
 
+void SimulationRig::requestConnection()
+{
+    if (!running_)
+        return;
+    if (engine_ && !engine_->controlEngineRunning.get()) {
+        auto deactivated = std::exchange(engine_, nullptr);
+        MainQueue::post([deactivated]() {}); // released on a later turn, like a stopped one
+    }
+    if (!engine_)
+        connect();
+}
+
 void SimulationRig::scheduleReconnect()
 {
     reconnect_.cancel();

@@ -45,6 +45,9 @@ public:
     // Puts the dongle on the air, starts the host and connects.
     void start();
     void stop();
+    // A connection asked for from outside (an automation): an engine that was deactivated is let
+    // go and the dongle connected again.
+    void requestConnection();
 
     // The standard tunables of the control engine.
     static ControlEngineConfig standardConfig();

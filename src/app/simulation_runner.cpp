@@ -1,9 +1,11 @@
 #include "app/simulation_runner.h"
 
 #include "app/composition_root.h"
+#include "app/interim/latest_engine_automation_orchestration.h"
 #include "app/secret_store_setup.h"
 #include "app/wiring_check.h"
 
+#include "automation/automation_dbus_service.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
@@ -226,6 +228,16 @@ int SimulationRunner::run(const Options& options)
 
         auto rig = SimulationRig::create(options.rig, graph);
         rig->start();
+        if (auto* automation
+            = dynamic_cast<LatestEngineAutomationOrchestration*>(AppContext::current().find<AutomationOrchestration>()))
+            automation->connector = [weak = std::weak_ptr<SimulationRig>(rig)] {
+                if (auto self = weak.lock())
+                    self->requestConnection();
+            };
+        // `voltaro ctl` drives the demo like the application; only an event loop can answer it.
+        std::unique_ptr<AutomationDBusService> automationBus;
+        if (!virtualRuntime)
+            automationBus = AutomationDBusService::startOnSessionBus();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
 
         g_stopRequested = 0;
@@ -267,6 +279,7 @@ int SimulationRunner::run(const Options& options)
         const double cpu = cpuSeconds() - cpuStart;
         printOut(rig->statusLine());
         status->invalidate();
+        automationBus.reset();
         rig->stop();
         // The engine is released on a later turn; that turn comes before the graph goes.
         if (virtualRuntime)

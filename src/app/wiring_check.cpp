@@ -1,5 +1,6 @@
 #include "app/wiring_check.h"
 
+#include "automation/automation_orchestration.h"
 #include "battery/alert_presenter.h"
 #include "battery/connection_orchestration.h"
 #include "battery/dongle_link_state.h"
@@ -72,6 +73,9 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<FleetCommandTarget>("the automation bridge, as the fleet's remote commands use it", "FleetCommandTarget"),
         // Reached by the dongle verification.
         wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
+        // Reached by the automation bridge and the widget record.
+        wired<AutomationOrchestration>(
+            "the connection orchestration, as automation sees it", "AutomationOrchestration"),
     };
     return list;
 }

@@ -37,6 +37,11 @@ public:
         bool allowRecentPast, double lookbackSeconds, bool useGraceLookback) const = 0;
 
     virtual void checkScheduler(bool forcedStart) = 0;
+    // An automation's explicit limit takes over from the schedule: the scheduler is made inactive
+    // and not pending, and stopping it forcefully pauses the device's schedule.
+    virtual void setSchedulerActive(bool value) { (void)value; }
+    virtual void setSchedulerPending(bool value) { (void)value; }
+    virtual void setSchedulerStoppedForcefully(bool value) { (void)value; }
     // A manual limit change ends the running or pending session and moves on to the next schedule.
     virtual void stopSchedulerAndSkipToNext() { }
     // A manual limit change outside a session drops a running grace period and plans anew.
