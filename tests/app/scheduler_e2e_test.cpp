@@ -70,28 +70,45 @@ TEST_F(SchedulerEndToEndTest, HoldsTheBaseOvernightAndTopsUpByTheScheduleTime)
     ASSERT_NE(rig->engine(), nullptr);
     EXPECT_EQ(scheduler->currentPhase(), EngineScheduler::SchedulerPhase::maintainAtBase);
 
+    // Each cut at the base also sets the dongle's own timer to switch the power back on when the
+    // top-up has to start, so a host asleep by then is still charged: note where it points.
     double lowest = 100, highest = 0;
+    std::optional<Date> dongleSwitchesOnAt;
+    qsizetype commandsSeen = 0;
+    auto noteDongleTimer = [&] {
+        const auto& commands = rig->commandsReceived();
+        for (; commandsSeen < commands.size(); ++commandsSeen) {
+            if (commands[commandsSeen].startsWith(QLatin1String("AT+TMOF")))
+                dongleSwitchesOnAt = Clock::now().addingTimeInterval(commands[commandsSeen].mid(7).toDouble());
+        }
+    };
     while (Clock::now() < berlin(2026, 6, 2, 5, 0)) {
         advance(30);
+        noteDongleTimer();
         lowest = std::min(lowest, level());
         highest = std::max(highest, level());
     }
     EXPECT_GE(lowest, 50 - 3 - 1.5) << "the base was not held";
     EXPECT_LE(highest, 51.5) << "charged past the base overnight";
+    ASSERT_TRUE(dongleSwitchesOnAt) << "no cut at the base set the dongle's timer";
 
     // The top-up starts as late as the learnt charge rate allows and reaches its level by the
     // schedule's time, give or take the start offset learnt on the way; from there the engine holds
     // it within the allowed drop.
     const int offset = scheduler->adaptiveStartOffsetSeconds();
     const Date due = berlin(2026, 6, 2, 7, 0).addingTimeInterval(std::max(0, -offset));
-    bool toppedUp = false;
+    std::optional<Date> toppedUpAt;
     double reached = 0;
     while (Clock::now() < due) {
         advance(30);
-        toppedUp = toppedUp || scheduler->currentPhase() == EngineScheduler::SchedulerPhase::chargeToTopup;
+        if (!toppedUpAt && scheduler->currentPhase() == EngineScheduler::SchedulerPhase::chargeToTopup)
+            toppedUpAt = Clock::now();
         reached = std::max(reached, level());
     }
-    EXPECT_TRUE(toppedUp);
+    ASSERT_TRUE(toppedUpAt);
+    // The dongle's timer, as set during the night, would have started the charge within a few
+    // minutes of the top-up (the threshold moves as the battery drains and the offset is learnt).
+    EXPECT_NEAR(dongleSwitchesOnAt->timeIntervalSince(*toppedUpAt), 0, 600);
     EXPECT_GE(reached, 89.5) << "not topped up by the schedule's time";
     EXPECT_LE(reached, 91.5);
     EXPECT_GE(level(), 90 - 3 - 1.5);
