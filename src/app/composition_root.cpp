@@ -15,13 +15,13 @@
 #include "app/interim/no_power_delivery_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/interim/plain_stat_heartbeat.h"
+#include "app/scheduler_host_services.h"
 #include "app/secret_store_setup.h"
 #include "automation/voltaro_widget_data.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
 #include "engine/core/control_engine.h"
-#include "engine/services/idle_scheduler.h"
 #include "history/charge_event_store.h"
 #include "fleet/desktop_fleet_host.h"
 #include "fleet/fleet_link_manager.h"
@@ -33,9 +33,11 @@
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/app_state.h"
+#include "platform/system/background_task_scheduler.h"
 #include "platform/system/idle_inhibitor.h"
 #include "platform/system/local_notifications.h"
 #include "platform/system/sleep_wake_monitor.h"
+#include "scheduler/charging_scheduler_engine.h"
 
 namespace voltaro {
 
@@ -123,6 +125,7 @@ void CompositionRoot::buildPlatform()
     add(backends_.idleInhibitor);
     add(backends_.appState);
     add(backends_.notifications);
+    add<BackgroundTaskScheduler>(std::make_shared<InProcessBackgroundTaskScheduler>());
     // No analytics service stands behind the client on this platform: it sends nothing.
     add<AnalyticsClient>(std::make_shared<NullAnalyticsClient>());
 }
@@ -171,6 +174,11 @@ void CompositionRoot::buildEngineServices()
     add<ChargeHistoryRecorder>(history);
     add<ChargeSessionSampler>(history);
     add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
+    // The one charging scheduler: every engine drives it and links itself to it.
+    auto scheduler = ChargingSchedulerEngine::create(std::make_shared<SchedulerHostServices>());
+    scheduler->registerBackgroundTasks(BackgroundTaskScheduler::shared());
+    add<ChargingSchedulerEngine>(scheduler);
+    add<EngineScheduler>(scheduler);
     buildFleetLink();
     add<WidgetDataPublisher>(std::make_shared<VoltaroWidgetDataManager>());
 }
@@ -203,7 +211,7 @@ std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(
 {
     auto link = std::make_shared<BLEManagerLink>(BLEManager::sharedPtr());
     auto battery = std::make_shared<BatteryManagerReadings>(BatteryManager::shared());
-    return ControlEngine::create(link, battery, std::make_shared<IdleScheduler>(), config, std::move(delegate));
+    return ControlEngine::create(link, battery, ChargingSchedulerEngine::shared(), config, std::move(delegate));
 }
 
 } // namespace voltaro
