@@ -5,7 +5,6 @@
 #include "app/ble_manager_link.h"
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
-#include "app/interim/basic_event_handlers.h"
 #include "app/interim/no_charge_history_yet.h"
 #include "app/interim/no_connection_orchestration_yet.h"
 #include "app/interim/no_device_icons_yet.h"
@@ -21,6 +20,7 @@
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
 #include "engine/core/control_engine.h"
+#include "engine/events/engine_event_handlers.h"
 #include "engine/services/idle_scheduler.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
@@ -156,7 +156,7 @@ void CompositionRoot::buildEngineServices()
     add<PowerDeliveryServices>(std::make_shared<NoPowerDeliveryYet>());
     add<PowerWatchdogServices>(std::make_shared<NoUnplugVerificationYet>());
     add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
-    add<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
+    add<SystemEventHandlers>(std::make_shared<EngineEventHandlers>());
     add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
     add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
     add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());

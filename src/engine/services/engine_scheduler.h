@@ -41,6 +41,10 @@ public:
     virtual void stopSchedulerAndSkipToNext() { }
     // A manual limit change outside a session drops a running grace period and plans anew.
     virtual void cancelGracePeriodAndSchedule() { }
+    // Back to no schedule: flags, levels and the micro-charging timer cleared.
+    virtual void clearSchedulerState() { }
+    // The average charging power of the running session, for the external battery recorder.
+    virtual double avgWatts() const { return 0; }
     virtual void smoothProfileDurationOutliers() = 0;
     virtual void startSchedulerCheckTimer() = 0;
     virtual void flushPendingListenerNotifications() = 0;
