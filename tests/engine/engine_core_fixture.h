@@ -83,6 +83,7 @@ public:
     {
         frontBlocks << commands.join(QLatin1Char(' '));
         sent << commands;
+        queued += static_cast<int>(commands.size());
     }
     std::optional<Date> lastRxAt() const override { return rxAt; }
     void clearLastRxAt() override { rxAt.reset(); }
@@ -186,12 +187,17 @@ public:
 
 class FakeSilentReconnection : public SilentReconnection {
 public:
-    void startSilentReconnection(std::optional<double>) override { ++starts; }
+    void startSilentReconnection(std::optional<double> timeout) override
+    {
+        ++starts;
+        lastTimeout = timeout;
+    }
     void stopSilentReconnection() override { ++stops; }
     bool isSilentReconnecting() const override { return false; }
     void dongleConnected() override { }
     int starts = 0;
     int stops = 0;
+    std::optional<double> lastTimeout;
 };
 
 class FakeSilentReconnectionFactory : public SilentReconnectionFactory {

@@ -127,8 +127,12 @@ void handleWakeReconnectionTimeout(ControlEngine& engine)
 void startWakeReconnection(ControlEngine& engine, const QUuid& peripheral)
 {
     VoltaroLogger::important(QStringLiteral("🔄 Attempting silent reconnection with 5-second timeout after wake"), kBle);
-    if (engine.silentReconnectionManager) {
-        engine.silentReconnectionManager->startSilentReconnection(SleepWakeHandlers::kWakeReconnectTimeout);
+    if (const auto& manager = engine.silentReconnectionManager) {
+        // Breaking the stale link may already have started a run without the wake's budget; a
+        // running one would refuse the capped start, so it is replaced.
+        if (manager->isSilentReconnecting())
+            manager->stopSilentReconnection();
+        manager->startSilentReconnection(SleepWakeHandlers::kWakeReconnectTimeout);
         return;
     }
     VoltaroLogger::important(
