@@ -58,7 +58,9 @@ protected:
 TEST_F(SleepWakeEndToEndTest, EightHoursOfSuspendAtTheLimitThenControlResumesWithoutOvershoot)
 {
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
-    ASSERT_TRUE(advanceUntil(3 * 3600, [&] { return level() >= 79.5; }, 10)) << "never charged to the limit";
+    ASSERT_TRUE(advanceUntil(
+        3 * 3600, [&] { return level() >= 79.5; }, 10))
+        << "never charged to the limit";
     ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "power was never cut";
     advance(30);
 
@@ -71,7 +73,9 @@ TEST_F(SleepWakeEndToEndTest, EightHoursOfSuspendAtTheLimitThenControlResumesWit
     runPending();
 
     // The link that looked connected is replaced within a few seconds and an engine controls again.
-    ASSERT_TRUE(advanceUntil(15, [&] { return controlling(); }, 0.5)) << "no control after wake";
+    ASSERT_TRUE(advanceUntil(
+        15, [&] { return controlling(); }, 0.5))
+        << "no control after wake";
     EXPECT_TRUE(log.contains("System woke from sleep"));
     EXPECT_LE(level(), atSleep + 0.5);
 

@@ -55,9 +55,11 @@ TEST_F(BLEMessageSenderTest, ABlockAtTheHeadKeepsItsOrder)
     connectAndMark();
     sender().enqueueMessage(QStringLiteral("AT+STAT?"));
     sender().enqueueMessage(QStringLiteral("AT+CAPA?"));
-    sender().enqueueMessagesAtFront({QStringLiteral("AT+TMOF9000"), QStringLiteral("AT+TMON900"), QStringLiteral("AT+PWMT2")});
+    sender().enqueueMessagesAtFront(
+        {QStringLiteral("AT+TMOF9000"), QStringLiteral("AT+TMON900"), QStringLiteral("AT+PWMT2")});
     advance(1.0);
-    EXPECT_EQ(writes, (QStringList {"0.0 AT+STAT?", "0.2 AT+TMOF9000", "0.4 AT+TMON900", "0.6 AT+PWMT2", "0.8 AT+CAPA?"}));
+    EXPECT_EQ(
+        writes, (QStringList {"0.0 AT+STAT?", "0.2 AT+TMOF9000", "0.4 AT+TMON900", "0.6 AT+PWMT2", "0.8 AT+CAPA?"}));
 
     writes.clear();
     start = runtime().uptime();

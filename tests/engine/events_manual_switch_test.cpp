@@ -58,8 +58,7 @@ TEST_F(ManualSwitchTest, EnableBlockersInOrder)
             QStringLiteral("Fleet has stopped charging. Resume it in Fleet before enabling Manual Switch.")},
         {"hardware limiter on", [](ManualSwitchTest&) { EngineProcessState::shared().hardwareModeActive = true; },
             QStringLiteral("Turn off the hardware limiter before enabling Manual Switch.")},
-        {"power mode changing",
-            [](ManualSwitchTest& t) { t.engine->temporarilyIgnoringDisconnectsForPDSwitch = true; },
+        {"power mode changing", [](ManualSwitchTest& t) { t.engine->temporarilyIgnoringDisconnectsForPDSwitch = true; },
             QStringLiteral("Wait for the power mode to finish changing before enabling Manual Switch.")},
         {"limiter state unconfirmed", [](ManualSwitchTest& t) { t.engine->expectedCapabilities.reset(); },
             QStringLiteral("Voltaro has not confirmed the hardware limiter is off. Try again after it replies.")},
@@ -207,7 +206,8 @@ TEST_F(ManualSwitchTest, SwitchOffThatIsNotConfirmedLeavesTheModeOn)
     advance(5.99);
     EXPECT_TRUE(errors.isEmpty());
     advance(0.01);
-    EXPECT_EQ(errors, QStringList {QStringLiteral("Voltaro did not confirm USB power OFF. Manual Switch is still active.")});
+    EXPECT_EQ(
+        errors, QStringList {QStringLiteral("Voltaro did not confirm USB power OFF. Manual Switch is still active.")});
     EXPECT_TRUE(flags().manualSwitchModeEnabled.get());
     EXPECT_FALSE(flags().manualSwitchDisablePending.get());
     outputReport(false); // late: nothing pending, only the mirror

@@ -201,8 +201,8 @@ TEST(SleepPlanQueueTest, BlockAtTheHeadKeepsItsOrderBehindABusyQueue)
         QStringList queue;
     } link;
     link.queue << QStringLiteral("AT+STAT");
-    link.EngineBleLink::enqueueMessagesAtFront({QStringLiteral("AT+TMOF9000"), QStringLiteral("AT+TMON900"),
-        QStringLiteral("AT+PWMT2")});
+    link.EngineBleLink::enqueueMessagesAtFront(
+        {QStringLiteral("AT+TMOF9000"), QStringLiteral("AT+TMON900"), QStringLiteral("AT+PWMT2")});
     EXPECT_EQ(link.queue,
         QStringList({QStringLiteral("AT+TMOF9000"), QStringLiteral("AT+TMON900"), QStringLiteral("AT+PWMT2"),
             QStringLiteral("AT+STAT")}));
