@@ -185,11 +185,14 @@ void ManualSwitchEngine::registerManualSwitchObservers(ControlEngine& engine)
         {Notifications::manualSwitchActiveStateChanged, &ManualSwitchEngine::handleManualSwitchModeChanged},
         {kManualSwitchPowerStateChanged, &ManualSwitchEngine::handleManualSwitchPowerChanged},
     };
+    // The handlers keep no state of their own: an observer never depends on this object living on.
     for (const auto& [name, handler] : table)
         engine.manualSwitchObservers.push_back(
-            center.addObserver(name, [this, weak, handler = handler](const Notification& notification) {
-                if (auto alive = weak.lock())
-                    (this->*handler)(*alive, notification);
+            center.addObserver(name, [weak, handler = handler](const Notification& notification) {
+                if (auto alive = weak.lock()) {
+                    ManualSwitchEngine handlers;
+                    (handlers.*handler)(*alive, notification);
+                }
             }));
     VoltaroLogger::debug(QStringLiteral("Manual Switch observers registered"), kControl);
 }
