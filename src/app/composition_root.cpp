@@ -5,7 +5,6 @@
 #include "app/ble_manager_link.h"
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
-#include "app/interim/basic_event_handlers.h"
 #include "app/bridge_fleet_commands.h"
 #include "app/interim/latest_engine_automation_orchestration.h"
 #include "app/interim/no_connection_orchestration_yet.h"
@@ -26,6 +25,7 @@
 #include "fleet/desktop_fleet_host.h"
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_poller.h"
+#include "engine/events/engine_event_handlers.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
@@ -166,7 +166,7 @@ void CompositionRoot::buildEngineServices()
     add<PowerDeliveryServices>(std::make_shared<NoPowerDeliveryYet>());
     add<PowerWatchdogServices>(std::make_shared<NoUnplugVerificationYet>());
     add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
-    add<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
+    add<SystemEventHandlers>(std::make_shared<EngineEventHandlers>());
     add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
     // The history store reads its files here, in the state directory of this run.
     auto history = std::make_shared<ChargeEventStore>(AppDirectories::stateDir(), UserDefaults::standard());

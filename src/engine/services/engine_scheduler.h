@@ -66,6 +66,8 @@ public:
     virtual void clearSchedulerState() { }
     // On a wake-up: forces a top-up for a schedule that was missed while the host slept.
     virtual void detectStallAndRecover() { }
+    // The average charging power of the running session, for the external battery recorder.
+    virtual double avgWatts() const { return 0; }
     virtual void smoothProfileDurationOutliers() = 0;
     virtual void startSchedulerCheckTimer() = 0;
     virtual void flushPendingListenerNotifications() = 0;
