@@ -7,7 +7,6 @@
 #include "app/ble_silent_reconnection.h"
 #include "app/interim/basic_event_handlers.h"
 #include "app/interim/no_charge_history_yet.h"
-#include "app/interim/no_connection_orchestration_yet.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_fleet_link_yet.h"
@@ -20,6 +19,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/idle_scheduler.h"
 #include "platform/bluetooth/simulated_ble_world.h"
@@ -88,6 +88,7 @@ void CompositionRoot::build()
     buildBattery();
     buildEngineServices();
     buildVerification();
+    buildConnection();
 }
 
 void CompositionRoot::teardown()
@@ -129,9 +130,6 @@ void CompositionRoot::buildBluetooth()
 {
     adopt<BLEManager>();
     add<DongleLinkState>(std::make_shared<BLEManagerLinkState>());
-    auto orchestration = std::make_shared<NoConnectionOrchestrationYet>();
-    add<BleOrchestrationLink>(orchestration);
-    add<ConnectionOrchestration>(orchestration);
     auto icons = std::make_shared<NoDeviceIconsYet>();
     add<DeviceIconSource>(icons);
     add<DeviceIconNaming>(icons);
@@ -169,6 +167,23 @@ void CompositionRoot::buildEngineServices()
 void CompositionRoot::buildVerification()
 {
     add<LastStatReading>(std::make_shared<NoLastStatReadingYet>());
+}
+
+// ---- The connection orchestration ----
+
+// Registered last: creating it brings up the Bluetooth link and the host battery, and it reaches
+// everything above. It starts nothing until the application calls start().
+void CompositionRoot::buildConnection()
+{
+    MainEngineService::Dependencies dependencies;
+    dependencies.makeControlEngine
+        = [this](const ControlEngineConfig& config, std::weak_ptr<ControlEngineDelegate> delegate) {
+              return createControlEngine(config, std::move(delegate));
+          };
+    auto service = MainEngineService::create(std::move(dependencies));
+    add<MainEngineService>(service);
+    add<BleOrchestrationLink>(service);
+    add<ConnectionOrchestration>(service);
 }
 
 std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(

@@ -84,6 +84,7 @@ private:
     void buildBattery();
     void buildEngineServices();
     void buildVerification();
+    void buildConnection();
 
     Backends backends_;
     AppContext* context_ = nullptr;

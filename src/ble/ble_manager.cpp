@@ -430,6 +430,7 @@ void BLEManager::centralDidUpdateState(BleCentral& central)
 
 void BLEManager::dropLink()
 {
+    handOverWhenAnnounced_.reset();
     const auto peripheral = blePeripheral.get();
     if (peripheral && peripheral->state() != BlePeripheralState::disconnected && centralManager)
         centralManager->cancelPeripheralConnection(peripheral);
@@ -584,6 +585,10 @@ void BLEManager::handleAlreadyConnectedPeripherals(const std::vector<std::shared
     VoltaroLogger::important(
         QStringLiteral("BLEManager: Peripheral already in connected state - discovering services"), LogCategory::ble);
     isBLEConnected = true;
+    // A dongle whose services were known is handed over, once its rebuilt link is announced.
+    const auto known = p->services();
+    if (known && !known->empty())
+        handOverWhenAnnounced_ = p->identifier();
     // The link is rebuilt in full even when services are known: characteristic references from an
     // earlier link may be stale and notifications are off after a reconnection.
     p->discoverServices(std::nullopt);
@@ -681,10 +686,15 @@ void BLEManager::peripheralDidDiscoverCharacteristics(const std::shared_ptr<BleP
     info.set(NotificationKeys::peripheral, std::shared_ptr<BlePeripheral>(peripheral));
     NotificationCenter::shared().post(Notifications::peripheralConnected, info, peripheral);
     NotificationCenter::shared().post(Notifications::peripheralCharacteristicsDiscovered, info, peripheral);
+    if (handOverWhenAnnounced_ == peripheral->identifier()) {
+        handOverWhenAnnounced_.reset();
+        handOver(QStringLiteral("Restored already-connected peripheral after wake"));
+    }
 }
 
 void BLEManager::discoveryFailed(const std::shared_ptr<BlePeripheral>& peripheral, const std::optional<BleError>& error)
 {
+    handOverWhenAnnounced_.reset();
     if (!passesLinkCheck(peripheral))
         return;
     VoltaroLogger::important(QStringLiteral("BLEManager: GATT discovery failed (")

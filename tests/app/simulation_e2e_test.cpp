@@ -6,6 +6,8 @@
 #include "app/simulation_rig.h"
 #include "app/simulation_runner.h"
 #include "common/log_capture.h"
+#include "common/notification_names.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/engine_commands_services.h"
 #include "platform/runtime/clock.h"
@@ -43,12 +45,15 @@ protected:
         options.model = QString::fromLatin1(GetParam());
         rig = SimulationRig::create(options, graph);
         rig->start();
+        MainEngineService::shared().start(); // the application's launch
     }
 
     ~SimulationEndToEndTest() override
     {
-        if (rig)
+        if (rig) {
+            MainEngineService::shared().stop();
             rig->stop();
+        }
         runPending();
         rig.reset();
         graph.teardown();
@@ -210,9 +215,12 @@ TEST_P(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
 TEST_P(SimulationEndToEndTest, GarbageAndTruncatedRepliesLeaveTheEngineRunning)
 {
     startRig({.startLevel = 70, .chargeLimit = 80});
-    // From the first reply on, so the answers to the connection-time queries are spoiled too.
-    rig->dongle().faults().garbleReplies = 6;
-    rig->dongle().faults().truncateReplies = 4;
+    // From the engine's start on, so the answers to its connection-time queries are spoiled too.
+    auto spoil
+        = NotificationCenter::shared().addObserver(Notifications::controlEngineStarted, [&](const Notification&) {
+              rig->dongle().faults().garbleReplies = 6;
+              rig->dongle().faults().truncateReplies = 4;
+          });
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
     advance(600);
     EXPECT_NE(rig->engine(), nullptr);

@@ -106,7 +106,10 @@ TEST_F(BLEManagerTest, AdoptingAConnectedDongleRebuildsCharacteristicsAndNotific
     EXPECT_TRUE(readyWhenAnnounced) << "announced only once the characteristic is found and subscribed again";
     EXPECT_TRUE(dongle->isNotifying(kCommand));
     EXPECT_EQ(manager->connectionGeneration, 0u) << "adoption does not open a new link number";
-    EXPECT_TRUE(orchestration->poweredOnReasons.size() == 1);
+    EXPECT_EQ(orchestration->poweredOnReasons.size(), 2);
+    EXPECT_EQ(
+        orchestration->poweredOnReasons.last(), QStringLiteral("Restored already-connected peripheral after wake"))
+        << "handed over once the rebuilt link is announced";
 }
 
 TEST_F(BLEManagerTest, PowerOffDropsTheLinkAndPowerOnHandsOver)
