@@ -141,7 +141,7 @@ TEST_F(ControlAndTeardownTest, ANewerAttemptCancelsTheDelayedControlStep)
     service->startConnectionFlow(QStringLiteral("Manual scan"), true);
     advance(2);
     EXPECT_EQ(enginesBuilt, 0);
-    EXPECT_FALSE(logged(QStringLiteral("STEP 3 - Starting charging control")));
+    EXPECT_FALSE(logged(QStringLiteral("No peripheral available for control"))) << "the stale step never ran";
 
     // Left alone, the step runs after 2.5 s.
     service->teardownScannerEngine();
