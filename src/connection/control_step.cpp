@@ -1,4 +1,5 @@
 #include "ble/ble_manager.h"
+#include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "connection/main_engine_service.h"
@@ -50,6 +51,10 @@ std::shared_ptr<ControlEngine> MainEngineService::buildEngine(const QUuid& uuid,
 {
     if (!dependencies_.makeControlEngine)
         return nullptr;
+    // Whether the dongle is a USB-PD supply is asked anew on every connection: a verdict left by an
+    // engine that stopped without deactivating would make the new one skip the question, and with
+    // it the end of its connection-time queries, so that it never decides on level changes.
+    GlobalVoltaroState::shared().isPdSupply = false;
     auto created = dependencies_.makeControlEngine(controlEngineConfig(), weak_from_this());
     if (auto previous = std::exchange(engine, created))
         releaseLater(std::move(previous));

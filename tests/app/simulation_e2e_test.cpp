@@ -12,6 +12,7 @@
 #include "engine/services/engine_commands_services.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_dongle.h"
+#include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
 #include "support/virtual_time.h"
 
@@ -210,6 +211,35 @@ TEST_P(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
         << "the stop was never repeated";
     advance(10);
     expectEngineSeesTheDongle("cut at last");
+}
+
+// From a cold start with a neighbour's dongle in range: the application scans, tests the
+// neighbour's dongle and its own, controls its own and holds the limit. When its dongle's link is
+// gone for good the flow starts over, and control resumes once the dongle answers again.
+TEST_P(SimulationEndToEndTest, FindsItsOwnDongleAmongTwoAndStartsOverWhenItComesBack)
+{
+    startRig({.startLevel = 60, .chargeLimit = 80, .dongles = 2});
+    const QUuid mine = rig->dongleIdentifier();
+    const QUuid neighbour = rig->dongleIdentifiers().back();
+    ASSERT_TRUE(advanceUntil(120, [&] { return rig->engine() != nullptr; })) << "no engine";
+    EXPECT_EQ(rig->engine()->lastConnectedPeripheralUUID, std::optional<QUuid>(mine));
+    EXPECT_TRUE(rig->field().commands(neighbour).contains(QStringLiteral("AT+PIO20"))) << "the neighbour was tested";
+    EXPECT_TRUE(rig->field().dongle(neighbour)->outputOn()) << "and left as it was";
+    advance(60);
+    EXPECT_TRUE(rig->host().reading().isCharging);
+
+    rig->field().setUnreachable(mine, true);
+    rig->dongle().dropLink();
+    ASSERT_TRUE(advanceUntil(300, [&] { return rig->engine() == nullptr; })) << "the engine never let go";
+    advance(120);
+    EXPECT_EQ(rig->engine(), nullptr);
+    EXPECT_TRUE(log.contains("STEP 1 - Starting device discovery")) << "the flow started over";
+
+    rig->field().setUnreachable(mine, false);
+    ASSERT_TRUE(advanceUntil(900, [&] { return rig->engine() && rig->engine()->controlEngineRunning.get(); }))
+        << "control never resumed";
+    EXPECT_EQ(rig->engine()->lastConnectedPeripheralUUID, std::optional<QUuid>(mine));
+    chargeToTheLimitAndCut();
 }
 
 TEST_P(SimulationEndToEndTest, GarbageAndTruncatedRepliesLeaveTheEngineRunning)
