@@ -304,8 +304,8 @@ TEST_P(SimulationEndToEndTest, DuplicatedAndReorderedRepliesKeepControl)
 TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
 {
     QString error;
-    const auto options = SimulationRunner::parse(
-        {"--headless", "--speed", "60", "--for", "6h", "--sim-level", "40", "--sim-limit", "75", "--sim-model", "ffaa"},
+    const auto options = SimulationRunner::parse({"--headless", "--speed", "60", "--for", "6h", "--sim-level", "40",
+                                                     "--sim-limit", "75", "--sim-model", "ffaa", "--sim-dongles", "3"},
         error);
     ASSERT_TRUE(options) << error.toStdString();
     EXPECT_EQ(options->speed, 60);
@@ -313,6 +313,8 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
     EXPECT_EQ(options->rig.startLevel, 40);
     EXPECT_EQ(options->rig.chargeLimit, 75);
     EXPECT_EQ(options->rig.model, "ffaa");
+    EXPECT_EQ(options->rig.dongles, 3);
+    EXPECT_EQ(SimulationRunner::parse({}, error)->rig.dongles, 1);
 
     const QString hugeNumber(400, '9');
     const QStringList bad[] = {{"--speed", "0"}, {"--speed", "fast"}, {"--speed", "max"}, {"--for", "6x"},
@@ -323,7 +325,8 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
         {"--sim-level", "-5"}, {"--sim-level", "50%"}, {"--sim-level", hugeNumber}, {"--sim-limit", "nan"},
         {"--sim-limit", "NaN"}, {"--sim-limit", "inf"}, {"--sim-limit", "-inf"}, {"--sim-limit", "1e400"},
         {"--sim-limit", "-5"}, {"--sim-limit", "80abc"}, {"--for", hugeNumber}, {"--for", hugeNumber + "d"},
-        {"--for", "nan"}, {"--for", "inf"}, {"--for", "-6h"}};
+        {"--for", "nan"}, {"--for", "inf"}, {"--for", "-6h"}, {"--sim-dongles", "0"}, {"--sim-dongles", "9"},
+        {"--sim-dongles", "two"}, {"--sim-dongles"}};
     for (const auto& args : bad) {
         error.clear();
         EXPECT_FALSE(SimulationRunner::parse(args, error)) << args.join(' ').toStdString();

@@ -154,5 +154,63 @@ TEST_F(ConnectionFlowTest, StartOnAnActiveServiceStartsOneFlowOnlyWhenChargingAn
     EXPECT_TRUE(logged(QStringLiteral("Service started with charging detected (matching old behavior)")));
 }
 
+// A remembered dongle still linked is verified where it is; when that fails on power, the next
+// attempt cuts the link and scans afresh instead of adopting it again.
+TEST_F(ConnectionFlowTest, AConnectedKnownDongleIsAdoptedAndAFailedAdoptionRescans)
+{
+    const QUuid id = addDongle(QStringLiteral("Desk"), -60);
+    hostCharging(true, true);
+    runPending();
+    manager->connectToPeripheral(field->peripheral(id));
+    advance(2);
+    ASSERT_TRUE(manager->isPeripheralConnected());
+    addToPreviouslyConnectedDevices(id, QStringLiteral("Desk"), true, QStringLiteral("ffd6"), true);
+
+    service->startConnectionFlow(QStringLiteral("Background power monitor detected charging"), false);
+    EXPECT_TRUE(logged(QStringLiteral("Adopting connected known Voltaro 'Desk'")));
+    EXPECT_TRUE(service->adoptionInProgress);
+    ASSERT_TRUE(service->deviceChecker);
+    EXPECT_EQ(service->deviceChecker->scanResults().size(), 1u);
+    EXPECT_FALSE(service->isScanning);
+    EXPECT_TRUE(manager->isPeripheralConnected()) << "verified in place, not cut";
+
+    service->noMoreDevicesToTry();
+    EXPECT_TRUE(logged(QStringLiteral("Adoption failed while on power - falling back to full disconnect+rescan")));
+    EXPECT_TRUE(logged(QStringLiteral("Starting connection flow - adoption failed - full rescan")));
+    EXPECT_FALSE(service->suppressAdoptionOnce);
+    EXPECT_FALSE(service->adoptionInProgress);
+    EXPECT_TRUE(service->isScanning);
+    EXPECT_FALSE(manager->blePeripheral.get());
+
+    // A manual attempt never adopts.
+    service->teardownScannerEngine();
+    manager->connectToPeripheral(field->peripheral(id));
+    advance(2);
+    ASSERT_TRUE(manager->isPeripheralConnected());
+    logLines.clear();
+    service->startConnectionFlow(QStringLiteral("Manual retry button"), true);
+    EXPECT_FALSE(logged(QStringLiteral("Adopting connected known Voltaro")));
+    EXPECT_TRUE(service->isScanning);
+}
+
+TEST_F(ConnectionFlowTest, RestoredLinksAreReportedAndNoneRestoredWhileChargingStartsAScan)
+{
+    hostCharging(true, true);
+    service->start();
+    runPending();
+    service->teardownScannerEngine();
+    auto restored = [](std::int64_t count) {
+        UserInfo info;
+        info.set(QStringLiteral("peripheralCount"), count);
+        NotificationCenter::shared().post(BLEManager::stateRestoredNotification, info);
+    };
+    restored(2);
+    EXPECT_TRUE(logged(QStringLiteral("🔵 MainEngineService: BLE state restored with 2 peripheral(s)")));
+    EXPECT_FALSE(service->isScanning);
+    restored(0);
+    EXPECT_TRUE(logged(
+        QStringLiteral("Starting connection flow - State restoration with no peripherals but charging detected")));
+}
+
 } // namespace
 } // namespace voltaro::test
