@@ -472,9 +472,15 @@ void BLEManager::handleBluetoothPoweredOn()
 
 void BLEManager::adoptConnectedDonglesAtLaunch()
 {
+    // Told once per start, also when BlueZ held nothing: the orchestration decides on the count.
     const auto restored = checkForAlreadyConnectedPeripherals();
-    if (restored.empty())
+    std::int64_t adopted = 0;
+    if (restored.empty()) {
+        UserInfo none;
+        none.set(QStringLiteral("peripheralCount"), adopted);
+        NotificationCenter::shared().post(stateRestoredNotification, none);
         return;
+    }
     VoltaroLogger::essential(
         QStringLiteral("🔵 STATE RESTORATION: adopting dongles BlueZ already holds connected"), LogCategory::ble);
     VoltaroLogger::important(QStringLiteral("🔵 RESTORING %1 peripheral(s)").arg(restored.size()), LogCategory::ble);
@@ -489,6 +495,7 @@ void BLEManager::adoptConnectedDonglesAtLaunch()
             continue; // only the first one is wanted; the system link of the others is not ours to end
         abandonedPeripheralIDs.remove(r->identifier());
         intendedPeripheral = r;
+        ++adopted;
         if (r->state() == BlePeripheralState::connected) {
             VoltaroLogger::important(
                 QStringLiteral("Peripheral was connected - maintaining connection"), LogCategory::ble);
@@ -504,7 +511,7 @@ void BLEManager::adoptConnectedDonglesAtLaunch()
         }
     }
     UserInfo info;
-    info.set(QStringLiteral("peripheralCount"), static_cast<std::int64_t>(restored.size()));
+    info.set(QStringLiteral("peripheralCount"), adopted);
     NotificationCenter::shared().post(stateRestoredNotification, info);
     VoltaroLogger::essential(QStringLiteral("🔵 STATE RESTORATION COMPLETE"), LogCategory::ble);
 }

@@ -152,10 +152,16 @@ TEST_F(BLEManagerTest, DonglesBlueZHoldsConnectedAreAdoptedAtLaunch)
     context_.context().reset<BLEManager>();
     AppLaunchState::shared().appJustLaunched = true;
     dongle->setSystemConnected(true);
+    QList<std::int64_t> restoredCounts;
+    auto token
+        = NotificationCenter::shared().addObserver(BLEManager::stateRestoredNotification, [&](const Notification& n) {
+              restoredCounts << n.userInfo.get<std::int64_t>(QStringLiteral("peripheralCount")).value_or(-1);
+          });
     manager = BLEManager::sharedPtr();
     posted.clear();
     advance(0.5);
-    EXPECT_EQ(posts(BLEManager::stateRestoredNotification), 1);
+    ASSERT_EQ(posts(BLEManager::stateRestoredNotification), 1);
+    EXPECT_EQ(restoredCounts, QList<std::int64_t> {1});
     EXPECT_EQ(posts(Notifications::peripheralConnected), 1);
     EXPECT_EQ(manager->blePeripheral.get()->identifier(), dongle->identifier());
     EXPECT_EQ(orchestration->poweredOnReasons.last(), QStringLiteral("Bluetooth powered on at app launch"));
