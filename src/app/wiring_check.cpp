@@ -7,6 +7,7 @@
 #include "ble/scanner_session.h"
 #include "common/analytics_client.h"
 #include "common/global_helpers.h"
+#include "connection/main_engine_service.h"
 #include "engine/decision/charge_history_decision_tracker.h"
 #include "engine/services/ble_heartbeat_control.h"
 #include "engine/services/engine_commands_services.h"
@@ -63,6 +64,8 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<FirmwareSlotReportSink>("the firmware update checker", "FirmwareSlotReportSink"),
         wired<FleetStatusReporter>("the fleet link", "FleetStatusReporter"),
         wired<WidgetDataPublisher>("the widget surface", "WidgetDataPublisher"),
+        // Started and stopped by the application's launch and quit.
+        wired<MainEngineService>("the connection service", "MainEngineService"),
         // Reached by the dongle verification.
         wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
     };
