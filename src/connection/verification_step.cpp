@@ -194,14 +194,15 @@ void MainEngineService::handleVerificationFailure()
 
     if (!charging) {
         if (connectionRetries < maxConnectionRetries) {
-            updateUILabel(statusLabel, QStringLiteral("Please replug your phone"));
+            // The host to plug in again is this computer.
+            updateUILabel(statusLabel, QStringLiteral("Please replug your computer"));
             serviceLog(QStringLiteral("Not charging, waiting for plug-in"));
         } else {
             serviceLog(QStringLiteral("Max connection retries reached (%1)").arg(maxConnectionRetries));
             connectionRetries = 0;
             slowRetryRound = 0;
             updateUILabel(
-                statusLabel, QStringLiteral("No connectable Voltaro devices found. Please replug your phone."));
+                statusLabel, QStringLiteral("No connectable Voltaro devices found. Please replug your computer."));
         }
         return;
     }

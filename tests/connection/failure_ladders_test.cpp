@@ -127,14 +127,15 @@ TEST_F(FailureLaddersTest, VerificationFailuresWithoutPowerWaitForThePlugIn)
     hostCharging(false, false);
     service->connectionRetries = 3;
     service->handleVerificationFailure();
-    EXPECT_EQ(labels->texts.last(), QStringLiteral("Please replug your phone"));
+    EXPECT_EQ(labels->texts.last(), QStringLiteral("Please replug your computer"));
     EXPECT_EQ(service->connectionRetries, 4);
     EXPECT_FALSE(service->pendingRetryWorkItem.isPending());
 
     service->connectionRetries = 9;
     service->slowRetryRound = 2;
     service->handleVerificationFailure();
-    EXPECT_EQ(labels->texts.last(), QStringLiteral("No connectable Voltaro devices found. Please replug your phone."));
+    EXPECT_EQ(
+        labels->texts.last(), QStringLiteral("No connectable Voltaro devices found. Please replug your computer."));
     EXPECT_EQ(service->connectionRetries, 0);
     EXPECT_EQ(service->slowRetryRound, 0);
 
