@@ -174,5 +174,16 @@ TEST_F(ControlAndTeardownTest, TeardownsPostTheVerificationStopOnceAndSayWhatCom
     EXPECT_FALSE(service->pendingRetryWorkItem.isPending());
 }
 
+TEST_F(ControlAndTeardownTest, AnEngineTornDownAtOnceSwitchesNoTab)
+{
+    twoDonglesInRange();
+    Recorder tab(Notifications::switchTabBarIndex);
+    ASSERT_TRUE(advanceUntil(120, [&] { return engineFor(mine); }));
+    ASSERT_TRUE(service->pendingTabSwitch.isPending());
+    NotificationCenter::shared().post(Notifications::userRequestedDisconnection);
+    advance(2);
+    EXPECT_TRUE(tab.posts.empty());
+}
+
 } // namespace
 } // namespace voltaro::test
