@@ -21,6 +21,7 @@ set(uses_history engine)
 set(uses_fleet engine ble battery)
 set(uses_automation engine ble battery)
 set(uses_scheduler engine)
+set(uses_connection verify ble battery engine)
 
 # The table is acyclic: a depth-first walk from every subsystem never comes back to one on its path.
 function(check_acyclic area path)

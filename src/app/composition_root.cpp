@@ -6,8 +6,7 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/bridge_fleet_commands.h"
-#include "app/interim/latest_engine_automation_orchestration.h"
-#include "app/interim/no_connection_orchestration_yet.h"
+#include "app/main_engine_automation_orchestration.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
@@ -20,6 +19,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "history/charge_event_store.h"
 #include "fleet/desktop_fleet_host.h"
@@ -96,6 +96,7 @@ void CompositionRoot::build()
     buildBattery();
     buildEngineServices();
     buildVerification();
+    buildConnection();
 }
 
 void CompositionRoot::teardown()
@@ -138,10 +139,6 @@ void CompositionRoot::buildBluetooth()
 {
     adopt<BLEManager>();
     add<DongleLinkState>(std::make_shared<BLEManagerLinkState>());
-    auto orchestration = std::make_shared<NoConnectionOrchestrationYet>();
-    add<BleOrchestrationLink>(orchestration);
-    add<ConnectionOrchestration>(orchestration);
-    add<AutomationOrchestration>(std::make_shared<LatestEngineAutomationOrchestration>());
     auto icons = std::make_shared<NoDeviceIconsYet>();
     add<DeviceIconSource>(icons);
     add<DeviceIconNaming>(icons);
@@ -204,6 +201,24 @@ void CompositionRoot::buildFleetLink()
 void CompositionRoot::buildVerification()
 {
     add<LastStatReading>(std::make_shared<NoLastStatReadingYet>());
+}
+
+// ---- The connection orchestration ----
+
+// Registered last: creating it brings up the Bluetooth link and the host battery, and it reaches
+// everything above. It starts nothing until the application calls start().
+void CompositionRoot::buildConnection()
+{
+    MainEngineService::Dependencies dependencies;
+    dependencies.makeControlEngine
+        = [this](const ControlEngineConfig& config, std::weak_ptr<ControlEngineDelegate> delegate) {
+              return createControlEngine(config, std::move(delegate));
+          };
+    auto service = MainEngineService::create(std::move(dependencies));
+    add<MainEngineService>(service);
+    add<BleOrchestrationLink>(service);
+    add<ConnectionOrchestration>(service);
+    add<AutomationOrchestration>(std::make_shared<MainEngineAutomationOrchestration>(service));
 }
 
 std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(

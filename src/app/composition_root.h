@@ -85,6 +85,7 @@ private:
     void buildEngineServices();
     void buildFleetLink();
     void buildVerification();
+    void buildConnection();
 
     Backends backends_;
     AppContext* context_ = nullptr;

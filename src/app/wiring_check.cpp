@@ -8,6 +8,7 @@
 #include "ble/scanner_session.h"
 #include "common/analytics_client.h"
 #include "common/global_helpers.h"
+#include "connection/main_engine_service.h"
 #include "engine/decision/charge_history_decision_tracker.h"
 #include "engine/services/ble_heartbeat_control.h"
 #include "engine/services/charge_session_sampler.h"
@@ -71,6 +72,8 @@ const std::vector<WiredInterface>& wiredInterfaces()
         // Reached by the fleet link.
         wired<FleetHost>("the fleet's view of this computer", "FleetHost"),
         wired<FleetCommandTarget>("the automation bridge, as the fleet's remote commands use it", "FleetCommandTarget"),
+        // Started and stopped by the application's launch and quit.
+        wired<MainEngineService>("the connection service", "MainEngineService"),
         // Reached by the dongle verification.
         wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
         // Reached by the automation bridge and the widget record.

@@ -1,6 +1,7 @@
 // A day of charging against the simulated dongle and laptop, in virtual time: the engine's charge
 // decisions become started and stopped events with the statistics of each period, and the history
 // is there again after a restart.
+#include "connection/main_engine_service.h"
 #include "app/composition_root.h"
 #include "app/interim/no_power_delivery_yet.h"
 #include "app/simulation_rig.h"
@@ -46,12 +47,15 @@ protected:
         rig = SimulationRig::create(
             {.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3, .loadWatts = 15}, graph);
         rig->start();
+        MainEngineService::shared().start(); // the application's launch
     }
 
     void stop()
     {
-        if (rig)
+        if (rig) {
+            MainEngineService::shared().stop();
             rig->stop();
+        }
         runPending();
         rig.reset();
     }

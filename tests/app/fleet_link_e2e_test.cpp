@@ -1,5 +1,6 @@
 // The fleet link against the fleet stand-in and the simulated dongle and laptop, in virtual time:
 // pair, report, get a desired limit of 70 % in a poll reply, and see the dongle cut power at 70 %.
+#include "connection/main_engine_service.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "common/log_capture.h"
@@ -81,8 +82,10 @@ protected:
     }
     ~FleetLinkEndToEndTest() override
     {
-        if (rig)
+        if (rig) {
+            MainEngineService::shared().stop();
             rig->stop();
+        }
         runPending();
         rig.reset();
         graph->teardown();
@@ -117,6 +120,7 @@ TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
     AppContext::current().set<FleetCommandTarget>(std::make_shared<SettingsBridge>());
     rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, *graph);
     rig->start();
+    MainEngineService::shared().start(); // the application's launch
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->dongle().outputOn(); })) << "never charging";
 

@@ -1,5 +1,6 @@
 // The charging scheduler end to end against the simulated dongle and laptop, in virtual time: a week
 // schedule holds the base level overnight and the engine tops up to the schedule's level by its time.
+#include "connection/main_engine_service.h"
 #include "../common/log_capture.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
@@ -27,8 +28,10 @@ class SchedulerEndToEndTest : public test::VirtualTimeTest {
 protected:
     ~SchedulerEndToEndTest() override
     {
-        if (rig)
+        if (rig) {
+            MainEngineService::shared().stop();
             rig->stop();
+        }
         runPending();
         rig.reset();
         graph.teardown();
@@ -41,6 +44,7 @@ protected:
         graph.build();
         rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
         rig->start();
+        MainEngineService::shared().start(); // the application's launch
         auto& store = SettingsStore::shared();
         store.modifyCurrent([](SettingsStruct& s) {
             ScheduleTimeStruct entry;

@@ -6,6 +6,7 @@
 #include "ble/ble_manager.h"
 #include "common/log_capture.h"
 #include "common/notification_names.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/silent_reconnection.h"
 #include "platform/bluetooth/simulated_peripheral.h"
@@ -27,11 +28,13 @@ protected:
         graph.build(); // its engines reconnect through the Bluetooth link's silent reconnection
         rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
         rig->start();
+        MainEngineService::shared().start();
         for (int i = 0; i < 60 && !rig->engine(); ++i)
             advance(1);
     }
     ~SilentReconnectionEndToEndTest() override
     {
+        MainEngineService::shared().stop();
         rig->stop();
         runPending();
         rig.reset();
@@ -43,7 +46,7 @@ protected:
     // link's own immediate retries are kept out.
     void loseTheLink(double delay)
     {
-        auto& peripheral = *rig->peripheral().peripheral();
+        auto& peripheral = *rig->peripheral();
         peripheral.setConnectDelay(delay);
         BLEManager::shared().intentionalDisconnect = false;
         BLEManager::shared().abandonedPeripheralIDs.insert(peripheral.identifier());

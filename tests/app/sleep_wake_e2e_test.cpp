@@ -1,6 +1,7 @@
 // System sleep and wake with the real engine event handling, against the simulated dongle and laptop
 // in virtual time: a night of suspend at the limit, then the stale link is replaced and control
 // resumes without charging past the limit.
+#include "connection/main_engine_service.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "ble/ble_manager.h"
@@ -25,9 +26,11 @@ protected:
         graph.build();
         rig = SimulationRig::create({.startLevel = 76, .chargeLimit = 80}, graph);
         rig->start();
+        MainEngineService::shared().start(); // the application's launch
     }
     ~SleepWakeEndToEndTest() override
     {
+        MainEngineService::shared().stop();
         rig->stop();
         runPending();
         rig.reset();

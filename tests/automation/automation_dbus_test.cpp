@@ -89,7 +89,8 @@ TEST_F(AutomationDBusTest, ConnectAnswersLateWithTheOutcomeOfItsWait)
     ASSERT_EQ(timedOut.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(timedOut.errorName(), QStringLiteral("com.voltaro.app.Automation.Error.Timeout"));
     EXPECT_EQ(timedOut.errorMessage(), QStringLiteral("Connection attempt timed out. Please try again."));
-    EXPECT_EQ(text(call(QStringLiteral("ChargingStatus"))), QStringLiteral("Disconnected"));
+    EXPECT_EQ(text(call(QStringLiteral("ChargingStatus"))), QStringLiteral("Verifying device..."))
+        << "the connection service keeps looking";
 }
 
 TEST_F(AutomationDBusTest, ASecondInstanceCannotTakeTheName)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "connection/main_engine_service.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
+#include "sim/simulated_dongle_field.h"
 #include "automation/automation_orchestration.h"
 #include "automation/voltaro_mcp_bridge.h"
 #include "ble/ble_manager.h"
@@ -67,8 +69,10 @@ class AutomationTest : public VirtualTimeTest {
 protected:
     ~AutomationTest() override
     {
-        if (rig)
+        if (rig) {
+            MainEngineService::shared().stop();
             rig->stop();
+        }
         runPending();
         rig.reset();
         graph.teardown();
@@ -86,6 +90,7 @@ protected:
         buildGraph();
         rig = SimulationRig::create(options, graph);
         rig->start();
+        MainEngineService::shared().start(); // the application's launch
         ASSERT_TRUE(advanceUntil(120, [&] { return engineRunning(); })) << "the engine never started";
         advance(5); // the connection-time queries are answered
         console.clear();
@@ -132,8 +137,11 @@ protected:
     QStringList bridgeLines() const { return console.lines().filter(QRegularExpression(QStringLiteral("^MCPBridge"))); }
 
     // Drops the link through the bridge; nothing brings it back unless a test wires a connector.
+    // Drops the link and keeps the dongle out of reach, so the connection service cannot bring it
+    // back on its own.
     void disconnect()
     {
+        rig->field().setUnreachable(rig->dongleIdentifier(), true);
         std::optional<Result<void>> outcome;
         auto task = bridge.disconnectFromDevice();
         task.start([&](Result<void> result) { outcome.emplace(std::move(result)); });

@@ -82,9 +82,10 @@ TEST_F(IntentsTest, ErrorSentences)
                        "unavailable."));
     rig->engine()->currentSelectedDevice = 0;
 
+    // The connection service lets a stopped engine go, so the engine check is the one that refuses.
     disconnect();
     EXPECT_EQ(intents::toggleBufferedDischargeMode().text,
-        QStringLiteral("Cannot change buffered discharge mode: Voltaro is not connected to any device."));
+        QStringLiteral("Cannot change buffered discharge mode: ControlEngine is not running."));
 }
 
 TEST_F(IntentsTest, ConnectNamesAConnectedDongleOrWaitsForOne)
