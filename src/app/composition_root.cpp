@@ -6,13 +6,14 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/bridge_fleet_commands.h"
-#include "app/main_engine_automation_orchestration.h"
+#include "app/history_fleet_charge_events.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/interim/plain_stat_heartbeat.h"
+#include "app/main_engine_automation_orchestration.h"
 #include "app/scheduler_host_services.h"
 #include "app/secret_store_setup.h"
 #include "automation/voltaro_widget_data.h"
@@ -21,11 +22,11 @@
 #include "common/analytics_client.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
-#include "history/charge_event_store.h"
+#include "engine/events/engine_event_handlers.h"
 #include "fleet/desktop_fleet_host.h"
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_poller.h"
-#include "engine/events/engine_event_handlers.h"
+#include "history/charge_event_store.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
@@ -186,6 +187,7 @@ void CompositionRoot::buildFleetLink()
 {
     add<FleetHost>(std::make_shared<DesktopFleetHost>());
     add<FleetCommandTarget>(std::make_shared<BridgeFleetCommands>());
+    add<FleetChargeEventSource>(std::make_shared<HistoryFleetChargeEvents>());
     auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
     adopt<FleetLinkManager>();
     add<FleetStatusReporter>(fleet);
