@@ -220,9 +220,11 @@ TEST_F(BluezScenario, AdapterPowerOffAndOn)
     ASSERT_TRUE(connectAndSubscribe(peripheral));
 
     control(QStringLiteral("SetPowered"), {false});
-    ASSERT_TRUE(waitFor([&] { return central_->state() == BleManagerState::poweredOff; }));
+    // The state changes at once; the delegate hears of it on a later turn of the main queue.
+    ASSERT_TRUE(waitFor([&] { return recorder_->has(QStringLiteral("state poweredOff")); }))
+        << recorder_->events.join(", ").toStdString();
+    EXPECT_EQ(central_->state(), BleManagerState::poweredOff);
     ASSERT_TRUE(waitFor([&] { return recorder_->has(QStringLiteral("disconnect error")); }));
-    EXPECT_TRUE(recorder_->has(QStringLiteral("state poweredOff")));
 
     control(QStringLiteral("SetPowered"), {true});
     ASSERT_TRUE(waitFor([&] { return central_->state() == BleManagerState::poweredOn; }));
