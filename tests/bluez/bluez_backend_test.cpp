@@ -361,11 +361,3 @@ TEST_F(BluezScenario, ADongleAlreadyConnectedAtStart)
 }
 
 } // namespace voltaro::test
-
-// Qt Bluetooth's BlueZ backend now and then leaves the objects of a cancelled link behind at exit,
-// with stacks LeakSanitizer cannot unwind to suppress them; the other suites check our own code for
-// leaks.
-extern "C" const char* __asan_default_options()
-{
-    return "detect_leaks=0";
-}

@@ -62,7 +62,9 @@ void BluezScenario::TearDown()
     if (central_)
         central_->stopScan();
     central_.reset();
+    recorder_->discovered.clear();
     dongle_.reset();
+    deleteLaterNow();
     if (standIn_.state() != QProcess::NotRunning) {
         standIn_.kill();
         standIn_.waitForFinished();
@@ -70,12 +72,21 @@ void BluezScenario::TearDown()
     bus_.stop();
 }
 
+void BluezScenario::deleteLaterNow()
+{
+    // processEvents() outside an event loop leaves a deleteLater() made outside an event handler
+    // (a cancel from the test body, say) to a loop that never runs: do what the loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool BluezScenario::waitFor(const std::function<bool()>& condition, int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < milliseconds)
+    while (!condition() && timer.elapsed() < milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        deleteLaterNow();
+    }
     return condition();
 }
 

@@ -126,6 +126,8 @@ protected:
     QDBusMessage control(const QString& method, const QVariantList& args = {});
     // Real D-Bus traffic: processes events until `condition` holds or `milliseconds` passed.
     static bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000);
+    // Deletes what deleteLater() was asked to delete, as a running event loop would.
+    static void deleteLaterNow();
 
     // Puts the dongle on the air (name empty: a nameless one) and starts a central with the recorder.
     void addDongle(const QString& name = QStringLiteral("Voltaro"), const QString& model = QStringLiteral("ffd6"));
