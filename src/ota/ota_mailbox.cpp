@@ -14,8 +14,8 @@ void OtaLatch::fire()
 
 Task<bool> OtaLatch::wait(double timeout)
 {
-    auto self = shared_from_this();
-    const Result<bool> result = co_await suspendUntil<bool>([self, timeout](Completion<bool> done) {
+    // Built apart from the co_await: GCC 12 mishandles non-trivial temporaries inside it.
+    detail::WaitBegin<bool> begin = [self = shared_from_this(), timeout](Completion<bool> done) {
         if (self->fired_) {
             done(true);
             return std::function<void()>([] {});
@@ -43,7 +43,8 @@ Task<bool> OtaLatch::wait(double timeout)
                 }
             }
         });
-    });
+    };
+    const Result<bool> result = co_await suspendUntil<bool>(std::move(begin));
     co_return result.ok() && result.value();
 }
 

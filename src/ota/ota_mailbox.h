@@ -38,8 +38,9 @@ public:
     // (OadError timeout "no event within N ms") or a close.
     Task<T> next(double timeout)
     {
-        auto self = this->shared_from_this();
-        co_return co_await suspendUntil<T>([self, timeout](Completion<T> done) -> std::function<void()> {
+        // Built apart from the co_await: GCC 12 mishandles non-trivial temporaries inside it.
+        detail::WaitBegin<T> begin
+            = [self = this->shared_from_this(), timeout](Completion<T> done) -> std::function<void()> {
             if (!self->items_.empty()) {
                 T item = std::move(self->items_.front());
                 self->items_.pop_front();
@@ -66,7 +67,8 @@ public:
                     mailbox->waiter_.reset();
                 }
             };
-        });
+        };
+        co_return co_await suspendUntil<T>(std::move(begin));
     }
 
     // Ends the present wait (only the one with `id`, when given) with `error`.

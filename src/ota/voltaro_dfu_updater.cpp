@@ -36,6 +36,18 @@ QByteArray commandFrame(const QString& command)
     return frame;
 }
 
+// A PIN-locked dongle answers every command but the PIN with "ERR+PINC" (some firmware drops the
+// first letter).
+bool isPinDemand(const QString& reply)
+{
+    return reply.startsWith(QLatin1String("RR+PINC")) || reply.startsWith(QLatin1String("ERR+PINC"));
+}
+
+Error pinDemanded()
+{
+    return OadError(OadError::Case::pinRequired, QStringLiteral("device asked for its PIN")).toError();
+}
+
 QString detailOf(const Error& error)
 {
     return otaErrorDetail(error);
@@ -91,8 +103,10 @@ Task<VoltaroDfuUpdater::DeviceState> VoltaroDfuUpdater::readDeviceState(
         connection->close();
         co_return reply.error();
     }
-    auto info = OadInfo::parse(reply.value());
     connection->close();
+    if (isPinDemand(reply.value()))
+        co_return pinDemanded();
+    auto info = OadInfo::parse(reply.value());
     if (!info)
         co_return info.error();
     co_return DeviceState {false, info.value(), connection->name()};
@@ -136,8 +150,7 @@ Task<QString> VoltaroDfuUpdater::sendCommand(QString command, std::shared_ptr<Ot
             continue;
         const QString text = trimOadi(QString::fromUtf8(note->value));
         // A PIN-locked dongle answers "ERR+PINC"; some firmware drops the first letter.
-        if (text.startsWith(expected) || text.startsWith(QLatin1String("RR+PINC"))
-            || text.startsWith(QLatin1String("ERR+PINC"))
+        if (text.startsWith(expected) || isPinDemand(text)
             || (key == QLatin1String("OADI") && isCompleteOadiReply(trimOadi(text))))
             co_return text;
         log(QStringLiteral("ignored while waiting for ") + shown + QStringLiteral(": ") + redactCommand(text));
@@ -216,6 +229,8 @@ Task<VoltaroDfuUpdater::Outcome> VoltaroDfuUpdater::update(
     auto reply = co_await sendCommand(QStringLiteral("AT+OADI?"), connection);
     if (!reply)
         co_return fail(reply.error());
+    if (isPinDemand(reply.value()))
+        co_return fail(pinDemanded());
     auto parsed = OadInfo::parse(reply.value());
     if (!parsed)
         co_return fail(parsed.error());
@@ -234,8 +249,8 @@ Task<VoltaroDfuUpdater::Outcome> VoltaroDfuUpdater::update(
     auto dfu = co_await sendCommand(QStringLiteral("AT+DFU1"), connection);
     if (!dfu)
         co_return fail(dfu.error());
-    if (dfu.value().startsWith(QLatin1String("RR+PINC")) || dfu.value().startsWith(QLatin1String("ERR+PINC")))
-        co_return fail(oadError(Case::pinRequired, QStringLiteral("device asked for its PIN")));
+    if (isPinDemand(dfu.value()))
+        co_return fail(pinDemanded());
     if (dfu.value() != QLatin1String("OK+DFU:1"))
         co_return fail(oadError(Case::updateModeNotSupported, QStringLiteral("AT+DFU1 = ") + dfu.value()));
     auto gone = co_await connection->waitUntilGone(timing_.restart);
@@ -308,6 +323,10 @@ Task<VoltaroDfuUpdater::Outcome> VoltaroDfuUpdater::verify(
     if (!reply) {
         connection->close();
         co_return reply.error();
+    }
+    if (isPinDemand(reply.value())) {
+        connection->close();
+        co_return pinDemanded();
     }
     auto parsed = OadInfo::parse(reply.value());
     if (!parsed) {

@@ -283,13 +283,13 @@ QString SimulatedDongle::reply(const Command& command)
     }
     if (name == QLatin1String("DFU1")) {
         if (!onUpdateModeRequested)
-            return okReply(name, QStringLiteral("0"));
+            return QStringLiteral("OK+DFU:0");
         // The restart follows the reply, which goes out on a later turn.
         MainQueue::after(std::max(0.05, faults_.replyDelay + 0.05), [alive = std::weak_ptr<bool>(alive_), this] {
             if (alive.lock() && onUpdateModeRequested)
                 onUpdateModeRequested();
         });
-        return okReply(name, QStringLiteral("1"));
+        return QStringLiteral("OK+DFU:1");
     }
     if (name == QLatin1String("PINC")) {
         if (config_.pin.isEmpty())

@@ -7,6 +7,14 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace voltaro::test {
 
