@@ -5,11 +5,11 @@
 #include "app/ble_manager_link.h"
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
+#include "app/firmware_update_wiring.h"
 #include "app/interim/basic_event_handlers.h"
 #include "app/interim/no_charge_history_yet.h"
 #include "app/interim/no_connection_orchestration_yet.h"
 #include "app/interim/no_device_icons_yet.h"
-#include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_fleet_link_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
@@ -159,7 +159,9 @@ void CompositionRoot::buildEngineServices()
     add<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
     add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
     add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
-    add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
+    add<FirmwareSlotReportSink>(std::make_shared<FirmwareCheckerSlotReports>());
+    add<FirmwareUpdateHandOver>(
+        std::make_shared<FirmwareUpdateHandOver>(std::make_shared<AppUpdateHandOverServices>()));
     add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
     add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
 }

@@ -1,5 +1,6 @@
 #include "ota/firmware_update_hand_over.h"
 
+#include "common/firmware_update_state.h"
 #include "common/voltaro_logger.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/task_ops.h"
@@ -51,8 +52,13 @@ FirmwareUpdateHandOver& FirmwareUpdateHandOver::shared()
 
 bool FirmwareUpdateHandOver::inProgress()
 {
-    auto* handOver = AppContext::current().find<FirmwareUpdateHandOver>();
-    return handOver && handOver->firmwareUpdateInProgress();
+    return FirmwareUpdateState::inProgress();
+}
+
+void FirmwareUpdateHandOver::setInProgress(bool inProgress)
+{
+    inProgress_ = inProgress;
+    FirmwareUpdateState::setInProgress(inProgress);
 }
 
 Task<std::unique_ptr<FirmwareUpdateHold>> FirmwareUpdateHandOver::releaseAppConnection(
@@ -60,7 +66,7 @@ Task<std::unique_ptr<FirmwareUpdateHold>> FirmwareUpdateHandOver::releaseAppConn
 {
     auto self = shared_from_this();
     reconnect_.cancel();
-    inProgress_ = true;
+    setInProgress(true);
     const std::uint64_t generation = ++generation_;
     VoltaroLogger::essential(
         QStringLiteral("Firmware update: stopping the engine and releasing the Voltaro"), LogCategory::ble);
@@ -87,7 +93,7 @@ void FirmwareUpdateHandOver::restoreAppConnection(std::optional<QUuid> periphera
 {
     if (!inProgress_)
         return;
-    inProgress_ = false;
+    setInProgress(false);
     awake_.reset();
     VoltaroLogger::essential(QStringLiteral("Firmware update: starting the engine again"), LogCategory::ble);
     services_->startOrchestration();

@@ -64,7 +64,7 @@ public:
 
     // The instance of the current AppContext (registered by the composition root).
     static FirmwareUpdateHandOver& shared();
-    // Outside any update when no hand-over is registered.
+    // The application-wide flag (common/firmware_update_state.h).
     static bool inProgress();
 
     bool firmwareUpdateInProgress() const { return inProgress_; }
@@ -82,6 +82,7 @@ public:
 private:
     friend class FirmwareUpdateHold;
     void restoreFrom(std::uint64_t generation, std::optional<QUuid> peripheralId);
+    void setInProgress(bool inProgress);
     Task<void> reconnectLoop(QUuid peripheralId);
 
     std::shared_ptr<UpdateHandOverServices> services_;

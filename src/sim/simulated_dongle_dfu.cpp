@@ -106,8 +106,31 @@ void SimulatedDfuDongle::bringUpApplication()
     if (!world)
         return;
     mode_ = Mode::application;
+    hasSystemIdService_ = false;
     application_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *world, identifier_, advertisingInterval_);
     dongle_->onUpdateModeRequested = [this] { restart(Mode::updateMode); };
+    publishSystemId();
+}
+
+void SimulatedDfuDongle::setSystemId(std::optional<QByteArray> systemId)
+{
+    systemId_ = std::move(systemId);
+    publishSystemId();
+}
+
+void SimulatedDfuDongle::publishSystemId()
+{
+    if (!application_ || !systemId_)
+        return;
+    const BleUuid deviceInformation = BleUuid::fromShort(0x180A);
+    const BleUuid systemIdCharacteristic = BleUuid::fromShort(0x2A23);
+    auto peripheral = application_->peripheral();
+    if (!hasSystemIdService_) {
+        peripheral->addService(deviceInformation);
+        peripheral->addCharacteristic(deviceInformation, systemIdCharacteristic);
+        hasSystemIdService_ = true;
+    }
+    peripheral->setReadValue(systemIdCharacteristic, systemId_);
 }
 
 void SimulatedDfuDongle::bringUpUpdateMode()

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace voltaro {
 
@@ -60,6 +61,9 @@ public:
     // Seconds a restart keeps the dongle off the air.
     void setRestartDelay(double seconds) { restartDelay_ = seconds; }
 
+    // The Bluetooth SIG System ID (0x2A23, in service 0x180A) its application publishes; none: not published.
+    void setSystemId(std::optional<QByteArray> systemId);
+
     // Restarts into update mode now, as after an interrupted update.
     void restartIntoUpdateMode();
 
@@ -77,6 +81,7 @@ private:
     void sendRequest(const QByteArray& bytes);
     void finishImage();
     void resetSession();
+    void publishSystemId();
 
     std::shared_ptr<SimulatedDongle> dongle_;
     std::weak_ptr<SimulatedBleWorld> world_;
@@ -88,6 +93,8 @@ private:
     Faults faults_;
     double blockInterval_ = 0.01;
     double restartDelay_ = 2.0;
+    std::optional<QByteArray> systemId_;
+    bool hasSystemIdService_ = false;
 
     // The image being received on the current link.
     bool receiving_ = false;

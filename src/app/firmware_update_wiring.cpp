@@ -1,0 +1,83 @@
+#include "app/firmware_update_wiring.h"
+
+#include "battery/connection_orchestration.h"
+#include "ble/ble_manager.h"
+#include "ota/firmware_update_checker.h"
+#include "platform/runtime/app_context.h"
+#include "platform/system/logind_idle_inhibitor.h"
+
+namespace voltaro {
+
+namespace {
+
+// Both locks go with the token: the session's idle lock and the system's sleep lock.
+class KeepAwakeToken : public ActivityToken {
+public:
+    std::unique_ptr<ActivityToken> idle;
+    std::unique_ptr<ActivityToken> sleep;
+};
+
+// The system's sleep lock, kept apart from the session's idle lock of IdleInhibitor::shared().
+struct SleepInhibitor {
+    LogindIdleInhibitor inhibitor {QDBusConnection::systemBus(), QStringLiteral("sleep")};
+};
+
+} // namespace
+
+void FirmwareCheckerSlotReports::noteOadiReply(
+    const QString& text, const std::optional<QUuid>& peripheralId, const std::optional<QString>& name)
+{
+    FirmwareUpdateChecker::shared().noteOadiReply(text, peripheralId, name);
+}
+
+void AppUpdateHandOverServices::stopOrchestration() { }
+
+void AppUpdateHandOverServices::startOrchestration()
+{
+    ConnectionOrchestration::current().start();
+}
+
+bool AppUpdateHandOverServices::appLinkConnected() const
+{
+    return BLEManager::shared().isPeripheralConnected();
+}
+
+void AppUpdateHandOverServices::cancelAppLink(const QString& reason)
+{
+    auto& manager = BLEManager::shared();
+    if (auto peripheral = manager.blePeripheral.get())
+        manager.cancelConnectionAttempt(peripheral, reason);
+}
+
+bool AppUpdateHandOverServices::controlEngineRunning() const
+{
+    const auto engine = ConnectionOrchestration::current().controlEngine();
+    return engine && engine->running;
+}
+
+bool AppUpdateHandOverServices::isManualConnectionPending() const
+{
+    return BLEManager::shared().connectionInProgress;
+}
+
+bool AppUpdateHandOverServices::connectManually(const QUuid& peripheralId)
+{
+    auto& manager = BLEManager::shared();
+    if (!manager.centralManager)
+        return false;
+    const auto known = manager.centralManager->retrievePeripherals({peripheralId});
+    if (known.empty())
+        return false;
+    manager.connectToPeripheral(known.front());
+    return true;
+}
+
+std::unique_ptr<ActivityToken> AppUpdateHandOverServices::keepAwake(const QString& reason)
+{
+    auto token = std::make_unique<KeepAwakeToken>();
+    token->idle = IdleInhibitor::shared().beginActivity(reason);
+    token->sleep = AppContext::current().get<SleepInhibitor>().inhibitor.beginActivity(reason);
+    return token;
+}
+
+} // namespace voltaro

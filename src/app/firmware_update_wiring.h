@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/services/firmware_slot_report_sink.h"
+#include "ota/firmware_update_hand_over.h"
+
+namespace voltaro {
+
+// The control engine's firmware-slot reports go to the firmware update checker.
+class FirmwareCheckerSlotReports : public FirmwareSlotReportSink {
+public:
+    void noteOadiReply(
+        const QString& text, const std::optional<QUuid>& peripheralId, const std::optional<QString>& name) override;
+};
+
+// The hand-over around an update, on the application's link and orchestration. The orchestration
+// offers no stop of its own: it, like every part that would touch the dongle, holds back while the
+// update flag is set, and the application's link is dropped here.
+class AppUpdateHandOverServices : public UpdateHandOverServices {
+public:
+    void stopOrchestration() override;
+    void startOrchestration() override;
+    bool appLinkConnected() const override;
+    void cancelAppLink(const QString& reason) override;
+    bool controlEngineRunning() const override;
+    bool isManualConnectionPending() const override;
+    bool connectManually(const QUuid& peripheralId) override;
+    std::unique_ptr<ActivityToken> keepAwake(const QString& reason) override;
+};
+
+} // namespace voltaro

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace voltaro {
+
+// Whether a firmware update holds the dongle. Set and cleared only by the firmware engine's
+// hand-over; every part that would touch the dongle (the connection orchestration, the
+// power-delivery ramp, the scheduler, the shell's restart guard and status, the device popup)
+// holds back while it is set. One per AppContext.
+class FirmwareUpdateState {
+public:
+    static bool inProgress();
+    static void setInProgress(bool inProgress);
+
+private:
+    bool inProgress_ = false;
+};
+
+} // namespace voltaro
