@@ -29,6 +29,7 @@
 #include "platform/system/app_state.h"
 #include "platform/system/idle_inhibitor.h"
 #include "platform/system/local_notifications.h"
+#include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
 
 namespace voltaro {
@@ -160,8 +161,13 @@ void CompositionRoot::buildEngineServices()
     add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
     add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
     add<FirmwareSlotReportSink>(std::make_shared<FirmwareCheckerSlotReports>());
+    // The update holds the system's sleep off too: a logind "sleep" lock unless the backends bring
+    // their own inhibitor.
+    auto sleepInhibitor = backends_.idleInhibitor
+        ? backends_.idleInhibitor
+        : std::make_shared<LogindIdleInhibitor>(QDBusConnection::systemBus(), QStringLiteral("sleep"));
     add<FirmwareUpdateHandOver>(
-        std::make_shared<FirmwareUpdateHandOver>(std::make_shared<AppUpdateHandOverServices>()));
+        std::make_shared<FirmwareUpdateHandOver>(std::make_shared<AppUpdateHandOverServices>(sleepInhibitor)));
     add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
     add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
 }

@@ -3,8 +3,6 @@
 #include "battery/connection_orchestration.h"
 #include "ble/ble_manager.h"
 #include "ota/firmware_update_checker.h"
-#include "platform/runtime/app_context.h"
-#include "platform/system/logind_idle_inhibitor.h"
 
 namespace voltaro {
 
@@ -17,17 +15,17 @@ public:
     std::unique_ptr<ActivityToken> sleep;
 };
 
-// The system's sleep lock, kept apart from the session's idle lock of IdleInhibitor::shared().
-struct SleepInhibitor {
-    LogindIdleInhibitor inhibitor {QDBusConnection::systemBus(), QStringLiteral("sleep")};
-};
-
 } // namespace
 
 void FirmwareCheckerSlotReports::noteOadiReply(
     const QString& text, const std::optional<QUuid>& peripheralId, const std::optional<QString>& name)
 {
     FirmwareUpdateChecker::shared().noteOadiReply(text, peripheralId, name);
+}
+
+AppUpdateHandOverServices::AppUpdateHandOverServices(std::shared_ptr<IdleInhibitor> sleepInhibitor)
+    : sleepInhibitor_(std::move(sleepInhibitor))
+{
 }
 
 void AppUpdateHandOverServices::stopOrchestration() { }
@@ -76,7 +74,8 @@ std::unique_ptr<ActivityToken> AppUpdateHandOverServices::keepAwake(const QStrin
 {
     auto token = std::make_unique<KeepAwakeToken>();
     token->idle = IdleInhibitor::shared().beginActivity(reason);
-    token->sleep = AppContext::current().get<SleepInhibitor>().inhibitor.beginActivity(reason);
+    if (sleepInhibitor_)
+        token->sleep = sleepInhibitor_->beginActivity(reason);
     return token;
 }
 

@@ -17,6 +17,9 @@ public:
 // update flag is set, and the application's link is dropped here.
 class AppUpdateHandOverServices : public UpdateHandOverServices {
 public:
+    // `sleepInhibitor` holds the system's sleep off (a logind "sleep" lock in production).
+    explicit AppUpdateHandOverServices(std::shared_ptr<IdleInhibitor> sleepInhibitor);
+
     void stopOrchestration() override;
     void startOrchestration() override;
     bool appLinkConnected() const override;
@@ -25,6 +28,9 @@ public:
     bool isManualConnectionPending() const override;
     bool connectManually(const QUuid& peripheralId) override;
     std::unique_ptr<ActivityToken> keepAwake(const QString& reason) override;
+
+private:
+    std::shared_ptr<IdleInhibitor> sleepInhibitor_;
 };
 
 } // namespace voltaro

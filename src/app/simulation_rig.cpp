@@ -2,6 +2,7 @@
 
 #include "app/composition_root.h"
 #include "ble/ble_manager.h"
+#include "common/firmware_update_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -13,6 +14,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 #include "sim/simulated_dongle.h"
+#include "sim/simulated_dongle_dfu.h"
 #include "sim/simulated_dongle_peripheral.h"
 #include "sim/simulated_host.h"
 
@@ -89,7 +91,7 @@ void SimulationRig::start()
         if (!command.endsWith(QLatin1Char('?')) && command != dongle::kSTAT)
             lastPowerCommand_ = command;
     };
-    peripheral_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *root_.simulatedWorld(), identifier_);
+    peripheral_ = std::make_unique<SimulatedDfuDongle>(dongle_, *root_.simulatedWorld(), identifier_);
 
     SimulatedHost::Config hostConfig;
     hostConfig.startLevel = options_.startLevel;
@@ -107,7 +109,19 @@ void SimulationRig::start()
               if (auto self = weak.lock())
                   self->onPeripheralConnected();
           });
+    firmwareUpdate_ = FirmwareUpdateState::changes().subscribe([weak](bool inProgress) {
+        if (auto self = weak.lock(); self && inProgress)
+            self->letGoForFirmwareUpdate();
+    });
     connect();
+}
+
+// The rig stands in for the connection orchestration, which stops its engine when an update
+// takes the dongle; after the update it connects again like after any stop.
+void SimulationRig::letGoForFirmwareUpdate()
+{
+    if (auto engine = engine_)
+        engine->stop();
 }
 
 void SimulationRig::stop()
@@ -117,6 +131,7 @@ void SimulationRig::stop()
     running_ = false;
     reconnect_.cancel();
     connectedObserver_.reset();
+    firmwareUpdate_.reset();
     if (auto engine = std::exchange(engine_, nullptr)) {
         engine->stop();
         MainQueue::post([engine]() {}); // released on a later turn, never inside its own call
@@ -130,7 +145,8 @@ void SimulationRig::connect()
     if (!running_)
         return;
     auto& ble = BLEManager::shared();
-    if (ble.isPeripheralConnected() || !ble.centralManager)
+    // A firmware update holds the dongle: the rig keeps away, as the orchestration does.
+    if (ble.isPeripheralConnected() || !ble.centralManager || FirmwareUpdateState::inProgress())
         return scheduleReconnect();
     const auto found = ble.centralManager->retrievePeripherals({identifier_});
     if (found.empty()) {
@@ -140,6 +156,11 @@ void SimulationRig::connect()
     VoltaroLogger::important(QStringLiteral("Simulation: connecting to the demo dongle"), LogCategory::app);
     ble.connectToPeripheral(found.front());
     scheduleReconnect(); // checks again later in case the attempt goes nowhere
+}
+
+SimulatedDonglePeripheral& SimulationRig::peripheral()
+{
+    return *peripheral_->application();
 }
 
 void SimulationRig::scheduleReconnect()

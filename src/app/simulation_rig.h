@@ -3,6 +3,7 @@
 #include "engine/core/control_engine_config.h"
 #include "engine/core/control_engine_delegate.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/runtime/published.h"
 #include "platform/runtime/timer.h"
 
 #include <QString>
@@ -16,6 +17,7 @@ namespace voltaro {
 class CompositionRoot;
 class ControlEngine;
 class SimulatedDongle;
+class SimulatedDfuDongle;
 class SimulatedDonglePeripheral;
 class SimulatedHost;
 
@@ -51,7 +53,9 @@ public:
 
     SimulatedDongle& dongle() { return *dongle_; }
     SimulatedHost& host() { return *host_; }
-    SimulatedDonglePeripheral& peripheral() { return *peripheral_; }
+    // The dongle's application on the air (it restarts into update mode for a firmware update).
+    SimulatedDonglePeripheral& peripheral();
+    SimulatedDfuDongle& firmwareUpdates() { return *peripheral_; }
     std::shared_ptr<ControlEngine> engine() const { return engine_; }
     QUuid dongleIdentifier() const { return identifier_; }
     int chargeLimit() const;
@@ -72,15 +76,17 @@ private:
     void onPeripheralConnected();
     void startEngine();
     void scheduleReconnect();
+    void letGoForFirmwareUpdate();
 
     Options options_;
     CompositionRoot& root_;
     QUuid identifier_;
     std::shared_ptr<SimulatedDongle> dongle_;
-    std::unique_ptr<SimulatedDonglePeripheral> peripheral_;
+    std::unique_ptr<SimulatedDfuDongle> peripheral_;
     std::unique_ptr<SimulatedHost> host_;
     std::shared_ptr<ControlEngine> engine_;
     ObserverToken connectedObserver_;
+    Subscription firmwareUpdate_;
     WorkItem reconnect_;
     Date startedAt_;
     QStringList commands_;

@@ -6,12 +6,19 @@ namespace voltaro {
 
 bool FirmwareUpdateState::inProgress()
 {
-    return AppContext::current().get<FirmwareUpdateState>().inProgress_;
+    return changes().get();
 }
 
 void FirmwareUpdateState::setInProgress(bool inProgress)
 {
-    AppContext::current().get<FirmwareUpdateState>().inProgress_ = inProgress;
+    auto& published = changes();
+    if (published.get() != inProgress)
+        published.set(inProgress);
+}
+
+Published<bool>& FirmwareUpdateState::changes()
+{
+    return AppContext::current().get<FirmwareUpdateState>().inProgress_;
 }
 
 } // namespace voltaro

@@ -55,6 +55,8 @@ public:
     Faults& faults() { return faults_; }
     // The peripheral on the air now (none while restarting).
     std::shared_ptr<SimulatedPeripheral> peripheral() const;
+    // The application on the air; none in update mode or while restarting.
+    SimulatedDonglePeripheral* application() const { return application_.get(); }
 
     // Seconds between a block arriving and the request for the next: the link's pacing.
     void setBlockInterval(double seconds) { blockInterval_ = seconds; }
