@@ -404,5 +404,35 @@ TEST_F(FirmwareUpdateCheckerTest, OnlyAKnownDongleInUpdateModeOpensTheUpdateScre
     FirmwareUpdateState::setInProgress(false);
 }
 
+TEST_F(FirmwareUpdateCheckerTest, RecoveryAsksForFirmwareZeroAndFallsBackToTheStoredRelease)
+{
+    auto& checker = FirmwareUpdateChecker::shared();
+    FirmwareUpdateChecker::Interrupted noLetter;
+    noLetter.peripheralId = dongleId_;
+    EXPECT_FALSE(run(checker.recoveryRelease(noLetter))->value());
+    EXPECT_TRUE(checks_.isEmpty()) << "no server is asked without a product letter";
+
+    answerWith(release(11, 44));
+    FirmwareUpdateChecker::Interrupted stuck = noLetter;
+    stuck.product = QChar(u'P');
+    auto offered = run(checker.recoveryRelease(stuck));
+    ASSERT_TRUE(offered && offered->ok() && offered->value());
+    EXPECT_EQ(offered->value()->id, 11);
+    ASSERT_EQ(checks_.size(), 1);
+    const QUrlQuery query(checks_[0]);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("fw")), QStringLiteral("0"));
+    EXPECT_TRUE(query.hasQueryItem(QStringLiteral("mac")));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("mac")), QString());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("recovery")), QStringLiteral("1"));
+
+    // The server is down: the release the last regular check stored for the dongle.
+    reply();
+    checksFail_ = true;
+    stuck.mac = kMac;
+    auto stored = run(checker.recoveryRelease(stuck));
+    ASSERT_TRUE(stored && stored->ok() && stored->value());
+    EXPECT_EQ(stored->value()->id, 11);
+}
+
 } // namespace
 } // namespace voltaro
