@@ -18,6 +18,7 @@
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/system_event_handlers.h"
 #include "engine/services/widget_data_publisher.h"
+#include "ota/firmware_update_hand_over.h"
 #include "platform/runtime/app_context.h"
 #include "platform/storage/secret_store.h"
 #include "verify/last_stat_reading.h"
@@ -63,6 +64,8 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<FirmwareSlotReportSink>("the firmware update checker", "FirmwareSlotReportSink"),
         wired<FleetStatusReporter>("the fleet link", "FleetStatusReporter"),
         wired<WidgetDataPublisher>("the widget surface", "WidgetDataPublisher"),
+        // Reached by the firmware update screen and the firmware update checker.
+        wired<FirmwareUpdateHandOver>("the hand-over of the dongle around an update", "FirmwareUpdateHandOver"),
         // Reached by the dongle verification.
         wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
     };
