@@ -17,6 +17,7 @@ set(all_areas platform common sim app ui ${subsystems})
 # Which subsystems a subsystem may include directly: uses_<area>. A subsystem not listed uses none.
 # The table must stay acyclic; a new edge is a design decision, made here and nowhere else.
 set(uses_verify ble battery)
+# ota uses no other subsystem: the link and the orchestration come through interfaces wired in app.
 set(uses_ota)
 
 # The table is acyclic: a depth-first walk from every subsystem never comes back to one on its path.

@@ -113,8 +113,11 @@ void FirmwareUpdateChecker::startDetached(Task<void> task)
 {
     const std::uint64_t id = ++nextWork_;
     auto [it, inserted] = running_.emplace(id, std::move(task));
-    it->second.start([this, id](Result<void>) {
-        MainQueue::post([this, id] { running_.erase(id); }); // not on the task's own stack
+    it->second.start([this, id, alive = std::weak_ptr<bool>(alive_)](Result<void>) {
+        MainQueue::post([this, id, alive] { // not on the task's own stack
+            if (alive.lock())
+                running_.erase(id);
+        });
     });
 }
 

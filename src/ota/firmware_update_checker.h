@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace voltaro {
@@ -92,6 +93,7 @@ private:
     Date lastInterruptedLook_ = Date::distantPast();
     std::map<std::uint64_t, Task<void>> running_;
     std::uint64_t nextWork_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The short version, with the build number in parentheses when there is one: "2.4.1 (187)".
