@@ -17,6 +17,11 @@ set(all_areas platform common sim app ui ${subsystems})
 # Which subsystems a subsystem may include directly: uses_<area>. A subsystem not listed uses none.
 # The table must stay acyclic; a new edge is a design decision, made here and nowhere else.
 set(uses_verify ble battery)
+set(uses_history engine)
+set(uses_fleet engine ble battery)
+set(uses_automation engine ble battery)
+set(uses_scheduler engine)
+set(uses_connection verify ble battery engine)
 # ota uses no other subsystem: the link and the orchestration come through interfaces wired in app.
 set(uses_ota)
 

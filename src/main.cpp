@@ -1,8 +1,7 @@
-#include "app/composition_root.h"
 #include "app/desktop_services.h"
+#include "app/headless_runner.h"
 #include "app/simulation_runner.h"
-#include "app/wiring_check.h"
-#include "platform/runtime/app_context.h"
+#include "automation/automation_ctl.h"
 #include "platform/runtime/console.h"
 
 #include "voltaro_version.h"
@@ -15,10 +14,11 @@ using namespace voltaro;
 namespace {
 
 const char* kUsage
-    = "Usage: voltaro [--simulate [options]] [--help] [--version]\n"
+    = "Usage: voltaro [--headless | --simulate [options]] [--help] [--version]\n"
       "\n"
       "Voltaro keeps your laptop's battery between your limits with a Bluetooth charge-limiter dongle.\n"
       "\n"
+      "  --headless           run without a window on this computer's Bluetooth and battery\n"
       "  --simulate           run against a simulated dongle and laptop (kept apart from your own data)\n"
       "    --headless         no window (the default)\n"
       "    --speed N|max      simulated time runs N times faster than real time, or as fast as possible\n"
@@ -26,6 +26,8 @@ const char* kUsage
       "    --sim-level P      starting battery level in percent (default 50)\n"
       "    --sim-limit P      charge limit stored for the demo dongle on first use (default 80)\n"
       "    --sim-model ID     dongle model: ffd6 or ffaa (default ffd6)\n"
+      "    --sim-dongles N    dongles in range, 1 to 8; only the first powers the laptop (default 1)\n"
+      "  ctl COMMAND          drive the running Voltaro (voltaro ctl --help lists the commands)\n"
       "  --help               show this text\n"
       "  --version            show the version\n";
 
@@ -40,6 +42,8 @@ int main(int argc, char* argv[])
     registerDesktopServices();
 
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (!args.isEmpty() && args.first() == QLatin1String("ctl"))
+        return AutomationCtl::run(args.mid(1));
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -57,19 +61,14 @@ int main(int argc, char* argv[])
         }
         return SimulationRunner::run(*options);
     }
+    if (args == QStringList {QStringLiteral("--headless")})
+        return HeadlessRunner::run();
     if (!args.isEmpty()) {
         std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", args.first().toUtf8().constData(), kUsage);
         return 2;
     }
-    ScopedAppContext context;
-    CompositionRoot graph(Backends::real());
-    graph.build();
-    if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {
-        std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
-        return 1;
-    }
-    consoleLine(QStringLiteral("Voltaro %1: connecting to a real dongle needs the connection service, which is not "
-                               "part of this build yet. Try: voltaro --simulate")
+    consoleLine(QStringLiteral("Voltaro %1: the window is not part of this build yet. Try: voltaro --headless, or "
+                               "voltaro --simulate")
                     .arg(QStringLiteral(VOLTARO_VERSION)));
     return 0;
 }

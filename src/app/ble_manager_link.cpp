@@ -164,4 +164,55 @@ void BLEManagerLink::setBLEConnected(bool connected)
     manager_->isBLEConnected = connected;
 }
 
+void BLEManagerLink::enqueueMessagesAtFront(const QStringList& commands)
+{
+    if (manager_->messageSender)
+        manager_->messageSender->enqueueMessagesAtFront(commands);
+}
+
+bool BLEManagerLink::isBLEConnected() const
+{
+    return manager_->isBLEConnected.get();
+}
+
+std::optional<Date> BLEManagerLink::lastRxAt() const
+{
+    return manager_->lastRxAt;
+}
+
+void BLEManagerLink::clearLastRxAt()
+{
+    manager_->lastRxAt.reset();
+}
+
+bool BLEManagerLink::isPeripheralConnectingOrConnected() const
+{
+    const auto& peripheral = manager_->blePeripheral.get();
+    return peripheral
+        && (peripheral->state() == BlePeripheralState::connecting
+            || peripheral->state() == BlePeripheralState::connected);
+}
+
+QString BLEManagerLink::peripheralStateName() const
+{
+    const auto& peripheral = manager_->blePeripheral.get();
+    return peripheral ? blePeripheralStateName(peripheral->state()) : QStringLiteral("nil");
+}
+
+bool BLEManagerLink::intentionalDisconnect() const
+{
+    return manager_->intentionalDisconnect;
+}
+
+std::optional<QString> BLEManagerLink::firstServiceUUID() const
+{
+    const auto& peripheral = manager_->blePeripheral.get();
+    if (!peripheral)
+        return std::nullopt;
+    const auto services = peripheral->services();
+    if (!services || services->empty() || !services->front())
+        return std::nullopt;
+    return services->front()->uuid().uuidString();
+}
+
 } // namespace voltaro

@@ -36,6 +36,14 @@ public:
     void connectPeripheral(const QUuid& identifier) override;
     void cancelPeripheralConnection() override;
     void setBLEConnected(bool connected) override;
+    void enqueueMessagesAtFront(const QStringList& commands) override;
+    bool isBLEConnected() const override;
+    std::optional<Date> lastRxAt() const override;
+    void clearLastRxAt() override;
+    bool isPeripheralConnectingOrConnected() const override;
+    QString peripheralStateName() const override;
+    bool intentionalDisconnect() const override;
+    std::optional<QString> firstServiceUUID() const override;
 
 private:
     class SenderDelegateBridge;

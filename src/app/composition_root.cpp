@@ -5,32 +5,42 @@
 #include "app/ble_manager_link.h"
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
+#include "app/bridge_fleet_commands.h"
 #include "app/firmware_update_wiring.h"
-#include "app/interim/basic_event_handlers.h"
-#include "app/interim/no_charge_history_yet.h"
-#include "app/interim/no_connection_orchestration_yet.h"
+#include "app/history_fleet_charge_events.h"
 #include "app/interim/no_device_icons_yet.h"
-#include "app/interim/no_fleet_link_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
-#include "app/interim/no_widgets_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/interim/plain_stat_heartbeat.h"
+#include "app/main_engine_automation_orchestration.h"
+#include "app/scheduler_host_services.h"
 #include "app/secret_store_setup.h"
+#include "automation/voltaro_widget_data.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
+#include "common/firmware_update_state.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
-#include "engine/services/idle_scheduler.h"
+#include "engine/events/engine_event_handlers.h"
+#include "fleet/desktop_fleet_host.h"
+#include "fleet/fleet_link_manager.h"
+#include "fleet/fleet_poller.h"
+#include "history/charge_event_store.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
+#include "platform/storage/app_directories.h"
 #include "platform/storage/secret_store.h"
+#include "platform/storage/user_defaults.h"
 #include "platform/system/app_state.h"
+#include "platform/system/background_task_scheduler.h"
 #include "platform/system/idle_inhibitor.h"
 #include "platform/system/local_notifications.h"
 #include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
+#include "scheduler/charging_scheduler_engine.h"
 
 namespace voltaro {
 
@@ -89,6 +99,7 @@ void CompositionRoot::build()
     buildBattery();
     buildEngineServices();
     buildVerification();
+    buildConnection();
 }
 
 void CompositionRoot::teardown()
@@ -118,6 +129,7 @@ void CompositionRoot::buildPlatform()
     add(backends_.idleInhibitor);
     add(backends_.appState);
     add(backends_.notifications);
+    add<BackgroundTaskScheduler>(std::make_shared<InProcessBackgroundTaskScheduler>());
     // No analytics service stands behind the client on this platform: it sends nothing.
     add<AnalyticsClient>(std::make_shared<NullAnalyticsClient>());
 }
@@ -130,9 +142,6 @@ void CompositionRoot::buildBluetooth()
 {
     adopt<BLEManager>();
     add<DongleLinkState>(std::make_shared<BLEManagerLinkState>());
-    auto orchestration = std::make_shared<NoConnectionOrchestrationYet>();
-    add<BleOrchestrationLink>(orchestration);
-    add<ConnectionOrchestration>(orchestration);
     auto icons = std::make_shared<NoDeviceIconsYet>();
     add<DeviceIconSource>(icons);
     add<DeviceIconNaming>(icons);
@@ -157,9 +166,13 @@ void CompositionRoot::buildEngineServices()
     add<PowerDeliveryServices>(std::make_shared<NoPowerDeliveryYet>());
     add<PowerWatchdogServices>(std::make_shared<NoUnplugVerificationYet>());
     add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
-    add<SystemEventHandlers>(std::make_shared<BasicEventHandlers>());
+    add<SystemEventHandlers>(std::make_shared<EngineEventHandlers>());
     add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
-    add<ChargeHistoryRecorder>(std::make_shared<NoChargeHistoryYet>());
+    // The history store reads its files here, in the state directory of this run.
+    auto history = std::make_shared<ChargeEventStore>(AppDirectories::stateDir(), UserDefaults::standard());
+    add<ChargeEventStore>(history);
+    add<ChargeHistoryRecorder>(history);
+    add<ChargeSessionSampler>(history);
     add<FirmwareSlotReportSink>(std::make_shared<FirmwareCheckerSlotReports>());
     // The update holds the system's sleep off too: a logind "sleep" lock unless the backends bring
     // their own inhibitor.
@@ -168,8 +181,30 @@ void CompositionRoot::buildEngineServices()
         : std::make_shared<LogindIdleInhibitor>(QDBusConnection::systemBus(), QStringLiteral("sleep"));
     add<FirmwareUpdateHandOver>(
         std::make_shared<FirmwareUpdateHandOver>(std::make_shared<AppUpdateHandOverServices>(sleepInhibitor)));
-    add<FleetStatusReporter>(std::make_shared<NoFleetLinkYet>());
-    add<WidgetDataPublisher>(std::make_shared<NoWidgetsYet>());
+    // The one charging scheduler: every engine drives it and links itself to it.
+    auto scheduler = ChargingSchedulerEngine::create(std::make_shared<SchedulerHostServices>());
+    scheduler->registerBackgroundTasks(BackgroundTaskScheduler::shared());
+    add<ChargingSchedulerEngine>(scheduler);
+    add<EngineScheduler>(scheduler);
+    buildFleetLink();
+    add<WidgetDataPublisher>(std::make_shared<VoltaroWidgetDataManager>());
+}
+
+// ---- The fleet link ----
+
+void CompositionRoot::buildFleetLink()
+{
+    add<FleetHost>(std::make_shared<DesktopFleetHost>());
+    add<FleetCommandTarget>(std::make_shared<BridgeFleetCommands>());
+    add<FleetChargeEventSource>(std::make_shared<HistoryFleetChargeEvents>());
+    auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
+    adopt<FleetLinkManager>();
+    add<FleetStatusReporter>(fleet);
+    auto poller = std::make_shared<FleetPoller>();
+    add(poller);
+    poller->start();
+    if (backends_.bluetooth == Backends::Bluetooth::bluez) // the desktop application, not the simulation
+        poller->watchNetworkReachability();
 }
 
 // ---- What the dongle verification reaches ----
@@ -179,12 +214,31 @@ void CompositionRoot::buildVerification()
     add<LastStatReading>(std::make_shared<NoLastStatReadingYet>());
 }
 
+// ---- The connection orchestration ----
+
+// Registered last: creating it brings up the Bluetooth link and the host battery, and it reaches
+// everything above. It starts nothing until the application calls start().
+void CompositionRoot::buildConnection()
+{
+    MainEngineService::Dependencies dependencies;
+    dependencies.makeControlEngine
+        = [this](const ControlEngineConfig& config, std::weak_ptr<ControlEngineDelegate> delegate) {
+              return createControlEngine(config, std::move(delegate));
+          };
+    dependencies.firmwareUpdateInProgress = [] { return FirmwareUpdateState::inProgress(); };
+    auto service = MainEngineService::create(std::move(dependencies));
+    add<MainEngineService>(service);
+    add<BleOrchestrationLink>(service);
+    add<ConnectionOrchestration>(service);
+    add<AutomationOrchestration>(std::make_shared<MainEngineAutomationOrchestration>(service));
+}
+
 std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(
     const ControlEngineConfig& config, std::weak_ptr<ControlEngineDelegate> delegate)
 {
     auto link = std::make_shared<BLEManagerLink>(BLEManager::sharedPtr());
     auto battery = std::make_shared<BatteryManagerReadings>(BatteryManager::shared());
-    return ControlEngine::create(link, battery, std::make_shared<IdleScheduler>(), config, std::move(delegate));
+    return ControlEngine::create(link, battery, ChargingSchedulerEngine::shared(), config, std::move(delegate));
 }
 
 } // namespace voltaro

@@ -83,7 +83,9 @@ private:
     void buildBluetooth();
     void buildBattery();
     void buildEngineServices();
+    void buildFleetLink();
     void buildVerification();
+    void buildConnection();
 
     Backends backends_;
     AppContext* context_ = nullptr;

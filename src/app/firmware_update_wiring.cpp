@@ -1,7 +1,8 @@
 #include "app/firmware_update_wiring.h"
 
-#include "battery/connection_orchestration.h"
 #include "ble/ble_manager.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
 #include "ota/firmware_update_checker.h"
 
 namespace voltaro {
@@ -28,11 +29,14 @@ AppUpdateHandOverServices::AppUpdateHandOverServices(std::shared_ptr<IdleInhibit
 {
 }
 
-void AppUpdateHandOverServices::stopOrchestration() { }
+void AppUpdateHandOverServices::stopOrchestration()
+{
+    MainEngineService::shared().stop();
+}
 
 void AppUpdateHandOverServices::startOrchestration()
 {
-    ConnectionOrchestration::current().start();
+    MainEngineService::shared().start();
 }
 
 bool AppUpdateHandOverServices::appLinkConnected() const
@@ -49,13 +53,13 @@ void AppUpdateHandOverServices::cancelAppLink(const QString& reason)
 
 bool AppUpdateHandOverServices::controlEngineRunning() const
 {
-    const auto engine = ConnectionOrchestration::current().controlEngine();
-    return engine && engine->running;
+    const auto& engine = MainEngineService::shared().engine;
+    return engine && engine->controlEngineRunning.get();
 }
 
 bool AppUpdateHandOverServices::isManualConnectionPending() const
 {
-    return BLEManager::shared().connectionInProgress;
+    return MainEngineService::shared().isManualConnectionPending;
 }
 
 bool AppUpdateHandOverServices::connectManually(const QUuid& peripheralId)
@@ -66,7 +70,9 @@ bool AppUpdateHandOverServices::connectManually(const QUuid& peripheralId)
     const auto known = manager.centralManager->retrievePeripherals({peripheralId});
     if (known.empty())
         return false;
-    manager.connectToPeripheral(known.front());
+    const auto& peripheral = known.front();
+    MainEngineService::shared().connectToDeviceManually(
+        peripheral, peripheral->name().value_or(QStringLiteral("Voltaro")));
     return true;
 }
 

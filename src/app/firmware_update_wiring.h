@@ -12,9 +12,9 @@ public:
         const QString& text, const std::optional<QUuid>& peripheralId, const std::optional<QString>& name) override;
 };
 
-// The hand-over around an update, on the application's link and orchestration. The orchestration
-// offers no stop of its own: it, like every part that would touch the dongle, holds back while the
-// update flag is set, and the application's link is dropped here.
+// The hand-over around an update, on the application's link and the connection service: the service
+// stops for the update and starts again after it, and while the update flag is set it, like every
+// part that would touch the dongle, holds back.
 class AppUpdateHandOverServices : public UpdateHandOverServices {
 public:
     // `sleepInhibitor` holds the system's sleep off (a logind "sleep" lock in production).

@@ -4,8 +4,10 @@
 #include "app/secret_store_setup.h"
 #include "app/wiring_check.h"
 
+#include "automation/automation_dbus_service.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
+#include "connection/main_engine_service.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
@@ -45,6 +47,7 @@ void requestStop(int)
 }
 
 constexpr double kStatusInterval = 60.0; // one status line per simulated minute
+constexpr int kMaxSimulatedDongles = 8;
 
 // The number parser also reads "nan" and "inf"; a NaN would pass every range check below.
 std::optional<double> parseFinite(const QString& text)
@@ -160,6 +163,16 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             }
             options.rig.chargeLimit = static_cast<int>(*p);
+        } else if (arg == QLatin1String("--sim-dongles")) {
+            const auto v = next();
+            bool ok = false;
+            const int count = v ? v->toInt(&ok) : 0;
+            if (!ok || count < 1 || count > kMaxSimulatedDongles) {
+                error
+                    = QStringLiteral("--sim-dongles takes a number of dongles from 1 to %1").arg(kMaxSimulatedDongles);
+                return std::nullopt;
+            }
+            options.rig.dongles = count;
         } else if (arg == QLatin1String("--sim-model")) {
             const auto v = next();
             if (!v || (*v != QLatin1String("ffd6") && *v != QLatin1String("ffaa"))) {
@@ -220,12 +233,19 @@ int SimulationRunner::run(const Options& options)
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
 
-        printOut(formatC("Voltaro simulation: laptop at %.0f%%, limit %d%% (kept in %s), speed %s",
-            options.rig.startLevel, options.rig.chargeLimit, root.toUtf8().constData(),
-            options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
+        printOut(
+            formatC("Voltaro simulation: laptop at %.0f%%, limit %d%%, %d dongle(s) in range (kept in %s), speed %s",
+                options.rig.startLevel, options.rig.chargeLimit, options.rig.dongles, root.toUtf8().constData(),
+                options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
 
         auto rig = SimulationRig::create(options.rig, graph);
         rig->start();
+        // The application's launch: the connection service finds, verifies and controls the dongle.
+        MainEngineService::shared().start();
+        // `voltaro ctl` drives the demo like the application; only an event loop can answer it.
+        std::unique_ptr<AutomationDBusService> automationBus;
+        if (!virtualRuntime)
+            automationBus = AutomationDBusService::startOnSessionBus();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
 
         g_stopRequested = 0;
@@ -267,6 +287,9 @@ int SimulationRunner::run(const Options& options)
         const double cpu = cpuSeconds() - cpuStart;
         printOut(rig->statusLine());
         status->invalidate();
+        automationBus.reset();
+        MainEngineService::shared().stop();
+        SettingsStore::shared().saveSettings(SettingsStore::shared().settings());
         rig->stop();
         // The engine is released on a later turn; that turn comes before the graph goes.
         if (virtualRuntime)

@@ -1,5 +1,6 @@
 #include "app/wiring_check.h"
 
+#include "automation/automation_orchestration.h"
 #include "battery/alert_presenter.h"
 #include "battery/connection_orchestration.h"
 #include "battery/dongle_link_state.h"
@@ -7,8 +8,10 @@
 #include "ble/scanner_session.h"
 #include "common/analytics_client.h"
 #include "common/global_helpers.h"
+#include "connection/main_engine_service.h"
 #include "engine/decision/charge_history_decision_tracker.h"
 #include "engine/services/ble_heartbeat_control.h"
+#include "engine/services/charge_session_sampler.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/firmware_slot_report_sink.h"
 #include "engine/services/fleet_status_reporter.h"
@@ -18,6 +21,8 @@
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/system_event_handlers.h"
 #include "engine/services/widget_data_publisher.h"
+#include "fleet/fleet_command_target.h"
+#include "fleet/fleet_host.h"
 #include "ota/firmware_update_hand_over.h"
 #include "platform/runtime/app_context.h"
 #include "platform/storage/secret_store.h"
@@ -61,13 +66,22 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<SystemEventHandlers>("the engine's system event handlers", "SystemEventHandlers"),
         wired<BleHeartbeatControl>("the AT+STAT heartbeat", "BleHeartbeatControl"),
         wired<ChargeHistoryRecorder>("the charge history", "ChargeHistoryRecorder"),
+        wired<ChargeSessionSampler>("the charge history's telemetry samples", "ChargeSessionSampler"),
         wired<FirmwareSlotReportSink>("the firmware update checker", "FirmwareSlotReportSink"),
         wired<FleetStatusReporter>("the fleet link", "FleetStatusReporter"),
         wired<WidgetDataPublisher>("the widget surface", "WidgetDataPublisher"),
+        // Reached by the fleet link.
+        wired<FleetHost>("the fleet's view of this computer", "FleetHost"),
+        wired<FleetCommandTarget>("the automation bridge, as the fleet's remote commands use it", "FleetCommandTarget"),
+        // Started and stopped by the application's launch and quit.
+        wired<MainEngineService>("the connection service", "MainEngineService"),
         // Reached by the firmware update screen and the firmware update checker.
         wired<FirmwareUpdateHandOver>("the hand-over of the dongle around an update", "FirmwareUpdateHandOver"),
         // Reached by the dongle verification.
         wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
+        // Reached by the automation bridge and the widget record.
+        wired<AutomationOrchestration>(
+            "the connection orchestration, as automation sees it", "AutomationOrchestration"),
     };
     return list;
 }

@@ -430,6 +430,7 @@ void BLEManager::centralDidUpdateState(BleCentral& central)
 
 void BLEManager::dropLink()
 {
+    handOverWhenAnnounced_.reset();
     const auto peripheral = blePeripheral.get();
     if (peripheral && peripheral->state() != BlePeripheralState::disconnected && centralManager)
         centralManager->cancelPeripheralConnection(peripheral);
@@ -471,9 +472,15 @@ void BLEManager::handleBluetoothPoweredOn()
 
 void BLEManager::adoptConnectedDonglesAtLaunch()
 {
+    // Told once per start, also when BlueZ held nothing: the orchestration decides on the count.
     const auto restored = checkForAlreadyConnectedPeripherals();
-    if (restored.empty())
+    std::int64_t adopted = 0;
+    if (restored.empty()) {
+        UserInfo none;
+        none.set(QStringLiteral("peripheralCount"), adopted);
+        NotificationCenter::shared().post(stateRestoredNotification, none);
         return;
+    }
     VoltaroLogger::essential(
         QStringLiteral("🔵 STATE RESTORATION: adopting dongles BlueZ already holds connected"), LogCategory::ble);
     VoltaroLogger::important(QStringLiteral("🔵 RESTORING %1 peripheral(s)").arg(restored.size()), LogCategory::ble);
@@ -488,6 +495,7 @@ void BLEManager::adoptConnectedDonglesAtLaunch()
             continue; // only the first one is wanted; the system link of the others is not ours to end
         abandonedPeripheralIDs.remove(r->identifier());
         intendedPeripheral = r;
+        ++adopted;
         if (r->state() == BlePeripheralState::connected) {
             VoltaroLogger::important(
                 QStringLiteral("Peripheral was connected - maintaining connection"), LogCategory::ble);
@@ -503,7 +511,7 @@ void BLEManager::adoptConnectedDonglesAtLaunch()
         }
     }
     UserInfo info;
-    info.set(QStringLiteral("peripheralCount"), static_cast<std::int64_t>(restored.size()));
+    info.set(QStringLiteral("peripheralCount"), adopted);
     NotificationCenter::shared().post(stateRestoredNotification, info);
     VoltaroLogger::essential(QStringLiteral("🔵 STATE RESTORATION COMPLETE"), LogCategory::ble);
 }
@@ -584,6 +592,10 @@ void BLEManager::handleAlreadyConnectedPeripherals(const std::vector<std::shared
     VoltaroLogger::important(
         QStringLiteral("BLEManager: Peripheral already in connected state - discovering services"), LogCategory::ble);
     isBLEConnected = true;
+    // A dongle whose services were known is handed over, once its rebuilt link is announced.
+    const auto known = p->services();
+    if (known && !known->empty())
+        handOverWhenAnnounced_ = p->identifier();
     // The link is rebuilt in full even when services are known: characteristic references from an
     // earlier link may be stale and notifications are off after a reconnection.
     p->discoverServices(std::nullopt);
@@ -681,10 +693,15 @@ void BLEManager::peripheralDidDiscoverCharacteristics(const std::shared_ptr<BleP
     info.set(NotificationKeys::peripheral, std::shared_ptr<BlePeripheral>(peripheral));
     NotificationCenter::shared().post(Notifications::peripheralConnected, info, peripheral);
     NotificationCenter::shared().post(Notifications::peripheralCharacteristicsDiscovered, info, peripheral);
+    if (handOverWhenAnnounced_ == peripheral->identifier()) {
+        handOverWhenAnnounced_.reset();
+        handOver(QStringLiteral("Restored already-connected peripheral after wake"));
+    }
 }
 
 void BLEManager::discoveryFailed(const std::shared_ptr<BlePeripheral>& peripheral, const std::optional<BleError>& error)
 {
+    handOverWhenAnnounced_.reset();
     if (!passesLinkCheck(peripheral))
         return;
     VoltaroLogger::important(QStringLiteral("BLEManager: GATT discovery failed (")

@@ -152,6 +152,8 @@ private:
 
     std::vector<std::pair<QUuid, std::vector<BleUuid>>> advertisedServiceUUIDs_; // oldest first
     ObserverToken activeObserver_;
+    // An adopted dongle to hand over once its rebuilt link is announced.
+    std::optional<QUuid> handOverWhenAnnounced_;
 };
 
 } // namespace voltaro

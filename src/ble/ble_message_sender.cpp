@@ -59,6 +59,21 @@ void BLEMessageSender::enqueueMessage(const QString& text, bool atFront)
     sendString(text);
 }
 
+void BLEMessageSender::enqueueMessagesAtFront(const QStringList& texts)
+{
+    QStringList accepted;
+    for (const QString& text : texts)
+        if (!text.isEmpty())
+            accepted << text;
+    if (accepted.isEmpty())
+        return;
+    blePrint(QStringLiteral("🟢 BLEMessageSender: Enqueueing ") + QString::number(accepted.size())
+        + QStringLiteral(" messages at the head. Current buffer size: ") + QString::number(sendBuffer.size()));
+    for (auto it = accepted.crbegin(); it != accepted.crend(); ++it)
+        sendBuffer.push_front(PendingMessage {*it, {}, {}, false});
+    sendString(accepted.first());
+}
+
 void BLEMessageSender::enqueueMessages(
     const QStringList& texts, std::function<bool()> shouldSend, std::function<void(const QString&)> didSend)
 {

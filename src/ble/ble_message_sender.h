@@ -56,6 +56,8 @@ public:
 
     void setupMessageObserver();
     void enqueueMessage(const QString& text, bool atFront = false);
+    // Puts the texts at the head of the queue as one block, in their order, and starts sending.
+    void enqueueMessagesAtFront(const QStringList& texts);
     void enqueueMessages(
         const QStringList& texts, std::function<bool()> shouldSend, std::function<void(const QString&)> didSend = {});
     // Starts processing when idle; `text` only names the command in the log line.

@@ -72,6 +72,8 @@ inline const QString manualSwitchPopupStateChanged = QStringLiteral("manualSwitc
 inline const QString manualSwitchActiveStateChanged = QStringLiteral("manualSwitchActiveStateChanged");
 inline const QString fleetLinkChanged = QStringLiteral("fleetLinkChanged");
 inline const QString fleetLinkRevoked = QStringLiteral("fleetLinkRevoked");
+// Posted on the main queue after an event was added to the charge history.
+inline const QString chargeEventLogChanged = QStringLiteral("chargeEventLogChanged");
 
 // Posted after the settings array in memory was found unusable and replaced by defaults.
 inline const QString settingsWereReset = QStringLiteral("SettingsWereReset");

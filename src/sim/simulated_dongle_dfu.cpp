@@ -70,6 +70,13 @@ std::shared_ptr<SimulatedPeripheral> SimulatedDfuDongle::peripheral() const
     return updateMode_;
 }
 
+void SimulatedDfuDongle::setRssi(int rssi)
+{
+    rssi_ = rssi;
+    if (auto current = peripheral())
+        current->setRSSI(rssi);
+}
+
 void SimulatedDfuDongle::restartIntoUpdateMode()
 {
     restart(Mode::updateMode);
@@ -109,6 +116,8 @@ void SimulatedDfuDongle::bringUpApplication()
     hasSystemIdService_ = false;
     application_ = std::make_unique<SimulatedDonglePeripheral>(dongle_, *world, identifier_, advertisingInterval_);
     dongle_->onUpdateModeRequested = [this] { restart(Mode::updateMode); };
+    if (rssi_)
+        application_->peripheral()->setRSSI(*rssi_);
     publishSystemId();
 }
 
@@ -140,6 +149,8 @@ void SimulatedDfuDongle::bringUpUpdateMode()
         return;
     mode_ = Mode::updateMode;
     updateMode_ = world->addPeripheral(identifier_, kUpdateModeName);
+    if (rssi_)
+        updateMode_->setRSSI(*rssi_);
     const BleUuid service = BleUuid::fromString(kServiceUuid);
     const BleUuid identify = BleUuid::fromString(kIdentifyUuid);
     const BleUuid block = BleUuid::fromString(kBlockUuid);

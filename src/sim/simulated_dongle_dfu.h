@@ -58,6 +58,9 @@ public:
     // The application on the air; none in update mode or while restarting.
     SimulatedDonglePeripheral* application() const { return application_.get(); }
 
+    // The signal strength it is heard at, in application and update mode alike.
+    void setRssi(int rssi);
+
     // Seconds between a block arriving and the request for the next: the link's pacing.
     void setBlockInterval(double seconds) { blockInterval_ = seconds; }
     // Seconds a restart keeps the dongle off the air.
@@ -96,6 +99,7 @@ private:
     double blockInterval_ = 0.01;
     double restartDelay_ = 2.0;
     std::optional<QByteArray> systemId_;
+    std::optional<int> rssi_;
     bool hasSystemIdService_ = false;
 
     // The image being received on the current link.

@@ -3,9 +3,11 @@
 // firmware engine's own Bluetooth central, the dongle comes back with the new version, and the
 // engine controls the battery again.
 #include "app/composition_root.h"
+#include "app/scheduler_host_services.h"
 #include "app/simulation_rig.h"
 #include "common/firmware_update_state.h"
 #include "common/log_capture.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "ota/ble_ota_transport.h"
 #include "ota/firmware_image.h"
@@ -55,11 +57,13 @@ protected:
         graph.build();
         rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
         rig->start();
+        MainEngineService::shared().start(); // the application's launch
         for (int i = 0; i < 60 && !rig->engine(); ++i)
             advance(1);
     }
     ~FirmwareUpdateEndToEndTest() override
     {
+        MainEngineService::shared().stop();
         rig->stop();
         runPending();
         rig.reset();
@@ -84,6 +88,7 @@ protected:
 TEST_F(FirmwareUpdateEndToEndTest, A128KiBImageGoesInAndTheEngineControlsTheBatteryAgain)
 {
     ASSERT_TRUE(rig->engine()) << "the engine runs on the simulated dongle";
+    const std::uint64_t engineBefore = rig->engine()->serial();
     ASSERT_EQ(rig->dongle().config().firmwareVersion, 35);
     const QUuid dongle = rig->dongleIdentifier();
 
@@ -95,7 +100,8 @@ TEST_F(FirmwareUpdateEndToEndTest, A128KiBImageGoesInAndTheEngineControlsTheBatt
     EXPECT_EQ(inhibitor->reasons.count(QStringLiteral("Updating the Voltaro's firmware")), 2)
         << "the session's idle lock and the system's sleep lock";
     advance(1);
-    EXPECT_FALSE(rig->engine()) << "the engine let go of the dongle";
+    EXPECT_FALSE(rig->engine()) << "the connection service stopped its engine";
+    EXPECT_FALSE(MainEngineService::shared().isServiceActive);
 
     const QByteArray image = applicationImage(128 * 1024, 'P', 40);
     ASSERT_TRUE(checkFirmwareImage(image).ok());
@@ -120,13 +126,12 @@ TEST_F(FirmwareUpdateEndToEndTest, A128KiBImageGoesInAndTheEngineControlsTheBatt
               << " s of link time" << std::endl;
     RecordProperty("transfer_seconds", std::to_string(transferEnded - transferStarted));
 
-    const int enginesBefore = rig->enginesStarted();
     hold.reset(); // the screen is done with the dongle
     EXPECT_FALSE(FirmwareUpdateState::inProgress());
     for (int i = 0; i < 60 && !rig->engine(); ++i)
         advance(1);
     ASSERT_TRUE(rig->engine()) << "the application has its dongle back";
-    EXPECT_EQ(rig->enginesStarted(), enginesBefore + 1);
+    EXPECT_NE(rig->engine()->serial(), engineBefore) << "a new engine, on the dongle back from its update";
 
     // The engine controls the battery again: it charges to the limit and cuts the power there.
     const int commandsBefore = static_cast<int>(rig->commandsReceived().size());
@@ -134,6 +139,32 @@ TEST_F(FirmwareUpdateEndToEndTest, A128KiBImageGoesInAndTheEngineControlsTheBatt
         advance(10);
     EXPECT_FALSE(rig->dongle().outputOn()) << "the power was cut at the limit";
     EXPECT_GT(static_cast<int>(rig->commandsReceived().size()), commandsBefore);
+}
+
+// While an update holds the dongle, the connection service and the charging scheduler read the
+// update flag and keep away; a start asked of the service meanwhile does nothing.
+TEST_F(FirmwareUpdateEndToEndTest, WhileAnUpdateHoldsTheDongleTheConnectionServiceKeepsAway)
+{
+    ASSERT_TRUE(rig->engine());
+    auto released = run(FirmwareUpdateHandOver::shared().releaseAppConnection(rig->dongleIdentifier()), 10);
+    ASSERT_TRUE(released && released->ok());
+    std::unique_ptr<FirmwareUpdateHold> hold = std::move(released->value());
+    EXPECT_TRUE(SchedulerHostServices().firmwareUpdateInProgress());
+
+    auto& service = MainEngineService::shared();
+    service.start();
+    service.startConnectionFlow(QStringLiteral("plugged in"), true);
+    const auto commandsBefore = rig->commandsReceived().size();
+    advance(60);
+    EXPECT_FALSE(rig->engine());
+    EXPECT_FALSE(service.isServiceActive);
+    EXPECT_EQ(rig->commandsReceived().size(), commandsBefore) << "nothing reached the dongle";
+
+    hold.reset();
+    EXPECT_FALSE(SchedulerHostServices().firmwareUpdateInProgress());
+    for (int i = 0; i < 60 && !rig->engine(); ++i)
+        advance(1);
+    EXPECT_TRUE(rig->engine()) << "the service starts again once the update lets go";
 }
 
 } // namespace

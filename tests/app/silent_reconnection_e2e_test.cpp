@@ -6,6 +6,7 @@
 #include "ble/ble_manager.h"
 #include "common/log_capture.h"
 #include "common/notification_names.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/silent_reconnection.h"
 #include "platform/bluetooth/simulated_peripheral.h"
@@ -27,24 +28,28 @@ protected:
         graph.build(); // its engines reconnect through the Bluetooth link's silent reconnection
         rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
         rig->start();
+        MainEngineService::shared().start();
         for (int i = 0; i < 60 && !rig->engine(); ++i)
             advance(1);
     }
     ~SilentReconnectionEndToEndTest() override
     {
+        MainEngineService::shared().stop();
         rig->stop();
         runPending();
         rig.reset();
         graph.teardown();
     }
 
-    // The link drops for good and the dongle answers a connection request only after `delay`
-    // seconds (back in range late); the link's own immediate retries are kept out.
+    // The link drops unexpectedly (the engine keeps its dongle and reconnects quietly) and the
+    // dongle answers a connection request only after `delay` seconds (back in range late); the
+    // link's own immediate retries are kept out.
     void loseTheLink(double delay)
     {
-        auto& peripheral = *rig->peripheral().peripheral();
+        auto& peripheral = *rig->peripheral();
         peripheral.setConnectDelay(delay);
-        BLEManager::shared().intentionalDisconnect = true;
+        BLEManager::shared().intentionalDisconnect = false;
+        BLEManager::shared().abandonedPeripheralIDs.insert(peripheral.identifier());
         rig->dongle().dropLink();
         runPending();
         ASSERT_FALSE(BLEManager::shared().isPeripheralConnected());
@@ -86,7 +91,9 @@ TEST_F(SilentReconnectionEndToEndTest, AfterWakeTheFiveSecondCapDoesNotEndARunWh
     ASSERT_NE(engine, nullptr);
     loseTheLink(2.0);
 
-    // As after a wake: a run with a cap of 5 s; its first check is due at 10 s.
+    // As after a wake: the run the loss started is replaced by one with a cap of 5 s; its first
+    // check is due at 10 s.
+    engine->silentReconnectionManager->stopSilentReconnection();
     engine->silentReconnectionManager->startSilentReconnection(5.0);
     advance(3);
     ASSERT_TRUE(BLEManager::shared().isPeripheralConnected());
@@ -99,6 +106,7 @@ TEST_F(SilentReconnectionEndToEndTest, AfterWakeTheFiveSecondCapDoesNotEndARunWh
 
     // A dongle that stays away is still handed to a full scan at that first check.
     loseTheLink(60.0);
+    engine->silentReconnectionManager->stopSilentReconnection();
     engine->silentReconnectionManager->startSilentReconnection(5.0);
     advance(11);
     EXPECT_TRUE(log.contains("Silent reconnection TIMEOUT after 10.0s"));

@@ -6,10 +6,13 @@
 #include "app/simulation_rig.h"
 #include "app/simulation_runner.h"
 #include "common/log_capture.h"
+#include "common/notification_names.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/engine_commands_services.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_dongle.h"
+#include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
 #include "support/virtual_time.h"
 
@@ -43,12 +46,15 @@ protected:
         options.model = QString::fromLatin1(GetParam());
         rig = SimulationRig::create(options, graph);
         rig->start();
+        MainEngineService::shared().start(); // the application's launch
     }
 
     ~SimulationEndToEndTest() override
     {
-        if (rig)
+        if (rig) {
+            MainEngineService::shared().stop();
             rig->stop();
+        }
         runPending();
         rig.reset();
         graph.teardown();
@@ -207,12 +213,44 @@ TEST_P(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
     expectEngineSeesTheDongle("cut at last");
 }
 
+// From a cold start with a neighbour's dongle in range: the application scans, tests the
+// neighbour's dongle and its own, controls its own and holds the limit. When its dongle's link is
+// gone for good the flow starts over, and control resumes once the dongle answers again.
+TEST_P(SimulationEndToEndTest, FindsItsOwnDongleAmongTwoAndStartsOverWhenItComesBack)
+{
+    startRig({.startLevel = 60, .chargeLimit = 80, .dongles = 2});
+    const QUuid mine = rig->dongleIdentifier();
+    const QUuid neighbour = rig->dongleIdentifiers().back();
+    ASSERT_TRUE(advanceUntil(120, [&] { return rig->engine() != nullptr; })) << "no engine";
+    EXPECT_EQ(rig->engine()->lastConnectedPeripheralUUID, std::optional<QUuid>(mine));
+    EXPECT_TRUE(rig->field().commands(neighbour).contains(QStringLiteral("AT+PIO20"))) << "the neighbour was tested";
+    EXPECT_TRUE(rig->field().dongle(neighbour)->outputOn()) << "and left as it was";
+    advance(60);
+    EXPECT_TRUE(rig->host().reading().isCharging);
+
+    rig->field().setUnreachable(mine, true);
+    rig->dongle().dropLink();
+    ASSERT_TRUE(advanceUntil(300, [&] { return rig->engine() == nullptr; })) << "the engine never let go";
+    advance(120);
+    EXPECT_EQ(rig->engine(), nullptr);
+    EXPECT_TRUE(log.contains("STEP 1 - Starting device discovery")) << "the flow started over";
+
+    rig->field().setUnreachable(mine, false);
+    ASSERT_TRUE(advanceUntil(900, [&] { return rig->engine() && rig->engine()->controlEngineRunning.get(); }))
+        << "control never resumed";
+    EXPECT_EQ(rig->engine()->lastConnectedPeripheralUUID, std::optional<QUuid>(mine));
+    chargeToTheLimitAndCut();
+}
+
 TEST_P(SimulationEndToEndTest, GarbageAndTruncatedRepliesLeaveTheEngineRunning)
 {
     startRig({.startLevel = 70, .chargeLimit = 80});
-    // From the first reply on, so the answers to the connection-time queries are spoiled too.
-    rig->dongle().faults().garbleReplies = 6;
-    rig->dongle().faults().truncateReplies = 4;
+    // From the engine's start on, so the answers to its connection-time queries are spoiled too.
+    auto spoil
+        = NotificationCenter::shared().addObserver(Notifications::controlEngineStarted, [&](const Notification&) {
+              rig->dongle().faults().garbleReplies = 6;
+              rig->dongle().faults().truncateReplies = 4;
+          });
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
     advance(600);
     EXPECT_NE(rig->engine(), nullptr);
@@ -266,8 +304,8 @@ TEST_P(SimulationEndToEndTest, DuplicatedAndReorderedRepliesKeepControl)
 TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
 {
     QString error;
-    const auto options = SimulationRunner::parse(
-        {"--headless", "--speed", "60", "--for", "6h", "--sim-level", "40", "--sim-limit", "75", "--sim-model", "ffaa"},
+    const auto options = SimulationRunner::parse({"--headless", "--speed", "60", "--for", "6h", "--sim-level", "40",
+                                                     "--sim-limit", "75", "--sim-model", "ffaa", "--sim-dongles", "3"},
         error);
     ASSERT_TRUE(options) << error.toStdString();
     EXPECT_EQ(options->speed, 60);
@@ -275,6 +313,8 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
     EXPECT_EQ(options->rig.startLevel, 40);
     EXPECT_EQ(options->rig.chargeLimit, 75);
     EXPECT_EQ(options->rig.model, "ffaa");
+    EXPECT_EQ(options->rig.dongles, 3);
+    EXPECT_EQ(SimulationRunner::parse({}, error)->rig.dongles, 1);
 
     const QString hugeNumber(400, '9');
     const QStringList bad[] = {{"--speed", "0"}, {"--speed", "fast"}, {"--speed", "max"}, {"--for", "6x"},
@@ -285,7 +325,8 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
         {"--sim-level", "-5"}, {"--sim-level", "50%"}, {"--sim-level", hugeNumber}, {"--sim-limit", "nan"},
         {"--sim-limit", "NaN"}, {"--sim-limit", "inf"}, {"--sim-limit", "-inf"}, {"--sim-limit", "1e400"},
         {"--sim-limit", "-5"}, {"--sim-limit", "80abc"}, {"--for", hugeNumber}, {"--for", hugeNumber + "d"},
-        {"--for", "nan"}, {"--for", "inf"}, {"--for", "-6h"}};
+        {"--for", "nan"}, {"--for", "inf"}, {"--for", "-6h"}, {"--sim-dongles", "0"}, {"--sim-dongles", "9"},
+        {"--sim-dongles", "two"}, {"--sim-dongles"}};
     for (const auto& args : bad) {
         error.clear();
         EXPECT_FALSE(SimulationRunner::parse(args, error)) << args.join(' ').toStdString();

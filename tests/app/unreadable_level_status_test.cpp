@@ -1,7 +1,9 @@
 // The demo's status line when the host's battery level cannot be read.
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
+#include "ble/ble_manager.h"
 #include "common/log_capture.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "platform/power/simulated_power_source.h"
 #include "support/virtual_time.h"
@@ -16,8 +18,10 @@ class UnreadableLevelStatusTest : public test::VirtualTimeTest {
 protected:
     ~UnreadableLevelStatusTest() override
     {
-        if (rig)
+        if (rig) {
+            MainEngineService::shared().stop();
             rig->stop();
+        }
         runPending();
         rig.reset();
         graph.teardown();
@@ -33,11 +37,19 @@ TEST_F(UnreadableLevelStatusTest, TheStatusLineSaysTheLevelCannotBeRead)
     rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80}, graph);
     rig->start();
     graph.simulatedPower()->setUnavailable(true);
+    // Without readings no dongle can prove that it powers this computer: the user picks it.
+    auto& service = MainEngineService::shared();
+    service.start(); // not charging: it waits, though the radio's power-on starts a scan
+    runPending();
+    const auto picked = service.bleManager()->centralManager->retrievePeripherals({rig->dongleIdentifier()});
+    ASSERT_EQ(picked.size(), 1u);
+    service.connectToDeviceManually(picked.front(), QStringLiteral("Voltaro"));
 
-    for (int i = 0; i < 120 && !rig->engine(); ++i)
-        advance(1);
+    // Until the engine's first pass (its later safety stop on power it cannot account for is not
+    // the concern here).
+    for (int i = 0; i < 300 && !(rig->engine() && rig->engine()->batteryLevelUnreadable.get()); ++i)
+        advance(0.1);
     ASSERT_NE(rig->engine(), nullptr);
-    advance(10); // the initial pass and the one of the set-up timer
     EXPECT_TRUE(rig->statusLine().contains(QStringLiteral("Battery level cannot be read")))
         << rig->statusLine().toStdString();
     EXPECT_FALSE(rig->commandsReceived().contains(QStringLiteral("AT+PIO21")));

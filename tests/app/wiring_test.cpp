@@ -3,6 +3,7 @@
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "app/wiring_check.h"
+#include "connection/main_engine_service.h"
 #include "engine/services/fleet_status_reporter.h"
 #include "engine/services/power_delivery_services.h"
 #include "platform/runtime/app_context.h"
@@ -45,10 +46,12 @@ TEST_F(WiringTest, TheSimulatedDemoRunsOnACompletelyWiredGraph)
     graph.build();
     auto rig = SimulationRig::create({}, graph);
     rig->start();
+    MainEngineService::shared().start();
     for (int i = 0; i < 60 && !rig->engine(); ++i)
         advance(1);
     ASSERT_NE(rig->engine(), nullptr) << "the demo engine never started";
     EXPECT_EQ(missing(AppContext::current()), "");
+    MainEngineService::shared().stop();
     rig->stop();
     runPending();
 }

@@ -106,7 +106,10 @@ TEST_F(BLEManagerTest, AdoptingAConnectedDongleRebuildsCharacteristicsAndNotific
     EXPECT_TRUE(readyWhenAnnounced) << "announced only once the characteristic is found and subscribed again";
     EXPECT_TRUE(dongle->isNotifying(kCommand));
     EXPECT_EQ(manager->connectionGeneration, 0u) << "adoption does not open a new link number";
-    EXPECT_TRUE(orchestration->poweredOnReasons.size() == 1);
+    EXPECT_EQ(orchestration->poweredOnReasons.size(), 2);
+    EXPECT_EQ(
+        orchestration->poweredOnReasons.last(), QStringLiteral("Restored already-connected peripheral after wake"))
+        << "handed over once the rebuilt link is announced";
 }
 
 TEST_F(BLEManagerTest, PowerOffDropsTheLinkAndPowerOnHandsOver)
@@ -149,10 +152,16 @@ TEST_F(BLEManagerTest, DonglesBlueZHoldsConnectedAreAdoptedAtLaunch)
     context_.context().reset<BLEManager>();
     AppLaunchState::shared().appJustLaunched = true;
     dongle->setSystemConnected(true);
+    QList<std::int64_t> restoredCounts;
+    auto token
+        = NotificationCenter::shared().addObserver(BLEManager::stateRestoredNotification, [&](const Notification& n) {
+              restoredCounts << n.userInfo.get<std::int64_t>(QStringLiteral("peripheralCount")).value_or(-1);
+          });
     manager = BLEManager::sharedPtr();
     posted.clear();
     advance(0.5);
-    EXPECT_EQ(posts(BLEManager::stateRestoredNotification), 1);
+    ASSERT_EQ(posts(BLEManager::stateRestoredNotification), 1);
+    EXPECT_EQ(restoredCounts, QList<std::int64_t> {1});
     EXPECT_EQ(posts(Notifications::peripheralConnected), 1);
     EXPECT_EQ(manager->blePeripheral.get()->identifier(), dongle->identifier());
     EXPECT_EQ(orchestration->poweredOnReasons.last(), QStringLiteral("Bluetooth powered on at app launch"));

@@ -48,6 +48,26 @@ TEST_F(BLEMessageSenderTest, WritesOneCommandEveryFifthOfASecond)
     EXPECT_TRUE(sender().sendBuffer.empty());
 }
 
+// A block put at the head goes out in its own order, ahead of what waits, whether the queue is busy
+// or idle.
+TEST_F(BLEMessageSenderTest, ABlockAtTheHeadKeepsItsOrder)
+{
+    connectAndMark();
+    sender().enqueueMessage(QStringLiteral("AT+STAT?"));
+    sender().enqueueMessage(QStringLiteral("AT+CAPA?"));
+    sender().enqueueMessagesAtFront(
+        {QStringLiteral("AT+TMOF9000"), QStringLiteral("AT+TMON900"), QStringLiteral("AT+PWMT2")});
+    advance(1.0);
+    EXPECT_EQ(
+        writes, (QStringList {"0.0 AT+STAT?", "0.2 AT+TMOF9000", "0.4 AT+TMON900", "0.6 AT+PWMT2", "0.8 AT+CAPA?"}));
+
+    writes.clear();
+    start = runtime().uptime();
+    sender().enqueueMessagesAtFront({QStringLiteral("AT+TMON2400"), QStringLiteral("AT+PWMT1")});
+    advance(1.0);
+    EXPECT_EQ(writes, (QStringList {"0.0 AT+TMON2400", "0.2 AT+PWMT1"}));
+}
+
 TEST_F(BLEMessageSenderTest, WaitsFiveTimesForTheLinkThenGivesUpOnce)
 {
     ConsoleCapture console;

@@ -79,6 +79,21 @@ public:
     void connectPeripheral(const QUuid& id) override { connectRequests.push_back(id); }
     void cancelPeripheralConnection() override { ++cancelRequests; }
     void setBLEConnected(bool value) override { bleConnected = value; }
+    void enqueueMessagesAtFront(const QStringList& commands) override
+    {
+        frontBlocks << commands.join(QLatin1Char(' '));
+        sent << commands;
+        queued += static_cast<int>(commands.size());
+    }
+    std::optional<Date> lastRxAt() const override { return rxAt; }
+    void clearLastRxAt() override { rxAt.reset(); }
+    void setIntentionalDisconnect(bool value) override { intentional = value; }
+    bool intentionalDisconnect() const override { return intentional; }
+    void cancelConnectionAttempt(const QString& reason) override
+    {
+        cancelReasons << reason;
+        ++cancelRequests;
+    }
 
     // Delivers a text as the link does: announced with the text.
     void receive(const QString& text)
@@ -105,6 +120,10 @@ public:
     QStringList sent;
     QStringList origins;
     QStringList deadlineCommands;
+    QStringList frontBlocks; // each block put at the head of the queue, space-separated
+    std::optional<Date> rxAt;
+    bool intentional = false;
+    QStringList cancelReasons;
 };
 
 class FakeBatteryReadings : public EngineBatteryReadings {
@@ -168,12 +187,17 @@ public:
 
 class FakeSilentReconnection : public SilentReconnection {
 public:
-    void startSilentReconnection(std::optional<double>) override { ++starts; }
+    void startSilentReconnection(std::optional<double> timeout) override
+    {
+        ++starts;
+        lastTimeout = timeout;
+    }
     void stopSilentReconnection() override { ++stops; }
     bool isSilentReconnecting() const override { return false; }
     void dongleConnected() override { }
     int starts = 0;
     int stops = 0;
+    std::optional<double> lastTimeout;
 };
 
 class FakeSilentReconnectionFactory : public SilentReconnectionFactory {

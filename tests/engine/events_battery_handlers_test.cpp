@@ -26,8 +26,7 @@ public:
 
     EngineEventHandlers& handlersUnderTest() { return *handlers; }
 
-    std::shared_ptr<EngineEventHandlers> handlers
-        = std::make_shared<EngineEventHandlers>(std::make_shared<NeutralSystemEventHandlers>());
+    std::shared_ptr<EngineEventHandlers> handlers = std::make_shared<EngineEventHandlers>();
     PostCounter posts {{QStringLiteral("batteryLevelDidChange"), QStringLiteral("controlVClabelObservers"),
         Notifications::refreshExternalChargingChart}};
     const QString decided = QStringLiteral("Taking charge action from origin: batteryLevelDidChange");

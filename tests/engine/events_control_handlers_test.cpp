@@ -35,8 +35,7 @@ public:
     }
     const SettingsStruct& record() const { return SettingsStore::shared().settings()[0]; }
 
-    std::shared_ptr<EngineEventHandlers> handlers
-        = std::make_shared<EngineEventHandlers>(std::make_shared<NeutralSystemEventHandlers>());
+    std::shared_ptr<EngineEventHandlers> handlers = std::make_shared<EngineEventHandlers>();
     PostCounter posts {{QStringLiteral("HardwareModeChanged"), QStringLiteral("HardwareModeAutoStatusUpdate"),
         QStringLiteral("showManualSwitchDisableConfirmation"), Notifications::didUpdateVoltaroSettings}};
 };
@@ -228,25 +227,6 @@ TEST_F(EventsControlTest, UserDisconnectionAbandonsTheLinkAndStops)
     EXPECT_FALSE(ble->sent.isEmpty()); // the connection-time queries went out again
     NotificationCenter::shared().post(QStringLiteral("HardwareModeChanged"));
     EXPECT_TRUE(engine->hardwareModeJustActivated); // and the observers are back
-}
-
-} // namespace
-} // namespace voltaro::test::core
-namespace voltaro::test::core {
-namespace {
-
-TEST_F(EventsControlTest, EventsWithoutAHandlerHereGoToTheRest)
-{
-    EngineEventHandlers withRest(systemEvents);
-    withRest.batteryStateDidChange(*engine, Notification {QStringLiteral("state"), {}, {}});
-    withRest.systemWillSleep(*engine, Notification {QStringLiteral("sleep"), {}, {}});
-    withRest.registerManualSwitchObservers(*engine);
-    EXPECT_EQ(systemEvents->calls, QStringList({QStringLiteral("state"), QStringLiteral("sleep")}));
-    EXPECT_EQ(systemEvents->manualSwitchRegistrations, 1);
-
-    GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
-    EXPECT_TRUE(EngineEventHandlers(std::make_shared<NeutralSystemEventHandlers>())
-                    .shouldBlockChargeActionForManualSwitch(*engine));
 }
 
 } // namespace

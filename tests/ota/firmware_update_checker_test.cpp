@@ -57,14 +57,22 @@ protected:
     }
 
     // Real loopback traffic and virtual time together, until `condition` (20 s of real time at most).
-    // Virtual time creeps (1 ms a round) so that a request's virtual time limit outlasts real traffic.
+    // Virtual time creeps (1 ms a round) but never more than ten times as fast as real time: the
+    // client's requests run on a thread of their own, and on a busy machine a creep by rounds alone
+    // let a request's 20 s virtual limit pass before the loopback server had answered.
     bool pump(const std::function<bool()>& condition)
     {
         QElapsedTimer timer;
         timer.start();
+        double crept = 0;
         while (!condition() && timer.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            advance(0.001);
+            if (crept < static_cast<double>(timer.elapsed()) / 100.0) {
+                advance(0.001);
+                crept += 0.001;
+            } else {
+                runPending();
+            }
         }
         return condition();
     }

@@ -196,6 +196,7 @@ void installNeutralServices(AppContext& context)
     context.set<WidgetDataPublisher>(std::make_shared<NeutralWidgets>());
     context.set<FleetStatusReporter>(std::make_shared<NeutralFleet>());
     context.set<ChargeHistoryRecorder>(std::make_shared<NeutralChargeHistory>());
+    context.set<ChargeSessionSampler>(std::make_shared<NeutralChargeSessionSampler>());
     context.set<FirmwareSlotReportSink>(std::make_shared<NeutralFirmwareSlotReportSink>());
     auto orchestration = std::make_shared<NeutralConnectionOrchestration>();
     context.set<ConnectionOrchestration>(orchestration);

@@ -8,6 +8,7 @@
 #include "common/global_helpers.h"
 #include "engine/decision/charge_history_decision_tracker.h"
 #include "engine/services/ble_heartbeat_control.h"
+#include "engine/services/charge_session_sampler.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/firmware_slot_report_sink.h"
 #include "engine/services/fleet_status_reporter.h"
@@ -153,6 +154,12 @@ public:
 class NeutralChargeHistory : public ChargeHistoryRecorder {
 public:
     void record(Date, ChargeEventKind, int, int, bool) override { }
+};
+
+class NeutralChargeSessionSampler : public ChargeSessionSampler {
+public:
+    bool isSampleDue(Date) override { return false; }
+    bool addSample(const ChargeSessionSample&, Date) override { return false; }
 };
 
 class NeutralFirmwareSlotReportSink : public FirmwareSlotReportSink {

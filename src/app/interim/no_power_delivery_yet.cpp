@@ -4,6 +4,8 @@
 #include "engine/commands/dongle_command.h"
 #include "engine/commands/power_command_support.h"
 #include "engine/core/control_engine.h"
+#include "engine/events/manual_switch_engine.h"
+#include "engine/events/plug_event_handlers.h"
 #include "engine/services/engine_ble_link.h"
 
 namespace voltaro {
@@ -89,7 +91,10 @@ QStringList NoUnplugVerificationYet::powerModeCommands(ControlEngine& engine, Po
     return {dongle::kHALF0, dongle::kPDMO2};
 }
 
-void NoUnplugVerificationYet::startPhysicalUnplugVerification(ControlEngine&) { }
+void NoUnplugVerificationYet::startPhysicalUnplugVerification(ControlEngine& engine)
+{
+    voltaro::startPhysicalUnplugVerification(engine);
+}
 
 // ---- UnsupervisedCommandLayer ----
 
@@ -146,7 +151,10 @@ void UnsupervisedCommandLayer::recordFleetPowerSample(ControlEngine&, const std:
 
 void UnsupervisedCommandLayer::updateMacChargingCard(ControlEngine&, const std::optional<QString>&) { }
 
-void UnsupervisedCommandLayer::noteOutputGateReport(ControlEngine&, std::optional<bool>) { }
+void UnsupervisedCommandLayer::noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn)
+{
+    noteManualSwitchOutputReport(engine, outputOn);
+}
 
 void UnsupervisedCommandLayer::noteFleetLowPowerReport(ControlEngine&, std::int64_t) { }
 

@@ -34,7 +34,8 @@ public:
     void enterVoltageSafeMode(ControlEngine& engine) override;
 };
 
-// The commands of a power mode as the dongle takes them; no physical-unplug verification.
+// The commands of a power mode as the dongle takes them; the physical-unplug verification of the
+// engine's event handling.
 class NoUnplugVerificationYet : public PowerWatchdogServices {
 public:
     QStringList powerModeCommands(ControlEngine& engine, PowerMode mode, bool active) override;
@@ -43,7 +44,8 @@ public:
 
 // No power-outcome supervision, desktop ramp, charging card or fleet stop: the laptop dongle's
 // output commands go straight to the queue. The self-commanded power-on marker, the stale plug
-// confirmation, the adapter voltage and the desktop notification work as the engine needs them.
+// confirmation, the output report (as the manual switch needs it), the adapter voltage and the
+// desktop notification work as the engine needs them.
 class UnsupervisedCommandLayer : public CommandLayerServices {
 public:
     void startPowerOutcomeMonitoring(ControlEngine& engine, PowerCmd command) override;

@@ -311,7 +311,8 @@ public:
 
     // Protected mode (protected_mode.cpp): one-off PDMO and PIO commands from outside the planning.
     bool deviceHasPDCapability() const;
-    void sendProtectedModeCommand(const QString& command, const QString& origin, std::optional<PowerState> expectedState);
+    void sendProtectedModeCommand(
+        const QString& command, const QString& origin, std::optional<PowerState> expectedState);
     void startPdmoTransitionProtection();
     void endPdmoTransitionProtection();
 
@@ -551,6 +552,11 @@ public:
     std::shared_ptr<Timer> externalBatteryTimer;
     int externalBatteryMinutes = 0;
     int secondsCounter = 0;
+    double lastSignificantWatts = 0; // the last `watts` above 1 W
+    int reconnectionAttempts = 0;
+    // Seconds the machine had spent suspended (boottime minus uptime) when lastAppActiveTime was
+    // stamped: a later foreground tells a real suspend from a window that was merely hidden.
+    std::optional<double> lastAppActiveSuspendedSeconds;
 
     // ---- Manual switch ----
     struct ManualSwitchExpectedFlip {
@@ -564,6 +570,13 @@ public:
     };
     std::optional<ManualSwitchDisableRequest> manualSwitchDisableRequest;
     std::optional<std::uint64_t> manualSwitchAutoReportGeneration;
+    // The dongle's last reported output and the connection generation it was reported on.
+    struct OutputGateReport {
+        std::uint64_t generation = 0;
+        bool on = false;
+    };
+    std::optional<OutputGateReport> outputGateReport;
+    std::vector<ObserverToken> manualSwitchObservers; // the three request notifications
 
 private:
     ControlEngine();

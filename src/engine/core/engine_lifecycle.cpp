@@ -336,6 +336,7 @@ void ControlEngine::activateNotificationHandling()
     notificationManager->registerObservers();
 
     lastAppActiveTime = Clock::now();
+    lastAppActiveSuspendedSeconds = Clock::boottime() - Clock::uptime();
     registerForSystemPowerEvents();
     registerManualSwitchObservers();
     stopBatteryCheckTimer();

@@ -19,6 +19,8 @@ struct EngineProcessState {
     bool hardwareModeActive = false;
     // The power state the dongle's output was last commanded to; survives engine replacement.
     PowerState lastCommandedPowerState = PowerState::waitingForChange;
+    // The external battery recorder records while this is 1 (the `enabled` of its last start).
+    int externalBatteryRecordingMode = 0;
 
     // The instance of the current AppContext.
     static EngineProcessState& shared();

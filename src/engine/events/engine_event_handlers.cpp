@@ -1,18 +1,6 @@
 #include "engine/events/engine_event_handlers.h"
 
-#include <utility>
-
 namespace voltaro {
-
-EngineEventHandlers::EngineEventHandlers(std::shared_ptr<SystemEventHandlers> rest)
-    : rest_(std::move(rest))
-{
-}
-
-SystemEventHandlers& EngineEventHandlers::rest()
-{
-    return *rest_;
-}
 
 void EngineEventHandlers::takeChargeActionWrapper(ControlEngine& engine, const Notification& notification)
 {
@@ -61,7 +49,7 @@ void EngineEventHandlers::handlePdSupplyStatusChanged(ControlEngine& engine, con
 
 void EngineEventHandlers::batteryStateDidChange(ControlEngine& engine, const Notification& notification)
 {
-    rest().batteryStateDidChange(engine, notification);
+    plug_.batteryStateDidChange(engine, notification);
 }
 
 void EngineEventHandlers::batteryLevelDidChange(ControlEngine& engine, const Notification& notification)
@@ -76,17 +64,17 @@ void EngineEventHandlers::batteryTempDidChange(ControlEngine& engine, const Noti
 
 void EngineEventHandlers::handlePeripheralConnected(ControlEngine& engine, const Notification& notification)
 {
-    rest().handlePeripheralConnected(engine, notification);
+    link_.handlePeripheralConnected(engine, notification);
 }
 
 void EngineEventHandlers::peripheralDisconnected(ControlEngine& engine, const Notification& notification)
 {
-    rest().peripheralDisconnected(engine, notification);
+    link_.peripheralDisconnected(engine, notification);
 }
 
 void EngineEventHandlers::appWillEnterForeground(ControlEngine& engine, const Notification& notification)
 {
-    rest().appWillEnterForeground(engine, notification);
+    activity_.appWillEnterForeground(engine, notification);
 }
 
 void EngineEventHandlers::appDidEnterBackground(ControlEngine& engine, const Notification& notification)
@@ -96,37 +84,37 @@ void EngineEventHandlers::appDidEnterBackground(ControlEngine& engine, const Not
 
 void EngineEventHandlers::startExternalBatteryTimeCounter(ControlEngine& engine, const Notification& notification)
 {
-    rest().startExternalBatteryTimeCounter(engine, notification);
+    recorder_.startExternalBatteryTimeCounter(engine, notification);
 }
 
 void EngineEventHandlers::appDidBecomeActive(ControlEngine& engine, const Notification& notification)
 {
-    rest().appDidBecomeActive(engine, notification);
+    activity_.appDidBecomeActive(engine, notification);
 }
 
 void EngineEventHandlers::systemWillSleep(ControlEngine& engine, const Notification& notification)
 {
-    rest().systemWillSleep(engine, notification);
+    sleepWake_.systemWillSleep(engine, notification);
 }
 
 void EngineEventHandlers::systemDidWakeFromSleep(ControlEngine& engine, const Notification& notification)
 {
-    rest().systemDidWakeFromSleep(engine, notification);
+    sleepWake_.systemDidWakeFromSleep(engine, notification);
 }
 
 bool EngineEventHandlers::shouldBlockChargeActionForManualSwitch(ControlEngine& engine)
 {
-    return rest().shouldBlockChargeActionForManualSwitch(engine);
+    return manualSwitch_.shouldBlockChargeActionForManualSwitch(engine);
 }
 
 void EngineEventHandlers::registerManualSwitchObservers(ControlEngine& engine)
 {
-    rest().registerManualSwitchObservers(engine);
+    manualSwitch_.registerManualSwitchObservers(engine);
 }
 
 void EngineEventHandlers::resetManualSwitchStateForTeardown(ControlEngine& engine)
 {
-    rest().resetManualSwitchStateForTeardown(engine);
+    manualSwitch_.resetManualSwitchStateForTeardown(engine);
 }
 
 } // namespace voltaro

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "engine/events/app_activity_handlers.h"
 #include "engine/events/battery_event_handlers.h"
 #include "engine/events/control_event_handlers.h"
+#include "engine/events/external_battery_recorder.h"
+#include "engine/events/link_event_handlers.h"
+#include "engine/events/manual_switch_engine.h"
+#include "engine/events/plug_event_handlers.h"
+#include "engine/events/sleep_wake_handlers.h"
 #include "engine/services/system_event_handlers.h"
-
-#include <memory>
 
 namespace voltaro {
 
 // The engine's system event and manual switch handlers: hands each event to the class of its
-// concern. Registered in the AppContext as the SystemEventHandlers. The events no class here
-// handles yet go to `rest`.
+// concern. Registered in the AppContext as the SystemEventHandlers.
 class EngineEventHandlers : public SystemEventHandlers {
 public:
-    explicit EngineEventHandlers(std::shared_ptr<SystemEventHandlers> rest);
-
     void takeChargeActionWrapper(ControlEngine& engine, const Notification& notification) override;
     void handleScannerSuccessfulConnection(ControlEngine& engine, const Notification& notification) override;
     void handleUserRequestedDisconnection(ControlEngine& engine, const Notification& notification) override;
@@ -27,8 +28,6 @@ public:
     void batteryLevelDidChange(ControlEngine& engine, const Notification& notification) override;
     void batteryTempDidChange(ControlEngine& engine, const Notification& notification) override;
     void appDidEnterBackground(ControlEngine& engine, const Notification& notification) override;
-
-    // Handed to `rest`.
     void batteryStateDidChange(ControlEngine& engine, const Notification& notification) override;
     void handlePeripheralConnected(ControlEngine& engine, const Notification& notification) override;
     void peripheralDisconnected(ControlEngine& engine, const Notification& notification) override;
@@ -42,11 +41,14 @@ public:
     void resetManualSwitchStateForTeardown(ControlEngine& engine) override;
 
 private:
-    SystemEventHandlers& rest();
-
-    std::shared_ptr<SystemEventHandlers> rest_;
     ControlEventHandlers control_;
     BatteryEventHandlers battery_;
+    PlugEventHandlers plug_;
+    LinkEventHandlers link_;
+    AppActivityHandlers activity_;
+    ExternalBatteryRecorder recorder_;
+    SleepWakeHandlers sleepWake_;
+    ManualSwitchEngine manualSwitch_;
 };
 
 } // namespace voltaro

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/runtime/date.h"
+
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <cstdint>
 #include <memory>
@@ -39,6 +42,17 @@ public:
         (void)atFront;
         sendMessage(command, QString());
     }
+    // Puts `commands` at the head of the paced sender's queue as one block, in their order.
+    virtual void enqueueMessagesAtFront(const QStringList& commands)
+    {
+        if (!hasQueuedMessages()) {
+            for (const QString& command : commands)
+                enqueueMessage(command, false);
+            return;
+        }
+        for (auto it = commands.crbegin(); it != commands.crend(); ++it)
+            enqueueMessage(*it, true);
+    }
     // Commands wait in the paced sender's queue.
     virtual bool hasQueuedMessages() const { return false; }
     // Writes one command at once, past the queue, when the firmware command-support gate accepts it.
@@ -67,6 +81,22 @@ public:
     // Cancels the connection of the current peripheral.
     virtual void cancelPeripheralConnection() = 0;
     virtual void setBLEConnected(bool connected) = 0;
+
+    // The link's own view of itself: the connected flag, when it last received a text, whether the
+    // current peripheral is connecting or connected, its state's name for log lines, whether the
+    // coming disconnect was asked for, and the first service the link discovered.
+    virtual bool isBLEConnected() const { return isPeripheralConnected(); }
+    virtual std::optional<Date> lastRxAt() const { return std::nullopt; }
+    virtual void clearLastRxAt() { }
+    virtual bool isPeripheralConnectingOrConnected() const { return isPeripheralConnected(); }
+    virtual QString peripheralStateName() const
+    {
+        return hasPeripheral()
+            ? (isPeripheralConnected() ? QStringLiteral("connected") : QStringLiteral("disconnected"))
+            : QStringLiteral("nil");
+    }
+    virtual bool intentionalDisconnect() const { return false; }
+    virtual std::optional<QString> firstServiceUUID() const { return std::nullopt; }
 };
 
 } // namespace voltaro

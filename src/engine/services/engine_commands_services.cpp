@@ -3,6 +3,7 @@
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
 #include "engine/core/control_engine.h"
+#include "engine/events/plug_event_handlers.h"
 #include "platform/power/power_source_provider.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
@@ -37,27 +38,12 @@ namespace command_layer {
 
 void noteSelfCommandedPowerOn(ControlEngine& engine, const QString& command, const QString& origin)
 {
-    if (command != dongle::kPIO21 && command != dongle::kPDMO2)
-        return;
-    engine.lastSelfCommandedPowerOnTime = Clock::now();
-    VoltaroLogger::debug(
-        "Self-commanded power-on marker armed by " + command + " from " + origin, LogCategory::control);
+    voltaro::noteSelfCommandedPowerOn(engine, command, origin);
 }
 
 void cancelStalePlugConfirmation(ControlEngine& engine, const QString& command, const QString& origin)
 {
-    if (command != dongle::kPIO20)
-        return;
-    const auto& last = engine.lastSentPIOCommand.get();
-    if (last && *last == dongle::kPIO20)
-        return;
-    if (!engine.plugEventPersistenceTimer || !engine.plugEventPersistenceTimer->isValid())
-        return;
-    VoltaroLogger::important("Cancelling pending unexpected-plug confirmation — first " + command + " from " + origin
-            + " means the pause it was armed against was never commanded; PIO20 outcome "
-              "monitoring takes over",
-        LogCategory::control);
-    engine.plugEventPersistenceTimer->invalidate();
+    voltaro::cancelStalePlugConfirmation(engine, command, origin);
 }
 
 std::optional<int> hostAdapterMillivolts()

@@ -5,8 +5,8 @@
 namespace voltaro {
 
 // The charging scheduler as the engine sees it while no schedule can run: never active, nothing
-// pending, no estimates. It stands in until the scheduler itself is part of the application, and
-// test doubles override only what they need.
+// pending, no estimates. A base for the engine's test doubles, which override only what they need;
+// the application runs the real scheduler.
 class IdleScheduler : public EngineScheduler {
 public:
     bool schedulerActive() const override { return false; }

@@ -51,6 +51,22 @@ BluezBleCentral::~BluezBleCentral()
 
 void BluezBleCentral::start()
 {
+    openLocalDevice();
+    refreshState(false);
+    // Like every central, report the state once after creation.
+    postToDelegate([](BleCentral& c, BleCentralDelegate& d) { d.centralDidUpdateState(c); });
+}
+
+void BluezBleCentral::recheckAdapter()
+{
+    if (local_ && local_->isValid())
+        return;
+    openLocalDevice();
+    refreshState(true);
+}
+
+void BluezBleCentral::openLocalDevice()
+{
     local_ = std::make_unique<QBluetoothLocalDevice>();
     QObject::connect(local_.get(), &QBluetoothLocalDevice::hostModeStateChanged, &context_,
         [this](QBluetoothLocalDevice::HostMode) { refreshState(true); });
@@ -61,9 +77,6 @@ void BluezBleCentral::start()
                 refreshState(true);
             }
         });
-    refreshState(false);
-    // Like every central, report the state once after creation.
-    postToDelegate([](BleCentral& c, BleCentralDelegate& d) { d.centralDidUpdateState(c); });
 }
 
 void BluezBleCentral::refreshState(bool announce)

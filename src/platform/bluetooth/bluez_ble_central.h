@@ -37,12 +37,17 @@ public:
     // Qt Bluetooth object exists.
     static void preferDbusBackend();
 
+    // Looks for an adapter again when none was found: Qt reports no change while there is no
+    // adapter (BlueZ not running, or a USB adapter plugged in later). Announces a new state.
+    void recheckAdapter();
+
     // Used by BluezPeripheral.
     template <class F> void postToDelegate(F&& call);
 
 private:
     BluezBleCentral() = default;
     void start();
+    void openLocalDevice();
     void refreshState(bool announce);
     void handleSighting(const QBluetoothDeviceInfo& info);
     std::shared_ptr<BluezPeripheral> peripheralFor(const QBluetoothDeviceInfo& info);

@@ -404,6 +404,26 @@ TEST_F(EditedTreeTest, StatusWithoutADirectionIsReadFromTheAdapter)
     }
 }
 
+// The plug and unplug detection reads "Power Source State": one supply online anywhere is external
+// power, whichever it is, so a charger on a USB-C port never reads as running on battery.
+TEST_F(EditedTreeTest, AnyOnlineSupplyIsExternalPower)
+{
+    struct Row {
+        QByteArray mains;
+        QByteArray usbC;
+        bool external;
+    };
+    for (const auto& row : std::vector<Row> {{"0", "1", true}, {"1", "0", true}, {"0", "0", false}}) {
+        SCOPED_TRACE("mains " + row.mains.toStdString() + ", USB-C " + row.usbC.toStdString());
+        LinuxPowerSource source(copy(QStringLiteral("usbc_laptop"),
+                                    {{QStringLiteral("class/power_supply/ACAD/online"), row.mains},
+                                        {kUsbC1 + QStringLiteral("online"), row.usbC}}),
+            std::make_unique<FakeEventSource>());
+        EXPECT_EQ(onlyDescription(source).value(QStringLiteral("Power Source State")).toString(),
+            row.external ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
+    }
+}
+
 // current_max is the driver's reading of the charger's capability list, not the contract.
 TEST_F(EditedTreeTest, AdapterCurrentComesFromTheContractNotCurrentMax)
 {

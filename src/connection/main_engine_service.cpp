@@ -1,0 +1,270 @@
+#include "connection/main_engine_service.h"
+
+#include "battery/battery_manager.h"
+#include "ble/ble_manager.h"
+#include "common/global_voltaro_state.h"
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "connection/service_log.h"
+#include "engine/core/control_engine.h"
+#include "engine/services/silent_reconnection.h"
+#include "platform/runtime/app_context.h"
+#include "platform/system/app_state.h"
+#include "verify/voltaro_device_checker.h"
+
+namespace voltaro {
+
+std::shared_ptr<MainEngineService> MainEngineService::create(Dependencies dependencies)
+{
+    return std::make_shared<MainEngineService>(Private {}, std::move(dependencies));
+}
+
+MainEngineService& MainEngineService::shared()
+{
+    return AppContext::current().require<MainEngineService>();
+}
+
+MainEngineService::MainEngineService(Private, Dependencies dependencies)
+    : dependencies_(std::move(dependencies))
+{
+}
+
+std::shared_ptr<BLEManager> MainEngineService::bleManager() const
+{
+    return BLEManager::sharedPtr();
+}
+
+BatteryManager& MainEngineService::batteryManager() const
+{
+    return BatteryManager::shared();
+}
+
+// Destroying the service only releases what it holds; the owner stops it first.
+MainEngineService::~MainEngineService()
+{
+    pendingRetryWorkItem.cancel();
+    pendingScanRetryWorkItem.cancel();
+    pendingControlRestart.cancel();
+    pendingManualTimeout.cancel();
+    cancelDelayedSteps();
+    if (schedulerDrivenScanTimer)
+        schedulerDrivenScanTimer->invalidate();
+}
+
+ControlEngineConfig MainEngineService::controlEngineConfig()
+{
+    ControlEngineConfig c;
+    c.takeChargeActionInterval = 0.2;
+    c.batteryCheckInterval = 1.0;
+    c.externalBatteryCheckInterval = 1.0;
+    c.sliderMovedTimeout = 0.3;
+    c.takeChargeActionTimerInterval = 5.0;
+    c.liveEstimationInterval = 60.0;
+    c.initialBatteryStateGracePeriod = 2.0;
+    c.plugPersistenceDelay = 5.0;
+    c.unplugPersistenceDelay = 2.0;
+    c.voltageMonitoringInterval = 1.0;
+    c.voltageMonitoringDuration = 20.0;
+    c.voltageMinimumThreshold = 6.0;
+    c.voltageMonitoringTimeout = 15.0;
+    c.fet2OnThreshold = 60.0;
+    c.fet2OffThreshold = 50.0;
+    c.spuriousPowerThreshold = 3;
+    c.spuriousPowerTimeout = 5.0;
+    c.powerEventConfirmationMaxDuration = 10.0;
+    c.chargeActionDebounceInterval = 2.0;
+    c.commandDebounceInterval = 1.0;
+    c.chargingRetryInterval = 30.0;
+    c.maxReconnectionAttempts = 5;
+    c.maxSilentReconnectionDuration = 30.0;
+    c.bluetoothReconnectionDebounceInterval = 5.0;
+    c.bdmPowerFlowInterruptionThreshold = 10.0;
+    c.bdmPowerFlowMinimumWatts = 1.0;
+    c.bdmZeroPowerWatchdogCooldown = 120.0;
+    c.pdmoTransitionProtectionDuration = 2.0;
+    c.expectedStateTimeoutDuration = 3.0;
+    c.sustainedZeroPowerThreshold = 3.0;
+    c.zeroWattsWhileChargingThreshold = 20.0;
+    c.powerWatchdogThreshold = 10.0;
+    c.powerWatchdogResendCooldown = 60.0;
+    c.widgetUpdateInterval = 30.0;
+    c.maxPowerValidationRetries = 3;
+    c.deepSleepDetectionThreshold = 30.0;
+    c.schedulerLookaheadWindow = 28800.0;
+    return c;
+}
+
+// ---- Small readings ----
+
+bool MainEngineService::firmwareUpdateInProgress() const
+{
+    return dependencies_.firmwareUpdateInProgress && dependencies_.firmwareUpdateInProgress();
+}
+
+bool MainEngineService::schedulerActive() const
+{
+    return dependencies_.schedulerActive && dependencies_.schedulerActive();
+}
+
+bool MainEngineService::isBackground() const
+{
+    return AppStateService::shared().applicationState() == ApplicationState::background;
+}
+
+// The battery manager's getter refreshes a cache 0.5 s old or older first.
+bool MainEngineService::freshCharging()
+{
+    return batteryManager().isCharging();
+}
+
+bool MainEngineService::scanningActive() const
+{
+    return scannerSession && scannerSession->isRunning;
+}
+
+bool MainEngineService::verifyingActive() const
+{
+    return deviceChecker && deviceChecker->isRunning();
+}
+
+bool MainEngineService::controllingActive() const
+{
+    return engine && engine->controlEngineRunning.get();
+}
+
+bool MainEngineService::engineSilentlyReconnecting() const
+{
+    return engine && engine->silentReconnectionManager && engine->silentReconnectionManager->isSilentReconnecting();
+}
+
+void MainEngineService::cancelDelayedSteps()
+{
+    pendingControlStep.cancel();
+    pendingNoCandidatesRecheck.cancel();
+    pendingTabSwitch.cancel();
+}
+
+void MainEngineService::updateUILabel(const QString& labelName, const QString& text)
+{
+    UserInfo info;
+    info.set(NotificationKeys::labelName, labelName);
+    info.set(NotificationKeys::text, text);
+    NotificationCenter::shared().post(Notifications::updateUILabel, info);
+}
+
+void MainEngineService::setIsControlling(bool value)
+{
+    isControlling_ = value;
+    if (!value)
+        return;
+    pendingControlRestart.cancel();
+    pendingControlRestart = {};
+    MainQueue::post([] { GlobalVoltaroState::shared().engineHandshakePending = false; });
+    serviceLog(LogLevel::important, LogCategory::control, QStringLiteral("Charging control active"));
+}
+
+bool MainEngineService::isPowerDiscoveryPeripheral(const BlePeripheral& peripheral)
+{
+    const auto services = peripheral.services();
+    if (!services)
+        return false;
+    for (const auto& service : *services) {
+        const QString id = service->uuid().uuidString().toUpper();
+        if (id.contains(QLatin1String("FFD6")) || id.contains(QLatin1String("FFAA")))
+            return true;
+    }
+    return false;
+}
+
+// ---- What the rest of the application reads ----
+
+std::optional<ConnectionOrchestration::ControlEngineState> MainEngineService::controlEngine() const
+{
+    if (!engine)
+        return std::nullopt;
+    return ControlEngineState {engine->controlEngineRunning.get(), engine->currentSelectedDevice};
+}
+
+std::optional<int> MainEngineService::controlEngineSelectedDevice() const
+{
+    if (!engine)
+        return std::nullopt;
+    return engine->currentSelectedDevice;
+}
+
+bool MainEngineService::controlEngineRunning() const
+{
+    return controllingActive();
+}
+
+// ---- Life cycle ----
+
+void MainEngineService::start()
+{
+    if (firmwareUpdateInProgress()) {
+        serviceLog(QStringLiteral("start ignored - firmware update in progress"));
+        return;
+    }
+    // The Bluetooth link opens the radio here at the latest: its power-on report resumes a
+    // request deferred while the radio's state was still unknown.
+    bleManager();
+    if (isServiceActive) {
+        VoltaroLogger::essential(
+            QStringLiteral("🚨 MainEngineService already active - ensuring observers are set up"), LogCategory::scanner);
+        setupNotificationObservers();
+        if (freshCharging() && !isScanning && !isVerifying && !isControlling_) {
+            VoltaroLogger::essential(
+                QStringLiteral("🚨 MainEngineService: Already charging on restart - starting connection flow"),
+                LogCategory::scanner);
+            startConnectionFlow(QStringLiteral("Service restart with charging detected"), false);
+        }
+        return;
+    }
+    VoltaroLogger::essential(
+        QStringLiteral("🚨 MainEngineService: Starting service for first time"), LogCategory::scanner);
+    isServiceActive = true;
+    setupNotificationObservers();
+    if (freshCharging()) {
+        VoltaroLogger::essential(QStringLiteral("🚨 MainEngineService: Already charging on first start - starting "
+                                                "connection flow immediately"),
+            LogCategory::scanner);
+        startConnectionFlow(QStringLiteral("Service started with charging detected (matching old behavior)"), false);
+    } else {
+        serviceLog(QStringLiteral("Not charging on startup - waiting for plug-in"));
+    }
+    serviceLog(QStringLiteral("Service started"));
+}
+
+void MainEngineService::stop()
+{
+    serviceLog(QStringLiteral("Stopping service"));
+    isServiceActive = false;
+    cancelAllPendingRetries();
+    cancelPendingManualConnection();
+    teardownControlEngine();
+    teardownDeviceChecker();
+    teardownScannerEngine();
+    cancelDelayedSteps();
+    stopSchedulerDrivenScanTimer();
+    observers_.clear();
+    batteryObserver_.reset();
+    serviceLog(QStringLiteral("Service stopped"));
+}
+
+void MainEngineService::cancelConnectionFlow()
+{
+    serviceLog(QStringLiteral("Cancelling connection flow (service stays active)"));
+    cancelAllPendingRetries();
+    cancelPendingManualConnection();
+    teardownDeviceChecker();
+    teardownScannerEngine();
+}
+
+void MainEngineService::forceCheckBatteryState()
+{
+    VoltaroLogger::essential(
+        QStringLiteral("🔋 MainEngineService: Forcing manual battery state check"), LogCategory::scanner);
+    handleBatteryStateChange();
+}
+
+} // namespace voltaro

@@ -1,0 +1,242 @@
+#pragma once
+
+#include "battery/connection_orchestration.h"
+#include "ble/ble_orchestration_link.h"
+#include "ble/scanner_session.h"
+#include "common/previously_connected_device.h"
+#include "engine/core/control_engine_config.h"
+#include "engine/core/control_engine_delegate.h"
+#include "platform/runtime/date.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/timer.h"
+#include "verify/voltaro_device_checker_delegate.h"
+#include "verify/voltaro_device_scan_result.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace voltaro {
+
+class BatteryManager;
+class BLEManager;
+class BlePeripheral;
+class ControlEngine;
+class VoltaroDeviceChecker;
+
+// The one orchestrator that turns "the host is charging" into a control engine running against the
+// dongle that powers this host: STEP 1 scans (ScannerSession), STEP 2 proves which dongle powers the
+// host (VoltaroDeviceChecker), STEP 3 builds and starts the ControlEngine. It retries, falls back
+// to remembered dongles, waits for plug-in, and takes the user's own pick. Main thread only.
+//
+// Engines it holds are owned here and released on a later turn, never on their own stack. Every
+// delayed step is a cancellable work item kept in a field, so a teardown or a newer attempt
+// cancels it instead of letting a stale step act on a dongle that is gone.
+class MainEngineService : public ConnectionOrchestration,
+                          public BleOrchestrationLink,
+                          public ControlEngineDelegate,
+                          public VoltaroDeviceCheckerDelegate,
+                          public ScannerSessionDelegate,
+                          public std::enable_shared_from_this<MainEngineService> {
+public:
+    // What the service needs of the application around it.
+    struct Dependencies {
+        // Builds a control engine on the shared link and battery; created, not started.
+        std::function<std::shared_ptr<ControlEngine>(const ControlEngineConfig&, std::weak_ptr<ControlEngineDelegate>)>
+            makeControlEngine;
+        // The charging scheduler drives charging (false when unset).
+        std::function<bool()> schedulerActive;
+        // A firmware update holds the dongle (false when unset).
+        std::function<bool()> firmwareUpdateInProgress;
+    };
+
+    static constexpr int maxConnectionRetries = 10;
+    static constexpr int maxScanRetries = 5;
+    static constexpr int maxScanningRetries = 6;
+    static constexpr int maxPhantomDeviceTimeouts = 2;
+    static constexpr double backgroundConnectionCooldown = 12.0;
+    static constexpr double schedulerDrivenScanInterval = 600.0;
+    static constexpr double powerStabilizationDelay = 2.5;
+    static inline const QString statusLabel = QStringLiteral("lblActionStatusLabel");
+
+    static std::shared_ptr<MainEngineService> create(Dependencies dependencies);
+    // The instance of the current AppContext.
+    static MainEngineService& shared();
+    ~MainEngineService() override;
+    MainEngineService(const MainEngineService&) = delete;
+    MainEngineService& operator=(const MainEngineService&) = delete;
+
+    // The engine's tunables; the one place their values are fixed.
+    static ControlEngineConfig controlEngineConfig();
+
+    // --- Life cycle ---
+    void start() override;
+    void stop();
+    void cancelConnectionFlow();
+    void forceCheckBatteryState();
+
+    // --- Flow entry ---
+    void startConnectionFlow(const QString& reason, bool manual);
+    void startConnectionFlowIfIdle(const QString& reason, bool manual, std::optional<double> minInterval) override;
+    void performStartConnectionFlow(const QString& reason, bool manual);
+    void handleBluetoothPoweredOn(const QString& triggerReason) override;
+    void handleBluetoothAvailabilityChanged(const Notification& notification);
+
+    // --- Known devices ---
+    void tryKnownDeviceReconnection(const QString& reason, bool manual);
+    void tryKnownDevices(const std::vector<PreviouslyConnectedDevice>& devices, const QString& reason, bool manual);
+    QSet<QUuid> knownDeviceUUIDs() const;
+    QStringList extractPrioritizedServiceUUIDs(const std::vector<PreviouslyConnectedDevice>& devices) const;
+    void startVerificationStepForKnownDevice(const VoltaroDeviceScanResult& scanResult,
+        const std::vector<PreviouslyConnectedDevice>& knownDevices, const QString& reason, bool manual);
+
+    // --- STEP 1 ---
+    void startScanningStep(bool manual, const QStringList& prioritizedServiceUUIDs);
+    void startNamelessFallbackScan();
+    void handleScanFailure();
+
+    // --- STEP 2 ---
+    void startVerificationStep(const std::vector<std::shared_ptr<BlePeripheral>>& peripherals);
+    void handleVerificationFailure();
+
+    // --- STEP 3 ---
+    void cancelAllPendingRetries();
+    void startControlStep(const VoltaroDeviceScanResult& device);
+
+    // --- Manual connection ---
+    void connectToDeviceManually(const std::shared_ptr<BlePeripheral>& peripheral, const std::optional<QString>& name);
+    void handleManualConnectionCompleted();
+    void startManualControlStep(const std::shared_ptr<BlePeripheral>& peripheral, const std::optional<QString>& name);
+    void cancelPendingManualConnection();
+    void handleManualConnectionFailure(const Notification& notification);
+    void handleManualConnectionTimeout(const std::shared_ptr<BlePeripheral>& peripheral);
+
+    // --- Teardown ---
+    void teardownScannerEngine();
+    void teardownDeviceChecker();
+    void teardownControlEngine();
+    void recheckBatteryStateAfterEngineStop(const QString& engineName);
+    void handleControlEngineStopped();
+
+    // --- Observers and handlers ---
+    void setupNotificationObservers();
+    void addBatteryStateObserver();
+    void removeBatteryStateObserver();
+    void handleBatteryStateChange();
+    void handleUserDisconnectRequest();
+    void handleManualScanRequest();
+    void handleBLEStateRestored(const Notification& notification);
+    void handleAppWillEnterForeground();
+    void handlePeripheralConnectedForManual(const Notification& notification);
+
+    // --- Scheduler-driven scan timer ---
+    void updateSchedulerDrivenScanTimer();
+    void startSchedulerDrivenScanTimer();
+    void stopSchedulerDrivenScanTimer();
+    void handleSchedulerDrivenScanTick();
+
+    static bool isPowerDiscoveryPeripheral(const BlePeripheral& peripheral);
+    // Posts "updateUILabel" for the scanner screen's status line.
+    static void updateUILabel(const QString& labelName, const QString& text);
+
+    // --- Delegates ---
+    void controlEngineDidStop(ControlEngine& engine) override;
+    void onPhysicalVoltaroDeviceConfirmed(const VoltaroDeviceScanResult& device) override;
+    void onDeviceConnected(const VoltaroDeviceScanResult& device) override;
+    void onDeviceConnectionTimeout(const VoltaroDeviceScanResult& device) override;
+    void noMoreDevicesToTry() override;
+    void scannerSessionDidDiscoverDevice(
+        ScannerSession& session, const std::shared_ptr<BlePeripheral>& peripheral, int rssi) override;
+    void scannerSessionDidComplete(
+        ScannerSession& session, const std::vector<std::shared_ptr<BlePeripheral>>& peripherals) override;
+    void scannerSessionDidFailToDiscoverDevices(ScannerSession& session, const QString& reason) override;
+
+    // --- What the battery side and the Bluetooth link read ---
+    std::optional<ControlEngineState> controlEngine() const override;
+    std::optional<int> controlEngineSelectedDevice() const override;
+    bool controlEngineRunning() const override;
+
+    // --- State ---
+    bool isScanning = false;
+    bool isVerifying = false;
+    bool isControlling() const { return isControlling_; }
+    // Every assignment of true cancels a pending control restart and clears the handshake flag.
+    void setIsControlling(bool value);
+    std::shared_ptr<ScannerSession> scannerSession;
+    std::shared_ptr<VoltaroDeviceChecker> deviceChecker;
+    std::shared_ptr<ControlEngine> engine; // controlEngine of the rest of the application
+    std::shared_ptr<BlePeripheral> currentPeripheral;
+    std::optional<VoltaroDeviceScanResult> verifiedDevice;
+    int connectionRetries = 0;
+    int slowRetryRound = 0;
+    int scanRetries = 0;
+    int scanningRetries = 0;
+    struct DeferredRequest {
+        QString reason;
+        bool manual = false;
+    };
+    std::optional<DeferredRequest> deferredConnectionRequest;
+    bool tryingKnownDevices = false;
+    int knownDeviceAttemptIndex = 0;
+    bool knownDevicesExhaustedThisSession = false;
+    QHash<QUuid, int> phantomDeviceTimeouts;
+    WorkItem pendingRetryWorkItem;
+    WorkItem pendingScanRetryWorkItem;
+    WorkItem pendingControlRestart;
+    bool userReleasedDevice = false;
+    WorkItem pendingManualTimeout;
+    bool namelessFallbackAttempted = false;
+    bool adoptionInProgress = false;
+    bool suppressAdoptionOnce = false;
+    Date lastBackgroundConnectionRequest = Date::distantPast();
+    std::shared_ptr<Timer> schedulerDrivenScanTimer;
+    // The application's Bluetooth link and host battery, reached on first use.
+    std::shared_ptr<BLEManager> bleManager() const;
+    BatteryManager& batteryManager() const;
+    bool isServiceActive = true;
+    bool isHandlingControlEngineStopped = false;
+    std::optional<VoltaroDeviceScanResult> pendingManualDevice;
+    bool isManualConnectionPending = false;
+    // Delayed steps that act on one attempt's dongle; a teardown or a newer attempt cancels them.
+    WorkItem pendingControlStep; // STEP 3, 2.5 s after the confirmation of the laptop model
+    WorkItem pendingNoCandidatesRecheck; // the new scan cycle 2 s after verification ran out
+    WorkItem pendingTabSwitch; // the control tab after a successful connection
+    bool batteryStateObserved() const { return batteryObserver_.isActive(); }
+
+private:
+    struct Private { };
+
+public:
+    MainEngineService(Private, Dependencies dependencies);
+
+private:
+    bool firmwareUpdateInProgress() const;
+    bool schedulerActive() const;
+    bool isBackground() const;
+    bool freshCharging();
+    bool scanningActive() const;
+    bool verifyingActive() const;
+    bool controllingActive() const;
+    bool engineSilentlyReconnecting() const;
+    void cancelDelayedSteps();
+    void armRetry(double delay, std::function<void(MainEngineService&)> task);
+    void afterNoCandidatesRecheck();
+    void createScanner(bool manual, const QStringList& prioritizedServiceUUIDs, bool nameless);
+    std::shared_ptr<ControlEngine> buildEngine(const QUuid& uuid, const std::optional<QString>& name);
+    void writeSettingsRecord(const QUuid& uuid, const std::optional<QString>& name);
+    void releaseLater(std::shared_ptr<ControlEngine> engine);
+
+    Dependencies dependencies_;
+    bool isControlling_ = false;
+    std::vector<ObserverToken> observers_;
+    ObserverToken batteryObserver_;
+};
+
+} // namespace voltaro

@@ -1,0 +1,321 @@
+#include "battery/battery_manager.h"
+#include "ble/ble_manager.h"
+#include "common/charge_path_memory.h"
+#include "common/firebase_analytics_manager.h"
+#include "common/known_devices.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "connection/main_engine_service.h"
+#include "connection/service_log.h"
+#include "engine/core/control_engine.h"
+#include "engine/services/silent_reconnection.h"
+#include "platform/bluetooth/ble_uuid.h"
+#include "verify/voltaro_device_checker.h"
+
+#include <algorithm>
+#include <array>
+
+namespace voltaro {
+
+namespace {
+
+constexpr int kScannedCandidateRssi = -60;
+constexpr std::array<double, 3> kSlowRoundIntervals {60.0, 120.0, 300.0};
+
+QString nameOr(const std::optional<QString>& name, const QString& fallback)
+{
+    return name.value_or(fallback);
+}
+
+} // namespace
+
+// ---- STEP 2 ----
+
+void MainEngineService::startVerificationStep(const std::vector<std::shared_ptr<BlePeripheral>>& peripherals)
+{
+    if (!isServiceActive) {
+        serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("Service not active, skipping verification"));
+        return;
+    }
+    if (!freshCharging())
+        serviceLog(QStringLiteral("Mac Catalyst - Proceeding with verification even though not charging"));
+    serviceLog(QStringLiteral("STEP 2 - Starting device verification for %1 devices").arg(peripherals.size()));
+    isVerifying = true;
+    NotificationCenter::shared().post(Notifications::scannerDidStartVerification);
+    const auto held = peripherals; // the scanner's list goes with the scanner
+    teardownScannerEngine();
+
+    std::vector<VoltaroDeviceScanResult> candidates;
+    for (const auto& p : held)
+        candidates.push_back({p->identifier(), p->name(), kScannedCandidateRssi, isPowerDiscoveryPeripheral(*p), p});
+
+    const auto& settings = SettingsStore::shared().settings();
+    if (!settings.empty() && settings.front().deviceAddress) {
+        const QUuid last = *settings.front().deviceAddress;
+        const auto it = std::find_if(
+            candidates.begin(), candidates.end(), [&](const VoltaroDeviceScanResult& c) { return c.uuid == last; });
+        if (it != candidates.end()) {
+            serviceLog(QStringLiteral("Prioritized last connected device '")
+                + nameOr(it->name, QStringLiteral("Unknown")) + QStringLiteral("' - moved to first position"));
+            std::rotate(candidates.begin(), it, it + 1);
+        } else {
+            serviceLog(
+                QStringLiteral("Last device not in scan results - will only verify actually discovered devices"));
+        }
+    } else {
+        serviceLog(
+            LogLevel::debug, LogCategory::scanner, QStringLiteral("No last connected device stored in settings"));
+    }
+
+    auto checker = VoltaroDeviceChecker::create(
+        std::move(candidates), false, weak_from_this(), QStringLiteral("MainEngineService: Verification Step"), true);
+    if (auto previous = std::exchange(deviceChecker, checker))
+        MainQueue::post([previous] {}); // may be on its own stack
+    checker->start();
+}
+
+void MainEngineService::onDeviceConnected(const VoltaroDeviceScanResult&)
+{
+    serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("Device connected during verification"));
+}
+
+void MainEngineService::onPhysicalVoltaroDeviceConfirmed(const VoltaroDeviceScanResult& device)
+{
+    const auto keepAlive = shared_from_this();
+    serviceLog(QStringLiteral("Device verified successfully: ") + nameOr(device.name, QStringLiteral("Unknown")));
+    adoptionInProgress = false;
+    namelessFallbackAttempted = false;
+
+    const QString type = device.isPowerDiscoveryDevice ? QStringLiteral("PD") : QStringLiteral("Standard");
+    FirebaseAnalyticsManager::logBLEConnect(device.name, uuidText(device.uuid), type);
+    FirebaseAnalyticsManager::logDevicePaired(device.isPowerDiscoveryDevice, device.name,
+        device.isPowerDiscoveryDevice ? QStringLiteral("Voltaro C for Notebooks") : QStringLiteral("Voltaro A/B"));
+    FirebaseAnalyticsManager::setCrashReportDeviceKeys(device.name, type, device.isPowerDiscoveryDevice);
+    FirebaseAnalyticsManager::setCrashReportConnectionKeys(true, uuidText(device.uuid));
+
+    isVerifying = false;
+    verifiedDevice = device;
+    currentPeripheral = device.peripheral;
+
+    if (controllingActive() && engineSilentlyReconnecting()) {
+        serviceLog(QStringLiteral("Device confirmed - canceling active silent reconnection"));
+        const auto old = engine;
+        old->silentReconnectionManager->stopSilentReconnection();
+        old->stop();
+    }
+
+    connectionRetries = 0;
+    slowRetryRound = 0;
+    scanRetries = 0;
+    scanningRetries = 0;
+    knownDeviceAttemptIndex = 0;
+    tryingKnownDevices = false;
+    phantomDeviceTimeouts.clear();
+    serviceLog(LogLevel::debug, LogCategory::scanner,
+        QStringLiteral("Cleared phantom device tracking after successful connection"));
+
+    const auto stored = SettingsStore::shared().readSettings();
+    const std::optional<QString> deviceType
+        = stored.empty() ? std::nullopt : std::optional<QString>(stored.front().deviceType);
+    addToPreviouslyConnectedDevices(
+        device.uuid, nameOr(device.name, QStringLiteral("Voltaro")), device.isPowerDiscoveryDevice, deviceType, true);
+    updateUILabel(statusLabel, QStringLiteral("Connected to ") + nameOr(device.name, QStringLiteral("Voltaro")));
+
+    if (!device.isPowerDiscoveryDevice) {
+        startControlStep(device);
+        return;
+    }
+    serviceLog(QStringLiteral("Mac Catalyst - Waiting 2.5s for IOKit power stabilization after verification"));
+    pendingControlStep.cancel();
+    std::weak_ptr<MainEngineService> weak = weak_from_this();
+    pendingControlStep = MainQueue::after(powerStabilizationDelay, [weak, device] {
+        if (auto self = weak.lock())
+            self->startControlStep(device);
+    });
+}
+
+// ---- Verification failures ----
+
+void MainEngineService::onDeviceConnectionTimeout(const VoltaroDeviceScanResult& device)
+{
+    phantomDeviceTimeouts[device.uuid] += 1;
+    serviceLog(QStringLiteral("Device verification timeout"));
+    isVerifying = false;
+    handleVerificationFailure();
+}
+
+void MainEngineService::armRetry(double delay, std::function<void(MainEngineService&)> task)
+{
+    pendingRetryWorkItem.cancel();
+    std::weak_ptr<MainEngineService> weak = weak_from_this();
+    pendingRetryWorkItem = MainQueue::after(delay, [weak, task = std::move(task)] {
+        if (auto self = weak.lock())
+            task(*self);
+    });
+}
+
+void MainEngineService::handleVerificationFailure()
+{
+    ++connectionRetries;
+    serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("connectionRetries: %1").arg(connectionRetries));
+    const bool charging = freshCharging();
+    VoltaroLogger::essential(
+        QStringLiteral("🚨 MainEngineService: Verification failed - checking charging state: ") + boolText(charging),
+        LogCategory::scanner);
+
+    if (tryingKnownDevices) {
+        const auto known = readPreviouslyConnectedDevices();
+        ++knownDeviceAttemptIndex;
+        if (knownDeviceAttemptIndex < static_cast<int>(known.size())) {
+            serviceLog(QStringLiteral("Known device verification failed - trying next device (%1/%2)")
+                           .arg(knownDeviceAttemptIndex)
+                           .arg(known.size()));
+            armRetry(1.0, [known](MainEngineService& self) {
+                if (self.freshCharging())
+                    self.tryKnownDevices(known, QStringLiteral("Next known device after failure"), false);
+                else
+                    updateUILabel(statusLabel, QStringLiteral("Plug in to start scanning"));
+            });
+            return;
+        }
+        serviceLog(QStringLiteral("All known devices failed verification - restarting with BLE scan"));
+        knownDevicesExhaustedThisSession = true;
+        knownDeviceAttemptIndex = 0;
+        tryingKnownDevices = false;
+        connectionRetries = 0;
+        slowRetryRound = 0;
+        if (charging)
+            armRetry(2.0, [](MainEngineService& self) {
+                if (self.freshCharging())
+                    self.startConnectionFlow(QStringLiteral("Restart after known devices exhausted"), false);
+            });
+        return;
+    }
+
+    if (!charging) {
+        if (connectionRetries < maxConnectionRetries) {
+            // The host to plug in again is this computer.
+            updateUILabel(statusLabel, QStringLiteral("Please replug your computer"));
+            serviceLog(QStringLiteral("Not charging, waiting for plug-in"));
+        } else {
+            serviceLog(QStringLiteral("Max connection retries reached (%1)").arg(maxConnectionRetries));
+            connectionRetries = 0;
+            slowRetryRound = 0;
+            updateUILabel(
+                statusLabel, QStringLiteral("No connectable Voltaro devices found. Please replug your computer."));
+        }
+        return;
+    }
+
+    if (connectionRetries < maxConnectionRetries) {
+        serviceLog(
+            QStringLiteral("Verification failed, retrying (%1/%2)").arg(connectionRetries).arg(maxConnectionRetries));
+        updateUILabel(statusLabel, QStringLiteral("Connection failed, retrying..."));
+        armRetry(1.0, [](MainEngineService& self) {
+            const bool charging = self.freshCharging();
+            VoltaroLogger::essential(
+                QStringLiteral("🚨 MainEngineService: Re-checking charging state after verification failure delay - "
+                               "isCharging: ")
+                    + boolText(charging),
+                LogCategory::scanner);
+            if (charging) {
+                self.startConnectionFlow(QStringLiteral("Verification retry %1").arg(self.connectionRetries), false);
+                return;
+            }
+            serviceLog(QStringLiteral("Device unplugged during verification retry delay - stopping"));
+            self.connectionRetries = 0;
+            self.slowRetryRound = 0;
+            updateUILabel(statusLabel, QStringLiteral("Plug in to start scanning"));
+        });
+        return;
+    }
+
+    const double interval = kSlowRoundIntervals[static_cast<std::size_t>(std::clamp(slowRetryRound, 0, 2))];
+    serviceLog(QStringLiteral("Max connection retries reached (%1) - Mac stays plugged in, trying again in %2s (slow "
+                              "round %3)")
+                   .arg(maxConnectionRetries)
+                   .arg(static_cast<int>(interval))
+                   .arg(slowRetryRound + 1));
+    ++slowRetryRound;
+    updateUILabel(statusLabel,
+        QStringLiteral("Can't reach your Voltaro. Trying again in %1 min.").arg(static_cast<int>(interval / 60)));
+    armRetry(interval, [](MainEngineService& self) {
+        if (self.freshCharging()) {
+            self.startConnectionFlow(QStringLiteral("Slow retry %1").arg(self.slowRetryRound), false);
+            return;
+        }
+        serviceLog(QStringLiteral("Device unplugged during slow retry delay - stopping"));
+        self.connectionRetries = 0;
+        self.slowRetryRound = 0;
+        updateUILabel(statusLabel, QStringLiteral("Plug in to start scanning"));
+    });
+}
+
+void MainEngineService::noMoreDevicesToTry()
+{
+    const auto keepAlive = shared_from_this();
+    serviceLog(QStringLiteral("No devices to verify"));
+    teardownDeviceChecker();
+    if (adoptionInProgress) {
+        adoptionInProgress = false;
+        const bool charging = freshCharging();
+        const auto deviceState = batteryManager().provider().deviceBatteryState();
+        if (charging || deviceState == DeviceBatteryState::charging || deviceState == DeviceBatteryState::full) {
+            serviceLog(QStringLiteral("Adoption failed while on power - falling back to full disconnect+rescan"));
+            suppressAdoptionOnce = true;
+            performStartConnectionFlow(QStringLiteral("adoption failed - full rescan"), false);
+            return;
+        }
+        ChargePathMemory::clear(QStringLiteral("adopted Voltaro failed verification with no external power"));
+    }
+    if (isScanning) {
+        serviceLog(QStringLiteral("BLE scan still active - should not happen"));
+        return;
+    }
+    updateUILabel(statusLabel, QStringLiteral("No more devices to try"));
+    const bool charging = freshCharging();
+    VoltaroLogger::essential(
+        QStringLiteral("🚨 MainEngineService: Checking charging state for retry - isCharging: ") + boolText(charging),
+        LogCategory::scanner);
+    if (!charging)
+        serviceLog(QStringLiteral("Mac Catalyst - Proceeding with retry even though not charging"));
+    pendingNoCandidatesRecheck.cancel();
+    std::weak_ptr<MainEngineService> weak = weak_from_this();
+    pendingNoCandidatesRecheck = MainQueue::after(2.0, [weak] {
+        if (auto self = weak.lock())
+            self->afterNoCandidatesRecheck();
+    });
+}
+
+void MainEngineService::afterNoCandidatesRecheck()
+{
+    const bool charging = freshCharging();
+    VoltaroLogger::essential(
+        QStringLiteral("🚨 MainEngineService: Re-checking charging state after delay - isCharging: ")
+            + boolText(charging),
+        LogCategory::scanner);
+    if (!charging)
+        serviceLog(QStringLiteral("Mac Catalyst - Continuing retry even though not charging"));
+    ++scanningRetries;
+    serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("scanningRetries: %1").arg(scanningRetries));
+    if (scanningRetries < maxScanningRetries) {
+        serviceLog(QStringLiteral("Retrying scan cycle (%1/%2)").arg(scanningRetries).arg(maxScanningRetries));
+        startConnectionFlow(QStringLiteral("No devices found - retry %1").arg(scanningRetries), false);
+        return;
+    }
+    // On battery alone the dongles in range do not power this computer: switching their outputs
+    // round after round helps nobody. The cycles end here until the next plug-in.
+    if (!charging && batteryManager().macExternalPower() == std::optional<bool>(false)) {
+        serviceLog(
+            QStringLiteral("Tried scanning %1 times on battery power - waiting for plug-in").arg(maxScanningRetries));
+        scanningRetries = 0;
+        updateUILabel(statusLabel, QStringLiteral("Plug in to start scanning"));
+        return;
+    }
+    serviceLog(QStringLiteral("Tried scanning %1 times - continuing indefinite scan").arg(maxScanningRetries));
+    updateUILabel(statusLabel, QStringLiteral("Scanning for Voltaro devices..."));
+    scanningRetries = 0;
+    startScanningStep(false, {});
+}
+
+} // namespace voltaro

@@ -1,0 +1,212 @@
+#include "engine/events/sleep_wake_handlers.h"
+
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "engine/events/app_activity_handlers.h"
+#include "engine/events/event_support.h"
+#include "engine/events/plug_event_handlers.h"
+#include "engine/services/engine_ble_link.h"
+#include "engine/services/engine_scheduler.h"
+#include "engine/services/silent_reconnection.h"
+#include "platform/format/json.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/user_defaults.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace voltaro {
+
+namespace {
+
+constexpr auto kControl = LogCategory::control;
+constexpr auto kBle = LogCategory::ble;
+constexpr int kMaxTimerSeconds = 65535;
+
+bool isPowerDeliveryDeviceType(const QString& deviceType)
+{
+    const QString lower = deviceType.toLower();
+    return !lower.isEmpty() && (lower.contains(QLatin1String("ffd6")) || lower.contains(QLatin1String("ffaa")));
+}
+
+double storedDrainRate()
+{
+    const double stored = UserDefaults::standard().doubleForKey(SleepWakeHandlers::kSleepDrainKey);
+    return stored > 0 ? stored : SleepWakeHandlers::kDefaultSleepDrainPctPerHour;
+}
+
+void sendSleepChargePlan(ControlEngine& engine)
+{
+    const auto firmware = engine.firmwareVersionThisConnection;
+    if (!firmware || *firmware < 1 || *firmware > 18)
+        return;
+    events::refreshBatteryCache(engine);
+    UserDefaults::standard().set(SleepWakeHandlers::kSleepStartKey,
+        DefaultsValue::Array {
+            Clock::now().timeIntervalSince1970(), static_cast<double>(engine.batteryEngine->cachedBatteryLevel())});
+
+    const SettingsStruct* record = events::selectedRecord(engine);
+    if (!record || !isPowerDeliveryDeviceType(record->deviceType) || !engine.ble->hasMessageSender())
+        return;
+    engine.resetMacLaptopActiveFailsafe();
+
+    const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
+    const int soc = snapshot.soc;
+    const int limit = snapshot.activeLimit();
+    const int resume = limit - snapshot.allowedChargeDrop >= 1 ? limit - snapshot.allowedChargeDrop : 0;
+    const double rate = storedDrainRate();
+    const auto& scheduler = engine.scheduler;
+
+    QStringList plan;
+    if (soc < limit && engine.lastDesiredChargingState.get()) {
+        const int secs = scheduler ? scheduler->estimatedChargeSeconds(soc, limit) : 0;
+        if (secs > 0)
+            plan << QStringLiteral("AT+TMON%1").arg(std::min(secs, kMaxTimerSeconds)) << QStringLiteral("AT+PWMT1");
+    } else if (soc - resume > 0 && *firmware >= 15) {
+        const auto off = static_cast<long long>(static_cast<double>(soc - resume) / rate * 3600.0);
+        const int on = scheduler ? scheduler->estimatedChargeSeconds(resume, limit) : 0;
+        if (scheduler && off > 0 && on > 0)
+            plan << QStringLiteral("AT+TMOF%1").arg(std::min<long long>(off, kMaxTimerSeconds))
+                 << QStringLiteral("AT+TMON%1").arg(std::min(on, kMaxTimerSeconds)) << QStringLiteral("AT+PWMT2");
+    }
+    if (plan.isEmpty())
+        return;
+    // One block at the head of the queue: the dongle must take the timers in this order, also when
+    // other commands are still waiting.
+    engine.ble->enqueueMessagesAtFront(plan);
+    engine.lastSocForPWMTTMON = -1;
+    VoltaroLogger::important(formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
+                                     "drain %.1f%%/h)",
+                                 qPrintable(plan.join(QLatin1Char(' '))), soc, limit, resume, rate),
+        kControl);
+}
+
+void learnSleepDrain(ControlEngine& engine)
+{
+    auto& defaults = UserDefaults::standard();
+    const auto stored = defaults.arrayForKey(SleepWakeHandlers::kSleepStartKey);
+    if (!stored || stored->size() != 2)
+        return;
+    const double* start = (*stored)[0].as<double>();
+    const double* level = (*stored)[1].as<double>();
+    if (!start || !level)
+        return;
+    defaults.removeObject(SleepWakeHandlers::kSleepStartKey);
+    const double hours = (Clock::now().timeIntervalSince1970() - *start) / 3600.0;
+    events::refreshBatteryCache(engine);
+    if (!(hours >= 1.0 / 3.0))
+        return;
+    const double drop = *level - static_cast<double>(engine.batteryEngine->cachedBatteryLevel());
+    if (!(drop >= 1.0))
+        return;
+    const double rate = std::clamp(drop / hours, 0.3, 10.0);
+    const double old = defaults.doubleForKey(SleepWakeHandlers::kSleepDrainKey);
+    const double learnt = old > 0 ? 0.3 * rate + 0.7 * old : rate;
+    defaults.set(SleepWakeHandlers::kSleepDrainKey, learnt);
+    VoltaroLogger::important(
+        formatC("Sleep: battery fell %.0f%% in %.1f h; sleep drain now %.2f%%/h", drop, hours, learnt), kControl);
+}
+
+void handleWakeReconnectionTimeout(ControlEngine& engine)
+{
+    VoltaroLogger::important(
+        QStringLiteral("🚨 Wake reconnection failed/timeout - stopping ControlEngine and initiating fresh scan"),
+        kControl);
+    engine.ble->setIntentionalDisconnect(true);
+    if (engine.ble->hasPeripheral() && engine.ble->hasCentralManager())
+        engine.ble->cancelPeripheralConnection();
+    resetAllVariables(engine, true);
+    NotificationCenter::shared().post(Notifications::controlEngineStopped);
+    VoltaroLogger::important(
+        QStringLiteral("ControlEngine stopped after wake failure - MainEngineService will start scanning"), kControl);
+}
+
+void startWakeReconnection(ControlEngine& engine, const QUuid& peripheral)
+{
+    VoltaroLogger::important(QStringLiteral("🔄 Attempting silent reconnection with 5-second timeout after wake"), kBle);
+    if (const auto& manager = engine.silentReconnectionManager) {
+        // Breaking the stale link may already have started a run without the wake's budget; a
+        // running one would refuse the capped start, so it is replaced.
+        if (manager->isSilentReconnecting())
+            manager->stopSilentReconnection();
+        manager->startSilentReconnection(SleepWakeHandlers::kWakeReconnectTimeout);
+        return;
+    }
+    VoltaroLogger::important(
+        QStringLiteral("No SilentReconnectionManager available - attempting direct reconnection"), kBle);
+    engine.ble->connectPeripheral(peripheral);
+    // Not kept in a field: nothing cancels this check but the engine's end.
+    (void)events::weakTimer(engine, SleepWakeHandlers::kWakeReconnectTimeout, [](ControlEngine& alive) {
+        const auto lastRx = alive.ble->lastRxAt();
+        const bool fresh = lastRx && Clock::now().timeIntervalSince(*lastRx) < 5.5;
+        if (alive.ble->isPeripheralConnected() && fresh) {
+            VoltaroLogger::important(QStringLiteral("✅ Wake reconnection succeeded within 5s"), kBle);
+            performComprehensiveStateRefresh(alive);
+            return;
+        }
+        VoltaroLogger::important(QStringLiteral("🚨 Wake reconnection TIMEOUT after 5s - handing off to scanner"), kBle);
+        handleWakeReconnectionTimeout(alive);
+    });
+}
+
+} // namespace
+
+void SleepWakeHandlers::systemWillSleep(ControlEngine& engine, const Notification&)
+{
+    consoleLine(QStringLiteral("ControlEngine: System will sleep - preparing the dongle"));
+    const bool connected = engine.ble->isPeripheralConnected();
+    const QString name = engine.ble->peripheralName().value_or(QStringLiteral("Unknown Device"));
+    consoleLine("ControlEngine: System sleep - BLE connected: " + events::boolWord(connected) + ", device: " + name);
+    if (connected)
+        sendSleepChargePlan(engine);
+}
+
+void SleepWakeHandlers::systemDidWakeFromSleep(ControlEngine& engine, const Notification&)
+{
+    VoltaroLogger::important(
+        QStringLiteral("☀️ System woke from sleep (IOKit) - initiating aggressive stale connection cleanup"),
+        kControl);
+    learnSleepDrain(engine);
+    engine.isInDeepSleepRecovery = true;
+    stampAppActive(engine);
+    if (!engine.controlEngineRunning.get()) {
+        VoltaroLogger::important(
+            QStringLiteral("System wake - ControlEngine not running, delegating to MainEngineService"), kControl);
+        engine.isInDeepSleepRecovery = false;
+        return;
+    }
+    engine.restoreLastConnectedPeripheralUUID(QStringLiteral("systemDidWakeFromSleep"));
+
+    if (const auto peripheral = engine.ble->peripheralIdentifier()) {
+        VoltaroLogger::important("🚨 System wake - Breaking stale connection: peripheralState="
+                + engine.ble->peripheralStateName() + ", lastKnownUUID=" + json::uuidString(*peripheral),
+            kBle);
+        engine.ble->setBLEConnected(false);
+        engine.ble->clearLastRxAt();
+        if (engine.ble->isPeripheralConnectingOrConnected()) {
+            VoltaroLogger::important(QStringLiteral("🔌 Force disconnecting stale peripheral after wake"), kBle);
+            if (engine.ble->hasCentralManager())
+                engine.ble->cancelPeripheralConnection();
+        }
+        events::invalidate(engine.voltageMonitoringTimer);
+        engine.isVoltageMonitoringActive = false;
+        const QUuid captured = *peripheral;
+        events::afterWeak(
+            engine, kWakeReconnectDelay, [captured](ControlEngine& alive) { startWakeReconnection(alive, captured); });
+    } else {
+        VoltaroLogger::important(
+            QStringLiteral("System wake - no peripheral reference, handing off to MainEngineService for scanning"),
+            kControl);
+        handleWakeReconnectionTimeout(engine);
+    }
+    events::afterWeak(engine, kRecoveryWindow, [](ControlEngine& alive) {
+        alive.isInDeepSleepRecovery = false;
+        VoltaroLogger::important(
+            QStringLiteral("Deep sleep recovery completed - voltage failsafe monitoring re-enabled"), kControl);
+    });
+}
+
+} // namespace voltaro

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+namespace voltaro {
+
+// One charge event as the fleet receives it.
+struct FleetChargeEvent {
+    double at = 0; // seconds since 1970
+    nlohmann::json payload; // the event's fleet record
+    double mark = 0; // where the upload stands once this event is sent (the source's own order)
+};
+
+// The charge history as the upload reads it.
+class FleetChargeEventSource {
+public:
+    virtual ~FleetChargeEventSource() = default;
+    // Events from 30 days before `now` up to `now`, strictly after the mark `after` when given, in
+    // the source's order, at most the first 500.
+    virtual std::vector<FleetChargeEvent> uploadCandidates(std::optional<double> after, double now) = 0;
+};
+
+} // namespace voltaro

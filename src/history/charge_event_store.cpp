@@ -1,0 +1,298 @@
+#include "history/charge_event_store.h"
+
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/app_directories.h"
+#include "platform/storage/user_defaults.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace voltaro {
+
+namespace {
+
+const char* const kSerialKey = "serial";
+const char* const kNextSerialKey = "nextSerial";
+
+void logProblem(const QString& message)
+{
+    VoltaroLogger::error(QStringLiteral("Charge history: ") + message, LogCategory::general);
+}
+
+struct DecodedLog {
+    std::vector<RecordedChargeEvent> events;
+    std::int64_t nextSerial = 1;
+    bool skipped = false;
+};
+
+// Element by element: one unreadable event costs that event, not the whole history. Events without
+// a recording number (from older versions) are numbered after the others, in date order.
+DecodedLog decodeLog(const json::Json& array, std::int64_t storedNextSerial)
+{
+    DecodedLog result;
+    if (!array.is_array()) {
+        logProblem(QStringLiteral("the stored log is not a list; starting an empty one"));
+        result.skipped = true;
+        return result;
+    }
+    std::vector<std::pair<std::optional<std::int64_t>, ChargeEvent>> read;
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        try {
+            const auto& element = array[i];
+            auto event = json::decode<ChargeEvent>(element);
+            read.emplace_back(json::Reader(element).optional<std::int64_t>(kSerialKey), std::move(event));
+        } catch (const json::DecodeError& e) {
+            result.skipped = true;
+            logProblem(
+                QStringLiteral("skipped unreadable event %1 (%2)")
+                    .arg(QString::number(i), QString::fromStdString(e.prefixed("[" + std::to_string(i) + "]").what())));
+        }
+    }
+    std::stable_sort(
+        read.begin(), read.end(), [](const auto& a, const auto& b) { return a.second.date < b.second.date; });
+    std::int64_t next = std::max<std::int64_t>(storedNextSerial, 1);
+    for (const auto& [serial, event] : read)
+        if (serial && *serial >= next)
+            next = *serial + 1;
+    for (auto& [serial, event] : read) {
+        const std::int64_t number = serial ? *serial : next++;
+        result.events.push_back({number, std::move(event)});
+    }
+    result.nextSerial = next;
+    return result;
+}
+
+std::optional<json::Json> parseData(const std::optional<QByteArray>& data, const QString& key)
+{
+    if (!data)
+        return std::nullopt;
+    try {
+        return json::parse(*data);
+    } catch (const json::DecodeError& e) {
+        logProblem(QStringLiteral("the stored %1 is unreadable (%2)").arg(key, QString::fromStdString(e.what())));
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ChargeEventStore::ChargeEventStore(const QString& directory, UserDefaults& defaults)
+    : defaults_(defaults)
+    , logFile_(directory + QStringLiteral("/charge_history.json"))
+    , accumulatorFile_(directory + QStringLiteral("/charge_session.json"))
+{
+    migrateFromDefaults();
+    loadLog();
+    loadAccumulatorFile();
+}
+
+ChargeEventStore::~ChargeEventStore()
+{
+    if (accumulatorUnsaved_)
+        writeAccumulator();
+}
+
+ChargeEventStore& ChargeEventStore::shared()
+{
+    auto& context = AppContext::current();
+    if (auto* found = context.find<ChargeEventStore>())
+        return *found;
+    auto store = std::make_shared<ChargeEventStore>(AppDirectories::stateDir(), UserDefaults::standard());
+    auto& ref = *store;
+    context.set<ChargeEventStore>(std::move(store));
+    return ref;
+}
+
+// Values that an older version kept in the defaults store move into the files once; the defaults
+// keep them until the file holding them is written.
+void ChargeEventStore::migrateFromDefaults()
+{
+    if (defaults_.contains(kLogKey)) {
+        if (!logFile_.exists()) {
+            const auto document = parseData(defaults_.dataForKey(kLogKey), kLogKey);
+            auto decoded = document ? decodeLog(*document, 1) : DecodedLog {};
+            log_ = std::move(decoded.events);
+            nextSerial_ = decoded.nextSerial;
+            if (decoded.skipped)
+                defaults_.keepValueAside(kLogKey);
+            if (writeLog())
+                defaults_.removeObject(kLogKey);
+        } else {
+            defaults_.removeObject(kLogKey);
+        }
+    }
+    if (defaults_.contains(kAccumulatorKey)) {
+        if (!accumulatorFile_.exists()) {
+            try {
+                if (const auto document = parseData(defaults_.dataForKey(kAccumulatorKey), kAccumulatorKey))
+                    accumulator_ = json::decode<ChargeSessionAccumulator>(*document);
+            } catch (const json::DecodeError& e) {
+                logProblem(
+                    QStringLiteral("the stored open period is unreadable (%1)").arg(QString::fromStdString(e.what())));
+            }
+            if (writeAccumulator())
+                defaults_.removeObject(kAccumulatorKey);
+        } else {
+            defaults_.removeObject(kAccumulatorKey);
+        }
+    }
+}
+
+void ChargeEventStore::loadLog()
+{
+    const auto root = logFile_.read();
+    if (!root)
+        return;
+    const json::Reader reader(*root);
+    std::int64_t storedNext = 1;
+    try {
+        storedNext = reader.value<std::int64_t>(kNextSerialKey, 1);
+    } catch (const json::DecodeError&) {
+    }
+    auto decoded = decodeLog(root->value(kLogKey.toStdString(), json::Json::array()), storedNext);
+    if (decoded.skipped) {
+        // The next write drops what could not be read; keep the original for inspection.
+        if (const auto aside = logFile_.keepCopyAside())
+            logProblem(QStringLiteral("kept the file as it was in ") + *aside);
+    }
+    log_ = std::move(decoded.events);
+    nextSerial_ = decoded.nextSerial;
+}
+
+void ChargeEventStore::loadAccumulatorFile()
+{
+    const auto root = accumulatorFile_.read();
+    if (!root)
+        return;
+    const auto it = root->find(kAccumulatorKey.toStdString());
+    if (it == root->end())
+        return;
+    try {
+        accumulator_ = json::decode<ChargeSessionAccumulator>(*it);
+    } catch (const json::DecodeError& e) {
+        logProblem(QStringLiteral("the stored open period is unreadable (%1); starting a new one")
+                       .arg(QString::fromStdString(e.what())));
+        accumulator_ = {};
+    }
+}
+
+bool ChargeEventStore::writeLog()
+{
+    json::Json events = json::Json::array();
+    for (const auto& recorded : log_) {
+        try {
+            json::Json element = recorded.event.toJson();
+            element[kSerialKey] = recorded.serial;
+            events.push_back(std::move(element));
+        } catch (const json::EncodeError& e) {
+            logProblem(QStringLiteral("left out an event that cannot be stored (%1)").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    json::Json root = json::Json::object();
+    root[kLogKey.toStdString()] = std::move(events);
+    root[kNextSerialKey] = nextSerial_;
+    return logFile_.write(root);
+}
+
+bool ChargeEventStore::writeAccumulator()
+{
+    accumulatorUnsaved_ = false;
+    json::Json root = json::Json::object();
+    try {
+        root[kAccumulatorKey.toStdString()] = accumulator_.toJson();
+    } catch (const json::EncodeError& e) {
+        logProblem(QStringLiteral("the open period cannot be stored (%1)").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    return accumulatorFile_.write(root);
+}
+
+std::vector<ChargeEvent> ChargeEventStore::events() const
+{
+    std::vector<ChargeEvent> result;
+    result.reserve(log_.size());
+    for (const auto& recorded : log_)
+        result.push_back(recorded.event);
+    return result;
+}
+
+void ChargeEventStore::record(const ChargeEvent& event)
+{
+    RecordedChargeEvent recorded {nextSerial_, event};
+    recorded.event.session = accumulator_.stats();
+    if (!insert(recorded, log_, Clock::now()))
+        return;
+    ++nextSerial_;
+    writeLog();
+    accumulator_ = {};
+    writeAccumulator();
+    MainQueue::post([] { NotificationCenter::shared().post(Notifications::chargeEventLogChanged); });
+}
+
+void ChargeEventStore::record(Date date, ChargeEventKind kind, int batteryLevel, int target, bool lowPower)
+{
+    record(ChargeEvent {date, kind, batteryLevel, target, lowPower, std::nullopt});
+}
+
+bool ChargeEventStore::insert(const RecordedChargeEvent& recorded, std::vector<RecordedChargeEvent>& log, Date now)
+{
+    const ChargeEvent& event = recorded.event;
+    if (event.date.timeIntervalSince(now) > kFutureToleranceSeconds)
+        return false;
+    std::size_t p = log.size();
+    while (p > 0 && log[p - 1].event.date > event.date)
+        --p;
+    if (p > 0 && log[p - 1].event.kind == event.kind)
+        return false;
+    log.insert(log.begin() + static_cast<std::ptrdiff_t>(p), recorded);
+
+    // The cut-off follows the clock too, so that one event dated ahead cannot purge real history.
+    const Date newest = std::min(log.back().event.date, now);
+    const Date cutoff = newest.addingTimeInterval(-kRetentionSeconds);
+    std::erase_if(log, [&](const RecordedChargeEvent& e) { return e.event.date < cutoff; });
+    if (log.size() > kMaxEvents)
+        log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(kMaxEvents));
+    return true;
+}
+
+void ChargeEventStore::saveAccumulator(const ChargeSessionAccumulator& accumulator)
+{
+    accumulator_ = accumulator;
+    writeAccumulator();
+}
+
+bool ChargeEventStore::isSampleDue(Date at)
+{
+    return accumulator_.isSampleDue(at);
+}
+
+bool ChargeEventStore::addSample(const ChargeSessionSample& sample, Date at)
+{
+    if (!accumulator_.add(sample, at))
+        return false;
+    accumulatorUnsaved_ = true;
+    if (!accumulatorSavedAt_ || std::abs(at.timeIntervalSince(*accumulatorSavedAt_)) >= kSampleWriteInterval) {
+        accumulatorSavedAt_ = at;
+        writeAccumulator();
+    }
+    return true;
+}
+
+std::optional<UserBatteryHealth> ChargeEventStore::userBatteryHealth() const
+{
+    const auto data = defaults_.dataForKey(kUserHealthKey);
+    if (!data)
+        return std::nullopt;
+    try {
+        return json::decodeDocument<UserBatteryHealth>(*data);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace voltaro

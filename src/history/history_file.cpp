@@ -1,0 +1,86 @@
+#include "history/history_file.h"
+
+#include "common/voltaro_logger.h"
+#include "platform/runtime/clock.h"
+#include "platform/storage/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace voltaro {
+
+HistoryFile::HistoryFile(QString path)
+    : path_(std::move(path))
+    , writer_(writeFileAtomically)
+{
+}
+
+void HistoryFile::setWriterForTesting(Writer writer)
+{
+    writer_ = writer ? std::move(writer) : Writer(writeFileAtomically);
+}
+
+bool HistoryFile::exists() const
+{
+    return QFileInfo::exists(path_);
+}
+
+QString HistoryFile::asidePath() const
+{
+    const QString base = path_ + QStringLiteral(".corrupt-")
+        + QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    return aside;
+}
+
+std::optional<json::Json> HistoryFile::read() const
+{
+    QFile file(path_);
+    if (!file.exists())
+        return std::nullopt;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        const QByteArray contents = file.readAll();
+        file.close();
+        try {
+            json::Json root = json::parse(contents);
+            if (root.is_object())
+                return root;
+            problem = QStringLiteral("the top level is not an object");
+        } catch (const json::DecodeError& e) {
+            problem = QString::fromStdString(e.what());
+        }
+    }
+    const QString aside = asidePath();
+    const bool moved = QFile::rename(path_, aside);
+    VoltaroLogger::error(
+        QStringLiteral("Could not read %1 (%2); %3, starting empty")
+            .arg(path_, problem,
+                moved ? QStringLiteral("moved it to ") + aside : QStringLiteral("could not move it aside")),
+        LogCategory::general);
+    return std::nullopt;
+}
+
+bool HistoryFile::write(const json::Json& object) const
+{
+    if (writer_(path_, json::serialize(object)))
+        return true;
+    VoltaroLogger::error(QStringLiteral("Could not write %1").arg(path_), LogCategory::general);
+    return false;
+}
+
+std::optional<QString> HistoryFile::keepCopyAside() const
+{
+    const QString aside = asidePath();
+    if (!QFile::copy(path_, aside))
+        return std::nullopt;
+    return aside;
+}
+
+} // namespace voltaro

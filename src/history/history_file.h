@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/format/json.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace voltaro {
+
+// One JSON object in a file of its own, replaced atomically on every write. A file that cannot be
+// read or parsed is moved aside (and logged) rather than overwritten, so nothing is lost silently.
+class HistoryFile {
+public:
+    explicit HistoryFile(QString path);
+
+    const QString& path() const { return path_; }
+    bool exists() const;
+    // The stored object; none when the file is missing or was unusable (then moved aside).
+    std::optional<json::Json> read() const;
+    // Replaces the file; false (logged) when it could not be written, the old file then stays.
+    bool write(const json::Json& object) const;
+    // Copies the file next to itself as "<file>.corrupt-<seconds>", before a writer drops parts
+    // of it that it could not read. Returns the copy's path.
+    std::optional<QString> keepCopyAside() const;
+
+    // Replaces the file writer, for tests of failing writes; an empty one restores the real one.
+    using Writer = std::function<bool(const QString& path, const QByteArray& contents)>;
+    void setWriterForTesting(Writer writer);
+
+private:
+    QString asidePath() const;
+
+    QString path_;
+    Writer writer_;
+};
+
+} // namespace voltaro

@@ -1,0 +1,182 @@
+// The fleet link against the fleet stand-in and the simulated dongle and laptop, in virtual time:
+// pair, report, get a desired limit of 70 % in a poll reply, and see the dongle cut power at 70 %.
+#include "app/composition_root.h"
+#include "app/simulation_rig.h"
+#include "common/log_capture.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "connection/main_engine_service.h"
+#include "fleet/fleet_command_target.h"
+#include "fleet/fleet_endpoint.h"
+#include "fleet/fleet_link_manager.h"
+#include "fleet/fleet_link_store.h"
+#include "fleet/fleet_summary.h"
+#include "history/charge_event_store.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/secret_store.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_host.h"
+#include "support/fleet_server_stand_in.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+// Stands in for the automation bridge's limit operation: writes the limit into the selected
+// device's settings, switches its scheduler off and asks the engine for a charge decision.
+class SettingsBridge final : public FleetCommandTarget {
+public:
+    Task<void> setTargetChargePercentage(int percent) override
+    {
+        SettingsStore& store = SettingsStore::shared();
+        store.modifyCurrent([percent](SettingsStruct& s) {
+            s.chargeLimit = percent;
+            s.chargingSchedulerEnabled = false;
+        });
+        store.saveSettings(store.settings());
+        NotificationCenter::shared().post(Notifications::requestTakeChargeAction);
+        co_return {};
+    }
+    Task<void> stopCharging(bool, QString) override { co_return {}; }
+    Task<void> setPowerMode(int) override { co_return {}; }
+    Task<void> setDeviceBufferedDischargeMode(bool) override { co_return {}; }
+    Task<void> forceTakeChargeAction() override { co_return {}; }
+    void setExecutionFlag() override { }
+    void scheduleExecutionFlagReset() override { }
+};
+
+class LockableSecrets final : public SecretStore {
+public:
+    bool locked = false;
+    Result<std::optional<QByteArray>> read(const QString& key) override
+    {
+        return locked ? Result<std::optional<QByteArray>>(Error(ErrorKind::Locked)) : inner.read(key);
+    }
+    Result<void> write(const QString& key, const QByteArray& secret) override
+    {
+        return locked ? Result<void>(Error(ErrorKind::Locked)) : inner.write(key, secret);
+    }
+    Result<void> remove(const QString& key) override
+    {
+        return locked ? Result<void>(Error(ErrorKind::Locked)) : inner.remove(key);
+    }
+    InMemorySecretStore inner;
+};
+
+class FleetLinkEndToEndTest : public test::VirtualTimeTest {
+protected:
+    FleetLinkEndToEndTest()
+    {
+        QString why;
+        EXPECT_TRUE(stand.listen(why)) << why.toStdString();
+        auto endpoint = std::make_shared<FleetEndpoint>();
+        endpoint->host = QStringLiteral("127.0.0.1");
+        endpoint->port = stand.port();
+        endpoint->extraTrustedAuthorities = {test::HttpsTestServer::testAuthority()};
+        context_.context().set<FleetEndpoint>(endpoint);
+        Backends backends = Backends::simulated();
+        backends.secrets = secrets;
+        graph = std::make_unique<CompositionRoot>(backends);
+    }
+    ~FleetLinkEndToEndTest() override
+    {
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        rig.reset();
+        graph->teardown();
+    }
+
+    // Virtual time in steps, letting every fleet request reach the stand-in and come back.
+    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
+    {
+        for (double t = 0; t < limit; t += step) {
+            if (done())
+                return true;
+            advance(step);
+            test::pumpUntil(runtime(), [&] {
+                runtime().runPending();
+                return !FleetLinkManager::shared().statusRequestInFlight();
+            });
+        }
+        return done();
+    }
+    double level() { return rig->host().exactLevel(); }
+
+    test::LogCapture log;
+    test::FleetServerStandIn stand;
+    std::shared_ptr<LockableSecrets> secrets = std::make_shared<LockableSecrets>();
+    std::unique_ptr<CompositionRoot> graph;
+    std::shared_ptr<SimulationRig> rig;
+};
+
+TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
+{
+    graph->build();
+    AppContext::current().set<FleetCommandTarget>(std::make_shared<SettingsBridge>());
+    rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, *graph);
+    rig->start();
+    MainEngineService::shared().start(); // the application's launch
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->dongle().outputOn(); })) << "never charging";
+
+    stand.addPairingCode(QStringLiteral("ABCD2345"), {QStringLiteral("dev-1"), QStringLiteral("key-1"), {}});
+    std::optional<std::optional<FleetError>> paired;
+    auto pairing = FleetLinkManager::shared().pair(QStringLiteral("abcd2345"));
+    pairing.start([&](Result<std::optional<FleetError>> r) { paired = r.value(); });
+    ASSERT_TRUE(test::pumpUntil(runtime(), [&] { return paired.has_value(); }));
+    ASSERT_EQ(*paired, std::nullopt);
+    ASSERT_TRUE(advanceUntil(10, [&] { return stand.count(QStringLiteral("status")) >= 1; }));
+    const auto first = stand.bodies(QStringLiteral("status")).front();
+    EXPECT_EQ(first["charge_limit"], 80);
+    EXPECT_EQ(first["connected"], true);
+    EXPECT_EQ(first["charging"], true);
+
+    // The next poll's reply carries the service's wish.
+    stand.desiredLimit = 70;
+    ASSERT_TRUE(advanceUntil(120, [&] { return SettingsStore::shared().currentSettings()->chargeLimit == 70; }))
+        << "the desired limit never reached the settings";
+    ASSERT_TRUE(advanceUntil(
+        3 * 3600, [&] { return !rig->dongle().outputOn(); }, 10))
+        << "power was never cut";
+    EXPECT_NEAR(level(), 70, 1.0);
+    EXPECT_TRUE(rig->commandsReceived().contains(QStringLiteral("AT+PIO20")));
+    EXPECT_TRUE(advanceUntil(120, [&] { return stand.bodies(QStringLiteral("status")).back()["charge_limit"] == 70; }))
+        << "the fleet hears the new limit";
+    // The charge history's stop at 70 % goes up with the status reports, once.
+    ASSERT_TRUE(advanceUntil(600, [&] {
+        for (const auto& body : stand.bodies(QStringLiteral("charge-events")))
+            for (const auto& event : body["events"])
+                if (event["kind"] == "stopped" && event["level"].get<int>() >= 69)
+                    return true;
+        return false;
+    })) << "the cut never reached the fleet's charge events";
+    std::size_t sent = 0;
+    for (const auto& body : stand.bodies(QStringLiteral("charge-events")))
+        sent += body["events"].size();
+    EXPECT_EQ(sent, ChargeEventStore::shared().recordedEvents().size()) << "each recorded event sent once";
+
+    // A locked keyring stops the reports but keeps the link.
+    secrets->locked = true;
+    const int before = stand.count(QStringLiteral("status"));
+    advanceUntil(
+        600, [] { return false; }, 30);
+    EXPECT_EQ(stand.count(QStringLiteral("status")), before);
+    EXPECT_TRUE(FleetLinkState::shared().isLinked.get());
+    secrets->locked = false;
+    EXPECT_TRUE(FleetLinkManager::hasLink());
+
+    // The service forgets the device: the next report's 401 unlinks.
+    stand.revoke(QStringLiteral("dev-1"));
+    ASSERT_TRUE(advanceUntil(
+        600, [] { return !FleetLinkManager::hasLink(); }, 10))
+        << "the 401 never unlinked";
+    EXPECT_FALSE(FleetLinkState::shared().isLinked.get());
+}
+
+} // namespace

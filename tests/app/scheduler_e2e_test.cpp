@@ -1,0 +1,122 @@
+// The charging scheduler end to end against the simulated dongle and laptop, in virtual time: a week
+// schedule holds the base level overnight and the engine tops up to the schedule's level by its time.
+#include "connection/main_engine_service.h"
+#include "../common/log_capture.h"
+#include "app/composition_root.h"
+#include "app/simulation_rig.h"
+#include "common/settings_store.h"
+#include "engine/core/control_engine.h"
+#include "platform/format/calendar.h"
+#include "platform/runtime/clock.h"
+#include "scheduler/charging_scheduler_engine.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_host.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+Date berlin(int year, int month, int day, int hour, int minute)
+{
+    return Calendar(QTimeZone("Europe/Berlin")).date(QDate(year, month, day), hour, minute);
+}
+
+class SchedulerEndToEndTest : public test::VirtualTimeTest {
+protected:
+    ~SchedulerEndToEndTest() override
+    {
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        rig.reset();
+        graph.teardown();
+    }
+
+    // Monday 23:00; a Tuesday 07:00 schedule with base 50 % and top-up 90 %.
+    void startNight()
+    {
+        runtime().setNow(berlin(2026, 6, 1, 23, 0));
+        graph.build();
+        rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
+        rig->start();
+        MainEngineService::shared().start(); // the application's launch
+        auto& store = SettingsStore::shared();
+        store.modifyCurrent([](SettingsStruct& s) {
+            ScheduleTimeStruct entry;
+            entry.hour = 7;
+            entry.minute = 0;
+            entry.baseLevel = 50;
+            entry.topupLevel = 90;
+            entry.active = true;
+            s.weekScheduleArray[2] = {entry};
+        });
+        store.saveSettings(store.settings());
+    }
+
+    double level() { return rig->host().exactLevel(); }
+
+    test::LogCapture log;
+    CompositionRoot graph {Backends::simulated()};
+    std::shared_ptr<SimulationRig> rig;
+};
+
+TEST_F(SchedulerEndToEndTest, HoldsTheBaseOvernightAndTopsUpByTheScheduleTime)
+{
+    startNight();
+    auto scheduler = ChargingSchedulerEngine::shared();
+    ASSERT_NE(scheduler, nullptr);
+    advance(120);
+    ASSERT_NE(rig->engine(), nullptr);
+    EXPECT_EQ(scheduler->currentPhase(), EngineScheduler::SchedulerPhase::maintainAtBase);
+
+    // Each cut at the base also sets the dongle's own timer to switch the power back on when the
+    // top-up has to start, so a host asleep by then is still charged: note where it points.
+    double lowest = 100, highest = 0;
+    std::optional<Date> dongleSwitchesOnAt;
+    qsizetype commandsSeen = 0;
+    auto noteDongleTimer = [&] {
+        const auto& commands = rig->commandsReceived();
+        for (; commandsSeen < commands.size(); ++commandsSeen) {
+            if (commands[commandsSeen].startsWith(QLatin1String("AT+TMOF")))
+                dongleSwitchesOnAt = Clock::now().addingTimeInterval(commands[commandsSeen].mid(7).toDouble());
+        }
+    };
+    while (Clock::now() < berlin(2026, 6, 2, 5, 0)) {
+        advance(30);
+        noteDongleTimer();
+        lowest = std::min(lowest, level());
+        highest = std::max(highest, level());
+    }
+    EXPECT_GE(lowest, 50 - 3 - 1.5) << "the base was not held";
+    EXPECT_LE(highest, 51.5) << "charged past the base overnight";
+    ASSERT_TRUE(dongleSwitchesOnAt) << "no cut at the base set the dongle's timer";
+
+    // The top-up starts as late as the learnt charge rate allows and reaches its level by the
+    // schedule's time, give or take the start offset learnt on the way; from there the engine holds
+    // it within the allowed drop.
+    const int offset = scheduler->adaptiveStartOffsetSeconds();
+    const Date due = berlin(2026, 6, 2, 7, 0).addingTimeInterval(std::max(0, -offset));
+    std::optional<Date> toppedUpAt;
+    double reached = 0;
+    while (Clock::now() < due) {
+        advance(30);
+        if (!toppedUpAt && scheduler->currentPhase() == EngineScheduler::SchedulerPhase::chargeToTopup)
+            toppedUpAt = Clock::now();
+        reached = std::max(reached, level());
+    }
+    ASSERT_TRUE(toppedUpAt);
+    // The dongle's timer, as set during the night, would have started the charge within a few
+    // minutes of the top-up (the threshold moves as the battery drains and the offset is learnt).
+    EXPECT_NEAR(dongleSwitchesOnAt->timeIntervalSince(*toppedUpAt), 0, 600);
+    EXPECT_GE(reached, 89.5) << "not topped up by the schedule's time";
+    EXPECT_LE(reached, 91.5);
+    EXPECT_GE(level(), 90 - 3 - 1.5);
+    EXPECT_GE(rig->commandsReceived().count(QStringLiteral("AT+PIO21")), 1);
+}
+
+} // namespace

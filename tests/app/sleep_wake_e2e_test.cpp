@@ -1,0 +1,98 @@
+// System sleep and wake with the real engine event handling, against the simulated dongle and laptop
+// in virtual time: a night of suspend at the limit, then the stale link is replaced and control
+// resumes without charging past the limit.
+#include "connection/main_engine_service.h"
+#include "app/composition_root.h"
+#include "app/simulation_rig.h"
+#include "ble/ble_manager.h"
+#include "common/log_capture.h"
+#include "engine/core/control_engine.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_host.h"
+#include "support/fake_system_services.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+class SleepWakeEndToEndTest : public test::VirtualTimeTest {
+protected:
+    SleepWakeEndToEndTest()
+    {
+        context_.context().set<SleepWakeMonitor>(sleepWake);
+        graph.build();
+        rig = SimulationRig::create({.startLevel = 76, .chargeLimit = 80}, graph);
+        rig->start();
+        MainEngineService::shared().start(); // the application's launch
+    }
+    ~SleepWakeEndToEndTest() override
+    {
+        MainEngineService::shared().stop();
+        rig->stop();
+        runPending();
+        rig.reset();
+        graph.teardown();
+    }
+    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
+    {
+        for (double t = 0; t < limit; t += step) {
+            if (done())
+                return true;
+            advance(step);
+        }
+        return done();
+    }
+    double level() { return rig->host().exactLevel(); }
+    bool controlling()
+    {
+        const auto engine = rig->engine();
+        return engine && engine->controlEngineRunning.get() && BLEManager::shared().isPeripheralConnected();
+    }
+
+    test::LogCapture log;
+    std::shared_ptr<test::FakeSleepWakeMonitor> sleepWake = std::make_shared<test::FakeSleepWakeMonitor>();
+    CompositionRoot graph {Backends::simulated()};
+    std::shared_ptr<SimulationRig> rig;
+};
+
+TEST_F(SleepWakeEndToEndTest, EightHoursOfSuspendAtTheLimitThenControlResumesWithoutOvershoot)
+{
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
+    ASSERT_TRUE(advanceUntil(
+        3 * 3600, [&] { return level() >= 79.5; }, 10))
+        << "never charged to the limit";
+    ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "power was never cut";
+    advance(30);
+
+    sleepWake->deliver(SystemPowerEvent::willSleep);
+    advance(2);
+    EXPECT_EQ(sleepWake->deferralsHeld(), 0) << "the pre-sleep work never let the system sleep";
+    const double atSleep = level();
+    runtime().suspend(8 * 3600);
+    sleepWake->deliver(SystemPowerEvent::didWake);
+    runPending();
+
+    // The link that looked connected is replaced within a few seconds and an engine controls again.
+    ASSERT_TRUE(advanceUntil(
+        15, [&] { return controlling(); }, 0.5))
+        << "no control after wake";
+    EXPECT_TRUE(log.contains("System woke from sleep"));
+    EXPECT_LE(level(), atSleep + 0.5);
+
+    // Discharge to the allowed drop, charge again, and cut at the limit: no overshoot on the way.
+    double highest = level();
+    bool recharged = false;
+    for (int step = 0; step < 6 * 360; ++step) {
+        advance(10);
+        highest = std::max(highest, level());
+        recharged = recharged || rig->dongle().outputOn();
+    }
+    EXPECT_TRUE(recharged) << "charging never resumed after wake";
+    EXPECT_LE(highest, 81.0);
+    EXPECT_TRUE(controlling());
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "connection/main_engine_service.h"
+#include "app/composition_root.h"
+#include "app/simulation_rig.h"
+#include "sim/simulated_dongle_field.h"
+#include "automation/automation_orchestration.h"
+#include "automation/voltaro_mcp_bridge.h"
+#include "ble/ble_manager.h"
+#include "common/log_capture.h"
+#include "common/settings_store.h"
+#include "engine/core/control_engine.h"
+#include "engine/core/engine_process_state.h"
+#include "engine/services/idle_scheduler.h"
+#include "platform/runtime/clock.h"
+#include "support/virtual_time.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <memory>
+
+namespace voltaro::test {
+
+// A scheduler whose state a test sets, and which records what automation did to it.
+class ScriptedScheduler : public IdleScheduler {
+public:
+    bool active = false;
+    bool pending = false;
+    bool stoppedForcefully = false;
+    int baseLevel = 0;
+    int topupLevel = 0;
+    std::optional<double> nextScheduleIn; // seconds from now
+    int checks = 0;
+
+    bool schedulerActive() const override { return active; }
+    bool schedulerPending() const override { return pending; }
+    bool schedulerStoppedForcefully() const override { return stoppedForcefully; }
+    int schedulerBaseLevel() const override { return baseLevel; }
+    int schedulerTopupLevel() const override { return topupLevel; }
+    std::optional<Date> findNextSchedule(bool, double, bool) const override
+    {
+        if (!nextScheduleIn)
+            return std::nullopt;
+        return Clock::now().addingTimeInterval(*nextScheduleIn);
+    }
+    void checkScheduler(bool) override { ++checks; }
+    void setSchedulerActive(bool value) override { active = value; }
+    void setSchedulerPending(bool value) override { pending = value; }
+    void setSchedulerStoppedForcefully(bool value) override { stoppedForcefully = value; }
+};
+
+// An orchestration whose answers a test sets (the application's interim one otherwise).
+class ScriptedOrchestration : public AutomationOrchestration {
+public:
+    std::shared_ptr<ControlEngine> engine;
+    bool checkerRunning = false;
+    bool scannerRunning = false;
+    int connectionRequests = 0;
+
+    std::shared_ptr<ControlEngine> controlEngine() const override { return engine; }
+    bool deviceCheckerRunning() const override { return checkerRunning; }
+    bool scannerSessionRunning() const override { return scannerRunning; }
+    void startConnectionFlow(const QString&, bool) override { ++connectionRequests; }
+};
+
+// The application's graph on the simulated dongle and laptop, in virtual time; the demo's rig
+// connects the dongle and runs the engine. Console lines are captured.
+class AutomationTest : public VirtualTimeTest {
+protected:
+    ~AutomationTest() override
+    {
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        rig.reset();
+        graph.teardown();
+    }
+
+    void buildGraph()
+    {
+        if (!graph.isBuilt())
+            graph.build();
+    }
+
+    // Starts the demo and waits until its engine runs on a connected link.
+    void startRig(SimulationRig::Options options = {})
+    {
+        buildGraph();
+        rig = SimulationRig::create(options, graph);
+        rig->start();
+        MainEngineService::shared().start(); // the application's launch
+        ASSERT_TRUE(advanceUntil(120, [&] { return engineRunning(); })) << "the engine never started";
+        advance(5); // the connection-time queries are answered
+        console.clear();
+    }
+
+    bool engineRunning() const
+    {
+        return rig && rig->engine() && rig->engine()->controlEngineRunning.get()
+            && BLEManager::shared().isPeripheralConnected();
+    }
+
+    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
+    {
+        for (double t = 0; t < limit; t += step) {
+            if (done())
+                return true;
+            advance(step);
+        }
+        return done();
+    }
+
+    const SettingsStruct& record() const { return SettingsStore::shared().settings().at(0); }
+    // The record as it was last saved, read back from the store.
+    SettingsStruct savedRecord() { return SettingsStore::shared().readSettings().at(0); }
+
+    std::shared_ptr<ScriptedScheduler> linkScheduler()
+    {
+        auto scheduler = std::make_shared<ScriptedScheduler>();
+        EngineProcessState::shared().activeChargingScheduler = scheduler;
+        return scheduler;
+    }
+
+    // Runs a task to its end in virtual time (at most `limit` seconds).
+    template <class T> std::optional<Result<T>> finish(Task<T> task, double limit = 60)
+    {
+        std::optional<Result<T>> outcome;
+        task.start([&](Result<T> result) { outcome.emplace(std::move(result)); });
+        advanceUntil(
+            limit, [&] { return outcome.has_value(); }, 0.1);
+        return outcome;
+    }
+
+    // The bridge's own console lines.
+    QStringList bridgeLines() const { return console.lines().filter(QRegularExpression(QStringLiteral("^MCPBridge"))); }
+
+    // Drops the link through the bridge; nothing brings it back unless a test wires a connector.
+    // Drops the link and keeps the dongle out of reach, so the connection service cannot bring it
+    // back on its own.
+    void disconnect()
+    {
+        rig->field().setUnreachable(rig->dongleIdentifier(), true);
+        std::optional<Result<void>> outcome;
+        auto task = bridge.disconnectFromDevice();
+        task.start([&](Result<void> result) { outcome.emplace(std::move(result)); });
+        ASSERT_TRUE(advanceUntil(
+            15, [&] { return outcome.has_value(); }, 0.1));
+        ASSERT_TRUE(outcome->ok());
+        ASSERT_FALSE(BLEManager::shared().isPeripheralConnected());
+        console.clear();
+    }
+
+    static std::optional<MCPError::Case> mcpCase(const Result<void>& result)
+    {
+        if (result.ok())
+            return std::nullopt;
+        const auto error = MCPError::from(result.error());
+        return error ? std::optional(error->kind) : std::nullopt;
+    }
+
+    LogCapture log;
+    ConsoleCapture console;
+    CompositionRoot graph {Backends::simulated()};
+    std::shared_ptr<SimulationRig> rig;
+    VoltaroMCPBridge& bridge = VoltaroMCPBridge::shared();
+};
+
+} // namespace voltaro::test

@@ -1,0 +1,262 @@
+#include "events_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace voltaro::test::core {
+namespace {
+
+class PlugUnplugTest : public EventsTest {
+public:
+    PlugUnplugTest()
+    {
+        battery->charging = false;
+        battery->externalPower = false;
+        engine->lastKnownChargingState = false;
+    }
+    // The host's battery as the power layer reports it, then its change event.
+    void hostReads(bool charging, std::optional<bool> externalPower)
+    {
+        battery->charging = charging;
+        battery->externalPower = externalPower;
+        post(Notifications::updateBatteryState);
+    }
+    void pausedByEngine()
+    {
+        engine->chargingIntentionallyPaused = true;
+        engine->currentPowerState = PowerState::waitingForChange;
+        engine->expectedTemporaryPowerState = PowerState::waitingForChange;
+    }
+    void chargingSteadily()
+    {
+        engine->currentPowerState = PowerState::charging;
+        engine->expectedTemporaryPowerState = std::nullopt;
+        engine->lastKnownChargingState = true;
+        battery->charging = true;
+        battery->externalPower = true;
+    }
+    int stops() const { return posts[Notifications::controlEngineStopped]; }
+
+    PostCounter posts {{Notifications::controlEngineStopped, Notifications::switchTabBarIndex,
+        QStringLiteral("ConfirmedUnplugEvent"), QStringLiteral("showManualSwitchDisableConfirmation")}};
+};
+
+// A plug while the engine holds a pause is the host charging past the dongle unless the engine's own
+// power-on explains it: the marker's age is taken when the 5-second confirmation runs.
+TEST_F(PlugUnplugTest, PlugWhilePausedIsABypassUnlessOurOwnPowerOnExplainsIt)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> markerAgeAtPlug; // seconds before the plug; negative: in the future
+        bool bypass;
+    };
+    const Case cases[] = {
+        {"no marker", std::nullopt, true},
+        {"power-on 11.9 s before the confirmation", 6.9, false},
+        {"power-on 12.0 s before the confirmation", 7.0, true},
+        {"marker dated in the future", -10.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        posts.counts.clear();
+        logLines.clear();
+        pausedByEngine();
+        engine->lastKnownChargingState = false;
+        engine->controlEngineRunning = true;
+        ble->intentional = false;
+        engine->lastSelfCommandedPowerOnTime.reset();
+        if (c.markerAgeAtPlug)
+            engine->lastSelfCommandedPowerOnTime = Clock::now().addingTimeInterval(-*c.markerAgeAtPlug);
+
+        hostReads(true, true);
+        EXPECT_TRUE(engine->waitForPowerEventConfirmation.get());
+        advance(4.9);
+        EXPECT_EQ(stops(), 0);
+        advance(0.1);
+        EXPECT_EQ(stops(), c.bypass ? 1 : 0);
+        EXPECT_EQ(ble->intentional, c.bypass);
+        EXPECT_EQ(posts[Notifications::switchTabBarIndex], c.bypass ? 1 : 0);
+        EXPECT_EQ(decided(QStringLiteral("confirmUnexpectedPlugEvent")), !c.bypass);
+        EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+        EXPECT_FALSE(engine->lastSelfCommandedPowerOnTime.has_value()); // used up either way
+        quiet();
+        advance(3);
+    }
+}
+
+TEST_F(PlugUnplugTest, ChargingInsideOurPassthroughPauseIsNoPlug)
+{
+    passthrough->current = DataPassthroughMode::alwaysOn;
+    pausedByEngine();
+    hostReads(true, true);
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    EXPECT_TRUE(engine->lastKnownChargingState.get());
+    EXPECT_TRUE(logged(QStringLiteral("not a plug event")));
+    advance(10);
+    EXPECT_EQ(stops(), 0);
+}
+
+TEST_F(PlugUnplugTest, PlugThatIsGoneWithinFiveSecondsIsTransient)
+{
+    pausedByEngine();
+    hostReads(true, true);
+    battery->charging = false; // no event: the confirmation reads the battery itself
+    advance(5);
+    EXPECT_EQ(stops(), 0);
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    EXPECT_FALSE(decided(QStringLiteral("confirmUnexpectedPlugEvent")));
+}
+
+TEST_F(PlugUnplugTest, UnplugOfAChargingHostIsVerifiedForTwoSecondsThenTornDown)
+{
+    chargingSteadily();
+    hostReads(false, false);
+    EXPECT_TRUE(engine->waitForPowerEventConfirmation.get());
+    advance(1.9);
+    EXPECT_EQ(stops(), 0);
+    advance(0.1);
+    EXPECT_EQ(stops(), 1);
+    EXPECT_EQ(posts[QStringLiteral("ConfirmedUnplugEvent")], 1);
+    EXPECT_EQ(ble->cancelReasons, QStringList {QStringLiteral("confirmed physical unplug")});
+    EXPECT_TRUE(ble->intentional);
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+}
+
+TEST_F(PlugUnplugTest, UnplugSoonAfterAPowerCommandIsAskedOnceMoreFourSecondsLater)
+{
+    chargingSteadily();
+    engine->lastCommandTime = Clock::now().addingTimeInterval(-1.0); // 3 s old when verified
+    hostReads(false, false);
+    advance(2);
+    EXPECT_EQ(stops(), 0);
+    EXPECT_TRUE(logged(QStringLiteral("Physical-unplug confirm deferred")));
+    engine->lastCommandTime = Clock::now(); // another command meanwhile cannot defer again
+    advance(3.9);
+    EXPECT_EQ(stops(), 0);
+    advance(0.1);
+    EXPECT_EQ(stops(), 1);
+}
+
+TEST_F(PlugUnplugTest, PowerBackDuringTheUnplugChecksClearsThem)
+{
+    // Physical verification: a false alarm runs a decision.
+    chargingSteadily();
+    hostReads(false, false);
+    battery->externalPower = true;
+    advance(2);
+    EXPECT_EQ(stops(), 0);
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    EXPECT_TRUE(decided(QStringLiteral("confirmPhysicalUnplugEvent_falseAlarm")));
+
+    // Unexpected unplug while paused with the output believed off: cleared without a decision.
+    logLines.clear();
+    pausedByEngine();
+    engine->expectedTemporaryPowerState = PowerState::charging;
+    engine->lastKnownChargingState = true;
+    hostReads(false, false);
+    EXPECT_TRUE(engine->unplugVerificationTimer != nullptr);
+    battery->externalPower = true;
+    advance(2);
+    EXPECT_EQ(stops(), 0);
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    EXPECT_FALSE(engine->unplugVerificationTimer != nullptr);
+}
+
+TEST_F(PlugUnplugTest, UnexpectedUnplugWhilePausedThatPersistsStopsTheEngine)
+{
+    pausedByEngine();
+    engine->expectedTemporaryPowerState = PowerState::charging;
+    engine->lastKnownChargingState = true;
+    hostReads(false, false);
+    advance(2);
+    EXPECT_EQ(stops(), 1);
+    EXPECT_EQ(posts[QStringLiteral("ConfirmedUnplugEvent")], 1);
+    EXPECT_TRUE(ble->cancelReasons.isEmpty()); // only the physical unplug cancels the link itself
+}
+
+TEST_F(PlugUnplugTest, UnplugThePauseExpectedDecidesAtOnce)
+{
+    pausedByEngine();
+    engine->lastKnownChargingState = true;
+    hostReads(false, false);
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    EXPECT_TRUE(said(QStringLiteral("Unplug event was EXPECTED")));
+    advance(10);
+    EXPECT_EQ(stops(), 0);
+}
+
+TEST_F(PlugUnplugTest, UnplugDuringAPlugConfirmationCancelsIt)
+{
+    hostReads(true, true); // not paused, nothing expected: unexpected plug
+    ASSERT_TRUE(engine->plugEventPersistenceTimer != nullptr);
+    hostReads(false, false);
+    EXPECT_EQ(engine->plugEventPersistenceTimer, nullptr);
+    EXPECT_TRUE(said(QStringLiteral("invoking physical unplug verification")));
+    advance(2);
+    EXPECT_EQ(stops(), 1); // the physical verification found the host still unplugged
+}
+
+TEST_F(PlugUnplugTest, EventsThatDecideNothing)
+{
+    // Without an external-power reading the event is dropped.
+    hostReads(true, std::nullopt);
+    EXPECT_FALSE(engine->lastKnownChargingState.get());
+    EXPECT_FALSE(decided(QStringLiteral("batteryStateDidChange")));
+
+    // In the hand-off grace a flip only resynchronises the state.
+    engine->ignoreInitialBatteryStateChanges = true;
+    hostReads(true, true);
+    EXPECT_TRUE(engine->lastKnownChargingState.get());
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    EXPECT_FALSE(decided(QStringLiteral("batteryStateDidChange")));
+    engine->ignoreInitialBatteryStateChanges = false;
+
+    // A stopped engine ignores the battery.
+    engine->controlEngineRunning = false;
+    hostReads(false, false);
+    EXPECT_TRUE(engine->lastKnownChargingState.get());
+}
+
+TEST_F(PlugUnplugTest, PlugWhileTheManualSwitchHoldsTheOutputAsksToLeaveIt)
+{
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
+    pausedByEngine();
+    hostReads(true, true);
+    runPending();
+    EXPECT_EQ(posts[QStringLiteral("showManualSwitchDisableConfirmation")], 1);
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = false;
+}
+
+TEST_F(PlugUnplugTest, MarkerAndStalePlugConfirmation)
+{
+    noteSelfCommandedPowerOn(*engine, QStringLiteral("AT+PIO20"), QStringLiteral("test"));
+    EXPECT_FALSE(engine->lastSelfCommandedPowerOnTime.has_value());
+    noteSelfCommandedPowerOn(*engine, QStringLiteral("AT+PDMO2"), QStringLiteral("test"));
+    EXPECT_TRUE(engine->lastSelfCommandedPowerOnTime.has_value());
+
+    hostReads(true, true); // unexpected plug: confirmation pending
+    ASSERT_TRUE(engine->waitForPowerEventConfirmation.get());
+    engine->lastSentPIOCommand = QStringLiteral("AT+PIO20");
+    cancelStalePlugConfirmation(*engine, QStringLiteral("AT+PIO20"), QStringLiteral("test"));
+    EXPECT_TRUE(engine->plugEventPersistenceTimer != nullptr); // not the first PIO20
+    engine->lastSentPIOCommand = QStringLiteral("AT+PIO21");
+    cancelStalePlugConfirmation(*engine, QStringLiteral("AT+PIO20"), QStringLiteral("test"));
+    EXPECT_EQ(engine->plugEventPersistenceTimer, nullptr);
+    EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+}
+
+TEST_F(PlugUnplugTest, ResetKeepsThePdFallbackUnlessAsked)
+{
+    for (bool reset : {false, true}) {
+        engine->pdmo2SessionFailedFallback = true;
+        engine->waitForPowerEventConfirmation = true;
+        engine->watts = 12.0;
+        resetAllVariables(*engine, reset);
+        EXPECT_EQ(engine->pdmo2SessionFailedFallback, !reset);
+        EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+        EXPECT_EQ(engine->watts.get(), 0.0);
+    }
+}
+
+} // namespace
+} // namespace voltaro::test::core

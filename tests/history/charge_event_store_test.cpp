@@ -1,0 +1,312 @@
+// The charge event log: insertion and trimming, recording with the open period's statistics, the
+// files it keeps, and what it does with unreadable or older stored data.
+#include "history/charge_event_store.h"
+#include "history/history_printers.h"
+
+#include "common/log_capture.h"
+#include "common/notification_names.h"
+#include "platform/runtime/clock.h"
+#include "platform/storage/user_defaults.h"
+#include "support/notification_recorder.h"
+#include "support/virtual_time.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+using Kind = ChargeEventKind;
+constexpr double kHour = 3600;
+constexpr double kDay = 86400;
+const Date T = Date::fromReferenceSeconds(800'000'000.0);
+
+ChargeEvent event(double offset, Kind kind, std::int64_t level = 50)
+{
+    return ChargeEvent {T.addingTimeInterval(offset), kind, level, 80, false, std::nullopt};
+}
+
+std::vector<RecordedChargeEvent> logOf(const std::vector<ChargeEvent>& events)
+{
+    std::vector<RecordedChargeEvent> log;
+    for (const auto& e : events)
+        log.push_back({static_cast<std::int64_t>(log.size() + 1), e});
+    return log;
+}
+
+std::vector<ChargeEvent> eventsOf(const std::vector<RecordedChargeEvent>& log)
+{
+    std::vector<ChargeEvent> events;
+    for (const auto& r : log)
+        events.push_back(r.event);
+    return events;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+TEST(ChargeEventStoreInsertTest, KeepsTheLogSortedAlternatingAndWithinItsLimits)
+{
+    const auto S = Kind::chargingStarted;
+    const auto P = Kind::chargingStopped;
+    struct Case {
+        const char* name;
+        std::vector<ChargeEvent> log;
+        ChargeEvent added;
+        bool inserted;
+        std::vector<ChargeEvent> after;
+        Date now = T;
+    };
+    const Case cases[] = {
+        {"first event", {}, event(0, S), true, {event(0, S)}},
+        {"same kind as the last", {event(-kHour, S)}, event(0, S), false, {event(-kHour, S)}},
+        {"same kind as the one before, though the next differs", {event(-2 * kHour, S), event(0, P)}, event(-kHour, S),
+            false, {event(-2 * kHour, S), event(0, P)}},
+        {"earlier than everything: no comparison", {event(0, P)}, event(-kHour, P), true,
+            {event(-kHour, P), event(0, P)}},
+        {"same date, other kind goes after", {event(0, S)}, event(0, P, 60), true, {event(0, S), event(0, P, 60)}},
+        {"same date, same kind", {event(0, S)}, event(0, S, 60), false, {event(0, S)}},
+        {"30 days before the newest stays, older goes",
+            {event(-30 * kDay - 1, P), event(-30 * kDay, S), event(-kHour, P)}, event(0, S), true,
+            {event(-30 * kDay, S), event(-kHour, P), event(0, S)}},
+        {"an event older than the cut-off is inserted and trimmed at once", {event(0, S)}, event(-31 * kDay, P), true,
+            {event(0, S)}},
+        {"dated far ahead of the clock: refused", {event(-kHour, S)}, event(2 * kHour, P), false, {event(-kHour, S)}},
+        {"a little ahead of the clock: taken", {event(-kHour, S)}, event(kHour / 2, P), true,
+            {event(-kHour, S), event(kHour / 2, P)}},
+        // A clock that ran 60 days ahead once left an event there; the real history stays.
+        {"the cut-off follows the clock when the newest event lies ahead",
+            {event(-10 * kDay, S), event(-5 * kDay, P), event(60 * kDay, S)}, event(0, S), true,
+            {event(-10 * kDay, S), event(-5 * kDay, P), event(0, S), event(60 * kDay, S)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = logOf(c.log);
+        EXPECT_EQ(ChargeEventStore::insert({99, c.added}, log, c.now), c.inserted);
+        EXPECT_EQ(eventsOf(log), c.after);
+    }
+
+    std::vector<ChargeEvent> full;
+    for (int i = 0; i < 5000; ++i)
+        full.push_back(event(i * 60.0 - 5000 * 60.0, i % 2 ? P : S));
+    auto log = logOf(full);
+    ASSERT_TRUE(ChargeEventStore::insert({5001, event(0, S)}, log, T));
+    ASSERT_EQ(log.size(), 5000u);
+    EXPECT_EQ(log.front().event, full[1]) << "the oldest one goes";
+    EXPECT_EQ(log.back().serial, 5001);
+}
+
+TEST(ChargeHistoryDecisionTrackerTest, TurnsChangesOfDecisionIntoEvents)
+{
+    ChargeHistoryDecisionTracker tracker;
+    struct Step {
+        bool charging, suppressed;
+        std::optional<Kind> kind;
+    };
+    const Step steps[] = {
+        {true, false, Kind::chargingStarted},
+        {true, false, std::nullopt},
+        {false, true, std::nullopt}, // suppressed: nothing, and the last decision stays "charging"
+        {true, false, std::nullopt},
+        {false, false, Kind::chargingStopped},
+    };
+    for (const auto& s : steps)
+        EXPECT_EQ(tracker.transition(s.charging, s.suppressed), s.kind);
+}
+
+class ChargeEventStoreTest : public test::VirtualTimeTest {
+protected:
+    ChargeEventStoreTest() { runtime().setNow(T); }
+
+    QString dir() const { return tempPath() + QStringLiteral("/state"); }
+    std::unique_ptr<ChargeEventStore> open() { return std::make_unique<ChargeEventStore>(dir(), defaults); }
+    QString logPath() const { return dir() + QStringLiteral("/charge_history.json"); }
+    QString accumulatorPath() const { return dir() + QStringLiteral("/charge_session.json"); }
+    QStringList asideFiles() const { return QDir(dir()).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files); }
+
+    test::LogCapture log;
+    UserDefaults defaults {tempPath() + QStringLiteral("/defaults.json")};
+};
+
+TEST_F(ChargeEventStoreTest, RecordingAttachesTheOpenPeriodAndStartsANewOne)
+{
+    auto store = open();
+    test::NotificationRecorder changed(Notifications::chargeEventLogChanged);
+    ASSERT_TRUE(store->addSample({.volts = 5.0, .amps = 2.0}, T.addingTimeInterval(-20)));
+    ASSERT_TRUE(store->addSample({.volts = 5.2}, T.addingTimeInterval(-10)));
+
+    store->record(T, Kind::chargingStarted, 40, 80, false);
+    const auto events = store->events();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& recorded = events.front();
+    ASSERT_TRUE(recorded.session);
+    EXPECT_EQ(recorded.session->samples, 2);
+    EXPECT_DOUBLE_EQ(*recorded.session->avgVolts, 5.1);
+    EXPECT_EQ(recorded.batteryLevel, 40);
+    EXPECT_EQ(store->loadAccumulator(), ChargeSessionAccumulator {});
+    EXPECT_TRUE(changed.posts.empty()) << "posted on the main queue, not inside record()";
+    runPending();
+    EXPECT_EQ(changed.posts.size(), 1u);
+
+    // A repeated kind is dropped: nothing written, the period carries on, no notification.
+    int writes = 0;
+    store->logFile().setWriterForTesting([&](const QString&, const QByteArray&) { return ++writes, true; });
+    store->accumulatorFile().setWriterForTesting([&](const QString&, const QByteArray&) { return ++writes, true; });
+    ASSERT_TRUE(store->addSample({.volts = 12.0}, T.addingTimeInterval(30)));
+    writes = 0;
+    store->record(T.addingTimeInterval(60), Kind::chargingStarted, 45, 80, false);
+    runPending();
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(store->events().size(), 1u);
+    EXPECT_EQ(store->loadAccumulator().samples, 1);
+    EXPECT_EQ(changed.posts.size(), 1u);
+
+    // An event trimmed right away still closes the period and is announced.
+    store->record(T.addingTimeInterval(-40 * kDay), Kind::chargingStopped, 45, 80, false);
+    runPending();
+    EXPECT_EQ(store->events().size(), 1u);
+    EXPECT_EQ(store->loadAccumulator(), ChargeSessionAccumulator {});
+    EXPECT_EQ(changed.posts.size(), 2u);
+}
+
+TEST_F(ChargeEventStoreTest, TheLogAndTheOpenPeriodSurviveARestart)
+{
+    {
+        auto store = open();
+        store->record(T.addingTimeInterval(-60), Kind::chargingStarted, 40, 80, false);
+        store->addSample({.volts = 20.0, .healthPct = 92, .healthSource = ChargeHealthSource::measured}, T);
+        store->record(T.addingTimeInterval(5), Kind::chargingStopped, 80, 80, true);
+        store->addSample({.amps = 1.5}, T.addingTimeInterval(100));
+    }
+    const auto stored = json::parse(readFile(logPath()));
+    ASSERT_EQ(stored["chargeEventLog"].size(), 2u);
+    EXPECT_EQ(stored["chargeEventLog"][1]["kind"], "chargingStopped");
+    EXPECT_EQ(stored["chargeEventLog"][1]["lowPower"], true);
+    EXPECT_EQ(stored["chargeEventLog"][1]["session"]["healthSource"], "measured");
+    EXPECT_FALSE(stored["chargeEventLog"][0].contains("session")) << "no samples, no session key";
+
+    auto reopened = open();
+    const auto events = reopened->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].date, T.addingTimeInterval(-60));
+    EXPECT_EQ(events[1].session->avgVolts, 20.0);
+    EXPECT_EQ(reopened->recordedEvents()[1].serial, 2);
+    EXPECT_EQ(reopened->loadAccumulator().ampCount, 1);
+    EXPECT_FALSE(reopened->isSampleDue(T.addingTimeInterval(105))) << "the 10 s rule holds across a restart";
+    reopened->record(T.addingTimeInterval(200), Kind::chargingStarted, 78, 80, false);
+    EXPECT_EQ(reopened->recordedEvents().back().serial, 3);
+    EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << "nothing goes to the defaults store";
+}
+
+TEST_F(ChargeEventStoreTest, SamplesReachTheDiskAtMostOnceAMinuteAndWhenTheStoreCloses)
+{
+    auto store = open();
+    int writes = 0;
+    store->accumulatorFile().setWriterForTesting([&](const QString&, const QByteArray&) { return ++writes, true; });
+    for (int i = 0; i < 12; ++i) // two minutes of samples
+        ASSERT_TRUE(store->addSample({.volts = 5.0}, T.addingTimeInterval(10.0 * i)));
+    EXPECT_EQ(writes, 2) << "at 0 s and 60 s";
+    store->accumulatorFile().setWriterForTesting({});
+    store.reset();
+    EXPECT_EQ(open()->loadAccumulator().samples, 12);
+}
+
+// One unreadable record costs that record only; the file as it was is kept for inspection.
+TEST_F(ChargeEventStoreTest, AnUnreadableRecordIsSkippedAndTheRestKept)
+{
+    writeFile(logPath(), R"({"chargeEventLog":[
+        {"date":799990000.0,"kind":"chargingStarted","batteryLevel":40,"target":80,"lowPower":false,"serial":1},
+        {"date":799995000.0,"kind":"chargingPaused","batteryLevel":60,"target":80,"lowPower":false,"serial":2},
+        {"date":799999000.0,"kind":"chargingStopped","batteryLevel":80,"target":80,"lowPower":false,"serial":3}
+    ],"nextSerial":4})");
+    auto store = open();
+    ASSERT_EQ(store->events().size(), 2u);
+    EXPECT_EQ(store->events()[1].batteryLevel, 80);
+    EXPECT_TRUE(log.contains(QStringLiteral("skipped unreadable event 1")));
+    EXPECT_EQ(asideFiles().size(), 1);
+
+    store->record(T, Kind::chargingStarted, 79, 80, false);
+    auto reopened = open();
+    ASSERT_EQ(reopened->events().size(), 3u);
+    EXPECT_EQ(reopened->recordedEvents().back().serial, 4);
+}
+
+TEST_F(ChargeEventStoreTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
+{
+    writeFile(logPath(), "{\"chargeEventLog\": [");
+    writeFile(accumulatorPath(), R"({"chargeSessionAccumulator":{"samples":"many"}})");
+    auto store = open();
+    EXPECT_TRUE(store->events().empty());
+    EXPECT_EQ(store->loadAccumulator(), ChargeSessionAccumulator {});
+    EXPECT_EQ(asideFiles().size(), 1);
+    store->record(T, Kind::chargingStarted, 50, 80, false);
+    EXPECT_EQ(open()->events().size(), 1u);
+}
+
+TEST_F(ChargeEventStoreTest, TakesOverWhatAnOlderDefaultsStoreHeld)
+{
+    defaults.set(ChargeEventStore::kLogKey, QByteArray(R"([
+        {"date":799999000.0,"kind":"chargingStopped","batteryLevel":80,"target":80,"lowPower":true},
+        {"date":799990000.0,"kind":"chargingStarted","batteryLevel":40,"target":80,"lowPower":false,
+         "session":{"samples":3,"avgVolts":20.1}},
+        {"date":799995000.0,"batteryLevel":60,"target":80,"lowPower":false}
+    ])"));
+    ChargeSessionAccumulator open_;
+    open_.add({.volts = 5.0}, T);
+    defaults.set(ChargeEventStore::kAccumulatorKey, json::encodeDocument(open_));
+    defaults.set(ChargeEventStore::kUserHealthKey, json::encodeDocument(UserBatteryHealth {88, T}));
+
+    {
+        auto store = open();
+        const auto recorded = store->recordedEvents();
+        ASSERT_EQ(recorded.size(), 2u);
+        EXPECT_EQ(recorded[0].event.session->samples, 3);
+        EXPECT_EQ(recorded[0].serial, 1) << "numbered in date order";
+        EXPECT_EQ(recorded[1].serial, 2);
+        EXPECT_EQ(store->loadAccumulator(), open_);
+        EXPECT_EQ(store->userBatteryHealth(), (UserBatteryHealth {88, T}));
+    }
+    EXPECT_FALSE(defaults.contains(ChargeEventStore::kLogKey));
+    EXPECT_FALSE(defaults.contains(ChargeEventStore::kAccumulatorKey));
+    EXPECT_TRUE(defaults.contains(ChargeEventStore::kUserHealthKey)) << "the user's entry stays a preference";
+
+    auto reopened = open();
+    EXPECT_EQ(reopened->events().size(), 2u);
+    EXPECT_EQ(reopened->loadAccumulator(), open_);
+}
+
+TEST_F(ChargeEventStoreTest, AFailedWriteLeavesTheDefaultsCopyInPlace)
+{
+    defaults.set(ChargeEventStore::kLogKey,
+        QByteArray(R"([{"date":799999000.0,"kind":"chargingStopped","batteryLevel":80,"target":80,"lowPower":true}])"));
+    writeFile(dir() + QStringLiteral("/blocker"), "");
+    // A regular file where the state directory should be: nothing can be written below it.
+    auto store = std::make_unique<ChargeEventStore>(dir() + QStringLiteral("/blocker"), defaults);
+    EXPECT_EQ(store->events().size(), 1u);
+    EXPECT_TRUE(defaults.contains(ChargeEventStore::kLogKey));
+}
+
+TEST_F(ChargeEventStoreTest, UserBatteryHealthIsReadFromThePreferences)
+{
+    auto store = open();
+    EXPECT_EQ(store->userBatteryHealth(), std::nullopt);
+    defaults.set(ChargeEventStore::kUserHealthKey, QByteArray(R"({"percent":"high"})"));
+    EXPECT_EQ(store->userBatteryHealth(), std::nullopt);
+    defaults.set(ChargeEventStore::kUserHealthKey, QByteArray(R"({"percent":91,"enteredAt":800000000.5})"));
+    EXPECT_EQ(store->userBatteryHealth(), (UserBatteryHealth {91, T.addingTimeInterval(0.5)}));
+}
+
+} // namespace
