@@ -141,6 +141,9 @@ public:
     // The dongle's own charger-stuck verdict: 0 none, 1 stuck after working, 2 never worked.
     void setChargerStuckVerdict(int verdict) { chargerStuck_ = verdict; }
 
+    // The reset button: factory settings, output back on, then a restart that drops the link.
+    void pressResetButton() { factoryReset(); }
+
     // The last well-formed command received (a PIN shown as "AT+PINC****").
     QString lastCommand() const { return lastCommand_; }
 
