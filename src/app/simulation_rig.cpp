@@ -58,6 +58,11 @@ void SimulationRig::seedSettings()
         store.modifyCurrent([&](SettingsStruct& s) {
             s.chargeLimit = options_.chargeLimit;
             s.allowedChargeDrop = options_.allowedChargeDrop;
+            // A PIN is stored for a dongle this computer already knows.
+            if (!pin_.isEmpty()) {
+                s.lastSuccessfulPin = pin_;
+                s.deviceAddress = identifier_;
+            }
         });
         store.saveSettings(store.settings());
     }
@@ -86,6 +91,8 @@ void SimulationRig::start()
             config.model = options_.model;
             if (i > 0)
                 config.name = config.name + QStringLiteral(" %1").arg(i + 1);
+            else
+                config.pin = pin_;
             const QUuid id = demoDongle(i);
             field_->add(id, kPoweringDongleRssi + 4 * i, config);
             identifiers_[static_cast<std::size_t>(i)] = id;

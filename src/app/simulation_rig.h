@@ -40,6 +40,10 @@ public:
     static std::shared_ptr<SimulationRig> create(const Options& options, CompositionRoot& root);
     ~SimulationRig();
 
+    // Before start(): the powering dongle asks for `pin`, which is stored for it on first use as the
+    // user's would be.
+    void protectWithPin(const QString& pin) { pin_ = pin; }
+
     // Puts the dongles on the air and starts the laptop.
     void start();
     void stop();
@@ -67,6 +71,7 @@ private:
     void seedSettings();
 
     Options options_;
+    QString pin_;
     CompositionRoot& root_;
     QUuid identifier_;
     std::vector<QUuid> identifiers_;
