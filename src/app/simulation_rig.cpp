@@ -28,6 +28,7 @@ QUuid demoDongle(int index)
         QStringLiteral("{5A3E0000-0000-4000-8000-0A1B2C3D4E%1}").arg(0x5F + index, 2, 16, QLatin1Char('0')));
 }
 constexpr int kPoweringDongleRssi = -62;
+constexpr int kLinkDownNoticeMinutes = 5;
 } // namespace
 
 std::shared_ptr<SimulationRig> SimulationRig::create(const Options& options, CompositionRoot& root)
@@ -177,9 +178,21 @@ QString SimulationRig::statusLine() const
     const QString battery = current && current->batteryLevelUnreadable.get()
         ? QString::fromLatin1(ControlEngine::kBatteryLevelUnreadableStatus)
         : formatC("battery %5.1f%%", host_->exactLevel());
-    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60, minutes % 60,
+    // A link that stays away means nothing holds the limit: the line says so rather than leave it
+    // to be guessed from the battery.
+    QString link;
+    if (powering.isConnected()) {
+        linkDownSince_ = -1;
+    } else {
+        if (linkDownSince_ < 0)
+            linkDownSince_ = Clock::uptime();
+        const auto down = static_cast<int>((Clock::uptime() - linkDownSince_) / 60);
+        if (down >= kLinkDownNoticeMinutes)
+            link = formatC(" | no link to the dongle for %dh%02dm: the limit is not held", down / 60, down % 60);
+    }
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s%s", minutes / 60, minutes % 60,
         battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
-        chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData());
+        chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData(), link.toUtf8().constData());
 }
 
 } // namespace voltaro

@@ -78,6 +78,7 @@ private:
     std::unique_ptr<SimulatedDongleField> field_;
     SimulatedHost* host_ = nullptr;
     Date startedAt_;
+    mutable double linkDownSince_ = -1; // uptime since the powering dongle has had no link
     bool running_ = false;
 };
 
