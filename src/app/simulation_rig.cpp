@@ -11,6 +11,7 @@
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/timer.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
@@ -29,6 +30,7 @@ QUuid demoDongle(int index)
 }
 constexpr int kPoweringDongleRssi = -62;
 constexpr int kLinkDownNoticeMinutes = 5;
+constexpr double kLinkWatchInterval = 10;
 } // namespace
 
 std::shared_ptr<SimulationRig> SimulationRig::create(const Options& options, CompositionRoot& root)
@@ -107,6 +109,16 @@ void SimulationRig::start()
     }
     host_->start();
     seedSettings();
+    std::weak_ptr<SimulationRig> weak = weak_from_this();
+    linkWatch_ = Timer::scheduled(kLinkWatchInterval, true, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->field_->dongle(self->identifier_)->isConnected())
+            self->linkDownSince_ = -1;
+        else if (self->linkDownSince_ < 0)
+            self->linkDownSince_ = Clock::uptime();
+    });
 }
 
 void SimulationRig::stop()
@@ -116,6 +128,9 @@ void SimulationRig::stop()
     running_ = false;
     if (host_)
         host_->stop();
+    if (linkWatch_)
+        linkWatch_->invalidate();
+    linkWatch_.reset();
 }
 
 SimulatedDongle& SimulationRig::dongle()
@@ -181,11 +196,7 @@ QString SimulationRig::statusLine() const
     // A link that stays away means nothing holds the limit: the line says so rather than leave it
     // to be guessed from the battery.
     QString link;
-    if (powering.isConnected()) {
-        linkDownSince_ = -1;
-    } else {
-        if (linkDownSince_ < 0)
-            linkDownSince_ = Clock::uptime();
+    if (!powering.isConnected() && linkDownSince_ >= 0) {
         const auto down = static_cast<int>((Clock::uptime() - linkDownSince_) / 60);
         if (down >= kLinkDownNoticeMinutes)
             link = formatC(" | no link to the dongle for %dh%02dm: the limit is not held", down / 60, down % 60);

@@ -17,6 +17,7 @@ class SimulatedDongle;
 class SimulatedDongleField;
 class SimulatedHost;
 class SimulatedPeripheral;
+class Timer;
 
 // The demo world: simulated dongles on the air of the simulated Bluetooth backend, the first of
 // which powers a simulated laptop that feeds the simulated power backend, all taken from a
@@ -24,7 +25,7 @@ class SimulatedPeripheral;
 // dongle through its connection service, as it would on real hardware; the rig only keeps the
 // world turning. It runs on the current runtime and AppContext, so tests drive it in virtual time
 // and `voltaro --simulate` in (scaled) real time.
-class SimulationRig {
+class SimulationRig : public std::enable_shared_from_this<SimulationRig> {
 public:
     struct Options {
         double startLevel = 50; // percent
@@ -78,7 +79,8 @@ private:
     std::unique_ptr<SimulatedDongleField> field_;
     SimulatedHost* host_ = nullptr;
     Date startedAt_;
-    mutable double linkDownSince_ = -1; // uptime since the powering dongle has had no link
+    double linkDownSince_ = -1; // uptime since the powering dongle has had no link
+    std::shared_ptr<Timer> linkWatch_;
     bool running_ = false;
 };
 
