@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "app/current_device.h"
+#include "automation/automation_intents.h"
 #include "battery/alert_presenter.h"
 #include "battery/background_power_monitor.h"
 #include "battery/car_play_host_detector.h"
@@ -15,6 +16,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
+#include "fleet/fleet_url_handler.h"
 #include "platform/bluetooth/ble_central.h"
 #include "platform/power/power_source_provider.h"
 #include "platform/runtime/app_context.h"
@@ -322,11 +324,54 @@ void AppDelegate::applicationWillTerminate()
     VoltaroLogger::debug(QStringLiteral("App will terminate"), LogCategory::app);
     VoltaroLogger::essential(QStringLiteral("TERMINATE: Cleaning up notification observers"), LogCategory::app);
     selectorObservers_.clear();
+    resume_.reset();
     auto& store = SettingsStore::shared();
     if (!store.settings().empty()) {
         VoltaroLogger::essential(QStringLiteral("TERMINATE: Performing final settings save"), LogCategory::settings);
         store.writeSettings(store.settings());
     }
+}
+
+void AppDelegate::activate()
+{
+    if (hooks_.showWindow)
+        hooks_.showWindow();
+    else
+        VoltaroLogger::important(QStringLiteral("Activated: this run has no window"), LogCategory::app);
+}
+
+void AppDelegate::open(const QUrl& url)
+{
+    // Links carry sign-in tokens and pairing codes: their text is never logged.
+    if (url.scheme() != QLatin1String("voltaro")) {
+        VoltaroLogger::important(QStringLiteral("Ignored a link that is not a voltaro: link"), LogCategory::app);
+        return;
+    }
+    if (handleFleetUrl(url).kind == FleetUrlOutcome::Kind::signInCallback) {
+        VoltaroLogger::important(QStringLiteral("A fleet sign-in link was handed over"), LogCategory::app);
+        return;
+    }
+    activate();
+    if (hooks_.openUrl)
+        hooks_.openUrl(url);
+    else
+        VoltaroLogger::important(
+            QStringLiteral("A voltaro: link was handed over, but this run has no window"), LogCategory::app);
+}
+
+void AppDelegate::activateAction(const QString& name)
+{
+    std::optional<IntentDialog> dialog;
+    if (name == QLatin1String("start-charging"))
+        dialog = intents::startCharging();
+    else if (name == QLatin1String("stop-charging"))
+        dialog = intents::stopCharging(false);
+    else if (name == QLatin1String("show"))
+        activate();
+    else
+        VoltaroLogger::important(QStringLiteral("Unknown launcher action: ") + name, LogCategory::app);
+    if (dialog)
+        VoltaroLogger::important(QStringLiteral("Launcher action %1: %2").arg(name, dialog->text), LogCategory::app);
 }
 
 void AppDelegate::switchTab(int index)

@@ -86,6 +86,14 @@ public:
     void applicationWillTerminate();
     static void switchTab(int index);
 
+    // ---- Requests from the desktop and from a second start ----
+    // Brings the window forward, where there is one.
+    void activate();
+    // A voltaro: link: the fleet's sign-in callback is taken here; anything else goes to the window.
+    void open(const QUrl& url);
+    // A launcher action of the desktop entry ("start-charging", "stop-charging").
+    void activateAction(const QString& name);
+
     // ---- Background wake-ups ----
     void submitBackgroundProcessingTask();
     void submitBackgroundRefreshTask();
