@@ -16,6 +16,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
+#include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_url_handler.h"
 #include "platform/bluetooth/ble_central.h"
 #include "platform/power/power_source_provider.h"
@@ -69,6 +70,8 @@ AppDelegate::AppDelegate(ShellHooks hooks)
 
 AppDelegate::~AppDelegate()
 {
+    if (auto* fleet = AppContext::current().find<FleetLinkManager>())
+        fleet->setPushHandler({});
     if (auto* notifications = AppContext::current().find<LocalNotifications>()) {
         notifications->setResponseHandler({});
         notifications->setPresentationHandler({});
@@ -106,10 +109,18 @@ bool AppDelegate::didFinishLaunching()
         VoltaroLogger::essential(QStringLiteral("Crash reporting initialised"), LogCategory::app);
     });
     runStep(step[2], [] {
-        // Nothing can push to this process; the fleet link polls its service instead.
+        // Nothing can push to this process: what a push would carry comes with the fleet link's
+        // status replies, and is dispatched here as a push would be.
+        FleetLinkManager::shared().setPushHandler([](const nlohmann::json& payload) {
+            if (auto* self = AppDelegate::current())
+                self->didReceiveRemoteNotification(payload, [](FetchResult result) {
+                    VoltaroLogger::debug(
+                        QStringLiteral("📨 Fleet reply action answered: %1").arg(static_cast<int>(result)),
+                        LogCategory::notification);
+                });
+        });
         VoltaroLogger::essential(
-            QStringLiteral("Push messaging: none on this platform - the fleet link polls for commands"),
-            LogCategory::app);
+            QStringLiteral("Push messaging: the fleet link's status replies stand in for pushes"), LogCategory::app);
     });
     runStep(step[3], [] { PowerSourceProvider::shared().setBatteryMonitoringEnabled(true); });
     runStep(step[4], [] {
