@@ -25,6 +25,11 @@ namespace voltaro {
 
 namespace {
 
+// A desktop process is never suspended in the background, so its own timers keep running and the
+// wake-ups only back them up: they come at the pace a mobile system grants them, each request's
+// offset stretched alike so that their order stays (the 10 s refresh comes every 5 minutes).
+constexpr double kWakeStretch = 30;
+
 // The scheduler has work in hand: it is active or in any phase but inactive.
 bool schedulerBusy()
 {
@@ -36,8 +41,8 @@ bool schedulerBusy()
 bool submit(
     const QString& identifier, BackgroundTaskKind kind, double offset, const QString& success, const QString& failure)
 {
-    const bool ok
-        = BackgroundTaskScheduler::shared().submit({identifier, kind, Clock::now().addingTimeInterval(offset)});
+    const bool ok = BackgroundTaskScheduler::shared().submit(
+        {identifier, kind, Clock::now().addingTimeInterval(offset * kWakeStretch)});
     if (ok)
         VoltaroLogger::essential(success, LogCategory::app);
     else

@@ -198,6 +198,11 @@ TEST_F(AppDelegateTest, RequestsFollowTheSchedulerAndAResumeRunsTheHandlersAtOnc
     delegate->submitBackgroundRefreshTask();
     EXPECT_EQ(logged(QStringLiteral("submitted")), 6);
     ChargingSchedulerEngine::shared()->setSchedulerActive(false);
+    // While hidden they come at a pace a system would grant, not every few seconds.
+    advance(299);
+    EXPECT_EQ(logged(QStringLiteral("completed successfully")), 0);
+    advance(2);
+    EXPECT_EQ(logged(QStringLiteral("BGAppRefresh completed successfully")), 1);
 
     // The computer wakes: both handlers run on the next turn, not at their filed dates.
     log.clear();
