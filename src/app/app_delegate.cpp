@@ -26,6 +26,7 @@
 #include "platform/system/app_state.h"
 #include "platform/system/local_notifications.h"
 #include "platform/system/sleep_wake_monitor.h"
+#include "updates/mac_app_updater.h"
 
 namespace voltaro {
 
@@ -219,8 +220,12 @@ bool AppDelegate::didFinishLaunching()
     runStep(step[19], [this] {
         if (hooks_.startTray)
             hooks_.startTray();
-        if (hooks_.startUpdateHost)
+        if (hooks_.startUpdateHost) {
             hooks_.startUpdateHost();
+        } else {
+            MacAppUpdater::shared().announceVersionChange();
+            MacAppUpdater::shared().start();
+        }
     });
     // Without a window (headless, or started at login) the application is in the background from
     // the start, and its wake-ups run from here on.

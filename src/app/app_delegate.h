@@ -24,7 +24,7 @@ struct NotificationResponse;
 struct ShellHooks {
     // Styles the window's tabs before the first window is shown.
     std::function<void()> styleTabs;
-    // Start the tray and the application-update host.
+    // Start the tray, and the application-update host (none: the application's own).
     std::function<void()> startTray;
     std::function<void()> startUpdateHost;
     // Shows and raises the window: a click on a notification, "--show", a second start.
@@ -37,7 +37,8 @@ struct ShellHooks {
     std::function<void()> relayout;
     // Opens the firmware update screen, as an automatic opening when `automatically`.
     std::function<void(bool automatically)> showFirmwareUpdate;
-    // The user clicked an application-update notification with this identifier.
+    // The user clicked an application-update notification with this identifier (none: the
+    // application's own update host hears of it).
     std::function<void(const QString& identifier)> updateNotificationClicked;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/system/local_notifications.h"
 #include "scheduler/charging_scheduler_engine.h"
+#include "updates/mac_app_updater.h"
 
 namespace voltaro {
 
@@ -71,8 +72,14 @@ void AppDelegate::didReceive(const NotificationResponse& response)
         hooks_.showWindow();
 
     if (id.startsWith(kUpdatePrefix)) {
-        if (tapped && hooks_.updateNotificationClicked)
-            MainQueue::post([hook = hooks_.updateNotificationClicked, id] { hook(id); });
+        if (tapped) {
+            MainQueue::post([hook = hooks_.updateNotificationClicked, id] {
+                if (hook)
+                    hook(id);
+                else
+                    MacAppUpdater::shared().handleNotificationResponse(id);
+            });
+        }
         return; // the badge stays as it is
     }
 
