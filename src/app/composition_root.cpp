@@ -1,5 +1,6 @@
 #include "app/composition_root.h"
 
+#include "app/app_level_heartbeat.h"
 #include "app/battery_manager_readings.h"
 #include "app/battery_passthrough_source.h"
 #include "app/ble_manager_device_icons.h"
@@ -12,7 +13,6 @@
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
 #include "app/interim/no_window_yet.h"
-#include "app/interim/plain_stat_heartbeat.h"
 #include "app/main_engine_automation_orchestration.h"
 #include "app/scheduler_host_services.h"
 #include "app/secret_store_setup.h"
@@ -170,7 +170,7 @@ void CompositionRoot::buildEngineServices()
     add<PowerWatchdogServices>(std::make_shared<NoUnplugVerificationYet>());
     add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
     add<SystemEventHandlers>(std::make_shared<EngineEventHandlers>());
-    add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
+    add<BleHeartbeatControl>(std::make_shared<AppLevelHeartbeat>());
     // The history store reads its files here, in the state directory of this run.
     auto history = std::make_shared<ChargeEventStore>(AppDirectories::stateDir(), UserDefaults::standard());
     add<ChargeEventStore>(history);

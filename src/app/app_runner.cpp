@@ -1,4 +1,7 @@
-#include "app/headless_runner.h"
+#include "app/app_runner.h"
+
+#include "app/app_delegate.h"
+#include "app/application_bus.h"
 
 #include "app/composition_root.h"
 #include "app/wiring_check.h"
@@ -15,7 +18,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/timer.h"
-#include "updates/mac_app_updater.h"
+#include "platform/system/app_state.h"
 
 #include "voltaro_version.h"
 
@@ -101,8 +104,9 @@ QString statusLine(const Date& startedAt)
 
 } // namespace
 
-int HeadlessRunner::run()
+int AppRunner::run(const Options& options)
 {
+    const bool headless = options.mode == Mode::headless;
     int exitCode = 0;
     ScopedAppContext context;
     CompositionRoot graph(Backends::real());
@@ -111,21 +115,47 @@ int HeadlessRunner::run()
         std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
         return 1;
     }
-    VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
-    VoltaroLogger::startFileLoggingSession();
-    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
-    printOut(QStringLiteral("Voltaro %1: keeping this computer's battery within its limits (Ctrl-C to stop)")
-                 .arg(QStringLiteral(VOLTARO_VERSION)));
+    if (headless)
+        VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
+
+    ShellHooks hooks;
+    if (!headless && options.installWindow)
+        options.installWindow(hooks);
+    else if (!headless)
+        printOut(QStringLiteral("Voltaro %1: this build has no window; running without one (voltaro ctl drives it)")
+                     .arg(QStringLiteral(VOLTARO_VERSION)));
+    if (headless) {
+        // Links handed over by a second start have nowhere to go without a window: say so.
+        hooks.openUrl = [](const QUrl&) {
+            printOut(QStringLiteral("Voltaro: a voltaro: link was handed over; it needs the window"));
+        };
+        hooks.showWindow = [] { printOut(QStringLiteral("Voltaro: asked to show itself; running without a window")); };
+    }
+    AppDelegate delegate(std::move(hooks));
+
+    // `voltaro ctl`, the launcher's actions and a second start reach this process on the session
+    // bus, from before the launch so that nothing asked meanwhile is refused.
+    auto bus = std::make_unique<AutomationDBusService>(QDBusConnection::sessionBus());
+    new ApplicationBusAdaptor(bus.get()); // owned by the exported object
+    if (QString error; !bus->publish(error)) {
+        VoltaroLogger::error(QStringLiteral("Automation interface not available: ") + error, LogCategory::app);
+        bus.reset();
+    }
+
+    if (headless)
+        printOut(QStringLiteral("Voltaro %1: keeping this computer's battery within its limits (Ctrl-C to stop)")
+                     .arg(QStringLiteral(VOLTARO_VERSION)));
 
     // Bluetooth trouble is told once per change, then the run waits for it to clear.
     std::optional<BluetoothAvailability> told;
-    auto availability = BluetoothPermissionMonitor::shared().availability.subscribe([&told](BluetoothAvailability a) {
-        const QString line = availabilityLine(a);
-        if (line.isEmpty() || told == a || (!told && a == BluetoothAvailability::ready))
-            return;
-        told = a;
-        printOut(line);
-    });
+    auto availability
+        = BluetoothPermissionMonitor::shared().availability.subscribe([&told, headless](BluetoothAvailability a) {
+              const QString line = availabilityLine(a);
+              if (!headless || line.isEmpty() || told == a || (!told && a == BluetoothAvailability::ready))
+                  return;
+              told = a;
+              printOut(line);
+          });
     auto adapterCheck = Timer::scheduled(kAdapterRecheckInterval, true, [] {
         auto central = BLEManager::shared().centralManager;
         if (auto bluez = std::dynamic_pointer_cast<BluezBleCentral>(central);
@@ -133,24 +163,28 @@ int HeadlessRunner::run()
             bluez->recheckAdapter();
     });
 
-    MainEngineService::shared().start();
-    MacAppUpdater::shared().announceVersionChange();
-    MacAppUpdater::shared().start();
-    // `voltaro ctl` and the launcher's actions drive this process over the session bus.
-    auto automationBus = AutomationDBusService::startOnSessionBus();
+    delegate.didFinishLaunching();
+    if (options.mode == Mode::window)
+        delegate.activate();
+    for (const QUrl& url : options.links)
+        delegate.open(url);
+
     const Date startedAt = Clock::now();
-    auto status = Timer::scheduled(kStatusInterval, true, [startedAt] { printOut(statusLine(startedAt)); });
+    std::shared_ptr<Timer> status;
+    if (headless)
+        status = Timer::scheduled(kStatusInterval, true, [startedAt] { printOut(statusLine(startedAt)); });
 
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (::pipe(g_stopPipe) == 0) {
         stopNotifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
         QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
     }
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    // SIGHUP: the terminal or the session went away (logout).
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, requestStop);
     exitCode = QCoreApplication::exec();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
     stopNotifier.reset();
     for (int& fd : g_stopPipe) {
         if (fd >= 0)
@@ -158,21 +192,24 @@ int HeadlessRunner::run()
         fd = -1;
     }
 
-    printOut(statusLine(startedAt));
-    status->invalidate();
+    if (headless)
+        printOut(statusLine(startedAt));
+    if (status)
+        status->invalidate();
     adapterCheck->invalidate();
-    automationBus.reset();
-    // Stopping releases the dongle with its output as the engine left it, and the settings reach
-    // disk before the graph goes.
+    bus.reset();
+    // Stopping releases the dongle with its output as the engine left it; the final save follows,
+    // so the settings reach disk before the graph goes.
     MainEngineService::shared().stop();
-    SettingsStore::shared().saveSettings(SettingsStore::shared().settings());
+    delegate.applicationWillTerminate();
     QCoreApplication::sendPostedEvents();
     status.reset();
     adapterCheck.reset();
     availability.reset();
     graph.teardown();
     VoltaroLogger::setConsoleEchoLevel(std::nullopt);
-    printOut(QStringLiteral("Voltaro stopped; settings saved"));
+    if (headless)
+        printOut(QStringLiteral("Voltaro stopped; settings saved"));
     VoltaroLogger::flush();
     return exitCode;
 }
