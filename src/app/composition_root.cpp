@@ -6,13 +6,14 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/bridge_fleet_commands.h"
-#include "app/main_engine_automation_orchestration.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
+#include "app/interim/no_firmware_update_yet.h"
+#include "app/interim/no_fleet_credentials_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
-#include "app/interim/no_power_delivery_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/interim/plain_stat_heartbeat.h"
+#include "app/main_engine_automation_orchestration.h"
 #include "app/scheduler_host_services.h"
 #include "app/secret_store_setup.h"
 #include "automation/voltaro_widget_data.h"
@@ -21,11 +22,13 @@
 #include "common/analytics_client.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
-#include "history/charge_event_store.h"
+#include "engine/events/engine_event_handlers.h"
+#include "engine/events/plug_event_handlers.h"
+#include "engine/power_delivery/power_delivery_engine_services.h"
 #include "fleet/desktop_fleet_host.h"
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_poller.h"
-#include "engine/events/engine_event_handlers.h"
+#include "history/charge_event_store.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
@@ -160,9 +163,10 @@ void CompositionRoot::buildEngineServices()
 {
     add<PassthroughSource>(std::make_shared<BatteryPassthroughSource>());
     add<SilentReconnectionFactory>(std::make_shared<BleSilentReconnectionFactory>());
-    add<PowerDeliveryServices>(std::make_shared<NoPowerDeliveryYet>());
-    add<PowerWatchdogServices>(std::make_shared<NoUnplugVerificationYet>());
-    add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
+    add<PowerDeliveryServices>(std::make_shared<PowerDeliveryEngineServices>());
+    add<PowerWatchdogServices>(std::make_shared<PowerDeliveryWatchdogServices>(
+        [](ControlEngine& engine) { startPhysicalUnplugVerification(engine); }));
+    add<CommandLayerServices>(std::make_shared<PowerDeliveryCommandLayer>());
     add<SystemEventHandlers>(std::make_shared<EngineEventHandlers>());
     add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
     // The history store reads its files here, in the state directory of this run.
@@ -177,6 +181,7 @@ void CompositionRoot::buildEngineServices()
     add<ChargingSchedulerEngine>(scheduler);
     add<EngineScheduler>(scheduler);
     buildFleetLink();
+    add<FirmwareUpdateFlag>(std::make_shared<NoFirmwareUpdateYet>());
     add<WidgetDataPublisher>(std::make_shared<VoltaroWidgetDataManager>());
 }
 
@@ -189,6 +194,7 @@ void CompositionRoot::buildFleetLink()
     auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
     adopt<FleetLinkManager>();
     add<FleetStatusReporter>(fleet);
+    add<FleetCredentials>(std::make_shared<NoFleetCredentialsYet>());
     auto poller = std::make_shared<FleetPoller>();
     add(poller);
     poller->start();

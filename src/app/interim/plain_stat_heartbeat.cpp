@@ -40,4 +40,11 @@ void PlainStatHeartbeat::stopBLEHeartbeatTimer()
     timer_.reset();
 }
 
+std::optional<double> PlainStatHeartbeat::heartbeatInterval() const
+{
+    if (!timer_ || !timer_->isValid())
+        return std::nullopt;
+    return timer_->timeInterval();
+}
+
 } // namespace voltaro

@@ -18,6 +18,7 @@ public:
 
     void startBLEHeartbeatTimer() override;
     void stopBLEHeartbeatTimer() override;
+    std::optional<double> heartbeatInterval() const override;
 
 private:
     std::shared_ptr<Timer> timer_;
