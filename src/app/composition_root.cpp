@@ -6,6 +6,7 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/bridge_fleet_commands.h"
+#include "app/history_fleet_charge_events.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_firmware_update_yet.h"
@@ -191,6 +192,7 @@ void CompositionRoot::buildFleetLink()
 {
     add<FleetHost>(std::make_shared<DesktopFleetHost>());
     add<FleetCommandTarget>(std::make_shared<BridgeFleetCommands>());
+    add<FleetChargeEventSource>(std::make_shared<HistoryFleetChargeEvents>());
     auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
     adopt<FleetLinkManager>();
     add<FleetStatusReporter>(fleet);

@@ -42,7 +42,7 @@ void FleetLinkManager::uploadChargeEventsIfNeeded()
         = source->uploadCandidates(highWaterMark(*deviceID), Clock::now().timeIntervalSince1970());
     if (batch.empty())
         return;
-    const double newest = batch.back().at;
+    const double newest = batch.back().mark;
     nlohmann::json events = nlohmann::json::array();
     for (const auto& event : batch)
         events.push_back(event.payload);

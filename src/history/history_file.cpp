@@ -2,6 +2,7 @@
 
 #include "common/voltaro_logger.h"
 #include "platform/runtime/clock.h"
+#include "platform/storage/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,32 +11,15 @@
 
 namespace voltaro {
 
-namespace {
-
-bool writeAtomically(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(contents) != contents.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-} // namespace
-
 HistoryFile::HistoryFile(QString path)
     : path_(std::move(path))
-    , writer_(writeAtomically)
+    , writer_(writeFileAtomically)
 {
 }
 
 void HistoryFile::setWriterForTesting(Writer writer)
 {
-    writer_ = writer ? std::move(writer) : Writer(writeAtomically);
+    writer_ = writer ? std::move(writer) : Writer(writeFileAtomically);
 }
 
 bool HistoryFile::exists() const

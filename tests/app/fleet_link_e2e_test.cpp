@@ -1,16 +1,17 @@
 // The fleet link against the fleet stand-in and the simulated dongle and laptop, in virtual time:
 // pair, report, get a desired limit of 70 % in a poll reply, and see the dongle cut power at 70 %.
-#include "connection/main_engine_service.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "common/log_capture.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
+#include "connection/main_engine_service.h"
 #include "fleet/fleet_command_target.h"
 #include "fleet/fleet_endpoint.h"
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_link_store.h"
 #include "fleet/fleet_summary.h"
+#include "history/charge_event_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/secret_store.h"
 #include "sim/simulated_dongle.h"
@@ -147,6 +148,18 @@ TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
     EXPECT_TRUE(rig->commandsReceived().contains(QStringLiteral("AT+PIO20")));
     EXPECT_TRUE(advanceUntil(120, [&] { return stand.bodies(QStringLiteral("status")).back()["charge_limit"] == 70; }))
         << "the fleet hears the new limit";
+    // The charge history's stop at 70 % goes up with the status reports, once.
+    ASSERT_TRUE(advanceUntil(600, [&] {
+        for (const auto& body : stand.bodies(QStringLiteral("charge-events")))
+            for (const auto& event : body["events"])
+                if (event["kind"] == "stopped" && event["level"].get<int>() >= 69)
+                    return true;
+        return false;
+    })) << "the cut never reached the fleet's charge events";
+    std::size_t sent = 0;
+    for (const auto& body : stand.bodies(QStringLiteral("charge-events")))
+        sent += body["events"].size();
+    EXPECT_EQ(sent, ChargeEventStore::shared().recordedEvents().size()) << "each recorded event sent once";
 
     // A locked keyring stops the reports but keeps the link.
     secrets->locked = true;

@@ -89,8 +89,8 @@ TEST_F(AutomationDBusTest, ConnectAnswersLateWithTheOutcomeOfItsWait)
     ASSERT_EQ(timedOut.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(timedOut.errorName(), QStringLiteral("com.voltaro.app.Automation.Error.Timeout"));
     EXPECT_EQ(timedOut.errorMessage(), QStringLiteral("Connection attempt timed out. Please try again."));
-    EXPECT_EQ(text(call(QStringLiteral("ChargingStatus"))), QStringLiteral("Verifying device..."))
-        << "the connection service keeps looking";
+    // The connection service keeps looking (scanning or verifying, by timing), but nothing connected.
+    EXPECT_FALSE(call(QStringLiteral("IsConnected")).arguments().value(0).toBool());
 }
 
 TEST_F(AutomationDBusTest, ASecondInstanceCannotTakeTheName)

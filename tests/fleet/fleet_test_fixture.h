@@ -137,8 +137,10 @@ public:
     {
         std::vector<FleetChargeEvent> batch;
         for (const auto& e : events)
-            if (e.at >= now - 30 * 86400 && e.at <= now && (!after || e.at > *after) && batch.size() < 500)
+            if (e.at >= now - 30 * 86400 && e.at <= now && (!after || e.at > *after) && batch.size() < 500) {
                 batch.push_back(e);
+                batch.back().mark = e.at; // dated marks, in this fake
+            }
         return batch;
     }
 };

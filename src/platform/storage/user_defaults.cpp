@@ -6,6 +6,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/app_directories.h"
+#include "platform/storage/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,24 +106,11 @@ DefaultsValue decodeValue(const Json& j)
     throw std::runtime_error("malformed value of type " + type);
 }
 
-bool writeAtomically(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(contents) != contents.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 } // namespace
 
 UserDefaults::UserDefaults(QString filePath)
     : filePath_(std::move(filePath))
-    , writer_(writeAtomically)
+    , writer_(writeFileAtomically)
 {
     load();
 }
@@ -198,7 +186,7 @@ std::optional<QString> UserDefaults::keepValueAside(const QString& key) const
     QString aside = base;
     for (int n = 2; QFile::exists(aside); ++n)
         aside = base + QLatin1Char('-') + QString::number(n);
-    if (!writeAtomically(aside, contents))
+    if (!writeFileAtomically(aside, contents))
         return std::nullopt;
     return aside;
 }
@@ -325,7 +313,7 @@ bool UserDefaults::synchronize()
 
 void UserDefaults::setWriterForTesting(Writer writer)
 {
-    writer_ = writer ? std::move(writer) : Writer(writeAtomically);
+    writer_ = writer ? std::move(writer) : Writer(writeFileAtomically);
 }
 
 } // namespace voltaro
