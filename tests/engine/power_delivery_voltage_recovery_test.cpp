@@ -1,5 +1,6 @@
 #include "engine/power_delivery/power_outcome_watch.h"
 #include "engine/power_delivery/voltage_recovery.h"
+#include "engine/services/passthrough_source.h"
 #include "power_delivery_fixture.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,29 @@ TEST_F(VoltageRecoveryTest, PostPauseCheckAsksForFiveVoltsAboveFifteen)
     advance(1.0);
     link->writeAll(*engine);
     EXPECT_FALSE(link->sent.contains(QStringLiteral("AT+VOLT5")));
+}
+
+// The dongle keeps a 5 V hold until it is released: power that resumes after a held pause releases
+// it once, so that the USB-PD level comes back; a hold that passthrough wants stays.
+TEST_F(VoltageRecoveryTest, ResumingReleasesTheHoldOfThePostPauseCheck)
+{
+    for (const bool passthrough : {false, true}) {
+        SCOPED_TRACE(passthrough);
+        PassthroughSource::current().setMode(passthrough ? DataPassthroughMode::alwaysOn : DataPassthroughMode::off);
+        link->sent.clear();
+        VoltageRecovery::cancelPostPauseVoltageCheck(*engine);
+        link->writeAll(*engine);
+        EXPECT_FALSE(link->sent.contains(QStringLiteral("AT+VOLT0"))) << "no hold, nothing to release";
+
+        engine->volts.set(20.0);
+        VoltageRecovery::startPostPauseVoltageCheck(*engine);
+        advance(1.0);
+        VoltageRecovery::cancelPostPauseVoltageCheck(*engine);
+        VoltageRecovery::cancelPostPauseVoltageCheck(*engine);
+        link->writeAll(*engine);
+        EXPECT_EQ(link->sent.count(QStringLiteral("AT+VOLT5")), 1);
+        EXPECT_EQ(link->sent.count(QStringLiteral("AT+VOLT0")), passthrough ? 0 : 1);
+    }
 }
 
 } // namespace

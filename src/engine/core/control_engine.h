@@ -519,6 +519,8 @@ public:
     double voltageMonitoringTimeout = 15.0;
     double requiredVoltageThreshold = 6.0;
     std::shared_ptr<Timer> postPauseVoltageCheckTimer;
+    // The post-pause check held the output at 5 V; the dongle keeps such a hold until told otherwise.
+    bool postPauseFiveVoltHold = false;
     bool voltageReconnectInProgress = false;
     std::shared_ptr<Timer> voltageReconnectTimeoutTimer;
     bool voltageReconnectWasInPD2AtStart = false;

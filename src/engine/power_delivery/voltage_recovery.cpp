@@ -332,6 +332,16 @@ void VoltageRecovery::startPostPauseVoltageCheck(ControlEngine& engine)
 
 void VoltageRecovery::cancelPostPauseVoltageCheck(ControlEngine& engine)
 {
+    // Power is about to flow again: a 5 V hold left by an earlier check would keep the dongle off its
+    // USB-PD level for good, so it is released, unless passthrough holds the output at 5 V itself.
+    if (engine.postPauseFiveVoltHold) {
+        engine.postPauseFiveVoltHold = false;
+        if (!engine.effectivePassthroughState()) {
+            VoltaroLogger::important(
+                QStringLiteral("Resuming power - releasing the 5V hold of the post-pause check"), LogCategory::power);
+            engine.ble->sendMessage(QString(dongle::kVOLT0), QStringLiteral("postPauseVoltageCheck_release"));
+        }
+    }
     if (!engine.postPauseVoltageCheckTimer)
         return;
     invalidate(engine.postPauseVoltageCheckTimer);
@@ -350,6 +360,7 @@ void VoltageRecovery::checkVoltageAfterPause(ControlEngine& engine)
             QStringLiteral("Voltage still high (%1V > 15V) after pause - sending VOLT5 to force 5V").arg(text),
             LogCategory::power);
         engine.ble->sendMessage(QString(dongle::kVOLT5), QStringLiteral("postPauseVoltageCheck"));
+        engine.postPauseFiveVoltHold = true;
         return;
     }
     VoltaroLogger::debug(QStringLiteral("Voltage is acceptable (%1V <= 15V) after pause - no VOLT5 needed").arg(text),
