@@ -6,11 +6,13 @@
 #include "app/simulation_runner.h"
 #include "common/log_capture.h"
 #include "common/notification_names.h"
-#include "connection/main_engine_service.h"
 #include "common/settings_store.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/power_delivery/power_delivery_engine_services.h"
+#include "engine/services/ble_heartbeat_control.h"
 #include "engine/services/engine_commands_services.h"
+#include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_field.h"
@@ -108,8 +110,8 @@ protected:
     }
 
     // Charges from the start level to the limit and checks that the engine cuts the power there,
-    // knowing the dongle's state on the way.
-    void chargeToTheLimitAndCut()
+    // knowing the dongle's state on the way; `settle` gives the telemetry a heartbeat to catch up.
+    void chargeToTheLimitAndCut(double settle = 10)
     {
         ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
         ASSERT_TRUE(advanceUntil(
@@ -120,7 +122,7 @@ protected:
         expectEngineSeesTheDongle("charging");
 
         ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "power was never cut";
-        advance(10);
+        advance(settle);
         EXPECT_GE(count("AT+PIO20"), 1);
         EXPECT_LE(level(), 81.0);
         EXPECT_FALSE(rig->host().reading().isCharging);
@@ -170,7 +172,9 @@ TEST_P(SimulationEndToEndTest, ASlowHeartbeatNeverEscalates)
     test::ConsoleCapture console;
     startRig({.startLevel = 70, .chargeLimit = 80});
     SettingsStore::shared().modifyCurrent([](SettingsStruct& r) { r.heartbeatTimerInterval = 30; });
-    chargeToTheLimitAndCut();
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
+    ASSERT_EQ(AppContext::current().require<BleHeartbeatControl>().heartbeatInterval(), 30.0);
+    chargeToTheLimitAndCut(31);
     advance(60);
     EXPECT_EQ(console.lines().filter(QStringLiteral("Power outcome validation FAILED")).size(), 0);
     EXPECT_EQ(console.lines().filter(QStringLiteral("attempting reconnection")).size(), 0);
@@ -196,17 +200,22 @@ TEST_P(SimulationEndToEndTest, HoldsTheLevelBetweenLimitAndAllowedDropForSixHour
     expectEngineSeesTheDongle("after six hours");
 }
 
-TEST_P(SimulationEndToEndTest, UnpluggingAndReplugingTheAdapterKeepsControl)
+// Unplugged while charging, the host is on battery: the engine confirms the unplug, lets go of the
+// dongle and hands back to the connection flow, which takes control again once the adapter is back.
+TEST_P(SimulationEndToEndTest, UnpluggingLetsGoOfTheDongleAndReplugingTakesControlAgain)
 {
+    test::ConsoleCapture console;
     startRig({.startLevel = 60, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
     advance(600);
     const double before = level();
     rig->host().unplugAdapter();
+    ASSERT_TRUE(advanceUntil(30, [&] { return rig->engine() == nullptr; })) << "the unplug went unnoticed";
+    EXPECT_EQ(console.lines().filter(QStringLiteral("CONFIRMED physical unplug")).size(), 1);
     advance(1800);
     EXPECT_LT(level(), before + 0.5);
     EXPECT_FALSE(rig->host().reading().externalPowerConnected);
-    expectEngineSeesTheDongle("unplugged");
+    EXPECT_EQ(rig->engine(), nullptr);
 
     rig->host().plugAdapter();
     ASSERT_TRUE(advanceUntil(
