@@ -6,11 +6,11 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/bridge_fleet_commands.h"
+#include "app/fleet_link_credentials.h"
 #include "app/history_fleet_charge_events.h"
 #include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_firmware_update_yet.h"
-#include "app/interim/no_fleet_credentials_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/interim/plain_stat_heartbeat.h"
@@ -196,7 +196,7 @@ void CompositionRoot::buildFleetLink()
     auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
     adopt<FleetLinkManager>();
     add<FleetStatusReporter>(fleet);
-    add<FleetCredentials>(std::make_shared<NoFleetCredentialsYet>());
+    add<FleetCredentials>(std::make_shared<FleetLinkCredentials>());
     auto poller = std::make_shared<FleetPoller>();
     add(poller);
     poller->start();
