@@ -6,11 +6,10 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/bridge_fleet_commands.h"
+#include "app/firmware_update_wiring.h"
 #include "app/fleet_link_credentials.h"
 #include "app/history_fleet_charge_events.h"
 #include "app/interim/no_device_icons_yet.h"
-#include "app/interim/no_firmware_update_checker_yet.h"
-#include "app/interim/no_firmware_update_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/interim/plain_stat_heartbeat.h"
@@ -21,6 +20,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
+#include "common/firmware_update_state.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/events/engine_event_handlers.h"
@@ -40,6 +40,7 @@
 #include "platform/system/background_task_scheduler.h"
 #include "platform/system/idle_inhibitor.h"
 #include "platform/system/local_notifications.h"
+#include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
 #include "scheduler/charging_scheduler_engine.h"
 
@@ -175,14 +176,21 @@ void CompositionRoot::buildEngineServices()
     add<ChargeEventStore>(history);
     add<ChargeHistoryRecorder>(history);
     add<ChargeSessionSampler>(history);
-    add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
+    add<FirmwareSlotReportSink>(std::make_shared<FirmwareCheckerSlotReports>());
+    // The update holds the system's sleep off too: a logind "sleep" lock unless the backends bring
+    // their own inhibitor.
+    auto sleepInhibitor = backends_.idleInhibitor
+        ? backends_.idleInhibitor
+        : std::make_shared<LogindIdleInhibitor>(QDBusConnection::systemBus(), QStringLiteral("sleep"));
+    add<FirmwareUpdateHandOver>(
+        std::make_shared<FirmwareUpdateHandOver>(std::make_shared<AppUpdateHandOverServices>(sleepInhibitor)));
     // The one charging scheduler: every engine drives it and links itself to it.
     auto scheduler = ChargingSchedulerEngine::create(std::make_shared<SchedulerHostServices>());
     scheduler->registerBackgroundTasks(BackgroundTaskScheduler::shared());
     add<ChargingSchedulerEngine>(scheduler);
     add<EngineScheduler>(scheduler);
     buildFleetLink();
-    add<FirmwareUpdateFlag>(std::make_shared<NoFirmwareUpdateYet>());
+    add<FirmwareUpdateFlag>(std::make_shared<FirmwareUpdateStateFlag>());
     add<WidgetDataPublisher>(std::make_shared<VoltaroWidgetDataManager>());
 }
 
@@ -222,6 +230,7 @@ void CompositionRoot::buildConnection()
         = [this](const ControlEngineConfig& config, std::weak_ptr<ControlEngineDelegate> delegate) {
               return createControlEngine(config, std::move(delegate));
           };
+    dependencies.firmwareUpdateInProgress = [] { return FirmwareUpdateState::inProgress(); };
     auto service = MainEngineService::create(std::move(dependencies));
     add<MainEngineService>(service);
     add<BleOrchestrationLink>(service);
