@@ -161,7 +161,7 @@ TEST_P(SimulationEndToEndTest, EveryWatchedPowerCommandIsConfirmedOnTheWayToTheC
     }
     EXPECT_GE(lines("Power outcome validation SUCCESS for PIO20"), 1) << "the cut is confirmed";
     EXPECT_EQ(lines("Power outcome validation FAILED"), 0);
-    EXPECT_EQ(lines("attempting reconnection"), 0);
+    EXPECT_EQ(lines("Power validation failure attempt"), 0);
     EXPECT_EQ(lines("Triggering power safe mode"), 0);
 }
 
@@ -177,7 +177,7 @@ TEST_P(SimulationEndToEndTest, ASlowHeartbeatNeverEscalates)
     chargeToTheLimitAndCut(31);
     advance(60);
     EXPECT_EQ(console.lines().filter(QStringLiteral("Power outcome validation FAILED")).size(), 0);
-    EXPECT_EQ(console.lines().filter(QStringLiteral("attempting reconnection")).size(), 0);
+    EXPECT_EQ(console.lines().filter(QStringLiteral("Power validation failure attempt")).size(), 0);
 }
 
 TEST_P(SimulationEndToEndTest, HoldsTheLevelBetweenLimitAndAllowedDropForSixHours)
