@@ -16,6 +16,9 @@ inline const QString controlEngineStarted = QStringLiteral("controlEngineStarted
 inline const QString controlEngineStopped = QStringLiteral("controlEngineStopped");
 inline const QString activeLimitChanged = QStringLiteral("activeLimitChanged");
 inline const QString powerModeChanged = QStringLiteral("powerModeChanged");
+// The power after a power command stayed too low: the dongle went back to basic 5 V. User info
+// "voltage", "threshold", "timeout" (doubles).
+inline const QString voltageWatcherSafeMode = QStringLiteral("voltageWatcherSafeMode");
 inline const QString pdSupplyStatusChanged = QStringLiteral("pdSupplyStatusChanged");
 inline const QString bufferedDischargeModeChanged = QStringLiteral("bufferedDischargeModeChanged");
 inline const QString carPlayModeChanged = QStringLiteral("carPlayModeChanged");

@@ -255,8 +255,17 @@ void ControlEngine::silentReconnectionSucceeded()
     NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     MainQueue::after(2.0, [weak]() {
-        if (auto engine = weak.lock())
-            engine->takeChargeAction(ChargeActionOrigin::silentReconnectionSuccess);
+        auto engine = weak.lock();
+        if (!engine)
+            return;
+        engine->takeChargeAction(ChargeActionOrigin::silentReconnectionSuccess);
+        // A reconnection forced by a failed power outcome looks at the power again once the
+        // dongle has settled.
+        if (engine->voltageReconnectInProgress)
+            MainQueue::after(4.0, [weak]() {
+                if (auto later = weak.lock())
+                    later->handleVoltageReconnectionResult();
+            });
     });
 }
 
@@ -264,8 +273,10 @@ void ControlEngine::silentReconnectionFailed()
 {
     consoleLine(QStringLiteral("ControlEngine: Silent reconnection failed - falling back to full scan"));
     if (voltageReconnectInProgress) {
+        consoleLine(
+            QStringLiteral("ControlEngine: Voltage-recovery reconnection failed - proceeding to voltage safe mode"));
+        voltageReconnectInProgress = false;
         enterVoltageSafeMode();
-        return;
     }
     updateControlLabel(QStringLiteral("bleName"), QStringLiteral("Disconnected"));
     stopAndNotifyScanner(false);

@@ -4,15 +4,13 @@
 #include "engine/services/power_delivery_services.h"
 #include "engine/services/power_watchdog_services.h"
 
+#include <functional>
+
 namespace voltaro {
 
-// Interim, until the power-delivery and voltage supervision is built (and, for the command layer,
-// the plug-event handling and the fleet link): the engine runs as it does without them. Each
-// class goes when the code it stands in for registers its own.
-
-// Full USB-PD, no desktop ramp, no charging card, no fail-safe window, no measurement beyond the
-// session flag.
-class NoPowerDeliveryYet : public PowerDeliveryServices {
+// The engine's power-delivery, supervision and status questions, answered by the stored-mode,
+// ramp, outcome-watch, recovery, output, card, status-text and measurement code.
+class PowerDeliveryEngineServices : public PowerDeliveryServices {
 public:
     int effectivePowerDeliveryMode(ControlEngine& engine) override;
     bool laptopNeedsBasicPowerPath(ControlEngine& engine, int batteryLevel) override;
@@ -31,22 +29,14 @@ public:
     void updateChargingPowerMeasurement(ControlEngine& engine) override;
     void stopChargingPowerMeasurement(ControlEngine& engine) override;
     void stopPowerOutcomeMonitoring(ControlEngine& engine) override;
+    void checkEarlyPIO20Outcome(ControlEngine& engine) override;
     void enterVoltageSafeMode(ControlEngine& engine) override;
+    void handleVoltageReconnectionResult(ControlEngine& engine) override;
 };
 
-// The commands of a power mode as the dongle takes them; the physical-unplug verification of the
-// engine's event handling.
-class NoUnplugVerificationYet : public PowerWatchdogServices {
-public:
-    QStringList powerModeCommands(ControlEngine& engine, PowerMode mode, bool active) override;
-    void startPhysicalUnplugVerification(ControlEngine& engine) override;
-};
-
-// No power-outcome supervision, desktop ramp, charging card or fleet stop: the laptop dongle's
-// output commands go straight to the queue. The self-commanded power-on marker, the stale plug
-// confirmation, the output report (as the manual switch needs it), the adapter voltage and the
-// desktop notification work as the engine needs them.
-class UnsupervisedCommandLayer : public CommandLayerServices {
+// The supervision, ramp, output and card half of the command layer; the plug-event marks, the
+// adapter reading and the notification are the plain forms.
+class PowerDeliveryCommandLayer : public CommandLayerServices {
 public:
     void startPowerOutcomeMonitoring(ControlEngine& engine, PowerCmd command) override;
     void stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine& engine) override;
@@ -54,7 +44,7 @@ public:
     void cancelPostPauseVoltageCheck(ControlEngine& engine) override;
     void applyStoredPowerMode(ControlEngine& engine, bool force) override;
     void startMacPDRamp(ControlEngine& engine) override;
-    void sendMacPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands) override;
+    void sendMacPDRampCommands(ControlEngine& engine, const QStringList& commands) override;
     void selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now) override;
     void resumeMacOutput(
         ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin) override;
@@ -70,6 +60,19 @@ public:
     std::optional<int> adapterMillivolts() override;
     void showLocalNotification(const QString& identifier, const QString& title, const QString& body,
         std::function<void(std::optional<QString> error)> completion) override;
+};
+
+// The power-mode commands of the stored mode; the physical-unplug verification is given by the
+// event handling.
+class PowerDeliveryWatchdogServices : public PowerWatchdogServices {
+public:
+    explicit PowerDeliveryWatchdogServices(std::function<void(ControlEngine&)> physicalUnplugVerification);
+
+    QStringList powerModeCommands(ControlEngine& engine, PowerMode mode, bool active) override;
+    void startPhysicalUnplugVerification(ControlEngine& engine) override;
+
+private:
+    std::function<void(ControlEngine&)> physicalUnplugVerification_;
 };
 
 } // namespace voltaro
