@@ -1,13 +1,16 @@
 #include "app/desktop_services.h"
 #include "app/headless_runner.h"
 #include "app/simulation_runner.h"
+#include "app/window_session.h"
 #include "automation/automation_ctl.h"
 #include "platform/runtime/console.h"
 
 #include "voltaro_version.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
+#include <memory>
 
 using namespace voltaro;
 
@@ -16,11 +19,13 @@ namespace {
 const char* kUsage
     = "Usage: voltaro [--headless | --simulate [options]] [--help] [--version]\n"
       "\n"
+      "Without options Voltaro opens its window and tray icon (a display is needed).\n"
+      "\n"
       "Voltaro keeps your laptop's battery between your limits with a Bluetooth charge-limiter dongle.\n"
       "\n"
       "  --headless           run without a window on this computer's Bluetooth and battery\n"
       "  --simulate           run against a simulated dongle and laptop (kept apart from your own data)\n"
-      "    --headless         no window (the default)\n"
+      "    --headless         no window (without a display there is none anyway)\n"
       "    --speed N|max      simulated time runs N times faster than real time, or as fast as possible\n"
       "    --for DURATION     stop after that much simulated time (90s, 45m, 6h, 2d)\n"
       "    --sim-level P      starting battery level in percent (default 50)\n"
@@ -35,7 +40,10 @@ const char* kUsage
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Widgets only where a window will open: the headless and command-line runs stay on QtCore.
+    const bool window = WindowSession::wanted(argc, argv);
+    std::unique_ptr<QCoreApplication> app
+        = window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("voltaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLTARO_VERSION));
 
@@ -67,7 +75,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", args.first().toUtf8().constData(), kUsage);
         return 2;
     }
-    consoleLine(QStringLiteral("Voltaro %1: the window is not part of this build yet. Try: voltaro --headless, or "
+    if (window)
+        return HeadlessRunner::run(); // the application, with its window and tray
+    consoleLine(QStringLiteral("Voltaro %1: no display to open the window on. Try: voltaro --headless, or "
                                "voltaro --simulate")
                     .arg(QStringLiteral(VOLTARO_VERSION)));
     return 0;

@@ -1,6 +1,7 @@
 #include "app/headless_runner.h"
 
 #include "app/composition_root.h"
+#include "app/window_session.h"
 #include "app/wiring_check.h"
 #include "automation/automation_dbus_service.h"
 #include "battery/battery_manager.h"
@@ -135,6 +136,8 @@ int HeadlessRunner::run()
     MainEngineService::shared().start();
     // `voltaro ctl` and the launcher's actions drive this process over the session bus.
     auto automationBus = AutomationDBusService::startOnSessionBus();
+    // With a display (a widget application) the window and the tray come up.
+    auto windowSession = WindowSession::start();
     const Date startedAt = Clock::now();
     auto status = Timer::scheduled(kStatusInterval, true, [startedAt] { printOut(statusLine(startedAt)); });
 
@@ -158,6 +161,7 @@ int HeadlessRunner::run()
     printOut(statusLine(startedAt));
     status->invalidate();
     adapterCheck->invalidate();
+    windowSession.reset();
     automationBus.reset();
     // Stopping releases the dongle with its output as the engine left it, and the settings reach
     // disk before the graph goes.

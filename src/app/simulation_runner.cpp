@@ -1,4 +1,5 @@
 #include "app/simulation_runner.h"
+#include "app/window_session.h"
 
 #include "app/composition_root.h"
 #include "app/secret_store_setup.h"
@@ -247,6 +248,9 @@ int SimulationRunner::run(const Options& options)
         if (!virtualRuntime)
             automationBus = AutomationDBusService::startOnSessionBus();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
+        std::unique_ptr<WindowSession> windowSession;
+        if (!options.headless && !virtualRuntime)
+            windowSession = WindowSession::start();
 
         g_stopRequested = 0;
         std::signal(SIGINT, requestStop);
@@ -287,6 +291,7 @@ int SimulationRunner::run(const Options& options)
         const double cpu = cpuSeconds() - cpuStart;
         printOut(rig->statusLine());
         status->invalidate();
+        windowSession.reset();
         automationBus.reset();
         MainEngineService::shared().stop();
         SettingsStore::shared().saveSettings(SettingsStore::shared().settings());

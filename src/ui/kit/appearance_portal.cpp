@@ -15,8 +15,8 @@ const QString kKey = QStringLiteral("color-scheme");
 // Read() wraps the value in one or two variants, depending on the portal's version.
 QVariant unwrap(QVariant value)
 {
-    for (int i = 0; i < 3 && value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>();
-         ++i)
+    for (int i = 0;
+         i < 3 && value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++i)
         value = value.value<QDBusVariant>().variant();
     return value;
 }

@@ -67,8 +67,8 @@ void InfoBadge::changeEvent(QEvent* event)
 void InfoBadge::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintGlassCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, Palette::current().blue,
-        Theme::shared().scheme());
+    paintGlassCard(
+        p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, Palette::current().blue, Theme::shared().scheme());
 }
 
 } // namespace voltaro

@@ -43,7 +43,8 @@ void paintGlassCard(QPainter& painter, const QRectF& rect, qreal radius, const Q
     painter.restore();
 }
 
-void paintSoftShadow(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color, qreal blur, QPointF offset)
+void paintSoftShadow(
+    QPainter& painter, const QRectF& rect, qreal radius, const QColor& color, qreal blur, QPointF offset)
 {
     if (blur <= 0 || color.alpha() == 0)
         return;

@@ -70,8 +70,11 @@ void applyToApplication(ColorScheme scheme)
 void Theme::update()
 {
     const ColorScheme next = resolveColorScheme(preference_, desktop_);
-    if (resolved.setIfChanged(next))
+    // The first decision is applied too: the application palette starts as the platform's.
+    if (resolved.setIfChanged(next) || !applied_) {
+        applied_ = true;
         applyToApplication(next);
+    }
 }
 
 } // namespace voltaro

@@ -34,6 +34,7 @@ private:
 
     std::optional<QString> preference_;
     std::optional<ColorScheme> desktop_;
+    bool applied_ = false;
 };
 
 } // namespace voltaro

@@ -68,7 +68,8 @@ ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bo
     sf.setPixelSize(20);
     subtitle_->setFont(sf);
     column->addWidget(subtitle_);
-    for (QWidget* w : {static_cast<QWidget*>(iconLabel_), static_cast<QWidget*>(title_), static_cast<QWidget*>(subtitle_)})
+    for (QWidget* w :
+        {static_cast<QWidget*>(iconLabel_), static_cast<QWidget*>(title_), static_cast<QWidget*>(subtitle_)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     shownOn_ = isOn_.get();

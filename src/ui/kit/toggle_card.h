@@ -21,8 +21,8 @@ template <class T> struct Binding {
 class ToggleCard : public QWidget {
     Q_OBJECT
 public:
-    ToggleCard(QString icon, QString title, QString subtitle, Binding<bool> isOn, bool isDisabled,
-        QColor onTintColor, std::function<void(bool)> action, QWidget* parent = nullptr);
+    ToggleCard(QString icon, QString title, QString subtitle, Binding<bool> isOn, bool isDisabled, QColor onTintColor,
+        std::function<void(bool)> action, QWidget* parent = nullptr);
 
     bool isOn() const { return isOn_.get(); }
     bool isDisabled() const { return disabled_; }

@@ -123,8 +123,8 @@ void UnifiedButton::paintEvent(QPaintEvent*)
     if (pressed) {
         // Shrinks to 0.95 about its centre.
         const QPointF c = body.center();
-        body = QRectF(c.x() - body.width() * 0.475, c.y() - body.height() * 0.475, body.width() * 0.95,
-            body.height() * 0.95);
+        body = QRectF(
+            c.x() - body.width() * 0.475, c.y() - body.height() * 0.475, body.width() * 0.95, body.height() * 0.95);
     }
     const bool filled = style_ == Style::primary || style_ == Style::destructive;
     if (filled) {

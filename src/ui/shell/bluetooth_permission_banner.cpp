@@ -52,11 +52,11 @@ BluetoothPermissionBanner::BluetoothPermissionBanner(BluetoothPermissionMonitor&
     row->addSpacing(8);
     button_ = new QPushButton(card_);
     button_->setCursor(Qt::PointingHandCursor);
-    button_->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: rgba(255,255,255,64); border: none; border-radius: 8px;"
-        " padding: 6px 12px; font-weight: 600; }"
-        "QPushButton:focus { border: 2px solid white; }"
-        "QPushButton:pressed { background: rgba(255,255,255,40); }"));
+    button_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,64); border: none; border-radius: 8px;"
+                       " padding: 6px 12px; font-weight: 600; }"
+                       "QPushButton:focus { border: 2px solid white; }"
+                       "QPushButton:pressed { background: rgba(255,255,255,40); }"));
     connect(button_, &QPushButton::clicked, this, [this] { monitor_.openBluetoothSettings(); });
     row->addWidget(button_, 0, Qt::AlignVCenter);
     subscription_ = monitor_.availability.subscribe([this](BluetoothAvailability a) { show(a); });

@@ -184,8 +184,8 @@ void FeatureCardView::applyLayout()
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->setSpacing(static_cast<int>(S));
     // The card stands P clear of the pager's edges, and its content P inside its own.
-    column->setContentsMargins(static_cast<int>(2 * P), static_cast<int>(S + 6), static_cast<int>(2 * P),
-        static_cast<int>(S + 12));
+    column->setContentsMargins(
+        static_cast<int>(2 * P), static_cast<int>(S + 6), static_cast<int>(2 * P), static_cast<int>(S + 12));
     auto* icon = static_cast<CardIcon*>(iconArea_);
     icon->iconSize = size_.iconSize();
     const bool hasIcon = feature_.productImage || feature_.systemIcon || feature_.icon;

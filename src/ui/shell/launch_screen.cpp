@@ -186,9 +186,9 @@ LaunchScreen::LaunchScreen(bool launchedFromSettings, QWidget* parent)
     getStarted_ = new QWidget(content_);
     auto* started = new QVBoxLayout(getStarted_);
     started->setContentsMargins(0, 0, 0, 0);
-    getStartedButton_ = new UnifiedButton(QStringLiteral("Get Started"),
-        QStringLiteral("antenna.radiowaves.left.and.right"), Palette::current().blue, UnifiedButton::Style::primary,
-        UnifiedButton::Size::large, getStarted_);
+    getStartedButton_
+        = new UnifiedButton(QStringLiteral("Get Started"), QStringLiteral("antenna.radiowaves.left.and.right"),
+            Palette::current().blue, UnifiedButton::Style::primary, UnifiedButton::Size::large, getStarted_);
     getStartedButton_->setMaximumWidth(520);
     connect(getStartedButton_, &QAbstractButton::clicked, this, [this] { model_.finishLaunchScreen(); });
     started->addWidget(getStartedButton_, 0, Qt::AlignHCenter);
@@ -298,6 +298,10 @@ void LaunchScreen::applyLayout()
     }
     static_cast<QVBoxLayout*>(titleBlock_->layout())->setSpacing(static_cast<int>(0.5 * S));
     divider_->setFixedWidth(static_cast<int>(std::min(0.5 * r.screenWidth, 200.0)));
+    divider_->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 transparent, "
+                       "stop:0.35 %1, stop:0.65 %2, stop:1 transparent);")
+            .arg(withOpacity(p.blue, 0.6).name(QColor::HexArgb), withOpacity(p.purple, 0.6).name(QColor::HexArgb)));
     titleBlock_->setContentsMargins(0, 0, 0, static_cast<int>(2 * S));
 
     pager_->setFixedHeight(static_cast<int>(r.cardHeight()));

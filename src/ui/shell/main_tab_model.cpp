@@ -33,7 +33,8 @@ MainTabModel::MainTabModel(Hooks hooks)
         const auto index = n.userInfo.get<int>(NotificationKeys::index);
         if (!index)
             return;
-        consoleLine(QStringLiteral("VoltaroMainView: Received switchTabBarIndex notification with index: %1").arg(*index));
+        consoleLine(
+            QStringLiteral("VoltaroMainView: Received switchTabBarIndex notification with index: %1").arg(*index));
         selectedTab.set(*index); // no range check: an unknown tag shows the scanner
     }));
     observers_.push_back(center.addObserver(
@@ -178,8 +179,8 @@ void MainTabModel::handleIncomingURL(const QUrl& url)
         break;
     }
     // The fleet reports the battery through a dongle: a host that never had one cannot pair yet.
-    const bool knowsDongle = !readPreviouslyConnectedDevices().empty()
-        || UserDefaults::standard().boolForKey(FleetSession::kPromoSeenKey);
+    const bool knowsDongle
+        = !readPreviouslyConnectedDevices().empty() || UserDefaults::standard().boolForKey(FleetSession::kPromoSeenKey);
     updateFleet([&](FleetPrompts& f) {
         if (!knowsDongle) {
             f.linkedPairPayload.reset();

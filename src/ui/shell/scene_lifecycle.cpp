@@ -121,7 +121,8 @@ void SceneLifecycle::willEnterForeground()
 void SceneLifecycle::didEnterBackground()
 {
     consoleLine(QStringLiteral("SceneDelegate: Scene entered background"));
-    VoltaroLogger::log(LogLevel::essential, LogCategory::app, QStringLiteral("🔵 SceneDelegate: Scene entered background"));
+    VoltaroLogger::log(
+        LogLevel::essential, LogCategory::app, QStringLiteral("🔵 SceneDelegate: Scene entered background"));
     if (hooks_.submitBackgroundTasks && hooks_.submitBackgroundTasks()) {
         VoltaroLogger::log(LogLevel::essential, LogCategory::app,
             QStringLiteral("🔵 SceneDelegate: Background tasks submitted for 30s plugin detection"));

@@ -58,8 +58,8 @@ WindowGeometryMemory::Restore WindowGeometryMemory::restore(
         r.frame = clampOntoScreens(r.frame, screens);
         restoredWindowSize_ = stored;
     } else {
-        const QPointF mid = screens.empty() ? QPointF(defaultSize.width() / 2, defaultSize.height() / 2)
-                                            : screens.front().center();
+        const QPointF mid
+            = screens.empty() ? QPointF(defaultSize.width() / 2, defaultSize.height() / 2) : screens.front().center();
         r.frame = QRectF(mid.x() - defaultSize.width() / 2, mid.y() - defaultSize.height() / 2, defaultSize.width(),
             defaultSize.height());
     }
@@ -93,13 +93,15 @@ void WindowGeometryMemory::geometryChanged(const QRectF& frame)
 
 void WindowGeometryMemory::observeTabSwitches()
 {
-    tabObserver_ = NotificationCenter::shared().addObserver(Notifications::switchTabBarIndex, [](const Notification& n) {
-        const auto index = n.userInfo.get<std::int64_t>(NotificationKeys::index);
-        if (!index)
-            return;
-        consoleLine(QStringLiteral("SceneDelegate: Received switchTabBarIndex notification with index: %1").arg(*index));
-        UserDefaults::standard().set(activeTabKey, static_cast<long long>(*index));
-    });
+    tabObserver_
+        = NotificationCenter::shared().addObserver(Notifications::switchTabBarIndex, [](const Notification& n) {
+              const auto index = n.userInfo.get<std::int64_t>(NotificationKeys::index);
+              if (!index)
+                  return;
+              consoleLine(
+                  QStringLiteral("SceneDelegate: Received switchTabBarIndex notification with index: %1").arg(*index));
+              UserDefaults::standard().set(activeTabKey, static_cast<long long>(*index));
+          });
 }
 
 } // namespace voltaro

@@ -114,8 +114,8 @@ TEST(UnifiedButtonTest, ClickAndKeyboardRunTheActionOnce)
 
 TEST(UnifiedButtonTest, ALongTitleShrinksToThreeQuartersAtMost)
 {
-    UnifiedButton button(QStringLiteral("Check for firmware updates on every connected dongle right now"), {},
-        Qt::blue, UnifiedButton::Style::secondary, UnifiedButton::Size::medium);
+    UnifiedButton button(QStringLiteral("Check for firmware updates on every connected dongle right now"), {}, Qt::blue,
+        UnifiedButton::Style::secondary, UnifiedButton::Size::medium);
     button.resize(700, button.height());
     EXPECT_EQ(button.fittedTitleSize(), 16);
     button.resize(150, button.height());
@@ -129,8 +129,8 @@ TEST(ScreenHeaderTest, TightLayoutOnlyForAWideShortWindow)
         QSize window;
         bool compact;
     };
-    const Case cases[] = {
-        {{1280, 800}, false}, {{1000, 480}, true}, {{600, 480}, false}, {{600, 800}, false}, {{700, 499}, true}};
+    const Case cases[]
+        = {{{1280, 800}, false}, {{1000, 480}, true}, {{600, 480}, false}, {{600, 800}, false}, {{700, 499}, true}};
     for (const auto& c : cases) {
         ScreenHeader header(ScreenHeader::control(QStringLiteral("Monitor and manage your device charging")));
         header.setSizeClasses(SizeClasses::forSize(c.window));

@@ -26,7 +26,8 @@ TEST(ThemeTest, TheUserChoiceWinsAndSystemFollowsTheDesktop)
         {QStringLiteral("sepia"), ColorScheme::dark, ColorScheme::dark},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(resolveColorScheme(c.preference, c.desktop), c.expected) << c.preference.value_or("none").toStdString();
+        EXPECT_EQ(resolveColorScheme(c.preference, c.desktop), c.expected)
+            << c.preference.value_or("none").toStdString();
 }
 
 TEST(ThemeTest, PortalValuesMapToSchemes)
@@ -60,8 +61,8 @@ public Q_SLOTS:
 public:
     void change(const QString& nameSpace, uint value)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(AppearancePortal::path, AppearancePortal::interface,
-            QStringLiteral("SettingChanged"));
+        QDBusMessage signal = QDBusMessage::createSignal(
+            AppearancePortal::path, AppearancePortal::interface, QStringLiteral("SettingChanged"));
         signal << nameSpace << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(value));
         bus->send(signal);
     }
@@ -105,8 +106,8 @@ TEST(ThemeTest, WithoutAPortalThePreferenceStaysUnknown)
     auto sub = reader.scheme.subscribe([&](const auto&) { ++deliveries; });
     reader.start();
     // The call fails with "service unknown"; wait for the failed reply to come back.
-    QDBusMessage ping = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     bus.client().call(ping);
     QCoreApplication::processEvents();
     EXPECT_FALSE(reader.scheme.get().has_value());
