@@ -59,10 +59,10 @@ BluetoothPermissionBanner::BluetoothPermissionBanner(BluetoothPermissionMonitor&
                        "QPushButton:pressed { background: rgba(255,255,255,40); }"));
     connect(button_, &QPushButton::clicked, this, [this] { monitor_.openBluetoothSettings(); });
     row->addWidget(button_, 0, Qt::AlignVCenter);
-    subscription_ = monitor_.availability.subscribe([this](BluetoothAvailability a) { show(a); });
+    subscription_ = monitor_.availability.subscribe([this](BluetoothAvailability a) { display(a); });
 }
 
-void BluetoothPermissionBanner::show(BluetoothAvailability availability)
+void BluetoothPermissionBanner::display(BluetoothAvailability availability)
 {
     content_ = BluetoothPermissionMonitor::bannerContent(availability);
     setVisible(content_.has_value());

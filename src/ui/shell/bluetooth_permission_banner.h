@@ -16,7 +16,7 @@ class BluetoothPermissionBanner : public QWidget {
 public:
     explicit BluetoothPermissionBanner(BluetoothPermissionMonitor& monitor, QWidget* parent = nullptr);
 
-    void show(BluetoothAvailability availability);
+    void display(BluetoothAvailability availability);
     QString title() const;
     QString message() const;
     bool hasButton() const;

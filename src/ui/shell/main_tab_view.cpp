@@ -7,6 +7,7 @@
 #include "ui/shell/tab_pages.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -96,19 +97,27 @@ void MainTabView::presentFleetPrompts(const MainTabModel::FleetPrompts& prompts)
 {
     if (!host_)
         return;
-    // Each alert is presented once when its flag comes up; its buttons answer through the model.
+    // Each alert is presented once when its flag comes up; its buttons answer through the model,
+    // while this view still exists.
+    QPointer<MainTabView> self(this);
+    const auto answer = [self](void (MainTabModel::*step)()) {
+        return [self, step] {
+            if (self)
+                (self->model_.get()->*step)();
+        };
+    };
     if (prompts.showLinkedPairConfirm && !presented_.showLinkedPairConfirm) {
         host_->alert(MainTabModel::confirmationTitle(), model_->confirmationMessage(),
-            {{QStringLiteral("Pair this computer"), false, [this] { model_->pairLinkedPayload(); }},
-                {QStringLiteral("Cancel"), false, [this] { model_->cancelLinkedPair(); }}});
+            {{QStringLiteral("Pair this computer"), false, answer(&MainTabModel::pairLinkedPayload)},
+                {QStringLiteral("Cancel"), false, answer(&MainTabModel::cancelLinkedPair)}});
     }
     if (prompts.showNeedsVoltaro && !presented_.showNeedsVoltaro) {
         host_->alert(QStringLiteral("Connect a Voltaro first"), MainTabModel::needsVoltaroMessage(),
-            {{QStringLiteral("OK"), false, [this] { model_->dismissNeedsVoltaro(); }}});
+            {{QStringLiteral("OK"), false, answer(&MainTabModel::dismissNeedsVoltaro)}});
     }
     if (prompts.pairError && !presented_.pairError) {
         host_->alert(QStringLiteral("Could not pair"), *prompts.pairError,
-            {{QStringLiteral("OK"), false, [this] { model_->dismissPairError(); }}});
+            {{QStringLiteral("OK"), false, answer(&MainTabModel::dismissPairError)}});
     }
     presented_ = prompts;
 }
