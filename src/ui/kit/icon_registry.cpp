@@ -97,6 +97,22 @@ QImage render(QSvgRenderer& renderer, QSize size, qreal dpr)
     return image;
 }
 
+// Symbols are drawn black with white details (the needle of a compass, the mark in a circle): the
+// white parts become holes, so that a tinted symbol keeps its details.
+void knockOutWhite(QImage& image)
+{
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = line[x];
+            const int alpha = qAlpha(px) * (255 - qGray(px)) / 255;
+            line[x] = qRgba(0, 0, 0, alpha);
+        }
+    }
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
 bool IconRegistry::has(const QString& name)
@@ -123,6 +139,7 @@ QPixmap IconRegistry::pixmap(const QString& name, QSize size, const QColor& tint
         return {};
     QImage image = render(*renderer, size, devicePixelRatio);
     if (!isArtwork(name)) {
+        knockOutWhite(image);
         QPainter p(&image);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), tint);
@@ -137,6 +154,7 @@ QPixmap IconRegistry::gradientPixmap(
     if (!renderer || size.isEmpty() || colors.empty())
         return {};
     QImage image = render(*renderer, size, devicePixelRatio);
+    knockOutWhite(image);
     QLinearGradient gradient(QPointF(0, 0), QPointF(size.width(), size.height()));
     for (std::size_t i = 0; i < colors.size(); ++i)
         gradient.setColorAt(colors.size() == 1 ? 0.0 : double(i) / double(colors.size() - 1), colors[i]);

@@ -194,7 +194,7 @@ void FeatureCardView::applyLayout()
     iconArea_->setFixedSize(area, area);
     const Palette& p = Palette::current();
     QFont tf = font();
-    tf.setPixelSize(std::max(1, static_cast<int>(0.7 * T)));
+    tf.setPixelSize(std::max(15, static_cast<int>(0.7 * T))); // readable in small windows
     tf.setBold(true);
     title_->setFont(tf);
     // At most two lines of title.
@@ -203,7 +203,7 @@ void FeatureCardView::applyLayout()
     tp.setColor(QPalette::WindowText, p.label);
     title_->setPalette(tp);
     QFont df = font();
-    df.setPixelSize(std::max(1, static_cast<int>(0.5 * T)));
+    df.setPixelSize(std::max(12, static_cast<int>(0.5 * T)));
     description_->setFont(df);
     QPalette dp = description_->palette();
     dp.setColor(QPalette::WindowText, p.secondaryLabel);

@@ -288,7 +288,7 @@ void LaunchScreen::applyLayout()
     };
     for (std::size_t i = 0; i < titleLines_.size(); ++i) {
         QFont f = font();
-        f.setPixelSize(std::max(1, static_cast<int>(styles[i].size)));
+        f.setPixelSize(std::max(12, static_cast<int>(styles[i].size))); // readable in small windows
         f.setWeight(styles[i].weight);
         f.setLetterSpacing(QFont::AbsoluteSpacing, styles[i].letterSpacing);
         titleLines_[i]->setFont(f);
@@ -304,19 +304,27 @@ void LaunchScreen::applyLayout()
             .arg(withOpacity(p.blue, 0.6).name(QColor::HexArgb), withOpacity(p.purple, 0.6).name(QColor::HexArgb)));
     titleBlock_->setContentsMargins(0, 0, 0, static_cast<int>(2 * S));
 
-    pager_->setFixedHeight(static_cast<int>(r.cardHeight()));
-    for (auto* card : cards_)
+    // The pager is as tall as the measure says, or as its tallest card needs: a card is never
+    // drawn over itself when its texts wrap in a narrow window.
+    int pagerHeight = static_cast<int>(r.cardHeight());
+    for (auto* card : cards_) {
         card->setResponsiveSize(r);
+        pagerHeight = std::max(pagerHeight, card->layout()->minimumSize().height());
+    }
+    pager_->setFixedHeight(pagerHeight);
     static_cast<QVBoxLayout*>(carousel_->layout())->setSpacing(static_cast<int>(S));
     carousel_->setContentsMargins(0, 0, 0, static_cast<int>(1.5 * S));
+    // Small windows would make the paging buttons and the check-box text too small to hit and
+    // read: floors of 24 and 12 pixels.
     for (IconButton* b : {previous_, next_}) {
-        b->setSymbolSize(static_cast<int>(0.8 * T));
-        b->setDiameter(static_cast<int>(0.8 * T) + 8);
+        b->setSymbolSize(std::max(24, static_cast<int>(0.8 * T)));
+        b->setDiameter(std::max(24, static_cast<int>(0.8 * T)) + 8);
     }
+    getStartedButton_->setFixedWidth(std::min(520, std::max(200, width() - static_cast<int>(2 * P))));
     static_cast<QVBoxLayout*>(getStarted_->layout())->setSpacing(static_cast<int>(S));
     getStarted_->setContentsMargins(static_cast<int>(P), 0, static_cast<int>(P), static_cast<int>(S));
     if (auto* check = dynamic_cast<CheckRow*>(checkBox_)) {
-        check->titleSize = T;
+        check->titleSize = std::max(T, 24.0);
         check->setFixedSize(check->sizeHint());
     }
     QFont ff = font();
