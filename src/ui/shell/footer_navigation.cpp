@@ -1,5 +1,6 @@
 #include "ui/shell/footer_navigation.h"
 
+#include "ota/firmware_update_badge.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -93,6 +94,9 @@ FooterNavigation::FooterNavigation(std::function<void(int tag)> onSelect, QWidge
         buttons_.push_back(button);
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A release waiting for the dongle marks the Settings tab.
+    badge_ = FirmwareUpdateBadge::shared().pendingVersion.subscribe(
+        [this](const std::optional<int>& version) { setFirmwareDot(version.has_value()); });
 }
 
 void FooterNavigation::setSelectedTab(int tag)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/published.h"
 #include "ui/shell/nav_items.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     void setShowsDot(bool dot);
+    bool showsDot() const { return dot_; }
     QSize sizeHint() const override;
 
 protected:
@@ -48,6 +50,7 @@ private:
     std::function<void(int)> onSelect_;
     std::vector<FooterNavButton*> buttons_;
     int selected_ = -1;
+    Subscription badge_;
 };
 
 } // namespace voltaro

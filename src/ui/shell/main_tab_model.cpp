@@ -11,6 +11,7 @@
 #include "fleet/fleet_pairing_policy.h"
 #include "fleet/fleet_session.h"
 #include "fleet/fleet_url_handler.h"
+#include "ota/firmware_update_badge.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"
@@ -25,6 +26,12 @@ namespace voltaro {
 MainTabModel::MainTabModel(Hooks hooks)
     : hooks_(std::move(hooks))
 {
+    if (!hooks_.showFirmwareUpdate) {
+        hooks_.showFirmwareUpdate = [] {
+            if (auto* presenter = AppContext::current().find<FirmwareUpdatePresenter>())
+                presenter->showFirmwareUpdate(false);
+        };
+    }
     if (!hooks_.pair) {
         hooks_.pair = [](QString payload) { return FleetLinkManager::shared().pair(std::move(payload)); };
     }

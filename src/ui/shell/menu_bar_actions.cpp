@@ -2,6 +2,7 @@
 
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/firmware_update_state.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -52,6 +53,11 @@ QString powerText()
 
 } // namespace
 
+bool MenuBarActions::updateRunning() const
+{
+    return FirmwareUpdateState::inProgress() || flag(sources_.firmwareUpdateInProgress);
+}
+
 MenuBarActions& MenuBarActions::shared()
 {
     return AppContext::current().get<MenuBarActions>();
@@ -80,7 +86,7 @@ std::optional<MenuBarActions::ChargeLimitLink> MenuBarActions::currentChargeLimi
         return std::nullopt;
     if (GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
         return std::nullopt;
-    if (flag(sources_.firmwareUpdateInProgress) || flag(sources_.updaterRestarting))
+    if (updateRunning() || flag(sources_.updaterRestarting))
         return std::nullopt;
     if (flag(sources_.isSliderDragging) || flag(sources_.limitEditPending))
         return std::nullopt;
@@ -89,7 +95,7 @@ std::optional<MenuBarActions::ChargeLimitLink> MenuBarActions::currentChargeLimi
 
 QString MenuBarActions::menuBarDetailText() const
 {
-    if (flag(sources_.firmwareUpdateInProgress) || flag(sources_.updaterRestarting))
+    if (updateRunning() || flag(sources_.updaterRestarting))
         return QStringLiteral("Update in progress");
     if (!runningEngine() || !connectedPeripheral())
         return QStringLiteral("Voltaro disconnected");

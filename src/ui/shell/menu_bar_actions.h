@@ -30,7 +30,7 @@ public:
         std::function<bool()> isSliderDragging;
         std::function<bool()> limitEditPending;
         std::function<void(int limit)> applyMenuChargeLimit;
-        // A firmware update of the dongle is running.
+        // A firmware update of the dongle is running (besides the application's own flag).
         std::function<bool()> firmwareUpdateInProgress;
         // The application update's state: offered at all, its phase and texts.
         std::function<bool()> updaterAvailable;
@@ -64,6 +64,7 @@ public:
 
 private:
     bool flag(const std::function<bool()>& f) const { return f && f(); }
+    bool updateRunning() const;
 
     Sources sources_;
     std::optional<std::pair<QString, ChargeLimitLink>> lastLimitSnapshot_;

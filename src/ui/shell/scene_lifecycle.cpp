@@ -7,6 +7,7 @@
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
+#include "ota/firmware_update_checker.h"
 #include "platform/bluetooth/ble_peripheral.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/console.h"
@@ -60,6 +61,8 @@ void SceneLifecycle::didBecomeActive()
 {
     if (hooks_.lookForInterruptedUpdate)
         hooks_.lookForInterruptedUpdate();
+    else if (auto* checker = AppContext::current().find<FirmwareUpdateChecker>())
+        checker->lookForInterruptedUpdate();
     consoleLine(QStringLiteral("SceneDelegate: Scene became active"));
     const bool activatedBefore = std::exchange(hasActivatedDesktopScene_, true);
     auto* s = service();

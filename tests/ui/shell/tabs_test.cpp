@@ -1,5 +1,6 @@
 #include "common/notification_names.h"
 #include "common/settings_store.h"
+#include "ota/firmware_update_badge.h"
 #include "platform/runtime/notification_center.h"
 #include "shell_fixture.h"
 #include "support/notification_recorder.h"
@@ -153,4 +154,11 @@ TEST_F(MainTabViewTest, TheBarAndTheKeyboardChangeTheScreen)
     EXPECT_EQ(view.currentPage()->accessibleName(), QStringLiteral("Discover"));
     for (const auto& item : footerNavItems())
         EXPECT_FALSE(view.tabBar()->button(item.tag)->isSelected());
+
+    // A waiting firmware release marks Settings only, selected or not.
+    FirmwareUpdateBadge::shared().pendingVersion.set(42);
+    for (const auto& item : footerNavItems())
+        EXPECT_EQ(view.tabBar()->button(item.tag)->showsDot(), item.tag == TabTag::settings) << item.tag;
+    FirmwareUpdateBadge::shared().pendingVersion.set(std::nullopt);
+    EXPECT_FALSE(view.tabBar()->button(TabTag::settings)->showsDot());
 }
