@@ -59,7 +59,8 @@ QString ErrorBannerView::message() const
 void ErrorBannerView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QColor red = Palette::current().red;
+    // White text needs the deeper red in both schemes.
+    const QColor red = Palette::of(ColorScheme::light).red;
     QLinearGradient g(QPointF(0, 0), QPointF(width(), 0));
     g.setColorAt(0, red);
     g.setColorAt(1, withOpacity(red, 0.8));
@@ -73,6 +74,7 @@ ToastView::ToastView(const QString& message, QWidget* parent)
     // The inset of the capsule plus room for its shadow.
     row->setContentsMargins(20 + kToastShadow, 12 + kToastShadow / 2, 20 + kToastShadow, 12 + kToastShadow + 8);
     label_ = messageLabel(message, this);
+    label_->setWordWrap(false); // one short line; a wrapped label in a shrinking capsule gets cut
     row->addWidget(label_);
     setAccessibleName(message);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
