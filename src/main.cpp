@@ -32,6 +32,7 @@ const char* kUsage
       "    --sim-limit P      charge limit stored for the demo dongle on first use (default 80)\n"
       "    --sim-model ID     dongle model: ffd6 or ffaa (default ffd6)\n"
       "    --sim-dongles N    dongles in range, 1 to 8; only the first powers the laptop (default 1)\n"
+      "    --sim-chaos R[:S]  inject random faults, R per simulated hour, reproducible from seed S (default 1)\n"
       "  ctl COMMAND          drive the running Voltaro (voltaro ctl --help lists the commands)\n"
       "  --help               show this text\n"
       "  --version            show the version\n";

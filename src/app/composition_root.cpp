@@ -41,6 +41,8 @@
 #include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
 #include "scheduler/charging_scheduler_engine.h"
+#include "updates/mac_app_updater.h"
+#include "voltaro_version.h"
 
 namespace voltaro {
 
@@ -100,6 +102,7 @@ void CompositionRoot::build()
     buildEngineServices();
     buildVerification();
     buildConnection();
+    buildUpdates();
 }
 
 void CompositionRoot::teardown()
@@ -231,6 +234,18 @@ void CompositionRoot::buildConnection()
     add<BleOrchestrationLink>(service);
     add<ConnectionOrchestration>(service);
     add<AutomationOrchestration>(std::make_shared<MainEngineAutomationOrchestration>(service));
+}
+
+// ---- Updates of the application itself ----
+
+// A Linux build is updated by the package manager: the updater never starts, so the update
+// controls stay hidden; the host still tells the user once when a new version has started.
+void CompositionRoot::buildUpdates()
+{
+    auto updates = std::make_shared<MacAppUpdater>();
+    updates->configure(
+        std::make_shared<PackageManagerUpdateDriver>(), QStringLiteral(VOLTARO_BUILD), QStringLiteral(VOLTARO_VERSION));
+    add<MacAppUpdater>(updates);
 }
 
 std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(

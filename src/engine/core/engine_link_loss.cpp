@@ -237,7 +237,20 @@ void ControlEngine::attemptSilentReconnection()
 void ControlEngine::silentReconnectionSucceeded()
 {
     consoleLine(QStringLiteral("ControlEngine: Silent reconnection succeeded - resuming normal operation"));
-    sendInitialRequests();
+    // The link handler leaves a silent reconnection's return to this path, so this is where a
+    // protected dongle gets its PIN on the new link; the PIN reply then sends the initial requests.
+    const auto& settings = SettingsStore::shared().settings();
+    const auto& pin = hasValidSelectedDevice()
+        ? settings[static_cast<std::size_t>(currentSelectedDevice)].lastSuccessfulPin
+        : std::optional<QString>();
+    if (pin && !pin->isEmpty()) {
+        consoleLine(QStringLiteral("ControlEngine: Saved PIN found - starting authentication"));
+        if (ble->hasMessageSender())
+            ble->enqueueMessage(QStringLiteral("AT+PINC") + *pin, true);
+        awaitingPinResponse = true;
+    } else {
+        sendInitialRequests();
+    }
     setupBatteryCheckTimer(true);
     NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
     std::weak_ptr<ControlEngine> weak = weak_from_this();
