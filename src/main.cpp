@@ -2,14 +2,17 @@
 #include "app/application_bus.h"
 #include "app/desktop_services.h"
 #include "app/simulation_runner.h"
+#include "app/window_session.h"
 #include "automation/automation_ctl.h"
 #include "platform/runtime/console.h"
 
 #include "voltaro_version.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <cstdio>
+#include <memory>
 
 using namespace voltaro;
 
@@ -17,6 +20,8 @@ namespace {
 
 const char* kUsage
     = "Usage: voltaro [--show | --background | --headless | voltaro:LINK | --simulate [options]] [--help] [--version]\n"
+      "\n"
+      "Without options Voltaro opens its window and tray icon (a display is needed).\n"
       "\n"
       "Voltaro keeps your laptop's battery between your limits with a Bluetooth charge-limiter dongle.\n"
       "One Voltaro runs per session: a second start hands its request to it and ends.\n"
@@ -27,7 +32,7 @@ const char* kUsage
       "                       with a status line a minute\n"
       "  voltaro:LINK         open a voltaro: link (a fleet pairing or sign-in link)\n"
       "  --simulate           run against a simulated dongle and laptop (kept apart from your own data)\n"
-      "    --headless         no window (the default)\n"
+      "    --headless         no window (without a display there is none anyway)\n"
       "    --speed N|max      simulated time runs N times faster than real time, or as fast as possible\n"
       "    --for DURATION     stop after that much simulated time (90s, 45m, 6h, 2d)\n"
       "    --sim-level P      starting battery level in percent (default 50)\n"
@@ -43,7 +48,10 @@ const char* kUsage
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Widgets only where a window will open: the headless and command-line runs stay on QtCore.
+    const bool window = WindowSession::wanted(argc, argv);
+    std::unique_ptr<QCoreApplication> app
+        = window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("voltaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLTARO_VERSION));
 

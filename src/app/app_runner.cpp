@@ -4,6 +4,7 @@
 #include "app/application_bus.h"
 
 #include "app/composition_root.h"
+#include "app/window_session.h"
 #include "app/wiring_check.h"
 #include "automation/automation_dbus_service.h"
 #include "battery/battery_manager.h"
@@ -119,7 +120,14 @@ int AppRunner::run(const Options& options)
         VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
 
     ShellHooks hooks;
-    if (!headless && options.installWindow)
+    // With a display (a widget application) the window and the tray come up; the window shows when
+    // the launch activates it, so a start at login stays in the tray.
+    std::unique_ptr<WindowSession> windowSession;
+    if (!headless)
+        windowSession = WindowSession::start(false);
+    if (windowSession)
+        windowSession->installHooks(hooks);
+    else if (!headless && options.installWindow)
         options.installWindow(hooks);
     else if (!headless)
         printOut(QStringLiteral("Voltaro %1: this build has no window; running without one (voltaro ctl drives it)")
@@ -197,6 +205,7 @@ int AppRunner::run(const Options& options)
     if (status)
         status->invalidate();
     adapterCheck->invalidate();
+    windowSession.reset();
     bus.reset();
     // Stopping releases the dongle with its output as the engine left it; the final save follows,
     // so the settings reach disk before the graph goes.

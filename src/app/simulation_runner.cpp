@@ -1,4 +1,5 @@
 #include "app/simulation_runner.h"
+#include "app/window_session.h"
 
 #include "app/composition_root.h"
 #include "app/secret_store_setup.h"
@@ -282,6 +283,9 @@ int SimulationRunner::run(const Options& options)
         if (!virtualRuntime)
             automationBus = AutomationDBusService::startOnSessionBus();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
+        std::unique_ptr<WindowSession> windowSession;
+        if (!options.headless && !virtualRuntime)
+            windowSession = WindowSession::start();
         std::unique_ptr<SimulationChaosRun> chaos;
         if (options.chaos) {
             chaos = std::make_unique<SimulationChaosRun>(*rig, *options.chaos, sleepWake, printOut);
@@ -331,6 +335,7 @@ int SimulationRunner::run(const Options& options)
             chaos->stop();
         }
         status->invalidate();
+        windowSession.reset();
         automationBus.reset();
         MainEngineService::shared().stop();
         SettingsStore::shared().saveSettings(SettingsStore::shared().settings());

@@ -17,7 +17,7 @@ public:
         double speed = 1; // simulated seconds per real second
         bool maxSpeed = false; // as fast as the machine allows
         std::optional<double> duration; // simulated seconds, then stop
-        bool headless = true;
+        bool headless = false; // a window when there is a display
         QString dataRoot; // where the demo keeps its files
         std::optional<SimulationChaosRun::Options> chaos; // random faults, reproducible from their seed
     };

@@ -78,6 +78,13 @@ inline const QString fleetLinkRevoked = QStringLiteral("fleetLinkRevoked");
 // Posted on the main queue after an event was added to the charge history.
 inline const QString chargeEventLogChanged = QStringLiteral("chargeEventLogChanged");
 
+// The application shell: the first-launch screen, the window's shape, links and places to open.
+inline const QString dismissLaunchScreen = QStringLiteral("DismissLaunchScreen");
+inline const QString showLaunchScreen = QStringLiteral("ShowLaunchScreen");
+inline const QString landscapeModeChanged = QStringLiteral("landscapeModeChanged");
+inline const QString deepLinkReceived = QStringLiteral("VoltaroDeepLinkReceived");
+inline const QString menuDestinationRequested = QStringLiteral("VoltaroMenuDestinationRequested");
+
 // Posted after the settings array in memory was found unusable and replaced by defaults.
 inline const QString settingsWereReset = QStringLiteral("SettingsWereReset");
 
@@ -119,5 +126,6 @@ inline const QString isActive = QStringLiteral("isActive");
 inline const QString confirmed = QStringLiteral("confirmed");
 inline const QString modeChange = QStringLiteral("modeChange");
 inline const QString message = QStringLiteral("message");
+inline const QString resizeWindow = QStringLiteral("resizeWindow");
 
 } // namespace voltaro::NotificationKeys
