@@ -1,6 +1,7 @@
 #include "ui/control/control_parts.h"
 
 #include <map>
+#include <vector>
 
 namespace voltaro {
 
@@ -18,7 +19,43 @@ std::map<QString, ControlParts::PopupFactory>& popups()
     return registered;
 }
 
+ControlParts::WrapperFactory& wrapper()
+{
+    static ControlParts::WrapperFactory registered;
+    return registered;
+}
+
+std::vector<ControlParts::AttachmentFactory>& attachments()
+{
+    static std::vector<ControlParts::AttachmentFactory> registered;
+    return registered;
+}
+
 } // namespace
+
+void ControlParts::registerSwipeWrapper(WrapperFactory factory)
+{
+    wrapper() = std::move(factory);
+}
+
+void ControlParts::registerAttachment(AttachmentFactory factory)
+{
+    attachments().push_back(std::move(factory));
+}
+
+QWidget* ControlParts::wrapSwipeDismissible(QWidget* content, std::function<void()> onDismiss, QWidget* parent)
+{
+    if (!wrapper())
+        return content;
+    return wrapper()(content, std::move(onDismiss), parent);
+}
+
+void ControlParts::attach(ControlScreenState& state, QWidget* screen)
+{
+    for (const auto& factory : attachments())
+        if (QObject* object = factory ? factory(state, screen) : nullptr; object && !object->parent())
+            object->setParent(screen);
+}
 
 void ControlParts::registerCard(const QString& name, CardFactory factory)
 {

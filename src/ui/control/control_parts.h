@@ -34,13 +34,25 @@ public:
     using PopupFactory
         = std::function<QWidget*(ControlScreenState& state, std::function<void()> close, QWidget* parent)>;
 
+    // Wraps `content` (taken) in a notice that the user can swipe away; `onDismiss` runs then.
+    using WrapperFactory = std::function<QWidget*(QWidget* content, std::function<void()> onDismiss, QWidget* parent)>;
+    // What the screen attaches to itself once built (its popup layer, overlays and handlers);
+    // the returned object is owned by the screen and goes with it.
+    using AttachmentFactory = std::function<QObject*(ControlScreenState& state, QWidget* screen)>;
+
     static void registerCard(const QString& name, CardFactory factory);
     static void registerPopup(const QString& flag, PopupFactory factory);
+    static void registerSwipeWrapper(WrapperFactory factory);
+    static void registerAttachment(AttachmentFactory factory);
 
     // nullptr when nothing is registered under the name.
     static ControlCard* createCard(const QString& name, ControlScreenState& state, QWidget* parent);
     static QWidget* createPopup(
         const QString& flag, ControlScreenState& state, std::function<void()> close, QWidget* parent);
+    // `content` itself, unwrapped, when no wrapper is registered.
+    static QWidget* wrapSwipeDismissible(QWidget* content, std::function<void()> onDismiss, QWidget* parent);
+    // Runs every registered attachment; the objects are parented to `screen`.
+    static void attach(ControlScreenState& state, QWidget* screen);
     static bool hasCard(const QString& name);
     static bool hasPopup(const QString& flag);
 };

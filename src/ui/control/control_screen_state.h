@@ -2,6 +2,9 @@
 
 #include "platform/runtime/published.h"
 
+#include <QString>
+#include <functional>
+
 namespace voltaro {
 
 // The control screen's own view state: what its sections raise, what its popup layer shows and
