@@ -1,9 +1,9 @@
+#include "common/app_preferences.h"
 #include "common/notification_names.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/user_defaults.h"
 #include "shell_fixture.h"
 #include "support/notification_recorder.h"
-#include "ui/shell/app_preferences.h"
 #include "ui/shell/window_geometry.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +113,8 @@ TEST_F(WindowGeometryTest, PreferencesSurviveAReloadAndRefuseWrongTypes)
     AppPreferences p;
     p.showLaunchScreen = false;
     p.desktopAppearance = QStringLiteral("dark");
-    EXPECT_EQ(AppPreferencesManager::decode(AppPreferencesManager::encode(p)), p);
-    EXPECT_EQ(AppPreferencesManager::decode(R"({"showLaunchScreen":1,"landscapeModeEnabled":false})"), std::nullopt);
-    EXPECT_EQ(AppPreferencesManager::decode("not json"), std::nullopt);
+    EXPECT_EQ(AppPreferences::decodeOrDefault(p.encode()), p);
+    EXPECT_EQ(AppPreferences::decodeOrDefault(QByteArray(R"({"showLaunchScreen":1,"landscapeModeEnabled":false})")),
+        AppPreferences {});
+    EXPECT_EQ(AppPreferences::decodeOrDefault(QByteArray("not json")), AppPreferences {});
 }
