@@ -1,6 +1,9 @@
 #include "app/screens.h"
 
+#include "ui/fleet/fleet_screens.h"
+#include "ui/fleet_web/fleet_web_view.h"
 #include "ui/kit/screenshot_sink.h"
+#include "ui/settings/settings_screens.h"
 
 namespace voltaro {
 
@@ -11,12 +14,16 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerFleetScreens();
+    registerFleetWebView();
+    registerSettingsScreens();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
-    (void)sink;
+    renderFleetScreenshots(sink);
+    renderSettingsScreenshots(sink);
 }
 
 } // namespace voltaro

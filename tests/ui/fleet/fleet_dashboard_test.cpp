@@ -6,6 +6,7 @@
 #include "ui/fleet/fleet_navigation_policy.h"
 #include "ui/fleet/fleet_web_content.h"
 
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -289,4 +290,51 @@ TEST(FleetNavigation, SessionSecretsNeverReachALogLine)
     for (const char* secret : {"SECRET1", "SECRET2", "SECRET3"})
         EXPECT_FALSE(out.contains(QLatin1String(secret))) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("vf_app=1")));
+}
+
+namespace {
+
+// Stands in for the web engine: remembers what the sheet handed it last.
+class FakeWebContent final : public FleetWebContent {
+public:
+    using FleetWebContent::FleetWebContent;
+    void show(const QUrl& url, FleetDashboardModel::WebCallbacks callbacks) override
+    {
+        if (url != shown)
+            ++loads;
+        shown = url;
+        reports = std::move(callbacks);
+    }
+    QUrl shown;
+    int loads = 0;
+    FleetDashboardModel::WebCallbacks reports;
+};
+
+} // namespace
+
+TEST_F(FleetDashboardTest, ThePageShownInPlaceAfterASignInEndsTheLoadingView)
+{
+    QPointer<FakeWebContent> web;
+    FleetWebViews::registerFactory([&web](QWidget* parent, FleetWebViews::Unavailable*) -> FleetWebContent* {
+        web = new FakeWebContent(parent);
+        return web;
+    });
+    {
+        FleetDashboardView view({}, {}, fleet.hooks());
+        view.resize(960, 640);
+        view.show();
+        fleet.answer(0, kDashboard);
+        ASSERT_TRUE(web);
+        EXPECT_TRUE(view.showsLoading()); // until the page reports
+        web->reports.onPageLoaded();
+        EXPECT_FALSE(view.showsLoading());
+
+        fleet.token = QStringLiteral("tok");
+        NotificationCenter::shared().post(FleetSession::kTokenReceivedNotification);
+        EXPECT_EQ(web->loads, 2); // the same view, a new address
+        EXPECT_TRUE(view.showsLoading());
+        web->reports.onPageLoaded();
+        EXPECT_FALSE(view.showsLoading());
+    }
+    FleetWebViews::registerFactory({});
 }
