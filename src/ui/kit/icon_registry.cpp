@@ -57,6 +57,17 @@ const QHash<QString, QString>& table()
             {"ffd1", "ffd1"},
             {"ffd3", "ffd3"},
             {"ffd6", "ffd6"},
+            {"icloud.fill", "icloud_fill"},
+            {"checkmark.icloud.fill", "checkmark_icloud_fill"},
+            {"plus.circle.fill", "plus_circle_fill"},
+            {"minus.circle.fill", "minus_circle_fill"},
+            {"drop.fill", "drop_fill"},
+            {"laptopcomputer", "laptopcomputer"},
+            {"moon.fill", "moon_stars_fill"},
+            {"bell.fill", "bell_badge_fill"},
+            {"safari", "safari_fill"},
+            {"clock.fill", "timer"},
+            {"folder.fill", "doc_text_fill"},
         };
         for (const auto& [name, file] : symbols)
             t.insert(QLatin1String(name), QLatin1String(file));
