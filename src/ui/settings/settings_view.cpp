@@ -263,6 +263,7 @@ SettingsView::Shape SettingsView::currentShape() const
     s.soundAlarmMode = model_->soundAlarmModeActive();
     s.passthrough = model_->canUseDataPassthrough();
     s.halfPower = model_->showsHalfPowerCard();
+    s.dropBound = model_->maxAllowedDrop();
     return s;
 }
 

@@ -50,6 +50,7 @@ private:
         bool soundAlarmMode = false;
         bool passthrough = false;
         bool halfPower = false;
+        double dropBound = 0; // the drop slider's range follows the active limit
         bool operator==(const Shape&) const = default;
     };
     Shape currentShape() const;
