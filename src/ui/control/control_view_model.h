@@ -158,6 +158,8 @@ public:
     void decreaseChargeLimit();
     void increaseChargeLimit();
     void syncChargeLimitFromSettings();
+    // The step of the quick buttons and the slider: the desktop preference within 1...10, else 1.
+    std::int64_t chargeLimitStep() const;
     // The slider's live value: opens an edit when the whole-number value changes with none open.
     void setSliderValue(std::int64_t value);
 

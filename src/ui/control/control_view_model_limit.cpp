@@ -178,8 +178,7 @@ void ControlViewModel::stepChargeLimit(bool up)
     const auto index = selectedIndex();
     if (!index)
         return;
-    const auto preferred = env_->desktopChargeLimitStep();
-    const std::int64_t step = preferred && *preferred >= 1 && *preferred <= 10 ? *preferred : 1;
+    const std::int64_t step = chargeLimitStep();
     const std::int64_t current = chargeLimit.get();
     // Minus never goes below 5 and never raises a limit already below it; plus never goes above
     // 100 and never lowers a limit already above it.
@@ -196,6 +195,12 @@ void ControlViewModel::stepChargeLimit(bool up)
     scheduleOverrideIfNeeded(next);
     if (env_->hasScheduler())
         env_->checkScheduler(false);
+}
+
+std::int64_t ControlViewModel::chargeLimitStep() const
+{
+    const auto preferred = env_->desktopChargeLimitStep();
+    return preferred && *preferred >= 1 && *preferred <= 10 ? *preferred : 1;
 }
 
 void ControlViewModel::syncChargeLimitFromSettings()
