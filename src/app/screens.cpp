@@ -1,5 +1,7 @@
 #include "app/screens.h"
 
+#include "ui/control/control_screen.h"
+#include "ui/control/control_screenshots.h"
 #include "ui/fleet/fleet_screens.h"
 #include "ui/fleet_web/fleet_web_view.h"
 #include "ui/kit/screenshot_sink.h"
@@ -14,6 +16,7 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlScreen();
     registerFleetScreens();
     registerFleetWebView();
     registerSettingsScreens();
@@ -22,6 +25,7 @@ void registerScreens()
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
+    renderControlScreenScreenshots(sink);
     renderFleetScreenshots(sink);
     renderSettingsScreenshots(sink);
 }
