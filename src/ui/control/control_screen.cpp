@@ -677,18 +677,6 @@ void ControlScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     placeParticles();
-    // Appearing: the stored order first, then fresh model values.
-    if (state_.hooks.loadSectionOrder)
-        state_.hooks.loadSectionOrder();
-    vm_.refreshConnectionState();
-}
-
-void ControlScreen::hideEvent(QHideEvent* event)
-{
-    // Going away: a section drag is undone, then a pending limit edit settled.
-    cancelSectionDrag();
-    vm_.flushPendingLimitCommit();
-    QWidget::hideEvent(event);
 }
 
 void registerControlScreen()

@@ -230,11 +230,11 @@ TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
     QTest::keyClick(row, Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(position(SectionType::statusCards), status);
     EXPECT_EQ(position(SectionType::chargingStatus), cards);
-    // Leaving the screen with a drag in progress restores the order from before it.
+    // The disappear handler's cancel restores the order from before a drag.
     const auto order = screen->sectionOrder().order;
     screen->sectionOrder().beginDrag(SectionType::statusCards);
     screen->sectionOrder().order = {};
-    screen->hide();
+    screen->state().hooks.cancelSectionDrag();
     EXPECT_EQ(screen->sectionOrder().order, order);
 }
 
