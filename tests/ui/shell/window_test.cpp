@@ -1,9 +1,9 @@
-#include "common/app_preferences.h"
 #include "common/notification_names.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/user_defaults.h"
 #include "shell_fixture.h"
 #include "support/notification_recorder.h"
+#include "ui/shell/app_preferences.h"
 #include "ui/shell/window_geometry.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +114,16 @@ TEST_F(WindowGeometryTest, PreferencesSurviveAReloadAndRefuseWrongTypes)
     p.showLaunchScreen = false;
     p.desktopAppearance = QStringLiteral("dark");
     EXPECT_EQ(AppPreferences::decodeOrDefault(p.encode()), p);
-    EXPECT_EQ(AppPreferences::decodeOrDefault(QByteArray(R"({"showLaunchScreen":1,"landscapeModeEnabled":false})")),
+    EXPECT_EQ(AppPreferences::decodeOrDefault(QByteArray(R"({"showLaunchScreen":1,"landscapeModeEnabled":true})")),
         AppPreferences {});
     EXPECT_EQ(AppPreferences::decodeOrDefault(QByteArray("not json")), AppPreferences {});
+
+    // The window's own writes keep what the settings stored in the same record.
+    auto& manager = AppPreferencesManager::shared();
+    AppPreferences withStep = manager.preferences.get();
+    withStep.desktopChargeLimitStep = 5;
+    manager.preferences.set(withStep);
+    manager.save();
+    manager.setLandscapeMode(true, false);
+    EXPECT_EQ(AppPreferencesManager().preferences.get().desktopChargeLimitStep, 5);
 }
