@@ -45,6 +45,20 @@ protected:
     }
 
     bool controlling() const { return rig->dongle().isConnected() && rig->engine() != nullptr; }
+    bool cutRemembered() const { return ChargePathMemory::wasCutByUs(MainEngineService::shared().knownDeviceUUIDs()); }
+
+    // The demo dongle powering a laptop above its limit, and the engine's confirmed cut.
+    void holdAboveTheLimit(double level)
+    {
+        graph.build();
+        rig = SimulationRig::create({.startLevel = level, .chargeLimit = 80}, graph);
+        rig->start();
+        MainEngineService::shared().start();
+        ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && cutRemembered(); }))
+            << "the engine never confirmed its cut";
+        ASSERT_FALSE(rig->dongle().outputOn());
+        chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
+    }
 
     test::LogCapture log;
     CompositionRoot graph {Backends::simulated()};
@@ -55,28 +69,34 @@ protected:
 
 TEST_F(RememberedCutEndToEndTest, TheRefreshWakeUpTakesBackAHoldThatNoEngineSupervises)
 {
-    graph.build();
-    rig = SimulationRig::create({.startLevel = 81, .chargeLimit = 80}, graph);
-    rig->start();
-    MainEngineService::shared().start();
+    holdAboveTheLimit(81);
     wakeUps = std::make_unique<AppDelegate>();
     wakeUps->registerBackgroundTasks();
     wakeUps->submitBackgroundRefreshTask();
-    ASSERT_TRUE(advanceUntil(180, [&] {
-        return controlling() && ChargePathMemory::wasCutByUs(MainEngineService::shared().knownDeviceUUIDs());
-    })) << "the engine never confirmed its cut";
-    ASSERT_FALSE(rig->host().adapterPlugged() && rig->host().reading().batteryWatts > 0);
 
-    chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
     chaos->inject(SimulatedChaos::Kind::linkDrop, 10 * 60);
     advance(10 * 60);
     ASSERT_FALSE(chaos->anyActive());
     EXPECT_EQ(rig->engine(), nullptr) << "the engine handed off while the dongle was away";
-    EXPECT_TRUE(ChargePathMemory::wasCutByUs(MainEngineService::shared().knownDeviceUUIDs()));
+    EXPECT_TRUE(cutRemembered());
 
     EXPECT_TRUE(advanceUntil(5 * 60, [&] { return controlling(); }))
         << "no control 5 minutes after the dongle came back";
     EXPECT_TRUE(log.contains("resuming supervision of the hold"));
+}
+
+// A dongle reset to factory settings restarts with its output on; the engine that reconnects cuts
+// it again, and the host losing power right after that cut is the engine's own doing, not an
+// unplug: the engine stays and the cut stays remembered.
+TEST_F(RememberedCutEndToEndTest, TheCutAfterAFactoryResetIsNotTakenForAnUnplug)
+{
+    holdAboveTheLimit(91);
+    chaos->inject(SimulatedChaos::Kind::factoryReset, 3);
+    advance(3 * 60);
+    EXPECT_FALSE(log.contains("CONFIRMED physical unplug"));
+    EXPECT_TRUE(controlling());
+    EXPECT_FALSE(rig->dongle().outputOn());
+    EXPECT_TRUE(cutRemembered());
 }
 
 } // namespace
