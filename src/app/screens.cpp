@@ -1,5 +1,7 @@
 #include "app/screens.h"
 
+#include "ui/control/control_screen.h"
+#include "ui/control/control_screenshots.h"
 #include "ui/kit/screenshot_sink.h"
 
 namespace voltaro {
@@ -11,12 +13,13 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlScreen();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
-    (void)sink;
+    renderControlScreenScreenshots(sink);
 }
 
 } // namespace voltaro
