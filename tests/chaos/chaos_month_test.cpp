@@ -133,11 +133,9 @@ TEST_P(ChaosMonthTest, RunsThroughFaultsOfEveryKind)
     printTraceOnFailure();
 }
 
-// The limit holds once faults are over. Off by default until the background wake handlers (the
-// remembered cut and unsupervised hold recovery) and the command outcome supervision are in:
-// without them a link lost while the output is off, or an ignored stop or start, is never
-// recovered (VOLTARO_CHAOS_DAYS=30 and --gtest_also_run_disabled_tests run the month).
-TEST_P(ChaosMonthTest, DISABLED_HoldsTheLimitOnceFaultsAreOver)
+// The limit holds once faults are over: days of faults in CI; VOLTARO_CHAOS_DAYS=30 runs the month
+// from the command line.
+TEST_P(ChaosMonthTest, HoldsTheLimitOnceFaultsAreOver)
 {
     const auto& f = runThroughFaults();
     SCOPED_TRACE(chaos->summaryLine().toStdString());
