@@ -2,6 +2,7 @@
 // link drops, refused connections, bad replies, ignored commands, unplugging, sleeps, load changes
 // and factory resets. Whatever happens, once a fault is over the application has to take control
 // again within minutes and keep the battery at its limit.
+#include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_chaos_run.h"
 #include "app/simulation_rig.h"
@@ -64,6 +65,7 @@ protected:
     {
         if (chaos)
             chaos->stop();
+        wakeUps.reset();
         if (rig) {
             MainEngineService::shared().stop();
             rig->stop();
@@ -81,6 +83,11 @@ protected:
         rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
         rig->start();
         MainEngineService::shared().start();
+        // As the windowless application does: its background wake-ups run from the start.
+        wakeUps = std::make_unique<AppDelegate>();
+        wakeUps->registerBackgroundTasks();
+        wakeUps->submitBackgroundProcessingTask();
+        wakeUps->submitBackgroundRefreshTask();
         chaos = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {1, GetParam()}, sleepWake,
             [this](const QString& line) { faultLines.append(line); });
         chaos->start();
@@ -105,6 +112,7 @@ protected:
     std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
     CompositionRoot graph {backends(sleepWake)};
     std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<AppDelegate> wakeUps;
     std::unique_ptr<SimulationChaosRun> chaos;
     QStringList faultLines;
 };
@@ -125,11 +133,9 @@ TEST_P(ChaosMonthTest, RunsThroughFaultsOfEveryKind)
     printTraceOnFailure();
 }
 
-// The limit holds once faults are over. Off by default until the background wake handlers (the
-// remembered cut and unsupervised hold recovery) and the command outcome supervision are in:
-// without them a link lost while the output is off, or an ignored stop or start, is never
-// recovered (VOLTARO_CHAOS_DAYS=30 and --gtest_also_run_disabled_tests run the month).
-TEST_P(ChaosMonthTest, DISABLED_HoldsTheLimitOnceFaultsAreOver)
+// The limit holds once faults are over: days of faults in CI; VOLTARO_CHAOS_DAYS=30 runs the month
+// from the command line.
+TEST_P(ChaosMonthTest, HoldsTheLimitOnceFaultsAreOver)
 {
     const auto& f = runThroughFaults();
     SCOPED_TRACE(chaos->summaryLine().toStdString());
