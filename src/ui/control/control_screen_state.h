@@ -32,6 +32,22 @@ struct ControlScreenState {
     Published<bool> dismissedHardwareModeWarning {false};
     Published<bool> dismissedHardwareLimiterStatus {false};
     Published<bool> dismissedSchedulerNotification {false};
+
+    // The model's toast and error message, mirrored here by the screen for its overlays.
+    Published<bool> showToast {false};
+    Published<QString> toastMessage {QString()};
+    Published<QString> errorMessage {QString()};
+
+    // What the screen's attachments call back into; the screen fills them when it is built.
+    // An empty hook does nothing.
+    struct Hooks {
+        std::function<void()> loadSectionOrder;
+        std::function<void()> cancelSectionDrag;
+        std::function<void()> refreshConnectionState;
+        std::function<void()> flushPendingLimitCommit;
+        std::function<void(const QString& message)> presentToast;
+    };
+    Hooks hooks;
 };
 
 } // namespace voltaro
