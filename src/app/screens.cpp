@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "ui/control/popups/control_popups.h"
 #include "ui/kit/screenshot_sink.h"
 
 namespace voltaro {
@@ -11,12 +12,13 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlPopups();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
-    (void)sink;
+    renderControlPopupScreenshots(sink);
 }
 
 } // namespace voltaro

@@ -1,5 +1,6 @@
 #include "ui/control/popups/current_engine.h"
 
+#include "ble/ble_manager.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "platform/runtime/app_context.h"
@@ -22,6 +23,12 @@ double lastMeasuredVolts()
 {
     const auto engine = currentControlEngine();
     return engine ? engine->volts.get() : 0.0;
+}
+
+bool hardwareLimiterActive()
+{
+    auto* ble = AppContext::current().find<BLEManager>();
+    return ble && ble->hardwareLimiterActive;
 }
 
 } // namespace voltaro

@@ -12,5 +12,7 @@ std::shared_ptr<ControlEngine> currentControlEngine();
 int selectedDeviceIndex();
 // The dongle's last measured output voltage, 0 without a running engine.
 double lastMeasuredVolts();
+// The dongle's own hardware limiter is in charge (false before the link knows).
+bool hardwareLimiterActive();
 
 } // namespace voltaro
