@@ -5,6 +5,7 @@
 #include "support/virtual_time.h"
 #include "ui/control/control_parts.h"
 #include "ui/control/control_screen_state.h"
+#include "ui/control/popups/capability_popup.h"
 #include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/popups/control_popups.h"
 #include "ui/control/popups/notice_cards.h"
@@ -235,6 +236,24 @@ TEST_F(PopupWidgetsTest, ScheduleRowOpensTheScheduleTab)
     QTest::keyClick(card.focusProxy(), Qt::Key_Return);
     ASSERT_EQ(switches.posts.size(), 1u);
     EXPECT_EQ(switches.posts[0].get<int>(QStringLiteral("index")), 4);
+}
+
+TEST_F(PopupWidgetsTest, ShopButtonOpensTheShopAndClosesTheCapabilityPopup)
+{
+    QList<QUrl> opened;
+    CapabilityNotSupportedPopup::setUrlOpenerForTesting([&](const QUrl& url) { opened << url; });
+    int closes = 0;
+    CapabilityNotSupportedPopup popup(CapabilityPopupContent::Feature::hardwareLimiter, [&] { ++closes; });
+    popup.resize(700, 700);
+    popup.show();
+    QTest::mouseClick(&popup, Qt::LeftButton, {}, popup.cardRect().center());
+    EXPECT_EQ(closes, 0);
+    for (auto* button : popup.findChildren<QAbstractButton*>())
+        if (button->text() == QLatin1String("View Compatible Devices"))
+            button->click();
+    EXPECT_EQ(opened, QList<QUrl>({CapabilityPopupContent::shopURL()}));
+    EXPECT_EQ(closes, 1);
+    CapabilityNotSupportedPopup::setUrlOpenerForTesting({});
 }
 
 } // namespace
