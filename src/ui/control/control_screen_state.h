@@ -33,21 +33,19 @@ struct ControlScreenState {
     Published<bool> dismissedHardwareLimiterStatus {false};
     Published<bool> dismissedSchedulerNotification {false};
 
-    // The model's toast and error message, mirrored here by the screen for its overlays.
+    // The model's toast and error banner, mirrored by the screen for its overlays.
     Published<bool> showToast {false};
-    Published<QString> toastMessage {QString()};
-    Published<QString> errorMessage {QString()};
+    Published<QString> toastMessage;
+    Published<QString> errorMessage;
 
-    // What the screen's attachments call back into; the screen fills them when it is built.
-    // An empty hook does nothing.
+    // What the screen's attachments call back into; the screen fills them in when it is built.
     struct Hooks {
         std::function<void()> loadSectionOrder;
-        std::function<void()> cancelSectionDrag;
+        std::function<void()> cancelSectionDrag; // ends a section drag, restoring the order before it
         std::function<void()> refreshConnectionState;
         std::function<void()> flushPendingLimitCommit;
         std::function<void(const QString& message)> presentToast;
-    };
-    Hooks hooks;
+    } hooks;
 };
 
 } // namespace voltaro
