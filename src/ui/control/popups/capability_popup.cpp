@@ -150,6 +150,7 @@ CapabilityNotSupportedPopup::CapabilityNotSupportedPopup(
     upgrade->addWidget(note);
     body->addLayout(upgrade);
     column->addLayout(body);
+    followTheme(this);
 }
 
 } // namespace voltaro

@@ -105,6 +105,7 @@ EngineDebugPanel::EngineDebugPanel(std::function<void()> done, QWidget* parent)
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
+    followTheme(this);
     timer_ = Timer::scheduled(1.0, true, [this] { refresh(); });
     sharedState_ = GlobalVoltaroState::shared().subscribeToChanges([this] { refresh(); });
 }

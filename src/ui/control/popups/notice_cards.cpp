@@ -66,7 +66,8 @@ SchedulerNotificationCard::SchedulerNotificationCard(QWidget* parent)
     hint_ = label(QStringLiteral("Drag to Dismiss"), 13, QFont::Normal, p.secondaryLabel, this);
     hint_->setAlignment(Qt::AlignCenter);
     column->addWidget(hint_);
-    restyle();
+    followTheme(this);
+    theme_ = Theme::shared().resolved.subscribe([this](const ColorScheme&) { restyle(); });
 }
 
 void SchedulerNotificationCard::setInputs(const QVariantMap& inputs)
@@ -157,7 +158,7 @@ HardwareLimiterStatusCard::HardwareLimiterStatusCard(QWidget* parent)
 {
     column_->setContentsMargins(18, 16, 18, 24);
     column_->setSpacing(12);
-    refresh();
+    theme_ = Theme::shared().resolved.subscribe([this](const ColorScheme&) { refresh(); });
 }
 
 void HardwareLimiterStatusCard::setInputs(const QVariantMap& inputs)

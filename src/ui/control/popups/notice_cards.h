@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/published.h"
 #include "ui/control/control_parts.h"
 
 #include <QColor>
@@ -31,6 +32,7 @@ protected:
 private:
     void restyle();
 
+    Subscription theme_;
     qint64 seconds_ = 0;
     bool inProgress_ = false;
     QColor accent_;
@@ -57,6 +59,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Subscription theme_;
     QString text_;
     bool hardware_ = false;
     QVBoxLayout* column_;

@@ -1,7 +1,9 @@
 #include "ui/control/popups/popup_widgets.h"
 
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/palette.h"
 #include "ui/kit/popup_card_frame.h"
+#include "ui/kit/theme.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +12,85 @@
 namespace voltaro {
 
 namespace PopupWidgets {
+
+namespace {
+
+const char* const kRole = "voltaroColorRole";
+const char* const kIcon = "voltaroIconName";
+
+const char* const kNamed[] = {"blue", "red", "green", "orange", "purple", "indigo", "yellow", "cyan", "pink", "gray"};
+
+// The palette entry `color` is, in the scheme shown now; empty for a colour of no entry.
+QString roleOf(const QColor& color)
+{
+    const Palette& p = Palette::current();
+    if (color == p.label)
+        return QStringLiteral("label");
+    if (color == p.secondaryLabel)
+        return QStringLiteral("secondaryLabel");
+    for (const char* name : kNamed)
+        if (color == p.named(QLatin1String(name)))
+            return QLatin1String(name);
+    return {};
+}
+
+QColor colorOf(const QString& role)
+{
+    const Palette& p = Palette::current();
+    if (role == QLatin1String("label"))
+        return p.label;
+    if (role == QLatin1String("secondaryLabel"))
+        return p.secondaryLabel;
+    return p.named(role);
+}
+
+// Lives under the root and re-colours it on every change of scheme.
+class ThemeFollower : public QObject {
+public:
+    explicit ThemeFollower(QWidget* root)
+        : QObject(root)
+        , root_(root)
+    {
+        subscription_ = Theme::shared().resolved.subscribe([this](const ColorScheme&) { apply(); });
+    }
+
+private:
+    void apply()
+    {
+        for (QLabel* l : root_->findChildren<QLabel*>()) {
+            const QString role = l->property(kRole).toString();
+            if (role.isEmpty())
+                continue;
+            const QColor color = colorOf(role);
+            const QString iconName = l->property(kIcon).toString();
+            if (!iconName.isEmpty()) {
+                l->setPixmap(IconRegistry::pixmap(iconName, l->size(), color, l->devicePixelRatioF()));
+            } else {
+                QPalette p = l->palette();
+                p.setColor(QPalette::WindowText, color);
+                l->setPalette(p);
+            }
+        }
+    }
+
+    QWidget* root_;
+    Subscription subscription_;
+};
+
+} // namespace
+
+void followTheme(QWidget* root)
+{
+    new ThemeFollower(root);
+}
+
+void setColor(QLabel* label, const QColor& color)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    label->setProperty(kRole, roleOf(color));
+}
 
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent, bool wrap)
 {
@@ -23,6 +104,7 @@ QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QC
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
     l->setWordWrap(wrap);
+    l->setProperty(kRole, roleOf(color));
     return l;
 }
 
@@ -34,6 +116,8 @@ QLabel* icon(const QString& name, int pixelSize, const QColor& color, QWidget* p
     l->setFixedSize(pixelSize, pixelSize);
     l->setAlignment(Qt::AlignCenter);
     l->setAccessibleName({}); // decoration only
+    l->setProperty(kRole, roleOf(color));
+    l->setProperty(kIcon, name);
     return l;
 }
 

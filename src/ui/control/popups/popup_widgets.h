@@ -20,6 +20,11 @@ QLabel* label(
     const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent, bool wrap = false);
 // A symbol of the icon registry, tinted, in a square of `pixelSize`.
 QLabel* icon(const QString& name, int pixelSize, const QColor& color, QWidget* parent);
+// Keeps the colours of the labels and symbols built above under `root` in step with the light or
+// dark scheme: each is drawn again in its palette colour of the scheme now shown.
+void followTheme(QWidget* root);
+// Recolours a label built above (its colour then follows the scheme as well).
+void setColor(QLabel* label, const QColor& color);
 
 } // namespace PopupWidgets
 

@@ -52,6 +52,7 @@ MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QC
     texts->addWidget(detail_, 1);
     row->addLayout(texts, 1);
     row->addWidget(PopupWidgets::icon(QStringLiteral("chevron.right"), 11, p.secondaryLabel, this));
+    followTheme(this);
 }
 
 void MacSummaryRow::setDetail(const QString& detail)

@@ -20,6 +20,7 @@ TemperaturePopup::TemperaturePopup(QWidget* content, std::function<void()> close
 {
     setAccessibleName(QStringLiteral("Battery Temperature"));
     build(content);
+    PopupWidgets::followTheme(this);
     model_.onAppear();
     description_->setText(model_.temperatureDescription);
     // Showing the stored level is not a change by the user: it stores nothing.

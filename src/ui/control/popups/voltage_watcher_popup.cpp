@@ -43,6 +43,7 @@ VoltageWatcherPopup::VoltageWatcherPopup(QWidget* content, std::function<void()>
 {
     setAccessibleName(QStringLiteral("Charging Power Alert"));
     build(content);
+    PopupWidgets::followTheme(this);
     model_.currentVoltage = lastMeasuredVolts();
     showVoltage();
     auto& center = NotificationCenter::shared();
@@ -72,9 +73,7 @@ void VoltageWatcherPopup::showVoltage()
 {
     const Palette& p = Palette::current();
     voltage_->setText(VoltageWatcherModel::voltageText(model_.currentVoltage));
-    QPalette lp = voltage_->palette();
-    lp.setColor(QPalette::WindowText, VoltageWatcherModel::isSufficient(model_.currentVoltage) ? p.green : p.red);
-    voltage_->setPalette(lp);
+    PopupWidgets::setColor(voltage_, VoltageWatcherModel::isSufficient(model_.currentVoltage) ? p.green : p.red);
 }
 
 void VoltageWatcherPopup::build(QWidget* content)

@@ -14,6 +14,8 @@
 #include "ui/control/popups/temperature_popup.h"
 #include "ui/control/popups/voltage_watcher_popup.h"
 #include "ui/kit/message_views.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -225,6 +227,16 @@ TEST_F(PopupWidgetsTest, VoltageReadingFollowsUpdatesThatCarryBothValues)
     NotificationCenter::shared().post(VoltageWatcherPopup::updateNotification, info);
     runPending();
     EXPECT_EQ(popup.voltageText(), "9.1V");
+
+    // A change of scheme keeps the reading's meaning: green in the dark palette's green.
+    Theme::shared().setPreference(QStringLiteral("dark"));
+    QLabel* value = nullptr;
+    for (auto* l : popup.findChildren<QLabel*>())
+        if (l->text() == QLatin1String("9.1V"))
+            value = l;
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->palette().color(QPalette::WindowText), Palette::of(ColorScheme::dark).green);
+    Theme::shared().setPreference(std::nullopt);
 }
 
 TEST_F(PopupWidgetsTest, ScheduleRowOpensTheScheduleTab)
