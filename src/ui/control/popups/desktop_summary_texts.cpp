@@ -1,6 +1,7 @@
 #include "ui/control/popups/desktop_summary_texts.h"
 
 #include "platform/format/calendar.h"
+#include "scheduler/week_schedule_occurrence.h"
 
 #include <QLocale>
 #include <cmath>
@@ -53,26 +54,11 @@ QString liveStatusText(const std::optional<SchedulerSummaryStatus>& status, cons
 
 std::optional<NextTopUp> nextTopUp(const SettingsStruct& record, Date now)
 {
-    const Calendar calendar = Calendar::current();
-    const int weekday = calendar.weekday(now);
-    const QDate today = calendar.localDate(now);
-    std::optional<NextTopUp> best;
-    for (int offset = 0; offset <= 7; ++offset) {
-        const std::size_t day = std::size_t((weekday + offset) % 7);
-        if (day >= record.weekScheduleArray.size())
-            continue;
-        const QDate date = today.addDays(offset);
-        if (!date.isValid())
-            continue;
-        for (const auto& entry : record.weekScheduleArray[day]) {
-            if (!entry.active || entry.hour < 0 || entry.hour > 23 || entry.minute < 0 || entry.minute > 59)
-                continue;
-            const Date at = calendar.date(date, int(entry.hour), int(entry.minute), 0);
-            if (at > now && (!best || at < best->at))
-                best = NextTopUp {at, int(entry.topupLevel)};
-        }
-    }
-    return best;
+    // The one search every screen uses, so this row agrees with the others.
+    const auto next = nextWeekScheduleOccurrence(record.weekScheduleArray, now, Calendar::current());
+    if (!next)
+        return std::nullopt;
+    return NextTopUp {next->date, int(next->entry.topupLevel)};
 }
 
 QString schedulerDetailText(const std::optional<SettingsStruct>& record, const QString& liveStatus, Date now)

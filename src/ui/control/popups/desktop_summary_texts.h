@@ -37,8 +37,8 @@ QString liveStatusText(const std::optional<SchedulerSummaryStatus>& status, cons
 // "Enabled · Tue 07:30 · 90%" or "Paused · No upcoming schedule".
 QString schedulerDetailText(const std::optional<SettingsStruct>& record, const QString& liveStatus, Date now);
 
-// The next active schedule entry strictly after `now`, within eight days (so the same weekday a
-// week later counts), with its top-up level.
+// The next active schedule entry from `now` on, within eight days (so the same weekday a week
+// later counts), with its top-up level.
 struct NextTopUp {
     Date at;
     int topupLevel = 0;

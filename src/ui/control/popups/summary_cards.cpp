@@ -9,6 +9,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/system/app_state.h"
+#include "ui/control/control_view_model.h"
 #include "ui/control/popups/current_engine.h"
 #include "ui/control/popups/popup_widgets.h"
 #include "ui/kit/icon_registry.h"
@@ -172,18 +173,11 @@ void MacFleetSummaryCard::hideEvent(QHideEvent*)
 
 namespace {
 
-MacSchedulerSummaryCard::Source& source()
-{
-    static MacSchedulerSummaryCard::Source s;
-    return s;
-}
-
-DesktopSummary::LiveLink liveLink()
+DesktopSummary::LiveLink liveLink(const ControlViewModel& vm)
 {
     DesktopSummary::LiveLink link;
-    const auto& s = source();
-    link.handshakePending = s.handshakePending && s.handshakePending();
-    link.isReconnecting = s.isReconnecting && s.isReconnecting();
+    link.handshakePending = vm.handshakePending.get();
+    link.isReconnecting = vm.isReconnecting.get();
     if (auto* ble = AppContext::current().find<BLEManager>()) {
         const auto peripheral = ble->blePeripheral.get();
         link.peripheralConnected = peripheral && peripheral->state() == BlePeripheralState::connected
@@ -199,11 +193,6 @@ DesktopSummary::LiveLink liveLink()
 
 } // namespace
 
-void MacSchedulerSummaryCard::setSource(Source s)
-{
-    source() = std::move(s);
-}
-
 MacSchedulerSummaryCard::MacSchedulerSummaryCard(QWidget* parent)
     : ControlCard(parent)
     , row_(new MacSummaryRow(
@@ -216,8 +205,8 @@ MacSchedulerSummaryCard::MacSchedulerSummaryCard(QWidget* parent)
         NotificationCenter::shared().post(Notifications::switchTabBarIndex, info);
     });
     timeline_ = Timer::scheduled(30.0, true, [this] { render(); });
-    if (source().observe)
-        observation_ = source().observe([this] { render(); });
+    // The row also follows every publish of the model.
+    model_ = ControlViewModel::shared().subscribeToChanges([this] { render(); });
     render();
 }
 
@@ -242,8 +231,9 @@ void MacSchedulerSummaryCard::render()
         record = settings[std::size_t(index)];
     QString live = QStringLiteral("Enabled");
     if (record) {
-        const auto status = source().status ? source().status() : std::nullopt;
-        live = DesktopSummary::liveStatusText(status, record->deviceAddress, liveLink(), now);
+        const auto& vm = ControlViewModel::shared();
+        live
+            = DesktopSummary::liveStatusText(vm.schedulerSummaryStatus.get(), record->deviceAddress, liveLink(vm), now);
     }
     row_->setDetail(DesktopSummary::schedulerDetailText(record, live, now));
 }

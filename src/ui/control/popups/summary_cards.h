@@ -65,16 +65,6 @@ private:
 class MacSchedulerSummaryCard : public ControlCard {
     Q_OBJECT
 public:
-    // What the row reads of the control screen's model; the screen's registration fills it.
-    struct Source {
-        std::function<std::optional<SchedulerSummaryStatus>()> status;
-        std::function<bool()> handshakePending;
-        std::function<bool()> isReconnecting;
-        // Calls back whenever the model publishes; the returned object ends the subscription.
-        std::function<std::shared_ptr<void>(std::function<void()>)> observe;
-    };
-    static void setSource(Source source);
-
     explicit MacSchedulerSummaryCard(QWidget* parent = nullptr);
     ~MacSchedulerSummaryCard() override;
     QString detail() const;
@@ -83,7 +73,7 @@ public:
 private:
     MacSummaryRow* row_;
     std::shared_ptr<Timer> timeline_;
-    std::shared_ptr<void> observation_;
+    Subscription model_;
 };
 
 } // namespace voltaro

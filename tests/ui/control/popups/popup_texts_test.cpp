@@ -83,7 +83,7 @@ protected:
     }
 };
 
-TEST_F(SchedulerSummaryTest, NextTopUpIsStrictlyLaterAndWrapsToTheSameWeekdayNextWeek)
+TEST_F(SchedulerSummaryTest, NextTopUpSkipsInactiveAndImpossibleEntriesAndTakesTheEarliest)
 {
     const QString live = QStringLiteral("Enabled");
     EXPECT_EQ(DesktopSummary::schedulerDetailText(std::nullopt, live, monday), "Schedule unavailable");
@@ -93,12 +93,10 @@ TEST_F(SchedulerSummaryTest, NextTopUpIsStrictlyLaterAndWrapsToTheSameWeekdayNex
 
     EXPECT_EQ(DesktopSummary::schedulerDetailText(record({{2, entry(7, 30, 90)}}), live, monday),
         "Enabled · " + at("Tue", 7, 30, 90));
-    // The entry at this very minute is next week's.
-    EXPECT_EQ(DesktopSummary::schedulerDetailText(record({{1, entry(7, 30, 85)}}), live, monday),
-        "Enabled · " + at("Mon", 7, 30, 85));
-    const auto sameMinute = DesktopSummary::nextTopUp(record({{1, entry(7, 30, 85)}}), monday);
-    ASSERT_TRUE(sameMinute);
-    EXPECT_EQ(sameMinute->at, calendar.dateByAddingDays(7, monday));
+    // An entry earlier today is next week's.
+    const auto earlier = DesktopSummary::nextTopUp(record({{1, entry(7, 0, 85)}}), monday);
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->at, calendar.dateByAddingDays(7, calendar.date(QDate(2026, 12, 14), 7, 0)));
     // Inactive, or an hour that does not exist, is never next.
     for (const auto& e : {entry(9, 0, 90, false), entry(24, 0, 90)})
         EXPECT_EQ(

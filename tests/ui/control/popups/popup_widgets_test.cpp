@@ -5,6 +5,8 @@
 #include "support/virtual_time.h"
 #include "ui/control/control_parts.h"
 #include "ui/control/control_screen_state.h"
+#include "ui/control/control_view_model.h"
+#include "ui/control/fake_control_environment.h"
 #include "ui/control/popups/capability_popup.h"
 #include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/popups/control_popups.h"
@@ -241,6 +243,8 @@ TEST_F(PopupWidgetsTest, VoltageReadingFollowsUpdatesThatCarryBothValues)
 
 TEST_F(PopupWidgetsTest, ScheduleRowOpensTheScheduleTab)
 {
+    context_.context().set<ControlViewModel>(
+        std::make_shared<ControlViewModel>(std::make_shared<FakeControlEnvironment>()));
     NotificationRecorder switches(Notifications::switchTabBarIndex);
     MacSchedulerSummaryCard card;
     card.show();
