@@ -56,6 +56,7 @@ ControlPopupLayer::ControlPopupLayer(ControlScreenState& state, QWidget* screen)
     , layer_(new PopupLayerWidget(*this, screen))
     , toast_(new ToastView({}, screen))
     , banner_(new ErrorBannerView({}, screen))
+    , screenType_(screen->metaObject())
 {
     layer_->hide();
     toast_->hide();
@@ -88,6 +89,7 @@ ControlPopupLayer::ControlPopupLayer(ControlScreenState& state, QWidget* screen)
 
 ControlPopupLayer::~ControlPopupLayer()
 {
+    alive_.reset();
     if (sheet_)
         sheet_->close();
 }
@@ -186,7 +188,7 @@ void ControlPopupLayer::place()
 
 bool ControlPopupLayer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == screen_) {
+    if (watched == screen_ && screen_->metaObject() == screenType_) {
         switch (event->type()) {
         case QEvent::Show:
             // A window coming back from minimised is not the screen appearing again.
@@ -216,14 +218,14 @@ void ControlPopupLayer::showDebugSheet(bool shown)
     }
     if (sheet_)
         return;
-    QPointer<ControlPopupLayer> self(this);
-    auto* panel = new EngineDebugPanel([self] {
-        if (self && self->sheet_)
-            self->sheet_->close();
+    std::weak_ptr<bool> alive = alive_;
+    auto* panel = new EngineDebugPanel([this, alive] {
+        if (alive.lock() && sheet_)
+            sheet_->close();
     });
-    const auto closed = [self] {
-        if (self)
-            self->state_.showDebugView = false;
+    const auto closed = [this, alive] {
+        if (alive.lock())
+            state_.showDebugView = false;
     };
     if (auto* host = PresentationHost::of(screen_)) {
         sheet_ = host->showSheet(panel, QStringLiteral("Secret Debug Panel"), closed);
@@ -245,13 +247,14 @@ void ControlPopupLayer::showRollbackAlert(bool shown)
     auto* host = PresentationHost::of(screen_);
     if (!host)
         return;
-    QPointer<ControlPopupLayer> self(this);
-    alertOpen_ = host->alert(rollbackTitle, rollbackMessage, {{QStringLiteral("OK"), false, [self] {
-                                                                   if (!self)
-                                                                       return;
-                                                                   self->alertOpen_ = false;
-                                                                   self->model_.acknowledgeRollbackNotice();
-                                                               }}});
+    std::weak_ptr<bool> alive = alive_;
+    const auto ok = [this, alive] {
+        if (!alive.lock())
+            return;
+        alertOpen_ = false;
+        model_.acknowledgeRollbackNotice();
+    };
+    alertOpen_ = host->alert(rollbackTitle, rollbackMessage, {{QStringLiteral("OK"), false, ok}});
 }
 
 } // namespace voltaro

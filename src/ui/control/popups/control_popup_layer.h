@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <QDialog>
@@ -65,6 +66,11 @@ private:
     QPointer<QWidget> returnFocus_;
     QPointer<QDialog> sheet_;
     bool alertOpen_ = false;
+    // The screen's own type: while it is being destroyed it reports a base type, and the state
+    // it owns is already gone.
+    const QMetaObject* screenType_;
+    // Callbacks of the sheet and the alert may come after this layer; they check this first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Subscription> subscriptions_;
 };
 

@@ -89,6 +89,28 @@ TEST_F(PopupWidgetsTest, RaisedPopupsStackInOrderEscapeClosesTheTopAndFocusRetur
     EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
+// A screen that owns its state, as the control screen does.
+class OwningScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit OwningScreen(QStringList& calls)
+    {
+        state.hooks.cancelSectionDrag = [&calls] { calls << "cancel"; };
+        new ControlPopupLayer(state, this);
+    }
+    ControlScreenState state;
+};
+
+TEST_F(PopupWidgetsTest, DestroyingAVisibleScreenRunsNoStepOnItsGoneState)
+{
+    QStringList calls;
+    auto screen = std::make_unique<OwningScreen>(calls);
+    screen->show();
+    screen->state.showDebugView = true;
+    screen.reset(); // its base hides it after the state is gone
+    EXPECT_TRUE(calls.isEmpty());
+}
+
 TEST_F(PopupWidgetsTest, ScreenShowAndHideRunTheAppearAndDisappearStepsAndOverlaysFollowTheState)
 {
     ControlScreenState state;
@@ -274,3 +296,5 @@ TEST_F(PopupWidgetsTest, ShopButtonOpensTheShopAndClosesTheCapabilityPopup)
 
 } // namespace
 } // namespace voltaro::test
+
+#include "popup_widgets_test.moc"
