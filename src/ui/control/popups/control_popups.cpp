@@ -1,7 +1,9 @@
 #include "ui/control/popups/control_popups.h"
 
 #include "ui/control/control_parts.h"
+#include "ui/control/control_screen.h"
 #include "ui/control/control_screen_state.h"
+#include "ui/control/control_view_model.h"
 #include "ui/control/popups/capability_popup.h"
 #include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/popups/engine_debug_panel.h"
@@ -75,6 +77,22 @@ void saveCard(ScreenshotSink& sink, ControlCard* card, const QVariantMap& inputs
 void renderControlPopupScreenshots(ScreenshotSink& sink)
 {
     const QSize window(760, 620);
+    {
+        // The layer on the screen itself: two popups stacked, a toast and an error banner over them.
+        auto screen = std::make_unique<ControlScreen>(nullptr, [] { return 0.5; });
+        screen->resize(900, 700);
+        screen->show();
+        auto& state = screen->state();
+        state.showVoltageWatcherPopup = true;
+        state.showTemperaturePopup = true;
+        state.errorMessage = QStringLiteral("Could not reach the dongle");
+        screen->model().presentToast(
+            QStringLiteral("PD mode unavailable with this power supply - using Basic 5V mode"));
+        sink.save(screen.get(), QStringLiteral("control-popup-layer"));
+        state.showVoltageWatcherPopup = false;
+        state.showTemperaturePopup = false;
+        state.errorMessage = QString();
+    }
     {
         auto w = panel(window);
         auto* popup = new TemperaturePopup([] {}, w.get());
