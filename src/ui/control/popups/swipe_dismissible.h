@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QGraphicsOpacityEffect;
 
