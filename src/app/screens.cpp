@@ -4,6 +4,7 @@
 #include "ui/control/control_screenshots.h"
 #include "ui/fleet/fleet_screens.h"
 #include "ui/fleet_web/fleet_web_view.h"
+#include "ui/control/popups/control_popups.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/settings/settings_screens.h"
 
@@ -20,6 +21,7 @@ void registerScreens()
     registerFleetScreens();
     registerFleetWebView();
     registerSettingsScreens();
+    registerControlPopups();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
@@ -28,6 +30,7 @@ void renderScreenScreenshots(ScreenshotSink& sink)
     renderControlScreenScreenshots(sink);
     renderFleetScreenshots(sink);
     renderSettingsScreenshots(sink);
+    renderControlPopupScreenshots(sink);
 }
 
 } // namespace voltaro

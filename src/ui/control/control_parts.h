@@ -48,7 +48,9 @@ public:
 class ControlParts {
 public:
     using CardFactory = std::function<ControlCard*(ControlScreenState& state, QWidget* parent)>;
-    // `close` lowers the popup's flag; the popup calls it however it closes.
+    // `close` lowers the popup's flag; the popup calls it however it closes. The popup layer lays
+    // each popup over the whole screen: it draws its own dimming and closes on a click outside its
+    // card; Escape closes the top one through `close`.
     using PopupFactory
         = std::function<QWidget*(ControlScreenState& state, std::function<void()> close, QWidget* parent)>;
 

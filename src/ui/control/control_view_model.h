@@ -206,6 +206,7 @@ private:
     bool isSliderDragging_ = false;
     std::optional<std::int64_t> limitAtEditStart_;
     WorkItem pendingLimitCommit_;
+    WorkItem toastHide_;
     std::vector<ObserverToken> observers_;
     Subscription handshakeSubscription_;
     std::shared_ptr<Timer> hardwareModeTimer_;

@@ -15,7 +15,6 @@ namespace {
 const QString kPassthroughNote = QStringLiteral("Car mode — data still passes through.");
 const QString kManualSwitchText
     = QStringLiteral("Manual switch active.\nCharge limiting disabled.\nMove slider to enable.");
-const QString kShowToastMessage = QStringLiteral("showToastMessage");
 
 QString boolText(bool value)
 {
@@ -241,9 +240,9 @@ void ControlViewModel::handleScannerSuccessfulConnection(const Notification& not
 
 void ControlViewModel::showManualConnectionToast()
 {
-    NotificationCenter::shared().post(kShowToastMessage,
-        UserInfo {{QStringLiteral("message"), QStringLiteral("Manual connection mode - device verification skipped")},
-            {QStringLiteral("duration"), 4.0}, {QStringLiteral("type"), QStringLiteral("info")}});
+    // Nothing would observe a separate toast notification: the warning goes through this model's
+    // own toast, which the control screen shows.
+    presentToast(QStringLiteral("Manual connection mode - device verification skipped"));
     consoleLine(QStringLiteral("ControlViewModel: Manual connection toast shown - device verification was skipped"));
 }
 
@@ -304,8 +303,9 @@ void ControlViewModel::presentToast(const QString& message)
         toastMessage = message;
         showToast = true;
     });
-    // Earlier hides are left alone: a toast shown 1.5 s after another goes with the first one's timer.
-    MainQueue::after(2.0, [this, alive] {
+    // A newer toast cancels the older one's hide, so every toast shows for its full 2 s.
+    toastHide_.cancel();
+    toastHide_ = MainQueue::after(2.0, [this, alive] {
         if (!alive.expired())
             showToast = false;
     });

@@ -68,6 +68,18 @@ const QHash<QString, QString>& table()
             {"safari", "safari_fill"},
             {"clock.fill", "timer"},
             {"folder.fill", "doc_text_fill"},
+            // The control screen's popups and notices.
+            {"thermometer", "thermometer"},
+            {"thermometer.snowflake", "thermometer_snowflake"},
+            {"exclamationmark.triangle.fill", "exclamationmark_triangle_fill"},
+            {"checkmark.circle.fill", "checkmark_circle_fill"},
+            {"xmark.circle.fill", "xmark_circle_fill"},
+            {"app.badge.checkmark.fill", "app_badge_checkmark_fill"},
+            {"info.circle.fill", "info_circle_fill"},
+            {"calendar.badge.clock", "calendar_badge_clock"},
+            {"switch.2", "switch_2"},
+            {"bolt.slash.fill", "bolt_slash_fill"},
+            {"cart.fill", "cart_fill"},
         };
         for (const auto& [name, file] : symbols)
             t.insert(QLatin1String(name), QLatin1String(file));

@@ -262,7 +262,7 @@ TEST_F(ControlViewModelTest, ManualSwitchTextAndToast)
     EXPECT_EQ(vm.toastMessage.get(), "Manual switch deactivated");
 }
 
-TEST_F(ControlViewModelTest, EachToastHidesTwoSecondsAfterTheFirstPendingHide)
+TEST_F(ControlViewModelTest, EveryToastShowsForItsFullTwoSeconds)
 {
     auto& vm = makeModel();
     vm.presentToast("one");
@@ -270,9 +270,21 @@ TEST_F(ControlViewModelTest, EachToastHidesTwoSecondsAfterTheFirstPendingHide)
     vm.presentToast("two");
     runPending();
     EXPECT_EQ(vm.toastMessage.get(), "two");
+    advance(0.6); // past the first toast's two seconds
     EXPECT_TRUE(vm.showToast.get());
-    advance(0.5);
+    advance(1.5);
     EXPECT_FALSE(vm.showToast.get());
+}
+
+TEST_F(ControlViewModelTest, AManualConnectionWarnsThroughTheScreensOwnToast)
+{
+    auto& vm = makeModel();
+    post(Notifications::scannerSuccessfulConnection);
+    EXPECT_FALSE(vm.showToast.get());
+    post(Notifications::scannerSuccessfulConnection, {{"isManualConnection", true}});
+    runPending();
+    EXPECT_TRUE(vm.showToast.get());
+    EXPECT_EQ(vm.toastMessage.get(), "Manual connection mode - device verification skipped");
 }
 
 TEST_F(ControlViewModelTest, CountdownFallsByAMinuteEachMinute)
