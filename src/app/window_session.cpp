@@ -5,6 +5,7 @@
 #include "app/interim/no_window_yet.h"
 #include "app/screens.h"
 #include "automation/voltaro_mcp_bridge.h"
+#include "ota/firmware_update_badge.h"
 #include "platform/runtime/app_context.h"
 #include "ui/kit/appearance_portal.h"
 #include "ui/kit/theme.h"
@@ -95,6 +96,10 @@ void WindowSession::installHooks(ShellHooks& hooks)
     hooks.showWindow = [window] {
         if (window)
             window->bringForward();
+    };
+    hooks.showFirmwareUpdate = [](bool automatically) {
+        if (auto* presenter = AppContext::current().find<FirmwareUpdatePresenter>())
+            presenter->showFirmwareUpdate(automatically);
     };
 }
 
