@@ -71,9 +71,15 @@ void FirmwareUpdatePresentation::handleRequest(bool automatically, int attempt)
         if (self->host_->windowVisible()) {
             self->presentFirmwareUpdate(m, 0, false);
         } else {
-            // Not raised unasked: the user opens it from the notification.
+            // Not raised unasked: the user opens it from the notification. Its text is read on the
+            // next turn, once the check has set every field of the offer.
             self->waiting_ = m;
-            self->host_->notify(m->status.get());
+            MainQueue::post([weak, weakModel] {
+                auto self = weak.lock();
+                auto m = weakModel.lock();
+                if (self && m && self->waiting_ == m)
+                    self->host_->notify(m->status.get());
+            });
         }
     };
     model->startCheck();

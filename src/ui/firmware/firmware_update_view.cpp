@@ -238,7 +238,7 @@ void FirmwareUpdateView::showConfirmation(bool leave)
         }
     });
     // However it goes, the flag returns to false.
-    connect(box, &QObject::destroyed, this, [weak, leave] {
+    connect(box, &QDialog::finished, this, [weak, leave] {
         if (auto m = weak.lock()) {
             if (leave)
                 m->confirmingLeave = false;
