@@ -562,6 +562,7 @@ void FirmwareUpdateViewModel::startUpdate(
     }
     g_updateRunning = true;
     runInProgress_ = true;
+    ++runSerial_;
     cancelTask();
     std::optional<QUuid> peripheralId;
     if (const QUuid parsed = QUuid::fromString(address); !parsed.isNull())
@@ -671,7 +672,12 @@ void FirmwareUpdateViewModel::reportProgress(VoltaroDfuUpdater::Stage stage, int
         line += QStringLiteral(" (attempt ") + QString::number(attempt) + QLatin1Char(')');
         logBle(line);
     }
-    MainQueue::post([self = shared_from_this(), stage, done, total] { self->applyStage(stage, done, total); });
+    // A report still on its way when the run has ended (the procedure returns in the same turn as
+    // its last report) must not paint over the end.
+    MainQueue::post([self = shared_from_this(), run = runSerial_, stage, done, total] {
+        if (self->runInProgress_ && self->runSerial_ == run)
+            self->applyStage(stage, done, total);
+    });
 }
 
 void FirmwareUpdateViewModel::applyStage(VoltaroDfuUpdater::Stage stage, int done, int total)

@@ -139,6 +139,7 @@ private:
     std::shared_ptr<bool> taskCancelled_;
     std::uint64_t taskSerial_ = 0;
     bool runInProgress_ = false;
+    std::uint64_t runSerial_ = 0;
     // The check left the dongle taken for an offer to a dongle in update mode.
     std::optional<QUuid> heldFor_;
     bool runAcceptedNotBegun_ = false;

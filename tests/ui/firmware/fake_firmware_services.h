@@ -154,12 +154,13 @@ public:
         }
         if (!outcome.ok())
             co_return outcome.error();
-        for (Stage stage : {Stage::restarting, Stage::verifying, Stage::done}) {
+        for (Stage stage : {Stage::restarting, Stage::verifying}) {
             progress(stage, 0, 0, 1);
             auto slept = co_await sleep(0.5);
             if (!slept.ok())
                 co_return slept.error();
         }
+        progress(Stage::done, 0, 0, 1); // and returns in the same turn, as the procedure does
         co_return outcome;
     }
 
