@@ -76,6 +76,7 @@ protected:
             return;
         model.reset();
         MainEngineService::shared().stop();
+        advance(5); // decisions the engine left on the queue, so none outlives the runtime
         rig->stop();
         runPending();
         rig.reset();
