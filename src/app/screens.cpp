@@ -1,6 +1,7 @@
 #include "app/screens.h"
 
 #include "ui/firmware/firmware_screens.h"
+#include "ui/history/history_screens.h"
 #include "ui/kit/screenshot_sink.h"
 
 namespace voltaro {
@@ -13,12 +14,14 @@ void registerScreens()
         return;
     done = true;
     registerFirmwareScreens();
+    registerHistoryScreens();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
     renderFirmwareScreenshots(sink);
+    renderHistoryScreenshots(sink);
 }
 
 } // namespace voltaro
