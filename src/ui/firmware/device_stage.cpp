@@ -105,8 +105,8 @@ double DeviceStage::ringFill(FirmwareUpdateViewModel::Look look, double progress
     return std::clamp(progress, 0.0, 1.0);
 }
 
-void DeviceStage::setState(
-    FirmwareUpdateViewModel::Look look, std::optional<QChar> product, bool fallbackToLogo, std::optional<double> progress)
+void DeviceStage::setState(FirmwareUpdateViewModel::Look look, std::optional<QChar> product, bool fallbackToLogo,
+    std::optional<double> progress)
 {
     using Look = FirmwareUpdateViewModel::Look;
     const bool becameDone = look == Look::done && look_ != Look::done;

@@ -88,11 +88,11 @@ public:
             return nullptr;
         auto* view = new FirmwareUpdateView(model);
         std::weak_ptr<FirmwareUpdateViewModel> weak = model;
-        QDialog* dialog
-            = window->host()->showSheet(view, QCoreApplication::translate("Firmware update", "Firmware update"), [weak] {
-                  if (auto m = weak.lock())
-                      m->screenClosed();
-              });
+        QDialog* dialog = window->host()->showSheet(
+            view, QCoreApplication::translate("Firmware update", "Firmware update"), [weak] {
+                if (auto m = weak.lock())
+                    m->screenClosed();
+            });
         view->setFocus();
         return std::make_shared<SheetHandle>(dialog, view);
     }

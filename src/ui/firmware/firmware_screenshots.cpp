@@ -37,8 +37,8 @@ public:
     }
     std::optional<OtaServer::Release> storedRelease(const QString&) const override { return std::nullopt; }
     void clearRelease(const QString&) override { }
-    Task<bool> reportResult(QString, QString, int, std::optional<OtaServer::Release>, bool,
-        std::optional<QString>) override
+    Task<bool> reportResult(
+        QString, QString, int, std::optional<OtaServer::Release>, bool, std::optional<QString>) override
     {
         co_return true;
     }
@@ -50,8 +50,8 @@ public:
         co_return Error(ErrorKind::Unavailable);
     }
     Task<QByteArray> download(OtaServer::Release) override { co_return Error(ErrorKind::Unavailable); }
-    Task<VoltaroDfuUpdater::Outcome> update(QString, QByteArray, VoltaroDfuUpdater::Timing, VoltaroDfuUpdater::Log,
-        VoltaroDfuUpdater::Progress) override
+    Task<VoltaroDfuUpdater::Outcome> update(
+        QString, QByteArray, VoltaroDfuUpdater::Timing, VoltaroDfuUpdater::Log, VoltaroDfuUpdater::Progress) override
     {
         co_return Error(ErrorKind::Unavailable);
     }

@@ -45,7 +45,8 @@ public:
     static constexpr double kRetryDelay = 0.5;
     static constexpr int kLastAttempt = 10;
 
-    FirmwareUpdatePresentation(std::shared_ptr<FirmwareUpdateServices> services, std::shared_ptr<FirmwareScreenHost> host);
+    FirmwareUpdatePresentation(
+        std::shared_ptr<FirmwareUpdateServices> services, std::shared_ptr<FirmwareScreenHost> host);
 
     void showFirmwareUpdate(bool automatically) override { showFirmwareUpdate(automatically, 0); }
     void showFirmwareUpdate(bool automatically, int attempt);

@@ -215,8 +215,9 @@ void FirmwareUpdateView::showConfirmation(bool leave)
     box->setText(title);
     box->setInformativeText(leave
             ? fwText("Leaving now stops the update. The Voltaro waits, and you can try again later.")
-            : fwText("Keep your computer close to the Voltaro. It takes about 3 minutes, and your computer keeps charging "
-                 "during the update."));
+            : fwText(
+                "Keep your computer close to the Voltaro. It takes about 3 minutes, and your computer keeps charging "
+                "during the update."));
     QAbstractButton* go = leave ? box->addButton(fwText("Stop update"), QMessageBox::DestructiveRole)
                                 : box->addButton(fwText("Update now"), QMessageBox::AcceptRole);
     QPushButton* stay = box->addButton(leave ? fwText("Keep going") : fwText("Cancel"), QMessageBox::RejectRole);

@@ -11,7 +11,6 @@
 
 class QLabel;
 
-
 namespace voltaro {
 
 class DeviceStage;

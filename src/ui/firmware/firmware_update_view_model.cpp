@@ -61,8 +61,7 @@ QString modelName(QChar letter)
 
 bool isProductLetter(std::optional<QChar> letter)
 {
-    return letter
-        && (*letter == QLatin1Char('A') || *letter == QLatin1Char('C') || *letter == QLatin1Char('P'));
+    return letter && (*letter == QLatin1Char('A') || *letter == QLatin1Char('C') || *letter == QLatin1Char('P'));
 }
 
 const QString kVoltaro = QStringLiteral("Voltaro");
@@ -238,9 +237,8 @@ Task<void> FirmwareUpdateViewModel::recoverInterrupted(FirmwareUpdateChecker::In
         look = Look::idle;
         askToBeSeen();
         setNotes(release->notes);
-        pendingRelease_
-            = PendingRelease {found.mac.value_or(QString()), found.knownVersion, *release, uuidText(found.peripheralId),
-                release->product};
+        pendingRelease_ = PendingRelease {found.mac.value_or(QString()), found.knownVersion, *release,
+            uuidText(found.peripheralId), release->product};
         action = makeAction(tr("Update now"), [](FirmwareUpdateViewModel& m) { m.confirmingUpdate = true; });
         status = FirmwareUpdateText::interrupted(release->version);
         co_return {};
@@ -260,8 +258,8 @@ Task<void> FirmwareUpdateViewModel::checkKnownDongle(QUuid peripheralId, CheckCo
 {
     const auto version = services_->firmwareVersionThisConnection();
     if (services_->connectedPeripheralId() == peripheralId && version && *version < kFirstLayoutVersion) {
-        const QString reason
-            = QStringLiteral("firmware v") + QString::number(*version) + QStringLiteral(" has no Bluetooth update layout");
+        const QString reason = QStringLiteral("firmware v") + QString::number(*version)
+            + QStringLiteral(" has no Bluetooth update layout");
         if (!silentClose(reason))
             showOwnerUpgrade(peripheralId, std::nullopt, std::nullopt, std::nullopt);
         co_return {};
@@ -302,8 +300,7 @@ Task<std::optional<FirmwareUpdateChecker::Known>> FirmwareUpdateViewModel::fresh
     for (int poll = 0; poll < kFreshPolls; ++poll) {
         (void)co_await sleep(kFreshPollInterval); // a wait cut short still counts as a poll
         auto known = services_->loadKnown();
-        if (known && known->peripheralId == peripheralId
-            && known->seenAt >= asked.addingTimeInterval(-kFreshTolerance))
+        if (known && known->peripheralId == peripheralId && known->seenAt >= asked.addingTimeInterval(-kFreshTolerance))
             co_return known;
     }
     co_return Known {};
@@ -352,12 +349,12 @@ Task<void> FirmwareUpdateViewModel::directRead(QUuid peripheralId, CheckContext 
     // be this dongle's (or at least its product's): another dongle's would offer a wrong image.
     const auto known = services_->loadKnown();
     const bool belongs = known
-        && (known->peripheralId == peripheralId
-            || (state.product && known->info.productLetter() == state.product));
+        && (known->peripheralId == peripheralId || (state.product && known->info.productLetter() == state.product));
     if (!known || !known->info.isOtaCapable() || !belongs) {
         errorEnd(peripheralId,
-            OadError(OadError::Case::transport, QStringLiteral("Voltaro is in update mode and this computer has no "
-                                                               "record of it")),
+            OadError(OadError::Case::transport,
+                QStringLiteral("Voltaro is in update mode and this computer has no "
+                               "record of it")),
             ctx);
         co_return {};
     }
@@ -386,8 +383,8 @@ Task<void> FirmwareUpdateViewModel::directRead(QUuid peripheralId, CheckContext 
     status = FirmwareUpdateText::readyWithCurrent(release->version, current);
     askToBeSeen();
     setNotes(release->notes);
-    pendingRelease_ = PendingRelease {known->mac, current, *release, uuidText(peripheralId),
-        known->info.productLetter().value_or(QLatin1Char('A'))};
+    pendingRelease_ = PendingRelease {
+        known->mac, current, *release, uuidText(peripheralId), known->info.productLetter().value_or(QLatin1Char('A'))};
     action = makeAction(tr("Update now"), [](FirmwareUpdateViewModel& m) { m.confirmingUpdate = true; });
     heldFor_ = peripheralId; // the dongle cannot serve the engine until it is updated
     co_return {};
@@ -399,8 +396,8 @@ Task<void> FirmwareUpdateViewModel::lookForRelease(QString mac, OadInfo info, QS
     status = tr("Looking for updates…");
     auto checked = co_await services_->check(mac, info, false);
     if (checked.ok()) {
-        showRelease(mac, info.firmwareVersion(), checked.value(), address,
-            info.productLetter().value_or(QLatin1Char('A')));
+        showRelease(
+            mac, info.firmwareVersion(), checked.value(), address, info.productLetter().value_or(QLatin1Char('A')));
         co_return {};
     }
     if (checked.error().isCancellation())
@@ -513,8 +510,8 @@ void FirmwareUpdateViewModel::showOwnerUpgrade(const QUuid& peripheralId, std::o
     if (chosen)
         notes = FirmwareUpdateText::recommendedReplacement(modelName(*chosen));
     if (const auto url = ownerUpgradeUrl(chosen)) {
-        action = Action {tr("View owner upgrade offer"),
-            [services = std::weak_ptr<FirmwareUpdateServices>(services_), link = *url] {
+        action = Action {
+            tr("View owner upgrade offer"), [services = std::weak_ptr<FirmwareUpdateServices>(services_), link = *url] {
                 if (auto s = services.lock())
                     s->openUrl(link);
             }};
@@ -695,7 +692,8 @@ void FirmwareUpdateViewModel::applyStage(VoltaroDfuUpdater::Stage stage, int don
         return;
     case Stage::transferring: {
         const double fraction = total == 0 ? 0.0 : static_cast<double>(done) / total;
-        status = FirmwareUpdateText::sending(total == 0 ? 0 : static_cast<int>(static_cast<double>(done) / total * 100));
+        status
+            = FirmwareUpdateText::sending(total == 0 ? 0 : static_cast<int>(static_cast<double>(done) / total * 100));
         look = Look::moving;
         progress = fraction;
         return;

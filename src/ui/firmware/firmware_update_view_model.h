@@ -97,8 +97,8 @@ public:
     void showFailure(const QString& message, const std::optional<QString>& detail);
 
     // The owner-upgrade offer's product letter for a remembered dongle's service identifier.
-    static std::optional<QChar> productForService(const std::optional<QString>& serviceUuid, const QString& name,
-        bool hasPowerDeliveryCapability);
+    static std::optional<QChar> productForService(
+        const std::optional<QString>& serviceUuid, const QString& name, bool hasPowerDeliveryCapability);
     static std::optional<QUrl> ownerUpgradeUrl(std::optional<QChar> product);
 
 private:

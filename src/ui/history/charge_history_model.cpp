@@ -235,7 +235,8 @@ std::vector<ChargeHistoryModel::MeasurementRow> ChargeHistoryModel::measurementR
 
     QString power = none;
     if (stats.avgVolts && stats.avgAmps)
-        power = formatC("%.1f V \u00B7 %.2f A (%.1f W)", *stats.avgVolts, *stats.avgAmps, *stats.avgVolts * *stats.avgAmps);
+        power = formatC(
+            "%.1f V \u00B7 %.2f A (%.1f W)", *stats.avgVolts, *stats.avgAmps, *stats.avgVolts * *stats.avgAmps);
     else if (stats.avgVolts)
         power = formatC("%.1f V", *stats.avgVolts);
     else if (stats.avgAmps)
@@ -244,10 +245,12 @@ std::vector<ChargeHistoryModel::MeasurementRow> ChargeHistoryModel::measurementR
 
     QStringList temperatures;
     if (stats.avgTempC)
-        temperatures.append(tr("%d °C average").replace(QStringLiteral("%d"), QString::number(rounded(*stats.avgTempC))));
+        temperatures.append(
+            tr("%d °C average").replace(QStringLiteral("%d"), QString::number(rounded(*stats.avgTempC))));
     if (stats.maxTempC)
         temperatures.append(tr("%d °C max").replace(QStringLiteral("%d"), QString::number(rounded(*stats.maxTempC))));
-    rows.push_back({tr("Battery temperature"), temperatures.isEmpty() ? none : temperatures.join(QStringLiteral(", "))});
+    rows.push_back(
+        {tr("Battery temperature"), temperatures.isEmpty() ? none : temperatures.join(QStringLiteral(", "))});
 
     static const char* const states[] = {"Normal", "Fair", "Serious", "Critical"};
     QString thermal = none;

@@ -122,7 +122,9 @@ void TimelineBar::paintEvent(QPaintEvent*)
         const double x = inset + tick.position * usable;
         p.fillRect(QRectF(x - 0.5, barHeight + 2, 1, 4), withOpacity(secondary, 0.5));
         p.setPen(secondary);
-        p.drawText(QRectF(x - 40, barHeight + 8, 80, 16), Qt::AlignHCenter | Qt::AlignTop, model_.timeText(tick.date));
+        // Kept inside the bar's area: the ticks at the ends are not cut off.
+        const double left = std::clamp(x - 40, 0.0, std::max(0.0, width() - 80.0));
+        p.drawText(QRectF(left, barHeight + 8, 80, 16), Qt::AlignHCenter | Qt::AlignTop, model_.timeText(tick.date));
     }
 }
 
@@ -149,7 +151,8 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     header->addWidget(done_);
     column->addLayout(header);
     auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(Palette::current().separator.name(QColor::HexArgb)));
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
@@ -318,7 +321,8 @@ QWidget* ChargeHistorySheet::makeRow(const ChargeSession& session, bool last)
     }
     if (const QString duration = model_->durationText(session); !duration.isEmpty())
         first->addWidget(label(duration, 14, QFont::Normal, button, true));
-    first->addWidget(label(expanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"), 11, QFont::DemiBold, button, true));
+    first->addWidget(
+        label(expanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"), 11, QFont::DemiBold, button, true));
     texts->addLayout(first);
     texts->addWidget(label(model_->subtitleText(session), 12, QFont::Normal, button, true));
     line->addLayout(texts, 1);
@@ -348,10 +352,14 @@ QWidget* ChargeHistorySheet::makeRow(const ChargeSession& session, bool last)
     measurementBlocks_.push_back(block);
     column->addWidget(block);
     if (!last) {
+        auto* rule = new QHBoxLayout();
+        rule->setContentsMargins(40, 0, 0, 0);
         auto* divider = new QFrame(row);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setContentsMargins(40, 0, 0, 0);
-        column->addWidget(divider);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(
+            QStringLiteral("background: %1;").arg(Palette::current().separator.name(QColor::HexArgb)));
+        rule->addWidget(divider);
+        column->addLayout(rule);
     }
     return row;
 }
@@ -370,8 +378,9 @@ QWidget* ChargeHistorySheet::makeFleetCard()
     }
     card->setObjectName(QStringLiteral("fleet"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#fleet { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(withOpacity(blue, 0.08).name(QColor::HexArgb), withOpacity(blue, 0.25).name(QColor::HexArgb)));
+    card->setStyleSheet(
+        QStringLiteral("#fleet { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(withOpacity(blue, 0.08).name(QColor::HexArgb), withOpacity(blue, 0.25).name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);

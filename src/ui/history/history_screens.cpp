@@ -22,7 +22,8 @@ public:
     explicit SettingsTabOpener(QObject* parent)
         : QObject(parent)
         , token_(NotificationCenter::shared().addObserver(QStringLiteral("openSettingsTab"), [](const Notification&) {
-            NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 3}});
+            NotificationCenter::shared().post(
+                Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 3}});
         }))
     {
     }

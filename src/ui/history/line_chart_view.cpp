@@ -6,8 +6,8 @@
 #include <QChartView>
 #include <QLegend>
 #include <QLineSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace voltaro {
 

@@ -74,8 +74,8 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(Spacing::m);
     auto* icon = new QLabel(header);
-    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("power"), QSize(38, 34), Palette::current().label,
-        devicePixelRatioF()));
+    icon->setPixmap(
+        IconRegistry::pixmap(QStringLiteral("power"), QSize(38, 34), Palette::current().label, devicePixelRatioF()));
     titleRow->addWidget(icon);
     titleRow->addWidget(label(text("Power"), 30, QFont::Bold, header), 1);
     headerColumn->addLayout(titleRow);
@@ -253,7 +253,8 @@ void PowerViewPopup::showAlert(bool halfPower)
     const QString title = halfPower ? text("Half Power Mode Only Enabled") : text("Power Mode Restricted");
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(model_->restrictionMessage(halfPower ? PowerViewPopupModel::fullPD : PowerViewPopupModel::basic));
+    box->setInformativeText(
+        model_->restrictionMessage(halfPower ? PowerViewPopupModel::fullPD : PowerViewPopupModel::basic));
     QAbstractButton* settings = halfPower ? box->addButton(text("Open Settings"), QMessageBox::ActionRole) : nullptr;
     box->addButton(text("OK"), QMessageBox::AcceptRole);
     connect(box, &QMessageBox::buttonClicked, this, [this, settings](QAbstractButton* clicked) {

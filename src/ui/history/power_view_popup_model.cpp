@@ -119,7 +119,8 @@ bool PowerChart::hasData(const std::vector<QPointF>& entries)
 {
     if (entries.size() < 2)
         return false;
-    return std::any_of(entries.begin(), entries.end(), [](const QPointF& p) { return std::isnan(p.y()) || p.y() != 0; });
+    return std::any_of(
+        entries.begin(), entries.end(), [](const QPointF& p) { return std::isnan(p.y()) || p.y() != 0; });
 }
 
 // ---- Modes ----
@@ -343,8 +344,8 @@ void PowerViewPopupModel::loadSelectedMode()
         consoleLine(QStringLiteral("Invalid saved power mode rawValue (") + QString::number(raw)
             + QStringLiteral("). Using default available."));
         if (allowed.empty()) {
-            consoleLine(QStringLiteral("No allowed modes available; keeping current selection: ")
-                + displayName(selectedMode));
+            consoleLine(
+                QStringLiteral("No allowed modes available; keeping current selection: ") + displayName(selectedMode));
             return;
         }
         selectedMode = fallback();
@@ -374,8 +375,8 @@ void PowerViewPopupModel::updateAvailableModesAndSelection()
     const bool pd = services_->isPdSupply();
     consoleLine(QStringLiteral("PowerPopupView: updateAvailableModesAndSelection - START. Global PD: ") + boolText(pd));
     consoleLine(QStringLiteral("Updated available modes (visible): ") + namesList(availableModes(isPdSupplyAvailable()))
-        + QStringLiteral(" | allowed: ") + namesList(allowedModes()) + QStringLiteral(" using voltaroState.isPdSupply: ")
-        + boolText(pd));
+        + QStringLiteral(" | allowed: ") + namesList(allowedModes())
+        + QStringLiteral(" using voltaroState.isPdSupply: ") + boolText(pd));
     loadSelectedMode();
     const auto allowed = allowedModes();
     if (!contains(allowed, selectedMode)) {
@@ -425,8 +426,8 @@ void PowerViewPopupModel::saveSelectedMode(int mode)
         return;
     }
     if (!contains(allowedModes(), mode)) {
-        consoleLine(
-            QStringLiteral("Warning: Attempted to save unavailable mode ") + displayName(mode) + QStringLiteral(". Check logic."));
+        consoleLine(QStringLiteral("Warning: Attempted to save unavailable mode ") + displayName(mode)
+            + QStringLiteral(". Check logic."));
         return;
     }
     services_->savePowerDeliveryMode(index, mode);
@@ -455,7 +456,8 @@ void PowerViewPopupModel::appear()
     ticker_ = Timer::scheduled(1.0, true, [this] { updatePowerValues(); });
     auto& center = NotificationCenter::shared();
     auto on = [&](const QString& name, std::function<void()> handler) {
-        observers_.push_back(center.addObserver(name, [handler = std::move(handler)](const Notification&) { handler(); }));
+        observers_.push_back(
+            center.addObserver(name, [handler = std::move(handler)](const Notification&) { handler(); }));
     };
     on(Notifications::controlVClabelObservers, [this] { updatePowerValues(); });
     on(Notifications::pdSupplyStatusChanged, [this] {

@@ -96,7 +96,8 @@ public:
         cleared.append(address);
         stored.reset();
     }
-    Task<bool> reportResult(QString, QString, int, std::optional<Release>, bool ok, std::optional<QString> error) override
+    Task<bool> reportResult(
+        QString, QString, int, std::optional<Release>, bool ok, std::optional<QString> error) override
     {
         (void)co_await sleep(0.1);
         reports.append((ok ? QStringLiteral("ok|") : QStringLiteral("failed|")) + error.value_or(QString()));

@@ -27,8 +27,8 @@ OadInfo capable(int version, char letter = 'P')
 
 Release release(int version, QString notes = {})
 {
-    return Release {7, version, QLatin1Char('P'), 2048, QStringLiteral("ab"), QStringLiteral("https://x/y.bin"),
-        std::move(notes)};
+    return Release {
+        7, version, QLatin1Char('P'), 2048, QStringLiteral("ab"), QStringLiteral("https://x/y.bin"), std::move(notes)};
 }
 
 FirmwareUpdateChecker::Known knownRecord(std::optional<QUuid> id, OadInfo info = capable(35), Date seenAt = {})
@@ -97,8 +97,8 @@ TEST_F(FirmwareCheckTest, NoDongleKnownAsksToConnectOnceAndAHiddenModelClosesIns
 
 TEST_F(FirmwareCheckTest, ADongleLeftInUpdateModeIsOfferedItsRecoveryReleaseOrExplainsWhyNot)
 {
-    services->interrupted = FirmwareUpdateChecker::Interrupted {kOther, QLatin1Char('P'), std::nullopt, 33,
-        std::nullopt, true};
+    services->interrupted
+        = FirmwareUpdateChecker::Interrupted {kOther, QLatin1Char('P'), std::nullopt, 33, std::nullopt, true};
     services->recovery = release(40, QStringLiteral("  fixes  "));
     hidden();
     check();
@@ -289,7 +289,8 @@ TEST_F(FirmwareCheckTest, FailuresOfTheDirectReadAndOfTheServer)
     services->checkResult = OadError(OadError::Case::server, QStringLiteral("server answered HTTP 500")).toError();
     check();
     EXPECT_EQ(model->look.get(), Look::failed);
-    EXPECT_EQ(model->status.get(), QStringLiteral("Could not reach the update server. Check your internet connection."));
+    EXPECT_EQ(
+        model->status.get(), QStringLiteral("Could not reach the update server. Check your internet connection."));
     EXPECT_EQ(model->details.get(), QStringLiteral("server answered HTTP 500"));
     model->action.get()->run(); // "Check again"
     EXPECT_EQ(model->look.get(), Look::busy);
@@ -328,8 +329,8 @@ TEST_F(FirmwareCheckTest, ADongleAnsweringInUpdateModeIsOfferedOnlyItsOwnRecords
 
     services->stored.reset();
     check();
-    EXPECT_EQ(model->details.get(),
-        QStringLiteral("Voltaro is in update mode, but there is no update for it on the server"));
+    EXPECT_EQ(
+        model->details.get(), QStringLiteral("Voltaro is in update mode, but there is no update for it on the server"));
 }
 
 TEST_F(FirmwareCheckTest, ANewCheckEndsTheOldOneWithoutTouchingTheScreenAndGivesTheDongleBack)

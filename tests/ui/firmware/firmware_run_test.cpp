@@ -19,7 +19,8 @@ const QString kMac = QStringLiteral("C4:7F:51:00:12:34");
 
 OtaServer::Release release40()
 {
-    return OtaServer::Release {7, 40, QLatin1Char('P'), 1024, QStringLiteral("ab"), QStringLiteral("https://x/y.bin"), {}};
+    return OtaServer::Release {
+        7, 40, QLatin1Char('P'), 1024, QStringLiteral("ab"), QStringLiteral("https://x/y.bin"), {}};
 }
 
 class FirmwareRunTest : public test::VirtualTimeTest {
@@ -139,7 +140,8 @@ TEST_F(FirmwareRunTest, ErrorsOfTheDownloadAndOfTheProcedure)
     EXPECT_EQ(model->look.get(), Look::failed);
     EXPECT_EQ(model->status.get(), OadError(OadError::Case::invalidImage, {}).userMessage());
     EXPECT_EQ(model->hint.get(),
-        QStringLiteral("You can try again. Until an update finishes, the Voltaro waits for it and keeps the power on."));
+        QStringLiteral(
+            "You can try again. Until an update finishes, the Voltaro waits for it and keeps the power on."));
     EXPECT_EQ(model->details.get(), QStringLiteral("bad CRC"));
     EXPECT_EQ(model->action.get()->label, QStringLiteral("Try again"));
     EXPECT_EQ(services->releases, 0);
@@ -151,7 +153,8 @@ TEST_F(FirmwareRunTest, ErrorsOfTheDownloadAndOfTheProcedure)
     services->outcome = Error(ErrorKind::Failed, QStringLiteral("boom"));
     start();
     advance(30);
-    EXPECT_EQ(model->status.get(), QStringLiteral("Could not reach the update server. Check your internet connection."));
+    EXPECT_EQ(
+        model->status.get(), QStringLiteral("Could not reach the update server. Check your internet connection."));
     EXPECT_EQ(model->details.get(), Error(ErrorKind::Failed, QStringLiteral("boom")).description());
     EXPECT_EQ(services->restores.size(), 1U);
     model->action.get()->run(); // "Try again" checks the dongle from the start

@@ -94,7 +94,8 @@ protected:
                     {"notes", "Steadier power delivery"}}}};
         server.route(QStringLiteral("/image.bin"), ServedReply {200, image});
         server.route(QStringLiteral("/"), [this, answer](const RecordedRequest& request) {
-            if (QUrlQuery(request.query).queryItemValue(QStringLiteral("listen")) == QLatin1String("voltaro-ota-report")) {
+            if (QUrlQuery(request.query).queryItemValue(QStringLiteral("listen"))
+                == QLatin1String("voltaro-ota-report")) {
                 reports.append(QString::fromUtf8(request.body));
                 return ServedReply {200, "{}"};
             }

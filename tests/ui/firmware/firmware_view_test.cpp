@@ -30,7 +30,10 @@ protected:
         view.reset();
         advance(60);
     }
-    FirmwareUpdateViewModel::Action act(const QString& label) { return {label, [this] { ++runs; }}; }
+    FirmwareUpdateViewModel::Action act(const QString& label)
+    {
+        return {label, [this] { ++runs; }};
+    }
     bool shown(QWidget* widget) const { return widget->isVisibleTo(view.get()); }
 
     std::shared_ptr<test::FakeFirmwareServices> services = std::make_shared<test::FakeFirmwareServices>();

@@ -43,7 +43,10 @@ public:
     bool linkConnected() const override { return connected; }
     void enqueueAtFront(const QString& command) override { queued.append(command); }
     bool hostBatteryCharging() override { return charging; }
-    void savePowerDeliveryMode(int i, int raw) override { records[static_cast<std::size_t>(i)].powerDeliveryMode = raw; }
+    void savePowerDeliveryMode(int i, int raw) override
+    {
+        records[static_cast<std::size_t>(i)].powerDeliveryMode = raw;
+    }
 };
 
 class PowerPopupTest : public test::VirtualTimeTest {
@@ -95,8 +98,8 @@ TEST_F(PowerPopupTest, HalfPowerOnlyShowsHalfPowerWhateverIsSelectedAndSendsOthe
         QStringLiteral("Turn off Half Power mode only in Settings to select another power mode."));
 
     int switched = -1;
-    auto token = NotificationCenter::shared().addObserver(QStringLiteral("openSettingsTab"),
-        [&](const Notification&) { switched = 3; });
+    auto token = NotificationCenter::shared().addObserver(
+        QStringLiteral("openSettingsTab"), [&](const Notification&) { switched = 3; });
     int closed = 0;
     model.close = [&] { ++closed; };
     model.openSettings();
@@ -172,8 +175,9 @@ TEST_F(PowerPopupTest, TheValuesAndTheSentenceFollowTheReadings)
         const char* sentence;
     } cases[] = {
         {0.5, true, "Voltaro reports little or no power draw."},
-        {0.51, true, "Your device is drawing power from the charger. The values shown are instantaneous and will "
-                     "vary during charging."},
+        {0.51, true,
+            "Your device is drawing power from the charger. The values shown are instantaneous and will "
+            "vary during charging."},
         {12, false, "Voltaro is supplying power. Battery charging is inactive."},
     };
     for (const auto& c : cases) {
@@ -211,7 +215,8 @@ TEST_F(PowerPopupTest, ChartEntriesKeepTheirPositionsAndNeedTwoPointsNotAllZero)
     EXPECT_FALSE(PowerChart::hasData(PowerChart::entries(profile, PowerChartSeries::thermal))) << "all zero";
     EXPECT_TRUE(PowerChart::hasData(PowerChart::entries(profile, PowerChartSeries::power)));
     EXPECT_FALSE(PowerChart::hasData({QPointF(0, 3)})) << "one point";
-    EXPECT_EQ(PowerChart::axisLabel(PowerChartSeries::thermal), QStringLiteral("Thermal level (0 normal \u2013 3 critical)"));
+    EXPECT_EQ(
+        PowerChart::axisLabel(PowerChartSeries::thermal), QStringLiteral("Thermal level (0 normal \u2013 3 critical)"));
     EXPECT_FALSE(PowerChart::fromRaw(6));
 
     // The popup's section reads the selected record's current profile.
