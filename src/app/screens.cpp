@@ -1,5 +1,7 @@
 #include "app/screens.h"
 
+#include "ui/control/control_screen.h"
+#include "ui/control/control_screenshots.h"
 #include "ui/firmware/firmware_screens.h"
 #include "ui/history/history_screens.h"
 #include "ui/kit/screenshot_sink.h"
@@ -13,6 +15,7 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlScreen();
     registerFirmwareScreens();
     registerHistoryScreens();
 }
@@ -20,6 +23,7 @@ void registerScreens()
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
+    renderControlScreenScreenshots(sink);
     renderFirmwareScreenshots(sink);
     renderHistoryScreenshots(sink);
 }
