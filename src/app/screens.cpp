@@ -5,6 +5,8 @@
 #include "ui/fleet/fleet_screens.h"
 #include "ui/fleet_web/fleet_web_view.h"
 #include "ui/control/popups/control_popups.h"
+#include "ui/firmware/firmware_screens.h"
+#include "ui/history/history_screens.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/settings/settings_screens.h"
 
@@ -22,6 +24,8 @@ void registerScreens()
     registerFleetWebView();
     registerSettingsScreens();
     registerControlPopups();
+    registerFirmwareScreens();
+    registerHistoryScreens();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
@@ -31,6 +35,8 @@ void renderScreenScreenshots(ScreenshotSink& sink)
     renderFleetScreenshots(sink);
     renderSettingsScreenshots(sink);
     renderControlPopupScreenshots(sink);
+    renderFirmwareScreenshots(sink);
+    renderHistoryScreenshots(sink);
 }
 
 } // namespace voltaro

@@ -4,6 +4,7 @@
 
 #include "app/interim/no_window_yet.h"
 #include "app/screens.h"
+#include "ota/firmware_update_badge.h"
 #include "platform/runtime/app_context.h"
 #include "ui/control/control_view_model.h"
 #include "ui/kit/appearance_portal.h"
@@ -89,6 +90,10 @@ void WindowSession::installHooks(ShellHooks& hooks)
     hooks.showWindow = [window] {
         if (window)
             window->bringForward();
+    };
+    hooks.showFirmwareUpdate = [](bool automatically) {
+        if (auto* presenter = AppContext::current().find<FirmwareUpdatePresenter>())
+            presenter->showFirmwareUpdate(automatically);
     };
 }
 
