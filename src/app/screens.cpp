@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "ui/control/cards/control_cards.h"
 #include "ui/kit/screenshot_sink.h"
 
 namespace voltaro {
@@ -11,12 +12,13 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlCards();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
-    (void)sink;
+    renderControlCardsScreenshots(sink);
 }
 
 } // namespace voltaro
