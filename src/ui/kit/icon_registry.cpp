@@ -76,6 +76,8 @@ const QHash<QString, QString>& table()
             {"speaker.wave.3.fill", "speaker_wave_3_fill"},
             {"preferences-system-power-icon", "power"},
             {"bluetooth-icon", "bluetooth"},
+            {"bell.fill", "bell_badge_fill"},
+            {"moon.fill", "moon_stars_fill"},
         };
         for (const auto& [name, file] : symbols)
             t.insert(QLatin1String(name), QLatin1String(file));

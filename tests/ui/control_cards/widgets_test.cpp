@@ -1,11 +1,16 @@
 #include "cards_fixture.h"
 #include "common/notification_names.h"
 #include "ui/control/cards/allowed_charge_drop_section.h"
+#include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/charging_status_view.h"
 #include "ui/control/cards/compact_status_cards_section.h"
+#include "ui/control/cards/compact_status_header_card.h"
 #include "ui/control/cards/control_cards.h"
+#include "ui/control/cards/data_passthrough_mode_card.h"
 #include "ui/control/cards/manual_switch_disable_confirmation.h"
+#include "ui/control/cards/popup_parts.h"
 #include "ui/control/cards/scheduler_resume_section.h"
+#include "ui/control/cards/smart_mode_info_popup.h"
 #include "ui/control/control_parts.h"
 #include "ui/control/control_screen_state.h"
 
@@ -148,6 +153,50 @@ TEST_F(CardWidgetsTest, StatusCardTapAsksTheScreen)
     card.show();
     QTest::keyClick(&card, Qt::Key_Space);
     EXPECT_EQ(acts, (QStringList {"onShowChargeHistory", "onTap"}));
+}
+
+} // namespace
+} // namespace voltaro::test
+
+namespace voltaro::test {
+namespace {
+
+TEST_F(CardWidgetsTest, HardwareHeaderTitleColoursLookAtTheLimiterFirst)
+{
+    using Colors = std::pair<QString, QString>;
+    EXPECT_EQ(CompactStatusHeaderCard::titleColors(true, false), (Colors {"green", "mint"}));
+    EXPECT_EQ(CompactStatusHeaderCard::titleColors(true, true), (Colors {"green", "mint"}));
+    EXPECT_EQ(CompactStatusHeaderCard::titleColors(false, true), (Colors {"orange", "yellow"}));
+    EXPECT_EQ(CompactStatusHeaderCard::titleColors(false, false), (Colors {"gray", "gray"}));
+}
+
+TEST_F(CardWidgetsTest, PassthroughModeCardEditsItsBindingUnlessDisabled)
+{
+    DataPassthroughMode mode = DataPassthroughMode::off;
+    Binding<DataPassthroughMode> binding {[&] { return mode; }, [&](const DataPassthroughMode& m) { mode = m; }};
+    DataPassthroughModeCard card(binding, false);
+    EXPECT_EQ(card.tint(), cardColor(QStringLiteral("gray")));
+    card.choose(DataPassthroughMode::alwaysOn);
+    EXPECT_EQ(mode, DataPassthroughMode::alwaysOn);
+    EXPECT_EQ(card.descriptionText(), DataPassthroughModeCard::description(DataPassthroughMode::alwaysOn));
+    EXPECT_EQ(card.tint(), cardColor(QStringLiteral("blue")));
+    mode = DataPassthroughMode::automatic; // changed outside
+    card.refresh();
+    EXPECT_EQ(card.descriptionText(), DataPassthroughModeCard::description(DataPassthroughMode::automatic));
+
+    DataPassthroughModeCard disabled(binding, true);
+    disabled.choose(DataPassthroughMode::off);
+    EXPECT_EQ(mode, DataPassthroughMode::automatic);
+}
+
+TEST_F(CardWidgetsTest, SmartModePopupClosesWithGotItOrEscape)
+{
+    int closes = 0;
+    SmartModeInfoPopup popup([&] { ++closes; });
+    popup.show();
+    QTest::keyClick(popup.gotItButton(), Qt::Key_Return);
+    QTest::keyClick(&popup, Qt::Key_Escape);
+    EXPECT_EQ(closes, 2);
 }
 
 } // namespace

@@ -3,17 +3,21 @@
 #include "ui/control/cards/car_play_mode_section.h"
 #include "ui/control/cards/charging_status_view.h"
 #include "ui/control/cards/compact_status_cards_section.h"
+#include "ui/control/cards/compact_status_header_card.h"
 #include "ui/control/cards/control_cards.h"
+#include "ui/control/cards/data_passthrough_mode_card.h"
 #include "ui/control/cards/hardware_mode_warning.h"
 #include "ui/control/cards/manual_switch_disable_confirmation.h"
 #include "ui/control/cards/manual_switch_popup.h"
 #include "ui/control/cards/manual_switch_section.h"
 #include "ui/control/cards/offline_mode_popup.h"
 #include "ui/control/cards/scheduler_resume_section.h"
+#include "ui/control/cards/smart_mode_info_popup.h"
 #include "ui/control/cards/sound_alarm_settings_popup.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/screenshot_sink.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -22,6 +26,13 @@ namespace voltaro {
 namespace {
 
 constexpr int kWidth = 440;
+
+// A still picture shows no keyboard focus ring.
+void unfocus()
+{
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+}
 
 // A window-sized backdrop in the scheme's background, so cards show on what they sit on.
 std::unique_ptr<QWidget> stage(QWidget* content, int width = kWidth)
@@ -36,7 +47,7 @@ std::unique_ptr<QWidget> stage(QWidget* content, int width = kWidth)
     content->setParent(page.get());
     column->addWidget(content);
     page->setFixedWidth(width);
-    page->adjustSize();
+    page->setFixedHeight(std::max(page->sizeHint().height(), column->totalHeightForWidth(width)));
     page->show();
     return page;
 }
@@ -44,7 +55,7 @@ std::unique_ptr<QWidget> stage(QWidget* content, int width = kWidth)
 void shoot(ScreenshotSink& sink, QWidget* content, const QString& name, int width = kWidth)
 {
     auto page = stage(content, width);
-    page->adjustSize();
+    unfocus();
     sink.save(page.get(), name);
 }
 
@@ -54,15 +65,17 @@ void shootPopup(ScreenshotSink& sink, QWidget* content, const QString& name)
     auto page = std::make_unique<QWidget>();
     page->setAutoFillBackground(true);
     QPalette pal = page->palette();
-    pal.setColor(QPalette::Window, Palette::current().secondaryBackground);
+    pal.setColor(QPalette::Window, Palette::current().background);
     page->setPalette(pal);
     auto* column = new QVBoxLayout(page.get());
     column->setContentsMargins(0, 0, 0, 0);
     content->setParent(page.get());
     column->addWidget(content);
     page->setFixedWidth(400);
-    page->adjustSize();
+    // As tall as the content needs at this width (wrapped texts included), not capped by the screen.
+    page->setFixedHeight(std::max(page->sizeHint().height(), column->totalHeightForWidth(400)));
     page->show();
+    unfocus();
     sink.save(page.get(), name);
 }
 
@@ -126,8 +139,31 @@ void renderControlCardsScreenshots(ScreenshotSink& sink)
     manualState(false, std::nullopt);
     shootPopup(sink, new ManualSwitchPopup({}), QStringLiteral("control-popup-manual-switch-off"));
     shootPopup(sink, new ManualSwitchDisableConfirmation({}), QStringLiteral("control-popup-manual-switch-confirm"));
-    shootPopup(sink, new SoundAlarmSettingsPopup({}), QStringLiteral("control-popup-sound-alarm"));
+    shootPopup(sink, new SoundAlarmSettingsPopup({}), QStringLiteral("control-popup-sound-alarm-off"));
+    {
+        // The switch's look with the alarm on, without storing it.
+        auto* alarm = new SoundAlarmSettingsPopup({});
+        alarm->model().alarmEnabled.set(true);
+        shootPopup(sink, alarm, QStringLiteral("control-popup-sound-alarm-on"));
+    }
     shootPopup(sink, new OfflineModePopup({}), QStringLiteral("control-popup-offline-mode"));
+    shootPopup(sink, new SmartModeInfoPopup({}), QStringLiteral("hardware-popup-smart-mode"));
+
+    auto* header = new CompactStatusHeaderCard;
+    CompactStatusHeaderCard::Summary active;
+    active.powerHandledByTitle = QStringLiteral("Active");
+    active.powerHandledByMessage = QStringLiteral(
+        "Power is now managed by the physical Voltaro device. \nMoving the slider on the Control page or the switch "
+        "above will restore app control.");
+    active.isHardwareLimiterActiveSwitch = true;
+    header->setSummary(active);
+    shoot(sink, header, QStringLiteral("hardware-card-status-header"));
+
+    auto mode = std::make_shared<DataPassthroughMode>(DataPassthroughMode::automatic);
+    shoot(sink,
+        new DataPassthroughModeCard(
+            {[mode] { return *mode; }, [mode](const DataPassthroughMode& m) { *mode = m; }}, false),
+        QStringLiteral("control-card-passthrough-mode"));
 }
 
 } // namespace voltaro

@@ -76,7 +76,11 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
             QStringLiteral("orange")));
     body->addWidget(info);
 
-    auto* mode = new PopupSectionBox(this);
+    // The toggle is a card of its own; the notices stand under it.
+    auto* mode = new QWidget(this);
+    auto* modeColumn = new QVBoxLayout(mode);
+    modeColumn->setContentsMargins(0, 0, 0, 0);
+    modeColumn->setSpacing(12);
     const auto& state = GlobalVoltaroState::shared();
     toggle_ = new ToggleCard(
         QStringLiteral("lightbulb"), QStringLiteral("Enable Manual Switch"),
@@ -89,16 +93,16 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
             toggle_->refresh();
         },
         mode);
-    mode->column()->addWidget(toggle_);
+    modeColumn->addWidget(toggle_);
     waiting_ = coloured(
         cardLabel(QStringLiteral("⏳ Waiting for Voltaro"), 12, QFont::Normal, mode), QStringLiteral("secondary"));
-    mode->column()->addWidget(waiting_, 0, Qt::AlignHCenter);
+    modeColumn->addWidget(waiting_, 0, Qt::AlignHCenter);
     auto* notice = coloured(cardLabel(QStringLiteral("⚠ Charge limiting is disabled. Move the slider to re-enable."),
                                 12, QFont::Normal, mode),
         QStringLiteral("orange"));
     notice->setWordWrap(true);
     notice_ = notice;
-    mode->column()->addWidget(notice_);
+    modeColumn->addWidget(notice_);
     body->addWidget(mode);
 
     auto* power = new PopupSectionBox(this);

@@ -2,9 +2,11 @@
 
 #include "common/global_voltaro_state.h"
 #include "ui/control/cards/manual_switch_views_model.h"
+#include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +18,8 @@ void styleButton(QPushButton* button, bool active, const QString& fill)
 {
     const QColor bg = active ? cardColor(fill) : Palette::current().gray4;
     const QColor fg = active ? QColor(Qt::white) : cardColor(QStringLiteral("secondary"));
+    button->setIcon(
+        QIcon(IconRegistry::pixmap(QStringLiteral("power"), QSize(14, 14), fg, button->devicePixelRatioF())));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px; "
                                          "font-size: 13px; font-weight: 600; }"
                                          "QPushButton:focus { border: 2px solid %3; }")
@@ -51,8 +55,8 @@ ManualSwitchSection::ManualSwitchSection(QWidget* parent)
     auto* buttonRow = new QHBoxLayout(buttons_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(16);
-    off_ = new QPushButton(QStringLiteral("⏻ OFF"), buttons_);
-    on_ = new QPushButton(QStringLiteral("⏻ ON"), buttons_);
+    off_ = new QPushButton(QStringLiteral("OFF"), buttons_);
+    on_ = new QPushButton(QStringLiteral("ON"), buttons_);
     off_->setAccessibleName(QStringLiteral("Output off"));
     on_->setAccessibleName(QStringLiteral("Output on"));
     buttonRow->addWidget(off_, 1);
