@@ -1,6 +1,8 @@
 #include "app/screens.h"
 
 #include "ui/control/cards/control_cards.h"
+#include "ui/control/control_screen.h"
+#include "ui/control/control_screenshots.h"
 #include "ui/kit/screenshot_sink.h"
 
 namespace voltaro {
@@ -12,12 +14,14 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlScreen();
     registerControlCards();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
+    renderControlScreenScreenshots(sink);
     renderControlCardsScreenshots(sink);
 }
 

@@ -1,7 +1,9 @@
 #include "ui/control/cards/charging_status_view.h"
 
 #include "common/global_voltaro_state.h"
+#include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "ui/control/control_view_model.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 
@@ -91,6 +93,8 @@ ChargingStatusView::ChargingStatusView(QWidget* parent)
     slide_ = model_.currentSlide.subscribe([this](int) { refresh(); });
     refreshTick_ = model_.refreshTrigger.subscribe([this](bool) { refresh(); });
     state_ = GlobalVoltaroState::shared().subscribeToChanges([this]() { refresh(); });
+    if (auto* vm = AppContext::current().find<ControlViewModel>())
+        vm_ = vm->subscribeToChanges([this]() { refresh(); });
     refresh();
 }
 
@@ -106,6 +110,14 @@ void ChargingStatusView::setInputs(const QVariantMap& inputs)
 StatusCardInputs ChargingStatusView::inputs() const
 {
     StatusCardInputs in = ChargingStatusCard::liveInputs();
+    if (const auto* vm = AppContext::current().find<ControlViewModel>()) {
+        in.currentSoC = static_cast<int>(vm->currentSoC.get());
+        in.chargeLimit = static_cast<int>(vm->chargeLimit.get());
+        in.allowedChargeDropPercentage = static_cast<int>(vm->allowedChargeDropPercentage.get());
+        in.schedulerPending = vm->schedulerPending.get();
+        in.schedulerTargetLevel = static_cast<int>(vm->schedulerTargetLevel.get());
+        in.schedulerStartTime = vm->schedulerStartTime.get();
+    }
     const auto intInput = [this](const char* key, int& field) {
         const auto it = inputs_.find(QLatin1String(key));
         if (it != inputs_.end() && it->canConvert<int>())

@@ -49,6 +49,7 @@ private:
     Subscription refreshTick_;
     Subscription history_;
     Subscription state_;
+    Subscription vm_;
 };
 
 } // namespace voltaro

@@ -95,7 +95,9 @@ void CompactStatusCardsSection::setInputs(const QVariantMap& inputs)
     texts_.pdModeDescription = text("pdModeDescription");
     texts_.connectionStatus = text("connectionStatus");
     texts_.connectionSubtitle = text("connectionSubtitle");
-    texts_.isCharging = inputs.value(QStringLiteral("isCharging")).toBool();
+    // A power text without a sample ("-- W") is no reading, whatever the screen concluded.
+    texts_.isCharging = inputs.value(QStringLiteral("isCharging")).toBool()
+        && StatusCardContents::hasPowerReading(texts_.statDisplay);
     layoutWidth_ = inputs.value(QStringLiteral("screenWidth"), 400).toInt();
     model_.sync();
     rebuild();

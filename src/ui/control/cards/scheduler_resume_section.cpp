@@ -1,5 +1,7 @@
 #include "ui/control/cards/scheduler_resume_section.h"
 
+#include "platform/runtime/app_context.h"
+#include "ui/control/control_view_model.h"
 #include "ui/kit/palette.h"
 
 #include <QHBoxLayout>
@@ -32,12 +34,18 @@ SchedulerResumeSection::SchedulerResumeSection(QWidget* parent)
             act(QStringLiteral("onResume"));
     });
     row->addWidget(resume_);
+    if (auto* vm = AppContext::current().find<ControlViewModel>())
+        vm_ = vm->subscribeToChanges([this]() { setInputs(inputs_); });
     setInputs({});
 }
 
 void SchedulerResumeSection::setInputs(const QVariantMap& inputs)
 {
-    const QString hint = inputs.value(QStringLiteral("schedulerResumeHint")).toString();
+    inputs_ = inputs;
+    QString hint = inputs.value(QStringLiteral("schedulerResumeHint")).toString();
+    if (!inputs.contains(QStringLiteral("schedulerResumeHint")))
+        if (const auto* vm = AppContext::current().find<ControlViewModel>())
+            hint = vm->schedulerResumeHint();
     hint_->setText(hint.isEmpty() ? QStringLiteral("Manually stopped • Ready to resume") : hint);
     const bool narrow = window() && window()->width() < 400;
     title_->setFont(cardFont(narrow ? 15 : 17, QFont::Bold));

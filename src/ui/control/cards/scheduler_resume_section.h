@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/published.h"
 #include "ui/control/cards/card_surface.h"
 
 class QPushButton;
@@ -11,7 +12,7 @@ class SchedulerResumeSection : public CardSurface {
     Q_OBJECT
 public:
     explicit SchedulerResumeSection(QWidget* parent = nullptr);
-    // "schedulerResumeHint": the control screen's hint; empty shows the fixed line.
+    // "schedulerResumeHint" when given, else the control model's hint; empty shows the fixed line.
     void setInputs(const QVariantMap& inputs) override;
     QString hintText() const;
     QPushButton* resumeButton() const { return resume_; }
@@ -24,6 +25,8 @@ private:
     QLabel* title_;
     QLabel* hint_;
     QPushButton* resume_;
+    QVariantMap inputs_;
+    Subscription vm_;
 };
 
 } // namespace voltaro
