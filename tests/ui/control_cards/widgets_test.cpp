@@ -201,3 +201,20 @@ TEST_F(CardWidgetsTest, SmartModePopupClosesWithGotItOrEscape)
 
 } // namespace
 } // namespace voltaro::test
+
+namespace voltaro::test {
+namespace {
+
+TEST_F(CardWidgetsTest, PowerCardWithoutASampleIsNotGreen)
+{
+    CompactStatusCardsSection section;
+    section.setInputs({{QStringLiteral("statDisplay"), QStringLiteral("-- W")}, {QStringLiteral("isCharging"), true}});
+    ASSERT_EQ(section.cards().size(), 2);
+    EXPECT_EQ(section.cards()[0]->tint(), cardColor(QStringLiteral("gray")));
+    section.setInputs(
+        {{QStringLiteral("statDisplay"), QStringLiteral("12.00 W")}, {QStringLiteral("isCharging"), true}});
+    EXPECT_EQ(section.cards()[0]->tint(), cardColor(QStringLiteral("green")));
+}
+
+} // namespace
+} // namespace voltaro::test
