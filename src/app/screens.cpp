@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "ui/control/cards/control_cards.h"
 #include "ui/control/control_screen.h"
 #include "ui/control/control_screenshots.h"
 #include "ui/fleet/fleet_screens.h"
@@ -26,6 +27,7 @@ void registerScreens()
     registerControlPopups();
     registerFirmwareScreens();
     registerHistoryScreens();
+    registerControlCards();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
@@ -37,6 +39,7 @@ void renderScreenScreenshots(ScreenshotSink& sink)
     renderControlPopupScreenshots(sink);
     renderFirmwareScreenshots(sink);
     renderHistoryScreenshots(sink);
+    renderControlCardsScreenshots(sink);
 }
 
 } // namespace voltaro

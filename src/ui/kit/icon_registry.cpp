@@ -80,6 +80,20 @@ const QHash<QString, QString>& table()
             {"switch.2", "switch_2"},
             {"bolt.slash.fill", "bolt_slash_fill"},
             {"cart.fill", "cart_fill"},
+            {"lightbulb", "lightbulb"},
+            {"lightbulb.fill", "lightbulb_fill"},
+            {"pause.circle.fill", "pause_circle_fill"},
+            {"hourglass", "hourglass"},
+            {"car", "car"},
+            {"car.fill", "car_fill"},
+            {"play.fill", "play_fill"},
+            {"checkmark", "checkmark"},
+            {"powerplug", "powerplug"},
+            {"powerplug.fill", "powerplug_fill"},
+            {"bolt.horizontal.fill", "bolt_fill"},
+            {"speaker.wave.3.fill", "speaker_wave_3_fill"},
+            {"preferences-system-power-icon", "power"},
+            {"bluetooth-icon", "bluetooth"},
         };
         for (const auto& [name, file] : symbols)
             t.insert(QLatin1String(name), QLatin1String(file));
