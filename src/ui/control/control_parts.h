@@ -64,6 +64,11 @@ public:
     static void registerPopup(const QString& flag, PopupFactory factory);
     static void registerSwipeWrapper(WrapperFactory factory);
     static void registerAttachment(AttachmentFactory factory);
+    // What a card's action does when it is not the screen's own ("onShowChargeHistory", ...);
+    // `screen` is the control screen the card sits on.
+    static void registerAction(const QString& action, std::function<void(QWidget* screen)> handler);
+    // False when nothing is registered under the action.
+    static bool runAction(const QString& action, QWidget* screen);
 
     // nullptr when nothing is registered under the name.
     static ControlCard* createCard(const QString& name, ControlScreenState& state, QWidget* parent);

@@ -521,6 +521,8 @@ void ControlScreen::act(SectionType type, const QString& action)
         handleSchedulerNoticeTap();
     else if (action == QLatin1String("onTap") && type == SectionType::chargingStatus)
         resumeSchedule(vm_.schedulerPending.get() ? vm_.schedulerResumeBinding.get() : std::nullopt);
+    else
+        ControlParts::runAction(action, this);
 }
 
 void ControlScreen::requestPowerPopup()
