@@ -1,6 +1,8 @@
 #include "app/screens.h"
 
 #include "ui/kit/screenshot_sink.h"
+#include "ui/limiter/limiter_screens.h"
+#include "ui/scheduler/scheduler_screens.h"
 
 namespace voltaro {
 
@@ -11,12 +13,15 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerLimiterScreens();
+    registerSchedulerScreens();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
-    (void)sink;
+    renderLimiterScreenshots(sink);
+    renderSchedulerScreenshots(sink);
 }
 
 } // namespace voltaro
