@@ -136,6 +136,7 @@ ConnectionPopupView::ConnectionPopupView(
     hint->setAlignment(Qt::AlignCenter);
     setTextColor(hint, pal.secondaryLabel);
     column->addWidget(hint);
+    column->addStretch(1);
 
     subscription_ = model_->revision.subscribe([this](const std::uint64_t&) { refresh(); });
 }

@@ -35,6 +35,7 @@ std::unique_ptr<QWidget> sheetPanel(QWidget* content, QSize size)
     content->setParent(panel.get());
     layout->addWidget(content);
     panel->resize(size);
+    panel->show(); // laid out again after each change, as on screen
     return panel;
 }
 
@@ -105,7 +106,7 @@ void renderLimiterScreenshots(ScreenshotSink& sink)
     }
     {
         auto* popup = new ConnectionPopupView(ConnectionPopupEnvironment::live(), [] {});
-        auto panel = sheetPanel(popup, {420, 900});
+        auto panel = sheetPanel(popup, {420, 780});
         panel->show();
         sink.advance(1);
         sink.save(panel.get(), QStringLiteral("connected-device-popup"));

@@ -76,6 +76,7 @@ void renderSchedulerScreenshots(ScreenshotSink& sink)
             inputs, [] {}, panel.get());
         layout->addWidget(editor);
         panel->resize(520, 750);
+        panel->show();
         sink.save(
             panel.get(), editing ? QStringLiteral("schedule-editor-edit") : QStringLiteral("schedule-editor-new"));
         if (!editing) {

@@ -311,7 +311,11 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
         rowsScroll->setFrameShape(QFrame::NoFrame);
         rowsScroll->setMaximumHeight(180);
         rowsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // The column's glass shows through the list.
+        rowsScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        rowsScroll->viewport()->setAutoFillBackground(false);
         auto* rows = new QWidget(rowsScroll);
+        rows->setAutoFillBackground(false);
         auto* rowsColumn = new QVBoxLayout(rows);
         rowsColumn->setContentsMargins(0, 0, 0, 0);
         rowsColumn->setSpacing(8);
@@ -326,9 +330,8 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
         for (int i = 0; i < static_cast<int>(entries.size()); ++i)
             column->addWidget(entryRow(day, i, false, card));
     }
-    auto* add = new UnifiedButton(grid ? QStringLiteral("Add\nSchedule") : QStringLiteral("Add Schedule"),
-        QStringLiteral("plus.circle.fill"), pal.blue, UnifiedButton::Style::primary,
-        grid || !small ? UnifiedButton::Size::medium : UnifiedButton::Size::small, card);
+    auto* add = new UnifiedButton(QStringLiteral("Add Schedule"), QStringLiteral("plus.circle.fill"), pal.blue,
+        UnifiedButton::Style::primary, grid || !small ? UnifiedButton::Size::medium : UnifiedButton::Size::small, card);
     add->setAccessibleName(QStringLiteral("Add Schedule on ") + weekdays[day]);
     connect(add, &QAbstractButton::clicked, this, [weak, day] {
         if (auto model = weak.lock())
