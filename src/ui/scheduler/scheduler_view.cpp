@@ -312,9 +312,11 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
         rowsScroll->setMaximumHeight(180);
         rowsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         // The column's glass shows through the list.
-        rowsScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        rowsScroll->viewport()->setAutoFillBackground(false);
         auto* rows = new QWidget(rowsScroll);
+        rows->setObjectName(QStringLiteral("dayRows"));
+        rowsScroll->setStyleSheet(
+            QStringLiteral("QScrollArea { background: transparent; } #dayRows { background: transparent; }"));
+        rowsScroll->viewport()->setAutoFillBackground(false);
         rows->setAutoFillBackground(false);
         auto* rowsColumn = new QVBoxLayout(rows);
         rowsColumn->setContentsMargins(0, 0, 0, 0);
