@@ -245,6 +245,9 @@ void ConnectionPopupModel::send(const ConnectionPopupCommand& command, const std
         return;
     if (!environment_->hasMessageSender())
         return;
+    // The dongle takes only this form of name, whoever builds the command.
+    if (command.kind == ConnectionPopupCommand::Kind::rename && validatedDeviceName(command.name) != command.name)
+        return;
     if (command.kind == ConnectionPopupCommand::Kind::transmitPower) {
         if (const auto known = decimalLevel(txPower); known && *known == command.level)
             return;

@@ -253,6 +253,10 @@ TEST_F(ConnectionPopupTest, AConfirmedRenameReachesEveryStoreOfTheName)
     SettingsStore::shared().setSettings({SettingsStruct {}, record});
     test::NotificationRecorder names(Notifications::deviceNameChanged);
 
+    for (const char* bad : {"Why?", " Padded", "ThirteenChars", "Caf\u00e9"}) {
+        popup->send(Command::rename(QString::fromUtf8(bad)), popup->link);
+        EXPECT_TRUE(env->queue.empty()) << bad;
+    }
     popup->beginRename();
     popup->newDeviceName = "  Voltaro ";
     popup->confirmRename();
