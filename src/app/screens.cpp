@@ -1,5 +1,7 @@
 #include "app/screens.h"
 
+#include "ui/control/control_screen.h"
+#include "ui/control/control_screenshots.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/limiter/limiter_screens.h"
 #include "ui/scheduler/scheduler_screens.h"
@@ -13,6 +15,7 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlScreen();
     registerLimiterScreens();
     registerSchedulerScreens();
 }
@@ -20,6 +23,7 @@ void registerScreens()
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
+    renderControlScreenScreenshots(sink);
     renderLimiterScreenshots(sink);
     renderSchedulerScreenshots(sink);
 }
