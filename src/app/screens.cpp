@@ -2,9 +2,12 @@
 
 #include "ui/control/control_screen.h"
 #include "ui/control/control_screenshots.h"
+#include "ui/fleet/fleet_screens.h"
+#include "ui/fleet_web/fleet_web_view.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/limiter/limiter_screens.h"
 #include "ui/scheduler/scheduler_screens.h"
+#include "ui/settings/settings_screens.h"
 
 namespace voltaro {
 
@@ -16,6 +19,9 @@ void registerScreens()
         return;
     done = true;
     registerControlScreen();
+    registerFleetScreens();
+    registerFleetWebView();
+    registerSettingsScreens();
     registerLimiterScreens();
     registerSchedulerScreens();
 }
@@ -24,6 +30,8 @@ void registerScreens()
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
     renderControlScreenScreenshots(sink);
+    renderFleetScreenshots(sink);
+    renderSettingsScreenshots(sink);
     renderLimiterScreenshots(sink);
     renderSchedulerScreenshots(sink);
 }

@@ -49,14 +49,15 @@ ControlCardFrames ControlCardsGeometry::frames(const std::vector<ControlCardPlac
             result.frames[i] = QRectF(*column * (cw + columnSpacing), y, cw, h[i]);
             c = y + h[i];
         } else {
-            const double start = footerBottom ? *footerBottom
-                                              : (cursor.empty() ? 0 : *std::max_element(cursor.begin(), cursor.end()));
+            const double start
+                = footerBottom ? *footerBottom : (cursor.empty() ? 0 : *std::max_element(cursor.begin(), cursor.end()));
             const double y = start + (start > 0 ? spacing : 0);
             result.frames[i] = QRectF(0, y, width, h[i]);
             footerBottom = y + h[i];
         }
     }
-    result.height = footerBottom ? *footerBottom : (cursor.empty() ? 0 : *std::max_element(cursor.begin(), cursor.end()));
+    result.height
+        = footerBottom ? *footerBottom : (cursor.empty() ? 0 : *std::max_element(cursor.begin(), cursor.end()));
     return result;
 }
 

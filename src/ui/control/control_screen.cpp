@@ -361,7 +361,8 @@ QString ControlScreen::cardName(SectionType type) const
     case SectionType::statusCards:
         return QStringLiteral("CompactStatusCardsSection");
     case SectionType::adBannerOrChargeDrop:
-        return isSoundAlertModeActive() ? QStringLiteral("GoogleAdBannerView") : QStringLiteral("AllowedChargeDropSection");
+        return isSoundAlertModeActive() ? QStringLiteral("GoogleAdBannerView")
+                                        : QStringLiteral("AllowedChargeDropSection");
     case SectionType::carPlayMode:
         return QStringLiteral("CarPlayModeSection");
     case SectionType::manualSwitch:
@@ -487,14 +488,15 @@ void ControlScreen::relayoutCards()
     const auto left = leftColumnSections(columnList, landscape);
     for (SectionType type : columnList) {
         if (ControlSectionRow* row = this->row(type))
-            cardsLayout_->addCard(row,
-                {left.count(type) ? 0 : 1, type == SectionType::adBannerOrChargeDrop && stretchAllowed});
+            cardsLayout_->addCard(
+                row, {left.count(type) ? 0 : 1, type == SectionType::adBannerOrChargeDrop && stretchAllowed});
     }
     for (SectionType type : footers)
         if (ControlSectionRow* row = this->row(type))
             cardsLayout_->addCard(row, {std::nullopt, false});
     // A phone-like column keeps its width limit; the wide area spreads.
-    const int margin = landscape ? 8 : std::max(2, static_cast<int>((scroll_->viewport()->width() - cardMaxWidth()) / 2));
+    const int margin
+        = landscape ? 8 : std::max(2, static_cast<int>((scroll_->viewport()->width() - cardMaxWidth()) / 2));
     cardsLayout_->setContentsMargins(margin, 0, landscape ? 18 : margin, landscape ? 0 : (shortWindow ? 10 : 15));
     cards_->updateGeometry();
 }
@@ -675,18 +677,6 @@ void ControlScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     placeParticles();
-    // Appearing: the stored order first, then fresh model values.
-    if (state_.hooks.loadSectionOrder)
-        state_.hooks.loadSectionOrder();
-    vm_.refreshConnectionState();
-}
-
-void ControlScreen::hideEvent(QHideEvent* event)
-{
-    // Going away: a section drag is undone, then a pending limit edit settled.
-    cancelSectionDrag();
-    vm_.flushPendingLimitCommit();
-    QWidget::hideEvent(event);
 }
 
 void registerControlScreen()

@@ -194,9 +194,8 @@ bool ControlSectionRow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != handle_)
         return QWidget::eventFilter(watched, event);
-    const auto windowPoint = [this](QMouseEvent* e) {
-        return QPointF(handle_->mapTo(window(), e->position().toPoint()));
-    };
+    const auto windowPoint
+        = [this](QMouseEvent* e) { return QPointF(handle_->mapTo(window(), e->position().toPoint())); };
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);

@@ -16,7 +16,8 @@ ModernControlButton::ModernControlButton(Glyph glyph, QColor color, QWidget* par
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(glyph == Glyph::minus ? QStringLiteral("Lower charge limit") : QStringLiteral("Raise charge limit"));
+    setAccessibleName(
+        glyph == Glyph::minus ? QStringLiteral("Lower charge limit") : QStringLiteral("Raise charge limit"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
@@ -55,7 +56,8 @@ void ModernControlButton::paintEvent(QPaintEvent*)
     const qreal bar = face.width() * 0.42;
     const qreal thick = face.width() * 0.1;
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(face.center().x() - bar / 2, face.center().y() - thick / 2, bar, thick), thick / 2, thick / 2);
+    p.drawRoundedRect(
+        QRectF(face.center().x() - bar / 2, face.center().y() - thick / 2, bar, thick), thick / 2, thick / 2);
     if (glyph_ == Glyph::plus)
         p.drawRoundedRect(
             QRectF(face.center().x() - thick / 2, face.center().y() - bar / 2, thick, bar), thick / 2, thick / 2);

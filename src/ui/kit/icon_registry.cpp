@@ -63,7 +63,6 @@ const QHash<QString, QString>& table()
             {"dial.min", "dial_min"},
             {"brain.head.profile", "brain_head_profile"},
             {"speedometer", "speedometer"},
-            {"clock.fill", "clock_fill"},
             {"chart.bar.fill", "chart_bar_fill"},
             {"slider.horizontal.3", "slider_horizontal_3"},
             {"arrow.clockwise.circle.fill", "arrow_clockwise_circle_fill"},
@@ -72,7 +71,6 @@ const QHash<QString, QString>& table()
             {"exclamationmark.triangle.fill", "exclamationmark_triangle_fill"},
             {"trash", "trash"},
             {"trash.fill", "trash_fill"},
-            {"plus.circle.fill", "plus_circle_fill"},
             {"arrow.right", "arrow_right"},
             {"arrow.right.circle.fill", "arrow_right_circle_fill"},
             {"battery.0percent", "battery_0percent"},
@@ -84,6 +82,17 @@ const QHash<QString, QString>& table()
             {"calendar.badge.clock", "calendar_badge_clock"},
             {"1.circle.fill", "one_circle_fill"},
             {"hand.point.up.left.fill", "hand_point_up_left_fill"},
+            {"icloud.fill", "icloud_fill"},
+            {"checkmark.icloud.fill", "checkmark_icloud_fill"},
+            {"plus.circle.fill", "plus_circle_fill"},
+            {"minus.circle.fill", "minus_circle_fill"},
+            {"drop.fill", "drop_fill"},
+            {"laptopcomputer", "laptopcomputer"},
+            {"moon.fill", "moon_stars_fill"},
+            {"bell.fill", "bell_badge_fill"},
+            {"safari", "safari_fill"},
+            {"clock.fill", "timer"},
+            {"folder.fill", "doc_text_fill"},
         };
         for (const auto& [name, file] : symbols)
             t.insert(QLatin1String(name), QLatin1String(file));

@@ -97,7 +97,8 @@ TEST(ChargeLimitSliderInputTest, ScrollStepsEveryEightPoints)
     EXPECT_EQ(s.value, 52);
     s.input.scroll(-16);
     EXPECT_EQ(s.value, 50);
-    EXPECT_EQ(s.calls, (std::vector<std::string> {"value 51", "changed", "value 52", "changed", "value 50", "changed"}));
+    EXPECT_EQ(
+        s.calls, (std::vector<std::string> {"value 51", "changed", "value 52", "changed", "value 50", "changed"}));
 
     // A press clears what was carried over.
     s.input.scroll(7);
@@ -181,8 +182,8 @@ TEST_F(SectionOrderTest, KeyboardMovesSwapBuiltNeighboursOfTheSameGroup)
     order.order = {S::quickControls, S::batterySlider, S::schedulerNotification, S::chargingStatus, S::carPlayMode,
         S::manualSwitch, S::didYouKnow, S::hardwareModeWarning, S::hardwareLimiterStatus, S::schedulerResumeSection,
         S::statusCards, S::adBannerOrChargeDrop, S::voltaroCloud, S::schedulerSummary};
-    order.rendered = {S::quickControls, S::batterySlider, S::schedulerNotification, S::chargingStatus,
-        S::manualSwitch, S::didYouKnow};
+    order.rendered = {S::quickControls, S::batterySlider, S::schedulerNotification, S::chargingStatus, S::manualSwitch,
+        S::didYouKnow};
     EXPECT_TRUE(order.moveSection(S::chargingStatus, -1));
     EXPECT_EQ(order.order[2], S::chargingStatus);
     EXPECT_EQ(storedOrder(), order.order);
@@ -265,11 +266,11 @@ TEST_F(SectionOrderTest, LoadKeepsTheOrderForUnusableValues)
 TEST(ControlCardsGeometryTest, ColumnsFootersAndTheStretchCard)
 {
     ControlCardsGeometry rules {2, 8, 0, 12};
-    const std::vector<ControlCardPlacement> placements = {
-        {0, false}, {1, false}, {0, false}, {1, true}, {1, false}, {std::nullopt, false}, {0, false}};
+    const std::vector<ControlCardPlacement> placements
+        = {{0, false}, {1, false}, {0, false}, {1, true}, {1, false}, {std::nullopt, false}, {0, false}};
     const std::vector<double> heights = {100, 50, 60, 40, 0, 30, 0};
-    const auto result
-        = rules.frames(placements, [&](std::size_t i, double) { return heights[i]; }, 412);
+    const auto result = rules.frames(
+        placements, [&](std::size_t i, double) { return heights[i]; }, 412);
     // Columns are 200 wide; the left one ends at 168, the right at 98 before the stretch.
     EXPECT_EQ(result.frames[0], QRectF(0, 0, 200, 100));
     EXPECT_EQ(result.frames[1], QRectF(212, 0, 200, 50));
@@ -281,7 +282,8 @@ TEST(ControlCardsGeometryTest, ColumnsFootersAndTheStretchCard)
 
     // One column with a minimum height: the stretch card reaches it.
     ControlCardsGeometry one {1, 10, 300, 12};
-    const auto single = one.frames({{0, false}, {0, true}}, [](std::size_t, double) { return 50.0; }, 300);
+    const auto single = one.frames(
+        {{0, false}, {0, true}}, [](std::size_t, double) { return 50.0; }, 300);
     EXPECT_EQ(single.frames[1], QRectF(0, 60, 300, 240));
     EXPECT_EQ(single.height, 300);
     EXPECT_EQ(ControlCardsGeometry({2, 8, 0, 12}).columnWidth(5), 0);
@@ -290,11 +292,13 @@ TEST(ControlCardsGeometryTest, ColumnsFootersAndTheStretchCard)
 TEST(ControlCardsGeometryTest, LeftColumnAssignment)
 {
     std::vector<S> cards(Sections::defaultOrder.begin() + 2, Sections::defaultOrder.end() - 1);
-    EXPECT_EQ(leftColumnSections(cards, true), (std::set<S> {S::hardwareModeWarning, S::schedulerResumeSection,
-                                                   S::chargingStatus, S::manualSwitch, S::statusCards}));
+    EXPECT_EQ(leftColumnSections(cards, true),
+        (std::set<S> {
+            S::hardwareModeWarning, S::schedulerResumeSection, S::chargingStatus, S::manualSwitch, S::statusCards}));
     const std::vector<S> custom = {S::statusCards, S::schedulerSummary, S::chargingStatus, S::adBannerOrChargeDrop};
     // Positions without the summary: statusCards 0, chargingStatus 1, adBannerOrChargeDrop 2 (even).
-    EXPECT_EQ(leftColumnSections(custom, true), (std::set<S> {S::statusCards, S::adBannerOrChargeDrop, S::schedulerSummary}));
+    EXPECT_EQ(
+        leftColumnSections(custom, true), (std::set<S> {S::statusCards, S::adBannerOrChargeDrop, S::schedulerSummary}));
     const std::vector<S> odd = {S::chargingStatus, S::adBannerOrChargeDrop, S::schedulerSummary};
     EXPECT_EQ(leftColumnSections(odd, true), (std::set<S> {S::chargingStatus}));
     EXPECT_EQ(leftColumnSections(odd, false).size(), 3u);
