@@ -9,6 +9,8 @@
 #include "ui/firmware/firmware_screens.h"
 #include "ui/history/history_screens.h"
 #include "ui/kit/screenshot_sink.h"
+#include "ui/limiter/limiter_screens.h"
+#include "ui/scheduler/scheduler_screens.h"
 #include "ui/settings/settings_screens.h"
 
 namespace voltaro {
@@ -28,6 +30,8 @@ void registerScreens()
     registerFirmwareScreens();
     registerHistoryScreens();
     registerControlCards();
+    registerLimiterScreens();
+    registerSchedulerScreens();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
@@ -40,6 +44,8 @@ void renderScreenScreenshots(ScreenshotSink& sink)
     renderFirmwareScreenshots(sink);
     renderHistoryScreenshots(sink);
     renderControlCardsScreenshots(sink);
+    renderLimiterScreenshots(sink);
+    renderSchedulerScreenshots(sink);
 }
 
 } // namespace voltaro
