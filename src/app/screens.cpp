@@ -1,6 +1,7 @@
 #include "app/screens.h"
 
 #include "ui/kit/screenshot_sink.h"
+#include "ui/scanner/scanner_screen.h"
 
 namespace voltaro {
 
@@ -11,12 +12,13 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerScannerScreen();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
-    (void)sink;
+    renderScannerScreenshots(sink);
 }
 
 } // namespace voltaro

@@ -105,7 +105,7 @@ void ScannerScreenModel::subscribe()
         const auto devices = n.userInfo.get<std::vector<DiscoveredDevice>>(NotificationKeys::devices);
         if (!devices)
             return;
-        queued([devices = *devices](ScannerScreenModel& m) { m.handleDeviceList(devices); });
+        queued([devices = *devices](ScannerScreenModel& m) { m.applyDeviceList(devices); });
     }));
     observers_.push_back(center.addObserver(Notifications::deviceTestingStarted, [queued](const Notification& n) {
         const auto id = n.userInfo.get<QUuid>(NotificationKeys::deviceID);
@@ -138,7 +138,7 @@ void ScannerScreenModel::subscribe()
     observers_.push_back(
         center.addObserver(Notifications::scannerDidFailTestForDevice, [queued](const Notification& n) {
             const auto id = n.userInfo.get<QUuid>(NotificationKeys::peripheralID);
-            queued([id](ScannerScreenModel& m) { m.handleTestFailure(id); });
+            queued([id](ScannerScreenModel& m) { m.applyTestFailure(id); });
         }));
     observers_.push_back(center.addObserver(Notifications::scannerDidStartVerification, [queued](const Notification&) {
         queued([](ScannerScreenModel& m) {
@@ -310,7 +310,7 @@ void ScannerScreenModel::applyEngineLabelText(const QString& text)
     changed();
 }
 
-void ScannerScreenModel::handleDeviceList(const std::vector<DiscoveredDevice>& devices)
+void ScannerScreenModel::applyDeviceList(const std::vector<DiscoveredDevice>& devices)
 {
     consoleLine(
         QStringLiteral("UI: Device list updated - %1 devices (testing: %2, testingID: %3, confirmed: %4)")
@@ -323,7 +323,7 @@ void ScannerScreenModel::handleDeviceList(const std::vector<DiscoveredDevice>& d
     changed();
 }
 
-void ScannerScreenModel::handleTestFailure(std::optional<QUuid> id)
+void ScannerScreenModel::applyTestFailure(std::optional<QUuid> id)
 {
     isActuallyTesting_ = false;
     updateState(ScannerState::failed);

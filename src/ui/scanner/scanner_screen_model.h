@@ -72,6 +72,9 @@ public:
     void setManuallyConnectingDeviceID(std::optional<QUuid> id);
     void appear();
     void disappear();
+    // What the scan's device-list and failed-test notifications do, on the current turn.
+    void applyDeviceList(const std::vector<DiscoveredDevice>& devices);
+    void applyTestFailure(std::optional<QUuid> id);
 
     QString currentStatusTitle() const;
     QString currentStatusSubtitle() const;
@@ -117,8 +120,6 @@ private:
     void changed();
     void clearCustomText() { customStatusText_.reset(); }
     void stopFailedStateTimer();
-    void handleDeviceList(const std::vector<DiscoveredDevice>& devices);
-    void handleTestFailure(std::optional<QUuid> id);
 
     std::shared_ptr<ScannerServices> services_;
     ScannerState currentState_ = ScannerState::waitingToStart;
