@@ -123,8 +123,7 @@ SpinnerRing::SpinnerRing(int size, QColor primary, QColor secondary, QWidget* pa
         angle_ = v.toDouble();
         update();
     });
-    if (!UserDefaults::standard().boolForKey(QStringLiteral("reduceMotion")))
-        turn_->start();
+    turn_->start();
 }
 
 void SpinnerRing::paintEvent(QPaintEvent*)
@@ -315,6 +314,24 @@ QSize DeviceCard::sizeHint() const
     const QRect text
         = fm.boundingRect(QRect(0, 0, 104, 1000), Qt::AlignHCenter | wrapFlag(fm, displayName_, 104), displayName_);
     return {120, std::max(140, 12 + 75 + 12 + text.height() + 12)};
+}
+
+void DeviceCard::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // Along the row, like Tab and Shift+Tab.
+        if (parentWidget())
+            focusNextPrevChild(event->key() == Qt::Key_Right);
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
 }
 
 void DeviceCard::enterEvent(QEnterEvent* event)

@@ -29,7 +29,7 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, con
 QLabel* iconLabel(const QString& name, int size, const QColor& tint, QWidget* parent);
 
 // The busy face's ring of twelve capsules in a gradient between two colours; it turns once a
-// second (not under reduced motion).
+// second.
 class SpinnerRing : public QWidget {
     Q_OBJECT
 public:
@@ -98,6 +98,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

@@ -162,7 +162,7 @@ void ScannerScreen::presentIfRaised()
                 model_->closeManualConnection();
             }
         });
-        host->pushCover(page, QStringLiteral("Manual Device Selection"));
+        host->pushCover(page, QString()); // the page carries its own title
     } else if (model_->showManualPopup() && !host) {
         model_->closeManualConnection(); // nowhere to show it
     }

@@ -61,7 +61,7 @@ TEST_F(ScannerWidgetsTest, ScreenOffersTheActionsOfItsStateAndShowsNamesAsText)
     EXPECT_EQ(card->accessibleName(), "<b>x</b>");
     EXPECT_EQ(screen.findChild<QAbstractButton*>(QStringLiteral("start")), nullptr); // the cards are the controls
     card->setFocus();
-    QTest::keyClick(card, Qt::Key_Space);
+    QTest::keyClick(card, Qt::Key_Return);
     settle();
     EXPECT_EQ(screen.model().manuallyConnectingDeviceID(), id);
     EXPECT_EQ(services->calls.filter("connectToDeviceManually").size(), 1);
