@@ -1,5 +1,7 @@
 #include "app/screens.h"
 
+#include "ui/control/control_screen.h"
+#include "ui/control/control_screenshots.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/scanner/scanner_screen.h"
 
@@ -12,12 +14,14 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlScreen();
     registerScannerScreen();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
+    renderControlScreenScreenshots(sink);
     renderScannerScreenshots(sink);
 }
 

@@ -23,10 +23,28 @@ public:
     std::function<void(const QString& action)> act;
 };
 
-// The screen's parts that other folders build: cards by name ("HardwareModeWarning",
-// "CompactStatusCardsSection", ...) and popups by the flag that shows them
-// ("showPowerPopup", ...). Each registers a factory once, before the first screen is built;
-// a name with nothing registered shows nothing.
+// The screen's parts that other folders build: cards by name and popups by the flag that shows
+// them ("showPowerPopup", ...). Each registers a factory once, before the first screen is built;
+// a name with nothing registered shows nothing (its section is left out).
+//
+// Cards the screen places, with the inputs it hands them (every card also gets "screenWidth" and
+// "screenHeight", the screen's size in pixels) and the actions it answers:
+//   "HardwareModeWarning"        -                                  notice (swipe to dismiss)
+//   "HardwareLimiterStatus"      "text"                             notice (swipe to dismiss)
+//   "SchedulerResumeSection"     -                                  "onResume"; notice
+//   "SchedulerNotificationView"  "seconds" (int), "inProgress"      "onTap"; notice
+//   "ChargingStatusView"         "text"                             "onTap"
+//   "CompactStatusCardsSection"  "temperatureState", "statDisplay", "voltsDisplay", "ampsDisplay",
+//                                "pdModeDescription", "connectionStatus", "connectionSubtitle",
+//                                "isCharging" (bool)                "onShowTemperaturePopup",
+//                                "onShowPowerPopup", "onShowBluetoothPopup", "onShowSoundAlarmPopup"
+//   "GoogleAdBannerView"         -                                  (device-less sound alert mode)
+//   "AllowedChargeDropSection"   "allowedChargeDropPercentage" (int) (otherwise)
+//   "CarPlayModeSection"         -
+//   "ManualSwitchSection"        -                                  "onShowPopup"
+//   "MacFleetSummary", "MacSchedulerSummary", "DidYouKnowCard"  -
+// Notices come wrapped by wrapSwipeDismissible; cards that need the model read
+// ControlViewModel::shared().
 class ControlParts {
 public:
     using CardFactory = std::function<ControlCard*(ControlScreenState& state, QWidget* parent)>;
