@@ -12,6 +12,7 @@
 #include "ui/limiter/limiter_screens.h"
 #include "ui/scheduler/scheduler_screens.h"
 #include "ui/settings/settings_screens.h"
+#include "ui/scanner/scanner_screen.h"
 
 namespace voltaro {
 
@@ -32,6 +33,7 @@ void registerScreens()
     registerControlCards();
     registerLimiterScreens();
     registerSchedulerScreens();
+    registerScannerScreen();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
@@ -46,6 +48,7 @@ void renderScreenScreenshots(ScreenshotSink& sink)
     renderControlCardsScreenshots(sink);
     renderLimiterScreenshots(sink);
     renderSchedulerScreenshots(sink);
+    renderScannerScreenshots(sink);
 }
 
 } // namespace voltaro
