@@ -45,7 +45,8 @@ void registerHistoryScreens()
     ControlParts::registerAttachment(
         [](ControlScreenState&, QWidget* screen) -> QObject* { return new SettingsTabOpener(screen); });
     // The charging status card's tap when no schedule waits.
-    ControlParts::registerAction(QStringLiteral("onShowChargeHistory"), [](QWidget* screen) { showChargeHistory(screen); });
+    ControlParts::registerAction(
+        QStringLiteral("onShowChargeHistory"), [](QWidget* screen) { showChargeHistory(screen); });
 }
 
 void renderHistoryScreenshots(ScreenshotSink& sink)

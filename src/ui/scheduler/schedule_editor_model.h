@@ -28,7 +28,7 @@ public:
 
     // `close` dismisses the editor; `selectedIndex` names the dongle's record for the check.
     ScheduleEditorModel(
-        Inputs inputs, std::function<void()> close, std::function<int()> selectedIndex = selectedDeviceIndex);
+        Inputs inputs, std::function<void()> close, std::function<int()> selectedIndex = schedulerDeviceIndex);
 
     int selectedHour = 0;
     int selectedMinute = 0;

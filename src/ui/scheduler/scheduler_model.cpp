@@ -156,7 +156,7 @@ QString topupLevelColor(int level)
     return QStringLiteral("blue");
 }
 
-int selectedDeviceIndex()
+int schedulerDeviceIndex()
 {
     // Without an orchestration (a screen shown on its own) there is no engine either.
     auto* service = AppContext::current().find<MainEngineService>();

@@ -81,7 +81,7 @@ QString baseLevelColor(int level);
 QString topupLevelColor(int level);
 
 // The selected dongle: the running engine's device index, 0 without one.
-int selectedDeviceIndex();
+int schedulerDeviceIndex();
 
 // The scheduler tab's state and every read and write of the stored week schedule. Widget-free;
 // main thread only.
@@ -90,7 +90,7 @@ public:
     static inline const QString changedMessage = QStringLiteral("Schedules changed. Reopen the editor to try again.");
     static constexpr double initialLoadWindow = 0.3;
 
-    static std::shared_ptr<SchedulerModel> create(std::function<int()> selectedIndex = selectedDeviceIndex);
+    static std::shared_ptr<SchedulerModel> create(std::function<int()> selectedIndex = schedulerDeviceIndex);
 
     bool isSchedulerEnabled = false;
     std::vector<std::vector<ScheduleItem>> weekSchedules = std::vector<std::vector<ScheduleItem>>(7);

@@ -172,12 +172,13 @@ TEST_F(ScheduleEditorTest, TheSameTimeCheckPassesOverTheEditedEntryAndItsOldTime
         editor->saveSchedule();
         EXPECT_EQ(editor->showingConflictAlert, c.conflictDay.has_value()) << c.what;
         EXPECT_EQ(saved.has_value(), !c.conflictDay) << c.what;
-        if (c.conflictDay)
+        if (c.conflictDay) {
             EXPECT_EQ(editor->conflictMessage,
                 QString("\u26A0\uFE0F A schedule already exists at %1 on %2.\n\nPlease choose a different time or "
                         "edit the existing schedule.")
                     .arg(QString::asprintf("%02d:%02d", c.time.first, c.time.second), *c.conflictDay))
                 << c.what;
+        }
     }
 
     // No record at all: no conflict.
