@@ -117,9 +117,10 @@ protected:
     QStringList faultLines;
 };
 
-// No crash, no hang (a run that never ends meets the test's time-out) and, under the sanitizers,
-// no report, through days of every kind of fault.
-TEST_P(ChaosMonthTest, RunsThroughFaultsOfEveryKind)
+// One run per seed: no crash, no hang (a run that never ends meets the test's time-out) and, under
+// the sanitizers, no report, through days of every kind of fault; and the limit holds once faults
+// are over. Days of faults in CI; VOLTARO_CHAOS_DAYS=30 runs the month from the command line.
+TEST_P(ChaosMonthTest, HoldsTheLimitThroughFaultsOfEveryKind)
 {
     const auto& f = runThroughFaults();
     SCOPED_TRACE(chaos->summaryLine().toStdString());
@@ -130,16 +131,6 @@ TEST_P(ChaosMonthTest, RunsThroughFaultsOfEveryKind)
             << name.toStdString() << " never ran";
     }
     EXPECT_LE(f.highestLevel, 100.0);
-    printTraceOnFailure();
-}
-
-// The limit holds once faults are over: days of faults in CI; VOLTARO_CHAOS_DAYS=30 runs the month
-// from the command line.
-TEST_P(ChaosMonthTest, HoldsTheLimitOnceFaultsAreOver)
-{
-    const auto& f = runThroughFaults();
-    SCOPED_TRACE(chaos->summaryLine().toStdString());
-    EXPECT_GT(f.faults, 0);
     EXPECT_LT(f.aboveLimitSeconds, 60) << "first at " << f.firstAboveLimitAt << " s";
     EXPECT_LT(f.belowDropSeconds, 60) << "first at " << f.firstBelowDropAt << " s";
     EXPECT_LE(f.longestLinkDownAfterFault, SimulationChaosRun::kResumeGrace + SimulationChaosRun::kSampleInterval)
