@@ -159,8 +159,8 @@ QString topupLevelColor(int level)
 int schedulerDeviceIndex()
 {
     // Without an orchestration (a screen shown on its own) there is no engine either.
-    auto* service = AppContext::current().find<MainEngineService>();
-    return service && service->engine ? service->engine->currentSelectedDevice : 0;
+    const auto engine = MainEngineService::currentEngine();
+    return engine ? engine->currentSelectedDevice : 0;
 }
 
 bool SchedulerEditSnapshot::matches(

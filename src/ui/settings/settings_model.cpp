@@ -27,8 +27,7 @@ namespace {
 
 std::shared_ptr<ControlEngine> currentEngine()
 {
-    auto* service = AppContext::current().find<MainEngineService>();
-    return service ? service->engine : nullptr;
+    return MainEngineService::currentEngine();
 }
 
 BLEManager* bleManager()

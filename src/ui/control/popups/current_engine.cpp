@@ -9,8 +9,7 @@ namespace voltaro {
 
 std::shared_ptr<ControlEngine> currentControlEngine()
 {
-    auto* service = AppContext::current().find<MainEngineService>();
-    return service ? service->engine : nullptr;
+    return MainEngineService::currentEngine();
 }
 
 int selectedDeviceIndex()
