@@ -23,6 +23,8 @@ class RememberedCutEndToEndTest : public test::VirtualTimeTest {
 protected:
     ~RememberedCutEndToEndTest() override
     {
+        // A decision on a new level holds the engine for a moment: let it run while the world is up.
+        advance(1);
         wakeUps.reset();
         chaos.reset();
         if (rig) {
@@ -97,6 +99,26 @@ TEST_F(RememberedCutEndToEndTest, TheCutAfterAFactoryResetIsNotTakenForAnUnplug)
     EXPECT_TRUE(controlling());
     EXPECT_FALSE(rig->dongle().outputOn());
     EXPECT_TRUE(cutRemembered());
+}
+
+// Below the allowed drop the engine switches the output on, but the dongle ignores its switch
+// commands for a while: the laptop stays on battery with the adapter plugged and the dongle
+// answering. That is the engine's own start not taken, not an unplug: the engine stays and
+// switches the output on once the dongle obeys again.
+TEST_F(RememberedCutEndToEndTest, AStartTheDongleIgnoresIsNotTakenForAnUnplug)
+{
+    holdAboveTheLimit(81);
+    auto& ignored = rig->dongle().faults().ignoredCommands;
+    ignored = {QStringLiteral("PIO2"), QStringLiteral("PDMO"), QStringLiteral("FET2")};
+    rig->host().setLevel(70);
+    advance(15 * 60);
+    ASSERT_TRUE(controlling()) << "the engine let go of the dongle it could not switch on";
+    ASSERT_FALSE(rig->dongle().outputOn());
+
+    ignored.clear();
+    EXPECT_TRUE(advanceUntil(5 * 60, [&] {
+        return rig->dongle().outputOn() && rig->host().reading().batteryWatts > 0;
+    })) << "the output is still off 5 minutes after the dongle obeys again";
 }
 
 } // namespace

@@ -350,6 +350,19 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
         clearPowerEventConfirmation(engine);
         return;
     }
+    const bool linkUp
+        = engine.ble->hasPeripheral() ? engine.ble->isPeripheralConnected() : engine.ble->isBLEConnected();
+    if (engine.isLaptopDongle() && linkUp && engine.macLaptopVBUSOn != std::optional<bool>(true)) {
+        // The dongle answers but has not reported its output on since it last switched it: the host
+        // on battery is our own start not taken yet (an unplug leaves the output reported on).
+        // Tearing down would leave the output off with nothing to switch it on again; the next
+        // decision starts again.
+        VoltaroLogger::important(QStringLiteral("Physical-unplug confirm: the Voltaro has not reported its output "
+                                                "on - power is absent behind our own switch, keeping control"),
+            kControl);
+        clearPowerEventConfirmation(engine);
+        return;
+    }
     consoleLine(QStringLiteral("ControlEngine: CONFIRMED physical unplug - performing complete teardown"));
     ChargePathMemory::clear(QStringLiteral("physical unplug confirmed"));
     clearLaptopFallback(engine);
