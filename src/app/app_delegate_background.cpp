@@ -27,8 +27,10 @@ namespace {
 
 // A desktop process is never suspended in the background, so its own timers keep running and the
 // wake-ups only back them up: they come at the pace a mobile system grants them, each request's
-// offset stretched alike so that their order stays (the 10 s refresh comes every 5 minutes).
-constexpr double kWakeStretch = 30;
+// offset stretched alike so that their order stays. The 10 s refresh comes every 2 minutes: it
+// takes back a hold no engine supervises, and has to do so well within the 5 minutes the limit
+// may go unwatched after a fault.
+constexpr double kWakeStretch = 12;
 
 // The scheduler has work in hand: it is active or in any phase but inactive.
 bool schedulerBusy()

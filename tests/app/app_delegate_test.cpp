@@ -199,7 +199,7 @@ TEST_F(AppDelegateTest, RequestsFollowTheSchedulerAndAResumeRunsTheHandlersAtOnc
     EXPECT_EQ(logged(QStringLiteral("submitted")), 6);
     ChargingSchedulerEngine::shared()->setSchedulerActive(false);
     // While hidden they come at a pace a system would grant, not every few seconds.
-    advance(299);
+    advance(119);
     EXPECT_EQ(logged(QStringLiteral("completed successfully")), 0);
     advance(2);
     EXPECT_EQ(logged(QStringLiteral("BGAppRefresh completed successfully")), 1);
