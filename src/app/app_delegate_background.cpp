@@ -164,7 +164,8 @@ void AppDelegate::handleAppRefreshTask(const std::shared_ptr<BackgroundTask>& ta
 void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bool refresh)
 {
     const QString name = refresh ? QStringLiteral("BGAppRefresh") : QStringLiteral("BGProcessingTask");
-    auto line = [&name](const QString& text) { return QString(text).replace(QStringLiteral("%T"), name); };
+    // By value: the delayed steps below call it after this function has returned.
+    auto line = [name](const QString& text) { return QString(text).replace(QStringLiteral("%T"), name); };
     auto& power = PowerSourceProvider::shared();
     auto platformLine = [&power] {
         const double level = power.deviceBatteryLevel();
