@@ -113,7 +113,8 @@ void SimulatedHost::plan()
         }
         return;
     }
-    const double crossing = lastUptime_ + (*boundaryWh - energyWh_) * 3600.0 / watts;
+    // A trickle would put the crossing beyond any run; the model then just looks again much later.
+    const double crossing = std::min(lastUptime_ + (*boundaryWh - energyWh_) * 3600.0 / watts, now + 1e7);
     const double crossingStep = std::ceil((crossing - gridStart_) / step - 1e-9);
     next = std::max(next, crossingStep - 2);
     const double due = stepTime(next);
