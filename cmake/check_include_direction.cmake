@@ -22,6 +22,8 @@ set(uses_fleet engine ble battery)
 set(uses_automation engine ble battery)
 set(uses_scheduler engine)
 set(uses_connection verify ble battery engine)
+# ota uses no other subsystem: the link and the orchestration come through interfaces wired in app.
+set(uses_ota)
 
 # The table is acyclic: a depth-first walk from every subsystem never comes back to one on its path.
 function(check_acyclic area path)

@@ -6,9 +6,9 @@
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/bridge_fleet_commands.h"
+#include "app/firmware_update_wiring.h"
 #include "app/history_fleet_charge_events.h"
 #include "app/interim/no_device_icons_yet.h"
-#include "app/interim/no_firmware_update_checker_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_power_delivery_yet.h"
 #include "app/interim/no_window_yet.h"
@@ -20,6 +20,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/analytics_client.h"
+#include "common/firmware_update_state.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/events/engine_event_handlers.h"
@@ -37,8 +38,11 @@
 #include "platform/system/background_task_scheduler.h"
 #include "platform/system/idle_inhibitor.h"
 #include "platform/system/local_notifications.h"
+#include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
 #include "scheduler/charging_scheduler_engine.h"
+#include "updates/mac_app_updater.h"
+#include "voltaro_version.h"
 
 namespace voltaro {
 
@@ -98,6 +102,7 @@ void CompositionRoot::build()
     buildEngineServices();
     buildVerification();
     buildConnection();
+    buildUpdates();
 }
 
 void CompositionRoot::teardown()
@@ -171,7 +176,14 @@ void CompositionRoot::buildEngineServices()
     add<ChargeEventStore>(history);
     add<ChargeHistoryRecorder>(history);
     add<ChargeSessionSampler>(history);
-    add<FirmwareSlotReportSink>(std::make_shared<NoFirmwareUpdateCheckerYet>());
+    add<FirmwareSlotReportSink>(std::make_shared<FirmwareCheckerSlotReports>());
+    // The update holds the system's sleep off too: a logind "sleep" lock unless the backends bring
+    // their own inhibitor.
+    auto sleepInhibitor = backends_.idleInhibitor
+        ? backends_.idleInhibitor
+        : std::make_shared<LogindIdleInhibitor>(QDBusConnection::systemBus(), QStringLiteral("sleep"));
+    add<FirmwareUpdateHandOver>(
+        std::make_shared<FirmwareUpdateHandOver>(std::make_shared<AppUpdateHandOverServices>(sleepInhibitor)));
     // The one charging scheduler: every engine drives it and links itself to it.
     auto scheduler = ChargingSchedulerEngine::create(std::make_shared<SchedulerHostServices>());
     scheduler->registerBackgroundTasks(BackgroundTaskScheduler::shared());
@@ -216,11 +228,24 @@ void CompositionRoot::buildConnection()
         = [this](const ControlEngineConfig& config, std::weak_ptr<ControlEngineDelegate> delegate) {
               return createControlEngine(config, std::move(delegate));
           };
+    dependencies.firmwareUpdateInProgress = [] { return FirmwareUpdateState::inProgress(); };
     auto service = MainEngineService::create(std::move(dependencies));
     add<MainEngineService>(service);
     add<BleOrchestrationLink>(service);
     add<ConnectionOrchestration>(service);
     add<AutomationOrchestration>(std::make_shared<MainEngineAutomationOrchestration>(service));
+}
+
+// ---- Updates of the application itself ----
+
+// A Linux build is updated by the package manager: the updater never starts, so the update
+// controls stay hidden; the host still tells the user once when a new version has started.
+void CompositionRoot::buildUpdates()
+{
+    auto updates = std::make_shared<MacAppUpdater>();
+    updates->configure(
+        std::make_shared<PackageManagerUpdateDriver>(), QStringLiteral(VOLTARO_BUILD), QStringLiteral(VOLTARO_VERSION));
+    add<MacAppUpdater>(updates);
 }
 
 std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(

@@ -86,6 +86,7 @@ private:
     void buildFleetLink();
     void buildVerification();
     void buildConnection();
+    void buildUpdates();
 
     Backends backends_;
     AppContext* context_ = nullptr;

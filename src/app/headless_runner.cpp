@@ -15,6 +15,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/timer.h"
+#include "updates/mac_app_updater.h"
 
 #include "voltaro_version.h"
 
@@ -133,6 +134,8 @@ int HeadlessRunner::run()
     });
 
     MainEngineService::shared().start();
+    MacAppUpdater::shared().announceVersionChange();
+    MacAppUpdater::shared().start();
     // `voltaro ctl` and the launcher's actions drive this process over the session bus.
     auto automationBus = AutomationDBusService::startOnSessionBus();
     const Date startedAt = Clock::now();

@@ -3,6 +3,7 @@
 #include "battery/battery_manager.h"
 #include "battery/connection_orchestration.h"
 #include "ble/ble_manager.h"
+#include "common/firmware_update_state.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
 #include "platform/bluetooth/ble_peripheral.h"
@@ -18,6 +19,11 @@ int SchedulerHostServices::batteryLevel()
 std::optional<int> SchedulerHostServices::latestBatteryLevel()
 {
     return BatteryManager::shared().latestBatteryLevel();
+}
+
+bool SchedulerHostServices::firmwareUpdateInProgress() const
+{
+    return FirmwareUpdateState::inProgress();
 }
 
 bool SchedulerHostServices::isCharging()

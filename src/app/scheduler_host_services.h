@@ -5,8 +5,7 @@
 namespace voltaro {
 
 // The charging scheduler's view of the host battery (the shared BatteryManager), the Bluetooth link
-// (the shared BLEManager) and the connection orchestration's current engine. No firmware update
-// engine is built yet, so none ever holds the dongle.
+// (the shared BLEManager), the connection orchestration's current engine and the firmware update flag.
 class SchedulerHostServices final : public SchedulerHost {
 public:
     int batteryLevel() override;
@@ -15,7 +14,7 @@ public:
     DongleLink dongleLink() const override;
     std::optional<std::uint64_t> connectionServiceEngineSerial() const override;
     std::optional<int> connectionServiceSelectedDevice() const override;
-    bool firmwareUpdateInProgress() const override { return false; }
+    bool firmwareUpdateInProgress() const override;
     bool isHardwareLimiterActive() const override;
 };
 

@@ -125,6 +125,11 @@ std::shared_ptr<SimulatedPeripheral> SimulationRig::peripheral()
     return field_->peripheral(identifier_);
 }
 
+SimulatedDfuDongle& SimulationRig::firmwareUpdates()
+{
+    return *field_->firmwareUpdates(identifier_);
+}
+
 std::shared_ptr<ControlEngine> SimulationRig::engine() const
 {
     auto* service = AppContext::current().find<MainEngineService>();

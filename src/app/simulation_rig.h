@@ -13,6 +13,7 @@ namespace voltaro {
 
 class CompositionRoot;
 class ControlEngine;
+class SimulatedDfuDongle;
 class SimulatedDongle;
 class SimulatedDongleField;
 class SimulatedHost;
@@ -48,6 +49,8 @@ public:
     SimulatedDongle& dongle();
     SimulatedHost& host();
     std::shared_ptr<SimulatedPeripheral> peripheral();
+    // The powering dongle's update mode (it restarts into it for a firmware update).
+    SimulatedDfuDongle& firmwareUpdates();
     QUuid dongleIdentifier() const { return identifier_; }
     // The identifiers of every dongle in range, the powering one first.
     const std::vector<QUuid>& dongleIdentifiers() const { return identifiers_; }

@@ -23,6 +23,7 @@
 #include "engine/services/widget_data_publisher.h"
 #include "fleet/fleet_command_target.h"
 #include "fleet/fleet_host.h"
+#include "ota/firmware_update_hand_over.h"
 #include "platform/runtime/app_context.h"
 #include "platform/storage/secret_store.h"
 #include "verify/last_stat_reading.h"
@@ -74,6 +75,8 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<FleetCommandTarget>("the automation bridge, as the fleet's remote commands use it", "FleetCommandTarget"),
         // Started and stopped by the application's launch and quit.
         wired<MainEngineService>("the connection service", "MainEngineService"),
+        // Reached by the firmware update screen and the firmware update checker.
+        wired<FirmwareUpdateHandOver>("the hand-over of the dongle around an update", "FirmwareUpdateHandOver"),
         // Reached by the dongle verification.
         wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
         // Reached by the automation bridge and the widget record.

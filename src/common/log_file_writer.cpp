@@ -459,12 +459,20 @@ void LogFileWriter::cleanup()
 
 void LogFileWriter::deleteFile(const QString& path)
 {
-    enqueue([path] {
+    const bool logging = VoltaroLogger::fileLoggingEnabled();
+    enqueue([this, path, logging, when = Clock::now(), folder = currentFolder()] {
+        const bool current = logging && !currentLogFile_.isEmpty()
+            && QFileInfo(currentLogFile_).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
         QFile file(path);
-        if (file.remove())
-            diagnostic(QStringLiteral("VoltaroLogger: Deleted log file: ") + QFileInfo(path).fileName());
-        else
+        if (!file.remove()) {
             diagnostic(QStringLiteral("VoltaroLogger: Error deleting log file: ") + file.errorString());
+            return;
+        }
+        diagnostic(QStringLiteral("VoltaroLogger: Deleted log file: ") + QFileInfo(path).fileName());
+        // The session goes on in a new file at once, with its own header, rather than in a
+        // headless file that reappears under the deleted name with the next line.
+        if (current)
+            createNewLogFile(folder, when);
     });
 }
 

@@ -202,6 +202,7 @@ bool SimulatedDongle::knowsCommand(const QString& name) const
         QStringLiteral("LDLN"),
         QStringLiteral("PBEF"),
         QStringLiteral("PAFT"),
+        QStringLiteral("DFU1"),
     };
     if (!known.contains(name))
         return false;
@@ -278,7 +279,17 @@ QString SimulatedDongle::reply(const Command& command)
     if (name == QLatin1String("OADI")) {
         // The running image's OAD version carries the firmware version above its lowest bit.
         const int oadVersion = ((config_.firmwareVersion << 1) | 1) & 0xFFFF;
-        return okReply(name, formatC("1,B,%04X,4A00,VTRP", oadVersion));
+        return okReply(name, formatC("1,B,%04X,4A00,VTR%c", oadVersion, config_.productLetter));
+    }
+    if (name == QLatin1String("DFU1")) {
+        if (!onUpdateModeRequested)
+            return QStringLiteral("OK+DFU:0");
+        // The restart follows the reply, which goes out on a later turn.
+        MainQueue::after(std::max(0.05, faults_.replyDelay + 0.05), [alive = std::weak_ptr<bool>(alive_), this] {
+            if (alive.lock() && onUpdateModeRequested)
+                onUpdateModeRequested();
+        });
+        return QStringLiteral("OK+DFU:1");
     }
     if (name == QLatin1String("PINC")) {
         if (config_.pin.isEmpty())

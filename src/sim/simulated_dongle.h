@@ -54,6 +54,7 @@ public:
         bool pdSupply = true;
         double contractVolts = 20.0;
         double contractWatts = 65.0;
+        char productLetter = 'P'; // the user id of the running image is "VTR" + this letter
     };
 
     // What a reply is padded with.
@@ -109,6 +110,9 @@ public:
     std::function<void()> onOutputChanged;
     // Every well-formed command that arrived on a link (a PIN shows as "AT+PINC****").
     std::function<void(const QString&)> onCommand;
+    // "AT+DFU1" asks the dongle to restart into its update mode. Without a handler it refuses
+    // ("OK+DFU:0"); with one it answers "OK+DFU:1" and the handler runs after the reply went out.
+    std::function<void()> onUpdateModeRequested;
 
     // Link. connect() is false when the dongle refuses; a new link needs the PIN again.
     bool connect();
@@ -140,6 +144,9 @@ public:
     double wattHours() const;
     // The dongle's own charger-stuck verdict: 0 none, 1 stuck after working, 2 never worked.
     void setChargerStuckVerdict(int verdict) { chargerStuck_ = verdict; }
+
+    // A new application image was installed (the dongle restarts into it on its next link).
+    void installFirmware(int firmwareVersion) { config_.firmwareVersion = firmwareVersion; }
 
     // The last well-formed command received (a PIN shown as "AT+PINC****").
     QString lastCommand() const { return lastCommand_; }

@@ -3,7 +3,7 @@
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/bluetooth/simulated_peripheral.h"
 #include "platform/runtime/main_queue.h"
-#include "sim/simulated_dongle_peripheral.h"
+#include "sim/simulated_dongle_dfu.h"
 
 #include <limits>
 
@@ -11,7 +11,7 @@ namespace voltaro {
 
 struct SimulatedDongleField::Entry {
     std::shared_ptr<SimulatedDongle> dongle;
-    std::unique_ptr<SimulatedDonglePeripheral> radio;
+    std::unique_ptr<SimulatedDfuDongle> radio;
     std::unique_ptr<SimulatedHost> host;
     QStringList commands;
     QString dropAfterCommand;
@@ -43,8 +43,8 @@ SimulatedDongle& SimulatedDongleField::add(const QUuid& id, int rssi, SimulatedD
 {
     auto e = std::make_unique<Entry>();
     e->dongle = std::make_shared<SimulatedDongle>(std::move(config));
-    e->radio = std::make_unique<SimulatedDonglePeripheral>(e->dongle, world_, id);
-    e->radio->peripheral()->setRSSI(rssi);
+    e->radio = std::make_unique<SimulatedDfuDongle>(e->dongle, world_, id);
+    e->radio->setRssi(rssi);
     Entry* raw = e.get();
     std::weak_ptr<bool> alive = e->alive;
     e->dongle->onCommand = [raw, alive](const QString& command) {
@@ -74,9 +74,10 @@ SimulatedHost* SimulatedDongleField::attachHost(const QUuid& id, SimulatedHost::
 
 void SimulatedDongleField::setUnreachable(const QUuid& id, bool unreachable)
 {
-    if (Entry* e = find(id))
-        e->radio->peripheral()->setConnectionBehaviour(unreachable ? SimulatedPeripheral::ConnectionBehaviour::ignore
-                                                                   : SimulatedPeripheral::ConnectionBehaviour::accept);
+    Entry* e = find(id);
+    if (auto peripheral = e ? e->radio->peripheral() : nullptr)
+        peripheral->setConnectionBehaviour(unreachable ? SimulatedPeripheral::ConnectionBehaviour::ignore
+                                                       : SimulatedPeripheral::ConnectionBehaviour::accept);
 }
 
 void SimulatedDongleField::setSilent(const QUuid& id, bool silent)
@@ -103,6 +104,12 @@ std::shared_ptr<SimulatedPeripheral> SimulatedDongleField::peripheral(const QUui
 {
     Entry* e = find(id);
     return e ? e->radio->peripheral() : nullptr;
+}
+
+SimulatedDfuDongle* SimulatedDongleField::firmwareUpdates(const QUuid& id)
+{
+    Entry* e = find(id);
+    return e ? e->radio.get() : nullptr;
 }
 
 SimulatedHost* SimulatedDongleField::host(const QUuid& id)

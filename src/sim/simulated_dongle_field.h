@@ -12,7 +12,7 @@
 namespace voltaro {
 
 class SimulatedBleWorld;
-class SimulatedDonglePeripheral;
+class SimulatedDfuDongle;
 class SimulatedPeripheral;
 
 // Several dongles in radio range, each at its own signal strength, as a crowded desk or office
@@ -42,7 +42,11 @@ public:
     void dropLinkAfter(const QUuid& id, const QString& command, int times = 1);
 
     SimulatedDongle* dongle(const QUuid& id);
+    // What is on the air for the dongle now: its application, its update mode, or none while it
+    // restarts.
     std::shared_ptr<SimulatedPeripheral> peripheral(const QUuid& id);
+    // The dongle's update mode: every dongle takes a new image over the air.
+    SimulatedDfuDongle* firmwareUpdates(const QUuid& id);
     SimulatedHost* host(const QUuid& id);
     // The commands the dongle received, oldest first (a PIN shows as "AT+PINC****").
     QStringList commands(const QUuid& id) const;

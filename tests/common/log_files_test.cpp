@@ -272,5 +272,25 @@ TEST_F(LogFilesTest, DeleteAllKeepsLoggingInAFreshFile)
     EXPECT_FALSE(content.contains(" - before"));
 }
 
+TEST_F(LogFilesTest, DeletingTheFileBeingWrittenStartsANewOneAtOnce)
+{
+    VoltaroLogger::startFileLoggingSession();
+    VoltaroLogger::important("before", LogCategory::app);
+    const QString current = VoltaroLogger::currentLogFilePath();
+    advance(5);
+    VoltaroLogger::deleteLogFile(current);
+    VoltaroLogger::flush();
+    const QStringList listed = VoltaroLogger::listLogFiles();
+    ASSERT_EQ(listed.size(), 1) << "the session has a file again before its next line";
+    EXPECT_NE(listed[0], current);
+    EXPECT_EQ(VoltaroLogger::currentLogFilePath(), listed[0]);
+    VoltaroLogger::important("after", LogCategory::app);
+    VoltaroLogger::flush();
+    const QString content = readAll(listed[0]);
+    EXPECT_TRUE(content.startsWith("\n=== Voltaro Log Session Started: "));
+    EXPECT_TRUE(content.contains(" - after"));
+    EXPECT_FALSE(QFileInfo::exists(current));
+}
+
 } // namespace
 } // namespace voltaro

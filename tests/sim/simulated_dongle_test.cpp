@@ -68,7 +68,8 @@ TEST_F(SimulatedDongleTest, AnswersTheCommandSetInThePayloadFormsTheApplicationR
             {{"AT+CAPA?", "OK+CAPA:2117654"}, {"AT+ISPD?", "OK+ISPD:1"}, {"AT+SERI?", "OK+SERI:VT2600000042"},
                 {"AT+FWVR?", "OK+FWVR:35"}, {"AT+HWVR?", "OK+HWVR:3.00"}, {"AT+MAXV?", "OK+MAXV:20"},
                 {"AT+PDLK?", "OK+PDLK:0"}, {"AT+OADI?", "OK+OADI:1,B,0047,4A00,VTRP"}, {"AT+POWE?", "OK+POWE:0"},
-                {"AT+POWE3", "OK+POWE:3"}, {"AT+POWE4", "OK+POWE:ERR"}}},
+                {"AT+POWE3", "OK+POWE:3"}, {"AT+POWE4", "OK+POWE:ERR"},
+                {"AT+DFU1", "OK+DFU:0"}}}, // no update mode on the air: refused
         {"hardware limiter",
             {{"AT+AUTO?", "OK+AUTO:0"}, {"AT+AUTO1", "OK+AUTO:1"}, {"AT+AUTO2", "OK+AUTO:ERR"},
                 {"AT+AUTO?", "OK+AUTO:1"}, {"AT+AAUT1", "OK+AAUT:1"}, {"AT+HLEN0", "OK+HLEN:0"},
@@ -88,7 +89,7 @@ TEST_F(SimulatedDongleTest, AnswersTheCommandSetInThePayloadFormsTheApplicationR
                 {"AT+TMON0", "OK+TMON:ERR"}, {"AT+TMOF60", "OK+TMOF:60"}, {"AT+PWMT1", "OK+PWMT:1"},
                 {"AT+PWMT0", "OK+PWMT:0"}, {"AT+PWMT3", "OK+PWMT:ERR"}}},
         {"what the dongle does not take",
-            {{"AT+XYZW?", nullptr}, {"AT+DFU1", nullptr}, {"AT+cap", nullptr}, {"hello", nullptr}, {"", nullptr},
+            {{"AT+XYZW?", nullptr}, {"AT+cap", nullptr}, {"hello", nullptr}, {"", nullptr},
                 {"AT+CAPA?\r\n", "OK+CAPA:2117654"}}},
     };
 

@@ -1,6 +1,7 @@
 #include "platform/net/http_client.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -98,11 +99,18 @@ HttpClient::HttpClient(Options options)
     , manager_(std::make_unique<QNetworkAccessManager>())
 {
     manager_->setAutoDeleteReplies(false);
-    manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    manager_->setRedirectPolicy(redirectPolicy());
+    if (options_.keepCookies)
+        manager_->setCookieJar(new QNetworkCookieJar); // owned by the manager, memory only
     manager_->setStrictTransportSecurityEnabled(false); // nothing remembered between requests
 }
 
 HttpClient::~HttpClient() = default;
+
+QNetworkRequest::RedirectPolicy HttpClient::redirectPolicy() const
+{
+    return options_.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy;
+}
 
 Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
@@ -112,9 +120,10 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
             QStringLiteral("only https URLs are allowed: ") + url.toDisplayString(QUrl::RemoveUserInfo));
 
     QNetworkRequest networkRequest(url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirectPolicy());
+    const auto cookies = options_.keepCookies ? QNetworkRequest::Automatic : QNetworkRequest::Manual;
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, cookies);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, cookies);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);

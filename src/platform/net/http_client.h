@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkRequest>
 #include <QPair>
 #include <QSslCertificate>
 #include <QUrl>
@@ -33,15 +34,19 @@ struct HttpResponse {
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
 };
 
-// HTTPS requests as tasks, over QNetworkAccessManager: no cookies, no cache, and redirects that
-// never leave https. Failures are Results of ErrorKind InvalidArgument (not an https URL),
-// TimedOut, ConnectionRefused, TlsFailure, RedirectRefused, TooLarge or Network; a time-out or a
-// cancelled or destroyed task aborts the request. The client must outlive its tasks.
+// HTTPS requests as tasks, over QNetworkAccessManager: no cache, no cookies (unless kept in memory
+// by choice), and redirects that never leave https (unless not followed at all). Failures are Results of ErrorKind
+// InvalidArgument (not an https URL), TimedOut, ConnectionRefused, TlsFailure, RedirectRefused, TooLarge or Network; a
+// time-out or a cancelled or destroyed task aborts the request. The client must outlive its tasks.
 class HttpClient {
 public:
     struct Options {
         // Authorities trusted besides the system's. Only tests set this, for their loopback server.
         QList<QSslCertificate> extraTrustedAuthorities;
+        // False: a 3xx reply is itself the response; no redirect is followed.
+        bool followRedirects = true;
+        // True: cookies the server sets are kept in memory for the client's life and sent back.
+        bool keepCookies = false;
     };
 
     HttpClient();
@@ -53,6 +58,8 @@ public:
     Task<HttpResponse> send(HttpRequest request);
 
 private:
+    QNetworkRequest::RedirectPolicy redirectPolicy() const;
+
     Options options_;
     std::unique_ptr<QNetworkAccessManager> manager_;
 };

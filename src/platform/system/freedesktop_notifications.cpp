@@ -175,6 +175,21 @@ void FreedesktopNotifications::onActionInvoked(uint id, const QString& actionKey
     deliverResponse(response);
 }
 
+void FreedesktopNotifications::removeDeliveredNotifications(const QStringList& identifiers)
+{
+    QList<uint> ids;
+    for (auto it = delivered_.cbegin(); it != delivered_.cend(); ++it) {
+        if (identifiers.contains(it.value()))
+            ids.append(it.key());
+    }
+    for (uint id : ids) {
+        delivered_.remove(id);
+        auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+        call << id;
+        bus_.asyncCall(call);
+    }
+}
+
 void FreedesktopNotifications::onClosed(uint id)
 {
     delivered_.remove(id);

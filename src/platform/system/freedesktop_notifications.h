@@ -28,6 +28,7 @@ public:
     void add(const NotificationRequest& request, Completion completion) override;
     void removePendingNotificationRequests(const QStringList& identifiers) override;
     QStringList pendingNotificationRequestIdentifiers() const override;
+    void removeDeliveredNotifications(const QStringList& identifiers) override;
     void setBadgeCount(int count) override { badgeCount_ = count; }
     int badgeCount() const { return badgeCount_; }
 

@@ -63,6 +63,8 @@ public:
     virtual void add(const NotificationRequest& request, Completion completion) = 0;
     // Withdraws requests not yet delivered; delivered ones stay.
     virtual void removePendingNotificationRequests(const QStringList& identifiers) = 0;
+    // Closes delivered notifications of these requests that are still shown.
+    virtual void removeDeliveredNotifications(const QStringList& identifiers) { (void)identifiers; }
     virtual QStringList pendingNotificationRequestIdentifiers() const = 0;
     virtual void setBadgeCount(int count) = 0;
 

@@ -34,7 +34,7 @@ std::unique_ptr<ActivityToken> LogindIdleInhibitor::beginActivity(const QString&
 {
     auto token = std::make_unique<LogindActivityToken>();
     std::weak_ptr<LogindActivityToken::Held> weak = token->held;
-    LogindInhibitor::request(bus_, QStringLiteral("idle"), reason, QStringLiteral("block"), nullptr,
+    LogindInhibitor::request(bus_, what_, reason, QStringLiteral("block"), nullptr,
         [weak, outcome = std::move(outcome)](std::optional<LogindInhibitor> lock) {
             auto held = weak.lock();
             if (!held)

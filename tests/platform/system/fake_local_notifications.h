@@ -44,6 +44,11 @@ public:
         return ids;
     }
     void setBadgeCount(int count) override { badgeCount = count; }
+    void removeDeliveredNotifications(const QStringList& identifiers) override
+    {
+        removedDelivered.push_back(identifiers);
+        std::erase_if(added, [&](const NotificationRequest& r) { return identifiers.contains(r.identifier); });
+    }
 
     void respond(const QString& requestIdentifier, const QString& actionIdentifier)
     {
@@ -53,6 +58,7 @@ public:
 
     std::vector<NotificationRequest> added;
     std::vector<QStringList> removed;
+    std::vector<QStringList> removedDelivered;
     QStringList refusedIdentifiers;
     bool grantAuthorization = true;
     int authorizationRequests = 0;

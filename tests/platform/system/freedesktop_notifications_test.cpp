@@ -29,8 +29,10 @@ public:
         uint replaces;
     };
     std::vector<Call> calls;
+    std::vector<uint> closed;
 
 public Q_SLOTS:
+    void CloseNotification(uint id) { closed.push_back(id); }
     uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
         const QStringList& actions, const QVariantMap& hints, int)
     {
@@ -144,6 +146,27 @@ TEST_F(FreedesktopNotificationsTest, DeliversWithActionsAndReturnsTheAnswer)
     EXPECT_EQ(responses[0].requestIdentifier, QStringLiteral("alarm.now"));
     EXPECT_EQ(responses[0].actionIdentifier, QStringLiteral("STOP"));
     EXPECT_EQ(responses[1].actionIdentifier, NotificationResponse::defaultActionIdentifier);
+}
+
+TEST_F(FreedesktopNotificationsTest, RemovingDeliveredOnesClosesThemOnTheServer)
+{
+    serve();
+    FreedesktopNotifications center(*client_);
+    int completed = 0;
+    for (const char* id : {"update", "other"}) {
+        NotificationRequest request;
+        request.identifier = QString::fromLatin1(id);
+        request.content.title = QStringLiteral("Title");
+        center.add(request, [&](std::optional<QString>) { ++completed; });
+    }
+    ASSERT_TRUE(waitFor([&] { return completed == 2; }));
+    center.removeDeliveredNotifications({QStringLiteral("update")});
+    ASSERT_TRUE(waitFor([&] { return !standIn_.closed.empty(); }));
+    EXPECT_EQ(standIn_.closed, std::vector<uint> {101});
+    center.removeDeliveredNotifications({QStringLiteral("update")}); // already closed: nothing more
+    center.removeDeliveredNotifications({QStringLiteral("other")});
+    ASSERT_TRUE(waitFor([&] { return standIn_.closed.size() == 2; }));
+    EXPECT_EQ(standIn_.closed, (std::vector<uint> {101, 102}));
 }
 
 TEST_F(FreedesktopNotificationsTest, DelayedRequestsWaitInTheProcessAndCanBeWithdrawn)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/services/firmware_slot_report_sink.h"
+#include "ota/firmware_update_hand_over.h"
+
+namespace voltaro {
+
+// The control engine's firmware-slot reports go to the firmware update checker.
+class FirmwareCheckerSlotReports : public FirmwareSlotReportSink {
+public:
+    void noteOadiReply(
+        const QString& text, const std::optional<QUuid>& peripheralId, const std::optional<QString>& name) override;
+};
+
+// The hand-over around an update, on the application's link and the connection service: the service
+// stops for the update and starts again after it, and while the update flag is set it, like every
+// part that would touch the dongle, holds back.
+class AppUpdateHandOverServices : public UpdateHandOverServices {
+public:
+    // `sleepInhibitor` holds the system's sleep off (a logind "sleep" lock in production).
+    explicit AppUpdateHandOverServices(std::shared_ptr<IdleInhibitor> sleepInhibitor);
+
+    void stopOrchestration() override;
+    void startOrchestration() override;
+    bool appLinkConnected() const override;
+    void cancelAppLink(const QString& reason) override;
+    bool controlEngineRunning() const override;
+    bool isManualConnectionPending() const override;
+    bool connectManually(const QUuid& peripheralId) override;
+    std::unique_ptr<ActivityToken> keepAwake(const QString& reason) override;
+
+private:
+    std::shared_ptr<IdleInhibitor> sleepInhibitor_;
+};
+
+} // namespace voltaro
