@@ -1,11 +1,12 @@
 # make run   - install what is missing, build, and run Voltaro against the simulated dongle
 # make test  - install what is missing, build with sanitizers, and run every test
 # make format
+# make screenshots - render the windows and components, light and dark, to build/screenshots/
 
 JOBS ?= $(shell nproc)
 SIM_ARGS ?= --speed 60 --sim-level 50 --sim-limit 80
 
-.PHONY: all deps build build-test test run format clean
+.PHONY: all deps build build-test test run format clean screenshots
 
 all: build
 
@@ -25,6 +26,9 @@ test: build-test
 
 run: build
 	./build/src/voltaro --simulate $(SIM_ARGS)
+
+screenshots: build
+	QT_QPA_PLATFORM=offscreen ./build/src/voltaro-screenshots build/screenshots
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,32 +1,45 @@
+#include "app/app_runner.h"
+#include "app/application_bus.h"
 #include "app/desktop_services.h"
-#include "app/headless_runner.h"
 #include "app/simulation_runner.h"
+#include "app/window_session.h"
 #include "automation/automation_ctl.h"
 #include "platform/runtime/console.h"
 
 #include "voltaro_version.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <cstdio>
+#include <memory>
 
 using namespace voltaro;
 
 namespace {
 
 const char* kUsage
-    = "Usage: voltaro [--headless | --simulate [options]] [--help] [--version]\n"
+    = "Usage: voltaro [--show | --background | --headless | voltaro:LINK | --simulate [options]] [--help] [--version]\n"
+      "\n"
+      "Without options Voltaro opens its window and tray icon (a display is needed).\n"
       "\n"
       "Voltaro keeps your laptop's battery between your limits with a Bluetooth charge-limiter dongle.\n"
+      "One Voltaro runs per session: a second start hands its request to it and ends.\n"
       "\n"
-      "  --headless           run without a window on this computer's Bluetooth and battery\n"
+      "  --show               show the window (the default)\n"
+      "  --background         start without a window, as at login\n"
+      "  --headless           run without a window on this computer's Bluetooth and battery,\n"
+      "                       with a status line a minute\n"
+      "  voltaro:LINK         open a voltaro: link (a fleet pairing or sign-in link)\n"
       "  --simulate           run against a simulated dongle and laptop (kept apart from your own data)\n"
-      "    --headless         no window (the default)\n"
+      "    --headless         no window (without a display there is none anyway)\n"
       "    --speed N|max      simulated time runs N times faster than real time, or as fast as possible\n"
       "    --for DURATION     stop after that much simulated time (90s, 45m, 6h, 2d)\n"
       "    --sim-level P      starting battery level in percent (default 50)\n"
       "    --sim-limit P      charge limit stored for the demo dongle on first use (default 80)\n"
       "    --sim-model ID     dongle model: ffd6 or ffaa (default ffd6)\n"
       "    --sim-dongles N    dongles in range, 1 to 8; only the first powers the laptop (default 1)\n"
+      "    --sim-chaos R[:S]  inject random faults, R per simulated hour, reproducible from seed S (default 1)\n"
       "  ctl COMMAND          drive the running Voltaro (voltaro ctl --help lists the commands)\n"
       "  --help               show this text\n"
       "  --version            show the version\n";
@@ -35,7 +48,10 @@ const char* kUsage
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Widgets only where a window will open: the headless and command-line runs stay on QtCore.
+    const bool window = WindowSession::wanted(argc, argv);
+    std::unique_ptr<QCoreApplication> app
+        = window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("voltaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLTARO_VERSION));
 
@@ -61,14 +77,29 @@ int main(int argc, char* argv[])
         }
         return SimulationRunner::run(*options);
     }
-    if (args == QStringList {QStringLiteral("--headless")})
-        return HeadlessRunner::run();
-    if (!args.isEmpty()) {
-        std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", args.first().toUtf8().constData(), kUsage);
-        return 2;
+    AppRunner::Options options;
+    options.links = SingleInstance::links(args);
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--headless"))
+            options.mode = AppRunner::Mode::headless;
+        else if (arg == QLatin1String("--background"))
+            options.mode = AppRunner::Mode::background;
+        else if (arg != QLatin1String("--show") && !options.links.contains(QUrl(arg))) {
+            std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", arg.toUtf8().constData(), kUsage);
+            return 2;
+        }
     }
-    consoleLine(QStringLiteral("Voltaro %1: the window is not part of this build yet. Try: voltaro --headless, or "
-                               "voltaro --simulate")
-                    .arg(QStringLiteral(VOLTARO_VERSION)));
-    return 0;
+    switch (SingleInstance::claim(QDBusConnection::sessionBus(), args)) {
+    case SingleInstance::Role::handedOver:
+        consoleLine(QStringLiteral("Voltaro is already running; handed over to it"));
+        return 0;
+    case SingleInstance::Role::unanswered:
+        std::fprintf(stderr, "voltaro: another process owns %s on this session and did not answer\n",
+            SingleInstance::applicationId.toUtf8().constData());
+        return 1;
+    case SingleInstance::Role::primary:
+    case SingleInstance::Role::noBus:
+        break;
+    }
+    return AppRunner::run(options);
 }

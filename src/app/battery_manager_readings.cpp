@@ -1,6 +1,7 @@
 #include "app/battery_manager_readings.h"
 
 #include "battery/battery_manager.h"
+#include "battery/power_source_readings.h"
 
 namespace voltaro {
 
@@ -42,6 +43,12 @@ std::optional<bool> BatteryManagerReadings::macBatteryCharging()
 std::optional<bool> BatteryManagerReadings::macExternalPower()
 {
     return manager_.macExternalPower();
+}
+
+EngineBatteryReadings::SmartBatteryCondition BatteryManagerReadings::smartBatteryCondition()
+{
+    const SmartBatteryReading reading = readSmartBatteryTemperature(manager_.provider());
+    return {reading.temperature, reading.health};
 }
 
 MacPowerPort BatteryManagerReadings::selectedMacPowerPort()

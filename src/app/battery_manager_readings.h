@@ -23,6 +23,7 @@ public:
     std::optional<bool> macBatteryCharging() override;
     std::optional<bool> macExternalPower() override;
     MacPowerPort selectedMacPowerPort() override;
+    SmartBatteryCondition smartBatteryCondition() override;
 
 private:
     BatteryManager& manager_;

@@ -85,6 +85,24 @@ void BLEManagerLink::writeValue(const QString& command)
     manager_->writeValue(command);
 }
 
+void BLEManagerLink::enqueueGuardedMessages(
+    const QStringList& commands, std::function<bool()> shouldSend, std::function<void(const QString&)> didSend)
+{
+    if (manager_->messageSender)
+        manager_->messageSender->enqueueMessages(commands, std::move(shouldSend), std::move(didSend));
+}
+
+void BLEManagerLink::removeQueuedPowerCommands()
+{
+    if (manager_->messageSender)
+        manager_->messageSender->removeQueuedPowerCommands();
+}
+
+bool BLEManagerLink::isIntentionalDisconnect() const
+{
+    return manager_->intentionalDisconnect;
+}
+
 void BLEManagerLink::setIntentionalDisconnect(bool intentional)
 {
     manager_->intentionalDisconnect = intentional;

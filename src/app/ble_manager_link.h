@@ -24,6 +24,10 @@ public:
     void enqueueMessage(const QString& command, bool atFront) override;
     void writeValue(const QString& command) override;
     void setIntentionalDisconnect(bool intentional) override;
+    bool isIntentionalDisconnect() const override;
+    void enqueueGuardedMessages(const QStringList& commands, std::function<bool()> shouldSend,
+        std::function<void(const QString&)> didSend) override;
+    void removeQueuedPowerCommands() override;
     void cancelConnectionAttempt(const QString& reason) override;
     bool unitSupportsChargeDeadline() const override;
     bool sendChargeDeadlineCommand(const QString& command) override;

@@ -1,18 +1,18 @@
 #include "app/composition_root.h"
 
+#include "app/app_level_heartbeat.h"
 #include "app/battery_manager_readings.h"
 #include "app/battery_passthrough_source.h"
+#include "app/ble_manager_device_icons.h"
 #include "app/ble_manager_link.h"
 #include "app/ble_manager_link_state.h"
 #include "app/ble_silent_reconnection.h"
 #include "app/bridge_fleet_commands.h"
 #include "app/firmware_update_wiring.h"
+#include "app/fleet_link_credentials.h"
 #include "app/history_fleet_charge_events.h"
-#include "app/interim/no_device_icons_yet.h"
 #include "app/interim/no_last_stat_reading_yet.h"
-#include "app/interim/no_power_delivery_yet.h"
 #include "app/interim/no_window_yet.h"
-#include "app/interim/plain_stat_heartbeat.h"
 #include "app/main_engine_automation_orchestration.h"
 #include "app/scheduler_host_services.h"
 #include "app/secret_store_setup.h"
@@ -24,6 +24,8 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/events/engine_event_handlers.h"
+#include "engine/events/plug_event_handlers.h"
+#include "engine/power_delivery/power_delivery_engine_services.h"
 #include "fleet/desktop_fleet_host.h"
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_poller.h"
@@ -145,7 +147,7 @@ void CompositionRoot::buildBluetooth()
 {
     adopt<BLEManager>();
     add<DongleLinkState>(std::make_shared<BLEManagerLinkState>());
-    auto icons = std::make_shared<NoDeviceIconsYet>();
+    auto icons = std::make_shared<BLEManagerDeviceIcons>();
     add<DeviceIconSource>(icons);
     add<DeviceIconNaming>(icons);
 }
@@ -166,11 +168,12 @@ void CompositionRoot::buildEngineServices()
 {
     add<PassthroughSource>(std::make_shared<BatteryPassthroughSource>());
     add<SilentReconnectionFactory>(std::make_shared<BleSilentReconnectionFactory>());
-    add<PowerDeliveryServices>(std::make_shared<NoPowerDeliveryYet>());
-    add<PowerWatchdogServices>(std::make_shared<NoUnplugVerificationYet>());
-    add<CommandLayerServices>(std::make_shared<UnsupervisedCommandLayer>());
+    add<PowerDeliveryServices>(std::make_shared<PowerDeliveryEngineServices>());
+    add<PowerWatchdogServices>(std::make_shared<PowerDeliveryWatchdogServices>(
+        [](ControlEngine& engine) { startPhysicalUnplugVerification(engine); }));
+    add<CommandLayerServices>(std::make_shared<PowerDeliveryCommandLayer>());
     add<SystemEventHandlers>(std::make_shared<EngineEventHandlers>());
-    add<BleHeartbeatControl>(std::make_shared<PlainStatHeartbeat>());
+    add<BleHeartbeatControl>(std::make_shared<AppLevelHeartbeat>());
     // The history store reads its files here, in the state directory of this run.
     auto history = std::make_shared<ChargeEventStore>(AppDirectories::stateDir(), UserDefaults::standard());
     add<ChargeEventStore>(history);
@@ -190,6 +193,7 @@ void CompositionRoot::buildEngineServices()
     add<ChargingSchedulerEngine>(scheduler);
     add<EngineScheduler>(scheduler);
     buildFleetLink();
+    add<FirmwareUpdateFlag>(std::make_shared<FirmwareUpdateStateFlag>());
     add<WidgetDataPublisher>(std::make_shared<VoltaroWidgetDataManager>());
 }
 
@@ -203,6 +207,7 @@ void CompositionRoot::buildFleetLink()
     auto fleet = FleetLinkManager::sharedPtr(); // the shared instance, registered on first use
     adopt<FleetLinkManager>();
     add<FleetStatusReporter>(fleet);
+    add<FleetCredentials>(std::make_shared<FleetLinkCredentials>());
     auto poller = std::make_shared<FleetPoller>();
     add(poller);
     poller->start();

@@ -1,6 +1,7 @@
 #include "app/firmware_update_wiring.h"
 
 #include "ble/ble_manager.h"
+#include "common/firmware_update_state.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "ota/firmware_update_checker.h"
@@ -17,6 +18,11 @@ public:
 };
 
 } // namespace
+
+bool FirmwareUpdateStateFlag::firmwareUpdateInProgress()
+{
+    return FirmwareUpdateState::inProgress();
+}
 
 void FirmwareCheckerSlotReports::noteOadiReply(
     const QString& text, const std::optional<QUuid>& peripheralId, const std::optional<QString>& name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/services/firmware_slot_report_sink.h"
+#include "engine/services/firmware_update_flag.h"
 #include "ota/firmware_update_hand_over.h"
 
 namespace voltaro {
@@ -10,6 +11,12 @@ class FirmwareCheckerSlotReports : public FirmwareSlotReportSink {
 public:
     void noteOadiReply(
         const QString& text, const std::optional<QUuid>& peripheralId, const std::optional<QString>& name) override;
+};
+
+// The engine's desktop output control asks the process-wide update flag before it writes.
+class FirmwareUpdateStateFlag : public FirmwareUpdateFlag {
+public:
+    bool firmwareUpdateInProgress() override;
 };
 
 // The hand-over around an update, on the application's link and the connection service: the service

@@ -11,6 +11,7 @@
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/timer.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
@@ -28,6 +29,8 @@ QUuid demoDongle(int index)
         QStringLiteral("{5A3E0000-0000-4000-8000-0A1B2C3D4E%1}").arg(0x5F + index, 2, 16, QLatin1Char('0')));
 }
 constexpr int kPoweringDongleRssi = -62;
+constexpr int kLinkDownNoticeMinutes = 5;
+constexpr double kLinkWatchInterval = 10;
 } // namespace
 
 std::shared_ptr<SimulationRig> SimulationRig::create(const Options& options, CompositionRoot& root)
@@ -58,6 +61,11 @@ void SimulationRig::seedSettings()
         store.modifyCurrent([&](SettingsStruct& s) {
             s.chargeLimit = options_.chargeLimit;
             s.allowedChargeDrop = options_.allowedChargeDrop;
+            // A PIN is stored for a dongle this computer already knows.
+            if (!pin_.isEmpty()) {
+                s.lastSuccessfulPin = pin_;
+                s.deviceAddress = identifier_;
+            }
         });
         store.saveSettings(store.settings());
     }
@@ -86,6 +94,8 @@ void SimulationRig::start()
             config.model = options_.model;
             if (i > 0)
                 config.name = config.name + QStringLiteral(" %1").arg(i + 1);
+            else
+                config.pin = pin_;
             const QUuid id = demoDongle(i);
             field_->add(id, kPoweringDongleRssi + 4 * i, config);
             identifiers_[static_cast<std::size_t>(i)] = id;
@@ -99,6 +109,16 @@ void SimulationRig::start()
     }
     host_->start();
     seedSettings();
+    std::weak_ptr<SimulationRig> weak = weak_from_this();
+    linkWatch_ = Timer::scheduled(kLinkWatchInterval, true, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->field_->dongle(self->identifier_)->isConnected())
+            self->linkDownSince_ = -1;
+        else if (self->linkDownSince_ < 0)
+            self->linkDownSince_ = Clock::uptime();
+    });
 }
 
 void SimulationRig::stop()
@@ -108,6 +128,9 @@ void SimulationRig::stop()
     running_ = false;
     if (host_)
         host_->stop();
+    if (linkWatch_)
+        linkWatch_->invalidate();
+    linkWatch_.reset();
 }
 
 SimulatedDongle& SimulationRig::dongle()
@@ -175,9 +198,17 @@ QString SimulationRig::statusLine() const
     const QString battery = current && current->batteryLevelUnreadable.get()
         ? QString::fromLatin1(ControlEngine::kBatteryLevelUnreadableStatus)
         : formatC("battery %5.1f%%", host_->exactLevel());
-    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60, minutes % 60,
+    // A link that stays away means nothing holds the limit: the line says so rather than leave it
+    // to be guessed from the battery.
+    QString link;
+    if (!powering.isConnected() && linkDownSince_ >= 0) {
+        const auto down = static_cast<int>((Clock::uptime() - linkDownSince_) / 60);
+        if (down >= kLinkDownNoticeMinutes)
+            link = formatC(" | no link to the dongle for %dh%02dm: the limit is not held", down / 60, down % 60);
+    }
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s%s", minutes / 60, minutes % 60,
         battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
-        chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData());
+        chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData(), link.toUtf8().constData());
 }
 
 } // namespace voltaro

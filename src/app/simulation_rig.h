@@ -18,6 +18,7 @@ class SimulatedDongle;
 class SimulatedDongleField;
 class SimulatedHost;
 class SimulatedPeripheral;
+class Timer;
 
 // The demo world: simulated dongles on the air of the simulated Bluetooth backend, the first of
 // which powers a simulated laptop that feeds the simulated power backend, all taken from a
@@ -25,7 +26,7 @@ class SimulatedPeripheral;
 // dongle through its connection service, as it would on real hardware; the rig only keeps the
 // world turning. It runs on the current runtime and AppContext, so tests drive it in virtual time
 // and `voltaro --simulate` in (scaled) real time.
-class SimulationRig {
+class SimulationRig : public std::enable_shared_from_this<SimulationRig> {
 public:
     struct Options {
         double startLevel = 50; // percent
@@ -40,6 +41,10 @@ public:
     // `root` is built with simulated backends and outlives the rig.
     static std::shared_ptr<SimulationRig> create(const Options& options, CompositionRoot& root);
     ~SimulationRig();
+
+    // Before start(): the powering dongle asks for `pin`, which is stored for it on first use as the
+    // user's would be.
+    void protectWithPin(const QString& pin) { pin_ = pin; }
 
     // Puts the dongles on the air and starts the laptop.
     void start();
@@ -70,12 +75,15 @@ private:
     void seedSettings();
 
     Options options_;
+    QString pin_;
     CompositionRoot& root_;
     QUuid identifier_;
     std::vector<QUuid> identifiers_;
     std::unique_ptr<SimulatedDongleField> field_;
     SimulatedHost* host_ = nullptr;
     Date startedAt_;
+    double linkDownSince_ = -1; // uptime since the powering dongle has had no link
+    std::shared_ptr<Timer> linkWatch_;
     bool running_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include "app/simulation_runner.h"
+#include "app/window_session.h"
 
 #include "app/composition_root.h"
 #include "app/secret_store_setup.h"
@@ -17,6 +18,7 @@
 #include "platform/runtime/timer.h"
 #include "platform/runtime/virtual_runtime.h"
 #include "platform/storage/app_directories.h"
+#include "sim/simulated_sleep_wake.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +50,7 @@ void requestStop(int)
 
 constexpr double kStatusInterval = 60.0; // one status line per simulated minute
 constexpr int kMaxSimulatedDongles = 8;
+constexpr double kMaxChaosRate = 60; // faults per simulated hour
 
 // The number parser also reads "nan" and "inf"; a NaN would pass every range check below.
 std::optional<double> parseFinite(const QString& text)
@@ -108,6 +111,25 @@ std::optional<double> SimulationRunner::parseDuration(const QString& text)
     if (!std::isfinite(value * factor) || value <= 0)
         return std::nullopt;
     return value * factor;
+}
+
+std::optional<SimulationChaosRun::Options> SimulationRunner::parseChaos(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() > 2)
+        return std::nullopt;
+    const auto rate = parseFinite(parts[0]);
+    if (!rate || *rate <= 0 || *rate > kMaxChaosRate)
+        return std::nullopt;
+    SimulationChaosRun::Options chaos;
+    chaos.faultsPerHour = *rate;
+    if (parts.size() == 2) {
+        bool ok = false;
+        chaos.seed = parts[1].toULongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return chaos;
 }
 
 std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringList& arguments, QString& error)
@@ -180,6 +202,14 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             }
             options.rig.model = *v;
+        } else if (arg == QLatin1String("--sim-chaos")) {
+            const auto v = next();
+            options.chaos = v ? parseChaos(*v) : std::nullopt;
+            if (!options.chaos) {
+                error = QStringLiteral("--sim-chaos takes RATE[:SEED]: faults per simulated hour above 0 (up to 60) "
+                                       "and a whole number as seed");
+                return std::nullopt;
+            }
         } else {
             error = QStringLiteral("unknown simulation option ") + arg;
             return std::nullopt;
@@ -222,6 +252,12 @@ int SimulationRunner::run(const Options& options)
         // Its own secrets file under the demo's folders, never the user's keyring.
         Backends backends = Backends::simulated();
         backends.secrets = makeSecretStore(SecretStoreKind::Simulation);
+        // Faults include the laptop's sleeps, which only a simulated sleep monitor can bring.
+        std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake;
+        if (options.chaos) {
+            sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
+            backends.sleepWake = sleepWake;
+        }
         CompositionRoot graph(std::move(backends));
         graph.build();
         if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {
@@ -247,6 +283,14 @@ int SimulationRunner::run(const Options& options)
         if (!virtualRuntime)
             automationBus = AutomationDBusService::startOnSessionBus();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
+        std::unique_ptr<WindowSession> windowSession;
+        if (!options.headless && !virtualRuntime)
+            windowSession = WindowSession::start();
+        std::unique_ptr<SimulationChaosRun> chaos;
+        if (options.chaos) {
+            chaos = std::make_unique<SimulationChaosRun>(*rig, *options.chaos, sleepWake, printOut);
+            chaos->start();
+        }
 
         g_stopRequested = 0;
         std::signal(SIGINT, requestStop);
@@ -284,7 +328,12 @@ int SimulationRunner::run(const Options& options)
         std::signal(SIGTERM, SIG_DFL);
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
         printOut(rig->statusLine());
+        if (chaos) {
+            printOut(chaos->summaryLine());
+            chaos->stop();
+        }
         status->invalidate();
+        windowSession.reset();
         automationBus.reset();
         MainEngineService::shared().stop();
         SettingsStore::shared().saveSettings(SettingsStore::shared().settings());
@@ -295,6 +344,7 @@ int SimulationRunner::run(const Options& options)
         else
             QCoreApplication::sendPostedEvents();
         status.reset();
+        chaos.reset();
         rig.reset();
         graph.teardown();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);

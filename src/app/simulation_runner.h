@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/simulation_chaos_run.h"
 #include "app/simulation_rig.h"
 
 #include <QStringList>
@@ -16,14 +17,17 @@ public:
         double speed = 1; // simulated seconds per real second
         bool maxSpeed = false; // as fast as the machine allows
         std::optional<double> duration; // simulated seconds, then stop
-        bool headless = true;
+        bool headless = false; // a window when there is a display
         QString dataRoot; // where the demo keeps its files
+        std::optional<SimulationChaosRun::Options> chaos; // random faults, reproducible from their seed
     };
 
     // Reads the simulation options; on a bad value returns nothing and sets `error`.
     static std::optional<Options> parse(const QStringList& arguments, QString& error);
     // "90", "90s", "45m", "6h", "2d" -> seconds.
     static std::optional<double> parseDuration(const QString& text);
+    // "RATE" or "RATE:SEED": faults per simulated hour, and the seed (1 when left out).
+    static std::optional<SimulationChaosRun::Options> parseChaos(const QString& text);
 
     // Runs until the duration has passed (or forever without one); returns the exit code.
     static int run(const Options& options);

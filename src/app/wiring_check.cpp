@@ -14,6 +14,8 @@
 #include "engine/services/charge_session_sampler.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/firmware_slot_report_sink.h"
+#include "engine/services/firmware_update_flag.h"
+#include "engine/services/fleet_credentials.h"
 #include "engine/services/fleet_status_reporter.h"
 #include "engine/services/passthrough_source.h"
 #include "engine/services/power_delivery_services.h"
@@ -69,6 +71,8 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<ChargeSessionSampler>("the charge history's telemetry samples", "ChargeSessionSampler"),
         wired<FirmwareSlotReportSink>("the firmware update checker", "FirmwareSlotReportSink"),
         wired<FleetStatusReporter>("the fleet link", "FleetStatusReporter"),
+        wired<FleetCredentials>("the fleet link's credentials", "FleetCredentials"),
+        wired<FirmwareUpdateFlag>("the firmware update in progress", "FirmwareUpdateFlag"),
         wired<WidgetDataPublisher>("the widget surface", "WidgetDataPublisher"),
         // Reached by the fleet link.
         wired<FleetHost>("the fleet's view of this computer", "FleetHost"),

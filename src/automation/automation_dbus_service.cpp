@@ -36,7 +36,8 @@ bool AutomationDBusService::publish(QString& error, bool claimName)
         error = QStringLiteral("no session bus");
         return false;
     }
-    if (!connection_.registerObject(kObjectPath, this, QDBusConnection::ExportAllSlots)) {
+    if (!connection_.registerObject(
+            kObjectPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAdaptors)) {
         error = QStringLiteral("the object path %1 is taken").arg(kObjectPath);
         return false;
     }

@@ -7,12 +7,18 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/runtime/timer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace voltaro {
 
 namespace {
+
+// A charging-to-discharging flip at an unchanged level is held this long after the last accepted
+// refresh.
+constexpr double kFlipHoldSeconds = 2.0;
 
 const QString kPowerSourceState = QStringLiteral("Power Source State");
 const QString kIsCharging = QStringLiteral("Is Charging");
@@ -71,7 +77,11 @@ BatteryManager::BatteryManager(PowerSourceProvider& provider)
     updateCachedValues();
 }
 
-BatteryManager::~BatteryManager() = default;
+BatteryManager::~BatteryManager()
+{
+    if (heldFlipRecheck_)
+        heldFlipRecheck_->invalidate();
+}
 
 BatteryManager& BatteryManager::shared()
 {
@@ -184,7 +194,7 @@ void BatteryManager::updateCachedValues()
     }
 
     const bool flip = cachedIsCharging_ && !newCharging && newLevel == oldLevel;
-    if (flip && sinceAccepted < 2.0) {
+    if (flip && sinceAccepted < kFlipHoldSeconds) {
         if (!deviceTestingMode && oldLevel > 0) {
             VoltaroLogger::important(
                 QStringLiteral("IOKit: RAPID DISCHARGE FLIP DETECTED - Level unchanged (%1%), charging true→false %2s "
@@ -193,6 +203,7 @@ void BatteryManager::updateCachedValues()
                     .arg(formatC("%.1f", sinceAccepted)),
                 LogCategory::battery);
             lastCacheUpdateTime_ = now;
+            flipHeld_ = true;
             return;
         }
         if (deviceTestingMode)
@@ -318,12 +329,30 @@ void BatteryManager::postBatteryLevel()
 
 void BatteryManager::batteryStateDidChange()
 {
+    flipHeld_ = false;
     updateCachedValues();
+    if (heldFlipRecheck_)
+        heldFlipRecheck_->invalidate();
+    heldFlipRecheck_.reset();
+    if (flipHeld_) {
+        // The unplug may be real: look again once the hold is over, so that it is not lost.
+        const double holdLeft = std::max(0.0, kFlipHoldSeconds - (Clock::boottime() - lastAcceptedUpdateTime_));
+        heldFlipRecheck_ = Timer::scheduled(holdLeft + cacheDuration, false, [this] { recheckHeldFlip(); });
+    }
     const auto state = provider_.deviceBatteryState();
     UserInfo info;
     info.set(NotificationKeys::state, state == DeviceBatteryState::charging || state == DeviceBatteryState::full);
     info.set(NotificationKeys::rawState, static_cast<int>(state));
     NotificationCenter::shared().post(Notifications::updateBatteryState, info, std::any(this));
+}
+
+void BatteryManager::recheckHeldFlip()
+{
+    heldFlipRecheck_.reset();
+    // A getter's refresh may have taken the flip meanwhile, without a relay: relay it now.
+    updateCachedValues();
+    if (!cachedIsCharging_)
+        batteryStateDidChange();
 }
 
 void BatteryManager::batteryLevelDidChange()

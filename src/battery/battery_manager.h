@@ -6,15 +6,20 @@
 
 #include <QVariant>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace voltaro {
+
+class Timer;
 
 // The one source of the host's battery readings. Readings are cached; every getter refreshes the
 // cache first when it is 0.5 s old or older, and a caller that needs a reading taken now calls
 // updateCachedValues() first. Implausible jumps to a low level and brief charging-to-discharging
 // flips are not accepted. The device battery service's state and level changes are relayed as
-// "updateBatteryState" and "updateBatteryLevel".
+// "updateBatteryState" and "updateBatteryLevel"; a state change whose discharge flip was held is
+// relayed once more when the hold ends and the flip stands, because the Linux power events say a
+// change only once.
 //
 // Freshness and the plausibility windows are measured on the monotonic clock, so that setting the
 // wall clock back cannot freeze the cache.
@@ -62,6 +67,7 @@ public:
 
 private:
     void refreshIfStale();
+    void recheckHeldFlip();
 
     PowerSourceProvider& provider_;
     // The last list read and the battery found in it: a provider that hands out the same list
@@ -80,6 +86,9 @@ private:
     std::optional<bool> cachedMacBatteryCharging_;
     std::optional<bool> cachedMacExternalPower_;
     std::optional<MacSelectedPowerPort> lastRecognizedMacPowerPort_;
+    // Set by a refresh that held a discharge flip; the state-change relay looks at it.
+    bool flipHeld_ = false;
+    std::shared_ptr<Timer> heldFlipRecheck_;
 };
 
 } // namespace voltaro

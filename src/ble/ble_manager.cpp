@@ -148,6 +148,21 @@ bool BLEManager::isPeripheralConnected() const
     return blePeripheral.get() && blePeripheral.get()->state() == BlePeripheralState::connected;
 }
 
+bool BLEManager::isLinkReady() const
+{
+    return isPeripheralConnected() && onCurrentLink(blePeripheral.get(), txCharacteristic);
+}
+
+bool BLEManager::onCurrentLink(
+    const std::shared_ptr<BlePeripheral>& peripheral, const std::shared_ptr<BleCharacteristic>& characteristic)
+{
+    if (!peripheral || !characteristic)
+        return false;
+    const auto service = characteristic->service();
+    const auto& services = peripheral->services();
+    return service && services && std::find(services->begin(), services->end(), service) != services->end();
+}
+
 void BLEManager::connectToPeripheral(const std::shared_ptr<BlePeripheral>& peripheral)
 {
     if (!peripheral)
@@ -221,6 +236,12 @@ void BLEManager::centralDidConnect(BleCentral& central, const std::shared_ptr<Bl
 
     intendedPeripheral = peripheral;
     ++connectionGeneration;
+    // Characteristics of an earlier link are dead objects: a write through them would be dropped.
+    // A live link asked for again keeps its own.
+    if (!onCurrentLink(peripheral, txCharacteristic))
+        txCharacteristic.reset();
+    if (!onCurrentLink(peripheral, rxCharacteristic))
+        rxCharacteristic.reset();
     isBLEConnected = true;
     blePrint(QStringLiteral("*****************************"));
     blePrint(QStringLiteral("BLEManager: Connection complete"));
@@ -294,7 +315,7 @@ bool BLEManager::writeValue(const QString& text)
         return false;
     }
     const auto peripheral = blePeripheral.get();
-    if (!peripheral || !txCharacteristic)
+    if (!peripheral || !onCurrentLink(peripheral, txCharacteristic))
         return false;
     peripheral->writeValue(text.toUtf8(), txCharacteristic, BleWriteType::withResponse);
     return true;

@@ -88,6 +88,11 @@ public:
     void cancelConnectionAttempt(const std::shared_ptr<BlePeripheral>& peripheral, const QString& reason);
     void cancelIntendedPeripheral(const QString& reason, std::optional<QUuid> unlessMatching = std::nullopt);
     bool isPeripheralConnected() const;
+    // Connected and the command characteristic of this link discovered: a write can go out now.
+    bool isLinkReady() const;
+    // The characteristic belongs to the services `peripheral` discovered on its present link.
+    static bool onCurrentLink(
+        const std::shared_ptr<BlePeripheral>& peripheral, const std::shared_ptr<BleCharacteristic>& characteristic);
     std::optional<std::vector<BleUuid>> advertisedServiceUUIDs(const QUuid& identifier) const;
 
     // --- write path and names ---

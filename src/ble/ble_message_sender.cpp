@@ -122,7 +122,8 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         isProcessingQueue = false;
         return;
     }
-    const bool connected = service->isPeripheralConnected();
+    // Until the new link's characteristics were discovered a command waits like on a missing link.
+    const bool connected = service->isLinkReady();
     blePrint(QStringLiteral("🔵 BLEMessageSender: isConnected: ") + boolText(connected)
         + QStringLiteral(", next message: '") + redactCommand(sendBuffer.front().text) + QStringLiteral("'"));
     std::weak_ptr<BLEMessageSender> weak = weak_from_this();

@@ -16,6 +16,9 @@ inline const QString controlEngineStarted = QStringLiteral("controlEngineStarted
 inline const QString controlEngineStopped = QStringLiteral("controlEngineStopped");
 inline const QString activeLimitChanged = QStringLiteral("activeLimitChanged");
 inline const QString powerModeChanged = QStringLiteral("powerModeChanged");
+// The power after a power command stayed too low: the dongle went back to basic 5 V. User info
+// "voltage", "threshold", "timeout" (doubles).
+inline const QString voltageWatcherSafeMode = QStringLiteral("voltageWatcherSafeMode");
 inline const QString pdSupplyStatusChanged = QStringLiteral("pdSupplyStatusChanged");
 inline const QString bufferedDischargeModeChanged = QStringLiteral("bufferedDischargeModeChanged");
 inline const QString carPlayModeChanged = QStringLiteral("carPlayModeChanged");
@@ -75,6 +78,13 @@ inline const QString fleetLinkRevoked = QStringLiteral("fleetLinkRevoked");
 // Posted on the main queue after an event was added to the charge history.
 inline const QString chargeEventLogChanged = QStringLiteral("chargeEventLogChanged");
 
+// The application shell: the first-launch screen, the window's shape, links and places to open.
+inline const QString dismissLaunchScreen = QStringLiteral("DismissLaunchScreen");
+inline const QString showLaunchScreen = QStringLiteral("ShowLaunchScreen");
+inline const QString landscapeModeChanged = QStringLiteral("landscapeModeChanged");
+inline const QString deepLinkReceived = QStringLiteral("VoltaroDeepLinkReceived");
+inline const QString menuDestinationRequested = QStringLiteral("VoltaroMenuDestinationRequested");
+
 // Posted after the settings array in memory was found unusable and replaced by defaults.
 inline const QString settingsWereReset = QStringLiteral("SettingsWereReset");
 
@@ -116,5 +126,6 @@ inline const QString isActive = QStringLiteral("isActive");
 inline const QString confirmed = QStringLiteral("confirmed");
 inline const QString modeChange = QStringLiteral("modeChange");
 inline const QString message = QStringLiteral("message");
+inline const QString resizeWindow = QStringLiteral("resizeWindow");
 
 } // namespace voltaro::NotificationKeys

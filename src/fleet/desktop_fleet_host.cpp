@@ -7,6 +7,7 @@
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
 #include "engine/services/silent_reconnection.h"
+#include "platform/system/hardware_identity.h"
 #include "voltaro_version.h"
 
 #include <QFile>
@@ -106,21 +107,12 @@ std::optional<QString> DesktopFleetHost::knownDongleUUID()
 
 QString DesktopFleetHost::modelIdentifier()
 {
-    const QString fromEnvironment = qEnvironmentVariable("SIMULATOR_MODEL_IDENTIFIER");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const QString product = firstLine(QStringLiteral("/sys/class/dmi/id/product_name"));
-    return product.isEmpty() ? QStringLiteral("Mac") : product;
+    return HardwareIdentity::modelIdentifier();
 }
 
 QString DesktopFleetHost::modelName()
 {
-    // The marketing name only: the serial number is not readable without root, and not sent.
-    const QString vendor = firstLine(QStringLiteral("/sys/class/dmi/id/sys_vendor"));
-    QString model = firstLine(QStringLiteral("/sys/class/dmi/id/product_version"));
-    if (model.isEmpty() || model.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
-        model = modelIdentifier();
-    return (vendor.isEmpty() ? model : vendor + QLatin1Char(' ') + model).trimmed();
+    return HardwareIdentity::modelName();
 }
 
 std::optional<QString> DesktopFleetHost::vendorIdentifier()

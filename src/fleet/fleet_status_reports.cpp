@@ -318,6 +318,8 @@ void FleetLinkManager::handleStatusResponse(
 {
     if (!hasLink())
         return;
+    if (pushHandler_ && reply.is_object() && reply.contains("action"))
+        pushHandler_(reply);
     if (applyEchoedSettingsIfNeeded(reply, snapshot, isFollowUp))
         return;
     applyDesiredLimitIfNeeded(reply, snapshot, isFollowUp);

@@ -104,6 +104,8 @@ public:
     // ---- Schedule lookup ----
     // `lookbackSeconds` none: the larger of an hour and the device's grace time.
     std::optional<ScheduleInfo> findNextScheduleInfo(bool allowRecentPast, std::optional<double> lookbackSeconds) const;
+    std::optional<ScheduleInfo> findNextScheduleInfo(
+        bool allowRecentPast, double lookbackSeconds, bool useGraceLookback) const override;
     std::optional<Date> findNextSchedule(
         bool allowRecentPast, double lookbackSeconds, bool useGraceLookback) const override;
     std::optional<ScheduleInfo> currentScheduleInfo() const override;
@@ -191,10 +193,10 @@ public:
     // ---- Fields read by tests and the status views ----
     bool toppingUpTo100() const { return toppingUpTo100_; }
     bool topupTargetReached() const { return topupTargetReached_; }
-    int nextTopUpLevel() const { return nextTopUpLevel_; }
-    int nextBaseLevel() const { return nextBaseLevel_; }
+    int nextTopUpLevel() const override { return nextTopUpLevel_; }
+    int nextBaseLevel() const override { return nextBaseLevel_; }
     int dayOfNextSchedule() const { return dayOfNextSchedule_; }
-    const QString& nextScheduleTimeString() const { return nextScheduleTimeString_; }
+    QString nextScheduleTimeString() const override { return nextScheduleTimeString_; }
     std::uint64_t resumeRevision() const { return resumeRevision_; }
     bool pendingActivationNotification() const { return pendingActivationNotification_; }
     bool pendingStopNotification() const { return pendingStopNotification_; }

@@ -72,7 +72,7 @@ std::optional<ScheduleInfo> ChargingSchedulerEngine::findNextScheduleInfo(
     return best;
 }
 
-std::optional<Date> ChargingSchedulerEngine::findNextSchedule(
+std::optional<ScheduleInfo> ChargingSchedulerEngine::findNextScheduleInfo(
     bool allowRecentPast, double lookbackSeconds, bool useGraceLookback) const
 {
     std::optional<double> lookback = lookbackSeconds;
@@ -82,7 +82,13 @@ std::optional<Date> ChargingSchedulerEngine::findNextSchedule(
     } else if (std::isnan(lookbackSeconds)) {
         lookback = std::nullopt;
     }
-    auto info = findNextScheduleInfo(allowRecentPast, lookback);
+    return findNextScheduleInfo(allowRecentPast, lookback);
+}
+
+std::optional<Date> ChargingSchedulerEngine::findNextSchedule(
+    bool allowRecentPast, double lookbackSeconds, bool useGraceLookback) const
+{
+    const auto info = findNextScheduleInfo(allowRecentPast, lookbackSeconds, useGraceLookback);
     if (!info)
         return std::nullopt;
     return info->date;

@@ -145,6 +145,8 @@ public:
     // The dongle's own charger-stuck verdict: 0 none, 1 stuck after working, 2 never worked.
     void setChargerStuckVerdict(int verdict) { chargerStuck_ = verdict; }
 
+    // The reset button: factory settings, output back on, then a restart that drops the link.
+    void pressResetButton() { factoryReset(); }
     // A new application image was installed (the dongle restarts into it on its next link).
     void installFirmware(int firmwareVersion) { config_.firmwareVersion = firmwareVersion; }
 

@@ -1,6 +1,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/notification_names.h"
+#include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/main_queue.h"
@@ -70,6 +71,15 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
 
     if (!device.peripheral || !device.peripheral->services())
         log(QStringLiteral("No services discovered yet, cannot determine if PD device"));
+    // A dongle with a PIN answers nothing else until it has the PIN on this link: without it every
+    // test command would fail and a known, protected dongle could never be confirmed again.
+    if (const auto index = SettingsStore::shared().indexOfDevice(device.uuid)) {
+        const auto& pin = SettingsStore::shared().settings()[*index].lastSuccessfulPin;
+        if (pin && !pin->isEmpty()) {
+            log(QStringLiteral("Saved PIN found - authenticating before the test"));
+            queueCommand(QStringLiteral("AT+PINC") + *pin);
+        }
+    }
     queueCommand(QStringLiteral("AT+AAUT0"));
     if (isPowerDeliveryDongle()) {
         queueCommand(QStringLiteral("AT+CAPA?"));

@@ -3,7 +3,6 @@
 // is there again after a restart.
 #include "connection/main_engine_service.h"
 #include "app/composition_root.h"
-#include "app/interim/no_power_delivery_yet.h"
 #include "app/simulation_rig.h"
 #include "common/log_capture.h"
 #include "engine/commands/dongle_command.h"
@@ -21,21 +20,6 @@ using namespace voltaro;
 
 namespace {
 
-// Offers each telemetry reply to the history the way the power-delivery code does: ask first, then
-// hand over the reply's current and voltage.
-class TelemetrySamples final : public UnsupervisedCommandLayer {
-public:
-    void recordFleetPowerSample(ControlEngine&, const std::optional<QString>& payload) override
-    {
-        auto& sampler = AppContext::current().require<ChargeSessionSampler>();
-        const Date now = Clock::now();
-        if (!sampler.isSampleDue(now))
-            return;
-        const auto reading = dongle::parseStatPayload(payload);
-        sampler.addSample({.volts = reading.volts, .amps = reading.amps}, now);
-    }
-};
-
 class ChargeHistoryEndToEndTest : public test::VirtualTimeTest {
 protected:
     ~ChargeHistoryEndToEndTest() override { stop(); }
@@ -43,7 +27,6 @@ protected:
     void start(CompositionRoot& graph)
     {
         graph.build();
-        context_.context().set<CommandLayerServices>(std::make_shared<TelemetrySamples>());
         rig = SimulationRig::create(
             {.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3, .loadWatts = 15}, graph);
         rig->start();

@@ -2,14 +2,17 @@
 // the simulated battery, decides, and its commands switch the simulated dongle's output, which in
 // turn charges or drains the simulated battery.
 #include "app/composition_root.h"
-#include "app/interim/no_power_delivery_yet.h"
 #include "app/simulation_rig.h"
 #include "app/simulation_runner.h"
 #include "common/log_capture.h"
 #include "common/notification_names.h"
+#include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
+#include "engine/power_delivery/power_delivery_engine_services.h"
+#include "engine/services/ble_heartbeat_control.h"
 #include "engine/services/engine_commands_services.h"
+#include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_field.h"
@@ -26,12 +29,20 @@ namespace {
 
 // What the engine hands on of the dongle's output and USB-PD level reports (to the fleet status and
 // the desktop card), on top of the application's command layer.
-class DongleReports final : public UnsupervisedCommandLayer {
+class DongleReports final : public PowerDeliveryCommandLayer {
 public:
     std::optional<std::optional<bool>> output;
     std::optional<std::int64_t> pdLevel;
-    void noteOutputGateReport(ControlEngine&, std::optional<bool> outputOn) override { output = outputOn; }
-    void noteFleetLowPowerReport(ControlEngine&, std::int64_t level) override { pdLevel = level; }
+    void noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn) override
+    {
+        output = outputOn;
+        PowerDeliveryCommandLayer::noteOutputGateReport(engine, outputOn);
+    }
+    void noteFleetLowPowerReport(ControlEngine& engine, std::int64_t level) override
+    {
+        pdLevel = level;
+        PowerDeliveryCommandLayer::noteFleetLowPowerReport(engine, level);
+    }
 };
 
 // Each scenario runs on both USB-PD dongle models: the laptop one (ffd6) and the other (ffaa).
@@ -99,8 +110,8 @@ protected:
     }
 
     // Charges from the start level to the limit and checks that the engine cuts the power there,
-    // knowing the dongle's state on the way.
-    void chargeToTheLimitAndCut()
+    // knowing the dongle's state on the way; `settle` gives the telemetry a heartbeat to catch up.
+    void chargeToTheLimitAndCut(double settle = 10)
     {
         ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
         ASSERT_TRUE(advanceUntil(
@@ -111,7 +122,7 @@ protected:
         expectEngineSeesTheDongle("charging");
 
         ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "power was never cut";
-        advance(10);
+        advance(settle);
         EXPECT_GE(count("AT+PIO20"), 1);
         EXPECT_LE(level(), 81.0);
         EXPECT_FALSE(rig->host().reading().isCharging);
@@ -135,6 +146,40 @@ TEST_P(SimulationEndToEndTest, ChargesToTheLimitThenCutsThePower)
     chargeToTheLimitAndCut();
 }
 
+// The laptop model ramps up to USB-PD power first; every power command whose outcome is watched
+// is confirmed by the measured power, none escalates.
+TEST_P(SimulationEndToEndTest, EveryWatchedPowerCommandIsConfirmedOnTheWayToTheCut)
+{
+    test::ConsoleCapture console;
+    startRig({.startLevel = 60, .chargeLimit = 80});
+    chargeToTheLimitAndCut();
+    advance(30); // past the window of the cut's watch
+    const auto lines
+        = [&](const char* text) { return static_cast<int>(console.lines().filter(QString::fromUtf8(text)).size()); };
+    if (laptopModel()) {
+        EXPECT_TRUE(log.contains("PD ramp confirmed Full PD"));
+    }
+    EXPECT_GE(lines("Power outcome validation SUCCESS for PIO20"), 1) << "the cut is confirmed";
+    EXPECT_EQ(lines("Power outcome validation FAILED"), 0);
+    EXPECT_EQ(lines("Power validation failure attempt"), 0);
+    EXPECT_EQ(lines("Triggering power safe mode"), 0);
+}
+
+// Telemetry comes once per heartbeat: with a slow one, a watch must not take the gap between two
+// readings for a missing one and escalate on a healthy link.
+TEST_P(SimulationEndToEndTest, ASlowHeartbeatNeverEscalates)
+{
+    test::ConsoleCapture console;
+    startRig({.startLevel = 70, .chargeLimit = 80});
+    SettingsStore::shared().modifyCurrent([](SettingsStruct& r) { r.heartbeatTimerInterval = 30; });
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
+    ASSERT_EQ(AppContext::current().require<BleHeartbeatControl>().activeInterval(), 30.0);
+    chargeToTheLimitAndCut(31);
+    advance(60);
+    EXPECT_EQ(console.lines().filter(QStringLiteral("Power outcome validation FAILED")).size(), 0);
+    EXPECT_EQ(console.lines().filter(QStringLiteral("Power validation failure attempt")).size(), 0);
+}
+
 TEST_P(SimulationEndToEndTest, HoldsTheLevelBetweenLimitAndAllowedDropForSixHours)
 {
     startRig({.startLevel = 78, .chargeLimit = 80, .allowedChargeDrop = 3, .loadWatts = 12});
@@ -155,17 +200,22 @@ TEST_P(SimulationEndToEndTest, HoldsTheLevelBetweenLimitAndAllowedDropForSixHour
     expectEngineSeesTheDongle("after six hours");
 }
 
-TEST_P(SimulationEndToEndTest, UnpluggingAndReplugingTheAdapterKeepsControl)
+// Unplugged while charging, the host is on battery: the engine confirms the unplug, lets go of the
+// dongle and hands back to the connection flow, which takes control again once the adapter is back.
+TEST_P(SimulationEndToEndTest, UnpluggingLetsGoOfTheDongleAndReplugingTakesControlAgain)
 {
+    test::ConsoleCapture console;
     startRig({.startLevel = 60, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
     advance(600);
     const double before = level();
     rig->host().unplugAdapter();
+    ASSERT_TRUE(advanceUntil(30, [&] { return rig->engine() == nullptr; })) << "the unplug went unnoticed";
+    EXPECT_EQ(console.lines().filter(QStringLiteral("CONFIRMED physical unplug")).size(), 1);
     advance(1800);
     EXPECT_LT(level(), before + 0.5);
     EXPECT_FALSE(rig->host().reading().externalPowerConnected);
-    expectEngineSeesTheDongle("unplugged");
+    EXPECT_EQ(rig->engine(), nullptr);
 
     rig->host().plugAdapter();
     ASSERT_TRUE(advanceUntil(
@@ -198,7 +248,10 @@ TEST_P(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
 {
     startRig({.startLevel = 76, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
+    // It also ignores the request for 5 V that follows a stop whose output stays high, so the host
+    // keeps charging past the limit until the stop is obeyed.
     rig->dongle().faults().ignoredCommands.insert(QStringLiteral("PIO2"));
+    rig->dongle().faults().ignoredCommands.insert(QStringLiteral("VOLT"));
     ASSERT_TRUE(advanceUntil(
         4 * 3600, [&] { return count("AT+PIO20") > 0; }, 5));
     advance(120);

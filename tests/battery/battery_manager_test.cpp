@@ -282,4 +282,40 @@ TEST_F(BatteryManagerTest, RelaysTheDeviceBatteryChanges)
     EXPECT_EQ(levels[0].get<int>(QStringLiteral("level")), 71);
 }
 
+// The Linux power events announce an unplug once. When that one change falls inside the hold of a
+// discharge flip, it is relayed again once the hold is over and the flip stands, also when a getter
+// took the flip in between; a flip that went away is not relayed.
+TEST_F(BatteryManagerTest, AnUnplugHeldAsABriefFlipIsRelayedWhenTheHoldEnds)
+{
+    struct Case {
+        const char* name;
+        bool getterRefreshesMeanwhile;
+        bool pluggedBackMeanwhile;
+        std::vector<bool> relayed;
+    };
+    const Case cases[] = {
+        {"unplug stands", false, false, {true, false}},
+        {"a getter took it", true, false, {true, false}},
+        {"plugged back", false, true, {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(70, true, 0.5);
+        std::vector<bool> relayed;
+        auto token = NotificationCenter::shared().addObserver(Notifications::updateBatteryState,
+            [&](const Notification&) { relayed.push_back(manager().cachedIsCharging()); });
+        provider().setBattery(70, false, false);
+        provider().fire(PowerSourceChange::batteryState);
+        EXPECT_TRUE(manager().cachedIsCharging()) << "held";
+        advance(1.6);
+        if (c.getterRefreshesMeanwhile) {
+            EXPECT_FALSE(manager().isCharging());
+        }
+        if (c.pluggedBackMeanwhile)
+            provider().setBattery(70, true);
+        advance(5);
+        EXPECT_EQ(relayed, c.relayed);
+    }
+}
+
 } // namespace

@@ -201,3 +201,31 @@ TEST_F(BLEMessageSenderTest, ControlCharactersInARepliedTextReachTheConsoleEscap
 
 } // namespace
 } // namespace voltaro::test
+
+namespace voltaro::test {
+namespace {
+
+TEST_F(BLEMessageSenderTest, OnlyTheCharacteristicOfTheCurrentLinkCarriesACommand)
+{
+    connectAndMark();
+    manager->intentionalDisconnect = true; // the test reconnects by itself
+    dongle->dropLink();
+    runPending();
+    EXPECT_FALSE(manager->isLinkReady());
+    sender().enqueueMessage(QStringLiteral("AT+PIO20")); // queued during the outage
+
+    connectDongle(dongle);
+    ASSERT_TRUE(manager->isLinkReady());
+    advance(2.5);
+    EXPECT_EQ(writes.size(), 1) << writes.join(", ").toStdString();
+    EXPECT_EQ(senderDelegate->sent, QStringList {QStringLiteral("AT+PIO20")});
+
+    // A characteristic object of an old link (its service gone) is refused, not reported as written.
+    manager->txCharacteristic = std::make_shared<BleCharacteristic>(kCommand, std::weak_ptr<BleService> {});
+    EXPECT_FALSE(manager->isLinkReady());
+    EXPECT_FALSE(manager->writeValue(QStringLiteral("AT+PIO21")));
+    EXPECT_EQ(writes.size(), 1);
+}
+
+} // namespace
+} // namespace voltaro::test

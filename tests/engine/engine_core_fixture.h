@@ -158,6 +158,10 @@ public:
     bool isMicroChargingSessionActive() const override { return micro; }
     int estimatedChargeSeconds(int, int) const override { return estimate; }
     std::optional<Date> findNextSchedule(bool, double, bool) const override { return std::nullopt; }
+    std::optional<ScheduleInfo> currentScheduleInfo() const override { return current; }
+    std::optional<ScheduleInfo> findNextScheduleInfo(bool, double, bool) const override { return next; }
+    int remainingGraceSeconds() const override { return grace; }
+    int startTopUpThreshold(int) const override { return topUpThreshold; }
     void checkScheduler(bool) override { ++checks; }
     void smoothProfileDurationOutliers() override { calls << QStringLiteral("smooth"); }
     void startSchedulerCheckTimer() override { calls << QStringLiteral("startTimer"); }
@@ -173,6 +177,10 @@ public:
     bool stoppedForcefully = false;
     bool micro = false;
     int estimate = 0;
+    std::optional<ScheduleInfo> current;
+    std::optional<ScheduleInfo> next;
+    int grace = 0;
+    int topUpThreshold = 0;
     int checks = 0;
     QStringList calls;
     std::weak_ptr<ChargingSchedulerEngineListener> listener;
@@ -214,7 +222,9 @@ class FakeHeartbeat : public BleHeartbeatControl {
 public:
     void startBLEHeartbeatTimer() override { running = true; }
     void stopBLEHeartbeatTimer() override { running = false; }
+    std::optional<double> activeInterval() const override { return interval; }
     bool running = false;
+    std::optional<double> interval;
 };
 
 class FakeWidgets : public WidgetDataPublisher {

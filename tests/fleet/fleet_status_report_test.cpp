@@ -225,3 +225,19 @@ TEST_F(FleetStatusReportTest, ThePollerReportsOnAPeriodAndAfterAResume)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FleetStatusReportTest, AStatusReplyThatNamesAnActionIsHandedToThePushDispatch)
+{
+    std::vector<nlohmann::json> pushes;
+    fleet().setPushHandler([&pushes](const nlohmann::json& payload) { pushes.push_back(payload); });
+    linkAsDevice1();
+    ASSERT_TRUE(pushes.empty()) << "an ordinary reply is no push";
+    stand.statusOverride = ServedReply {200, R"({"ok":true,"action":"schedulerWake"})"};
+    report(QStringLiteral("poll"), true);
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].value("action", ""), "schedulerWake");
+}
+
+} // namespace

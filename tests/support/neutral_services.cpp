@@ -195,6 +195,8 @@ void installNeutralServices(AppContext& context)
     context.set<BleHeartbeatControl>(std::make_shared<NeutralHeartbeat>());
     context.set<WidgetDataPublisher>(std::make_shared<NeutralWidgets>());
     context.set<FleetStatusReporter>(std::make_shared<NeutralFleet>());
+    context.set<FleetCredentials>(std::make_shared<NeutralFleetCredentials>());
+    context.set<FirmwareUpdateFlag>(std::make_shared<NeutralFirmwareUpdateFlag>());
     context.set<ChargeHistoryRecorder>(std::make_shared<NeutralChargeHistory>());
     context.set<ChargeSessionSampler>(std::make_shared<NeutralChargeSessionSampler>());
     context.set<FirmwareSlotReportSink>(std::make_shared<NeutralFirmwareSlotReportSink>());

@@ -11,6 +11,8 @@
 #include "engine/services/charge_session_sampler.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/firmware_slot_report_sink.h"
+#include "engine/services/firmware_update_flag.h"
+#include "engine/services/fleet_credentials.h"
 #include "engine/services/fleet_status_reporter.h"
 #include "engine/services/passthrough_source.h"
 #include "engine/services/power_delivery_services.h"
@@ -50,7 +52,9 @@ public:
     void updateChargingPowerMeasurement(ControlEngine& engine) override;
     void stopChargingPowerMeasurement(ControlEngine& engine) override;
     void stopPowerOutcomeMonitoring(ControlEngine& engine) override;
+    void checkEarlyPIO20Outcome(ControlEngine&) override { }
     void enterVoltageSafeMode(ControlEngine& engine) override;
+    void handleVoltageReconnectionResult(ControlEngine&) override { }
 };
 
 // The commands of a power mode as the dongle takes them; no unplug verification.
@@ -151,6 +155,16 @@ public:
     void reportStatus(const QString&, bool, bool, std::function<void()>) override { }
 };
 
+// No fleet device linked, no firmware update running, no session samples due.
+class NeutralFleetCredentials : public FleetCredentials {
+public:
+    std::optional<QString> linkedDeviceID() override { return std::nullopt; }
+    std::optional<QString> linkedDeviceKey() override { return std::nullopt; }
+};
+class NeutralFirmwareUpdateFlag : public FirmwareUpdateFlag {
+public:
+    bool firmwareUpdateInProgress() override { return false; }
+};
 class NeutralChargeHistory : public ChargeHistoryRecorder {
 public:
     void record(Date, ChargeEventKind, int, int, bool) override { }

@@ -3,6 +3,7 @@
 #include "common/mac_charging_card_state.h"
 #include "common/power_state.h"
 #include "common/power_state_checker.h"
+#include "common/usb_power_reading.h"
 #include "engine/commands/power_action.h"
 #include "engine/commands/power_action_request.h"
 #include "engine/commands/power_mode.h"
@@ -13,6 +14,7 @@
 #include "engine/decision/charging_command_plan.h"
 #include "engine/decision/charging_snapshot.h"
 #include "engine/services/charging_scheduler_engine_listener.h"
+#include "engine/services/engine_commands_services.h"
 #include "engine/services/engine_scheduler.h"
 #include "engine/services/passthrough_source.h"
 #include "engine/supervision/charger_stuck_watch.h"
@@ -210,7 +212,9 @@ public:
     void updateChargingPowerMeasurement();
     void stopChargingPowerMeasurement();
     void stopPowerOutcomeMonitoring();
+    void checkEarlyPIO20Outcome();
     void enterVoltageSafeMode();
+    void handleVoltageReconnectionResult();
 
     // ---- System events and manual switch (reached through SystemEventHandlers) ----
     void takeChargeActionWrapper(const Notification& notification);
@@ -515,6 +519,8 @@ public:
     double voltageMonitoringTimeout = 15.0;
     double requiredVoltageThreshold = 6.0;
     std::shared_ptr<Timer> postPauseVoltageCheckTimer;
+    // The post-pause check held the output at 5 V; the dongle keeps such a hold until told otherwise.
+    bool postPauseFiveVoltHold = false;
     bool voltageReconnectInProgress = false;
     std::shared_ptr<Timer> voltageReconnectTimeoutTimer;
     bool voltageReconnectWasInPD2AtStart = false;
@@ -529,6 +535,28 @@ public:
     bool macLaptopCutPending = false;
     bool macPDRampCutTransmitted = false;
     MacChargingCardState macChargingCardState;
+    // The watched power command and whether buffered discharge was in force when it was armed.
+    std::optional<PowerCmd> currentMonitoringCommand;
+    bool currentBdmEnabled = false;
+    std::optional<PowerCmd> voltageReconnectFailedCommand;
+    // What the charging status text last showed.
+    std::optional<PowerState> lastMacChargingStatusState;
+    std::optional<MacChargingCardState::Presentation> lastDisplayedMacCharging;
+    std::optional<QString> lastMacBufferedTargetDescription;
+    // Per-connection reports, stamped with the link generation they came on.
+    struct FleetPowerSample {
+        std::uint64_t generation = 0;
+        Date at;
+        USBPowerReading reading;
+    };
+    std::optional<FleetPowerSample> fleetPowerSample;
+    struct OutputGateReport {
+        std::uint64_t generation = 0;
+        bool on = false;
+    };
+    std::optional<OutputGateReport> outputGateReport;
+    std::optional<std::uint64_t> fleetLowPowerGeneration;
+    std::optional<QString> lastFleetStopStatusMessage;
     bool chargingSessionActive = false;
     std::optional<Date> percentStartTime;
     std::optional<int> percentStartLevel;
@@ -570,12 +598,6 @@ public:
     };
     std::optional<ManualSwitchDisableRequest> manualSwitchDisableRequest;
     std::optional<std::uint64_t> manualSwitchAutoReportGeneration;
-    // The dongle's last reported output and the connection generation it was reported on.
-    struct OutputGateReport {
-        std::uint64_t generation = 0;
-        bool on = false;
-    };
-    std::optional<OutputGateReport> outputGateReport;
     std::vector<ObserverToken> manualSwitchObservers; // the three request notifications
 
 private:

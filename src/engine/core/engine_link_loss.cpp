@@ -237,13 +237,35 @@ void ControlEngine::attemptSilentReconnection()
 void ControlEngine::silentReconnectionSucceeded()
 {
     consoleLine(QStringLiteral("ControlEngine: Silent reconnection succeeded - resuming normal operation"));
-    sendInitialRequests();
+    // The link handler leaves a silent reconnection's return to this path, so this is where a
+    // protected dongle gets its PIN on the new link; the PIN reply then sends the initial requests.
+    const auto& settings = SettingsStore::shared().settings();
+    const auto& pin = hasValidSelectedDevice()
+        ? settings[static_cast<std::size_t>(currentSelectedDevice)].lastSuccessfulPin
+        : std::optional<QString>();
+    if (pin && !pin->isEmpty()) {
+        consoleLine(QStringLiteral("ControlEngine: Saved PIN found - starting authentication"));
+        if (ble->hasMessageSender())
+            ble->enqueueMessage(QStringLiteral("AT+PINC") + *pin, true);
+        awaitingPinResponse = true;
+    } else {
+        sendInitialRequests();
+    }
     setupBatteryCheckTimer(true);
     NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     MainQueue::after(2.0, [weak]() {
-        if (auto engine = weak.lock())
-            engine->takeChargeAction(ChargeActionOrigin::silentReconnectionSuccess);
+        auto engine = weak.lock();
+        if (!engine)
+            return;
+        engine->takeChargeAction(ChargeActionOrigin::silentReconnectionSuccess);
+        // A reconnection forced by a failed power outcome looks at the power again once the
+        // dongle has settled.
+        if (engine->voltageReconnectInProgress)
+            MainQueue::after(4.0, [weak]() {
+                if (auto later = weak.lock())
+                    later->handleVoltageReconnectionResult();
+            });
     });
 }
 
@@ -251,8 +273,10 @@ void ControlEngine::silentReconnectionFailed()
 {
     consoleLine(QStringLiteral("ControlEngine: Silent reconnection failed - falling back to full scan"));
     if (voltageReconnectInProgress) {
+        consoleLine(
+            QStringLiteral("ControlEngine: Voltage-recovery reconnection failed - proceeding to voltage safe mode"));
+        voltageReconnectInProgress = false;
         enterVoltageSafeMode();
-        return;
     }
     updateControlLabel(QStringLiteral("bleName"), QStringLiteral("Disconnected"));
     stopAndNotifyScanner(false);

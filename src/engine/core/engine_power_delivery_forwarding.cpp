@@ -93,6 +93,16 @@ void ControlEngine::stopPowerOutcomeMonitoring()
     powerDeliveryServices().stopPowerOutcomeMonitoring(*this);
 }
 
+void ControlEngine::checkEarlyPIO20Outcome()
+{
+    powerDeliveryServices().checkEarlyPIO20Outcome(*this);
+}
+
+void ControlEngine::handleVoltageReconnectionResult()
+{
+    powerDeliveryServices().handleVoltageReconnectionResult(*this);
+}
+
 void ControlEngine::enterVoltageSafeMode()
 {
     powerDeliveryServices().enterVoltageSafeMode(*this);

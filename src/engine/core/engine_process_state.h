@@ -21,6 +21,10 @@ struct EngineProcessState {
     PowerState lastCommandedPowerState = PowerState::waitingForChange;
     // The external battery recorder records while this is 1 (the `enabled` of its last start).
     int externalBatteryRecordingMode = 0;
+    // The newest USB-PD switch grace period; never reset.
+    long long gracePeriodGeneration = 0;
+    // The running grace period switched the link's intentional-disconnect flag on and must clear it.
+    bool gracePeriodOwnsIntentionalDisconnect = false;
 
     // The instance of the current AppContext.
     static EngineProcessState& shared();

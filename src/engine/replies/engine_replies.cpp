@@ -184,7 +184,10 @@ void ControlEngine::handleCAPAReply(const std::optional<QString>& payload)
 
     if (pdCapable) {
         const bool isPdSupply = GlobalVoltaroState::shared().isPdSupply.get();
-        if (currentPdmoState == 2 || isPdSupply) {
+        // The ISPD reply completes the connection-time queries: it is skipped only once they are
+        // complete, or a USB-PD level reported early (a ramp started by the first decision) would
+        // keep every later decision waiting.
+        if ((currentPdmoState == 2 || isPdSupply) && initialQueriesComplete) {
             consoleLine("ControlEngine: PD mode already established (PDMO state: "
                 + QString::number(currentPdmoState.value_or(-1)) + ", isPdSupply: " + boolText(isPdSupply)
                 + ") - skipping redundant ISPD query");

@@ -27,6 +27,12 @@ public:
     virtual std::optional<bool> macBatteryCharging() = 0;
     virtual std::optional<bool> macExternalPower() = 0;
     virtual MacPowerPort selectedMacPowerPort() = 0;
+    // The smart battery's temperature (degrees Celsius) and health (percent), where known.
+    struct SmartBatteryCondition {
+        std::optional<double> temperature;
+        std::optional<double> healthPercent;
+    };
+    virtual SmartBatteryCondition smartBatteryCondition() { return {}; }
 };
 
 } // namespace voltaro

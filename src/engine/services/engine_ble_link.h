@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,12 +54,25 @@ public:
         for (auto it = commands.crbegin(); it != commands.crend(); ++it)
             enqueueMessage(*it, true);
     }
+    // Queues commands as one sequence; `shouldSend` is asked right before each write (false drops
+    // it) and `didSend` hears each written command. Dropped when there is no sender.
+    virtual void enqueueGuardedMessages(
+        const QStringList& commands, std::function<bool()> shouldSend, std::function<void(const QString&)> didSend)
+    {
+        (void)shouldSend;
+        (void)didSend;
+        for (const QString& command : commands)
+            enqueueMessage(command, false);
+    }
+    // Removes queued guarded entries and queued output, PD and half-power commands.
+    virtual void removeQueuedPowerCommands() { }
     // Commands wait in the paced sender's queue.
     virtual bool hasQueuedMessages() const { return false; }
     // Writes one command at once, past the queue, when the firmware command-support gate accepts it.
     virtual void writeValue(const QString& command) { enqueueMessage(command, true); }
     // Marks the next disconnect as caused by the application itself.
     virtual void setIntentionalDisconnect(bool intentional) { (void)intentional; }
+    virtual bool isIntentionalDisconnect() const { return false; }
     // Gives the current peripheral up (remembered as abandoned, disconnect intentional).
     virtual void cancelConnectionAttempt(const QString& reason)
     {

@@ -3,6 +3,8 @@
 #include "engine/services/schedule_info.h"
 #include "platform/runtime/date.h"
 
+#include <QString>
+
 #include <memory>
 #include <optional>
 
@@ -53,6 +55,19 @@ public:
     // Stops the schedule until the current or next one has passed (true), or ends the stop.
     virtual void setSchedulerStoppedForcefully(bool stopped) { (void)stopped; }
 
+    // The occurrence findNextSchedule finds, with its entry, day and seconds from now.
+    virtual std::optional<ScheduleInfo> findNextScheduleInfo(
+        bool allowRecentPast, double lookbackSeconds, bool useGraceLookback) const
+    {
+        (void)allowRecentPast;
+        (void)lookbackSeconds;
+        (void)useGraceLookback;
+        return std::nullopt;
+    }
+    // The levels and the time text of the next schedule.
+    virtual int nextBaseLevel() const { return 0; }
+    virtual int nextTopUpLevel() const { return 0; }
+    virtual QString nextScheduleTimeString() const { return QString(); }
     virtual void checkScheduler(bool forcedStart) = 0;
     // An automation's explicit limit takes over from the schedule: the scheduler is made inactive
     // and not pending, and stopping it forcefully pauses the device's schedule.

@@ -21,6 +21,8 @@ public:
     virtual bool isMacLaptopFailsafeOverdue(ControlEngine& engine) = 0;
     virtual bool isMacChargeLimitCutConfirmed(ControlEngine& engine) = 0;
     virtual void cancelMacPDRamp(ControlEngine& engine, bool settleDeferredDrop) = 0;
+    // `full` also drops the desktop output records and the last-shown status (engine stop,
+    // disconnect); otherwise only the card sample is cleared and the card refreshed.
     virtual void resetMacChargingCardState(ControlEngine& engine, bool full) = 0;
     virtual void refreshMacChargingStatusIfNeeded(ControlEngine& engine) = 0;
     virtual void refreshFleetStopStatusIfNeeded(ControlEngine& engine) = 0;
@@ -34,8 +36,12 @@ public:
     virtual void updateChargingPowerMeasurement(ControlEngine& engine) = 0;
     virtual void stopChargingPowerMeasurement(ControlEngine& engine) = 0;
     virtual void stopPowerOutcomeMonitoring(ControlEngine& engine) = 0;
+    // The host's charging state changed while a pause is being watched.
+    virtual void checkEarlyPIO20Outcome(ControlEngine& engine) = 0;
     // A silent reconnection that was part of a voltage recovery failed.
     virtual void enterVoltageSafeMode(ControlEngine& engine) = 0;
+    // A silent reconnection that was part of a voltage recovery succeeded: is the power back?
+    virtual void handleVoltageReconnectionResult(ControlEngine& engine) = 0;
 };
 
 } // namespace voltaro

@@ -46,7 +46,9 @@ public:
     virtual void stopScan() = 0;
     virtual bool isScanning() const = 0;
 
-    // Connection requests do not time out; cancel ends a pending one as well as a live link.
+    // The central sets no time-out of its own on a connection request: the callers' time-outs end
+    // one by cancelling it, and the system may fail it by itself (BlueZ gives up on a device that
+    // does not answer). Cancel ends a pending request as well as a live link.
     virtual void connect(const std::shared_ptr<BlePeripheral>& peripheral) = 0;
     virtual void cancelPeripheralConnection(const std::shared_ptr<BlePeripheral>& peripheral) = 0;
 

@@ -51,7 +51,13 @@ BluezBleCentral::~BluezBleCentral()
 
 void BluezBleCentral::start()
 {
-    openLocalDevice();
+    attachLocalDevice();
+    // Qt's local device stays with the adapter it found at construction: a new one is made
+    // whenever an adapter comes or goes.
+    adapterWatch_ = std::make_unique<BluezAdapterWatch>([this]() {
+        attachLocalDevice();
+        refreshState(true);
+    });
     refreshState(false);
     // Like every central, report the state once after creation.
     postToDelegate([](BleCentral& c, BleCentralDelegate& d) { d.centralDidUpdateState(c); });
@@ -61,12 +67,14 @@ void BluezBleCentral::recheckAdapter()
 {
     if (local_ && local_->isValid())
         return;
-    openLocalDevice();
+    attachLocalDevice();
     refreshState(true);
 }
 
-void BluezBleCentral::openLocalDevice()
+void BluezBleCentral::attachLocalDevice()
 {
+    if (local_)
+        QObject::disconnect(local_.get(), nullptr, &context_, nullptr);
     local_ = std::make_unique<QBluetoothLocalDevice>();
     QObject::connect(local_.get(), &QBluetoothLocalDevice::hostModeStateChanged, &context_,
         [this](QBluetoothLocalDevice::HostMode) { refreshState(true); });
@@ -140,8 +148,8 @@ void BluezBleCentral::handleSighting(const QBluetoothDeviceInfo& info)
         return;
     auto peripheral = peripheralFor(info);
     BleAdvertisementData ad;
-    if (!info.name().isEmpty())
-        ad.localName = info.name();
+    if (const QString name = BluezPeripheral::deviceName(info); !name.isEmpty())
+        ad.localName = name;
     ad.serviceUUIDs = services;
     const auto manufacturer = info.manufacturerData();
     for (auto it = manufacturer.cbegin(); it != manufacturer.cend(); ++it)

@@ -2,6 +2,7 @@
 
 #include "platform/bluetooth/ble_central.h"
 #include "platform/bluetooth/ble_scan_registry.h"
+#include "platform/bluetooth/bluez_adapter_watch.h"
 #include "platform/runtime/main_queue.h"
 
 #include <QBluetoothDeviceInfo>
@@ -47,13 +48,14 @@ public:
 private:
     BluezBleCentral() = default;
     void start();
-    void openLocalDevice();
+    void attachLocalDevice();
     void refreshState(bool announce);
     void handleSighting(const QBluetoothDeviceInfo& info);
     std::shared_ptr<BluezPeripheral> peripheralFor(const QBluetoothDeviceInfo& info);
 
     QObject context_;
     std::unique_ptr<QBluetoothLocalDevice> local_;
+    std::unique_ptr<BluezAdapterWatch> adapterWatch_;
     bool accessRefused_ = false;
     BleManagerState state_ = BleManagerState::unknown;
     std::optional<BleScanRegistry::Token> scanToken_;

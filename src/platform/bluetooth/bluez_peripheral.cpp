@@ -3,8 +3,14 @@
 #include "platform/bluetooth/ble_address.h"
 #include "platform/bluetooth/bluez_ble_central.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/platform_log.h"
 
 #include <QBluetoothUuid>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QLowEnergyDescriptor>
 
 namespace voltaro {
@@ -53,16 +59,27 @@ template <class F> void BluezPeripheral::postToCentral(F&& call)
         central->postToDelegate(std::forward<F>(call));
 }
 
+QString BluezPeripheral::deviceName(const QBluetoothDeviceInfo& info)
+{
+    const QString name = info.name();
+    QString asAddress = name;
+    asAddress.replace(QLatin1Char('-'), QLatin1Char(':'));
+    if (asAddress.compare(info.address().toString(), Qt::CaseInsensitive) == 0)
+        return {};
+    return name;
+}
+
 std::optional<QString> BluezPeripheral::name() const
 {
-    if (info_.name().isEmpty())
+    const QString name = deviceName(info_);
+    if (name.isEmpty())
         return std::nullopt;
-    return info_.name();
+    return name;
 }
 
 void BluezPeripheral::updateInfo(const QBluetoothDeviceInfo& info)
 {
-    if (!info.name().isEmpty() || info_.name().isEmpty())
+    if (!deviceName(info).isEmpty() || deviceName(info_).isEmpty())
         info_ = info;
 }
 
@@ -74,8 +91,10 @@ void BluezPeripheral::disposeController()
     for (auto& [uuid, link] : links_)
         if (link.service)
             QObject::disconnect(link.service, nullptr, &context_, nullptr);
-    if (controller_->state() != QLowEnergyController::UnconnectedState)
+    if (controller_->state() != QLowEnergyController::UnconnectedState) {
         controller_->disconnectFromDevice();
+        oldLinkClosing_ = true;
+    }
     controller_->deleteLater();
     controller_ = nullptr;
     links_.clear();
@@ -94,8 +113,68 @@ void BluezPeripheral::startConnection()
         return;
     // A fresh controller for every attempt.
     disposeController();
-    controller_ = QLowEnergyController::createCentral(info_);
     state_ = BlePeripheralState::connecting;
+    if (oldLinkClosing_) {
+        awaitOldLinkEnd(30);
+        return;
+    }
+    openController();
+}
+
+void BluezPeripheral::awaitOldLinkEnd(int checksLeft)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/"),
+        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(call), &context_);
+    std::weak_ptr<BlePeripheral> weak = weak_from_this();
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_, [weak, watcher, checksLeft]() {
+        watcher->deleteLater();
+        auto self = std::static_pointer_cast<BluezPeripheral>(weak.lock());
+        if (!self || self->state_ != BlePeripheralState::connecting || self->controller_)
+            return; // cancelled meanwhile
+        const QDBusMessage reply = watcher->reply();
+        bool stillConnected = false;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
+            arg.beginMap();
+            while (!arg.atEnd()) {
+                QDBusObjectPath path;
+                arg.beginMapEntry();
+                arg >> path;
+                arg.beginMap();
+                while (!arg.atEnd()) {
+                    QString interface;
+                    QVariantMap properties;
+                    arg.beginMapEntry();
+                    arg >> interface >> properties;
+                    arg.endMapEntry();
+                    if (interface == QStringLiteral("org.bluez.Device1")
+                        && QBluetoothAddress(properties.value(QStringLiteral("Address")).toString())
+                            == self->info_.address()
+                        && properties.value(QStringLiteral("Connected")).toBool())
+                        stillConnected = true;
+                }
+                arg.endMap();
+                arg.endMapEntry();
+            }
+            arg.endMap();
+        }
+        if (stillConnected && checksLeft > 0) {
+            MainQueue::after(0.1, [weak, checksLeft]() {
+                auto again = std::static_pointer_cast<BluezPeripheral>(weak.lock());
+                if (again && again->state_ == BlePeripheralState::connecting && !again->controller_)
+                    again->awaitOldLinkEnd(checksLeft - 1);
+            });
+            return;
+        }
+        self->oldLinkClosing_ = false;
+        self->openController();
+    });
+}
+
+void BluezPeripheral::openController()
+{
+    controller_ = QLowEnergyController::createCentral(info_);
     std::weak_ptr<BlePeripheral> weak = weak_from_this();
     auto locked = [weak]() { return std::static_pointer_cast<BluezPeripheral>(weak.lock()); };
 
@@ -255,48 +334,83 @@ void BluezPeripheral::attachService(ServiceLink& link)
                 list.push_back(handle);
             }
             l.handle->setCharacteristics(list);
+            l.detailsDiscovered = true;
             auto serviceHandle = l.handle;
             self->post([serviceHandle](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
                 d.peripheralDidDiscoverCharacteristics(p, serviceHandle, std::nullopt);
             });
         });
-    auto valueArrived = [locked, handleFor](const QLowEnergyCharacteristic& c, const QByteArray& value) {
+    auto linkOf = [locked, serviceUuid]() -> ServiceLink* {
         auto self = locked();
-        auto handle = handleFor(c);
-        if (!self || !handle)
-            return;
-        self->post([handle, value](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
-            handle->setValue(value);
-            d.peripheralDidUpdateValue(p, handle, std::nullopt);
-        });
+        if (!self)
+            return nullptr;
+        auto it = self->links_.find(serviceUuid);
+        return it == self->links_.end() ? nullptr : &it->second;
     };
-    QObject::connect(service, &QLowEnergyService::characteristicChanged, &context_, valueArrived);
-    QObject::connect(service, &QLowEnergyService::characteristicRead, &context_, valueArrived);
+    auto deliverValue = [locked](const std::shared_ptr<BleCharacteristic>& handle, const QByteArray& value) {
+        if (auto self = locked())
+            self->post([handle, value](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
+                handle->setValue(value);
+                d.peripheralDidUpdateValue(p, handle, std::nullopt);
+            });
+    };
+    QObject::connect(service, &QLowEnergyService::characteristicChanged, &context_,
+        [handleFor, linkOf, deliverValue](const QLowEnergyCharacteristic& c, const QByteArray& value) {
+            auto handle = handleFor(c);
+            ServiceLink* link = linkOf();
+            if (!handle || !link)
+                return;
+            if (std::find(link->reads.begin(), link->reads.end(), handle) != link->reads.end())
+                link->changedDuringRead[handle->uuid()] = value;
+            deliverValue(handle, value);
+        });
+    QObject::connect(service, &QLowEnergyService::characteristicRead, &context_,
+        [handleFor, linkOf, deliverValue](const QLowEnergyCharacteristic& c, const QByteArray& value) {
+            auto handle = handleFor(c);
+            ServiceLink* link = linkOf();
+            if (!handle || !link)
+                return;
+            auto pending = std::find(link->reads.begin(), link->reads.end(), handle);
+            if (pending != link->reads.end())
+                link->reads.erase(pending);
+            auto changed = link->changedDuringRead.find(handle->uuid());
+            const bool alreadyDelivered = changed != link->changedDuringRead.end() && changed->second == value;
+            if (changed != link->changedDuringRead.end())
+                link->changedDuringRead.erase(changed);
+            if (!alreadyDelivered)
+                deliverValue(handle, value);
+        });
     QObject::connect(service, &QLowEnergyService::characteristicWritten, &context_,
-        [locked, handleFor](const QLowEnergyCharacteristic& c, const QByteArray&) {
+        [locked, handleFor, linkOf](const QLowEnergyCharacteristic& c, const QByteArray&) {
             auto self = locked();
             auto handle = handleFor(c);
-            if (!self || !handle)
+            ServiceLink* link = linkOf();
+            if (!self || !handle || !link)
                 return;
+            auto pending = std::find(link->writes.begin(), link->writes.end(), handle);
+            if (pending != link->writes.end())
+                link->writes.erase(pending);
             self->post([handle](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
                 d.peripheralDidWriteValue(p, handle, std::nullopt);
             });
         });
     QObject::connect(service, &QLowEnergyService::descriptorWritten, &context_,
-        [locked, serviceUuid](const QLowEnergyDescriptor& descriptor, const QByteArray& value) {
+        [locked, linkOf](const QLowEnergyDescriptor& descriptor, const QByteArray& value) {
             auto self = locked();
-            if (!self || descriptor.type() != QBluetoothUuid::DescriptorType::ClientCharacteristicConfiguration)
+            ServiceLink* link = linkOf();
+            if (!self || !link || !link->service
+                || descriptor.type() != QBluetoothUuid::DescriptorType::ClientCharacteristicConfiguration)
                 return;
-            auto it = self->links_.find(serviceUuid);
-            if (it == self->links_.end() || !it->second.service)
-                return;
-            for (const auto& c : it->second.service->characteristics()) {
+            for (const auto& c : link->service->characteristics()) {
                 if (c.descriptor(QBluetoothUuid::DescriptorType::ClientCharacteristicConfiguration) != descriptor)
                     continue;
-                auto found = it->second.characteristics.find(BleUuid(QUuid(c.uuid())));
-                if (found == it->second.characteristics.end())
+                auto found = link->characteristics.find(BleUuid(QUuid(c.uuid())));
+                if (found == link->characteristics.end())
                     continue;
                 auto handle = found->second;
+                auto pending = std::find(link->subscriptions.begin(), link->subscriptions.end(), handle);
+                if (pending != link->subscriptions.end())
+                    link->subscriptions.erase(pending);
                 const bool on = value != QLowEnergyCharacteristic::CCCDDisable;
                 self->post([handle, on](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
                     handle->setNotifying(on);
@@ -304,21 +418,54 @@ void BluezPeripheral::attachService(ServiceLink& link)
                 });
             }
         });
-    QObject::connect(service, &QLowEnergyService::errorOccurred, &context_,
-        [locked, serviceUuid](QLowEnergyService::ServiceError error) {
+    QObject::connect(
+        service, &QLowEnergyService::errorOccurred, &context_, [locked, linkOf](QLowEnergyService::ServiceError error) {
             auto self = locked();
-            if (!self)
+            ServiceLink* link = linkOf();
+            if (!self || !link)
                 return;
-            auto it = self->links_.find(serviceUuid);
-            if (it == self->links_.end())
-                return;
-            auto serviceHandle = it->second.handle;
             const BleError e = errorText(QStringLiteral("GATT error %1").arg(static_cast<int>(error)));
-            if (error == QLowEnergyService::UnknownError || error == QLowEnergyService::OperationError) {
-                self->post([serviceHandle, e](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
-                    d.peripheralDidDiscoverCharacteristics(p, serviceHandle, e);
-                });
+            auto takeOldest = [](std::deque<std::shared_ptr<BleCharacteristic>>& queue) {
+                std::shared_ptr<BleCharacteristic> oldest;
+                if (!queue.empty()) {
+                    oldest = queue.front();
+                    queue.pop_front();
+                }
+                return oldest;
+            };
+            switch (error) {
+            case QLowEnergyService::CharacteristicWriteError:
+                if (auto handle = takeOldest(link->writes))
+                    self->post([handle, e](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
+                        d.peripheralDidWriteValue(p, handle, e);
+                    });
+                return;
+            case QLowEnergyService::DescriptorWriteError:
+                if (auto handle = takeOldest(link->subscriptions))
+                    self->post([handle, e](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
+                        d.peripheralDidUpdateNotificationState(p, handle, e);
+                    });
+                return;
+            case QLowEnergyService::CharacteristicReadError:
+                if (auto handle = takeOldest(link->reads))
+                    self->post([handle, e](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
+                        d.peripheralDidUpdateValue(p, handle, e);
+                    });
+                return;
+            default:
+                break;
             }
+            // Only while the service details are being discovered is such an error a discovery
+            // failure; on a ready link it ends nothing.
+            if (link->detailsDiscovered) {
+                platformLog(PlatformLogLevel::Warning, QStringLiteral("bluetooth"),
+                    QStringLiteral("GATT error %1 on a ready link").arg(static_cast<int>(error)));
+                return;
+            }
+            auto serviceHandle = link->handle;
+            self->post([serviceHandle, e](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
+                d.peripheralDidDiscoverCharacteristics(p, serviceHandle, e);
+            });
         });
 }
 
@@ -338,6 +485,10 @@ QLowEnergyCharacteristic BluezPeripheral::qtCharacteristic(
 {
     ServiceLink* link = linkFor(characteristic);
     if (!link || !link->service)
+        return {};
+    // Only the handle this link handed out: one of an earlier link names a dead GATT object.
+    auto current = link->characteristics.find(characteristic->uuid());
+    if (current == link->characteristics.end() || current->second != characteristic)
         return {};
     *service = link->service;
     return link->service->characteristic(QBluetoothUuid(characteristic->uuid().toQUuid()));
@@ -366,6 +517,7 @@ void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<BleChar
         return;
     }
     // Written on every call: BlueZ forgets the subscription when a link ends.
+    linkFor(characteristic)->subscriptions.push_back(characteristic);
     service->writeDescriptor(
         cccd, enabled ? QLowEnergyCharacteristic::CCCDEnableNotification : QLowEnergyCharacteristic::CCCDDisable);
 }
@@ -374,8 +526,15 @@ void BluezPeripheral::readValue(const std::shared_ptr<BleCharacteristic>& charac
 {
     QLowEnergyService* service = nullptr;
     const QLowEnergyCharacteristic c = qtCharacteristic(characteristic, &service);
-    if (service && c.isValid())
+    if (service && c.isValid()) {
+        linkFor(characteristic)->reads.push_back(characteristic);
         service->readCharacteristic(c);
+        return;
+    }
+    post([characteristic](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
+        d.peripheralDidUpdateValue(p, characteristic,
+            errorText(QStringLiteral("Not read: the characteristic is not on the current connection.")));
+    });
 }
 
 void BluezPeripheral::writeValue(
@@ -383,11 +542,26 @@ void BluezPeripheral::writeValue(
 {
     QLowEnergyService* service = nullptr;
     const QLowEnergyCharacteristic c = qtCharacteristic(characteristic, &service);
-    if (!service || !c.isValid())
+    if (!service || !c.isValid()) {
+        post([characteristic](const std::shared_ptr<BluezPeripheral>& p, BlePeripheralDelegate& d) {
+            d.peripheralDidWriteValue(p, characteristic,
+                errorText(QStringLiteral("Not written: the characteristic is not on the current connection.")));
+        });
         return;
-    service->writeCharacteristic(c, data,
-        type == BleWriteType::withResponse ? QLowEnergyService::WriteWithResponse
-                                           : QLowEnergyService::WriteWithoutResponse);
+    }
+    // The characteristic decides: BlueZ refuses a write type its flags do not offer.
+    const auto properties = c.properties();
+    bool withResponse = type == BleWriteType::withResponse;
+    if (withResponse && !properties.testFlag(QLowEnergyCharacteristic::Write)
+        && properties.testFlag(QLowEnergyCharacteristic::WriteNoResponse))
+        withResponse = false;
+    else if (!withResponse && !properties.testFlag(QLowEnergyCharacteristic::WriteNoResponse)
+        && properties.testFlag(QLowEnergyCharacteristic::Write))
+        withResponse = true;
+    if (withResponse)
+        linkFor(characteristic)->writes.push_back(characteristic);
+    service->writeCharacteristic(
+        c, data, withResponse ? QLowEnergyService::WriteWithResponse : QLowEnergyService::WriteWithoutResponse);
 }
 
 void BluezPeripheral::readRSSI()

@@ -6,6 +6,7 @@
 #include <QLowEnergyController>
 #include <QLowEnergyService>
 #include <QObject>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -34,6 +35,10 @@ public:
         const QByteArray& data, const std::shared_ptr<BleCharacteristic>& characteristic, BleWriteType type) override;
     void readRSSI() override;
 
+    // The device's name, empty when it has none: BlueZ shows the address (dashes for colons) as the
+    // alias of a nameless device, and Qt reports the alias as the name.
+    static QString deviceName(const QBluetoothDeviceInfo& info);
+
     // Called by the central.
     void updateInfo(const QBluetoothDeviceInfo& info);
     void startConnection();
@@ -45,9 +50,21 @@ private:
         QLowEnergyService* service = nullptr; // owned by the controller
         std::optional<std::vector<BleUuid>> wanted;
         std::map<BleUuid, std::shared_ptr<BleCharacteristic>> characteristics;
+        bool detailsDiscovered = false;
+        // Operations in flight, oldest first: Qt names neither the write nor the subscription
+        // that an error belongs to, and GATT runs them one after the other.
+        std::deque<std::shared_ptr<BleCharacteristic>> writes;
+        std::deque<std::shared_ptr<BleCharacteristic>> subscriptions;
+        std::deque<std::shared_ptr<BleCharacteristic>> reads;
+        // BlueZ updates the value (a change) before it answers a read with the same bytes.
+        std::map<BleUuid, QByteArray> changedDuringRead;
     };
 
     void disposeController();
+    void openController();
+    // BlueZ keeps a link it was asked to close up for about two seconds and would hand it to a new
+    // attempt as connected; a new attempt waits until BlueZ shows the device disconnected.
+    void awaitOldLinkEnd(int checksLeft);
     void finishServiceDiscovery();
     void attachService(ServiceLink& link);
     ServiceLink* linkFor(const std::shared_ptr<BleCharacteristic>& characteristic);
@@ -62,6 +79,7 @@ private:
     BlePeripheralState state_ = BlePeripheralState::disconnected;
     QLowEnergyController* controller_ = nullptr;
     QObject context_; // receiver of the current controller's signals
+    bool oldLinkClosing_ = false;
     std::optional<std::vector<BleUuid>> serviceFilter_;
     bool servicesDiscoveryRequested_ = false;
     std::map<BleUuid, ServiceLink> links_;

@@ -1,5 +1,7 @@
 #include "platform/bluetooth/bluez_scan_owner.h"
 
+#include "platform/runtime/main_queue.h"
+
 namespace voltaro {
 
 BluezScanOwner& BluezScanOwner::instance()
@@ -62,6 +64,12 @@ void BluezScanOwner::dispatch(const QBluetoothDeviceInfo& info)
 {
     if (!(info.coreConfigurations() & QBluetoothDeviceInfo::LowEnergyCoreConfiguration))
         return;
+    // Qt reports one advertisement of a known device as both discovered and updated, in one turn.
+    if (heardThisTurn_.contains(info.address().toUInt64()))
+        return;
+    if (heardThisTurn_.isEmpty())
+        MainQueue::post([this]() { heardThisTurn_.clear(); });
+    heardThisTurn_.insert(info.address().toUInt64());
     const auto copy = listeners_; // a listener may stop its scan
     for (const auto& [token, pair] : copy)
         if (listeners_.count(token) && pair.first)

@@ -5,6 +5,7 @@
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
 #include <QObject>
+#include <QSet>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@ private:
     std::unique_ptr<QBluetoothDeviceDiscoveryAgent> agent_;
     BleScanRegistry registry_;
     std::map<Token, std::pair<Listener, ErrorListener>> listeners_;
+    QSet<quint64> heardThisTurn_; // addresses
 };
 
 } // namespace voltaro

@@ -1,0 +1,226 @@
+#include "app/app_runner.h"
+
+#include "app/app_delegate.h"
+#include "app/application_bus.h"
+
+#include "app/composition_root.h"
+#include "app/window_session.h"
+#include "app/wiring_check.h"
+#include "automation/automation_dbus_service.h"
+#include "battery/battery_manager.h"
+#include "ble/ble_manager.h"
+#include "ble/bluetooth_permission_monitor.h"
+#include "common/settings_store.h"
+#include "common/voltaro_logger.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "platform/bluetooth/bluez_ble_central.h"
+#include "platform/format/text_format.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/timer.h"
+#include "platform/system/app_state.h"
+
+#include "voltaro_version.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace voltaro {
+
+namespace {
+
+// The signal handler only writes to a pipe that the event loop watches.
+int g_stopPipe[2] = {-1, -1};
+
+void requestStop(int)
+{
+    if (g_stopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(g_stopPipe[1], &byte, 1);
+    }
+}
+
+constexpr double kStatusInterval = 60.0;
+// With no adapter Qt reports nothing when one appears, so the run looks again now and then.
+constexpr double kAdapterRecheckInterval = 5.0;
+
+void printOut(const QString& line)
+{
+    const QByteArray text = line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fflush(stdout);
+}
+
+// One line for each Bluetooth state in which no dongle can be reached, and one when it is back.
+QString availabilityLine(BluetoothAvailability availability)
+{
+    switch (availability) {
+    case BluetoothAvailability::ready:
+        return QStringLiteral("Bluetooth: adapter ready");
+    case BluetoothAvailability::unsupported:
+        return QStringLiteral("Bluetooth: no adapter found (is BlueZ running?) - waiting for an adapter");
+    case BluetoothAvailability::bluetoothOff:
+        return QStringLiteral("Bluetooth: the adapter is switched off - waiting for it to be switched on");
+    case BluetoothAvailability::permissionDenied:
+        return QStringLiteral("Bluetooth: access refused by the system - waiting for access");
+    case BluetoothAvailability::resetting:
+    case BluetoothAvailability::unknown:
+        break;
+    }
+    return {};
+}
+
+QString statusLine(const Date& startedAt)
+{
+    const double elapsed = Clock::now().timeIntervalSince(startedAt);
+    const int minutes = static_cast<int>(std::floor(elapsed / 60.0));
+    auto& battery = BatteryManager::shared();
+    const bool charging = battery.isCharging();
+    const QString state = charging                   ? QStringLiteral("charging")
+        : battery.macExternalPower().value_or(false) ? QStringLiteral("on power, not charging")
+                                                     : QStringLiteral("on battery");
+    const int level = battery.batteryLevel();
+    const auto& service = MainEngineService::shared();
+    const auto engine = service.engine;
+    QString dongle = QStringLiteral("-");
+    if (engine && engine->controlEngineRunning.get())
+        dongle = engine->fet2IsOn.get() ? QStringLiteral("on") : QStringLiteral("off");
+    else if (service.isScanning)
+        dongle = QStringLiteral("scanning");
+    else if (service.isVerifying)
+        dongle = QStringLiteral("verifying");
+    const QString last = engine ? engine->lastSentPIOCommand.get().value_or(QString()) : QString();
+    const auto settings = SettingsStore::shared().currentSettings();
+    const QString levelText = level < 0 ? QStringLiteral("battery   ?  ") : formatC("battery %5.1f%%", double(level));
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60, minutes % 60,
+        levelText.toUtf8().constData(), engine ? engine->watts.get() : 0.0, state.toUtf8().constData(),
+        dongle.toUtf8().constData(), settings ? static_cast<int>(settings->chargeLimit) : 0,
+        last.isEmpty() ? "-" : last.toUtf8().constData());
+}
+
+} // namespace
+
+int AppRunner::run(const Options& options)
+{
+    const bool headless = options.mode == Mode::headless;
+    int exitCode = 0;
+    ScopedAppContext context;
+    CompositionRoot graph(Backends::real());
+    graph.build();
+    if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {
+        std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    if (headless)
+        VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
+
+    ShellHooks hooks;
+    // With a display (a widget application) the window and the tray come up; the window shows when
+    // the launch activates it, so a start at login stays in the tray.
+    std::unique_ptr<WindowSession> windowSession;
+    if (!headless)
+        windowSession = WindowSession::start(false);
+    if (windowSession)
+        windowSession->installHooks(hooks);
+    else if (!headless && options.installWindow)
+        options.installWindow(hooks);
+    else if (!headless)
+        printOut(QStringLiteral("Voltaro %1: this build has no window; running without one (voltaro ctl drives it)")
+                     .arg(QStringLiteral(VOLTARO_VERSION)));
+    if (headless) {
+        // Links handed over by a second start have nowhere to go without a window: say so.
+        hooks.openUrl = [](const QUrl&) {
+            printOut(QStringLiteral("Voltaro: a voltaro: link was handed over; it needs the window"));
+        };
+        hooks.showWindow = [] { printOut(QStringLiteral("Voltaro: asked to show itself; running without a window")); };
+    }
+    AppDelegate delegate(std::move(hooks));
+
+    // `voltaro ctl`, the launcher's actions and a second start reach this process on the session
+    // bus, from before the launch so that nothing asked meanwhile is refused.
+    auto bus = std::make_unique<AutomationDBusService>(QDBusConnection::sessionBus());
+    new ApplicationBusAdaptor(bus.get()); // owned by the exported object
+    if (QString error; !bus->publish(error)) {
+        VoltaroLogger::error(QStringLiteral("Automation interface not available: ") + error, LogCategory::app);
+        bus.reset();
+    }
+
+    if (headless)
+        printOut(QStringLiteral("Voltaro %1: keeping this computer's battery within its limits (Ctrl-C to stop)")
+                     .arg(QStringLiteral(VOLTARO_VERSION)));
+
+    // Bluetooth trouble is told once per change, then the run waits for it to clear.
+    std::optional<BluetoothAvailability> told;
+    auto availability
+        = BluetoothPermissionMonitor::shared().availability.subscribe([&told, headless](BluetoothAvailability a) {
+              const QString line = availabilityLine(a);
+              if (!headless || line.isEmpty() || told == a || (!told && a == BluetoothAvailability::ready))
+                  return;
+              told = a;
+              printOut(line);
+          });
+    auto adapterCheck = Timer::scheduled(kAdapterRecheckInterval, true, [] {
+        auto central = BLEManager::shared().centralManager;
+        if (auto bluez = std::dynamic_pointer_cast<BluezBleCentral>(central);
+            bluez && bluez->state() == BleManagerState::unsupported)
+            bluez->recheckAdapter();
+    });
+
+    delegate.didFinishLaunching();
+    if (options.mode == Mode::window)
+        delegate.activate();
+    for (const QUrl& url : options.links)
+        delegate.open(url);
+
+    const Date startedAt = Clock::now();
+    std::shared_ptr<Timer> status;
+    if (headless)
+        status = Timer::scheduled(kStatusInterval, true, [startedAt] { printOut(statusLine(startedAt)); });
+
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (::pipe(g_stopPipe) == 0) {
+        stopNotifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    }
+    // SIGHUP: the terminal or the session went away (logout).
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, requestStop);
+    exitCode = QCoreApplication::exec();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
+    stopNotifier.reset();
+    for (int& fd : g_stopPipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    if (headless)
+        printOut(statusLine(startedAt));
+    if (status)
+        status->invalidate();
+    adapterCheck->invalidate();
+    windowSession.reset();
+    bus.reset();
+    // Stopping releases the dongle with its output as the engine left it; the final save follows,
+    // so the settings reach disk before the graph goes.
+    MainEngineService::shared().stop();
+    delegate.applicationWillTerminate();
+    QCoreApplication::sendPostedEvents();
+    status.reset();
+    adapterCheck.reset();
+    availability.reset();
+    graph.teardown();
+    VoltaroLogger::setConsoleEchoLevel(std::nullopt);
+    if (headless)
+        printOut(QStringLiteral("Voltaro stopped; settings saved"));
+    VoltaroLogger::flush();
+    return exitCode;
+}
+
+} // namespace voltaro

@@ -1,0 +1,110 @@
+#include "app/window_session.h"
+
+#include "app/app_delegate.h"
+
+#include "app/interim/no_window_yet.h"
+#include "automation/voltaro_mcp_bridge.h"
+#include "platform/runtime/app_context.h"
+#include "ui/kit/appearance_portal.h"
+#include "ui/kit/theme.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/menu_bar_actions.h"
+#include "ui/shell/tray_menu.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QPointer>
+#include <cstdlib>
+#include <cstring>
+
+namespace voltaro {
+
+bool WindowSession::wanted(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--headless") == 0 || std::strcmp(arg, "ctl") == 0 || std::strcmp(arg, "--help") == 0
+            || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0)
+            return false;
+        // Simulated time as fast as possible runs without an event loop.
+        if (std::strcmp(arg, "max") == 0 && i > 1 && std::strcmp(argv[i - 1], "--speed") == 0)
+            return false;
+    }
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("WAYLAND_DISPLAY") || set("DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+std::unique_ptr<WindowSession> WindowSession::start(bool show)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    std::unique_ptr<WindowSession> session(new WindowSession());
+    QApplication::setQuitOnLastWindowClosed(false); // closing the window leaves the tray and the limits
+
+    session->portal_ = std::make_unique<AppearancePortal>(QDBusConnection::sessionBus());
+    session->desktopScheme_ = session->portal_->scheme.subscribe(
+        [](const std::optional<ColorScheme>& scheme) { Theme::shared().setDesktopScheme(scheme); });
+    session->portal_->start();
+
+    session->window_ = std::make_unique<MainWindow>(MainWindow::Options {});
+    MainWindow* window = session->window_.get();
+    AppContext::current().set<AlertPresenter>(std::make_shared<WindowAlertPresenter>(window));
+
+    MenuBarActions::Sources sources;
+    // A limit from the menu is committed as an automation request would commit it.
+    sources.applyMenuChargeLimit = [](int limit) {
+        auto& bridge = VoltaroMCPBridge::shared();
+        if (limit == 0)
+            (void)bridge.stopCharging(false);
+        else if (limit == 100)
+            (void)bridge.startCharging();
+        else
+            (void)bridge.setTargetChargePercentage(limit);
+    };
+    sources.raiseWindow = [window] {
+        window->bringForward();
+        return true;
+    };
+    sources.openWindow = [window] { window->bringForward(); };
+    MenuBarActions::shared().setSources(std::move(sources));
+
+    TrayMenu::Actions actions;
+    actions.snapshot = [] { return MenuBarActions::shared().snapshot(); };
+    actions.setChargeLimit
+        = [](int limit, const QString& token) { MenuBarActions::shared().setChargeLimit(limit, token); };
+    actions.openDestination = [](const QString& id) { MenuBarActions::shared().openDestination(id); };
+    actions.checkForUpdates = [] { MenuBarActions::shared().checkForUpdates(); };
+    actions.showReleaseNotes = [] { MenuBarActions::shared().showReleaseNotes(); };
+    actions.quit = [] { QCoreApplication::quit(); };
+    session->tray_ = std::make_unique<TrayIcon>(std::move(actions), [window] { window->bringForward(); });
+
+    if (show)
+        window->show();
+    return session;
+}
+
+void WindowSession::installHooks(ShellHooks& hooks)
+{
+    // The window may go before the hooks do.
+    QPointer<MainWindow> window = window_.get();
+    hooks.showWindow = [window] {
+        if (window)
+            window->bringForward();
+    };
+}
+
+WindowSession::~WindowSession()
+{
+    tray_.reset();
+    // Alerts have nowhere to go once the window is gone.
+    if (AppContext::current().find<AlertPresenter>())
+        AppContext::current().set<AlertPresenter>(std::make_shared<NoWindowYet>());
+    window_.reset();
+    desktopScheme_.reset();
+    portal_.reset();
+}
+
+} // namespace voltaro

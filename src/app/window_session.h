@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/runtime/published.h"
+
+#include <memory>
+
+namespace voltaro {
+
+class AppearancePortal;
+struct ShellHooks;
+class MainWindow;
+class TrayIcon;
+
+// The window and the tray of a running application: created when the process has a display (a
+// QApplication) and torn down before the object graph. While it lives, alerts go over the window.
+class WindowSession {
+public:
+    // Whether this start should open a window: a display to show it on and no --headless.
+    static bool wanted(int argc, char** argv);
+
+    // Opens the tray and the window (shown at once when `show`); nothing (null) without a widget
+    // application.
+    static std::unique_ptr<WindowSession> start(bool show = true);
+    // What the application's launch and life cycle ask of the window.
+    void installHooks(ShellHooks& hooks);
+    ~WindowSession();
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+
+    MainWindow* window() const { return window_.get(); }
+    TrayIcon* tray() const { return tray_.get(); }
+
+private:
+    WindowSession() = default;
+
+    std::unique_ptr<AppearancePortal> portal_;
+    Subscription desktopScheme_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<TrayIcon> tray_;
+};
+
+} // namespace voltaro

@@ -1,0 +1,222 @@
+#include "engine/power_delivery/mac_pd_ramp.h"
+
+#include "common/global_voltaro_state.h"
+#include "common/notification_names.h"
+#include "common/power_state_checker.h"
+#include "common/voltaro_logger.h"
+#include "engine/commands/dongle_command.h"
+#include "engine/commands/power_command_support.h"
+#include "engine/core/control_engine.h"
+#include "engine/core/engine_process_state.h"
+#include "engine/power_delivery/stored_power_mode.h"
+#include "engine/services/engine_ble_link.h"
+#include "engine/services/engine_commands_services.h"
+#include "engine/services/power_watchdog_services.h"
+#include "engine/supervision/pd_ramp_sequence.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/timer.h"
+
+namespace voltaro {
+
+namespace {
+
+void logPower(const QString& line)
+{
+    VoltaroLogger::important(line, LogCategory::power);
+}
+
+bool linkConnected(const ControlEngine& engine)
+{
+    return engine.ble->hasPeripheral() && engine.ble->isPeripheralConnected();
+}
+
+bool manualSwitch()
+{
+    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get();
+}
+
+QString powerText(const ControlEngine& engine)
+{
+    return QStringLiteral("%1 W at %2 V").arg(engine.watts.get()).arg(engine.volts.get());
+}
+
+void invalidate(std::shared_ptr<Timer>& timer)
+{
+    if (timer)
+        timer->invalidate();
+    timer.reset();
+}
+
+} // namespace
+
+void MacPDRamp::start(ControlEngine& engine)
+{
+    if (!engine.controlEngineRunning.get() || !linkConnected(engine) || engine.chargingIntentionallyPaused.get()
+        || manualSwitch() || engine.waitForPowerEventConfirmation.get() || engine.pdmo2SessionFailedFallback
+        || engine.macPDRamp)
+        return;
+    CommandLayerServices::shared().cancelPostPauseVoltageCheck(engine);
+    engine.stopPowerOutcomeMonitoring();
+    if (engine.powerStateChecker)
+        engine.powerStateChecker->stop();
+    invalidate(engine.unplugVerificationTimer);
+    invalidate(engine.unplugEventPersistenceTimer);
+    invalidate(engine.plugEventPersistenceTimer);
+    engine.waitForPowerEventConfirmation.set(false);
+    engine.powerEventConfirmationStartTime.reset();
+    EngineProcessState::shared().lastCommandedPowerState = PowerState::charging;
+    engine.expectedTemporaryPowerState = PowerState::charging;
+    engine.macPDRampCutTransmitted = false;
+
+    // Firmware 19 and later can go straight to full power; older or unknown firmware passes
+    // through half power.
+    const bool half = StoredPowerMode::isHalfPowerModeEffective(engine);
+    const bool startsAtFullPower
+        = engine.firmwareVersionThisConnection && *engine.firmwareVersionThisConnection >= 19 && !half;
+    engine.macPDRamp = std::make_shared<PDRampSequence>(Clock::now().timeIntervalSince1970(), startsAtFullPower);
+    logPower(
+        QStringLiteral("PD ramp starting: %1; requested %2")
+            .arg(startsAtFullPower ? QStringLiteral("HALF0 → PIO21 → PDMO2") : QStringLiteral("PIO21 → PDMO2 → HALF1"),
+                half ? QStringLiteral("Half PD") : QStringLiteral("Full PD")));
+    sendCommands(engine,
+        startsAtFullPower ? QStringList {dongle::kHALF0, dongle::kPIO21, dongle::kPDMO2}
+                          : QStringList {dongle::kPIO21, dongle::kPDMO2});
+    std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
+    engine.macPDRampTimer = Timer::scheduled(1.0, true, std::function<void()>([weak] {
+        if (auto strong = weak.lock())
+            tick(*strong);
+    }));
+}
+
+void MacPDRamp::sendCommands(ControlEngine& engine, const QStringList& commands)
+{
+    if (commands.isEmpty() || !engine.macPDRamp)
+        return;
+    const std::shared_ptr<PDRampSequence> ramp = engine.macPDRamp;
+    if (engine.chargingIntentionallyPaused.get() || manualSwitch() || !engine.controlEngineRunning.get()
+        || !linkConnected(engine))
+        return;
+    const std::optional<QUuid> peripheral = engine.ble->peripheralIdentifier();
+    for (const QString& command : commands) {
+        power_command::noteSelfCommandedPowerOn(engine, command, QStringLiteral("macPDRamp"));
+        if (command == dongle::kPIO21)
+            engine.lastSentPIOCommand.set(QString(dongle::kPIO21));
+    }
+    engine.lastCommandTime = Clock::now();
+    if (!engine.ble->hasMessageSender())
+        return;
+    std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
+    // Commands of a cancelled or replaced ramp, or meant for another dongle, are never written.
+    auto shouldSend = [weak, ramp, peripheral] {
+        auto strong = weak.lock();
+        return strong && strong->macPDRamp == ramp && strong->controlEngineRunning.get()
+            && !strong->chargingIntentionallyPaused.get() && !manualSwitch()
+            && !EngineProcessState::shared().hardwareModeActive && strong->ble->peripheralIdentifier() == peripheral;
+    };
+    auto didSend = [weak](const QString& command) {
+        if (auto strong = weak.lock())
+            strong->macLaptopActiveFailsafe.recordTransmitted(command, Clock::now());
+    };
+    engine.ble->enqueueGuardedMessages(commands, shouldSend, didSend);
+}
+
+void MacPDRamp::tick(ControlEngine& engine)
+{
+    if (!engine.macPDRamp)
+        return;
+    const double now = Clock::now().timeIntervalSince1970();
+    if (engine.macLaptopVBUSOn == true && !engine.macLaptopCutPending) {
+        power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
+        if (engine.batteryEngine->macExternalPower() == true && now - engine.macPDLastStatTime < 3.0
+            && PDRampSequence::isGoodSample(engine.watts.get(), engine.volts.get()))
+            engine.macPDRampCutTransmitted = false;
+    }
+    PDRampSequence::StepInput input;
+    input.wantHalf = StoredPowerMode::isHalfPowerModeEffective(engine);
+    input.abort = engine.chargingIntentionallyPaused.get() || !engine.controlEngineRunning.get()
+        || EngineProcessState::shared().hardwareModeActive || manualSwitch();
+    input.connected = linkConnected(engine);
+    input.now = now;
+    input.sampleTime = engine.macPDLastStatTime;
+    input.watts = engine.watts.get();
+    input.volts = engine.volts.get();
+    const bool startedAtFull = engine.macPDRamp->startsAtFullPower;
+    const PDRampSequence::StepResult result = engine.macPDRamp->step(input);
+
+    using Kind = PDRampSequence::StepResult::Kind;
+    switch (result.kind) {
+    case Kind::send:
+        logPower(QStringLiteral("PD ramp next step: %1; %2")
+                     .arg(result.commands.join(QStringLiteral(", ")), powerText(engine)));
+        sendCommands(engine, result.commands);
+        break;
+    case Kind::confirmed: {
+        cancel(engine, false);
+        engine.pdmo2RetryCount = 0;
+        const PowerMode mode = result.half ? PowerMode::halfPD : PowerMode::fullPD;
+        engine.lastAppliedPowerMode.set(mode);
+        logPower(QStringLiteral("PD ramp confirmed %1 PD: %2")
+                     .arg(result.half ? QStringLiteral("Half") : QStringLiteral("Full"), powerText(engine)));
+        NotificationCenter::shared().post(
+            Notifications::powerModeChanged, UserInfo {{QStringLiteral("mode"), static_cast<int>(mode)}});
+        replayPowerDropIfNeeded(engine);
+        break;
+    }
+    case Kind::waiting:
+        engine.ble->enqueueMessage(QStringLiteral("AT+STAT?"), false);
+        break;
+    case Kind::aborted:
+        cancel(engine, true);
+        break;
+    case Kind::failed: {
+        const bool cutSeen = engine.macPDRampCutTransmitted;
+        cancel(engine, cutSeen);
+        logPower(QStringLiteral("PD ramp failed to establish measured PD power; retaining BLE control for recovery"));
+        if (manualSwitch())
+            break;
+        if (cutSeen || !replayPowerDropIfNeeded(engine))
+            CommandLayerServices::shared().startPowerOutcomeMonitoring(engine, PowerCmd::pdmo2);
+        break;
+    }
+    case Kind::cutOutput:
+        logPower(QStringLiteral("PD ramp: no PD power after %1 s; cutting the output once so the Mac renegotiates "
+                                "from 5 V")
+                     .arg(startedAtFull ? 40 : 30));
+        sendCommands(engine, {dongle::kPIO20});
+        break;
+    }
+}
+
+void MacPDRamp::cancel(ControlEngine& engine, bool settleDeferredDrop)
+{
+    if (!engine.macPDRamp)
+        return;
+    invalidate(engine.macPDRampTimer);
+    engine.macPDRamp.reset();
+    engine.macPDRampCutTransmitted = false;
+    // A drop the plug handling ignored during the ramp is settled without reporting an unplug.
+    if (settleDeferredDrop && engine.lastKnownChargingState.get()) {
+        power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
+        if (!engine.batteryEngine->cachedIsCharging())
+            engine.lastKnownChargingState.set(false);
+    }
+    if (engine.ble->hasMessageSender())
+        engine.ble->removeQueuedPowerCommands();
+    logPower(QStringLiteral("PD ramp ended; pending ramp commands cleared"));
+}
+
+bool MacPDRamp::replayPowerDropIfNeeded(ControlEngine& engine)
+{
+    if (!engine.lastKnownChargingState.get())
+        return false;
+    power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
+    if (engine.batteryEngine->cachedIsCharging())
+        return false;
+    engine.lastKnownChargingState.set(false);
+    logPower(QStringLiteral("PD ramp ended with a persistent power drop; verifying physical unplug"));
+    PowerWatchdogServices::shared().startPhysicalUnplugVerification(engine);
+    return true;
+}
+
+} // namespace voltaro

@@ -1,0 +1,242 @@
+#include "engine/power_delivery/power_delivery_engine_services.h"
+
+#include "engine/core/control_engine.h"
+#include "engine/events/manual_switch_engine.h"
+#include "engine/power_delivery/charging_session_measurement.h"
+#include "engine/power_delivery/charging_status_text.h"
+#include "engine/power_delivery/desktop_output_control.h"
+#include "engine/power_delivery/mac_charging_card.h"
+#include "engine/power_delivery/mac_pd_ramp.h"
+#include "engine/power_delivery/pd_fallback_recovery.h"
+#include "engine/power_delivery/power_outcome_watch.h"
+#include "engine/power_delivery/stored_power_mode.h"
+#include "engine/power_delivery/voltage_recovery.h"
+
+namespace voltaro {
+
+// ---- PowerDeliveryEngineServices ----
+
+int PowerDeliveryEngineServices::effectivePowerDeliveryMode(ControlEngine& engine)
+{
+    return StoredPowerMode::engineModeIndex(StoredPowerMode::effectiveMode(engine));
+}
+
+bool PowerDeliveryEngineServices::laptopNeedsBasicPowerPath(ControlEngine& engine, int batteryLevel)
+{
+    return StoredPowerMode::laptopNeedsBasicPowerPath(engine, batteryLevel);
+}
+
+bool PowerDeliveryEngineServices::isMacLaptopFailsafeOverdue(ControlEngine& engine)
+{
+    return DesktopOutputControl::isMacLaptopFailsafeOverdue(engine);
+}
+
+bool PowerDeliveryEngineServices::isMacChargeLimitCutConfirmed(ControlEngine& engine)
+{
+    return DesktopOutputControl::isMacChargeLimitCutConfirmed(engine);
+}
+
+void PowerDeliveryEngineServices::cancelMacPDRamp(ControlEngine& engine, bool settleDeferredDrop)
+{
+    MacPDRamp::cancel(engine, settleDeferredDrop);
+}
+
+void PowerDeliveryEngineServices::resetMacChargingCardState(ControlEngine& engine, bool full)
+{
+    MacChargingCard::resetMacChargingCardState(engine, full);
+}
+
+void PowerDeliveryEngineServices::refreshMacChargingStatusIfNeeded(ControlEngine& engine)
+{
+    MacChargingCard::refreshMacChargingStatusIfNeeded(engine);
+}
+
+void PowerDeliveryEngineServices::refreshFleetStopStatusIfNeeded(ControlEngine& engine)
+{
+    MacChargingCard::refreshFleetStopStatusIfNeeded(engine);
+}
+
+void PowerDeliveryEngineServices::updateUserInterface(ControlEngine& engine, PowerState state, int activeLimit)
+{
+    ChargingStatusText::updateUserInterface(engine, state, activeLimit);
+}
+
+QString PowerDeliveryEngineServices::powerChangeReasonText(ControlEngine& engine)
+{
+    return ChargingStatusText::powerChangeReasonText(engine);
+}
+
+void PowerDeliveryEngineServices::startLiveEstimationTimer(ControlEngine& engine)
+{
+    ChargingSessionMeasurement::startLiveEstimationTimer(engine);
+}
+
+void PowerDeliveryEngineServices::evaluatePdfallbackRecovery(
+    ControlEngine& engine, int currentLevel, int activeLimit, int allowedDrop, const QString& origin)
+{
+    PdFallbackRecovery::evaluate(engine, currentLevel, activeLimit, allowedDrop, origin);
+}
+
+void PowerDeliveryEngineServices::startChargingPowerMeasurement(ControlEngine& engine)
+{
+    ChargingSessionMeasurement::startChargingPowerMeasurement(engine);
+}
+
+void PowerDeliveryEngineServices::updateChargingPowerMeasurement(ControlEngine& engine)
+{
+    ChargingSessionMeasurement::updateChargingPowerMeasurement(engine);
+}
+
+void PowerDeliveryEngineServices::stopChargingPowerMeasurement(ControlEngine& engine)
+{
+    ChargingSessionMeasurement::stopChargingPowerMeasurement(engine);
+}
+
+void PowerDeliveryEngineServices::stopPowerOutcomeMonitoring(ControlEngine& engine)
+{
+    PowerOutcomeWatch::stop(engine);
+}
+
+void PowerDeliveryEngineServices::checkEarlyPIO20Outcome(ControlEngine& engine)
+{
+    PowerOutcomeWatch::checkEarlyPIO20(engine);
+}
+
+void PowerDeliveryEngineServices::enterVoltageSafeMode(ControlEngine& engine)
+{
+    VoltageRecovery::triggerVoltageSafeMode(engine);
+}
+
+void PowerDeliveryEngineServices::handleVoltageReconnectionResult(ControlEngine& engine)
+{
+    VoltageRecovery::handleVoltageReconnectionResult(engine);
+}
+
+// ---- PowerDeliveryCommandLayer ----
+
+void PowerDeliveryCommandLayer::startPowerOutcomeMonitoring(ControlEngine& engine, PowerCmd command)
+{
+    PowerOutcomeWatch::start(engine, command);
+}
+
+void PowerDeliveryCommandLayer::stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine& engine)
+{
+    PowerOutcomeWatch::stopNoPowerExpected(engine);
+}
+
+void PowerDeliveryCommandLayer::startPostPauseVoltageCheck(ControlEngine& engine)
+{
+    VoltageRecovery::startPostPauseVoltageCheck(engine);
+}
+
+void PowerDeliveryCommandLayer::cancelPostPauseVoltageCheck(ControlEngine& engine)
+{
+    VoltageRecovery::cancelPostPauseVoltageCheck(engine);
+}
+
+void PowerDeliveryCommandLayer::applyStoredPowerMode(ControlEngine& engine, bool force)
+{
+    StoredPowerMode::apply(engine, force);
+}
+
+void PowerDeliveryCommandLayer::startMacPDRamp(ControlEngine& engine)
+{
+    MacPDRamp::start(engine);
+}
+
+void PowerDeliveryCommandLayer::sendMacPDRampCommands(ControlEngine& engine, const QStringList& commands)
+{
+    MacPDRamp::sendCommands(engine, commands);
+}
+
+void PowerDeliveryCommandLayer::selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now)
+{
+    DesktopOutputControl::selectMacBasicPowerMode(engine, withHoldRestore, now);
+}
+
+void PowerDeliveryCommandLayer::resumeMacOutput(
+    ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin)
+{
+    DesktopOutputControl::resumeMacOutput(engine, failsafeCommands, now, origin);
+}
+
+void PowerDeliveryCommandLayer::markMacChargeLimitCutPending(ControlEngine& engine)
+{
+    DesktopOutputControl::markMacChargeLimitCutPending(engine);
+}
+
+void PowerDeliveryCommandLayer::sendMacChargeLimitCut(ControlEngine& engine)
+{
+    DesktopOutputControl::sendMacChargeLimitCut(engine);
+}
+
+bool PowerDeliveryCommandLayer::isFleetStopActive(ControlEngine& engine)
+{
+    return MacChargingCard::isFleetStopActive(engine);
+}
+
+void PowerDeliveryCommandLayer::recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload)
+{
+    MacChargingCard::recordFleetPowerSample(engine, payload);
+}
+
+void PowerDeliveryCommandLayer::updateMacChargingCard(ControlEngine& engine, const std::optional<QString>& payload)
+{
+    MacChargingCard::updateMacChargingCard(engine, payload);
+}
+
+void PowerDeliveryCommandLayer::noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn)
+{
+    MacChargingCard::noteOutputGateReport(engine, outputOn);
+    // The manual switch's switch-off completes on the dongle's own report of its output.
+    noteManualSwitchOutputReport(engine, outputOn);
+}
+
+void PowerDeliveryCommandLayer::noteFleetLowPowerReport(ControlEngine& engine, std::int64_t pdLevel)
+{
+    MacChargingCard::noteFleetLowPowerReport(engine, pdLevel);
+}
+
+void PowerDeliveryCommandLayer::noteSelfCommandedPowerOn(
+    ControlEngine& engine, const QString& command, const QString& origin)
+{
+    command_layer::noteSelfCommandedPowerOn(engine, command, origin);
+}
+
+void PowerDeliveryCommandLayer::cancelStalePlugConfirmation(
+    ControlEngine& engine, const QString& command, const QString& origin)
+{
+    command_layer::cancelStalePlugConfirmation(engine, command, origin);
+}
+
+std::optional<int> PowerDeliveryCommandLayer::adapterMillivolts()
+{
+    return command_layer::hostAdapterMillivolts();
+}
+
+void PowerDeliveryCommandLayer::showLocalNotification(const QString& identifier, const QString& title,
+    const QString& body, std::function<void(std::optional<QString>)> completion)
+{
+    command_layer::showDesktopNotification(identifier, title, body, std::move(completion));
+}
+
+// ---- PowerDeliveryWatchdogServices ----
+
+PowerDeliveryWatchdogServices::PowerDeliveryWatchdogServices(
+    std::function<void(ControlEngine&)> physicalUnplugVerification)
+    : physicalUnplugVerification_(std::move(physicalUnplugVerification))
+{
+}
+
+QStringList PowerDeliveryWatchdogServices::powerModeCommands(ControlEngine& engine, PowerMode mode, bool active)
+{
+    return StoredPowerMode::powerModeCommands(engine.currentSelectedDevice, mode, active);
+}
+
+void PowerDeliveryWatchdogServices::startPhysicalUnplugVerification(ControlEngine& engine)
+{
+    if (physicalUnplugVerification_)
+        physicalUnplugVerification_(engine);
+}
+
+} // namespace voltaro

@@ -1,0 +1,370 @@
+#include "engine/power_delivery/voltage_recovery.h"
+
+#include "common/firebase_analytics_manager.h"
+#include "common/notification_names.h"
+#include "common/voltaro_logger.h"
+#include "engine/commands/dongle_command.h"
+#include "engine/core/engine_process_state.h"
+#include "engine/power_delivery/power_delivery_support.h"
+#include "engine/power_delivery/power_outcome_watch.h"
+#include "engine/services/engine_battery_readings.h"
+#include "engine/services/engine_scheduler.h"
+#include "engine/services/passthrough_source.h"
+#include "engine/services/power_watchdog_services.h"
+#include "engine/services/silent_reconnection.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
+
+namespace voltaro {
+
+using namespace power_delivery;
+
+namespace {
+
+void logEvent(const QString& name, AnalyticsParameters parameters)
+{
+    FirebaseAnalyticsManager::logEvent(name, parameters);
+}
+
+void resendPdmo2OrGiveUp(ControlEngine& engine)
+{
+    ++engine.pdmo2RetryCount;
+    const int count = engine.pdmo2RetryCount;
+    if (count > 2) {
+        consoleLine(
+            QStringLiteral("ControlEngine: PDMO2 failed after 3 attempts - triggering safe mode (revert to basic)"));
+        logEvent(QStringLiteral("pd_negotiation_failed"),
+            {{QStringLiteral("command"), QStringLiteral("PDMO2")},
+                {QStringLiteral("reason"), QStringLiteral("max_retries_exceeded")},
+                {QStringLiteral("retry_count"), std::int64_t {count}},
+                {QStringLiteral("fallback_action"), QStringLiteral("trigger_safe_mode")}});
+        engine.pdmo2RetryCount = 0;
+        VoltageRecovery::triggerVoltageSafeMode(engine);
+        return;
+    }
+    consoleLine(QStringLiteral("ControlEngine: PDMO2 power validation failed (watts %1W <= 10) - resending AT+PDMO2 "
+                               "(attempt %2/3)")
+                    .arg(swiftDescription(engine.watts.get()))
+                    .arg(count + 1));
+    logEvent(QStringLiteral("pd_validation_result"),
+        {{QStringLiteral("command"), QStringLiteral("PDMO2")}, {QStringLiteral("success"), false},
+            {QStringLiteral("volts"), engine.volts.get()}, {QStringLiteral("watts"), engine.watts.get()},
+            {QStringLiteral("retry_count"), std::int64_t {count}}});
+    engine.sendProtectedModeCommand(
+        QString(dongle::kPDMO2), QStringLiteral("pdmo2_power_retry_%1").arg(count), PowerState::charging);
+    PowerOutcomeWatch::start(engine, PowerCmd::pdmo2);
+}
+
+void logGenuinePauseFailure(ControlEngine& engine)
+{
+    power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
+    PassthroughSource& passthrough = PassthroughSource::current();
+    const DataPassthroughMode mode = passthrough.mode();
+    const bool hostConnected = passthrough.isCarPlayHostConnected();
+    bool effective = hostConnected;
+    if (mode == DataPassthroughMode::alwaysOn)
+        effective = true;
+    else if (mode == DataPassthroughMode::off)
+        effective = false;
+    VoltaroLogger::essential(
+        QStringLiteral("🚗 [PIO20-Watchdog] genuine failure — watts=%1 iOSCharging=%2 AAUT=%3 PDMO=%4 mode=%5 "
+                       "hostConnected=%6 effectiveCarPlay=%7 retry=%8 → calling "
+                       "attemptBleReconnectionBeforeVoltagePopup")
+            .arg(formatC("%.1f", engine.watts.get()), trueFalse(engine.batteryEngine->cachedIsCharging()),
+                swiftDescription(engine.currentAAUTState), swiftDescription(engine.currentPdmoState),
+                DataPassthrough::rawValue(mode), trueFalse(hostConnected), trueFalse(effective))
+            .arg(engine.powerValidationRetryCount),
+        LogCategory::voltage);
+}
+
+} // namespace
+
+void VoltageRecovery::handlePowerOutcomeFailure(ControlEngine& engine, PowerCmd command)
+{
+    switch (command) {
+    case PowerCmd::pdmo2:
+        resendPdmo2OrGiveUp(engine);
+        return;
+    case PowerCmd::pdmo1:
+        consoleLine(QStringLiteral("ControlEngine: PDMO1 failed - resetting connection"));
+        attemptBleReconnectionBeforeVoltagePopup(engine, command);
+        return;
+    case PowerCmd::pio20:
+        logGenuinePauseFailure(engine);
+        attemptBleReconnectionBeforeVoltagePopup(engine, command);
+        return;
+    case PowerCmd::pio21:
+        if (engine.currentPdmoState == 2) {
+            consoleLine(QStringLiteral("ControlEngine: PIO21 failed while in PDMO2 mode - treating as PDMO2 failure"));
+            engine.pdmo2SessionFailedFallback = true;
+            consoleLine(QStringLiteral("ControlEngine: PDMO2 failure detected via PIO21 - marking session for fallback "
+                                       "to prevent retry loops"));
+            triggerVoltageSafeMode(engine);
+            return;
+        }
+        consoleLine(QStringLiteral("ControlEngine: PIO21 failed - resetting connection"));
+        attemptBleReconnectionBeforeVoltagePopup(engine, command);
+        return;
+    }
+}
+
+void VoltageRecovery::attemptBleReconnectionBeforeVoltagePopup(ControlEngine& engine, PowerCmd command)
+{
+    if (engine.voltageReconnectInProgress)
+        return;
+    const int count = ++engine.powerValidationRetryCount;
+    logEvent(QStringLiteral("voltage_reconnection_attempt"),
+        {{QStringLiteral("retry_count"), std::int64_t {count}},
+            {QStringLiteral("max_retries"), std::int64_t {engine.maxPowerValidationRetries}}});
+    if (count > engine.maxPowerValidationRetries) {
+        consoleLine(QStringLiteral("ControlEngine: ⚠️ Power validation failed %1 times - escalating to "
+                                   "MainEngineService for complete teardown")
+                        .arg(count));
+        consoleLine(QStringLiteral(
+            "ControlEngine: Signaling unexpected power state - stopping ControlEngine and restarting scanner"));
+        engine.powerValidationRetryCount = 0;
+        engine.voltageReconnectInProgress = false;
+        engine.stopAndNotifyScanner(false);
+        return;
+    }
+    consoleLine(QStringLiteral("ControlEngine: Power validation failure attempt %1/%2 - attempting reconnection")
+                    .arg(count)
+                    .arg(engine.maxPowerValidationRetries));
+    engine.voltageReconnectInProgress = true;
+    engine.voltageReconnectFailedCommand = command;
+    engine.voltageReconnectWasInPD2AtStart = engine.lastAppliedPowerMode.get() == PowerMode::fullPD;
+    engine.voltageReconnectDesiredChargingAtStart = engine.lastDesiredChargingState.get();
+    ControlEngine::resetPostSwitchState();
+
+    consoleLine(QStringLiteral("ControlEngine: Initiating forced BLE reconnection for voltage recovery"));
+    if (linkUp(engine)) {
+        // An unplanned disconnect: the link and the engine reconnect the dongle on their own.
+        engine.ble->setIntentionalDisconnect(false);
+        engine.ble->cancelPeripheralConnection();
+    } else if (engine.silentReconnectionManager) {
+        engine.silentReconnectionManager->startSilentReconnection(std::nullopt);
+    }
+    invalidate(engine.voltageReconnectTimeoutTimer);
+    engine.voltageReconnectTimeoutTimer = Timer::scheduled(kReconnectTimeout, false,
+        weakly(engine, [](ControlEngine& strong) { handleVoltageReconnectionTimeout(strong); }));
+}
+
+void VoltageRecovery::handleVoltageReconnectionTimeout(ControlEngine& engine)
+{
+    consoleLine(QStringLiteral("ControlEngine: Voltage reconnection timeout reached - aborting reconnection flow"));
+    if (linkUp(engine)) {
+        handleVoltageReconnectionResult(engine);
+        return;
+    }
+    triggerVoltageSafeMode(engine);
+    engine.voltageReconnectInProgress = false;
+}
+
+void VoltageRecovery::handleVoltageReconnectionResult(ControlEngine& engine)
+{
+    invalidate(engine.voltageReconnectTimeoutTimer);
+    const double volts = engine.volts.get();
+    const double watts = engine.watts.get();
+    const bool restored = engine.voltageReconnectFailedCommand == PowerCmd::pio20
+        ? PowerOutcomeWatch::validate(engine, PowerCmd::pio20)
+        : volts >= engine.requiredVoltageThreshold || watts > 0.5;
+    FirebaseAnalyticsManager::logVoltageRecoveryResult(restored, volts, watts);
+    if (restored) {
+        consoleLine(QStringLiteral("ControlEngine: Voltage/power recovered after reconnection - suppressing "
+                                   "VoltageWatcherPopup"));
+        engine.powerValidationRetryCount = 0;
+        engine.voltageReconnectInProgress = false;
+        return;
+    }
+    consoleLine(QStringLiteral("ControlEngine: Voltage still low after reconnection - proceeding to safe mode and "
+                               "showing popup"));
+    engine.voltageReconnectInProgress = false;
+    triggerVoltageSafeMode(engine);
+}
+
+void VoltageRecovery::triggerVoltageSafeMode(ControlEngine& engine)
+{
+    const double threshold = engine.currentPdmoState == 1 ? 5.0 : 10.0;
+    const QString thresholdText = swiftDescription(threshold);
+    if (engine.isInDeepSleepRecovery) {
+        consoleLine(QStringLiteral("ControlEngine: Skipping voltage failsafe during deep sleep recovery - power "
+                                   "monitoring will resume after recovery completes (threshold: %1W)")
+                        .arg(thresholdText));
+        return;
+    }
+    consoleLine(QStringLiteral("ControlEngine: Triggering power safe mode - power did not reach %1W in %2 seconds "
+                               "(PDMO%3)")
+                    .arg(thresholdText, swiftDescription(engine.voltageMonitoringTimeout))
+                    .arg(engine.currentPdmoState.value_or(0)));
+
+    power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
+    if (!engine.batteryEngine->cachedIsCharging()) {
+        VoltaroLogger::important(QStringLiteral("ControlEngine: Voltage checker detected device NOT charging (OS "
+                                                "reports unplugged) - treating as unexpected unplug instead of "
+                                                "voltage failure"),
+            LogCategory::voltage);
+        PowerOutcomeWatch::stop(engine);
+        PowerWatchdogServices::shared().startPhysicalUnplugVerification(engine);
+        return;
+    }
+    VoltaroLogger::debug(QStringLiteral("ControlEngine: Voltage checker confirmed device IS charging (OS reports "
+                                        "plugged) - proceeding with voltage validation"),
+        LogCategory::voltage);
+
+    const SettingsStruct* record = selectedRecord(engine);
+    if (!record) {
+        consoleLine(QStringLiteral("ControlEngine: Invalid device index - aborting voltage safe mode"));
+        return;
+    }
+    int target = static_cast<int>(record->chargeLimit);
+    const auto& scheduler = EngineProcessState::shared().activeChargingScheduler;
+    if (scheduler && scheduler->schedulerActive() && scheduler->schedulerTopupLevel() > 0)
+        target = scheduler->schedulerTopupLevel();
+    power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
+    const int level = engine.batteryEngine->cachedBatteryLevel();
+    if (level >= target) {
+        consoleLine(QStringLiteral("ControlEngine: SoC %1% >= target %2% - this is normal target reached, not a "
+                                   "voltage monitoring failure. Aborting safe mode.")
+                        .arg(level)
+                        .arg(target));
+        PowerOutcomeWatch::stop(engine);
+        return;
+    }
+    if (engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)
+        && Clock::now().timeIntervalSince(engine.lastCommandTime) < kRecentPauseWindow) {
+        consoleLine(QStringLiteral("ControlEngine: Recent PIO20 command detected - this is normal stop behavior, not "
+                                   "voltage monitoring failure. Aborting safe mode."));
+        PowerOutcomeWatch::stop(engine);
+        return;
+    }
+    consoleLine(QStringLiteral("ControlEngine: Voltage safe mode validated - SoC %1% < target %2% and no recent stop "
+                               "commands. Proceeding with failsafe.")
+                    .arg(level)
+                    .arg(target));
+
+    logEvent(QStringLiteral("pd_safe_mode_triggered"),
+        {{QStringLiteral("voltage"), engine.volts.get()}, {QStringLiteral("watts"), engine.watts.get()},
+            {QStringLiteral("threshold"), threshold}, {QStringLiteral("timeout"), engine.voltageMonitoringTimeout},
+            {QStringLiteral("recovery_action"),
+                engine.pdmo2SessionFailedFallback ? QStringLiteral("active_basic_5v_charging")
+                                                  : QStringLiteral("pause_with_pdmo1")}});
+    if (!engine.userOriginalPowerDeliveryMode) {
+        engine.userOriginalPowerDeliveryMode = static_cast<int>(record->powerDeliveryMode.value());
+        consoleLine(QStringLiteral("ControlEngine: Saved user's original power delivery preference: %1")
+                        .arg(*engine.userOriginalPowerDeliveryMode));
+    }
+    if (engine.currentPdmoState == 2) {
+        engine.pdmo2SessionFailedFallback = true;
+        consoleLine(QStringLiteral("ControlEngine: PDMO2 failure detected - marking session for fallback to prevent "
+                                   "retry loops"));
+    }
+    const std::optional<PowerMode> applied = engine.lastAppliedPowerMode.get();
+    const bool wasInPD2Now = applied == PowerMode::fullPD;
+    consoleLine(
+        QStringLiteral("ControlEngine: VoltageSafeMode decision -> lastAppliedPowerMode=%1, wasInPD2Now=%2, "
+                       "voltageReconnectWasInPD2AtStart=%3, wasInPD2Snapshot=%4, "
+                       "lastDesiredChargingState(now)=%5, voltageReconnectDesiredChargingAtStart=%6, "
+                       "isChargingDesiredSnapshot=%7, shouldShowPopup=true")
+            .arg(applied ? powerModeDisplayName(*applied) : QStringLiteral("nil"), trueFalse(wasInPD2Now),
+                trueFalse(engine.voltageReconnectWasInPD2AtStart),
+                trueFalse(wasInPD2Now || engine.voltageReconnectWasInPD2AtStart),
+                trueFalse(engine.lastDesiredChargingState.get()),
+                trueFalse(engine.voltageReconnectDesiredChargingAtStart),
+                trueFalse(engine.lastDesiredChargingState.get() || engine.voltageReconnectDesiredChargingAtStart)));
+    ControlEngine::resetPostSwitchState();
+
+    consoleLine(
+        QStringLiteral("ControlEngine: Posting voltageWatcherSafeMode notification to present popup (pre-PDMO1)"));
+    UserInfo info;
+    info.set(QStringLiteral("voltage"), engine.volts.get());
+    info.set(QStringLiteral("threshold"), threshold);
+    info.set(QStringLiteral("timeout"), engine.voltageMonitoringTimeout);
+    NotificationCenter::shared().post(Notifications::voltageWatcherSafeMode, info);
+    engine.ble->enqueueMessage(QString(dongle::kHALF0), false);
+
+    if (engine.pdmo2SessionFailedFallback) {
+        engine.wasPausedWithPDMO1.set(false);
+        consoleLine(QStringLiteral("ControlEngine: PDMO2 fallback - setting up active Basic 5V charging (not paused)"));
+        if (engine.isLaptopDongle()) {
+            CommandLayerServices::shared().resumeMacOutput(
+                engine, {}, Clock::now(), QStringLiteral("voltageWatcherSafeMode"));
+        } else {
+            engine.sendProtectedModeCommand(
+                QString(dongle::kPDMO1), QStringLiteral("voltageWatcherSafeMode"), PowerState::waitingForChange);
+            MainQueue::after(1.0, weakly(engine, [](ControlEngine& strong) {
+                const QString origin = QStringLiteral("pdmo2_fallback_charging");
+                strong.expectedTemporaryPowerState = PowerState::charging;
+                strong.ble->sendMessage(QString(dongle::kPIO21), origin);
+                power_command::noteSelfCommandedPowerOn(strong, QString(dongle::kPIO21), origin);
+                consoleLine(QStringLiteral("ControlEngine: PDMO2 fallback - sending AT+PIO21 to start Basic 5V "
+                                           "charging (expected: charging)"));
+            }));
+        }
+    } else {
+        engine.sendProtectedModeCommand(
+            QString(dongle::kPDMO1), QStringLiteral("voltageWatcherSafeMode"), PowerState::waitingForChange);
+        engine.wasPausedWithPDMO1.set(true);
+        consoleLine(QStringLiteral("ControlEngine: Normal safe mode - pausing with PDMO1"));
+    }
+    engine.lastAppliedPowerMode.set(PowerMode::basic);
+    consoleLine(QStringLiteral("ControlEngine: Temporarily applying Basic mode for safety - user's saved preference "
+                               "unchanged"));
+    UserInfo mode;
+    mode.set(QStringLiteral("mode"), static_cast<int>(PowerMode::basic));
+    NotificationCenter::shared().post(Notifications::powerModeChanged, mode);
+    consoleLine(QStringLiteral("ControlEngine: Safe mode activated - switched app to Basic mode and reverted to "
+                               "AT+PDMO1 (popup: shown)"));
+    engine.voltageReconnectWasInPD2AtStart = false;
+    engine.voltageReconnectDesiredChargingAtStart = false;
+}
+
+void VoltageRecovery::startPostPauseVoltageCheck(ControlEngine& engine)
+{
+    invalidate(engine.postPauseVoltageCheckTimer);
+    VoltaroLogger::important(
+        QStringLiteral("Starting post-pause voltage check (1s delay) - will send VOLT5 if voltage >15V"),
+        LogCategory::power);
+    engine.postPauseVoltageCheckTimer = Timer::scheduled(
+        kPostPauseCheckDelay, false, weakly(engine, [](ControlEngine& strong) { checkVoltageAfterPause(strong); }));
+}
+
+void VoltageRecovery::cancelPostPauseVoltageCheck(ControlEngine& engine)
+{
+    // Power is about to flow again: a 5 V hold left by an earlier check would keep the dongle off its
+    // USB-PD level for good, so it is released, unless passthrough holds the output at 5 V itself.
+    if (engine.postPauseFiveVoltHold) {
+        engine.postPauseFiveVoltHold = false;
+        if (!engine.effectivePassthroughState()) {
+            VoltaroLogger::important(
+                QStringLiteral("Resuming power - releasing the 5V hold of the post-pause check"), LogCategory::power);
+            engine.ble->sendMessage(QString(dongle::kVOLT0), QStringLiteral("postPauseVoltageCheck_release"));
+        }
+    }
+    if (!engine.postPauseVoltageCheckTimer)
+        return;
+    invalidate(engine.postPauseVoltageCheckTimer);
+    VoltaroLogger::debug(QStringLiteral("Post-pause voltage check cancelled"), LogCategory::power);
+}
+
+void VoltageRecovery::checkVoltageAfterPause(ControlEngine& engine)
+{
+    engine.postPauseVoltageCheckTimer.reset();
+    const double volts = engine.volts.get();
+    const QString text = formatC("%.1f", volts);
+    VoltaroLogger::important(
+        QStringLiteral("Post-pause voltage check: current voltage = %1V").arg(text), LogCategory::power);
+    if (volts > 15.0) {
+        VoltaroLogger::important(
+            QStringLiteral("Voltage still high (%1V > 15V) after pause - sending VOLT5 to force 5V").arg(text),
+            LogCategory::power);
+        engine.ble->sendMessage(QString(dongle::kVOLT5), QStringLiteral("postPauseVoltageCheck"));
+        engine.postPauseFiveVoltHold = true;
+        return;
+    }
+    VoltaroLogger::debug(QStringLiteral("Voltage is acceptable (%1V <= 15V) after pause - no VOLT5 needed").arg(text),
+        LogCategory::power);
+}
+
+} // namespace voltaro

@@ -1,0 +1,30 @@
+#include "ui/kit/glass_card.h"
+
+#include "ui/kit/painting.h"
+#include "ui/kit/theme.h"
+
+#include <QPainter>
+
+namespace voltaro {
+
+GlassCard::GlassCard(qreal cornerRadius, QColor tint, QWidget* parent)
+    : QWidget(parent)
+    , radius_(cornerRadius)
+    , tint_(std::move(tint))
+{
+}
+
+void GlassCard::setTint(const QColor& tint)
+{
+    tint_ = tint;
+    update();
+}
+
+void GlassCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // The rim is centred on the edge: inset half a pixel so it is not clipped by the widget.
+    paintGlassCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, tint_, Theme::shared().scheme());
+}
+
+} // namespace voltaro

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace voltaro {
+
+enum class ColorScheme { light, dark };
+
+// The one set of colours every screen draws with: the named colours the screens ask for ("blue",
+// "red", ...) and the surfaces and text colours, each in a light and a dark form.
+struct Palette {
+    QColor background; // the window behind everything
+    QColor secondaryBackground; // grouped boxes on the background
+    QColor material; // the translucent fill of cards and bars
+    QColor label; // primary text
+    QColor secondaryLabel;
+    QColor separator;
+    QColor focusRing;
+
+    QColor blue, red, green, orange, purple, indigo, yellow, cyan, pink, gray, gray4;
+
+    static const Palette& of(ColorScheme scheme);
+    // The palette of the scheme the application shows now (Theme).
+    static const Palette& current();
+
+    // A named colour ("blue", "grey" or "gray", ...); the label colour for an unknown name.
+    QColor named(const QString& name) const;
+};
+
+// The spacing scale, in logical pixels: every gap and inset of the screens is one of these.
+namespace Spacing {
+inline constexpr int xxs = 2;
+inline constexpr int xs = 4;
+inline constexpr int s = 8;
+inline constexpr int m = 12;
+inline constexpr int l = 16;
+inline constexpr int xl = 20;
+inline constexpr int xxl = 24;
+inline constexpr int xxxl = 32;
+} // namespace Spacing
+
+// `color` with its alpha multiplied by `opacity`.
+QColor withOpacity(QColor color, double opacity);
+
+} // namespace voltaro

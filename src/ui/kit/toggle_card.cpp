@@ -1,0 +1,215 @@
+#include "ui/kit/toggle_card.h"
+
+#include "ui/kit/icon_registry.h"
+#include "ui/kit/painting.h"
+#include "ui/kit/theme.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace voltaro {
+
+namespace {
+constexpr int kTrackWidth = 51;
+constexpr int kTrackHeight = 31;
+constexpr int kKnob = 27;
+constexpr int kShadow = 8; // room around the card for its shadow
+} // namespace
+
+ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bool> isOn, bool isDisabled,
+    QColor onTintColor, std::function<void(bool)> action, QWidget* parent)
+    : QWidget(parent)
+    , icon_(std::move(icon))
+    , isOn_(std::move(isOn))
+    , disabled_(isDisabled)
+    , onTint_(std::move(onTintColor))
+    , action_(std::move(action))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20 + kShadow, 16 + kShadow, 20 + kShadow, 16 + kShadow + 4);
+    column->setSpacing(8);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    iconLabel_ = new QLabel(this);
+    iconLabel_->setFixedSize(24, 24);
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setText(title);
+    QFont tf = font();
+    tf.setPixelSize(18);
+    tf.setWeight(QFont::DemiBold);
+    title_->setFont(tf);
+    switchSpace_ = new QWidget(this);
+    switchSpace_->setFixedSize(kTrackWidth, kTrackHeight);
+    switchSpace_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(iconLabel_);
+    row->addWidget(title_);
+    row->addStretch(1);
+    row->addWidget(switchSpace_);
+    column->addLayout(row);
+    subtitle_ = new QLabel(this);
+    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_->setText(subtitle);
+    subtitle_->setWordWrap(true);
+    QFont sf = font();
+    sf.setPixelSize(20);
+    subtitle_->setFont(sf);
+    column->addWidget(subtitle_);
+    for (QWidget* w :
+        {static_cast<QWidget*>(iconLabel_), static_cast<QWidget*>(title_), static_cast<QWidget*>(subtitle_)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    shownOn_ = isOn_.get();
+    knob_ = shownOn_ ? 1.0 : 0.0;
+    setDisabled(disabled_);
+    applyColors();
+}
+
+void ToggleCard::setDisabled(bool disabled)
+{
+    disabled_ = disabled;
+    setFocusPolicy(disabled ? Qt::NoFocus : Qt::StrongFocus);
+    if (disabled) {
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0.6);
+        setGraphicsEffect(effect);
+    } else {
+        setGraphicsEffect(nullptr);
+    }
+    update();
+}
+
+QColor ToggleCard::activeColor() const
+{
+    return isOn_.get() ? onTint_ : Palette::current().gray;
+}
+
+void ToggleCard::applyColors()
+{
+    const Palette& p = Palette::current();
+    iconLabel_->setPixmap(IconRegistry::pixmap(icon_, QSize(20, 20), activeColor(), devicePixelRatioF()));
+    iconLabel_->setAlignment(Qt::AlignCenter);
+    QPalette tp = title_->palette();
+    tp.setColor(QPalette::WindowText, p.label);
+    title_->setPalette(tp);
+    QPalette sp = subtitle_->palette();
+    sp.setColor(QPalette::WindowText, p.secondaryLabel);
+    subtitle_->setPalette(sp);
+    setAccessibleDescription(subtitle_->text() + (isOn_.get() ? QStringLiteral(" (on)") : QStringLiteral(" (off)")));
+}
+
+void ToggleCard::refresh()
+{
+    const bool on = isOn_.get();
+    if (on != shownOn_) {
+        shownOn_ = on;
+        moveKnob(true);
+    }
+    applyColors();
+    update();
+}
+
+void ToggleCard::moveKnob(bool animated)
+{
+    const double target = shownOn_ ? 1.0 : 0.0;
+    if (!animated) {
+        knob_ = target;
+        return;
+    }
+    if (!animation_) {
+        animation_ = new QVariantAnimation(this);
+        animation_->setDuration(200);
+        animation_->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            knob_ = v.toDouble();
+            update();
+        });
+    }
+    animation_->stop();
+    animation_->setStartValue(knob_);
+    animation_->setEndValue(target);
+    animation_->start();
+}
+
+void ToggleCard::toggle()
+{
+    if (disabled_)
+        return;
+    isOn_.set(!isOn_.get());
+    const bool now = isOn_.get();
+    refresh();
+    if (action_)
+        action_(now);
+}
+
+void ToggleCard::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void ToggleCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        toggle();
+    event->accept();
+}
+
+void ToggleCard::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        toggle();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ToggleCard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+void ToggleCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Palette& palette = Palette::current();
+    const QColor active = activeColor();
+    const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow - 4);
+    paintSoftShadow(p, card, 16, withOpacity(active, 0.15), 8, QPointF(0, 4));
+    paintGlassCard(p, card, 16, active, Theme::shared().scheme());
+
+    // The switch, drawn where the layout keeps room for it.
+    const QRectF track(switchSpace_->geometry());
+    p.save();
+    if (disabled_)
+        p.setOpacity(0.5);
+    paintSoftShadow(p, track, 15.5, withOpacity(Qt::black, 0.1), 1, QPointF(0, 1));
+    p.setPen(Qt::NoPen);
+    p.setBrush(shownOn_ ? onTint_ : palette.gray4);
+    p.drawRoundedRect(track, 15.5, 15.5);
+    const double dx = -10 + 20 * knob_;
+    const QRectF knob(track.center().x() + dx - kKnob / 2.0, track.center().y() - kKnob / 2.0, kKnob, kKnob);
+    paintSoftShadow(p, knob, kKnob / 2.0, withOpacity(Qt::black, 0.2), 1.5, QPointF(0, 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(knob);
+    p.restore();
+    if (hasFocus())
+        paintFocusRing(p, card.adjusted(-2, -2, 2, 2), 18);
+}
+
+} // namespace voltaro

@@ -1,0 +1,131 @@
+#include "ui/shell/footer_navigation.h"
+
+#include "ota/firmware_update_badge.h"
+#include "ui/kit/icon_registry.h"
+#include "ui/kit/painting.h"
+#include "ui/kit/theme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace voltaro {
+
+FooterNavButton::FooterNavButton(NavItem item, QWidget* parent)
+    : QAbstractButton(parent)
+    , item_(std::move(item))
+{
+    setText(item_.title);
+    setAccessibleName(item_.title);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+}
+
+QSize FooterNavButton::sizeHint() const
+{
+    return {64, 44 + 4 + 16};
+}
+
+void FooterNavButton::setSelected(bool selected)
+{
+    selected_ = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    update();
+}
+
+void FooterNavButton::setShowsDot(bool dot)
+{
+    dot_ = dot;
+    update();
+}
+
+void FooterNavButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Palette& palette = Palette::current();
+    const QColor color = selected_ ? palette.blue : palette.secondaryLabel;
+    const QRectF block(width() / 2.0 - 22, 0, 44, 44);
+    if (selected_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(palette.blue, 0.15));
+        p.drawEllipse(block);
+    }
+    // The control icon is wider than the rest; selected icons are drawn 1.1 times larger.
+    const double scale = selected_ ? 1.1 : 1.0;
+    const QSizeF icon(QSizeF(item_.tag == 1 ? 38 : 27, 27) * scale);
+    const QPixmap pm = IconRegistry::pixmap(item_.iconName(selected_), icon.toSize(), color, devicePixelRatioF());
+    if (!pm.isNull())
+        p.drawPixmap(QPointF(block.center().x() - icon.width() / 2, block.center().y() - icon.height() / 2), pm);
+    if (dot_) {
+        p.setPen(QPen(palette.background, 2));
+        p.setBrush(palette.red);
+        p.drawEllipse(QPointF(block.right() - 6, block.top() + 6), 5, 5);
+    }
+    QFont f = font();
+    f.setPixelSize(11);
+    f.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
+    p.setFont(f);
+    p.setPen(color);
+    const QRectF title(0, 48, width(), 16);
+    p.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, width()));
+    if (hasFocus())
+        paintFocusRing(p, QRectF(rect()).adjusted(2, 0, -2, 0), 10);
+}
+
+FooterNavigation::FooterNavigation(std::function<void(int tag)> onSelect, QWidget* parent)
+    : QWidget(parent)
+    , onSelect_(std::move(onSelect))
+{
+    setAccessibleName(QStringLiteral("Tabs"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(0);
+    for (const NavItem& item : footerNavItems()) {
+        auto* button = new FooterNavButton(item, this);
+        connect(button, &QAbstractButton::clicked, this, [this, tag = item.tag] {
+            if (tag == selected_)
+                return;
+            if (onSelect_)
+                onSelect_(tag);
+        });
+        row->addWidget(button, 1);
+        buttons_.push_back(button);
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A release waiting for the dongle marks the Settings tab.
+    badge_ = FirmwareUpdateBadge::shared().pendingVersion.subscribe(
+        [this](const std::optional<int>& version) { setFirmwareDot(version.has_value()); });
+}
+
+void FooterNavigation::setSelectedTab(int tag)
+{
+    selected_ = tag;
+    for (auto* b : buttons_)
+        b->setSelected(b->item().tag == tag);
+}
+
+void FooterNavigation::setFirmwareDot(bool show)
+{
+    if (auto* settings = button(3))
+        settings->setShowsDot(show);
+}
+
+FooterNavButton* FooterNavigation::button(int tag) const
+{
+    for (auto* b : buttons_)
+        if (b->item().tag == tag)
+            return b;
+    return nullptr;
+}
+
+void FooterNavigation::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const Palette& palette = Palette::current();
+    p.fillRect(rect(), palette.material);
+    p.fillRect(QRectF(0, 0, width(), 0.5), withOpacity(palette.label, 0.1));
+}
+
+} // namespace voltaro

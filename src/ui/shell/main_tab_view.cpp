@@ -1,0 +1,125 @@
+#include "ui/shell/main_tab_view.h"
+
+#include "ble/bluetooth_permission_monitor.h"
+#include "ui/shell/bluetooth_permission_banner.h"
+#include "ui/shell/footer_navigation.h"
+#include "ui/shell/presentation_host.h"
+#include "ui/shell/tab_pages.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace voltaro {
+
+MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent)
+    : QWidget(parent)
+    , host_(host)
+    , model_(std::make_unique<MainTabModel>(std::move(hooks)))
+{
+    setAccessibleName(QStringLiteral("Voltaro"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    banner_ = new BluetoothPermissionBanner(BluetoothPermissionMonitor::shared(), this);
+    column_->addWidget(banner_);
+    // The fleet promotion banner goes here once the fleet screens exist.
+    promoSlot_ = new QWidget(this);
+    promoSlot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    promoSlot_->setFixedHeight(0);
+    column_->addWidget(promoSlot_);
+    tabBar_ = new FooterNavigation([this](int tag) { model_->selectTab(tag); }, this);
+    column_->addWidget(tabBar_);
+
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(next, &QShortcut::activated, this, [this] { model_->showNextTab(); });
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    connect(previous, &QShortcut::activated, this, [this] { model_->showPreviousTab(); });
+    auto* previous2 = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
+    connect(previous2, &QShortcut::activated, this, [this] { model_->showPreviousTab(); });
+
+    tabSubscription_ = model_->selectedTab.subscribe([this](int tag) { showTab(tag); });
+    fleetSubscription_ = model_->fleet.subscribe([this](const auto& prompts) { presentFleetPrompts(prompts); });
+}
+
+MainTabView::~MainTabView()
+{
+    tabSubscription_.reset();
+    fleetSubscription_.reset();
+}
+
+void MainTabView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        model_->appear();
+}
+
+void MainTabView::showTab(int tag)
+{
+    tabBar_->setSelectedTab(tag);
+    promoSlot_->setVisible(model_->showsPromotionSlot());
+    if (page_ && pageTag_ == tag)
+        return;
+    // Another tab: the previous screen and its state go.
+    if (page_) {
+        page_->removeEventFilter(this);
+        page_->hide();
+        page_->deleteLater();
+    }
+    pageTag_ = tag;
+    page_ = TabPages::create(tag, this);
+    page_->installEventFilter(this);
+    column_->insertWidget(column_->indexOf(tabBar_), page_, 1);
+    page_->show();
+}
+
+bool MainTabView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A horizontal touchpad swipe over the screen stands for the touch swipe between tabs.
+    if (watched == page_ && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->phase() == Qt::ScrollBegin)
+            swipe_ = {};
+        swipe_ += QPointF(wheel->pixelDelta());
+        if (wheel->phase() == Qt::ScrollEnd) {
+            // Content follows the fingers: a swipe to the left scrolls right.
+            model_->handleSwipeEnded(-swipe_.x(), -swipe_.y());
+            swipe_ = {};
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainTabView::presentFleetPrompts(const MainTabModel::FleetPrompts& prompts)
+{
+    if (!host_)
+        return;
+    // Each alert is presented once when its flag comes up; its buttons answer through the model,
+    // while this view still exists.
+    QPointer<MainTabView> self(this);
+    const auto answer = [self](void (MainTabModel::*step)()) {
+        return [self, step] {
+            if (self)
+                (self->model_.get()->*step)();
+        };
+    };
+    if (prompts.showLinkedPairConfirm && !presented_.showLinkedPairConfirm) {
+        host_->alert(MainTabModel::confirmationTitle(), model_->confirmationMessage(),
+            {{QStringLiteral("Pair this computer"), false, answer(&MainTabModel::pairLinkedPayload)},
+                {QStringLiteral("Cancel"), false, answer(&MainTabModel::cancelLinkedPair)}});
+    }
+    if (prompts.showNeedsVoltaro && !presented_.showNeedsVoltaro) {
+        host_->alert(QStringLiteral("Connect a Voltaro first"), MainTabModel::needsVoltaroMessage(),
+            {{QStringLiteral("OK"), false, answer(&MainTabModel::dismissNeedsVoltaro)}});
+    }
+    if (prompts.pairError && !presented_.pairError) {
+        host_->alert(QStringLiteral("Could not pair"), *prompts.pairError,
+            {{QStringLiteral("OK"), false, answer(&MainTabModel::dismissPairError)}});
+    }
+    presented_ = prompts;
+}
+
+} // namespace voltaro

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/shell/main_tab_model.h"
+
+#include <QWidget>
+#include <memory>
+
+class QVBoxLayout;
+
+namespace voltaro {
+
+class BluetoothPermissionBanner;
+class FooterNavigation;
+class PresentationHost;
+
+// The main screen: the Bluetooth notice, the fleet promotion slot (Scan tab only), the selected
+// tab's screen and the tab bar. Ctrl+Tab / Ctrl+Shift+Tab and a horizontal touchpad swipe step
+// through the tabs.
+class MainTabView : public QWidget {
+    Q_OBJECT
+public:
+    MainTabView(PresentationHost* host, MainTabModel::Hooks hooks = {}, QWidget* parent = nullptr);
+    ~MainTabView() override;
+
+    MainTabModel& model() { return *model_; }
+    QWidget* currentPage() const { return page_; }
+    FooterNavigation* tabBar() const { return tabBar_; }
+    BluetoothPermissionBanner* banner() const { return banner_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showTab(int tag);
+    void presentFleetPrompts(const MainTabModel::FleetPrompts& prompts);
+
+    PresentationHost* host_;
+    std::unique_ptr<MainTabModel> model_;
+    QVBoxLayout* column_ = nullptr;
+    BluetoothPermissionBanner* banner_ = nullptr;
+    QWidget* promoSlot_ = nullptr;
+    QWidget* page_ = nullptr;
+    int pageTag_ = -1;
+    FooterNavigation* tabBar_ = nullptr;
+    Subscription tabSubscription_;
+    Subscription fleetSubscription_;
+    MainTabModel::FleetPrompts presented_;
+    QPointF swipe_;
+};
+
+} // namespace voltaro

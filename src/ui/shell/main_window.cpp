@@ -1,0 +1,149 @@
+#include "ui/shell/main_window.h"
+
+#include "ui/kit/theme.h"
+#include "ui/shell/app_preferences.h"
+#include "ui/shell/presentation_host.h"
+#include "ui/shell/root_view.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace voltaro {
+
+MainWindow::MainWindow(Options options, QWidget* parent)
+    : QWidget(parent)
+    , lifecycle_(std::move(options.lifecycle))
+{
+    setWindowTitle(QStringLiteral("Voltaro"));
+    setAccessibleName(QStringLiteral("Voltaro"));
+    setMinimumSize(WindowGeometryMemory::minimumSize.toSize());
+    setMaximumSize(WindowGeometryMemory::maximumSize.toSize());
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* base = new QWidget();
+    auto* baseLayout = new QVBoxLayout(base);
+    baseLayout->setContentsMargins(0, 0, 0, 0);
+    host_ = new PresentationHost(base, this);
+    root_ = new RootView(host_, std::move(options.hooks), base);
+    baseLayout->addWidget(root_);
+    layout->addWidget(host_);
+
+    // The stored appearance, and each change of it, applies at once.
+    appearance_ = AppPreferencesManager::shared().preferences.subscribe(
+        [](const AppPreferences& p) { Theme::shared().setPreference(p.desktopAppearance); });
+    geometry_.observeTabSwitches();
+    if (options.restoreGeometry)
+        restoreWindowGeometry();
+    else
+        resize(WindowGeometryMemory::defaultSize.toSize());
+}
+
+MainWindow::~MainWindow()
+{
+    appearance_.reset();
+}
+
+void MainWindow::restoreWindowGeometry()
+{
+    std::vector<QRectF> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens.push_back(primary->availableGeometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens.push_back(screen->availableGeometry());
+    // Wayland places windows itself; a position we set would be ignored.
+    const bool canPosition = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const auto restore = geometry_.restore(screens, canPosition);
+    resize(restore.frame.size().toSize());
+    if (restore.positioned)
+        move(restore.frame.topLeft().toPoint());
+}
+
+void MainWindow::bringForward()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible())
+        geometry_.geometryChanged(QRectF(geometry()));
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible())
+        geometry_.geometryChanged(QRectF(geometry()));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            lifecycle_.didBecomeActive();
+        else
+            lifecycle_.willResignActive();
+    } else if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized() && !inBackground_) {
+            inBackground_ = true;
+            lifecycle_.didEnterBackground();
+        } else if (!isMinimized() && inBackground_) {
+            inBackground_ = false;
+            lifecycle_.willEnterForeground();
+        }
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (shownBefore_ && inBackground_) {
+        inBackground_ = false;
+        lifecycle_.willEnterForeground();
+    }
+    shownBefore_ = true;
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || inBackground_)
+        return;
+    inBackground_ = true;
+    lifecycle_.didEnterBackground();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing hides the window; the application keeps the battery in its limits.
+    event->accept();
+    hide();
+}
+
+WindowAlertPresenter::WindowAlertPresenter(MainWindow* window)
+    : window_(window)
+{
+}
+
+bool WindowAlertPresenter::present(const QString& title, const QString& message, const std::vector<Action>& actions)
+{
+    if (!window_)
+        return false;
+    return window_->host()->alert(title, message, actions);
+}
+
+} // namespace voltaro

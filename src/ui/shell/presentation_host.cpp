@@ -1,0 +1,221 @@
+#include "ui/shell/presentation_host.h"
+
+#include "platform/runtime/main_queue.h"
+#include "ui/kit/icon_button.h"
+#include "ui/kit/message_views.h"
+#include "ui/kit/popup_card_frame.h"
+#include "ui/kit/theme.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace voltaro {
+
+namespace {
+
+// The dim layer behind a popup; it takes every click and key so nothing behind reacts.
+class Backdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 102));
+    }
+};
+
+} // namespace
+
+PresentationHost::PresentationHost(QWidget* base, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(base);
+    layout->addWidget(stack_);
+}
+
+void PresentationHost::showPopup(QWidget* content, std::function<void()> onClosed)
+{
+    closePopup();
+    overlay_ = new Backdrop(this);
+    overlay_->setObjectName(QStringLiteral("popupBackdrop"));
+    overlay_->setFocusPolicy(Qt::StrongFocus);
+    overlay_->installEventFilter(this);
+    popup_ = new PopupCardFrame(content, 400, 24, 280, overlay_);
+    onPopupClosed_ = std::move(onClosed);
+    placeOverlays();
+    overlay_->show();
+    overlay_->raise();
+    if (toast_)
+        toast_->raise();
+    content->setFocus();
+    if (!content->hasFocus())
+        overlay_->setFocus();
+}
+
+void PresentationHost::closePopup()
+{
+    if (!overlay_)
+        return;
+    QWidget* gone = std::exchange(overlay_, nullptr);
+    popup_ = nullptr;
+    gone->hide();
+    gone->deleteLater();
+    if (auto done = std::exchange(onPopupClosed_, nullptr))
+        done();
+}
+
+bool PresentationHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == overlay_) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (popup_ && !popup_->cardRect().contains(popup_->mapFrom(overlay_, mouse->position().toPoint())))
+                closePopup();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            closePopup();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PresentationHost::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void PresentationHost::placeOverlays()
+{
+    if (overlay_) {
+        overlay_->setGeometry(rect());
+        popup_->setGeometry(overlay_->rect());
+    }
+    if (toast_) {
+        toast_->adjustSize();
+        const QSize s = toast_->sizeHint().boundedTo(QSize(width() - 32, height()));
+        toast_->setGeometry((width() - s.width()) / 2, height() - s.height() - 80, s.width(), s.height());
+    }
+}
+
+QDialog* PresentationHost::showSheet(QWidget* content, const QString& title, std::function<void()> onClosed)
+{
+    auto* dialog = new QDialog(window());
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    if (onClosed)
+        connect(dialog, &QDialog::finished, this, [onClosed](int) { onClosed(); });
+    dialog->open();
+    return dialog;
+}
+
+void PresentationHost::pushCover(QWidget* page, const QString& title)
+{
+    auto* cover = new QWidget(stack_);
+    cover->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(cover);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(12, 8, 12, 8);
+    auto* back = new IconButton(QStringLiteral("chevron.left"), QStringLiteral("Back"), cover);
+    back->setSymbolColor(Palette::current().blue);
+    back->setFill(withOpacity(Palette::current().blue, 0.1));
+    back->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(back, &QAbstractButton::clicked, this, &PresentationHost::popCover);
+    auto* label = new QLabel(title, cover);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setPixelSize(17);
+    f.setBold(true);
+    label->setFont(f);
+    bar->addWidget(back);
+    bar->addWidget(label, 1);
+    column->addLayout(bar);
+    column->addWidget(page, 1);
+    stack_->addWidget(cover);
+    stack_->setCurrentWidget(cover);
+    back->setFocus();
+}
+
+void PresentationHost::popCover()
+{
+    if (stack_->count() <= 1)
+        return;
+    QWidget* top = stack_->widget(stack_->count() - 1);
+    stack_->removeWidget(top);
+    top->deleteLater();
+    stack_->setCurrentIndex(stack_->count() - 1);
+}
+
+int PresentationHost::coverDepth() const
+{
+    return stack_->count() - 1;
+}
+
+bool PresentationHost::alert(
+    const QString& title, const QString& message, const std::vector<AlertPresenter::Action>& actions)
+{
+    auto* box = new QMessageBox(window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    std::vector<std::pair<QAbstractButton*, std::function<void()>>> handlers;
+    for (const auto& action : actions) {
+        auto* button
+            = box->addButton(action.title, action.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        handlers.emplace_back(button, action.handler);
+    }
+    if (actions.empty())
+        box->addButton(QMessageBox::Ok);
+    connect(box, &QMessageBox::buttonClicked, box, [handlers](QAbstractButton* clicked) {
+        for (const auto& [button, handler] : handlers)
+            if (button == clicked && handler) {
+                // After the box has closed, so a handler may present the next alert.
+                MainQueue::post(handler);
+                return;
+            }
+    });
+    box->open();
+    return true;
+}
+
+void PresentationHost::showToast(const QString& message, double seconds)
+{
+    if (!toast_)
+        toast_ = new ToastView(message, this);
+    toast_->setMessage(message);
+    toast_->show();
+    toast_->raise();
+    placeOverlays();
+    const int generation = ++toastGeneration_;
+    QPointer<PresentationHost> self(this);
+    MainQueue::after(seconds, [self, generation] {
+        if (self && self->toast_ && self->toastGeneration_ == generation)
+            self->toast_->hide();
+    });
+}
+
+} // namespace voltaro

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "battery/alert_presenter.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QDialog;
+class QStackedWidget;
+
+namespace voltaro {
+
+class PopupCardFrame;
+class ToastView;
+
+// The one place that presents things over the main window:
+// - a popup: an in-window overlay (dim backdrop, card); Escape or a click outside closes it;
+// - a sheet: a window-modal dialog;
+// - a full-screen cover: a page pushed over the tabs, with a back button;
+// - an alert: a message box;
+// - a toast: a short message at the bottom that goes by itself.
+class PresentationHost : public QWidget {
+    Q_OBJECT
+public:
+    // `base` is the window's normal content; the host owns it.
+    explicit PresentationHost(QWidget* base, QWidget* parent = nullptr);
+
+    // Takes `content`; `onClosed` runs once when the popup goes, however it goes.
+    void showPopup(QWidget* content, std::function<void()> onClosed = {});
+    void closePopup();
+    bool hasPopup() const { return popup_ != nullptr; }
+
+    // A window-modal dialog holding `content` (taken); closing it runs `onClosed`.
+    QDialog* showSheet(QWidget* content, const QString& title, std::function<void()> onClosed = {});
+
+    // A page over the tabs; its back button (or Escape) pops it.
+    void pushCover(QWidget* page, const QString& title);
+    void popCover();
+    int coverDepth() const;
+
+    // Shows the alert without blocking; each action's handler runs when its button is chosen.
+    bool alert(const QString& title, const QString& message, const std::vector<AlertPresenter::Action>& actions);
+
+    void showToast(const QString& message, double seconds = 2.0);
+    ToastView* toast() const { return toast_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void placeOverlays();
+
+    QStackedWidget* stack_;
+    QWidget* overlay_ = nullptr;
+    PopupCardFrame* popup_ = nullptr;
+    std::function<void()> onPopupClosed_;
+    ToastView* toast_ = nullptr;
+    int toastGeneration_ = 0;
+};
+
+} // namespace voltaro

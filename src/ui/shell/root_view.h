@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ui/shell/launch_screen.h"
+#include "ui/shell/main_tab_model.h"
+#include "ui/shell/main_tab_view.h"
+#include "ui/shell/root_view_model.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace voltaro {
+
+class PresentationHost;
+
+// The window's content: the first-launch screen or the main tab view, as the root model decides.
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent = nullptr);
+    ~RootView() override;
+
+    RootViewModel& model() { return model_; }
+    LaunchScreen* launchScreen() const { return launch_; }
+    MainTabView* mainView() const { return main_; }
+
+private:
+    void showLayer(RootViewModel::Layer layer);
+
+    PresentationHost* host_;
+    MainTabModel::Hooks hooks_;
+    RootViewModel model_;
+    QPointer<LaunchScreen> launch_;
+    QPointer<MainTabView> main_;
+    Subscription subscription_;
+};
+
+} // namespace voltaro

@@ -1,0 +1,146 @@
+#include "ui/shell/scene_lifecycle.h"
+
+#include "battery/background_power_monitor.h"
+#include "ble/ble_manager.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "common/voltaro_logger.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "ota/firmware_update_checker.h"
+#include "platform/bluetooth/ble_peripheral.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/notification_center.h"
+#include "scheduler/charging_scheduler_engine.h"
+#include "ui/shell/shell_state.h"
+
+namespace voltaro {
+
+namespace {
+
+const char* text(bool value)
+{
+    return value ? "true" : "false";
+}
+
+MainEngineService* service()
+{
+    return AppContext::current().find<MainEngineService>();
+}
+
+bool engineRunning()
+{
+    auto* s = service();
+    return s && s->engine && s->engine->controlEngineRunning.get();
+}
+
+bool bleConnected()
+{
+    auto* ble = AppContext::current().find<BLEManager>();
+    if (!ble)
+        return false;
+    const auto peripheral = ble->blePeripheral.get();
+    return peripheral && peripheral->state() == BlePeripheralState::connected;
+}
+
+} // namespace
+
+SceneLifecycle::SceneLifecycle(Hooks hooks)
+    : hooks_(std::move(hooks))
+{
+}
+
+SceneLifecycle::~SceneLifecycle()
+{
+    autoSwitch_.cancel();
+    batteryCheck_.cancel();
+}
+
+void SceneLifecycle::didBecomeActive()
+{
+    if (hooks_.lookForInterruptedUpdate)
+        hooks_.lookForInterruptedUpdate();
+    else if (auto* checker = AppContext::current().find<FirmwareUpdateChecker>())
+        checker->lookForInterruptedUpdate();
+    consoleLine(QStringLiteral("SceneDelegate: Scene became active"));
+    const bool activatedBefore = std::exchange(hasActivatedDesktopScene_, true);
+    auto* s = service();
+    if (!s || !s->engine)
+        return;
+    const bool running = engineRunning();
+    consoleLine(QStringLiteral("SceneDelegate: Scene became active (ControlEngine running: %1, BLE connected: %2)")
+                    .arg(QLatin1String(text(running)), QLatin1String(text(bleConnected()))));
+    if (activatedBefore || !running)
+        return;
+    VoltaroLogger::log(LogLevel::important, LogCategory::app,
+        QStringLiteral("SceneDelegate: Will auto-switch to Control tab after scene restoration - ControlEngine is "
+                       "active"));
+    autoSwitch_ = MainQueue::after(0.3, [] {
+        // Once the tray menu has opened a place, the window stays where the user asked.
+        if (ShellState::shared().menuDestinationWasRequested())
+            return;
+        VoltaroLogger::log(
+            LogLevel::important, LogCategory::app, QStringLiteral("SceneDelegate: Auto-switching to Control tab now"));
+        NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 1}});
+    });
+}
+
+void SceneLifecycle::willResignActive()
+{
+    consoleLine(QStringLiteral("SceneDelegate: Scene will resign active"));
+}
+
+void SceneLifecycle::willEnterForeground()
+{
+    consoleLine(QStringLiteral("SceneDelegate: Scene will enter foreground"));
+    VoltaroLogger::log(LogLevel::important, LogCategory::app,
+        QStringLiteral("SceneDelegate: Scene entering foreground - keeping pending background tasks"));
+    VoltaroLogger::log(LogLevel::essential, LogCategory::scanner,
+        QStringLiteral("🚨 SceneDelegate: Re-registering MainEngineService observers on foreground return"));
+    if (auto* s = service())
+        s->start();
+    if (AppContext::current().find<ChargingSchedulerEngine>())
+        ChargingSchedulerEngine::shared()->detectStallAndRecover();
+    batteryCheck_ = MainQueue::after(0, [] {
+        if (auto* s = service())
+            s->forceCheckBatteryState();
+    });
+    VoltaroLogger::log(LogLevel::important, LogCategory::settings,
+        QStringLiteral("SceneDelegate: Validating settings integrity after foreground transition"));
+    SettingsStore::shared().checkForCorruptedSettings();
+    if (engineRunning() && bleConnected()) {
+        VoltaroLogger::log(LogLevel::debug, LogCategory::app,
+            QStringLiteral("SceneDelegate: Skipping immediate didBecomeActive post (running: true, bleConnected: "
+                           "true)"));
+    } else {
+        NotificationCenter::shared().post(Notifications::didBecomeActiveCustom);
+        VoltaroLogger::log(
+            LogLevel::debug, LogCategory::app, QStringLiteral("SceneDelegate: Posted didBecomeActive notification"));
+    }
+    consoleLine(QStringLiteral("SceneDelegate: window entering foreground - window becoming visible"));
+}
+
+void SceneLifecycle::didEnterBackground()
+{
+    consoleLine(QStringLiteral("SceneDelegate: Scene entered background"));
+    VoltaroLogger::log(
+        LogLevel::essential, LogCategory::app, QStringLiteral("🔵 SceneDelegate: Scene entered background"));
+    if (hooks_.submitBackgroundTasks && hooks_.submitBackgroundTasks()) {
+        VoltaroLogger::log(LogLevel::essential, LogCategory::app,
+            QStringLiteral("🔵 SceneDelegate: Background tasks submitted for 30s plugin detection"));
+    } else {
+        VoltaroLogger::error(
+            QStringLiteral("SceneDelegate: Could not get AppDelegate to submit background tasks"), LogCategory::app);
+    }
+    NotificationCenter::shared().post(Notifications::didEnterBackgroundCustom);
+    VoltaroLogger::log(
+        LogLevel::debug, LogCategory::app, QStringLiteral("SceneDelegate: Posted didEnterBackground notification"));
+    BackgroundPowerMonitor::shared();
+    VoltaroLogger::log(LogLevel::essential, LogCategory::app,
+        QStringLiteral("🔋 SceneDelegate: Ensured background power monitoring is active"));
+    VoltaroLogger::log(LogLevel::essential, LogCategory::app,
+        QStringLiteral("🔵 SceneDelegate: Background transition complete - waiting for the background checks"));
+}
+
+} // namespace voltaro

@@ -1,0 +1,363 @@
+// The application delegate on the simulated world, in virtual time: the start-up order and what it
+// leaves running, the life cycle, the background wake-ups after a resume, silent pushes and the
+// routing of notification responses.
+#include "app/app_delegate.h"
+#include "app/composition_root.h"
+#include "app/simulation_rig.h"
+#include "battery/alert_presenter.h"
+#include "common/app_preferences.h"
+#include "common/log_capture.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/storage/user_defaults.h"
+#include "platform/system/background_task_scheduler.h"
+#include "platform/system/fake_local_notifications.h"
+#include "scheduler/charging_scheduler_engine.h"
+#include "sim/simulated_host.h"
+#include "support/fake_system_services.h"
+#include "support/notification_recorder.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+class RecordingAlerts : public AlertPresenter {
+public:
+    bool present(const QString& title, const QString&, const std::vector<Action>&) override
+    {
+        titles.append(title);
+        return true;
+    }
+    QStringList titles;
+};
+
+class AppDelegateTest : public test::VirtualTimeTest {
+protected:
+    AppDelegateTest()
+    {
+        auto backends = Backends::simulated();
+        backends.notifications = notifications;
+        backends.appState = appState;
+        backends.sleepWake = sleepWake;
+        graph = std::make_unique<CompositionRoot>(std::move(backends));
+        graph->build();
+        context_.context().set<AlertPresenter>(alerts);
+        appState->state = ApplicationState::background; // started at login: no window
+    }
+    ~AppDelegateTest() override
+    {
+        if (launched)
+            MainEngineService::shared().stop();
+        if (rig)
+            rig->stop();
+        runPending();
+        delegate.reset();
+        rig.reset();
+        graph->teardown();
+    }
+
+    // The demo dongle powering the laptop, and the launch.
+    void launch(bool withDongle = true)
+    {
+        if (withDongle) {
+            rig = SimulationRig::create({}, *graph);
+            rig->start();
+        }
+        delegate->didFinishLaunching();
+        launched = true;
+    }
+    bool engineRunning() const
+    {
+        const auto engine = MainEngineService::shared().engine;
+        return engine && engine->controlEngineRunning.get();
+    }
+    void waitForEngine()
+    {
+        for (int i = 0; i < 60 && !engineRunning(); ++i)
+            advance(1);
+        ASSERT_TRUE(engineRunning()) << "the demo engine never ran";
+    }
+    int logged(const QString& text) const
+    {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.text.contains(text) ? 1 : 0;
+        return n;
+    }
+    InProcessBackgroundTaskScheduler& tasks()
+    {
+        return dynamic_cast<InProcessBackgroundTaskScheduler&>(BackgroundTaskScheduler::shared());
+    }
+
+    test::LogCapture log;
+    std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
+    std::shared_ptr<test::FakeAppStateService> appState = std::make_shared<test::FakeAppStateService>();
+    std::shared_ptr<test::FakeSleepWakeMonitor> sleepWake = std::make_shared<test::FakeSleepWakeMonitor>();
+    std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    std::unique_ptr<CompositionRoot> graph;
+    std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>();
+    bool launched = false;
+};
+
+// ---- Start-up ----
+
+TEST_F(AppDelegateTest, StartUpRunsItsStepsInOrderEachOnWhatTheOnesBeforeBroughtUp)
+{
+    QStringList steps;
+    std::size_t settingsAtConnection = 0;
+    delegate->setStepObserver([&](const QString& name) {
+        steps.append(name);
+        if (name == QLatin1String("connection service"))
+            settingsAtConnection = SettingsStore::shared().settings().size();
+    });
+    test::NotificationRecorder popup(Notifications::showMacOSAppPopup);
+    launch();
+
+    EXPECT_EQ(steps,
+        QStringList({"analytics client", "analytics consent", "push messaging", "battery monitoring", "logger",
+            "log file", "settings", "data passthrough", "car host detection", "connection service",
+            "scheduler background tasks", "background power monitor", "observers and background tasks", "notifications",
+            "bluetooth launch", "tab style", "desktop app popup", "state observers", "sound alarm",
+            "tray and update hosts"}));
+    EXPECT_EQ(settingsAtConnection, 1u) << "the connection service started before the settings were loaded";
+    EXPECT_TRUE(logged(QStringLiteral("Active settings count: 1")));
+    EXPECT_EQ(notifications->authorizationRequests, 1);
+    // Without a window the wake-ups are filed from the start.
+    EXPECT_TRUE(tasks().hasPendingRequest(AppDelegate::backgroundProcessingIdentifier));
+    EXPECT_TRUE(tasks().hasPendingRequest(AppDelegate::appRefreshIdentifier));
+    EXPECT_TRUE(popup.posts.empty());
+    advance(1.0);
+    EXPECT_EQ(popup.posts.size(), 1u);
+    waitForEngine(); // the connection service it started finds the demo dongle
+}
+
+TEST_F(AppDelegateTest, ThePopupIsNotAskedForOnceShown)
+{
+    UserDefaults::standard().set(AppDelegate::popupShownKey, true);
+    test::NotificationRecorder popup(Notifications::showMacOSAppPopup);
+    launch(false);
+    advance(5);
+    EXPECT_TRUE(popup.posts.empty());
+}
+
+// ---- Life cycle ----
+
+TEST_F(AppDelegateTest, ResetAlertLandscapeResizeAndTheFinalSaveThatEndsTheObservers)
+{
+    std::vector<std::pair<int, int>> resizes;
+    delegate->hooks().resizeWindow = [&](int w, int h) {
+        resizes.emplace_back(w, h);
+        return true;
+    };
+    launch(false);
+
+    NotificationCenter::shared().post(Notifications::settingsWereReset);
+    EXPECT_TRUE(alerts->titles.isEmpty()) << "shown after the current callback, not inside it";
+    runPending();
+    EXPECT_EQ(alerts->titles, QStringList {QStringLiteral("Settings Reset")});
+
+    auto& center = NotificationCenter::shared();
+    const QString changed = AppPreferencesManager::landscapeModeChangedNotification;
+    center.post(changed, UserInfo {{QStringLiteral("enabled"), true}}); // resize defaults to true
+    center.post(changed, UserInfo {{QStringLiteral("enabled"), true}, {QStringLiteral("resizeWindow"), false}});
+    center.post(changed, UserInfo {{QStringLiteral("enabled"), false}});
+    center.post(changed, UserInfo {{QStringLiteral("enabled"), 1}}); // not a Bool: ignored
+    runPending();
+    EXPECT_EQ(resizes, (std::vector<std::pair<int, int>> {{1200, 750}}));
+
+    SettingsStore::shared().modifyCurrent([](SettingsStruct& s) { s.chargeLimit = 66; });
+    delegate->applicationWillTerminate();
+    UserDefaults reopened(UserDefaults::standard().filePath());
+    EXPECT_TRUE(reopened.dataForKey(QStringLiteral("settings"))->contains("\"chargeLimit\":66"))
+        << "the final save did not reach the disk";
+    center.post(Notifications::settingsWereReset);
+    runPending();
+    EXPECT_EQ(alerts->titles.size(), 1) << "observers outlived termination";
+}
+
+// ---- Background wake-ups ----
+
+TEST_F(AppDelegateTest, RequestsFollowTheSchedulerAndAResumeRunsTheHandlersAtOnce)
+{
+    launch();
+    waitForEngine();
+    log.clear();
+    delegate->submitBackgroundProcessingTask();
+    delegate->submitBackgroundRefreshTask();
+    EXPECT_EQ(logged(QStringLiteral("submitted")), 2) << "an idle scheduler files only the application's own";
+    ChargingSchedulerEngine::shared()->setSchedulerActive(true);
+    delegate->submitBackgroundProcessingTask();
+    delegate->submitBackgroundRefreshTask();
+    EXPECT_EQ(logged(QStringLiteral("submitted")), 6);
+    ChargingSchedulerEngine::shared()->setSchedulerActive(false);
+    // While hidden they come at a pace a system would grant, not every few seconds.
+    advance(299);
+    EXPECT_EQ(logged(QStringLiteral("completed successfully")), 0);
+    advance(2);
+    EXPECT_EQ(logged(QStringLiteral("BGAppRefresh completed successfully")), 1);
+
+    // The computer wakes: both handlers run on the next turn, not at their filed dates.
+    log.clear();
+    sleepWake->deliver(SystemPowerEvent::didWake);
+    runPending();
+    EXPECT_EQ(logged(QStringLiteral("BGProcessingTask completed successfully")), 1);
+    EXPECT_EQ(logged(QStringLiteral("BGAppRefresh completed successfully")), 1);
+    EXPECT_EQ(logged(QStringLiteral("AT: AT+STAT (immediate heartbeat)")), 2)
+        << "a running engine with its dongle gets a telemetry request from each";
+    EXPECT_TRUE(tasks().hasPendingRequest(AppDelegate::appRefreshIdentifier)) << "the chain was not renewed";
+    advance(60); // the engine's own reconnection after the wake settles
+}
+
+TEST_F(AppDelegateTest, ATaskIsCompletedOnceAndAWrongKindOfRefreshIsRefused)
+{
+    launch(false);
+    auto refresh = tasks().launch(AppDelegate::appRefreshIdentifier, BackgroundTaskKind::appRefresh);
+    refresh->expire(); // arrives after the run: finds it completed
+    runPending();
+    EXPECT_EQ(refresh->completion(), true);
+    EXPECT_EQ(refresh->completionCalls(), 1);
+    EXPECT_EQ(logged(QStringLiteral("Expiration imminent")), 0);
+
+    auto wrong = tasks().launch(AppDelegate::appRefreshIdentifier, BackgroundTaskKind::processing);
+    EXPECT_EQ(wrong->completion(), false);
+    EXPECT_EQ(logged(QStringLiteral("BGAppRefresh task has wrong type")), 1);
+}
+
+TEST_F(AppDelegateTest, ThePoweredTaskWaitsForExternalPower)
+{
+    rig = SimulationRig::create({}, *graph);
+    rig->start();
+    rig->host().unplugAdapter();
+    launch(false);
+    runPending();
+    auto task = tasks().launch(AppDelegate::backgroundProcessingIdentifier, BackgroundTaskKind::processing);
+    EXPECT_EQ(task->completion(), true);
+    EXPECT_EQ(logged(QStringLiteral("waiting for external power")), 1);
+    EXPECT_EQ(logged(QStringLiteral("BGProcessingTask: Executing NOW")), 0);
+    EXPECT_TRUE(tasks().hasPendingRequest(AppDelegate::backgroundProcessingIdentifier));
+}
+
+// ---- Silent pushes ----
+
+TEST_F(AppDelegateTest, SilentPushesAnswerOnceByAction)
+{
+    launch(false); // no dongle, no engine
+    const struct {
+        const char* payload;
+        std::optional<FetchResult> atOnce;
+        double later; // seconds to the answer when not at once
+        const char* logLine;
+    } cases[] = {
+        {R"({})", FetchResult::noData, 0, "action=(none)"},
+        {R"({"action":"nonsense"})", FetchResult::noData, 0, "action=nonsense"},
+        {R"({"action":"chargeLimitCheck"})", std::nullopt, 25, "chargeLimitCheck: waking control path"},
+        {R"({"action":7,"gcm.notification.action":"schedulerWake"})", std::nullopt, 25, "schedulerWake: checking"},
+        {R"({"action":"setChargeLimit","value":true})", FetchResult::noData, 0, "setChargeLimit: FAILED"},
+        {R"({"action":"setChargeLimit","value":"x","gcm.notification.value":80})", FetchResult::noData, 0,
+            "setChargeLimit: FAILED"},
+        {R"({"action":"setChargeLimit","value":" 85 "})", FetchResult::noData, 0, "Fleet setChargeLimit: ignored"},
+        {R"({"action":"applySettings","settings":"  ","gcm.notification.settings":"{}"})", FetchResult::noData, 0,
+            "applySettings: FAILED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        log.clear();
+        std::vector<FetchResult> answers;
+        delegate->didReceiveRemoteNotification(
+            nlohmann::json::parse(c.payload), [&answers](FetchResult r) { answers.push_back(r); });
+        runPending();
+        if (c.atOnce) {
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0], *c.atOnce);
+        } else {
+            EXPECT_TRUE(answers.empty());
+            advance(c.later - 0.5);
+            EXPECT_TRUE(answers.empty()) << "answered early";
+            advance(0.5);
+            EXPECT_EQ(answers, std::vector<FetchResult> {FetchResult::newData});
+        }
+        EXPECT_EQ(logged(QString::fromUtf8(c.logLine)), 1);
+        advance(30);
+        EXPECT_LE(answers.size(), 1u) << "answered twice";
+    }
+}
+
+TEST_F(AppDelegateTest, AChargeLimitCheckWithARunningEngineAsksForTwoDecisionsAndAnswersAt20s)
+{
+    launch();
+    waitForEngine();
+    test::NotificationRecorder decisions(Notifications::requestTakeChargeActionOptimized);
+    std::vector<FetchResult> answers;
+    delegate->didReceiveRemoteNotification({}, [&answers](FetchResult r) { answers.push_back(r); });
+    EXPECT_EQ(decisions.posts.size(), 1u);
+    advance(2.0);
+    EXPECT_EQ(decisions.posts.size(), 2u);
+    advance(18.0);
+    EXPECT_EQ(answers, std::vector<FetchResult> {FetchResult::newData});
+}
+
+// ---- Notification responses ----
+
+TEST_F(AppDelegateTest, ResponsesAreRoutedByActionThenByIdentifier)
+{
+    int firmware = 0;
+    QStringList updates;
+    delegate->hooks().showFirmwareUpdate = [&](bool automatically) { firmware += automatically ? 1 : 100; };
+    delegate->hooks().updateNotificationClicked = [&](const QString& id) { updates.append(id); };
+    launch(false);
+    test::NotificationRecorder tabs(Notifications::switchTabBarIndex);
+    const QString tap = NotificationResponse::defaultActionIdentifier;
+    const struct {
+        const char* identifier;
+        QString action;
+        std::optional<int> tab;
+        bool badgeCleared;
+    } cases[] = {
+        {"voltaro.target.reached", tap, 1, true},
+        {"scanner.failure.3", tap, 0, true},
+        {"x.voltaro.scheduler.backup.scanner.failure", tap, 1, true}, // the backup rule wins
+        {"voltaro.scheduler.startCharging", QStringLiteral("STOP_ALARM"), std::nullopt, true},
+        {"voltaro.scheduler.startCharging.2", tap, 1, true},
+        {"voltaro.target.primary", QStringLiteral("CHECK_BATTERY"), 1, true},
+        {"voltaro.target.primary", QStringLiteral("dismissed"), std::nullopt, true},
+        {"voltaro.firmware.update", tap, std::nullopt, true},
+        {"voltaro.mac.app-update.installed", QStringLiteral("dismissed"), std::nullopt, false},
+        {"voltaro.mac.app-update.available", tap, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.identifier) + " " + c.action.toStdString());
+        tabs.posts.clear();
+        notifications->badgeCount = -1;
+        notifications->respond(QString::fromUtf8(c.identifier), c.action);
+        if (c.tab) {
+            ASSERT_EQ(tabs.posts.size(), 1u);
+            EXPECT_EQ(tabs.posts[0].get<int>(QStringLiteral("index")), *c.tab);
+        } else {
+            EXPECT_TRUE(tabs.posts.empty());
+        }
+        EXPECT_EQ(notifications->badgeCount == 0, c.badgeCleared);
+    }
+    EXPECT_EQ(firmware, 1) << "the firmware screen opens as an automatic opening, once";
+    EXPECT_TRUE(updates.isEmpty()) << "the update host hears of a click after the answer";
+    runPending();
+    EXPECT_EQ(updates, QStringList {QStringLiteral("voltaro.mac.app-update.available")});
+}
+
+TEST_F(AppDelegateTest, ForegroundPresentationByIdentifier)
+{
+    EXPECT_EQ(AppDelegate::foregroundPresentationOptions(QStringLiteral("voltaro.mac.app-update.available")), 24);
+    EXPECT_EQ(AppDelegate::foregroundPresentationOptions(QStringLiteral("com.voltaro.powerStateCheck")), 0);
+    EXPECT_EQ(AppDelegate::foregroundPresentationOptions(QStringLiteral("voltaro.scheduler.startCharging")), 0);
+    EXPECT_EQ(AppDelegate::foregroundPresentationOptions(QStringLiteral("voltaro.scheduler.startCharging.1")), 7);
+    EXPECT_EQ(AppDelegate::foregroundPresentationOptions(QStringLiteral("voltaro.firmware.update")), 7);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// Random faults against the whole application on the simulated dongle and laptop, in virtual time:
+// link drops, refused connections, bad replies, ignored commands, unplugging, sleeps, load changes
+// and factory resets. Whatever happens, once a fault is over the application has to take control
+// again within minutes and keep the battery at its limit.
+#include "app/composition_root.h"
+#include "app/simulation_chaos_run.h"
+#include "app/simulation_rig.h"
+#include "common/voltaro_logger.h"
+#include "connection/main_engine_service.h"
+#include "sim/simulated_chaos.h"
+#include "sim/simulated_sleep_wake.h"
+#include "support/virtual_time.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <deque>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace voltaro;
+
+namespace {
+
+// Days per seed: a few under the sanitizers in CI, the month from the command line.
+double simulatedDays()
+{
+    bool ok = false;
+    const double days = qEnvironmentVariable("VOLTARO_CHAOS_DAYS").toDouble(&ok);
+    return ok && days > 0 ? days : 3;
+}
+
+// A month of logging does not fit in memory: only the latest lines are kept, for a failure's trace.
+class RecentLogLines {
+public:
+    RecentLogLines()
+    {
+        VoltaroLogger::resetForTesting(false);
+        VoltaroLogger::setLineSinkForTesting([this](LogLevel, LogCategory, const QString& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+            if (lines_.size() > kKept)
+                lines_.pop_front();
+        });
+    }
+    ~RecentLogLines() { VoltaroLogger::resetForTesting(); }
+    const std::deque<QString>& lines() const { return lines_; }
+
+private:
+    static constexpr std::size_t kKept = 400;
+    std::mutex mutex_;
+    std::deque<QString> lines_;
+};
+
+class ChaosMonthTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<std::uint64_t> {
+protected:
+    static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
+    {
+        Backends b = Backends::simulated();
+        b.sleepWake = sleepWake;
+        return b;
+    }
+
+    ~ChaosMonthTest() override
+    {
+        if (chaos)
+            chaos->stop();
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        chaos.reset();
+        rig.reset();
+        graph.teardown();
+    }
+
+    // Runs the application through `simulatedDays()` of faults at one an hour; the figures stay.
+    const SimulationChaosRun::Figures& runThroughFaults()
+    {
+        graph.build();
+        rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
+        rig->start();
+        MainEngineService::shared().start();
+        chaos = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {1, GetParam()}, sleepWake,
+            [this](const QString& line) { faultLines.append(line); });
+        chaos->start();
+        const double end = simulatedDays() * 86400;
+        for (double t = 0; t < end; t += 3600)
+            advance(3600);
+        chaos->stop();
+        return chaos->figures();
+    }
+
+    void printTraceOnFailure()
+    {
+        if (!HasFailure() || !qEnvironmentVariableIsSet("VOLTARO_CHAOS_TRACE"))
+            return;
+        for (const QString& line : faultLines)
+            std::printf("%s\n", line.toUtf8().constData());
+        for (const QString& line : log.lines())
+            std::printf("%s\n", line.toUtf8().constData());
+    }
+
+    RecentLogLines log;
+    std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
+    CompositionRoot graph {backends(sleepWake)};
+    std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<SimulationChaosRun> chaos;
+    QStringList faultLines;
+};
+
+// No crash, no hang (a run that never ends meets the test's time-out) and, under the sanitizers,
+// no report, through days of every kind of fault.
+TEST_P(ChaosMonthTest, RunsThroughFaultsOfEveryKind)
+{
+    const auto& f = runThroughFaults();
+    SCOPED_TRACE(chaos->summaryLine().toStdString());
+    EXPECT_GT(f.faults, 20 * simulatedDays());
+    for (int kind = 0; kind < SimulatedChaos::kKindCount; ++kind) {
+        const QString name = SimulatedChaos::name(static_cast<SimulatedChaos::Kind>(kind));
+        EXPECT_FALSE(faultLines.filter(QStringLiteral("chaos: start ") + name + QLatin1Char(' ')).isEmpty())
+            << name.toStdString() << " never ran";
+    }
+    EXPECT_LE(f.highestLevel, 100.0);
+    printTraceOnFailure();
+}
+
+// The limit holds once faults are over. Off by default until the background wake handlers (the
+// remembered cut and unsupervised hold recovery) and the command outcome supervision are in:
+// without them a link lost while the output is off, or an ignored stop or start, is never
+// recovered (VOLTARO_CHAOS_DAYS=30 and --gtest_also_run_disabled_tests run the month).
+TEST_P(ChaosMonthTest, DISABLED_HoldsTheLimitOnceFaultsAreOver)
+{
+    const auto& f = runThroughFaults();
+    SCOPED_TRACE(chaos->summaryLine().toStdString());
+    EXPECT_GT(f.faults, 0);
+    EXPECT_LT(f.aboveLimitSeconds, 60) << "first at " << f.firstAboveLimitAt << " s";
+    EXPECT_LT(f.belowDropSeconds, 60) << "first at " << f.firstBelowDropAt << " s";
+    EXPECT_LE(f.longestLinkDownAfterFault, SimulationChaosRun::kResumeGrace + SimulationChaosRun::kSampleInterval)
+        << "ended at " << f.longestLinkDownEndedAt << " s";
+    printTraceOnFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ChaosMonthTest, ::testing::Values(1u, 2u, 3u),
+    [](const auto& info) { return "seed" + std::to_string(info.param); });
+
+} // namespace

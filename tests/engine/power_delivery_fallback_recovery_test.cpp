@@ -1,0 +1,76 @@
+#include "engine/power_delivery/power_delivery_engine_services.h"
+#include "engine_core_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace voltaro::test::core {
+namespace {
+
+class ApplyCounter : public PowerDeliveryCommandLayer {
+public:
+    void applyStoredPowerMode(ControlEngine&, bool force) override { applies.push_back(force); }
+    std::vector<bool> applies;
+};
+
+class PdFallbackRecoveryTest : public EngineCoreTest {
+public:
+    PdFallbackRecoveryTest()
+    {
+        AppContext::current().set<PowerDeliveryServices>(services);
+        AppContext::current().set<CommandLayerServices>(commands);
+        makeEngine();
+        engine->pdmo2SessionFailedFallback = true;
+        engine->lastAppliedPowerMode.set(PowerMode::basic);
+    }
+    void evaluate(int level, int limit, int drop)
+    {
+        engine->evaluatePdfallbackRecovery(level, limit, drop, QStringLiteral("batteryCheckTimer"));
+    }
+
+    std::shared_ptr<PowerDeliveryEngineServices> services = std::make_shared<PowerDeliveryEngineServices>();
+    std::shared_ptr<ApplyCounter> commands = std::make_shared<ApplyCounter>();
+};
+
+TEST_F(PdFallbackRecoveryTest, ClearsOnlyStrictlyBelowTheThreshold)
+{
+    struct Case {
+        int level;
+        int limit;
+        int drop;
+        bool cleared;
+    };
+    for (const Case c : {Case {77, 80, 3, false}, Case {101, 80, 3, false}, Case {-1, 80, 3, false},
+             Case {0, 2, 5, false}, Case {76, 80, 3, true}}) {
+        evaluate(c.level, c.limit, c.drop);
+        EXPECT_EQ(!engine->pdmo2SessionFailedFallback, c.cleared) << c.level << " " << c.limit << " " << c.drop;
+    }
+    EXPECT_EQ(engine->lastAppliedPowerMode.get(), std::nullopt);
+    EXPECT_TRUE(logged(QStringLiteral("PD fallback cleared at SoC 76% (threshold 77%)")));
+    // The retry runs on a later turn, not inside the evaluation.
+    EXPECT_TRUE(commands->applies.empty());
+    runPending();
+    EXPECT_EQ(commands->applies, std::vector<bool> {false});
+}
+
+TEST_F(PdFallbackRecoveryTest, PlainFiveVoltSupplyKeepsTheFallback)
+{
+    engine->userOriginalPowerDeliveryMode = 2;
+    evaluate(50, 80, 3);
+    evaluate(50, 80, 3);
+    runPending();
+    EXPECT_TRUE(engine->pdmo2SessionFailedFallback);
+    EXPECT_EQ(engine->lastAppliedPowerMode.get(), PowerMode::basic);
+    EXPECT_TRUE(commands->applies.empty());
+    EXPECT_EQ(loggedCount(QStringLiteral("PD fallback NOT cleared")), 2);
+}
+
+TEST_F(PdFallbackRecoveryTest, ReleasedEngineSkipsTheRetry)
+{
+    evaluate(50, 80, 3);
+    engine.reset();
+    runPending();
+    EXPECT_TRUE(commands->applies.empty());
+}
+
+} // namespace
+} // namespace voltaro::test::core

@@ -1,0 +1,251 @@
+#include "engine/power_delivery/power_outcome_watch.h"
+#include "engine/power_delivery/voltage_recovery.h"
+#include "engine/services/passthrough_source.h"
+#include "power_delivery_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace voltaro::test::core {
+namespace {
+
+class VoltageRecoveryTest : public PowerDeliveryTest {
+public:
+    VoltageRecoveryTest()
+    {
+        editDevice([](SettingsStruct& r) {
+            r.hasPowerDeliveryCapability = true;
+            r.powerDeliveryMode = 2;
+        });
+        runningEngine();
+        battery->charging = true;
+        battery->level = 50;
+    }
+    // Lets the watch of `command` run out its window with a fresh reading that fails it.
+    void failOutcome(PowerCmd command)
+    {
+        if (!engine->isVoltageMonitoringActive)
+            PowerOutcomeWatch::start(*engine, command);
+        advance(command == PowerCmd::pdmo2 ? 19.5 : 14.5);
+        reading(0.0, 5.0);
+        advance(0.5);
+    }
+    int sentCount(const QString& command) const { return static_cast<int>(link->sent.count(command)); }
+};
+
+TEST_F(VoltageRecoveryTest, Pdmo2IsResentTwiceThenTheSafeModeTakesOver)
+{
+    engine->currentPdmoState = 2;
+    PostCounter posts({Notifications::voltageWatcherSafeMode, Notifications::powerModeChanged});
+    failOutcome(PowerCmd::pdmo2);
+    link->writeAll(*engine);
+    EXPECT_TRUE(printed("resending AT+PDMO2 (attempt 2/3)"));
+    EXPECT_TRUE(link->origins.contains(QStringLiteral("pdmo2_power_retry_1")));
+    EXPECT_TRUE(engine->isVoltageMonitoringActive) << "the resend is watched again";
+
+    advance(3.0); // past the level-change protection of the resend
+    failOutcome(PowerCmd::pdmo2);
+    link->writeAll(*engine);
+    EXPECT_TRUE(printed("resending AT+PDMO2 (attempt 3/3)"));
+    EXPECT_TRUE(link->origins.contains(QStringLiteral("pdmo2_power_retry_2")));
+
+    failOutcome(PowerCmd::pdmo2);
+    const auto failed = analytics->named(QStringLiteral("pd_negotiation_failed"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(std::get<std::int64_t>(failed[0].at(QStringLiteral("retry_count"))), 3);
+    EXPECT_EQ(engine->pdmo2RetryCount, 0);
+    EXPECT_EQ(posts[Notifications::voltageWatcherSafeMode], 1);
+    EXPECT_TRUE(engine->pdmo2SessionFailedFallback);
+    EXPECT_EQ(engine->lastAppliedPowerMode.get(), PowerMode::basic);
+    EXPECT_EQ(SettingsStore::shared().settings()[0].powerDeliveryMode.value(), 2) << "the preference stays";
+}
+
+// Three reconnections without a confirmed outcome in between; the fourth failure tears the engine
+// down. Each reconnection ends by its 35 s time-out.
+TEST_F(VoltageRecoveryTest, ReconnectionsThenTeardown)
+{
+    PostCounter posts({Notifications::controlEngineStopped});
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        link->connected = true;
+        failOutcome(PowerCmd::pdmo1);
+        EXPECT_TRUE(engine->voltageReconnectInProgress) << attempt;
+        EXPECT_EQ(link->cancelRequests, attempt) << "a forced, unplanned disconnect";
+        EXPECT_FALSE(link->intentional);
+        link->connected = true; // the link came back
+        advance(34.9);
+        EXPECT_TRUE(engine->voltageReconnectInProgress);
+        reading(0.0, 5.0);
+        battery->level = 90; // the safe mode then finds the target reached and sends nothing
+        advance(0.2);
+        EXPECT_FALSE(engine->voltageReconnectInProgress) << attempt;
+        battery->level = 50;
+    }
+    EXPECT_EQ(posts[Notifications::controlEngineStopped], 0);
+    failOutcome(PowerCmd::pdmo1);
+    EXPECT_TRUE(printed("Power validation failed 4 times - escalating"));
+    EXPECT_EQ(posts[Notifications::controlEngineStopped], 1);
+    EXPECT_EQ(engine->powerValidationRetryCount, 0);
+}
+
+TEST_F(VoltageRecoveryTest, PowerCountsAsRestoredAtSixVoltsOrAboveHalfAWatt)
+{
+    struct Case {
+        double volts, watts;
+        bool restored;
+    };
+    for (const Case& c : {Case {6.0, 0.0, true}, Case {0.0, 0.6, true}, Case {5.9, 0.5, false}}) {
+        engine->voltageReconnectInProgress = true;
+        engine->voltageReconnectFailedCommand = PowerCmd::pio21;
+        engine->powerValidationRetryCount = 2;
+        engine->volts.set(c.volts);
+        engine->watts.set(c.watts);
+        battery->level = 90; // a safe mode would stop at the reached target
+        VoltageRecovery::handleVoltageReconnectionResult(*engine);
+        const auto result = analytics->named(QStringLiteral("voltage_recovery_result")).back();
+        EXPECT_EQ(std::get<bool>(result.at(QStringLiteral("recovered"))), c.restored) << c.volts << " V " << c.watts;
+        EXPECT_EQ(engine->powerValidationRetryCount, c.restored ? 0 : 2);
+        EXPECT_FALSE(engine->voltageReconnectInProgress);
+    }
+}
+
+TEST_F(VoltageRecoveryTest, SafeModeAbortsWhereNoFailureHappened)
+{
+    struct Case {
+        const char* what;
+        int level;
+        std::optional<double> pauseSecondsAgo;
+        bool proceeds;
+    };
+    for (const Case& c : {
+             Case {"level at the target", 80, std::nullopt, false},
+             Case {"own pause 59 s ago", 50, 59.0, false},
+             Case {"own pause 60 s ago", 50, 60.0, true},
+             Case {"below target, no pause", 50, std::nullopt, true},
+         }) {
+        PostCounter posts({Notifications::voltageWatcherSafeMode});
+        battery->level = c.level;
+        engine->lastSentPIOCommand.set(
+            c.pauseSecondsAgo ? std::optional<QString>(QStringLiteral("AT+PIO20")) : std::nullopt);
+        engine->lastCommandTime = Clock::now().addingTimeInterval(-c.pauseSecondsAgo.value_or(0));
+        link->pending.clear();
+        VoltageRecovery::triggerVoltageSafeMode(*engine);
+        EXPECT_EQ(posts[Notifications::voltageWatcherSafeMode], c.proceeds ? 1 : 0) << c.what;
+        EXPECT_EQ(link->pendingCommands().contains(QStringLiteral("AT+HALF0")), c.proceeds) << c.what;
+        advance(3.0);
+    }
+}
+
+TEST_F(VoltageRecoveryTest, SafeModeThresholdFollowsThePdLevel)
+{
+    for (const auto& [state, threshold] :
+        {std::pair<std::optional<int>, double> {1, 5.0}, {2, 10.0}, {std::nullopt, 10.0}}) {
+        engine->currentPdmoState = state;
+        engine->pdmo2SessionFailedFallback = false;
+        VoltageRecovery::triggerVoltageSafeMode(*engine);
+        const auto event = analytics->named(QStringLiteral("pd_safe_mode_triggered")).back();
+        EXPECT_DOUBLE_EQ(std::get<double>(event.at(QStringLiteral("threshold"))), threshold);
+        advance(3.0);
+    }
+}
+
+// A PDMO2 failure charges actively on basic 5 V instead of pausing; a second safe mode keeps the
+// preference saved by the first.
+TEST_F(VoltageRecoveryTest, Pdmo2SafeModeChargesOnBasicAndKeepsTheFirstSavedPreference)
+{
+    engine->currentPdmoState = 2;
+    VoltageRecovery::triggerVoltageSafeMode(*engine);
+    const auto first = analytics->named(QStringLiteral("pd_safe_mode_triggered")).back();
+    EXPECT_EQ(std::get<QString>(first.at(QStringLiteral("recovery_action"))), QStringLiteral("pause_with_pdmo1"));
+    EXPECT_TRUE(engine->pdmo2SessionFailedFallback);
+    EXPECT_EQ(link->pendingCommands(), (QStringList {"AT+HALF0", "AT+PDMO1"}));
+    advance(1.0);
+    EXPECT_EQ(link->pendingCommands(), (QStringList {"AT+HALF0", "AT+PDMO1", "AT+PIO21"}));
+    EXPECT_EQ(engine->userOriginalPowerDeliveryMode, 2);
+
+    editDevice([](SettingsStruct& r) { r.powerDeliveryMode = 3; });
+    advance(5.0);
+    VoltageRecovery::triggerVoltageSafeMode(*engine);
+    EXPECT_EQ(engine->userOriginalPowerDeliveryMode, 2);
+    const auto second = analytics->named(QStringLiteral("pd_safe_mode_triggered")).back();
+    EXPECT_EQ(
+        std::get<QString>(second.at(QStringLiteral("recovery_action"))), QStringLiteral("active_basic_5v_charging"));
+}
+
+TEST_F(VoltageRecoveryTest, SafeModeWhileTheHostIsUnpluggedVerifiesTheUnplug)
+{
+    battery->charging = false;
+    PowerOutcomeWatch::start(*engine, PowerCmd::pdmo1);
+    VoltageRecovery::triggerVoltageSafeMode(*engine);
+    EXPECT_EQ(unplugVerifications, 1);
+    EXPECT_FALSE(engine->isVoltageMonitoringActive);
+    EXPECT_TRUE(link->pending.empty());
+}
+
+// A silent reconnection during a recovery: failure goes to the safe mode and then gives the link up;
+// success looks at the power 4 s after the charge decision that follows it.
+TEST_F(VoltageRecoveryTest, SilentReconnectionOutcomesOfARecovery)
+{
+    PostCounter posts({Notifications::voltageWatcherSafeMode, Notifications::controlEngineStopped});
+    engine->voltageReconnectInProgress = true;
+    engine->silentReconnectionFailed();
+    EXPECT_FALSE(engine->voltageReconnectInProgress);
+    EXPECT_EQ(posts[Notifications::voltageWatcherSafeMode], 1);
+    EXPECT_EQ(posts[Notifications::controlEngineStopped], 1);
+
+    runningEngine();
+    engine->voltageReconnectInProgress = true;
+    engine->voltageReconnectFailedCommand = PowerCmd::pdmo1;
+    reading(20.0, 20.0);
+    engine->silentReconnectionSucceeded();
+    advance(5.9);
+    EXPECT_TRUE(engine->voltageReconnectInProgress);
+    reading(20.0, 20.0);
+    advance(0.2);
+    EXPECT_FALSE(engine->voltageReconnectInProgress);
+    EXPECT_TRUE(printed("Voltage/power recovered after reconnection"));
+}
+
+TEST_F(VoltageRecoveryTest, PostPauseCheckAsksForFiveVoltsAboveFifteen)
+{
+    for (const auto& [volts, sends] : {std::pair {15.0, false}, std::pair {15.1, true}}) {
+        link->sent.clear();
+        engine->volts.set(volts);
+        VoltageRecovery::startPostPauseVoltageCheck(*engine);
+        advance(1.0);
+        link->writeAll(*engine);
+        EXPECT_EQ(link->sent.contains(QStringLiteral("AT+VOLT5")), sends) << volts;
+    }
+    engine->volts.set(20.0);
+    link->sent.clear();
+    VoltageRecovery::startPostPauseVoltageCheck(*engine);
+    advance(0.5);
+    VoltageRecovery::cancelPostPauseVoltageCheck(*engine);
+    advance(1.0);
+    link->writeAll(*engine);
+    EXPECT_FALSE(link->sent.contains(QStringLiteral("AT+VOLT5")));
+}
+
+// The dongle keeps a 5 V hold until it is released: power that resumes after a held pause releases
+// it once, so that the USB-PD level comes back; a hold that passthrough wants stays.
+TEST_F(VoltageRecoveryTest, ResumingReleasesTheHoldOfThePostPauseCheck)
+{
+    for (const bool passthrough : {false, true}) {
+        SCOPED_TRACE(passthrough);
+        PassthroughSource::current().setMode(passthrough ? DataPassthroughMode::alwaysOn : DataPassthroughMode::off);
+        link->sent.clear();
+        VoltageRecovery::cancelPostPauseVoltageCheck(*engine);
+        link->writeAll(*engine);
+        EXPECT_FALSE(link->sent.contains(QStringLiteral("AT+VOLT0"))) << "no hold, nothing to release";
+
+        engine->volts.set(20.0);
+        VoltageRecovery::startPostPauseVoltageCheck(*engine);
+        advance(1.0);
+        VoltageRecovery::cancelPostPauseVoltageCheck(*engine);
+        VoltageRecovery::cancelPostPauseVoltageCheck(*engine);
+        link->writeAll(*engine);
+        EXPECT_EQ(link->sent.count(QStringLiteral("AT+VOLT5")), 1);
+        EXPECT_EQ(link->sent.count(QStringLiteral("AT+VOLT0")), passthrough ? 0 : 1);
+    }
+}
+
+} // namespace
+} // namespace voltaro::test::core

@@ -1,0 +1,117 @@
+#include "support/private_bus.h"
+#include "ui/kit/appearance_portal.h"
+#include "ui/kit/theme.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+TEST(ThemeTest, TheUserChoiceWinsAndSystemFollowsTheDesktop)
+{
+    struct Case {
+        std::optional<QString> preference;
+        std::optional<ColorScheme> desktop;
+        ColorScheme expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("light"), ColorScheme::dark, ColorScheme::light},
+        {QStringLiteral("dark"), ColorScheme::light, ColorScheme::dark},
+        {QStringLiteral("system"), ColorScheme::dark, ColorScheme::dark},
+        {QStringLiteral("system"), std::nullopt, ColorScheme::light},
+        {std::nullopt, ColorScheme::dark, ColorScheme::dark},
+        {QStringLiteral("sepia"), ColorScheme::dark, ColorScheme::dark},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolveColorScheme(c.preference, c.desktop), c.expected)
+            << c.preference.value_or("none").toStdString();
+}
+
+TEST(ThemeTest, PortalValuesMapToSchemes)
+{
+    EXPECT_EQ(AppearancePortal::schemeFor(QVariant::fromValue(QDBusVariant(QVariant(1u)))), ColorScheme::dark);
+    EXPECT_EQ(AppearancePortal::schemeFor(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(2u))))),
+        ColorScheme::light);
+    EXPECT_EQ(AppearancePortal::schemeFor(QVariant(0u)), std::nullopt);
+    EXPECT_EQ(AppearancePortal::schemeFor(QVariant(7u)), std::nullopt);
+    EXPECT_EQ(AppearancePortal::schemeFor(QVariant(QStringLiteral("dark"))), std::nullopt);
+}
+
+namespace {
+
+// The settings portal as the desktop offers it, with a colour scheme the test sets.
+class StandInPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    uint colorScheme = 1;
+    QDBusConnection* bus = nullptr;
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString& nameSpace, const QString& key)
+    {
+        if (nameSpace == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme)));
+        return QDBusVariant(QVariant(0u));
+    }
+
+public:
+    void change(const QString& nameSpace, uint value)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            AppearancePortal::path, AppearancePortal::interface, QStringLiteral("SettingChanged"));
+        signal << nameSpace << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(value));
+        bus->send(signal);
+    }
+};
+
+} // namespace
+
+TEST(ThemeTest, FollowsTheDesktopPortalOverDBus)
+{
+    test::PrivateBus bus(QStringLiteral("theme-portal"));
+    QString why;
+    if (!bus.start(why))
+        GTEST_SKIP() << why.toStdString();
+    StandInPortal portal;
+    portal.bus = &bus.server();
+    ASSERT_TRUE(bus.server().registerObject(AppearancePortal::path, &portal, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.server().registerService(AppearancePortal::service));
+
+    AppearancePortal reader(bus.client());
+    reader.start();
+    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return reader.scheme.get().has_value(); }));
+    EXPECT_EQ(reader.scheme.get(), ColorScheme::dark);
+
+    // Another namespace's change is not ours.
+    portal.change(QStringLiteral("org.gnome.desktop.interface"), 2);
+    portal.change(QStringLiteral("org.freedesktop.appearance"), 2);
+    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return reader.scheme.get() == ColorScheme::light; }));
+
+    portal.change(QStringLiteral("org.freedesktop.appearance"), 0);
+    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return !reader.scheme.get().has_value(); }));
+}
+
+TEST(ThemeTest, WithoutAPortalThePreferenceStaysUnknown)
+{
+    test::PrivateBus bus(QStringLiteral("theme-noportal"));
+    QString why;
+    if (!bus.start(why))
+        GTEST_SKIP() << why.toStdString();
+    AppearancePortal reader(bus.client());
+    int deliveries = 0;
+    auto sub = reader.scheme.subscribe([&](const auto&) { ++deliveries; });
+    reader.start();
+    // The call fails with "service unknown"; wait for the failed reply to come back.
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    bus.client().call(ping);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(reader.scheme.get().has_value());
+    EXPECT_EQ(deliveries, 1); // only the replay on subscription
+}
+
+#include "theme_test.moc"

@@ -1,0 +1,205 @@
+#include "common/notification_names.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/user_defaults.h"
+#include "shell_fixture.h"
+#include "support/notification_recorder.h"
+#include "ui/kit/icon_button.h"
+#include "ui/shell/app_preferences.h"
+#include "ui/shell/feature_card_view.h"
+#include "ui/shell/feature_cards.h"
+#include "ui/shell/launch_screen.h"
+#include "ui/shell/launch_screen_model.h"
+#include "ui/shell/root_view_model.h"
+
+#include <QAbstractButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+TEST(ResponsiveSizeTest, BandsAndMeasures)
+{
+    using Band = ResponsiveSize::Band;
+    struct Case {
+        double w, h;
+        Band band;
+        double S, T, hero, logo, card;
+    };
+    const Case cases[] = {
+        {1200, 800, Band::large, 28, 40, 44, 128, 336},
+        {900, 800, Band::medium, 20, 28, 32, 112, 304},
+        {1001, 400, Band::large, 14, 40, 44, 64, 168},
+        {1000, 1100, Band::tall, 33, 32, 36, 140, 340},
+        {300, 600, Band::small, 9, 15, 18, 48, 168},
+        {800, 699.5, Band::small, 0.015 * 699.5, 18, 22, 0.08 * 699.5, 0.28 * 699.5},
+        {800, 850, Band::medium, 21.25, 28, 32, 119, 320},
+        {800, 850.5, Band::tall, 25.515, 32, 36, 127.575, 340},
+    };
+    for (const auto& c : cases) {
+        const ResponsiveSize r {c.h, c.w, 0, 0};
+        EXPECT_EQ(r.band(), c.band) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(r.spacing(), c.S) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(r.titleFontSize(), c.T) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(r.heroFontSize(), c.hero) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(r.logoSize(), c.logo) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(r.cardHeight(), c.card) << c.w << "x" << c.h;
+    }
+    const ResponsiveSize narrow {600, 300, 0, 0};
+    EXPECT_DOUBLE_EQ(narrow.horizontalPadding(), 20);
+    EXPECT_DOUBLE_EQ(narrow.iconSize(), 75);
+}
+
+TEST(FeatureCardsTest, SevenCardsAndOnlyProductsWithAnAddressOpenOne)
+{
+    ASSERT_EQ(featureCards().size(), 7u);
+    EXPECT_EQ(featureCards()[0].title, QStringLiteral("Advanced Charging Protection"));
+    EXPECT_TRUE(featureCards()[5].viewProductURL()->endsWith(QStringLiteral("/product/voltaro-for-notebooks/")));
+
+    FeatureCard card = featureCards()[4];
+    card.productURL.reset();
+    EXPECT_FALSE(card.viewProductURL()); // a product without an address
+    card = featureCards()[0];
+    card.productURL = QStringLiteral("https://shop.voltaro.app/x/");
+    EXPECT_FALSE(card.viewProductURL()); // not a product
+    card = featureCards()[4];
+    card.productURL = QStringLiteral("not a url at all");
+    EXPECT_FALSE(card.viewProductURL());
+    card.productURL = QStringLiteral("file:///etc/passwd");
+    EXPECT_FALSE(card.viewProductURL());
+}
+
+TEST(FeatureCardsTest, TheButtonOpensTheShopPageAndNothingElse)
+{
+    QStringList opened;
+    FeatureCardView::setUrlOpenerForTesting([&](const QString& url) {
+        opened << url;
+        return true;
+    });
+    FeatureCardView product(featureCards()[6]);
+    ASSERT_NE(product.productButton(), nullptr);
+    product.show();
+    QTest::mouseClick(static_cast<QAbstractButton*>(product.productButton()), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/product/voltaro-solo/")));
+
+    FeatureCard broken = featureCards()[6];
+    broken.productURL = QStringLiteral("javascript:alert(1)");
+    FeatureCardView silent(broken);
+    silent.openProductURL();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(FeatureCardView(featureCards()[0]).productButton(), nullptr);
+    FeatureCardView::setUrlOpenerForTesting([](const QString&) { return false; });
+}
+
+class LaunchScreenTest : public test::ShellTest { };
+
+TEST_F(LaunchScreenTest, TheEntranceShowsCardsThenGetStartedAndPagingIsBounded)
+{
+    LaunchScreenModel model(false);
+    model.handleSwipeEnded(-200); // before the cards are shown: nothing
+    EXPECT_EQ(model.state.get().currentCardIndex, 0);
+    model.startEntranceAnimation();
+    advance(0.79);
+    EXPECT_FALSE(model.state.get().showCards);
+    advance(0.01);
+    EXPECT_TRUE(model.state.get().showCards);
+    EXPECT_FALSE(model.state.get().showGetStarted);
+    advance(0.3);
+    EXPECT_TRUE(model.state.get().showGetStarted);
+
+    struct Step {
+        double x;
+        int index;
+    };
+    const Step steps[] = {{51, 0}, {-50, 0}, {-51, 1}, {50, 1}, {51, 0}};
+    for (const auto& s : steps) {
+        model.handleSwipeEnded(s.x);
+        EXPECT_EQ(model.state.get().currentCardIndex, s.index) << s.x;
+    }
+    for (int i = 0; i < 10; ++i)
+        model.showNextCard();
+    EXPECT_EQ(model.state.get().currentCardIndex, 6);
+    model.handleSwipeEnded(51);
+    EXPECT_EQ(model.state.get().currentCardIndex, 5);
+}
+
+TEST_F(LaunchScreenTest, ClosingEarlyLeavesNoLateChange)
+{
+    auto model = std::make_unique<LaunchScreenModel>(false);
+    model->startEntranceAnimation();
+    advance(0.5);
+    model.reset();
+    advance(2); // the pending steps must not touch a screen that is gone (the sanitizer would see it)
+}
+
+TEST_F(LaunchScreenTest, DontShowAgainIsStoredOnlyWhenTickedAndNotFromSettings)
+{
+    struct Case {
+        bool fromSettings;
+        bool tick;
+        bool storedAfter;
+    };
+    const Case cases[] = {{false, true, false}, {false, false, true}, {true, true, true}};
+    for (const auto& c : cases) {
+        UserDefaults::standard().removeObject(AppPreferencesManager::key);
+        AppPreferencesManager::shared().preferences.set(AppPreferences {});
+        test::NotificationRecorder dismissed(Notifications::dismissLaunchScreen);
+        LaunchScreenModel model(c.fromSettings);
+        if (c.tick)
+            model.toggleDontShowAgain();
+        model.finishLaunchScreen();
+        EXPECT_EQ(dismissed.posts.size(), 1u);
+        EXPECT_EQ(AppPreferencesManager::shared().preferences.get().showLaunchScreen, c.storedAfter);
+        const auto stored = UserDefaults::standard().dataForKey(AppPreferencesManager::key);
+        EXPECT_EQ(stored.has_value(), !c.storedAfter);
+        if (stored) {
+            EXPECT_FALSE(AppPreferencesManager::decode(*stored)->showLaunchScreen);
+        }
+    }
+}
+
+TEST_F(LaunchScreenTest, TheScreenIsKeyboardReachableAndTheCloseButtonFinishesLikeGetStarted)
+{
+    LaunchScreen screen(false);
+    screen.resize(1000, 760);
+    screen.show();
+    advance(2);
+    EXPECT_FALSE(screen.previousButton()->isEnabled());
+    QTest::keyClick(&screen, Qt::Key_Right);
+    EXPECT_EQ(screen.model().state.get().currentCardIndex, 1);
+    EXPECT_TRUE(screen.previousButton()->isEnabled());
+    EXPECT_EQ(screen.currentCard()->feature().title, QStringLiteral("Overtemperature Protection"));
+
+    ASSERT_NE(screen.dontShowAgainButton(), nullptr);
+    QTest::keyClick(screen.dontShowAgainButton(), Qt::Key_Space);
+    EXPECT_TRUE(screen.model().state.get().dontShowAgain);
+    test::NotificationRecorder dismissed(Notifications::dismissLaunchScreen);
+    QTest::mouseClick(screen.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed.posts.size(), 1u);
+    EXPECT_FALSE(AppPreferencesManager::shared().preferences.get().showLaunchScreen);
+
+    LaunchScreen fromSettings(true);
+    EXPECT_EQ(fromSettings.dontShowAgainButton(), nullptr);
+}
+
+TEST_F(LaunchScreenTest, TheRootShowsTheLaunchScreenUntilDismissedAndAgainOnRequest)
+{
+    RootViewModel root;
+    EXPECT_EQ(root.layer.get(), RootViewModel::Layer::launch);
+    NotificationCenter::shared().post(Notifications::showLaunchScreen); // not observed on this layer
+    NotificationCenter::shared().post(Notifications::dismissLaunchScreen);
+    EXPECT_EQ(root.layer.get(), RootViewModel::Layer::main);
+    EXPECT_FALSE(root.launchedFromSettings());
+    NotificationCenter::shared().post(Notifications::showLaunchScreen);
+    EXPECT_EQ(root.layer.get(), RootViewModel::Layer::launch);
+    EXPECT_TRUE(root.launchedFromSettings());
+    NotificationCenter::shared().post(Notifications::dismissLaunchScreen);
+    EXPECT_EQ(root.layer.get(), RootViewModel::Layer::main);
+
+    // A stored "don't show" starts on the main view at once.
+    AppPreferences p;
+    p.showLaunchScreen = false;
+    AppPreferencesManager::shared().preferences.set(p);
+    RootViewModel later;
+    EXPECT_EQ(later.layer.get(), RootViewModel::Layer::main);
+}

@@ -1,0 +1,164 @@
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "ota/firmware_update_badge.h"
+#include "platform/runtime/notification_center.h"
+#include "shell_fixture.h"
+#include "support/notification_recorder.h"
+#include "support/virtual_time.h"
+#include "ui/shell/footer_navigation.h"
+#include "ui/shell/main_tab_model.h"
+#include "ui/shell/main_tab_view.h"
+#include "ui/shell/nav_items.h"
+#include "ui/shell/shell_state.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+TEST(NavItemsTest, StepsThroughTheBarOrderAndWraps)
+{
+    EXPECT_EQ(tabOrder(), (std::vector<int> {0, 1, 2, 4, 3, 5}));
+    struct Case {
+        int tag;
+        std::vector<int> order;
+        int next, previous;
+    };
+    const Case cases[] = {
+        {4, tabOrder(), 3, 2}, {3, tabOrder(), 5, 4}, {0, tabOrder(), 1, 5}, {5, tabOrder(), 0, 3},
+        {9, tabOrder(), 9, 9}, // not in the list
+        {2, {2}, 2, 2}, // fewer than two tags
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nextTab(c.tag, c.order), c.next) << c.tag;
+        EXPECT_EQ(previousTab(c.tag, c.order), c.previous) << c.tag;
+    }
+    EXPECT_EQ(footerNavItems()[1].iconName(true), QStringLiteral("tab_glyph_control_selected"));
+}
+
+class MainTabModelTest : public test::ShellTest { };
+
+TEST_F(MainTabModelTest, SwipesNeedAClearlyHorizontalMoveAndNeverLeaveControl)
+{
+    MainTabModel model;
+    struct Case {
+        int from;
+        double w, h;
+        int to;
+    };
+    const Case cases[] = {
+        {0, -61, 30, 1}, // next
+        {0, -61, 31, 0}, // 61 is not more than 2 x 31
+        {0, -60, 0, 0}, // 60 is not more than 60
+        {4, -100, 0, 3}, // Schedule -> Settings
+        {4, 100, 0, 2}, // Schedule -> HW Mode
+        {5, -100, 0, 0}, // Help -> Scan
+        {0, 100, 0, 5}, // Scan -> Help
+        {1, -300, 0, 1}, // not on Control
+        {9, -100, 0, 9}, // an unknown tag stays
+    };
+    for (const auto& c : cases) {
+        model.selectedTab.set(c.from);
+        model.handleSwipeEnded(c.w, c.h);
+        EXPECT_EQ(model.selectedTab.get(), c.to) << c.from << " " << c.w << "," << c.h;
+    }
+    // The keyboard steps on every tab, Control included.
+    model.selectedTab.set(1);
+    model.showNextTab();
+    EXPECT_EQ(model.selectedTab.get(), 2);
+    model.showPreviousTab();
+    model.showPreviousTab();
+    EXPECT_EQ(model.selectedTab.get(), 0);
+}
+
+TEST_F(MainTabModelTest, SwitchTabBarIndexTakesIntegersOnly)
+{
+    MainTabModel model;
+    auto& center = NotificationCenter::shared();
+    center.post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 4}});
+    EXPECT_EQ(model.selectedTab.get(), 4);
+    EXPECT_FALSE(model.showsPromotionSlot());
+    console.clear();
+    center.post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, QStringLiteral("2")}});
+    center.post(Notifications::switchTabBarIndex);
+    EXPECT_EQ(model.selectedTab.get(), 4);
+    EXPECT_TRUE(console.lines().isEmpty());
+    center.post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 9}});
+    EXPECT_EQ(model.selectedTab.get(), 9); // no range check; the view shows the scanner
+}
+
+TEST_F(MainTabModelTest, AppearingKeepsSettingsNotYetSavedAndRefreshesLater)
+{
+    auto& store = SettingsStore::shared();
+    // Nothing loaded yet: the bootstrap loads (one default record when nothing is stored).
+    MainTabModel model;
+    model.appear();
+    ASSERT_EQ(store.settings().size(), 1u);
+    advance(0.1);
+
+    // A change in memory not saved yet survives the next appearance.
+    store.modify(0, [](SettingsStruct& s) { s.chargeLimit = 67; });
+    test::NotificationRecorder refreshes(Notifications::settingsStateNeedsRefresh);
+    model.appear();
+    EXPECT_EQ(store.settings().at(0).chargeLimit, 67);
+    EXPECT_EQ(refreshes.posts.size(), 0u);
+    advance(0.1);
+    EXPECT_EQ(refreshes.posts.size(), 1u);
+    EXPECT_TRUE(console.lines().contains(QStringLiteral("VoltaroMainView: Current device scheduler enabled: true")));
+}
+
+TEST_F(MainTabModelTest, TrayPlacesAreTakenOnce)
+{
+    int firmwareOpened = 0;
+    MainTabModel model(MainTabModel::Hooks {[&] { ++firmwareOpened; }, {}});
+    auto& shell = ShellState::shared();
+    shell.requestMenuDestination(MenuDestination::scheduler);
+    NotificationCenter::shared().post(Notifications::menuDestinationRequested);
+    EXPECT_EQ(model.selectedTab.get(), 4);
+
+    shell.requestMenuDestination(MenuDestination::firmware);
+    model.appear();
+    EXPECT_EQ(firmwareOpened, 1);
+    EXPECT_EQ(model.selectedTab.get(), 4); // the firmware screen leaves the tab alone
+    model.appear();
+    EXPECT_EQ(firmwareOpened, 1);
+
+    shell.requestMenuDestination(MenuDestination::fleet);
+    model.applyMenuDestination();
+    EXPECT_TRUE(model.fleet.get().showFleetDashboard);
+    EXPECT_TRUE(shell.menuDestinationWasRequested());
+}
+
+class MainTabViewTest : public test::ShellTest { };
+
+TEST_F(MainTabViewTest, TheBarAndTheKeyboardChangeTheScreen)
+{
+    MainTabView view(nullptr);
+    view.resize(900, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    EXPECT_EQ(view.currentPage()->accessibleName(), QStringLiteral("Discover"));
+    QTest::mouseClick(view.tabBar()->button(3), Qt::LeftButton);
+    EXPECT_EQ(view.model().selectedTab.get(), 3);
+    EXPECT_EQ(view.currentPage()->accessibleName(), QStringLiteral("Settings"));
+    EXPECT_TRUE(view.tabBar()->button(3)->isSelected());
+    EXPECT_FALSE(view.tabBar()->button(0)->isSelected());
+
+    QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(view.model().selectedTab.get(), 5);
+    QTest::keyClick(&view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.model().selectedTab.get(), 3);
+
+    NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 9}});
+    EXPECT_EQ(view.currentPage()->accessibleName(), QStringLiteral("Discover"));
+    for (const auto& item : footerNavItems())
+        EXPECT_FALSE(view.tabBar()->button(item.tag)->isSelected());
+
+    // A waiting firmware release marks Settings only, selected or not.
+    FirmwareUpdateBadge::shared().pendingVersion.set(42);
+    for (const auto& item : footerNavItems())
+        EXPECT_EQ(view.tabBar()->button(item.tag)->showsDot(), item.tag == TabTag::settings) << item.tag;
+    FirmwareUpdateBadge::shared().pendingVersion.set(std::nullopt);
+    EXPECT_FALSE(view.tabBar()->button(TabTag::settings)->showsDot());
+}

@@ -1,0 +1,119 @@
+#include "common/notification_names.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/user_defaults.h"
+#include "shell_fixture.h"
+#include "support/notification_recorder.h"
+#include "ui/shell/app_preferences.h"
+#include "ui/shell/window_geometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+class WindowGeometryTest : public test::ShellTest {
+protected:
+    void store(double w, double h, std::optional<QPointF> at = std::nullopt)
+    {
+        auto& d = UserDefaults::standard();
+        d.set(WindowGeometryMemory::widthKey, w);
+        d.set(WindowGeometryMemory::heightKey, h);
+        if (at) {
+            d.set(WindowGeometryMemory::xKey, at->x());
+            d.set(WindowGeometryMemory::yKey, at->y());
+        }
+    }
+    const std::vector<QRectF> screens {QRectF(0, 0, 2560, 1440), QRectF(2560, 0, 1920, 1080)};
+};
+
+TEST_F(WindowGeometryTest, RestoresAStoredSizeWithinTheLimitsElseTheCentredDefault)
+{
+    struct Case {
+        double w, h;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {1920, 1200, QRectF(100, 50, 1920, 1200)},
+        {480, 300, QRectF(100, 50, 480, 300)},
+        {479.9, 800, QRectF(640, 320, 1280, 800)}, // too narrow: default, centred on the main screen
+        {1280, 1201, QRectF(640, 320, 1280, 800)},
+        {std::nan(""), 800, QRectF(640, 320, 1280, 800)},
+    };
+    for (const auto& c : cases) {
+        store(c.w, c.h, QPointF(100, 50));
+        WindowGeometryMemory memory;
+        EXPECT_EQ(memory.restore(screens, true).frame, c.expected) << c.w << "x" << c.h;
+    }
+    // Without a stored position the window opens at the origin.
+    UserDefaults::standard().removeObject(WindowGeometryMemory::xKey);
+    UserDefaults::standard().removeObject(WindowGeometryMemory::yKey);
+    store(800, 600);
+    WindowGeometryMemory memory;
+    const auto r = memory.restore(screens, false);
+    EXPECT_EQ(r.frame, QRectF(0, 0, 800, 600));
+    EXPECT_FALSE(r.positioned); // Wayland places the window itself
+}
+
+TEST_F(WindowGeometryTest, APositionOnAScreenThatIsGoneIsClampedOntoOne)
+{
+    struct Case {
+        QRectF frame;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {QRectF(3000, 100, 800, 600), QRectF(3000, 100, 800, 600)}, // on the second screen: kept
+        {QRectF(5000, 200, 800, 600), QRectF(3680, 200, 800, 600)}, // right of every screen
+        {QRectF(100, -900, 800, 600), QRectF(100, 0, 800, 600)}, // above
+        {QRectF(2000, 1500, 800, 600), QRectF(1760, 840, 800, 600)}, // below the main screen
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowGeometryMemory::clampOntoScreens(c.frame, screens), c.expected) << c.frame.x();
+}
+
+TEST_F(WindowGeometryTest, RemembersFramesWithinTheLimitsAndFollowsTheShape)
+{
+    store(1280, 800, QPointF(10, 10));
+    WindowGeometryMemory memory;
+    memory.restore(screens, true);
+    test::NotificationRecorder landscape(Notifications::landscapeModeChanged);
+    auto& defaults = UserDefaults::standard();
+
+    memory.geometryChanged(QRectF(10, 10, 1280, 800)); // the restored size: no landscape change
+    EXPECT_TRUE(landscape.posts.empty());
+    EXPECT_FALSE(memory.restoredWindowSize().has_value());
+
+    memory.geometryChanged(QRectF(40, 20, 1000, 700));
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey(WindowGeometryMemory::widthKey), 1000);
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey(WindowGeometryMemory::xKey), 40);
+    ASSERT_EQ(landscape.posts.size(), 1u);
+    EXPECT_EQ(landscape.posts[0].get<bool>(NotificationKeys::resizeWindow), false);
+    EXPECT_TRUE(AppPreferencesManager::shared().preferences.get().landscapeModeEnabled);
+
+    memory.geometryChanged(QRectF(90, 90, 1000, 700)); // same size, moved: nothing stored
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey(WindowGeometryMemory::xKey), 40);
+
+    memory.geometryChanged(QRectF(0, 0, 2000, 1000)); // beyond the limits: nothing stored or changed
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey(WindowGeometryMemory::widthKey), 1000);
+    EXPECT_EQ(landscape.posts.size(), 1u);
+
+    memory.geometryChanged(QRectF(0, 0, 700, 900));
+    EXPECT_FALSE(AppPreferencesManager::shared().preferences.get().landscapeModeEnabled);
+}
+
+TEST_F(WindowGeometryTest, RecordsTheSelectedTab)
+{
+    WindowGeometryMemory memory;
+    memory.observeTabSwitches();
+    NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 4}});
+    NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, true}});
+    EXPECT_EQ(UserDefaults::standard().integerForKey(WindowGeometryMemory::activeTabKey), 4);
+}
+
+TEST_F(WindowGeometryTest, PreferencesSurviveAReloadAndRefuseWrongTypes)
+{
+    AppPreferences p;
+    p.showLaunchScreen = false;
+    p.desktopAppearance = QStringLiteral("dark");
+    EXPECT_EQ(AppPreferencesManager::decode(AppPreferencesManager::encode(p)), p);
+    EXPECT_EQ(AppPreferencesManager::decode(R"({"showLaunchScreen":1,"landscapeModeEnabled":false})"), std::nullopt);
+    EXPECT_EQ(AppPreferencesManager::decode("not json"), std::nullopt);
+}
