@@ -3,6 +3,7 @@
 //
 //     voltaro-screenshots <output folder>
 #include "app/composition_root.h"
+#include "app/screens.h"
 #include "app/simulation_rig.h"
 #include "ble/bluetooth_permission_monitor.h"
 #include "common/settings_store.h"
@@ -18,6 +19,7 @@
 #include "ui/kit/message_views.h"
 #include "ui/kit/popup_card_frame.h"
 #include "ui/kit/screen_header.h"
+#include "ui/kit/screenshot_sink.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
@@ -65,6 +67,12 @@ void save(QWidget* widget, const QString& name)
     else
         std::fprintf(stderr, "voltaro-screenshots: could not write %s\n", path.toUtf8().constData());
 }
+
+class Sink : public ScreenshotSink {
+public:
+    void save(QWidget* widget, const QString& name) override { ::save(widget, name); }
+    void advance(double seconds) override { g_runtime->advance(seconds); }
+};
 
 // A plain background panel that holds kit components the way a screen would.
 std::unique_ptr<QWidget> panel(QSize size)
@@ -274,6 +282,7 @@ int main(int argc, char* argv[])
         ScopedAppContext context;
         CompositionRoot graph(Backends::simulated());
         graph.build();
+        registerScreens();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
         SimulationRig::Options options;
         options.startLevel = 64;
@@ -293,6 +302,8 @@ int main(int argc, char* argv[])
             Theme::shared().setPreference(p.desktopAppearance);
             renderKit();
             renderShell(*rig);
+            Sink sink;
+            renderScreenScreenshots(sink);
         }
         MainEngineService::shared().stop();
         rig->stop();

@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 
 #include "app/interim/no_window_yet.h"
+#include "app/screens.h"
 #include "automation/voltaro_mcp_bridge.h"
 #include "platform/runtime/app_context.h"
 #include "ui/kit/appearance_portal.h"
@@ -43,6 +44,7 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
         return nullptr;
     std::unique_ptr<WindowSession> session(new WindowSession());
     QApplication::setQuitOnLastWindowClosed(false); // closing the window leaves the tray and the limits
+    registerScreens();
 
     session->portal_ = std::make_unique<AppearancePortal>(QDBusConnection::sessionBus());
     session->desktopScheme_ = session->portal_->scheme.subscribe(

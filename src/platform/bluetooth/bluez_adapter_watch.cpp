@@ -36,6 +36,34 @@ QStringList interfaceNames(const QDBusMessage& message)
 
 } // namespace
 
+std::vector<QVariantMap> bluezDevices(const QDBusMessage& managedObjectsReply)
+{
+    std::vector<QVariantMap> devices;
+    if (managedObjectsReply.type() != QDBusMessage::ReplyMessage || managedObjectsReply.arguments().isEmpty())
+        return devices;
+    const QDBusArgument arg = managedObjectsReply.arguments().constFirst().value<QDBusArgument>();
+    arg.beginMap();
+    while (!arg.atEnd()) {
+        QDBusObjectPath path;
+        arg.beginMapEntry();
+        arg >> path;
+        arg.beginMap();
+        while (!arg.atEnd()) {
+            QString interface;
+            QVariantMap properties;
+            arg.beginMapEntry();
+            arg >> interface >> properties;
+            arg.endMapEntry();
+            if (interface == QStringLiteral("org.bluez.Device1"))
+                devices.push_back(std::move(properties));
+        }
+        arg.endMap();
+        arg.endMapEntry();
+    }
+    arg.endMap();
+    return devices;
+}
+
 BluezAdapterWatch::BluezAdapterWatch(std::function<void()> onChange)
     : onChange_(std::move(onChange))
 {

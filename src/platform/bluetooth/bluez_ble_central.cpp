@@ -218,38 +218,21 @@ std::vector<std::shared_ptr<BlePeripheral>> BluezBleCentral::retrieveConnectedPe
             QStringLiteral("cannot list connected devices: %1").arg(reply.errorMessage()));
         return found;
     }
-    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
-    arg.beginMap();
-    while (!arg.atEnd()) {
-        QDBusObjectPath path;
-        arg.beginMapEntry();
-        arg >> path;
-        arg.beginMap();
-        while (!arg.atEnd()) {
-            QString interface;
-            QVariantMap properties;
-            arg.beginMapEntry();
-            arg >> interface >> properties;
-            arg.endMapEntry();
-            if (interface != QStringLiteral("org.bluez.Device1")
-                || !properties.value(QStringLiteral("Connected")).toBool())
-                continue;
-            const QStringList uuids = properties.value(QStringLiteral("UUIDs")).toStringList();
-            const bool offers = std::any_of(uuids.begin(), uuids.end(), [&](const QString& text) {
-                const BleUuid uuid = BleUuid::fromString(text);
-                return std::find(serviceUUIDs.begin(), serviceUUIDs.end(), uuid) != serviceUUIDs.end();
-            });
-            if (!offers)
-                continue;
-            QBluetoothDeviceInfo info(QBluetoothAddress(properties.value(QStringLiteral("Address")).toString()),
-                properties.value(QStringLiteral("Name")).toString(), 0);
-            info.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
-            found.push_back(peripheralFor(info));
-        }
-        arg.endMap();
-        arg.endMapEntry();
+    for (const QVariantMap& properties : bluezDevices(reply)) {
+        if (!properties.value(QStringLiteral("Connected")).toBool())
+            continue;
+        const QStringList uuids = properties.value(QStringLiteral("UUIDs")).toStringList();
+        const bool offers = std::any_of(uuids.begin(), uuids.end(), [&](const QString& text) {
+            const BleUuid uuid = BleUuid::fromString(text);
+            return std::find(serviceUUIDs.begin(), serviceUUIDs.end(), uuid) != serviceUUIDs.end();
+        });
+        if (!offers)
+            continue;
+        QBluetoothDeviceInfo info(QBluetoothAddress(properties.value(QStringLiteral("Address")).toString()),
+            properties.value(QStringLiteral("Name")).toString(), 0);
+        info.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
+        found.push_back(peripheralFor(info));
     }
-    arg.endMap();
     return found;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/bluetooth/bluez_peripheral.h"
 
+#include "platform/bluetooth/bluez_adapter_watch.h"
+
 #include "platform/bluetooth/ble_address.h"
 #include "platform/bluetooth/bluez_ble_central.h"
 #include "platform/runtime/main_queue.h"
@@ -132,33 +134,11 @@ void BluezPeripheral::awaitOldLinkEnd(int checksLeft)
         auto self = std::static_pointer_cast<BluezPeripheral>(weak.lock());
         if (!self || self->state_ != BlePeripheralState::connecting || self->controller_)
             return; // cancelled meanwhile
-        const QDBusMessage reply = watcher->reply();
         bool stillConnected = false;
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
-            arg.beginMap();
-            while (!arg.atEnd()) {
-                QDBusObjectPath path;
-                arg.beginMapEntry();
-                arg >> path;
-                arg.beginMap();
-                while (!arg.atEnd()) {
-                    QString interface;
-                    QVariantMap properties;
-                    arg.beginMapEntry();
-                    arg >> interface >> properties;
-                    arg.endMapEntry();
-                    if (interface == QStringLiteral("org.bluez.Device1")
-                        && QBluetoothAddress(properties.value(QStringLiteral("Address")).toString())
-                            == self->info_.address()
-                        && properties.value(QStringLiteral("Connected")).toBool())
-                        stillConnected = true;
-                }
-                arg.endMap();
-                arg.endMapEntry();
-            }
-            arg.endMap();
-        }
+        for (const QVariantMap& properties : bluezDevices(watcher->reply()))
+            if (QBluetoothAddress(properties.value(QStringLiteral("Address")).toString()) == self->info_.address()
+                && properties.value(QStringLiteral("Connected")).toBool())
+                stillConnected = true;
         if (stillConnected && checksLeft > 0) {
             MainQueue::after(0.1, [weak, checksLeft]() {
                 auto again = std::static_pointer_cast<BluezPeripheral>(weak.lock());

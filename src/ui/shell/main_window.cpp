@@ -5,6 +5,8 @@
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/root_view.h"
 
+#include "platform/system/app_state.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -87,9 +89,25 @@ void MainWindow::moveEvent(QMoveEvent* event)
         geometry_.geometryChanged(QRectF(geometry()));
 }
 
+namespace {
+
+// The application's state (active, inactive, background) follows the main window: the engine, the
+// connection service and the background wake-ups listen to it.
+void reportWindowState(const QWidget& window)
+{
+    if (auto* service = dynamic_cast<WindowAppStateService*>(&AppStateService::shared())) {
+        service->setMainWindowFocused(window.isActiveWindow());
+        service->setMainWindowVisible(window.isVisible() && !window.isMinimized());
+    }
+}
+
+} // namespace
+
 void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange)
+        reportWindowState(*this);
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow())
             lifecycle_.didBecomeActive();
@@ -109,6 +127,7 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    reportWindowState(*this);
     if (event->spontaneous())
         return;
     if (shownBefore_ && inBackground_) {
@@ -121,6 +140,7 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    reportWindowState(*this);
     if (event->spontaneous() || inBackground_)
         return;
     inBackground_ = true;

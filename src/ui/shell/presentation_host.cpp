@@ -46,6 +46,14 @@ PresentationHost::PresentationHost(QWidget* base, QWidget* parent)
     layout->addWidget(stack_);
 }
 
+PresentationHost* PresentationHost::of(const QWidget* widget)
+{
+    for (auto* w = const_cast<QWidget*>(widget); w; w = w->parentWidget())
+        if (auto* host = qobject_cast<PresentationHost*>(w))
+            return host;
+    return nullptr;
+}
+
 void PresentationHost::showPopup(QWidget* content, std::function<void()> onClosed)
 {
     closePopup();

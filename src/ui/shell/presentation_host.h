@@ -28,6 +28,9 @@ public:
     // `base` is the window's normal content; the host owns it.
     explicit PresentationHost(QWidget* base, QWidget* parent = nullptr);
 
+    // The host that `widget` is shown in, or nullptr when it is not inside one.
+    static PresentationHost* of(const QWidget* widget);
+
     // Takes `content`; `onClosed` runs once when the popup goes, however it goes.
     void showPopup(QWidget* content, std::function<void()> onClosed = {});
     void closePopup();

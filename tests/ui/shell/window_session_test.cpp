@@ -1,7 +1,10 @@
+#include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/window_session.h"
 #include "battery/alert_presenter.h"
 #include "common/settings_store.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/system/app_state.h"
 #include "shell_fixture.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/presentation_host.h"
@@ -60,5 +63,28 @@ TEST_F(WindowSessionAppTest, TheWindowTakesTheAlertsWhileItLives)
         box->close();
     }
     EXPECT_FALSE(AlertPresenter::current().present(QStringLiteral("t"), QStringLiteral("m"), {}));
+    graph.teardown();
+}
+
+TEST_F(WindowSessionAppTest, TheApplicationIsInTheBackgroundExactlyWhileTheWindowIsHidden)
+{
+    CompositionRoot graph(Backends::simulated());
+    graph.build();
+    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    int wentToBackground = 0;
+    auto observer = NotificationCenter::shared().addObserver(
+        AppStateService::didEnterBackgroundNotification, [&](const Notification&) { ++wentToBackground; });
+    {
+        auto session = WindowSession::start(false);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(AppStateService::shared().applicationState(), ApplicationState::background);
+        ShellHooks hooks;
+        session->installHooks(hooks);
+        hooks.showWindow(); // as the launch or a second start does
+        EXPECT_NE(AppStateService::shared().applicationState(), ApplicationState::background);
+        session->window()->close(); // closing hides; the application keeps running
+        EXPECT_EQ(AppStateService::shared().applicationState(), ApplicationState::background);
+        EXPECT_EQ(wentToBackground, 1);
+    }
     graph.teardown();
 }
