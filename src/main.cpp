@@ -50,6 +50,9 @@ int main(int argc, char* argv[])
 {
     // Widgets only where a window will open: the headless and command-line runs stay on QtCore.
     const bool window = WindowSession::wanted(argc, argv);
+    // The fleet dashboard's web view shares the window's graphics contexts; set before the application.
+    if (window)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     std::unique_ptr<QCoreApplication> app
         = window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("voltaro"));

@@ -23,7 +23,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
-#include "ui/shell/app_preferences.h"
+#include "common/app_preferences.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_bar_actions.h"

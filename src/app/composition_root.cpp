@@ -43,6 +43,7 @@
 #include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
 #include "scheduler/charging_scheduler_engine.h"
+#include "ui/control/control_view_model.h"
 #include "updates/mac_app_updater.h"
 #include "voltaro_version.h"
 
@@ -239,6 +240,8 @@ void CompositionRoot::buildConnection()
     add<BleOrchestrationLink>(service);
     add<ConnectionOrchestration>(service);
     add<AutomationOrchestration>(std::make_shared<MainEngineAutomationOrchestration>(service));
+    // The control screen's model, shared by the screen and the tray menu, observes from the start.
+    add<ControlViewModel>(std::make_shared<ControlViewModel>());
 }
 
 // ---- Updates of the application itself ----

@@ -1,6 +1,18 @@
 #include "app/screens.h"
 
+#include "ui/control/cards/control_cards.h"
+#include "ui/control/control_screen.h"
+#include "ui/control/control_screenshots.h"
+#include "ui/fleet/fleet_screens.h"
+#include "ui/fleet_web/fleet_web_view.h"
+#include "ui/control/popups/control_popups.h"
+#include "ui/firmware/firmware_screens.h"
+#include "ui/history/history_screens.h"
 #include "ui/kit/screenshot_sink.h"
+#include "ui/limiter/limiter_screens.h"
+#include "ui/scheduler/scheduler_screens.h"
+#include "ui/settings/settings_screens.h"
+#include "ui/scanner/scanner_screen.h"
 
 namespace voltaro {
 
@@ -11,12 +23,32 @@ void registerScreens()
     if (done)
         return;
     done = true;
+    registerControlScreen();
+    registerFleetScreens();
+    registerFleetWebView();
+    registerSettingsScreens();
+    registerControlPopups();
+    registerFirmwareScreens();
+    registerHistoryScreens();
+    registerControlCards();
+    registerLimiterScreens();
+    registerSchedulerScreens();
+    registerScannerScreen();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
 void renderScreenScreenshots(ScreenshotSink& sink)
 {
-    (void)sink;
+    renderControlScreenScreenshots(sink);
+    renderFleetScreenshots(sink);
+    renderSettingsScreenshots(sink);
+    renderControlPopupScreenshots(sink);
+    renderFirmwareScreenshots(sink);
+    renderHistoryScreenshots(sink);
+    renderControlCardsScreenshots(sink);
+    renderLimiterScreenshots(sink);
+    renderSchedulerScreenshots(sink);
+    renderScannerScreenshots(sink);
 }
 
 } // namespace voltaro

@@ -1,6 +1,7 @@
 #include "app/simulation_runner.h"
 #include "app/window_session.h"
 
+#include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/secret_store_setup.h"
 #include "app/wiring_check.h"
@@ -278,6 +279,12 @@ int SimulationRunner::run(const Options& options)
         rig->start();
         // The application's launch: the connection service finds, verifies and controls the dongle.
         MainEngineService::shared().start();
+        // The background wake-ups a windowless application files at launch: among other things they
+        // take back a hold that no engine supervises any more (a link lost while the output was off).
+        auto wakeUps = std::make_unique<AppDelegate>();
+        wakeUps->registerBackgroundTasks();
+        wakeUps->submitBackgroundProcessingTask();
+        wakeUps->submitBackgroundRefreshTask();
         // `voltaro ctl` drives the demo like the application; only an event loop can answer it.
         std::unique_ptr<AutomationDBusService> automationBus;
         if (!virtualRuntime)
@@ -335,6 +342,7 @@ int SimulationRunner::run(const Options& options)
         status->invalidate();
         windowSession.reset();
         automationBus.reset();
+        wakeUps.reset();
         MainEngineService::shared().stop();
         SettingsStore::shared().saveSettings(SettingsStore::shared().settings());
         rig->stop();

@@ -4,8 +4,9 @@
 
 #include "app/interim/no_window_yet.h"
 #include "app/screens.h"
-#include "automation/voltaro_mcp_bridge.h"
+#include "ota/firmware_update_badge.h"
 #include "platform/runtime/app_context.h"
+#include "ui/control/control_view_model.h"
 #include "ui/kit/appearance_portal.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/main_window.h"
@@ -56,16 +57,10 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
     AppContext::current().set<AlertPresenter>(std::make_shared<WindowAlertPresenter>(window));
 
     MenuBarActions::Sources sources;
-    // A limit from the menu is committed as an automation request would commit it.
-    sources.applyMenuChargeLimit = [](int limit) {
-        auto& bridge = VoltaroMCPBridge::shared();
-        if (limit == 0)
-            (void)bridge.stopCharging(false);
-        else if (limit == 100)
-            (void)bridge.startCharging();
-        else
-            (void)bridge.setTargetChargePercentage(limit);
-    };
+    // The menu's limit picks are edits of the control screen's model, and wait for its own edits.
+    sources.isSliderDragging = [] { return ControlViewModel::shared().isSliderDragging(); };
+    sources.limitEditPending = [] { return ControlViewModel::shared().limitAtEditStart().has_value(); };
+    sources.applyMenuChargeLimit = [](int limit) { ControlViewModel::shared().applyMenuChargeLimit(limit); };
     sources.raiseWindow = [window] {
         window->bringForward();
         return true;
@@ -95,6 +90,10 @@ void WindowSession::installHooks(ShellHooks& hooks)
     hooks.showWindow = [window] {
         if (window)
             window->bringForward();
+    };
+    hooks.showFirmwareUpdate = [](bool automatically) {
+        if (auto* presenter = AppContext::current().find<FirmwareUpdatePresenter>())
+            presenter->showFirmwareUpdate(automatically);
     };
 }
 

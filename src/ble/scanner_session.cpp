@@ -2,6 +2,7 @@
 
 #include "ble/ble_manager.h"
 #include "ble/dongle_identity.h"
+#include "common/connection_status_texts.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
@@ -139,7 +140,7 @@ void ScannerSession::startScanning(bool namelessFallback)
               if (auto self = weak.lock())
                   self->handleDeviceDiscovered();
           });
-    postStatus(QStringLiteral("Scanning..."));
+    postStatus(ConnectionStatusTexts::scanning);
     postDevices({});
     if (namelessFallback) {
         logScanner(LogLevel::essential, QStringLiteral("ScannerSession: ⚠️ NAMELESS FALLBACK scan"));
@@ -311,7 +312,7 @@ void ScannerSession::handleScanTimeout()
             else if (auto d = delegate.lock())
                 d->scannerSessionDidComplete(*this, {});
         }
-        postStatus(QStringLiteral("No devices found"));
+        postStatus(ConnectionStatusTexts::noDevicesFound);
     }
     stopScanning();
 }

@@ -8,10 +8,21 @@ namespace voltaro::ChargingStatusTexts {
 
 inline const QString key = QStringLiteral("chargingStatusText");
 inline const QString fleetStopConfirmed = QStringLiteral("Charging stopped by Fleet");
-inline const QString fleetStopPending = QStringLiteral("Stopping charging via Fleet\nWaiting for the charging pause");
+inline const QString fleetStopPendingTitle = QStringLiteral("Stopping charging via Fleet");
+inline const QString fleetStopPending = fleetStopPendingTitle + QStringLiteral("\nWaiting for the charging pause");
 // Followed by "\n<watts> W from Voltaro · Target <limit>%".
 inline const QString poweringLaptop = QStringLiteral("Powering laptop");
 inline const QString bufferedDischarge = QStringLiteral("Buffered discharge");
-inline const QString batteryUnavailable = QStringLiteral("Battery unavailable\nWaiting for a valid battery reading");
+inline const QString batteryUnavailableTitle = QStringLiteral("Battery unavailable");
+inline const QString batteryUnavailable
+    = batteryUnavailableTitle + QStringLiteral("\nWaiting for a valid battery reading");
+// Followed by "→<limit>%)" or "→<limit>% by HH:mm)".
+inline const QString chargingOpen = QStringLiteral("Charging (");
+// Followed by "\nTarget <limit>%".
+inline const QString waitingForCharging = QStringLiteral("Waiting for charging");
+// Followed by "\n" and the reason of the pause.
+inline const QString paused = QStringLiteral("Paused");
+// The status card's title of the text that begins with poweringLaptop.
+inline const QString poweringLaptopTitle = poweringLaptop;
 
 } // namespace voltaro::ChargingStatusTexts

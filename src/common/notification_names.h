@@ -73,6 +73,8 @@ inline const QString showFleetPairing = QStringLiteral("showFleetPairing");
 inline const QString showFleetDashboard = QStringLiteral("showFleetDashboard");
 inline const QString manualSwitchPopupStateChanged = QStringLiteral("manualSwitchPopupStateChanged");
 inline const QString manualSwitchActiveStateChanged = QStringLiteral("manualSwitchActiveStateChanged");
+inline const QString manualSwitchPowerStateChanged = QStringLiteral("manualSwitchPowerStateChanged");
+inline const QString showManualSwitchDisableConfirmation = QStringLiteral("showManualSwitchDisableConfirmation");
 inline const QString fleetLinkChanged = QStringLiteral("fleetLinkChanged");
 inline const QString fleetLinkRevoked = QStringLiteral("fleetLinkRevoked");
 // Posted on the main queue after an event was added to the charge history.

@@ -24,6 +24,12 @@ MainEngineService& MainEngineService::shared()
     return AppContext::current().require<MainEngineService>();
 }
 
+std::shared_ptr<ControlEngine> MainEngineService::currentEngine()
+{
+    auto* service = AppContext::current().find<MainEngineService>();
+    return service ? service->engine : nullptr;
+}
+
 MainEngineService::MainEngineService(Private, Dependencies dependencies)
     : dependencies_(std::move(dependencies))
 {

@@ -69,6 +69,9 @@ public:
     static std::shared_ptr<MainEngineService> create(Dependencies dependencies);
     // The instance of the current AppContext.
     static MainEngineService& shared();
+    // The engine of the current AppContext's service: none without a service or a dongle under
+    // control. For readers (screens) that may run where no service was built.
+    static std::shared_ptr<ControlEngine> currentEngine();
     ~MainEngineService() override;
     MainEngineService(const MainEngineService&) = delete;
     MainEngineService& operator=(const MainEngineService&) = delete;

@@ -1,6 +1,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "common/charge_path_memory.h"
+#include "common/connection_status_texts.h"
 #include "common/firebase_analytics_manager.h"
 #include "common/known_devices.h"
 #include "common/notification_names.h"
@@ -119,7 +120,8 @@ void MainEngineService::onPhysicalVoltaroDeviceConfirmed(const VoltaroDeviceScan
         = stored.empty() ? std::nullopt : std::optional<QString>(stored.front().deviceType);
     addToPreviouslyConnectedDevices(
         device.uuid, nameOr(device.name, QStringLiteral("Voltaro")), device.isPowerDiscoveryDevice, deviceType, true);
-    updateUILabel(statusLabel, QStringLiteral("Connected to ") + nameOr(device.name, QStringLiteral("Voltaro")));
+    updateUILabel(
+        statusLabel, ConnectionStatusTexts::connectedToPrefix + nameOr(device.name, QStringLiteral("Voltaro")));
 
     if (!device.isPowerDiscoveryDevice) {
         startControlStep(device);

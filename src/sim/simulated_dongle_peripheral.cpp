@@ -6,6 +6,14 @@
 
 namespace voltaro {
 
+namespace {
+// A dongle whose name is empty advertises none, as a dongle without a configured name does.
+std::optional<QString> advertisedName(const QString& name)
+{
+    return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+}
+} // namespace
+
 BleUuid SimulatedDonglePeripheral::serviceUuid(const QString& model)
 {
     return BleUuid::fromString(model);
@@ -20,7 +28,7 @@ SimulatedDonglePeripheral::SimulatedDonglePeripheral(
     std::shared_ptr<SimulatedDongle> dongle, SimulatedBleWorld& world, QUuid identifier, double advertisingInterval)
     : dongle_(std::move(dongle))
     , world_(world.weak_from_this())
-    , peripheral_(world.addPeripheral(identifier, dongle_->settings().name))
+    , peripheral_(world.addPeripheral(identifier, advertisedName(dongle_->settings().name)))
     , service_(serviceUuid(dongle_->config().model))
 {
     const BleUuid characteristic = commandCharacteristicUuid();
@@ -68,7 +76,7 @@ void SimulatedDonglePeripheral::setRefuseConnection(bool refuse)
 
 void SimulatedDonglePeripheral::followName()
 {
-    const QString& name = dongle_->settings().name;
+    const std::optional<QString> name = advertisedName(dongle_->settings().name);
     if (peripheral_->name() == name && peripheral_->advertisementData().localName == name)
         return;
     peripheral_->setName(name);

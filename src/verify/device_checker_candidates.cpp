@@ -1,5 +1,6 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/connection_status_texts.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "platform/format/text_format.h"
@@ -108,8 +109,8 @@ void VoltaroDeviceChecker::attemptConnection()
     log(QStringLiteral("Attempting connection to ") + uuidText(currentDevice_->uuid));
     const QString name = displayName(*currentDevice_, QStringLiteral("Device"));
     updateUIStatus(origin_.contains(knownDeviceVerificationMarker)
-            ? QStringLiteral("Verifying last device,\n") + name
-            : QStringLiteral("Connecting to ") + name + QStringLiteral("..."));
+            ? ConnectionStatusTexts::verifyingLastPrefix + name
+            : ConnectionStatusTexts::connectingToPrefix + name + QStringLiteral("..."));
     connectToDevice(currentDevice_->uuid);
 }
 
@@ -151,7 +152,7 @@ void VoltaroDeviceChecker::handleConnectionTimeout()
         bleManager_->cancelConnectionAttempt(currentDevice_->peripheral, QStringLiteral("deviceChecker_timeout"));
     log(QStringLiteral("Connection timeout"));
     UserInfo info;
-    info.set(NotificationKeys::statusText, QStringLiteral("Device connection failed. Trying next..."));
+    info.set(NotificationKeys::statusText, ConnectionStatusTexts::deviceConnectionFailed);
     NotificationCenter::shared().post(Notifications::controlViewConnectionStatusUpdate, info);
 
     if (!scanResults_.empty()) {

@@ -1,5 +1,6 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/connection_status_texts.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
@@ -80,7 +81,7 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             startTestingPhase(2);
             return;
         }
-        updateUIStatus(QStringLiteral("Phase 1: Testing power ON..."));
+        updateUIStatus(ConnectionStatusTexts::phasePrefix + QStringLiteral("1: Testing power ON..."));
         if (powerDelivery && buffered) {
             pdVoltageVerificationPhase_ = 1;
             const double requestedAt = Clock::uptime();
@@ -110,7 +111,7 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             startTestingPhase(1);
             return;
         }
-        updateUIStatus(QStringLiteral("Phase 2: Testing power OFF..."));
+        updateUIStatus(ConnectionStatusTexts::phasePrefix + QStringLiteral("2: Testing power OFF..."));
         if (buffered && (powerDelivery || capable)) {
             pdVoltageVerificationPhase_ = 2;
             queueCommand(QStringLiteral("AT+PDMO1"));
@@ -135,7 +136,7 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
         if (currentTestingPhase_ >= 3)
             return;
         currentTestingPhase_ = 3;
-        updateUIStatus(QStringLiteral("Phase 3: Final verification..."));
+        updateUIStatus(ConnectionStatusTexts::phasePrefix + QStringLiteral("3: Final verification..."));
         if (powerDelivery && buffered) {
             restoreFullPowerMode(generation);
         } else if (powerDelivery) {

@@ -2,6 +2,7 @@
 // the limit set from the command line is the one the simulated dongle cuts the power at.
 #include "support/private_bus.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -47,7 +48,14 @@ protected:
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VOLTARO_EXECUTABLE), QStringList {QStringLiteral("ctl")} + arguments);
-        EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(' ').toStdString();
+        // The demo's output is read meanwhile: a full pipe would stall the demo, and with it the reply.
+        QElapsedTimer waited;
+        waited.start();
+        bool finished = false;
+        while (!(finished = process.waitForFinished(50)) && waited.elapsed() < 60000)
+            if (simulation.state() != QProcess::NotRunning)
+                simulation.waitForReadyRead(0);
+        EXPECT_TRUE(finished) << arguments.join(' ').toStdString();
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
             QString::fromUtf8(process.readAllStandardError()).trimmed()};
     }

@@ -2,6 +2,7 @@
 // link drops, refused connections, bad replies, ignored commands, unplugging, sleeps, load changes
 // and factory resets. Whatever happens, once a fault is over the application has to take control
 // again within minutes and keep the battery at its limit.
+#include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_chaos_run.h"
 #include "app/simulation_rig.h"
@@ -64,6 +65,7 @@ protected:
     {
         if (chaos)
             chaos->stop();
+        wakeUps.reset();
         if (rig) {
             MainEngineService::shared().stop();
             rig->stop();
@@ -81,6 +83,11 @@ protected:
         rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
         rig->start();
         MainEngineService::shared().start();
+        // As the windowless application does: its background wake-ups run from the start.
+        wakeUps = std::make_unique<AppDelegate>();
+        wakeUps->registerBackgroundTasks();
+        wakeUps->submitBackgroundProcessingTask();
+        wakeUps->submitBackgroundRefreshTask();
         chaos = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {1, GetParam()}, sleepWake,
             [this](const QString& line) { faultLines.append(line); });
         chaos->start();
@@ -105,13 +112,15 @@ protected:
     std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
     CompositionRoot graph {backends(sleepWake)};
     std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<AppDelegate> wakeUps;
     std::unique_ptr<SimulationChaosRun> chaos;
     QStringList faultLines;
 };
 
-// No crash, no hang (a run that never ends meets the test's time-out) and, under the sanitizers,
-// no report, through days of every kind of fault.
-TEST_P(ChaosMonthTest, RunsThroughFaultsOfEveryKind)
+// One run per seed: no crash, no hang (a run that never ends meets the test's time-out) and, under
+// the sanitizers, no report, through days of every kind of fault; and the limit holds once faults
+// are over. Days of faults in CI; VOLTARO_CHAOS_DAYS=30 runs the month from the command line.
+TEST_P(ChaosMonthTest, HoldsTheLimitThroughFaultsOfEveryKind)
 {
     const auto& f = runThroughFaults();
     SCOPED_TRACE(chaos->summaryLine().toStdString());
@@ -122,18 +131,6 @@ TEST_P(ChaosMonthTest, RunsThroughFaultsOfEveryKind)
             << name.toStdString() << " never ran";
     }
     EXPECT_LE(f.highestLevel, 100.0);
-    printTraceOnFailure();
-}
-
-// The limit holds once faults are over. Off by default until the background wake handlers (the
-// remembered cut and unsupervised hold recovery) and the command outcome supervision are in:
-// without them a link lost while the output is off, or an ignored stop or start, is never
-// recovered (VOLTARO_CHAOS_DAYS=30 and --gtest_also_run_disabled_tests run the month).
-TEST_P(ChaosMonthTest, DISABLED_HoldsTheLimitOnceFaultsAreOver)
-{
-    const auto& f = runThroughFaults();
-    SCOPED_TRACE(chaos->summaryLine().toStdString());
-    EXPECT_GT(f.faults, 0);
     EXPECT_LT(f.aboveLimitSeconds, 60) << "first at " << f.firstAboveLimitAt << " s";
     EXPECT_LT(f.belowDropSeconds, 60) << "first at " << f.firstBelowDropAt << " s";
     EXPECT_LE(f.longestLinkDownAfterFault, SimulationChaosRun::kResumeGrace + SimulationChaosRun::kSampleInterval)

@@ -340,6 +340,16 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
         armPhysicalUnplugTimer(engine, PlugEventHandlers::kPhysicalUnplugRetryDelay);
         return;
     }
+    if (engine.chargingIntentionallyPaused.get() && engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)) {
+        // The re-asserted decision holds a pause and the output is off by our own last command: the
+        // host on battery is that pause (a link loss in between had cleared its flag), not an unplug.
+        // Tearing down would leave the output off with nothing watching it.
+        VoltaroLogger::important(QStringLiteral("Physical-unplug confirm: power is absent under our own AT+PIO20 "
+                                                "pause - keeping control"),
+            kControl);
+        clearPowerEventConfirmation(engine);
+        return;
+    }
     consoleLine(QStringLiteral("ControlEngine: CONFIRMED physical unplug - performing complete teardown"));
     ChargePathMemory::clear(QStringLiteral("physical unplug confirmed"));
     clearLaptopFallback(engine);

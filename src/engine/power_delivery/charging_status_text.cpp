@@ -232,12 +232,13 @@ void ChargingStatusText::updateUserInterface(ControlEngine& engine, PowerState s
     case PowerState::charging:
         switch (presentation.kind) {
         case Presentation::Kind::charging: {
-            text = QStringLiteral("Charging (→%1%)").arg(limit);
+            text = ChargingStatusTexts::chargingOpen + QStringLiteral("→%1%)").arg(limit);
             if (const auto scheduler = sharedScheduler()) {
                 const int seconds = scheduler->estimatedChargeSeconds(freshLevel(engine), activeLimit);
                 if (seconds >= 1 && seconds <= 86399) {
                     const QDateTime finish = Clock::now().addingTimeInterval(seconds).toQDateTime().toLocalTime();
-                    text = QStringLiteral("Charging (→%1% by %2)").arg(limit, finish.toString(QStringLiteral("HH:mm")));
+                    text = ChargingStatusTexts::chargingOpen
+                        + QStringLiteral("→%1% by %2)").arg(limit, finish.toString(QStringLiteral("HH:mm")));
                 }
             }
             break;
@@ -252,7 +253,7 @@ void ChargingStatusText::updateUserInterface(ControlEngine& engine, PowerState s
             text = ChargingStatusTexts::batteryUnavailable;
             break;
         default:
-            text = QStringLiteral("Waiting for charging\nTarget %1%").arg(limit);
+            text = ChargingStatusTexts::waitingForCharging + QStringLiteral("\nTarget %1%").arg(limit);
             break;
         }
         break;
@@ -268,7 +269,7 @@ void ChargingStatusText::updateUserInterface(ControlEngine& engine, PowerState s
         break;
     }
     case PowerState::discharging:
-        text = QStringLiteral("Paused\n") + pausedReasonLine(engine, activeLimit);
+        text = ChargingStatusTexts::paused + QStringLiteral("\n") + pausedReasonLine(engine, activeLimit);
         break;
     }
     text += schedulerLine(engine, state, text);

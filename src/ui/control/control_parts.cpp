@@ -31,7 +31,27 @@ std::vector<ControlParts::AttachmentFactory>& attachments()
     return registered;
 }
 
+std::map<QString, std::function<void(QWidget*)>>& actions()
+{
+    static std::map<QString, std::function<void(QWidget*)>> registered;
+    return registered;
+}
+
 } // namespace
+
+void ControlParts::registerAction(const QString& action, std::function<void(QWidget* screen)> handler)
+{
+    actions()[action] = std::move(handler);
+}
+
+bool ControlParts::runAction(const QString& action, QWidget* screen)
+{
+    auto it = actions().find(action);
+    if (it == actions().end() || !it->second)
+        return false;
+    it->second(screen);
+    return true;
+}
 
 void ControlParts::registerSwipeWrapper(WrapperFactory factory)
 {

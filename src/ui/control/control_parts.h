@@ -23,14 +23,34 @@ public:
     std::function<void(const QString& action)> act;
 };
 
-// The screen's parts that other folders build: cards by name ("HardwareModeWarning",
-// "CompactStatusCardsSection", ...) and popups by the flag that shows them
-// ("showPowerPopup", ...). Each registers a factory once, before the first screen is built;
-// a name with nothing registered shows nothing.
+// The screen's parts that other folders build: cards by name and popups by the flag that shows
+// them ("showPowerPopup", ...). Each registers a factory once, before the first screen is built;
+// a name with nothing registered shows nothing (its section is left out).
+//
+// Cards the screen places, with the inputs it hands them (every card also gets "screenWidth" and
+// "screenHeight", the screen's size in pixels) and the actions it answers:
+//   "HardwareModeWarning"        -                                  notice (swipe to dismiss)
+//   "HardwareLimiterStatus"      "text"                             notice (swipe to dismiss)
+//   "SchedulerResumeSection"     -                                  "onResume"; notice
+//   "SchedulerNotificationView"  "seconds" (int), "inProgress"      "onTap"; notice
+//   "ChargingStatusView"         "text"                             "onTap"
+//   "CompactStatusCardsSection"  "temperatureState", "statDisplay", "voltsDisplay", "ampsDisplay",
+//                                "pdModeDescription", "connectionStatus", "connectionSubtitle",
+//                                "isCharging" (bool)                "onShowTemperaturePopup",
+//                                "onShowPowerPopup", "onShowBluetoothPopup", "onShowSoundAlarmPopup"
+//   "GoogleAdBannerView"         -                                  (device-less sound alert mode)
+//   "AllowedChargeDropSection"   "allowedChargeDropPercentage" (int) (otherwise)
+//   "CarPlayModeSection"         -
+//   "ManualSwitchSection"        -                                  "onShowPopup"
+//   "MacFleetSummary", "MacSchedulerSummary", "DidYouKnowCard"  -
+// Notices come wrapped by wrapSwipeDismissible; cards that need the model read
+// ControlViewModel::shared().
 class ControlParts {
 public:
     using CardFactory = std::function<ControlCard*(ControlScreenState& state, QWidget* parent)>;
-    // `close` lowers the popup's flag; the popup calls it however it closes.
+    // `close` lowers the popup's flag; the popup calls it however it closes. The popup layer lays
+    // each popup over the whole screen: it draws its own dimming and closes on a click outside its
+    // card; Escape closes the top one through `close`.
     using PopupFactory
         = std::function<QWidget*(ControlScreenState& state, std::function<void()> close, QWidget* parent)>;
 
@@ -44,6 +64,11 @@ public:
     static void registerPopup(const QString& flag, PopupFactory factory);
     static void registerSwipeWrapper(WrapperFactory factory);
     static void registerAttachment(AttachmentFactory factory);
+    // What a card's action does when it is not the screen's own ("onShowChargeHistory", ...);
+    // `screen` is the control screen the card sits on.
+    static void registerAction(const QString& action, std::function<void(QWidget* screen)> handler);
+    // False when nothing is registered under the action.
+    static bool runAction(const QString& action, QWidget* screen);
 
     // nullptr when nothing is registered under the name.
     static ControlCard* createCard(const QString& name, ControlScreenState& state, QWidget* parent);

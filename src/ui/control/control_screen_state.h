@@ -32,6 +32,20 @@ struct ControlScreenState {
     Published<bool> dismissedHardwareModeWarning {false};
     Published<bool> dismissedHardwareLimiterStatus {false};
     Published<bool> dismissedSchedulerNotification {false};
+
+    // The model's toast and error banner, mirrored by the screen for its overlays.
+    Published<bool> showToast {false};
+    Published<QString> toastMessage;
+    Published<QString> errorMessage;
+
+    // What the screen's attachments call back into; the screen fills them in when it is built.
+    struct Hooks {
+        std::function<void()> loadSectionOrder;
+        std::function<void()> cancelSectionDrag; // ends a section drag, restoring the order before it
+        std::function<void()> refreshConnectionState;
+        std::function<void()> flushPendingLimitCommit;
+        std::function<void(const QString& message)> presentToast;
+    } hooks;
 };
 
 } // namespace voltaro

@@ -2,7 +2,7 @@
 
 #include "common/notification_names.h"
 #include "platform/runtime/notification_center.h"
-#include "ui/shell/app_preferences.h"
+#include "common/app_preferences.h"
 #include "ui/shell/feature_cards.h"
 
 namespace voltaro {

@@ -2,6 +2,7 @@
 
 #include "ble/bluetooth_permission_monitor.h"
 #include "ui/shell/bluetooth_permission_banner.h"
+#include "ui/shell/fleet_presenters.h"
 #include "ui/shell/footer_navigation.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/tab_pages.h"
@@ -25,10 +26,14 @@ MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWid
     column_->setSpacing(0);
     banner_ = new BluetoothPermissionBanner(BluetoothPermissionMonitor::shared(), this);
     column_->addWidget(banner_);
-    // The fleet promotion banner goes here once the fleet screens exist.
-    promoSlot_ = new QWidget(this);
+    // The fleet promotion banner, when the fleet screens are registered.
+    if (const auto& banner = FleetPresenters::shared().promoBanner)
+        promoSlot_ = banner([this] { model_->setShowFleetPairing(true); }, this);
+    if (!promoSlot_) {
+        promoSlot_ = new QWidget(this);
+        promoSlot_->setFixedHeight(0);
+    }
     promoSlot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    promoSlot_->setFixedHeight(0);
     column_->addWidget(promoSlot_);
     tabBar_ = new FooterNavigation([this](int tag) { model_->selectTab(tag); }, this);
     column_->addWidget(tabBar_);
@@ -114,6 +119,29 @@ void MainTabView::presentFleetPrompts(const MainTabModel::FleetPrompts& prompts)
     if (prompts.showNeedsVoltaro && !presented_.showNeedsVoltaro) {
         host_->alert(QStringLiteral("Connect a Voltaro first"), MainTabModel::needsVoltaroMessage(),
             {{QStringLiteral("OK"), false, answer(&MainTabModel::dismissNeedsVoltaro)}});
+    }
+    const auto& fleet = FleetPresenters::shared();
+    if (prompts.showFleetPairing && !presented_.showFleetPairing && fleet.presentPairing) {
+        fleet.presentPairing(*host_, [self] {
+            if (self)
+                self->model_->setShowFleetPairing(false);
+        });
+    }
+    if (prompts.showFleetDashboard && !presented_.showFleetDashboard && fleet.presentDashboard) {
+        fleet.presentDashboard(
+            *host_,
+            [self] {
+                if (self)
+                    self->model_->setShowFleetPairing(true);
+            },
+            [self](const QUrl& link) {
+                if (self)
+                    self->model_->dashboardHandedPairLink(link);
+            },
+            [self] {
+                if (self)
+                    self->model_->dashboardClosed();
+            });
     }
     if (prompts.pairError && !presented_.pairError) {
         host_->alert(QStringLiteral("Could not pair"), *prompts.pairError,

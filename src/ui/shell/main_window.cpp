@@ -1,7 +1,7 @@
 #include "ui/shell/main_window.h"
 
 #include "ui/kit/theme.h"
-#include "ui/shell/app_preferences.h"
+#include "common/app_preferences.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/root_view.h"
 

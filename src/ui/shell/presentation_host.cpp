@@ -227,3 +227,15 @@ void PresentationHost::showToast(const QString& message, double seconds)
 }
 
 } // namespace voltaro
+
+#include "ui/shell/fleet_presenters.h"
+
+namespace voltaro {
+
+FleetPresenters& FleetPresenters::shared()
+{
+    static FleetPresenters presenters;
+    return presenters;
+}
+
+} // namespace voltaro

@@ -3,7 +3,7 @@
 #include "common/notification_names.h"
 #include "fleet/fleet_session.h"
 #include "platform/storage/user_defaults.h"
-#include "ui/shell/app_preferences.h"
+#include "common/app_preferences.h"
 
 namespace voltaro {
 

@@ -3,7 +3,7 @@
 #include "common/notification_names.h"
 #include "platform/runtime/console.h"
 #include "platform/storage/user_defaults.h"
-#include "ui/shell/app_preferences.h"
+#include "common/app_preferences.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
+#include "common/app_preferences.h"
 #include "common/notification_names.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/user_defaults.h"
 #include "shell_fixture.h"
 #include "support/notification_recorder.h"
 #include "ui/kit/icon_button.h"
-#include "ui/shell/app_preferences.h"
 #include "ui/shell/feature_card_view.h"
 #include "ui/shell/feature_cards.h"
 #include "ui/shell/launch_screen.h"
@@ -141,7 +141,7 @@ TEST_F(LaunchScreenTest, DontShowAgainIsStoredOnlyWhenTickedAndNotFromSettings)
     };
     const Case cases[] = {{false, true, false}, {false, false, true}, {true, true, true}};
     for (const auto& c : cases) {
-        UserDefaults::standard().removeObject(AppPreferencesManager::key);
+        UserDefaults::standard().removeObject(AppPreferencesManager::preferencesKey);
         AppPreferencesManager::shared().preferences.set(AppPreferences {});
         test::NotificationRecorder dismissed(Notifications::dismissLaunchScreen);
         LaunchScreenModel model(c.fromSettings);
@@ -150,10 +150,10 @@ TEST_F(LaunchScreenTest, DontShowAgainIsStoredOnlyWhenTickedAndNotFromSettings)
         model.finishLaunchScreen();
         EXPECT_EQ(dismissed.posts.size(), 1u);
         EXPECT_EQ(AppPreferencesManager::shared().preferences.get().showLaunchScreen, c.storedAfter);
-        const auto stored = UserDefaults::standard().dataForKey(AppPreferencesManager::key);
+        const auto stored = UserDefaults::standard().dataForKey(AppPreferencesManager::preferencesKey);
         EXPECT_EQ(stored.has_value(), !c.storedAfter);
         if (stored) {
-            EXPECT_FALSE(AppPreferencesManager::decode(*stored)->showLaunchScreen);
+            EXPECT_FALSE(AppPreferences::decodeOrDefault(*stored).showLaunchScreen);
         }
     }
 }

@@ -113,7 +113,17 @@ TEST_F(WindowGeometryTest, PreferencesSurviveAReloadAndRefuseWrongTypes)
     AppPreferences p;
     p.showLaunchScreen = false;
     p.desktopAppearance = QStringLiteral("dark");
-    EXPECT_EQ(AppPreferencesManager::decode(AppPreferencesManager::encode(p)), p);
-    EXPECT_EQ(AppPreferencesManager::decode(R"({"showLaunchScreen":1,"landscapeModeEnabled":false})"), std::nullopt);
-    EXPECT_EQ(AppPreferencesManager::decode("not json"), std::nullopt);
+    EXPECT_EQ(AppPreferences::decodeOrDefault(p.encode()), p);
+    EXPECT_EQ(AppPreferences::decodeOrDefault(QByteArray(R"({"showLaunchScreen":1,"landscapeModeEnabled":true})")),
+        AppPreferences {});
+    EXPECT_EQ(AppPreferences::decodeOrDefault(QByteArray("not json")), AppPreferences {});
+
+    // The window's own writes keep what the settings stored in the same record.
+    auto& manager = AppPreferencesManager::shared();
+    AppPreferences withStep = manager.preferences.get();
+    withStep.desktopChargeLimitStep = 5;
+    manager.preferences.set(withStep);
+    manager.save();
+    manager.setLandscapeMode(true, false);
+    EXPECT_EQ(AppPreferencesManager().preferences.get().desktopChargeLimitStep, 5);
 }

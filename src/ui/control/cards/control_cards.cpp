@@ -1,0 +1,82 @@
+#include "ui/control/cards/control_cards.h"
+
+#include "common/notification_names.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
+#include "ui/control/cards/allowed_charge_drop_section.h"
+#include "ui/control/cards/car_play_mode_section.h"
+#include "ui/control/cards/charging_status_view.h"
+#include "ui/control/cards/compact_status_cards_section.h"
+#include "ui/control/cards/hardware_mode_warning.h"
+#include "ui/control/cards/manual_switch_disable_confirmation.h"
+#include "ui/control/cards/manual_switch_popup.h"
+#include "ui/control/cards/manual_switch_section.h"
+#include "ui/control/cards/offline_mode_popup.h"
+#include "ui/control/cards/scheduler_resume_section.h"
+#include "ui/control/cards/sound_alarm_settings_popup.h"
+#include "ui/control/control_parts.h"
+
+namespace voltaro {
+
+namespace {
+
+// A popup closes on a later turn: the layer may delete it, and the click that closes it is still
+// running inside it.
+std::function<void()> deferred(std::function<void()> close)
+{
+    return [close = std::move(close)]() { MainQueue::post(close); };
+}
+
+template <class Card> void card(const char* name)
+{
+    ControlParts::registerCard(
+        QString::fromUtf8(name), [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new Card(parent); });
+}
+
+template <class Popup> void popup(const char* flag)
+{
+    ControlParts::registerPopup(
+        QString::fromUtf8(flag), [](ControlScreenState&, std::function<void()> close, QWidget* parent) -> QWidget* {
+            return new Popup(deferred(std::move(close)), parent);
+        });
+}
+
+// Lives as long as the offline popup and closes it when asked to from elsewhere.
+class OfflinePopupCloser : public QObject {
+public:
+    OfflinePopupCloser(std::function<void()> close, QObject* parent)
+        : QObject(parent)
+    {
+        token_ = NotificationCenter::shared().addObserver(
+            Notifications::dismissOfflineModePopup, [close](const Notification&) { close(); });
+    }
+
+private:
+    ObserverToken token_;
+};
+
+} // namespace
+
+void registerControlCards()
+{
+    card<HardwareModeWarning>("HardwareModeWarning");
+    card<SchedulerResumeSection>("SchedulerResumeSection");
+    card<ChargingStatusView>("ChargingStatusView");
+    card<CompactStatusCardsSection>("CompactStatusCardsSection");
+    card<AllowedChargeDropSection>("AllowedChargeDropSection");
+    card<CarPlayModeSection>("CarPlayModeSection");
+    card<ManualSwitchSection>("ManualSwitchSection");
+
+    popup<SoundAlarmSettingsPopup>("showSoundAlarmPopup");
+    popup<ManualSwitchPopup>("showManualSwitchPopup");
+    popup<ManualSwitchDisableConfirmation>("showManualSwitchDisableConfirmation");
+    ControlParts::registerPopup(QStringLiteral("showOfflineModePopup"),
+        [](ControlScreenState&, std::function<void()> close, QWidget* parent) -> QWidget* {
+            auto closeLater = deferred(std::move(close));
+            auto* popup = new OfflineModePopup(closeLater, parent);
+            new OfflinePopupCloser(closeLater, popup);
+            return popup;
+        });
+}
+
+} // namespace voltaro

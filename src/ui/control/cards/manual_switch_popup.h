@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/runtime/published.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace voltaro {
+
+class SymbolView;
+class ToggleCard;
+class PopupButton;
+
+// The manual switch popup: the mode toggle and, while the mode is on, the output buttons. It shows
+// the shared flags and posts requests; the manual switch engine acts and sets the flags.
+class ManualSwitchPopup : public QWidget {
+    Q_OBJECT
+public:
+    ManualSwitchPopup(std::function<void()> close, QWidget* parent = nullptr);
+    ~ManualSwitchPopup() override;
+
+    void refresh();
+    ToggleCard* modeToggle() const { return toggle_; }
+    QPushButton* offButton() const { return off_; }
+    QPushButton* onButton() const { return on_; }
+    QString headerSubtitle() const;
+    QString powerStatus() const;
+    bool powerCardShown() const;
+    bool waitingShown() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::function<void()> close_;
+    SymbolView* icon_;
+    QLabel* subtitle_;
+    ToggleCard* toggle_;
+    QLabel* waiting_;
+    QWidget* notice_;
+    QWidget* powerCard_;
+    QPushButton* off_;
+    QPushButton* on_;
+    QLabel* powerStatus_;
+    PopupButton* closeButton_;
+    Subscription state_;
+};
+
+} // namespace voltaro

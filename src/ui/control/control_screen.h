@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/runtime/date.h"
+#include "platform/runtime/published.h"
+#include "scheduler/scheduler_records.h"
+#include "ui/control/control_cards_layout.h"
+#include "ui/control/control_screen_state.h"
+#include "ui/control/control_section_order.h"
+
+#include <QPointF>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QScrollArea;
+class QLabel;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace voltaro {
+
+class ChargeLimitSlider;
+class ControlCard;
+class ControlSectionRow;
+class ControlViewModel;
+class QuickControlsSection;
+class ScreenHeader;
+
+// The control tab: the header, the quick limit row and the battery slider, and the cards of the
+// other sections in the user's order; a phone-like column when the window is taller than wide,
+// a slider column beside two columns of cards otherwise. It renders from the shared model and
+// its own state; cards of other folders come through ControlParts.
+class ControlScreen : public QWidget {
+    Q_OBJECT
+public:
+    // `random` draws in [0, 1) for the background particles (tests and screenshots fix it).
+    explicit ControlScreen(QWidget* parent = nullptr, std::function<double()> random = {});
+    ~ControlScreen() override;
+
+    ControlScreenState& state() { return state_; }
+    ControlSectionOrder& sectionOrder() { return order_; }
+    ControlViewModel& model() { return vm_; }
+    bool isLandscape() const { return width() > height(); }
+    ChargeLimitSlider* slider() const { return slider_; }
+    QuickControlsSection* quickControls() const { return quick_; }
+    ControlSectionRow* row(SectionType type) const;
+    // The header's hidden tap sequence (ten taps, no gap over 10 s, open the engine debug view).
+    void handleHeaderTap();
+    int debugTapCount() const { return debugTapCount_; }
+
+    // Measures that follow the window's content size (a short window is under 700 px high).
+    double cardMaxWidth() const;
+    QSize sliderTrackSize() const;
+
+    // Keyboard or context-menu move of a section by one place.
+    bool moveSection(SectionType type, int offset);
+    // Pointer drag of a section's handle, in window coordinates.
+    void updateSectionDrag(SectionType type, QPointF windowPoint);
+    void endSectionDrag(SectionType type, QPointF windowPoint);
+    void cancelSectionDrag();
+    // Rebuilds now what a change of the model or the state would rebuild on the next turn.
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void applyLayoutMode();
+    void updateTopPair();
+    void updateSections();
+    void relayoutCards();
+    void recordFrames();
+    void placeParticles();
+    bool sectionShown(SectionType type) const;
+    QString cardName(SectionType type) const;
+    QVariantMap cardInputs(SectionType type) const;
+    void act(SectionType type, const QString& action);
+    void requestPowerPopup();
+    void handleSchedulerNoticeTap();
+    void resumeSchedule(const std::optional<SchedulerResumeBinding>& binding);
+    bool isSoundAlertModeActive() const;
+    bool hasPowerReading() const;
+    bool engineRunning() const;
+
+    ControlViewModel& vm_;
+    ControlScreenState state_;
+    ControlSectionOrder order_;
+    std::function<double()> random_;
+    std::vector<Subscription> subscriptions_;
+    bool refreshPending_ = false;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+
+    ScreenHeader* header_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QuickControlsSection* quick_ = nullptr;
+    ChargeLimitSlider* slider_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* topColumn_ = nullptr; // portrait: the top pair; landscape: the slider column
+    QVBoxLayout* topLayout_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* cards_ = nullptr;
+    ControlCardsLayout* cardsLayout_ = nullptr;
+    std::map<SectionType, ControlSectionRow*> rows_;
+    std::optional<bool> landscape_;
+
+    int debugTapCount_ = 0;
+    Date lastDebugTapTime_;
+    std::vector<std::pair<QPointF, double>> particles_; // offset from the centre, diameter
+};
+
+// Registers the control screen with the tabs.
+void registerControlScreen();
+
+} // namespace voltaro

@@ -1,0 +1,245 @@
+#include "ui/control/control_section_row.h"
+
+#include "ui/control/control_parts.h"
+#include "ui/control/control_screen.h"
+#include "ui/kit/painting.h"
+#include "ui/kit/palette.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace voltaro {
+
+namespace {
+
+// The grip: three short lines on a small rounded plate.
+class SectionHandle : public QWidget {
+public:
+    explicit SectionHandle(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(28, 20);
+        setCursor(Qt::OpenHandCursor);
+        setToolTip(QStringLiteral("Drag to reorder"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Palette& palette = Palette::current();
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(palette.secondaryBackground, 0.85));
+        p.drawRoundedRect(QRectF(1, 1, 26, 18), 4, 4);
+        p.setPen(QPen(palette.secondaryLabel, 1.4, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 3; ++i)
+            p.drawLine(QPointF(8, 6 + i * 4), QPointF(20, 6 + i * 4));
+    }
+};
+
+} // namespace
+
+ControlSectionRow::ControlSectionRow(SectionType type, ControlScreen* screen, QWidget* parent)
+    : QWidget(parent)
+    , type_(type)
+    , screen_(screen)
+    , layout_(new QVBoxLayout(this))
+{
+    setObjectName(Sections::rawValue(type));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    if (Sections::isMovable(type)) {
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(Sections::rawValue(type));
+        setAccessibleDescription(QStringLiteral("Use Alt and the arrow keys to reorder this section."));
+        handle_ = new SectionHandle(this);
+        handle_->installEventFilter(this);
+        handle_->raise();
+    }
+}
+
+void ControlSectionRow::setCard(const QString& name, ControlCard* card, std::function<void()> onDismiss)
+{
+    clearCard();
+    card_ = card;
+    cardName_ = name;
+    QWidget* shown = onDismiss ? ControlParts::wrapSwipeDismissible(card, std::move(onDismiss), this) : card;
+    shown->setParent(this);
+    content_ = shown;
+    layout_->addWidget(shown);
+    shown->show();
+    if (handle_)
+        handle_->raise();
+}
+
+void ControlSectionRow::clearCard()
+{
+    if (content_ && card_) {
+        layout_->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = nullptr;
+    card_ = nullptr;
+    cardName_.clear();
+}
+
+void ControlSectionRow::setContent(QWidget* content)
+{
+    content->setParent(this);
+    content_ = content;
+    layout_->addWidget(content, 0, Qt::AlignHCenter);
+    content->show();
+    if (handle_)
+        handle_->raise();
+}
+
+void ControlSectionRow::takeContent()
+{
+    if (content_)
+        layout_->removeWidget(content_);
+    content_ = nullptr;
+}
+
+void ControlSectionRow::setLifted(bool lifted)
+{
+    if (lifted == (graphicsEffect() != nullptr))
+        return;
+    if (lifted) {
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0.7);
+        setGraphicsEffect(effect);
+        raise();
+    } else {
+        setGraphicsEffect(nullptr);
+    }
+}
+
+bool ControlSectionRow::hasHeightForWidth() const
+{
+    return layout_->hasHeightForWidth();
+}
+
+int ControlSectionRow::heightForWidth(int width) const
+{
+    return layout_->hasHeightForWidth() ? layout_->totalHeightForWidth(width) : sizeHint().height();
+}
+
+QSize ControlSectionRow::sizeHint() const
+{
+    return layout_->totalSizeHint();
+}
+
+void ControlSectionRow::keyPressEvent(QKeyEvent* event)
+{
+    // Alt alone with an arrow moves the section; anything else goes on to other handlers.
+    const int key = event->key();
+    const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+    if (arrow && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && Sections::isMovable(type_)) {
+        const int offset = key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 1;
+        if (screen_->moveSection(type_, offset)) {
+            event->accept();
+            return;
+        }
+    }
+    if (key == Qt::Key_Escape && dragging_) {
+        dragging_ = false;
+        pressAt_.reset();
+        screen_->cancelSectionDrag();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ControlSectionRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!Sections::isMovable(type_)) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Move section earlier"), this, [this] { screen_->moveSection(type_, -1); });
+    menu.addAction(QStringLiteral("Move section later"), this, [this] { screen_->moveSection(type_, 1); });
+    menu.exec(event->globalPos());
+}
+
+void ControlSectionRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeHandle();
+}
+
+void ControlSectionRow::placeHandle()
+{
+    if (handle_)
+        handle_->move(width() - handle_->width() - 1, 1);
+}
+
+void ControlSectionRow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (hasFocus()) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), 14);
+    }
+}
+
+bool ControlSectionRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != handle_)
+        return QWidget::eventFilter(watched, event);
+    const auto windowPoint
+        = [this](QMouseEvent* e) { return QPointF(handle_->mapTo(window(), e->position().toPoint())); };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton)
+            break;
+        pressAt_ = e->globalPosition().toPoint();
+        setFocus(Qt::MouseFocusReason); // Escape reaches the row during the drag
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!pressAt_)
+            break;
+        // The pointer travels 5 px before a drag starts.
+        if (!dragging_ && (e->globalPosition().toPoint() - *pressAt_).manhattanLength() < 5)
+            return true;
+        dragging_ = true;
+        handle_->setCursor(Qt::ClosedHandCursor);
+        screen_->updateSectionDrag(type_, windowPoint(e));
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || !pressAt_)
+            break;
+        pressAt_.reset();
+        handle_->setCursor(Qt::OpenHandCursor);
+        if (dragging_) {
+            dragging_ = false;
+            screen_->endSectionDrag(type_, windowPoint(e));
+        }
+        return true;
+    }
+    case QEvent::UngrabMouse:
+        if (dragging_) {
+            dragging_ = false;
+            pressAt_.reset();
+            screen_->cancelSectionDrag();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace voltaro

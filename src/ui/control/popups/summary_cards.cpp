@@ -1,0 +1,241 @@
+#include "ui/control/popups/summary_cards.h"
+
+#include "ble/ble_manager.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "engine/core/control_engine.h"
+#include "fleet/fleet_summary.h"
+#include "platform/bluetooth/ble_peripheral.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/system/app_state.h"
+#include "ui/control/control_view_model.h"
+#include "ui/control/popups/current_engine.h"
+#include "ui/control/popups/popup_widgets.h"
+#include "ui/kit/icon_registry.h"
+#include "ui/kit/painting.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/theme.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace voltaro {
+
+// --- Row ---
+
+MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QColor& color, QWidget* parent)
+    : QWidget(parent)
+    , color_(color)
+    , title_(title)
+{
+    using namespace PopupWidgets;
+    const Palette& p = Palette::current();
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(44);
+    setAccessibleName(title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(9);
+    auto* symbol = PopupWidgets::icon(icon, 17, color, this);
+    symbol->setFixedWidth(21);
+    row->addWidget(symbol);
+    auto* texts = new QHBoxLayout();
+    texts->setSpacing(9);
+    texts->addWidget(label(title, 14, QFont::DemiBold, p.label, this));
+    detail_ = label({}, 12, QFont::Normal, p.secondaryLabel, this);
+    detail_->setTextInteractionFlags(Qt::NoTextInteraction);
+    texts->addWidget(detail_, 1);
+    row->addLayout(texts, 1);
+    row->addWidget(PopupWidgets::icon(QStringLiteral("chevron.right"), 11, p.secondaryLabel, this));
+    followTheme(this);
+}
+
+void MacSummaryRow::setDetail(const QString& detail)
+{
+    detail_->setText(detail);
+    setAccessibleDescription(detail);
+}
+
+QString MacSummaryRow::detail() const
+{
+    return detail_->text();
+}
+
+void MacSummaryRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    paintGlassCard(p, card, 12, color_, Theme::shared().scheme());
+    if (hasFocus())
+        paintFocusRing(p, card, 12);
+}
+
+void MacSummaryRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit activated();
+}
+
+void MacSummaryRow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        emit activated();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+ControlCard* hostRow(ControlCard* card, MacSummaryRow* row)
+{
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(row);
+    card->setFocusProxy(row);
+    return card;
+}
+
+} // namespace
+
+// --- Fleet ---
+
+MacFleetSummaryCard::MacFleetSummaryCard(QWidget* parent)
+    : ControlCard(parent)
+    , row_(new MacSummaryRow(
+          QStringLiteral("icloud.fill"), QStringLiteral("Voltaro Fleet"), Palette::current().blue, this))
+{
+    hostRow(this, row_);
+    connect(row_, &MacSummaryRow::activated, this,
+        [] { NotificationCenter::shared().post(Notifications::showFleetDashboard); });
+    auto& link = FleetLinkState::shared();
+    auto& summary = FleetSummary::shared();
+    subscriptions_.push_back(link.isLinked.subscribe([this](const bool&) { render(); }));
+    subscriptions_.push_back(summary.counts.subscribe([this](const auto&) { render(); }));
+    auto& center = NotificationCenter::shared();
+    observers_.push_back(center.addObserver(
+        Notifications::fleetLinkChanged, [this](const Notification&) { apply(policy_.onLinkChanged()); }));
+    observers_.push_back(
+        center.addObserver(AppStateService::willEnterForegroundNotification, [this](const Notification&) {
+            apply(policy_.onWillEnterForeground(FleetLinkState::shared().isLinked.get()));
+        }));
+    observers_.push_back(center.addObserver(AppStateService::didBecomeActiveNotification, [this](const Notification&) {
+        apply(policy_.onBecameActive(FleetLinkState::shared().isLinked.get(), Clock::uptime()));
+    }));
+}
+
+MacFleetSummaryCard::~MacFleetSummaryCard()
+{
+    if (timer_)
+        timer_->invalidate();
+}
+
+QString MacFleetSummaryCard::detail() const
+{
+    return row_->detail();
+}
+
+void MacFleetSummaryCard::render()
+{
+    row_->setDetail(
+        DesktopSummary::fleetDetailText(FleetLinkState::shared().isLinked.get(), FleetSummary::shared().counts.get()));
+}
+
+void MacFleetSummaryCard::apply(std::optional<bool> force)
+{
+    if (force)
+        FleetSummary::shared().refresh(*force);
+}
+
+void MacFleetSummaryCard::showEvent(QShowEvent*)
+{
+    apply(policy_.onShown(FleetLinkState::shared().isLinked.get()));
+    if (!timer_)
+        timer_
+            = Timer::scheduled(60.0, true, [this] { apply(policy_.onTimer(FleetLinkState::shared().isLinked.get())); });
+}
+
+void MacFleetSummaryCard::hideEvent(QHideEvent*)
+{
+    if (timer_)
+        timer_->invalidate();
+    timer_.reset();
+}
+
+// --- Schedule ---
+
+namespace {
+
+DesktopSummary::LiveLink liveLink(const ControlViewModel& vm)
+{
+    DesktopSummary::LiveLink link;
+    link.handshakePending = vm.handshakePending.get();
+    link.isReconnecting = vm.isReconnecting.get();
+    if (auto* ble = AppContext::current().find<BLEManager>()) {
+        const auto peripheral = ble->blePeripheral.get();
+        link.peripheralConnected = peripheral && peripheral->state() == BlePeripheralState::connected
+            && !ble->connectionInProgress && !ble->intentionalDisconnect;
+        if (peripheral)
+            link.peripheralID = peripheral->identifier();
+        link.connectionGeneration = ble->connectionGeneration;
+    }
+    if (const auto engine = currentControlEngine())
+        link.engineSerial = engine->serial();
+    return link;
+}
+
+} // namespace
+
+MacSchedulerSummaryCard::MacSchedulerSummaryCard(QWidget* parent)
+    : ControlCard(parent)
+    , row_(new MacSummaryRow(
+          QStringLiteral("calendar.badge.clock"), QStringLiteral("Schedule"), Palette::current().purple, this))
+{
+    hostRow(this, row_);
+    connect(row_, &MacSummaryRow::activated, this, [] {
+        UserInfo info;
+        info.set(QStringLiteral("index"), 4);
+        NotificationCenter::shared().post(Notifications::switchTabBarIndex, info);
+    });
+    timeline_ = Timer::scheduled(30.0, true, [this] { render(); });
+    // The row also follows every publish of the model.
+    model_ = ControlViewModel::shared().subscribeToChanges([this] { render(); });
+    render();
+}
+
+MacSchedulerSummaryCard::~MacSchedulerSummaryCard()
+{
+    if (timeline_)
+        timeline_->invalidate();
+}
+
+QString MacSchedulerSummaryCard::detail() const
+{
+    return row_->detail();
+}
+
+void MacSchedulerSummaryCard::render()
+{
+    const Date now = Clock::now();
+    const int index = selectedDeviceIndex();
+    const auto& settings = SettingsStore::shared().settings();
+    std::optional<SettingsStruct> record;
+    if (index >= 0 && std::size_t(index) < settings.size())
+        record = settings[std::size_t(index)];
+    QString live = QStringLiteral("Enabled");
+    if (record) {
+        const auto& vm = ControlViewModel::shared();
+        live
+            = DesktopSummary::liveStatusText(vm.schedulerSummaryStatus.get(), record->deviceAddress, liveLink(vm), now);
+    }
+    row_->setDetail(DesktopSummary::schedulerDetailText(record, live, now));
+}
+
+} // namespace voltaro

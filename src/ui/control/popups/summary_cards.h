@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/published.h"
+#include "platform/runtime/timer.h"
+#include "scheduler/scheduler_records.h"
+#include "ui/control/control_parts.h"
+#include "ui/control/popups/desktop_summary_texts.h"
+
+#include <QColor>
+#include <memory>
+#include <vector>
+
+class QLabel;
+
+namespace voltaro {
+
+// One compact summary row of the desktop layout: icon, title, state line, chevron. The whole row
+// is one button.
+class MacSummaryRow : public QWidget {
+    Q_OBJECT
+public:
+    MacSummaryRow(const QString& icon, const QString& title, const QColor& color, QWidget* parent = nullptr);
+    void setDetail(const QString& detail);
+    QString detail() const;
+
+signals:
+    void activated();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QColor color_;
+    QString title_;
+    QLabel* detail_;
+};
+
+// The fleet link's row: "Voltaro Fleet" with the device counts; opens the fleet dashboard.
+class MacFleetSummaryCard : public ControlCard {
+    Q_OBJECT
+public:
+    explicit MacFleetSummaryCard(QWidget* parent = nullptr);
+    ~MacFleetSummaryCard() override;
+    QString detail() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void render();
+    void apply(std::optional<bool> force);
+
+    MacSummaryRow* row_;
+    FleetRefreshPolicy policy_;
+    std::vector<Subscription> subscriptions_;
+    std::vector<ObserverToken> observers_;
+    std::shared_ptr<Timer> timer_;
+};
+
+// The schedule's row: the next top-up or what the scheduler does now; opens the Schedule tab.
+class MacSchedulerSummaryCard : public ControlCard {
+    Q_OBJECT
+public:
+    explicit MacSchedulerSummaryCard(QWidget* parent = nullptr);
+    ~MacSchedulerSummaryCard() override;
+    QString detail() const;
+    void render();
+
+private:
+    MacSummaryRow* row_;
+    std::shared_ptr<Timer> timeline_;
+    Subscription model_;
+};
+
+} // namespace voltaro

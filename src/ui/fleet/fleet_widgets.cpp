@@ -1,0 +1,59 @@
+#include "ui/fleet/fleet_widgets.h"
+
+#include "ui/kit/icon_registry.h"
+#include "ui/kit/palette.h"
+
+#include <QBoxLayout>
+#include <QLayoutItem>
+
+namespace voltaro::FleetWidgets {
+
+QColor color(const QString& name)
+{
+    const auto& p = Palette::current();
+    if (name == QLatin1String("label"))
+        return p.label;
+    if (name == QLatin1String("secondaryLabel"))
+        return p.secondaryLabel;
+    return p.named(name);
+}
+
+QLabel* label(const QString& text, QWidget* parent, int pointSize, QFont::Weight weight, const QString& colorName)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    if (pointSize > 0)
+        f.setPixelSize(pointSize);
+    f.setWeight(weight);
+    l->setFont(f);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color(colorName));
+    l->setPalette(pal);
+    return l;
+}
+
+QLabel* symbol(const QString& name, int size, const QString& colorName, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    QPixmap pixmap = IconRegistry::pixmap(name, QSize(size, size), color(colorName), ratio);
+    l->setPixmap(pixmap);
+    l->setFixedSize(size, size);
+    l->setAccessibleName(QString());
+    return l;
+}
+
+void clear(QBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        if (QLayout* child = item->layout())
+            clear(static_cast<QBoxLayout*>(child));
+        delete item;
+    }
+}
+
+} // namespace voltaro::FleetWidgets

@@ -1,0 +1,71 @@
+#include "ui/history/history_screens.h"
+
+#include "common/notification_names.h"
+#include "history/charge_event_store.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/notification_center.h"
+#include "ui/control/control_parts.h"
+#include "ui/history/charge_history_sheet.h"
+#include "ui/history/power_popup_services.h"
+#include "ui/history/power_view_popup.h"
+#include "ui/kit/screenshot_sink.h"
+
+#include <QObject>
+
+namespace voltaro {
+
+namespace {
+
+// Lives with the control screen: "Open Settings" of its power popup shows the settings tab.
+class SettingsTabOpener : public QObject {
+public:
+    explicit SettingsTabOpener(QObject* parent)
+        : QObject(parent)
+        , token_(NotificationCenter::shared().addObserver(QStringLiteral("openSettingsTab"), [](const Notification&) {
+            NotificationCenter::shared().post(
+                Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 3}});
+        }))
+    {
+    }
+
+private:
+    ObserverToken token_;
+};
+
+} // namespace
+
+void registerHistoryScreens()
+{
+    ControlParts::registerPopup(
+        QStringLiteral("showPowerPopup"), [](ControlScreenState&, std::function<void()> close, QWidget* parent) {
+            auto model = std::make_unique<PowerViewPopupModel>(std::make_shared<AppPowerPopupServices>());
+            model->close = std::move(close);
+            return new PowerViewPopup(std::move(model), parent);
+        });
+    ControlParts::registerAttachment(
+        [](ControlScreenState&, QWidget* screen) -> QObject* { return new SettingsTabOpener(screen); });
+    // The charging status card's tap when no schedule waits.
+    ControlParts::registerAction(
+        QStringLiteral("onShowChargeHistory"), [](QWidget* screen) { showChargeHistory(screen); });
+}
+
+void renderHistoryScreenshots(ScreenshotSink& sink)
+{
+    {
+        ChargeHistorySheet sheet(std::make_unique<ChargeHistoryModel>(ChargeEventStore::shared()));
+        sheet.resize(ChargeHistoryModel::kSheetWidth, 640);
+        sheet.show();
+        if (!sheet.model().sessions().empty())
+            sheet.model().toggle(sheet.model().sessions().front());
+        sink.save(&sheet, QStringLiteral("charge-history"));
+    }
+    {
+        auto model = std::make_unique<PowerViewPopupModel>(std::make_shared<AppPowerPopupServices>());
+        PowerViewPopup popup(std::move(model));
+        popup.resize(420, popup.sizeHint().height());
+        popup.show();
+        sink.save(&popup, QStringLiteral("power-popup"));
+    }
+}
+
+} // namespace voltaro

@@ -1,0 +1,75 @@
+#include "ui/history/line_chart_view.h"
+
+#include "ui/kit/palette.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLegend>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace voltaro {
+
+LineChartView::LineChartView(QWidget* parent)
+    : QWidget(parent)
+    , view_(new QChartView(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setRenderHint(QPainter::Antialiasing);
+    auto* chart = view_->chart();
+    chart->setBackgroundBrush(Palette::current().background);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->legend()->setVisible(true);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setLabelColor(Palette::current().label);
+    chart->setAnimationOptions(QChart::NoAnimation);
+}
+
+void LineChartView::setEntries(
+    const std::vector<QPointF>& entries, const QString& yLabel, bool drawValues, bool drawCircles)
+{
+    auto* chart = view_->chart();
+    chart->removeAllSeries();
+    for (auto* axis : chart->axes())
+        chart->removeAxis(axis);
+    series_ = new QLineSeries();
+    series_->setName(yLabel);
+    for (const QPointF& point : entries)
+        series_->append(point);
+    series_->setPen(QPen(Palette::current().label, 3.0));
+    series_->setPointLabelsVisible(drawValues);
+    series_->setPointsVisible(drawCircles);
+    chart->addSeries(series_);
+    QFont font;
+    font.setPixelSize(12);
+    font.setBold(true);
+    auto* x = new QValueAxis();
+    auto* y = new QValueAxis();
+    for (QValueAxis* axis : {x, y}) {
+        axis->setLabelsFont(font);
+        axis->setLabelsColor(Palette::current().label);
+        axis->setGridLineColor(Palette::current().separator);
+        axis->setLabelFormat(QStringLiteral("%g"));
+    }
+    x->setTickCount(6);
+    y->setTickCount(6);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    series_->attachAxis(x);
+    series_->attachAxis(y);
+}
+
+int LineChartView::pointCount() const
+{
+    return series_ ? static_cast<int>(series_->count()) : 0;
+}
+
+QString LineChartView::lineLabel() const
+{
+    return series_ ? series_->name() : QString();
+}
+
+} // namespace voltaro

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+class QChartView;
+class QLineSeries;
+
+namespace voltaro {
+
+// One labelled line of points on a chart, with value texts and point marks switchable.
+class LineChartView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LineChartView(QWidget* parent = nullptr);
+
+    // Replaces the line.
+    void setEntries(const std::vector<QPointF>& entries, const QString& yLabel, bool drawValues, bool drawCircles);
+    int pointCount() const;
+    QString lineLabel() const;
+
+private:
+    QChartView* view_;
+    QLineSeries* series_ = nullptr;
+};
+
+} // namespace voltaro

@@ -1,0 +1,142 @@
+#include "ui/limiter/limiter_widgets.h"
+
+#include "ui/kit/icon_registry.h"
+#include "ui/kit/painting.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace voltaro {
+
+QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent, bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    label->setFont(f);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+LimiterSwitch::LimiterSwitch(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Hardware Limiter"));
+    setFixedSize(sizeHint());
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onToggle)
+            onToggle(!on_);
+    });
+}
+
+void LimiterSwitch::setOn(bool on)
+{
+    on_ = on;
+    setAccessibleDescription(on ? QStringLiteral("on") : QStringLiteral("off"));
+    update();
+}
+
+void LimiterSwitch::paintEvent(QPaintEvent*)
+{
+    const Palette& pal = Palette::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0.5, 0.5, 50, 30);
+    p.setPen(Qt::NoPen);
+    p.setBrush(on_ ? pal.green : pal.gray4);
+    p.drawRoundedRect(track, 15, 15);
+    const QPointF centre = track.center() + QPointF(on_ ? 10 : -10, 0);
+    p.setBrush(QColor(0, 0, 0, 50));
+    p.drawEllipse(centre + QPointF(0, 1), 13.5, 13.5);
+    p.setBrush(Qt::white);
+    p.drawEllipse(centre, 13.5, 13.5);
+    if (hasFocus())
+        paintFocusRing(p, track, 15.5);
+}
+
+ActionCard::ActionCard(
+    QString icon, QString title, QString value, QColor color, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setMinimumHeight(140);
+    setMaximumHeight(140);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (action_)
+            action_();
+    });
+    setContent(icon, title, value, color, std::move(action));
+}
+
+void ActionCard::setContent(
+    const QString& icon, const QString& title, const QString& value, const QColor& color, std::function<void()> action)
+{
+    icon_ = icon;
+    title_ = title;
+    value_ = value;
+    color_ = color;
+    action_ = std::move(action);
+    setAccessibleName(title);
+    setAccessibleDescription(value);
+    setFocusPolicy(action_ ? Qt::StrongFocus : Qt::NoFocus);
+    setCursor(action_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void ActionCard::paintEvent(QPaintEvent*)
+{
+    const Palette& pal = Palette::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF card = QRectF(rect()).adjusted(6, 4, -6, -10);
+    // Pressed tiles shrink a little; the instant power tile, which has no action, never does.
+    if (isDown() && action_) {
+        const QPointF c = card.center();
+        card = QRectF(
+            c.x() - card.width() * 0.475, c.y() - card.height() * 0.475, card.width() * 0.95, card.height() * 0.95);
+    }
+    paintSoftShadow(p, card, 16, withOpacity(color_, 0.2), 8, QPointF(0, 4));
+    paintGlassCard(p, card, 16, color_, Theme::shared().scheme());
+    const QPointF badge(card.center().x(), card.top() + 20 + 25);
+    QRadialGradient halo(badge, 25);
+    halo.setColorAt(0, withOpacity(color_, 0.2));
+    halo.setColorAt(1, Qt::transparent);
+    p.setPen(Qt::NoPen);
+    p.setBrush(halo);
+    p.drawEllipse(badge, 25, 25);
+    const QPixmap symbol = IconRegistry::pixmap(icon_, QSize(24, 24), color_, devicePixelRatioF());
+    p.drawPixmap(QPointF(badge.x() - 12, badge.y() - 12), symbol);
+    QFont tf = font();
+    tf.setPixelSize(17);
+    tf.setWeight(QFont::DemiBold);
+    p.setFont(tf);
+    p.setPen(pal.label);
+    const QRectF titleRect(card.left() + 12, badge.y() + 30, card.width() - 24, 22);
+    p.drawText(titleRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetrics(tf).elidedText(title_, Qt::ElideRight, static_cast<int>(titleRect.width())));
+    QFont vf = font();
+    vf.setPixelSize(15);
+    p.setFont(vf);
+    p.setPen(pal.secondaryLabel);
+    p.drawText(
+        QRectF(card.left() + 12, titleRect.bottom() + 2, card.width() - 24, card.bottom() - titleRect.bottom() - 6),
+        Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, value_);
+    if (hasFocus())
+        paintFocusRing(p, card, 16);
+}
+
+} // namespace voltaro

@@ -1,0 +1,161 @@
+#include "ui/settings/settings_slider.h"
+
+#include "ui/kit/icon_button.h"
+#include "ui/kit/painting.h"
+#include "ui/kit/palette.h"
+#include "ui/settings/slider_math.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace voltaro {
+
+namespace {
+constexpr int kButton = 26;
+constexpr int kGap = 8;
+} // namespace
+
+SettingsSlider::SettingsSlider(std::function<double()> get, std::function<void(double)> set, double lower, double upper,
+    double step, bool isDisabled, QWidget* parent)
+    : QWidget(parent)
+    , get_(std::move(get))
+    , set_(std::move(set))
+    , lower_(lower)
+    , upper_(upper)
+    , step_(step)
+    , disabled_(isDisabled)
+    , minus_(new IconButton(QStringLiteral("minus.circle.fill"), QStringLiteral("Decrease"), this))
+    , plus_(new IconButton(QStringLiteral("plus.circle.fill"), QStringLiteral("Increase"), this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Slider"));
+    setMinimumHeight(kButton);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (auto* b : {minus_, plus_}) {
+        b->setFixedSize(kButton, kButton);
+        b->setSymbolSize(20);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(minus_, &QAbstractButton::clicked, this, [this] { write(SliderMath::decremented(get_(), lower_, step_)); });
+    connect(plus_, &QAbstractButton::clicked, this, [this] { write(SliderMath::incremented(get_(), upper_, step_)); });
+    refresh();
+}
+
+QSize SettingsSlider::sizeHint() const
+{
+    return {220, kButton};
+}
+
+QRect SettingsSlider::trackRect() const
+{
+    return QRect(kButton + kGap, 0, std::max(0, width() - 2 * (kButton + kGap)), height());
+}
+
+void SettingsSlider::setDisabledState(bool disabled)
+{
+    disabled_ = disabled;
+    refresh();
+}
+
+void SettingsSlider::refresh()
+{
+    const double value = get_();
+    const bool down = SliderMath::canDecrement(value, lower_, step_);
+    const bool up = SliderMath::canIncrement(value, upper_, step_);
+    // The icons' colours follow the bounds only; a disabled slider ignores presses.
+    minus_->setSymbolColor(down ? Palette::current().blue : Palette::current().gray);
+    plus_->setSymbolColor(up ? Palette::current().blue : Palette::current().gray);
+    minus_->setEnabled(!disabled_ && down);
+    plus_->setEnabled(!disabled_ && up);
+    minus_->move(0, (height() - kButton) / 2);
+    plus_->move(width() - kButton, (height() - kButton) / 2);
+    setAccessibleDescription(QString::number(value));
+    update();
+}
+
+void SettingsSlider::write(double value)
+{
+    if (disabled_)
+        return;
+    set_(value);
+    refresh();
+}
+
+void SettingsSlider::setFromTrack(double x)
+{
+    const QRect track = trackRect();
+    write(SliderMath::valueAt(x - track.left(), track.width(), lower_, upper_, step_));
+}
+
+void SettingsSlider::mousePressEvent(QMouseEvent* event)
+{
+    if (!trackRect().contains(event->position().toPoint()) || disabled_) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    dragging_ = true;
+    setFromTrack(event->position().x());
+}
+
+void SettingsSlider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragging_ && (event->buttons() & Qt::LeftButton))
+        setFromTrack(event->position().x());
+}
+
+void SettingsSlider::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        if (SliderMath::canDecrement(get_(), lower_, step_))
+            write(SliderMath::decremented(get_(), lower_, step_));
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        if (SliderMath::canIncrement(get_(), upper_, step_))
+            write(SliderMath::incremented(get_(), upper_, step_));
+        return;
+    case Qt::Key_Home:
+        write(lower_);
+        return;
+    case Qt::Key_End:
+        write(upper_);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void SettingsSlider::paintEvent(QPaintEvent*)
+{
+    minus_->move(0, (height() - kButton) / 2);
+    plus_->move(width() - kButton, (height() - kButton) / 2);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& palette = Palette::current();
+    const QRectF track = trackRect();
+    const double w = track.width();
+    // A value outside the range is drawn at the nearer end.
+    const double f = std::clamp(SliderMath::fillFraction(get_(), lower_, upper_), 0.0, 1.0);
+    const double cy = track.center().y();
+    QPainterPath rail;
+    rail.addRoundedRect(QRectF(track.left(), cy - 2, w, 4), 2, 2);
+    p.fillPath(rail, withOpacity(palette.gray, 0.3));
+    QPainterPath fill;
+    fill.addRoundedRect(QRectF(track.left(), cy - 2, w * f, 4), 2, 2);
+    p.fillPath(fill, disabled_ ? palette.gray : palette.blue);
+    const QRectF knob(track.left() + w * f - 8, cy - 8, 16, 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 51));
+    p.drawEllipse(knob.adjusted(-1, 0, 1, 2));
+    p.setBrush(disabled_ ? palette.gray : QColor(Qt::white));
+    p.drawEllipse(knob);
+    if (hasFocus())
+        paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
+}
+
+} // namespace voltaro

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+namespace voltaro {
+
+class IconButton;
+
+// The settings cards' slider: a minus button, a drawn track with a knob, and a plus button. The
+// value lives with the caller; the buttons move it by one step, a press or drag on the track sets
+// it on the step grid. Arrow keys step, Home and End go to the ends.
+class SettingsSlider : public QWidget {
+    Q_OBJECT
+public:
+    SettingsSlider(std::function<double()> get, std::function<void(double)> set, double lower, double upper,
+        double step, bool isDisabled, QWidget* parent = nullptr);
+
+    // The bound value changed elsewhere.
+    void refresh();
+    void setDisabledState(bool disabled);
+    IconButton* decrementButton() const { return minus_; }
+    IconButton* incrementButton() const { return plus_; }
+    QRect trackRect() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void setFromTrack(double x);
+    void write(double value);
+
+    std::function<double()> get_;
+    std::function<void(double)> set_;
+    double lower_;
+    double upper_;
+    double step_;
+    bool disabled_;
+    IconButton* minus_;
+    IconButton* plus_;
+    bool dragging_ = false;
+};
+
+} // namespace voltaro

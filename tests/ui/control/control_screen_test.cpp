@@ -1,0 +1,315 @@
+// The control screen offscreen: keyboard and pointer on the slider and the quick row, the layout
+// choice, the hidden debug sequence, section visibility through registered cards and the
+// keyboard reorder; and end to end on the simulated dongle.
+#include "ui/control/control_screen.h"
+
+#include "app/composition_root.h"
+#include "app/simulation_rig.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "fake_control_environment.h"
+#include "platform/storage/secret_store.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_host.h"
+#include "support/notification_recorder.h"
+#include "support/virtual_time.h"
+#include "ui/control/charge_limit_slider.h"
+#include "ui/control/control_parts.h"
+#include "ui/control/control_section_row.h"
+#include "ui/control/control_view_model.h"
+#include "ui/control/quick_controls_section.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+// A card that records what the screen hands it.
+class RecordingCard : public ControlCard {
+public:
+    using ControlCard::ControlCard;
+    void setInputs(const QVariantMap& inputs) override { last = inputs; }
+    QSize sizeHint() const override { return {200, 60}; }
+    QVariantMap last;
+};
+
+void registerRecordingCards()
+{
+    for (const char* name : {"HardwareModeWarning", "SchedulerNotificationView", "ChargingStatusView",
+             "CompactStatusCardsSection", "AllowedChargeDropSection", "DidYouKnowCard"})
+        ControlParts::registerCard(QString::fromLatin1(name),
+            [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new RecordingCard(parent); });
+}
+
+class ControlScreenTest : public test::VirtualTimeTest {
+protected:
+    ControlScreenTest()
+    {
+        context_.context().set<SecretStore>(std::make_shared<InMemorySecretStore>());
+        SettingsStruct record;
+        record.chargeLimit = 80;
+        SettingsStore::shared().setSettings({record});
+        context_.context().set<ControlViewModel>(std::make_shared<ControlViewModel>(env));
+        registerRecordingCards();
+        screen = std::make_unique<ControlScreen>(nullptr, [] { return 0.5; });
+        screen->resize(430, 900);
+        screen->show();
+        runPending();
+    }
+    ~ControlScreenTest() override
+    {
+        screen.reset();
+        runPending();
+    }
+    ControlViewModel& vm() { return ControlViewModel::shared(); }
+    std::int64_t stored() const { return SettingsStore::shared().settings().at(0).chargeLimit; }
+    bool rendered(SectionType type) { return screen->sectionOrder().rendered.count(type) != 0; }
+
+    std::shared_ptr<test::FakeControlEnvironment> env = std::make_shared<test::FakeControlEnvironment>();
+    std::unique_ptr<ControlScreen> screen;
+    test::NotificationRecorder limitSet {Notifications::manualChargeLimitSet};
+};
+
+TEST_F(ControlScreenTest, TheSliderTakesKeysAndSpeaksAsASlider)
+{
+    ChargeLimitSlider* slider = screen->slider();
+    slider->setFocus();
+    const struct {
+        Qt::Key key;
+        std::int64_t expected;
+    } keys[] = {{Qt::Key_Right, 81}, {Qt::Key_Down, 80}, {Qt::Key_PageDown, 70}, {Qt::Key_End, 100}, {Qt::Key_Home, 0},
+        {Qt::Key_Up, 1}};
+    for (const auto& k : keys) {
+        QTest::keyClick(slider, k.key);
+        EXPECT_EQ(stored(), k.expected) << k.key; // each key step is one edit, committed at once
+    }
+    EXPECT_EQ(limitSet.posts.size(), std::size(keys));
+
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_EQ(a11y->role(), QAccessible::Slider);
+    EXPECT_EQ(a11y->text(QAccessible::Name), "Charge limit");
+    EXPECT_EQ(a11y->text(QAccessible::Value), "1%");
+    ASSERT_NE(a11y->actionInterface(), nullptr);
+    a11y->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(stored(), 2);
+    ASSERT_NE(a11y->valueInterface(), nullptr);
+    EXPECT_EQ(a11y->valueInterface()->maximumValue().toInt(), 100);
+}
+
+TEST_F(ControlScreenTest, AWheelNotchIsOneStepAndADragCommitsOnceAtRelease)
+{
+    ChargeLimitSlider* slider = screen->slider();
+    QWheelEvent notch(QPointF(10, 10), slider->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &notch);
+    EXPECT_EQ(vm().chargeLimit.get(), 81);
+    advance(0.5); // a scroll commits after the pause
+    EXPECT_EQ(stored(), 81);
+
+    const int w = screen->sliderTrackSize().width();
+    const int y = slider->height() / 2;
+    limitSet.posts.clear();
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(w * 0.81), y));
+    QTest::mouseMove(slider, QPoint(static_cast<int>(w * 0.75), y));
+    QTest::mouseMove(slider, QPoint(static_cast<int>(w * 0.70), y));
+    EXPECT_TRUE(limitSet.posts.empty()); // nothing while the thumb is held
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(w * 0.70), y));
+    advance(1);
+    ASSERT_EQ(limitSet.posts.size(), 1u);
+    EXPECT_EQ(stored(), 70);
+
+    // Escape during a drag cancels it: the stored limit shows again.
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(w * 0.70), y));
+    QTest::mouseMove(slider, QPoint(static_cast<int>(w * 0.40), y));
+    QTest::keyClick(slider, Qt::Key_Escape);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(w * 0.40), y));
+    advance(1);
+    EXPECT_EQ(vm().chargeLimit.get(), 70);
+    EXPECT_EQ(limitSet.posts.size(), 1u);
+}
+
+TEST_F(ControlScreenTest, QuickButtonsStepTheLimit)
+{
+    QTest::mouseClick(screen->quickControls()->minusButton(), Qt::LeftButton);
+    EXPECT_EQ(stored(), 79);
+    screen->quickControls()->plusButton()->setFocus();
+    QTest::keyClick(screen->quickControls()->plusButton(), Qt::Key_Space);
+    EXPECT_EQ(stored(), 80);
+    runPending();
+    EXPECT_EQ(screen->quickControls()->limitText(), "80%");
+}
+
+TEST_F(ControlScreenTest, LayoutFollowsTheWindowShape)
+{
+    screen->resize(800, 800);
+    EXPECT_FALSE(screen->isLandscape());
+    EXPECT_TRUE(rendered(SectionType::batterySlider));
+    screen->resize(801, 800);
+    EXPECT_TRUE(screen->isLandscape());
+    EXPECT_FALSE(rendered(SectionType::batterySlider)); // the slider column has no section rows
+    EXPECT_TRUE(screen->slider()->isVisible());
+    // The measures of a phone-sized window.
+    screen->resize(390, 844);
+    EXPECT_DOUBLE_EQ(screen->cardMaxWidth(), 360);
+}
+
+TEST_F(ControlScreenTest, TenHeaderTapsOpenTheDebugView)
+{
+    for (int i = 0; i < 9; ++i) {
+        screen->handleHeaderTap();
+        advance(10);
+    }
+    EXPECT_FALSE(screen->state().showDebugView.get());
+    screen->handleHeaderTap();
+    EXPECT_TRUE(screen->state().showDebugView.get());
+    EXPECT_EQ(screen->debugTapCount(), 0);
+    screen->handleHeaderTap();
+    advance(10.5);
+    screen->handleHeaderTap(); // a long gap starts again
+    EXPECT_EQ(screen->debugTapCount(), 1);
+}
+
+TEST_F(ControlScreenTest, SectionsShowByTheirRulesWithTheirInputs)
+{
+    EXPECT_TRUE(rendered(SectionType::statusCards));
+    EXPECT_TRUE(rendered(SectionType::didYouKnow));
+    EXPECT_FALSE(rendered(SectionType::voltaroCloud)); // nothing registered: left out
+    EXPECT_FALSE(rendered(SectionType::chargingStatus));
+
+    vm().chargingStatusText = "Charging";
+    vm().schedulerNotice = SchedulerNotice {600, 80, false};
+    vm().currentSoC = 80;
+    env->hardwareMode = true;
+    vm().updateHardwareModeState();
+    runPending();
+    EXPECT_TRUE(rendered(SectionType::chargingStatus));
+    EXPECT_TRUE(rendered(SectionType::hardwareModeWarning));
+    EXPECT_FALSE(rendered(SectionType::schedulerNotification)); // the level already reached the top-up
+    vm().currentSoC = 79;
+    runPending();
+    EXPECT_TRUE(rendered(SectionType::schedulerNotification));
+    auto* card = static_cast<RecordingCard*>(screen->row(SectionType::schedulerNotification)->card());
+    EXPECT_EQ(card->last.value("seconds").toLongLong(), 600);
+    auto* status = static_cast<RecordingCard*>(screen->row(SectionType::statusCards)->card());
+    EXPECT_EQ(status->last.value("statDisplay").toString(), "-- W");
+    EXPECT_TRUE(status->last.contains("screenWidth"));
+
+    screen->state().dismissedHardwareModeWarning = true;
+    runPending();
+    EXPECT_FALSE(rendered(SectionType::hardwareModeWarning));
+
+    // A card's action raises the screen's flags.
+    status->act("onShowTemperaturePopup");
+    EXPECT_TRUE(screen->state().showTemperaturePopup.get());
+}
+
+TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
+{
+    vm().chargingStatusText = "Charging";
+    runPending();
+    ControlSectionRow* row = screen->row(SectionType::statusCards);
+    ASSERT_TRUE(row);
+    row->setFocus();
+    const auto position = [&](SectionType type) {
+        const auto& order = screen->sectionOrder().order;
+        return std::find(order.begin(), order.end(), type) - order.begin();
+    };
+    const auto cards = position(SectionType::statusCards);
+    const auto status = position(SectionType::chargingStatus);
+    QTest::keyClick(row, Qt::Key_Up); // without Alt: nothing
+    QTest::keyClick(row, Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(position(SectionType::statusCards), cards);
+    // The built neighbour before it trades places with it; unbuilt sections keep their slots.
+    QTest::keyClick(row, Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(position(SectionType::statusCards), status);
+    EXPECT_EQ(position(SectionType::chargingStatus), cards);
+    // The disappear handler's cancel restores the order from before a drag.
+    const auto order = screen->sectionOrder().order;
+    screen->sectionOrder().beginDrag(SectionType::statusCards);
+    screen->sectionOrder().order = {};
+    screen->state().hooks.cancelSectionDrag();
+    EXPECT_EQ(screen->sectionOrder().order, order);
+}
+
+TEST_F(ControlScreenTest, HooksReachTheScreenAndTheModel)
+{
+    auto& hooks = screen->state().hooks;
+    ASSERT_TRUE(hooks.loadSectionOrder && hooks.cancelSectionDrag && hooks.refreshConnectionState
+        && hooks.flushPendingLimitCommit && hooks.presentToast);
+    hooks.presentToast("Hello");
+    runPending();
+    EXPECT_TRUE(screen->state().showToast.get());
+    EXPECT_EQ(screen->state().toastMessage.get(), "Hello");
+}
+
+// ---- End to end on the simulated dongle ----
+
+class ControlScreenEndToEndTest : public test::VirtualTimeTest {
+protected:
+    ~ControlScreenEndToEndTest() override
+    {
+        screen.reset();
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        rig.reset();
+        graph.teardown();
+    }
+    CompositionRoot graph {Backends::simulated()};
+    std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<ControlScreen> screen;
+};
+
+TEST_F(ControlScreenEndToEndTest, DraggingTheSliderToSeventyCutsThePowerAtSeventy)
+{
+    graph.build();
+    rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
+    rig->start();
+    MainEngineService::shared().start();
+    for (int i = 0; i < 300 && !(rig->engine() && rig->engine()->controlEngineRunning.get()); ++i)
+        advance(1);
+    ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get());
+    advance(5);
+    ASSERT_TRUE(rig->dongle().outputOn()) << "charging towards 80";
+
+    test::NotificationRecorder limitSet(Notifications::manualChargeLimitSet);
+    screen = std::make_unique<ControlScreen>(nullptr, [] { return 0.5; });
+    screen->resize(430, 900);
+    screen->show();
+    runPending();
+    ChargeLimitSlider* slider = screen->slider();
+    const int w = screen->sliderTrackSize().width();
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(w * 0.80), y));
+    for (double f = 0.79; f >= 0.70; f -= 0.01)
+        QTest::mouseMove(slider, QPoint(static_cast<int>(std::round(w * f)), y));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(std::round(w * 0.70)), y));
+    advance(1);
+    ASSERT_EQ(limitSet.posts.size(), 1u);
+    EXPECT_EQ(limitSet.posts[0].get<int>("limit"), 70);
+    EXPECT_EQ(SettingsStore::shared().settings().at(0).chargeLimit, 70);
+    EXPECT_EQ(rig->engine()->getActiveLimit(), 70);
+
+    double highest = 0;
+    bool cut = false;
+    for (int i = 0; i < 4 * 3600 && !cut; i += 5) {
+        advance(5);
+        highest = std::max(highest, rig->host().exactLevel());
+        cut = !rig->dongle().outputOn();
+    }
+    ASSERT_TRUE(cut) << "the power was never cut";
+    EXPECT_NEAR(rig->host().exactLevel(), 70, 1.0);
+    EXPECT_LE(highest, 71.0);
+    EXPECT_EQ(limitSet.posts.size(), 1u);
+}
+
+} // namespace

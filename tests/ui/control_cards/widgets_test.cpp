@@ -1,0 +1,220 @@
+#include "cards_fixture.h"
+#include "common/notification_names.h"
+#include "ui/control/cards/allowed_charge_drop_section.h"
+#include "ui/control/cards/card_surface.h"
+#include "ui/control/cards/charging_status_view.h"
+#include "ui/control/cards/compact_status_cards_section.h"
+#include "ui/control/cards/compact_status_header_card.h"
+#include "ui/control/cards/control_cards.h"
+#include "ui/control/cards/data_passthrough_mode_card.h"
+#include "ui/control/cards/manual_switch_disable_confirmation.h"
+#include "ui/control/cards/popup_parts.h"
+#include "ui/control/cards/scheduler_resume_section.h"
+#include "ui/control/cards/smart_mode_info_popup.h"
+#include "ui/control/control_parts.h"
+#include "ui/control/control_screen_state.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+namespace voltaro::test {
+namespace {
+
+class CardWidgetsTest : public CardsTest {
+protected:
+    CardWidgetsTest()
+    {
+        SettingsStruct r;
+        r.deviceAddress = QUuid::createUuid();
+        records({r});
+        registerControlCards();
+    }
+    ControlScreenState state;
+};
+
+TEST_F(CardWidgetsTest, EveryCardAndPopupIsRegistered)
+{
+    for (const char* name : {"HardwareModeWarning", "SchedulerResumeSection", "ChargingStatusView",
+             "CompactStatusCardsSection", "AllowedChargeDropSection", "CarPlayModeSection", "ManualSwitchSection"}) {
+        std::unique_ptr<ControlCard> card(ControlParts::createCard(QString::fromUtf8(name), state, nullptr));
+        ASSERT_TRUE(card) << name;
+        card->setInputs({{QStringLiteral("text"), QStringLiteral("Charging (→80%)")}});
+    }
+    for (const char* flag : {"showSoundAlarmPopup", "showOfflineModePopup", "showManualSwitchPopup",
+             "showManualSwitchDisableConfirmation"}) {
+        std::unique_ptr<QWidget> popup(ControlParts::createPopup(
+            QString::fromUtf8(flag), state, [] {}, nullptr));
+        EXPECT_TRUE(popup) << flag;
+    }
+}
+
+TEST_F(CardWidgetsTest, StatusCardsMoveWithAltArrowsAndOpenWithEnter)
+{
+    CompactStatusCardsSection section;
+    QStringList acts;
+    section.act = [&](const QString& a) { acts << a; };
+    section.setInputs({});
+    section.show();
+    auto cards = section.cards();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->id(), QStringLiteral("power"));
+    QTest::keyClick(cards[0], Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier); // not exactly Alt: ignored
+    EXPECT_EQ(section.cards()[0]->id(), QStringLiteral("power"));
+    QTest::keyClick(cards[0], Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(section.cards()[0]->id(), QStringLiteral("connection"));
+    EXPECT_EQ(record().compactStatusCardOrder, (QStringList {"temperature", "soundAlarm", "connection", "power"}));
+    QTest::keyClick(section.cards()[0], Qt::Key_Return);
+    QTest::keyClick(section.cards()[0], Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(acts, QStringList {QStringLiteral("onShowBluetoothPopup")});
+}
+
+TEST_F(CardWidgetsTest, StatusCardsDragWithTheMouse)
+{
+    CompactStatusCardsSection section;
+    section.setInputs({});
+    section.resize(440, 160);
+    section.show();
+    auto cards = section.cards();
+    ASSERT_EQ(cards.size(), 2);
+    const QPoint from = cards[0]->rect().center();
+    const QPoint to = cards[0]->mapFrom(&section, cards[1]->geometry().center());
+    QTest::mousePress(cards[0], Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, cards[0]->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(cards[0], &move);
+    QTest::mouseRelease(cards[0], Qt::LeftButton, {}, to);
+    EXPECT_EQ(section.cards()[0]->id(), QStringLiteral("connection"));
+    EXPECT_EQ(record().compactStatusCardOrder, (QStringList {"temperature", "soundAlarm", "connection", "power"}));
+}
+
+TEST_F(CardWidgetsTest, StepButtonsStepOncePerKeyAndReflectTheBound)
+{
+    AllowedChargeDropSection section;
+    section.show();
+    EXPECT_EQ(section.valueText(), QStringLiteral("3%"));
+    EXPECT_FALSE(section.resetButton()->isVisible());
+    QTest::keyClick(section.plusButton(), Qt::Key_Space);
+    EXPECT_EQ(record().allowedChargeDrop, 4);
+    EXPECT_EQ(section.valueText(), QStringLiteral("4%"));
+    EXPECT_TRUE(section.resetButton()->isVisible());
+    section.resetButton()->click();
+    EXPECT_EQ(record().allowedChargeDrop, 3);
+    SettingsStore::shared().modify(0, [](SettingsStruct& r) { r.chargeLimit = 2; });
+    section.refresh();
+    EXPECT_EQ(section.valueText(), QStringLiteral("1%"));
+    EXPECT_FALSE(section.plusButton()->isEnabled());
+    EXPECT_FALSE(section.minusButton()->isEnabled());
+}
+
+TEST_F(CardWidgetsTest, ConfirmationDisableClosesThenAsksOnce)
+{
+    NotificationRecorder active(Notifications::manualSwitchActiveStateChanged);
+    int closes = 0;
+    std::unique_ptr<QWidget> popup(ControlParts::createPopup(
+        QStringLiteral("showManualSwitchDisableConfirmation"), state, [&] { ++closes; }, nullptr));
+    auto* confirmation = qobject_cast<ManualSwitchDisableConfirmation*>(popup.get());
+    ASSERT_TRUE(confirmation);
+    confirmation->cancelButton()->click();
+    advance(1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(active.posts.empty());
+    confirmation->disableButton()->click();
+    advance(0.1);
+    EXPECT_EQ(closes, 2);
+    ASSERT_EQ(active.posts.size(), 1u);
+    EXPECT_EQ(active.posts[0].get<bool>(QStringLiteral("isActive")), false);
+}
+
+TEST_F(CardWidgetsTest, ResumeCardShowsItsHintAndAsksToResume)
+{
+    SchedulerResumeSection card;
+    int resumes = 0;
+    card.act = [&](const QString& a) { resumes += a == QLatin1String("onResume"); };
+    EXPECT_EQ(card.hintText(), QStringLiteral("Manually stopped • Ready to resume"));
+    card.setInputs({{QStringLiteral("schedulerResumeHint"), QStringLiteral("Resume charging to 80% in 5m")}});
+    EXPECT_EQ(card.hintText(), QStringLiteral("Resume charging to 80% in 5m"));
+    card.resumeButton()->click();
+    card.resumeButton()->click();
+    EXPECT_EQ(resumes, 2);
+}
+
+TEST_F(CardWidgetsTest, StatusCardTapAsksTheScreen)
+{
+    ChargingStatusView card;
+    QStringList acts;
+    card.act = [&](const QString& a) { acts << a; };
+    card.setInputs({{QStringLiteral("text"), QStringLiteral("Hello")}});
+    EXPECT_EQ(card.titleText(), QStringLiteral("Waiting for Plug In")); // the host reports no charging
+    power->state = DeviceBatteryState::full;
+    card.refresh();
+    EXPECT_EQ(card.titleText(), QStringLiteral("Status"));
+    card.show();
+    QTest::keyClick(&card, Qt::Key_Space);
+    EXPECT_EQ(acts, (QStringList {"onShowChargeHistory", "onTap"}));
+}
+
+} // namespace
+} // namespace voltaro::test
+
+namespace voltaro::test {
+namespace {
+
+TEST_F(CardWidgetsTest, HardwareHeaderTitleColoursLookAtTheLimiterFirst)
+{
+    using Colors = std::pair<QString, QString>;
+    EXPECT_EQ(CompactStatusHeaderCard::titleColors(true, false), (Colors {"green", "mint"}));
+    EXPECT_EQ(CompactStatusHeaderCard::titleColors(true, true), (Colors {"green", "mint"}));
+    EXPECT_EQ(CompactStatusHeaderCard::titleColors(false, true), (Colors {"orange", "yellow"}));
+    EXPECT_EQ(CompactStatusHeaderCard::titleColors(false, false), (Colors {"gray", "gray"}));
+}
+
+TEST_F(CardWidgetsTest, PassthroughModeCardEditsItsBindingUnlessDisabled)
+{
+    DataPassthroughMode mode = DataPassthroughMode::off;
+    Binding<DataPassthroughMode> binding {[&] { return mode; }, [&](const DataPassthroughMode& m) { mode = m; }};
+    DataPassthroughModeCard card(binding, false);
+    EXPECT_EQ(card.tint(), cardColor(QStringLiteral("gray")));
+    card.choose(DataPassthroughMode::alwaysOn);
+    EXPECT_EQ(mode, DataPassthroughMode::alwaysOn);
+    EXPECT_EQ(card.descriptionText(), DataPassthroughModeCard::description(DataPassthroughMode::alwaysOn));
+    EXPECT_EQ(card.tint(), cardColor(QStringLiteral("blue")));
+    mode = DataPassthroughMode::automatic; // changed outside
+    card.refresh();
+    EXPECT_EQ(card.descriptionText(), DataPassthroughModeCard::description(DataPassthroughMode::automatic));
+
+    DataPassthroughModeCard disabled(binding, true);
+    disabled.choose(DataPassthroughMode::off);
+    EXPECT_EQ(mode, DataPassthroughMode::automatic);
+}
+
+TEST_F(CardWidgetsTest, SmartModePopupClosesWithGotItOrEscape)
+{
+    int closes = 0;
+    SmartModeInfoPopup popup([&] { ++closes; });
+    popup.show();
+    QTest::keyClick(popup.gotItButton(), Qt::Key_Return);
+    QTest::keyClick(&popup, Qt::Key_Escape);
+    EXPECT_EQ(closes, 2);
+}
+
+} // namespace
+} // namespace voltaro::test
+
+namespace voltaro::test {
+namespace {
+
+TEST_F(CardWidgetsTest, PowerCardWithoutASampleIsNotGreen)
+{
+    CompactStatusCardsSection section;
+    section.setInputs({{QStringLiteral("statDisplay"), QStringLiteral("-- W")}, {QStringLiteral("isCharging"), true}});
+    ASSERT_EQ(section.cards().size(), 2);
+    EXPECT_EQ(section.cards()[0]->tint(), cardColor(QStringLiteral("gray")));
+    section.setInputs(
+        {{QStringLiteral("statDisplay"), QStringLiteral("12.00 W")}, {QStringLiteral("isCharging"), true}});
+    EXPECT_EQ(section.cards()[0]->tint(), cardColor(QStringLiteral("green")));
+}
+
+} // namespace
+} // namespace voltaro::test

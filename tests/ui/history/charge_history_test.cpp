@@ -1,0 +1,151 @@
+// The charge history sheet's texts, refreshes and rows, on a real event store in a temporary folder.
+#include "history/charge_event_store.h"
+#include "platform/runtime/clock.h"
+#include "platform/storage/user_defaults.h"
+#include "support/virtual_time.h"
+#include "ui/history/charge_history_model.h"
+#include "ui/history/charge_history_sheet.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+using Model = ChargeHistoryModel;
+
+class ChargeHistoryTest : public test::VirtualTimeTest {
+protected:
+    void record(ChargeEventKind kind, int level, bool lowPower = false)
+    {
+        store.record(Clock::now(), kind, level, 80, lowPower);
+        runPending();
+    }
+    QString time(int hour, int minute) const { return QLocale().toString(QTime(hour, minute), QLocale::ShortFormat); }
+
+    ChargeEventStore store {tempPath(), UserDefaults::standard()};
+};
+
+TEST_F(ChargeHistoryTest, DurationsCountsLevelsAndMeasurements)
+{
+    struct Duration {
+        double seconds;
+        const char* text;
+    } durations[] = {{0, "1m"}, {59, "1m"}, {3599, "59m"}, {3600, "1h"}, {5400, "1h 30m"}, {7260, "2h 1m"}};
+    for (const auto& d : durations)
+        EXPECT_EQ(Model::durationText(d.seconds), QLatin1String(d.text)) << d.seconds;
+    EXPECT_EQ(Model::countText(1, true), QStringLiteral("1 charge"));
+    EXPECT_EQ(Model::countText(0, false), QStringLiteral("0 discharges"));
+
+    ChargeSession session;
+    struct Level {
+        std::optional<std::int64_t> start, end;
+        QString text;
+    } levels[] = {{40, 80, QStringLiteral("40% \u2192 80%")}, {40, std::nullopt, QStringLiteral("from 40%")},
+        {std::nullopt, 80, QStringLiteral("to 80%")}, {std::nullopt, std::nullopt, QString()}};
+    for (const auto& l : levels) {
+        session.startLevel = l.start;
+        session.endLevel = l.end;
+        EXPECT_EQ(Model::levelText(session), l.text);
+    }
+
+    ChargeSessionStats stats;
+    stats.samples = 12;
+    stats.avgVolts = 5.04;
+    stats.avgAmps = 1.5;
+    stats.avgTempC = 36.5;
+    stats.maxTempC = 41.2;
+    stats.thermalState = 4;
+    stats.healthPct = 87.4;
+    stats.healthSource = ChargeHealthSource::user;
+    stats.healthStatus = QStringLiteral("good condition");
+    const auto rows = Model::measurementRows(stats);
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[0].value, QStringLiteral("5.0 V \u00B7 1.50 A (7.6 W)")) << "the product of the unrounded values";
+    EXPECT_EQ(rows[1].value, QStringLiteral("37 °C average, 41 °C max"));
+    EXPECT_EQ(rows[2].value, QStringLiteral("Not available"));
+    EXPECT_EQ(rows[3].value, QStringLiteral("87% (entered by you) \u00B7 Good Condition"));
+    EXPECT_EQ(rows[4].value, QStringLiteral("12"));
+    const auto empty = Model::measurementRows(ChargeSessionStats {});
+    EXPECT_EQ(empty[0].value, QStringLiteral("Not available"));
+    EXPECT_EQ(empty[3].value, QStringLiteral("Not available"));
+}
+
+TEST_F(ChargeHistoryTest, AnOngoingChargeAndASessionOverMidnightReadAsTheirDay)
+{
+    // 10:00 local: charging starts at 40 %; 11:30 now.
+    record(ChargeEventKind::chargingStarted, 40);
+    advance(5400);
+    Model model(store);
+    auto sessions = model.sessions();
+    ASSERT_FALSE(sessions.empty());
+    const ChargeSession& ongoing = sessions.front();
+    EXPECT_TRUE(ongoing.isOngoing());
+    EXPECT_EQ(model.titleText(ongoing), QStringLiteral("Charging"));
+    EXPECT_EQ(model.durationText(ongoing), QStringLiteral("1h 30m"));
+    EXPECT_EQ(model.subtitleText(ongoing), QStringLiteral("Since ") + time(10, 0) + QStringLiteral(" \u00B7 from 40%"));
+    EXPECT_EQ(model.chargeCountText(), QStringLiteral("1 charge"));
+
+    // On to 23:50, stop; 00:20 the next day, start again.
+    advance(12 * 3600 + 20 * 60);
+    record(ChargeEventKind::chargingStopped, 80);
+    advance(30 * 60);
+    record(ChargeEventKind::chargingStarted, 70);
+    advance(60);
+    model.refresh();
+    sessions = model.sessions();
+    ASSERT_GE(sessions.size(), 2U);
+    const ChargeSession& overMidnight = sessions[1];
+    EXPECT_EQ(model.titleText(overMidnight), QStringLiteral("On battery"));
+    EXPECT_EQ(model.timeRangeText(overMidnight),
+        QStringLiteral("Yesterday ") + time(23, 50) + QStringLiteral(" \u2013 ") + time(0, 20));
+}
+
+TEST_F(ChargeHistoryTest, TheSheetRefreshesOnEveryNewEventAndEveryMinuteAndKeepsItsExpandedRow)
+{
+    record(ChargeEventKind::chargingStarted, 40);
+    advance(600);
+    record(ChargeEventKind::chargingStopped, 80);
+    ChargeHistorySheet sheet(std::make_unique<Model>(store));
+    sheet.show();
+    runPending();
+    ASSERT_EQ(sheet.rowButtons().size(), 3U) << "on battery now, the charge, and the time before it";
+    EXPECT_EQ(sheet.chargeCount()->text(), QStringLiteral("1 charge"));
+
+    const Date before = sheet.model().now();
+    advance(60);
+    EXPECT_EQ(sheet.model().now().timeIntervalSince(before), 60) << "the minute's refresh moves the window";
+
+    sheet.rowButtons()[1]->click(); // the charge
+    EXPECT_EQ(sheet.expandedRows(), 1);
+    EXPECT_EQ(sheet.rowButtons()[1]->accessibleDescription(), QStringLiteral("Hides the measurements"));
+    sheet.rowButtons()[0]->click(); // another row takes the expansion
+    EXPECT_EQ(sheet.expandedRows(), 1);
+    EXPECT_EQ(sheet.model().expandedKey(), sheet.model().sessions()[0].key());
+
+    record(ChargeEventKind::chargingStarted, 75); // a new event while the sheet is open
+    EXPECT_EQ(sheet.rowButtons().size(), 4U);
+    EXPECT_EQ(sheet.chargeCount()->text(), QStringLiteral("2 charges"));
+    sheet.rowButtons()[0]->click();
+    sheet.rowButtons()[0]->click();
+    EXPECT_EQ(sheet.expandedRows(), 0) << "a second click collapses";
+
+    sheet.hide();
+    const Date hidden = sheet.model().now();
+    advance(120);
+    EXPECT_EQ(sheet.model().now(), hidden) << "no refresh while not shown";
+}
+
+TEST_F(ChargeHistoryTest, TheSheetAsksForItsContentHeightWithinTheWindowsLimits)
+{
+    EXPECT_FALSE(Model::requestedHeight(60, 0));
+    EXPECT_EQ(Model::requestedHeight(60, 700), 761);
+    EXPECT_EQ(Model::sheetHeight(761, 800), 720);
+    EXPECT_EQ(Model::sheetHeight(300, 800), 480);
+    EXPECT_EQ(Model::sheetHeight(900, std::nullopt), 720);
+    EXPECT_EQ(Model::sheetHeight(500, 400), 360) << "the 90 % limit wins";
+}
+
+} // namespace
+} // namespace voltaro

@@ -1,0 +1,153 @@
+// Offscreen smoke tests of the limiter widgets: what they show for the model's state and what a
+// click or a key does.
+#include "support/virtual_time.h"
+#include "ui/kit/toggle_card.h"
+#include "ui/kit/unified_button.h"
+#include "ui/limiter/connection_popup_view.h"
+#include "ui/limiter/hardware_mode_view.h"
+#include "ui/limiter/limiter_widgets.h"
+#include "ui/limiter/power_setting_sheet.h"
+
+#include <QDoubleSpinBox>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+using Mode = HardwareModeViewModel::HardwareLimiterMode;
+
+namespace {
+
+class FixedEnvironment : public HardwareModeEnvironment {
+public:
+    bool connected = true;
+    std::int64_t capabilities = 0x5004;
+    bool pdSupply = false;
+    QStringList sent;
+    bool isConnected() const override { return connected; }
+    void sendMessage(const QString& text, const QString&) override { sent.append(text); }
+    std::int64_t deviceCapabilities() const override { return capabilities; }
+    bool isPdSupply() const override { return pdSupply; }
+    bool hardwareModeActive() const override { return false; }
+    void setHardwareModeActive(bool) override { }
+    bool controlEngineRunning() const override { return false; }
+    void disableHardwareModeIfActive(const QString&) override { }
+    void executeHardwareModeChargeAction() override { }
+};
+
+class NoLinkEnvironment : public ConnectionPopupEnvironment {
+public:
+    ConnectionLinkInputs linkInputs() const override { return {}; }
+    bool hasMessageSender() const override { return false; }
+    void enqueue(QueuedCommand) override { }
+    void requestSignalStrength() override { }
+    QString currentDeviceDisplayName() const override { return {}; }
+    QString currentDeviceTypeDisplayName() const override { return {}; }
+    void saveRenamedDevice(const QString&, const QUuid&) override { }
+    std::vector<Subscription> observeLinkState(std::function<void()>) override { return {}; }
+};
+
+class LimiterWidgetsTest : public test::VirtualTimeTest {
+protected:
+    std::shared_ptr<FixedEnvironment> env = std::make_shared<FixedEnvironment>();
+};
+
+TEST_F(LimiterWidgetsTest, TheScreenFollowsTheModelAndItsControlsCallIt)
+{
+    auto model = HardwareModeViewModel::create(env);
+    HardwareModeView view(model);
+    view.resize(800, 1000);
+    view.show();
+    runPending();
+    EXPECT_TRUE(env->sent.contains("AT+HWVR?")) << "appearing queries the dongle";
+    env->sent.clear();
+
+    // Smart mode needs a USB-PD supply.
+    ModeButton* smart = view.modeButton(Mode::smart);
+    EXPECT_FALSE(smart->isEnabled());
+    EXPECT_EQ(smart->caption(), "Requires PD");
+    EXPECT_TRUE(view.modeButton(Mode::basic)->isSelected());
+    QStringList titles;
+    for (ActionCard* tile : view.quickActions())
+        titles.append(tile->titleText());
+    EXPECT_EQ(titles, QStringList({"Cutoff Threshold", "Retry Time", "Power Injector", "Instant Power"}));
+    EXPECT_FALSE(view.quickActions().last()->reacts());
+
+    // The switch asks the model; the model switches the limiter off and the mode block goes.
+    view.limiterSwitch()->setFocus();
+    QTest::keyClick(view.limiterSwitch(), Qt::Key_Space);
+    EXPECT_EQ(env->sent, QStringList({"AT+HLEN0", "AT+PLEN0"}));
+    EXPECT_FALSE(view.modeBlock()->isVisible());
+    EXPECT_TRUE(view.forceToggle()->isDisabled());
+
+    // Without a link the switch stays where it is.
+    env->connected = false;
+    QTest::mouseClick(view.limiterSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(view.limiterSwitch()->isOn());
+    EXPECT_EQ(model->activeAlert, HardwareModeViewModel::AlertType::pleaseConnect);
+
+    model->hardwareLimiterMode = Mode::smart;
+    model->changed();
+    EXPECT_EQ(view.quickActions().first()->titleText(), "Smart Mode");
+}
+
+TEST_F(LimiterWidgetsTest, TheSettingSheetTakesATypedValueAndCommitsBeforeClosing)
+{
+    float value = 771;
+    QStringList calls;
+    PowerSettingSheet sheet(
+        {QStringLiteral("Cutoff Threshold"), QStringLiteral("m"), std::nullopt},
+        {QStringLiteral("slider.horizontal.3"), [&] { return value; }, [&](float v) { value = v; }, 0, 1500, 1,
+            QStringLiteral("%.2fW"), 100.0f, {}},
+        [&] { calls.append("commit:" + QString::number(value)); }, [&] { calls.append("secondary"); },
+        [&] { calls.append("dismiss"); });
+    sheet.show();
+    EXPECT_EQ(sheet.valueLabel(), "7.71W");
+    EXPECT_EQ(sheet.secondaryButton(), nullptr) << "no secondary button without its title";
+    sheet.typedValue()->setValue(1234);
+    EXPECT_EQ(value, 1234);
+    EXPECT_EQ(sheet.slider()->value(), 1234);
+    EXPECT_EQ(sheet.valueLabel(), "12.34W");
+    QTest::mouseClick(sheet.commitButton(), Qt::LeftButton);
+    EXPECT_EQ(calls, QStringList({"commit:1234", "dismiss"}));
+}
+
+TEST_F(LimiterWidgetsTest, TheRetryPickerHandsOverTheTypedHoursAndMinutes)
+{
+    std::optional<std::pair<long long, long long>> set;
+    RetryTimePickerSheet picker(
+        2, 5,
+        [&](long long h, long long m) {
+            set = {h, m};
+        },
+        [] {});
+    EXPECT_EQ(picker.timeText(), "2h5m");
+    EXPECT_EQ(picker.hoursBox()->maximum(), 1000);
+    EXPECT_EQ(picker.minutesBox()->maximum(), 59);
+    picker.hoursBox()->setValue(0);
+    picker.minutesBox()->setValue(0);
+    EXPECT_EQ(picker.timeText(), "0h0m");
+    for (auto* button : picker.findChildren<UnifiedButton*>())
+        if (button->text() == "Set Time" || button->accessibleName() == "Set Time")
+            QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(*set, std::make_pair(0LL, 0LL));
+}
+
+TEST_F(LimiterWidgetsTest, ThePopupWithoutALinkOffersOnlyWhatNeedsNone)
+{
+    ConnectionPopupView popup(std::make_shared<NoLinkEnvironment>(), [] {});
+    popup.show();
+    runPending();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(popup.rowValue(row), "--");
+    EXPECT_EQ(popup.statusText(), "Disconnected");
+    EXPECT_FALSE(popup.renameButton()->isEnabled());
+    EXPECT_FALSE(popup.resetButton()->isEnabled());
+    EXPECT_FALSE(popup.disconnectButton()->isEnabled());
+    EXPECT_FALSE(popup.levelButton(0)->isEnabled());
+    EXPECT_TRUE(popup.knownDevicesButton()->isEnabled());
+}
+
+} // namespace

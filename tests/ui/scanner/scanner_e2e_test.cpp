@@ -1,0 +1,123 @@
+// The scanner screen against the simulated world in virtual time: two named dongles in range
+// (only one powers this computer), a nameless one and one whose name carries markup and a control
+// character. The screen lists them as the scan finds them, follows the verification to the right
+// dongle and shows it connected, and the tabs move to the control tab.
+#include "app/composition_root.h"
+#include "app/simulation_rig.h"
+#include "ble/ble_manager.h"
+#include "common/settings_store.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "platform/runtime/console.h"
+#include "sim/simulated_dongle_field.h"
+#include "support/virtual_time.h"
+#include "ui/kit/screen_header.h"
+#include "ui/scanner/scanner_screen.h"
+#include "ui/shell/main_tab_model.h"
+
+#include <QLabel>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+class ScannerEndToEndTest : public test::VirtualTimeTest {
+protected:
+    CompositionRoot graph {Backends::simulated()};
+    std::shared_ptr<SimulationRig> rig;
+
+    ~ScannerEndToEndTest() override
+    {
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        rig.reset();
+        graph.teardown();
+    }
+
+    void startWorld()
+    {
+        graph.build();
+        SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+        SimulationRig::Options options;
+        options.dongles = 2;
+        rig = SimulationRig::create(options, graph);
+        rig->start();
+        SimulatedDongle::Config nameless;
+        nameless.name = QString();
+        rig->field().add(kNameless, -50, nameless);
+        SimulatedDongle::Config marked;
+        marked.name = QStringLiteral("<b>Desk</b>\x07");
+        rig->field().add(kMarked, -52, marked);
+    }
+
+    template <class F> bool advanceUntil(double limit, F done, double step = 0.5)
+    {
+        for (double t = 0; t < limit; t += step) {
+            if (done())
+                return true;
+            advance(step);
+        }
+        return done();
+    }
+
+    const QUuid kNameless = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4F01"));
+    const QUuid kMarked = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4F02"));
+};
+
+TEST_F(ScannerEndToEndTest, ShowsTheDonglesFollowsTheVerificationAndHandsOverToTheControlTab)
+{
+    startWorld();
+    MainTabModel tabs;
+    ScannerScreen screen(ScannerServices::live());
+    screen.resize(1000, 700);
+    screen.show();
+    ScannerScreenModel& model = screen.model();
+    test::ConsoleCapture console;
+
+    QSet<QUuid> listed;
+    QSet<QUuid> tested;
+    QSet<ScannerState> states;
+    auto watch = model.changes.subscribe([&](const std::uint64_t&) {
+        for (const auto& d : model.discoveredDevices())
+            listed.insert(d.id);
+        if (model.testingDeviceID())
+            tested.insert(*model.testingDeviceID());
+        states.insert(model.currentState());
+    });
+    MainEngineService::shared().start();
+
+    ASSERT_TRUE(advanceUntil(400, [&] { return model.currentState() == ScannerState::connected; }))
+        << "the screen never showed a connection; title: " << model.currentStatusTitle().toStdString();
+    EXPECT_TRUE(listed.contains(rig->dongleIdentifiers()[0]));
+    EXPECT_TRUE(listed.contains(rig->dongleIdentifiers()[1]));
+    EXPECT_TRUE(states.contains(ScannerState::scanning));
+    EXPECT_TRUE(states.contains(ScannerState::connecting) || states.contains(ScannerState::verifying));
+    ASSERT_NE(rig->engine(), nullptr);
+    EXPECT_EQ(BLEManager::shared().blePeripheral.get()->identifier(), rig->dongleIdentifier());
+    EXPECT_TRUE(model.confirmedDeviceIDs().contains(rig->dongleIdentifier()) || tested.isEmpty());
+    EXPECT_EQ(
+        model.currentStatusTitle(), QStringLiteral("Connected to ") + BLEManager::shared().currentDeviceDisplayName());
+    EXPECT_TRUE(model.currentStatusSubtitle().startsWith("Signal strength: "))
+        << model.currentStatusSubtitle().toStdString();
+    EXPECT_EQ(model.actionArea(), ScannerScreenModel::ActionArea::disconnect);
+
+    ASSERT_TRUE(advanceUntil(10, [&] { return tabs.selectedTab.get() == 1; })) << "the control tab never followed";
+
+    // Outside text stays text: no label of the screen renders markup, and no console line carries
+    // a raw control character.
+    auto* header = screen.findChild<ScreenHeader*>();
+    for (auto* label : screen.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && !header->isAncestorOf(label)) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    for (const auto& line : console.lines())
+        EXPECT_FALSE(line.contains(QChar(0x07))) << line.toStdString();
+}
+
+} // namespace

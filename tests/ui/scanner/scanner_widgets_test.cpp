@@ -1,0 +1,150 @@
+// Offscreen smoke tests of the scan tab's widgets: the keyboard forms of taps and swipes, and what
+// the screen offers for a state.
+#include "common/known_devices.h"
+#include "fake_scanner_services.h"
+#include "platform/storage/secret_store.h"
+#include "stub_peripheral.h"
+#include "support/virtual_time.h"
+#include "ui/kit/screen_header.h"
+#include "ui/scanner/known_devices_view.h"
+#include "ui/scanner/manual_connect_page.h"
+#include "ui/scanner/scanner_screen.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+class ScannerWidgetsTest : public test::VirtualTimeTest {
+protected:
+    ScannerWidgetsTest() { context_.context().set<SecretStore>(std::make_shared<InMemorySecretStore>()); }
+    std::shared_ptr<test::FakeScannerServices> services = std::make_shared<test::FakeScannerServices>();
+
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            runPending();
+        }
+    }
+};
+
+PreviouslyConnectedDevice known(const char* uuid, const char* name)
+{
+    PreviouslyConnectedDevice d;
+    d.uuid = QUuid::fromString(QString::fromLatin1(uuid));
+    d.name = QString::fromUtf8(name);
+    return d;
+}
+
+TEST_F(ScannerWidgetsTest, ScreenOffersTheActionsOfItsStateAndShowsNamesAsText)
+{
+    ScannerScreen screen(services);
+    screen.resize(900, 700);
+    screen.show();
+    settle();
+    for (const char* name : {"start", "offline", "manual", "known"})
+        EXPECT_NE(screen.findChild<QAbstractButton*>(QLatin1String(name)), nullptr) << name;
+
+    const QUuid id = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4E5F"));
+    screen.model().applyDeviceList({{id, test::StubPeripheral::make(id.toString(), QStringLiteral("<b>x</b>")),
+        QStringLiteral("<b>x</b>"), QString()}});
+    settle();
+    auto* card = screen.findChild<QAbstractButton*>(QStringLiteral("card-") + id.toString(QUuid::WithoutBraces));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->accessibleName(), "<b>x</b>");
+    EXPECT_EQ(screen.findChild<QAbstractButton*>(QStringLiteral("start")), nullptr); // the cards are the controls
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(screen.model().manuallyConnectingDeviceID(), id);
+    EXPECT_EQ(services->calls.filter("connectToDeviceManually").size(), 1);
+    auto* header = screen.findChild<ScreenHeader*>();
+    for (auto* label : screen.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && !header->isAncestorOf(label)) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+}
+
+TEST_F(ScannerWidgetsTest, KnownDevicesDeleteKeyAndConfirmedClear)
+{
+    const auto a = known("AAAAAAAA-0000-4000-8000-000000000001", "One");
+    const auto b = known("BBBBBBBB-0000-4000-8000-000000000002", "Two");
+    KnownDevicesView view;
+    view.resize(500, 500);
+    view.show();
+    settle();
+    view.model().devices.set({a, b});
+    settle();
+    auto* row = view.findChild<QWidget*>(QStringLiteral("row-") + a.uuid.toString(QUuid::WithoutBraces));
+    ASSERT_NE(row, nullptr);
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Delete);
+    settle();
+    ASSERT_EQ(view.model().devices.get().size(), 1u);
+    EXPECT_TRUE(KnownDevices::shared().isForgotten(a.uuid));
+
+    // "Clear List" asks first; Cancel keeps everything.
+    QMessageBox* box = view.requestClearAll();
+    EXPECT_TRUE(view.model().showClearConfirmation.get());
+    for (auto* button : box->buttons())
+        if (button->text() == "Cancel")
+            button->click();
+    settle();
+    EXPECT_FALSE(view.model().showClearConfirmation.get());
+    EXPECT_EQ(view.model().devices.get().size(), 1u);
+    box = view.requestClearAll();
+    for (auto* button : box->buttons())
+        if (button->text() == "Clear All")
+            button->click();
+    settle();
+    EXPECT_TRUE(view.model().devices.get().empty());
+    EXPECT_TRUE(KnownDevices::shared().isForgotten(b.uuid));
+    EXPECT_EQ(view.findChild<QAbstractButton*>(QStringLiteral("clearList")), nullptr);
+}
+
+TEST_F(ScannerWidgetsTest, ManualPickArrowsEnterAndEscape)
+{
+    const auto a = test::StubPeripheral::make("5A3E0000-0000-4000-8000-0A1B2C3D4E5F", QStringLiteral("A"));
+    const auto b = test::StubPeripheral::make("5A3E0000-0000-4000-8000-0A1B2C3D4E60", QStringLiteral("B"));
+    int dismissed = 0;
+    auto page = std::make_unique<ManualConnectPage>(services, [&] { ++dismissed; });
+    page->resize(800, 700);
+    page->show();
+    settle();
+    auto* connect = page->findChild<QAbstractButton*>(QStringLiteral("connect"));
+    ASSERT_NE(connect, nullptr);
+    EXPECT_FALSE(connect->isEnabled());
+    services->peripherals = {a, b};
+    services->rssis = {-60, -70};
+    page->viewModel().devicesUpdated();
+    settle();
+    auto* first
+        = page->findChild<QAbstractButton*>(QStringLiteral("manual-") + a->identifier().toString(QUuid::WithoutBraces));
+    ASSERT_NE(first, nullptr);
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Right);
+    settle();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("manual-") + b->identifier().toString(QUuid::WithoutBraces));
+    QTest::keyClick(focused, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(services->calls.filter("connectToDeviceManually").size(), 1);
+    EXPECT_TRUE(services->calls.last().contains(b->identifier().toString(QUuid::WithoutBraces).toUpper()));
+
+    QTest::keyClick(page.get(), Qt::Key_Escape);
+    EXPECT_EQ(dismissed, 2);
+    page.reset(); // closing after Connect does not restart the automatic flow
+    EXPECT_TRUE(services->calls.filter("startConnectionFlowIfIdle").isEmpty());
+}
+
+} // namespace

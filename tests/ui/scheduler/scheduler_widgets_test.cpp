@@ -1,0 +1,93 @@
+// Offscreen smoke tests of the scheduler widgets: the wheels' clicks and keys, the editor's level
+// rule and keyboard, the screen's empty week.
+#include "common/settings_store.h"
+#include "platform/storage/secret_store.h"
+#include "support/virtual_time.h"
+#include "ui/kit/toggle_card.h"
+#include "ui/scheduler/schedule_editor_view.h"
+#include "ui/scheduler/scheduler_view.h"
+#include "ui/scheduler/time_picker_wheel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+class SchedulerWidgetsTest : public test::VirtualTimeTest {
+protected:
+    bool secrets_ = (context_.context().set<SecretStore>(std::make_shared<InMemorySecretStore>()), true);
+};
+
+TEST_F(SchedulerWidgetsTest, TheWheelsMoveByClickAndByKeyAndFoldAway)
+{
+    int hour = 7;
+    int minute = 5;
+    bool open = false;
+    CustomTimePickerWheel wheels([&] { return hour; }, [&](int h) { hour = h; }, [&] { return minute; },
+        [&](int m) { minute = m; }, [&] { return open; }, [&](bool e) { open = e; });
+    wheels.show();
+    EXPECT_TRUE(wheels.compactRow()->text().startsWith("07:05"));
+    QTest::mouseClick(wheels.compactRow(), Qt::LeftButton);
+    EXPECT_TRUE(open);
+    QTest::keyClick(wheels.hourColumn(), Qt::Key_Down);
+    EXPECT_EQ(hour, 8);
+    QTest::keyClick(wheels.minuteColumn(), Qt::Key_Up);
+    EXPECT_EQ(minute, 4);
+    hour = 0;
+    QTest::keyClick(wheels.hourColumn(), Qt::Key_Up);
+    EXPECT_EQ(hour, 0) << "the column ends at 00";
+    auto* row23 = wheels.hourColumn()->item(24); // after the leading spacer
+    emit wheels.hourColumn()->itemClicked(row23);
+    EXPECT_EQ(hour, 23);
+    QTest::mouseClick(wheels.setTimeButton(), Qt::LeftButton);
+    EXPECT_FALSE(open);
+    EXPECT_TRUE(wheels.compactRow()->text().startsWith("23:04"));
+}
+
+TEST_F(SchedulerWidgetsTest, EqualLevelsDisableSaveAndReturnDoesNothing)
+{
+    int saves = 0;
+    ScheduleEditorModel::Inputs inputs;
+    inputs.dayIndex = 1;
+    inputs.onSave = [&](const ScheduleItem&, bool) { ++saves; };
+    int closes = 0;
+    ScheduleEditorView editor(inputs, [&] { ++closes; });
+    editor.show();
+    EXPECT_EQ(editor.deleteButton(), nullptr) << "a new entry offers no delete";
+    editor.baseSlider()->setValue(90);
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    EXPECT_TRUE(editor.warning()->isVisible());
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(saves, 0);
+    editor.baseSlider()->setValue(40);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(closes, 1);
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(SchedulerWidgetsTest, TheScreenLoadsOnAppearingAndHoldsTheSwitchForAMoment)
+{
+    SettingsStore::shared().setSettings({SettingsStruct {}});
+    auto model = SchedulerModel::create([] { return 0; });
+    SchedulerView view(model);
+    view.resize(800, 900);
+    view.show();
+    runPending();
+    EXPECT_FALSE(model->isLoading);
+    ASSERT_NE(view.enableCard(), nullptr);
+    EXPECT_TRUE(view.enableCard()->isDisabled());
+    advance(0.3);
+    EXPECT_FALSE(view.enableCard()->isDisabled());
+    EXPECT_FALSE(view.usesGridLayout());
+    EXPECT_FALSE(view.messageLabel()->isVisible());
+}
+
+} // namespace
