@@ -7,6 +7,7 @@
 #include "ui/fleet_web/fleet_web_view.h"
 #include "ui/control/popups/control_popups.h"
 #include "ui/firmware/firmware_screens.h"
+#include "ui/help/help_screens.h"
 #include "ui/history/history_screens.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/limiter/limiter_screens.h"
@@ -34,6 +35,7 @@ void registerScreens()
     registerLimiterScreens();
     registerSchedulerScreens();
     registerScannerScreen();
+    registerHelpScreens();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
@@ -49,6 +51,7 @@ void renderScreenScreenshots(ScreenshotSink& sink)
     renderLimiterScreenshots(sink);
     renderSchedulerScreenshots(sink);
     renderScannerScreenshots(sink);
+    renderHelpScreenshots(sink);
 }
 
 } // namespace voltaro

@@ -302,7 +302,6 @@ int SimulationRunner::run(const Options& options)
         g_stopRequested = 0;
         std::signal(SIGINT, requestStop);
         std::signal(SIGTERM, requestStop);
-        const double cpuStart = cpuSeconds();
         const Date simStart = Clock::now();
         if (virtualRuntime) {
             const double end = *options.duration;
@@ -335,7 +334,6 @@ int SimulationRunner::run(const Options& options)
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
-        const double cpu = cpuSeconds() - cpuStart;
         printOut(rig->statusLine());
         if (chaos) {
             printOut(chaos->summaryLine());
@@ -358,6 +356,9 @@ int SimulationRunner::run(const Options& options)
         rig.reset();
         graph.teardown();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
+        // The whole process, start-up and the log writer's thread included, once the log is on disk.
+        VoltaroLogger::flush();
+        const double cpu = cpuSeconds();
         printOut(formatC("Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second, %.4f "
                          "CPU-seconds per simulated minute; peak memory %.1f MiB",
             simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0,

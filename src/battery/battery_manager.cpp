@@ -262,6 +262,9 @@ bool BatteryManager::isMacCharging(const std::optional<PowerSourceDescription>& 
 std::optional<PowerSourceDescription> BatteryManager::getMacBatteryDescription()
 {
     const auto list = provider_.powerSourceList();
+    if (list && lastDescription_ && !list->isEmpty() && list->isSharedWith(lastList_))
+        return lastDescription_;
+    lastDescription_.reset();
     if (!list) {
         VoltaroLogger::error(QStringLiteral("IOKit: Failed to copy power sources info or list"), LogCategory::battery);
         return std::nullopt;
@@ -280,6 +283,8 @@ std::optional<PowerSourceDescription> BatteryManager::getMacBatteryDescription()
         const QVariant present = description.value(QStringLiteral("Is Present"));
         if (present.typeId() == QMetaType::Bool && !present.toBool())
             continue;
+        lastList_ = *list;
+        lastDescription_ = description;
         return description;
     }
     VoltaroLogger::error(QStringLiteral("IOKit: Failed to identify the internal battery"), LogCategory::battery);

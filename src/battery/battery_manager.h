@@ -70,6 +70,10 @@ private:
     void recheckHeldFlip();
 
     PowerSourceProvider& provider_;
+    // The last list read and the battery found in it: a provider that hands out the same list
+    // again (nothing changed) is not searched again.
+    QVariantList lastList_;
+    std::optional<PowerSourceDescription> lastDescription_;
     Subscription changes_;
     int cachedBatteryLevel_ = -1;
     bool latestBatteryLevelAvailable_ = false;

@@ -120,7 +120,7 @@ void LogFileWriter::enqueue(std::function<void()> work)
 {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
+        queue_.push_back(Work {{}, {}, {}, std::move(work)});
     }
     wake_.notify_one();
 }
@@ -128,26 +128,40 @@ void LogFileWriter::enqueue(std::function<void()> work)
 void LogFileWriter::run()
 {
     for (;;) {
-        std::function<void()> work;
+        std::deque<Work> batch;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty()) {
                 if (stop_)
-                    return;
+                    break;
                 continue;
             }
-            work = std::move(queue_.front());
-            queue_.pop_front();
+            batch.swap(queue_);
+            queuedLines_ = 0;
             busy_ = true;
         }
-        work();
+        room_.notify_all();
+        verified_ = false;
+        for (const Work& work : batch) {
+            if (work.operation) {
+                flushPending();
+                work.operation();
+                verified_ = false;
+            } else {
+                writeQueuedLine(work);
+            }
+        }
+        flushPending();
+        syncOpenFile();
+        batch.clear();
         {
             std::lock_guard lock(mutex_);
             busy_ = false;
         }
         idle_.notify_all();
     }
+    closeCurrentFile();
 }
 
 void LogFileWriter::drain()
@@ -228,15 +242,130 @@ std::int64_t LogFileWriter::fileSize(const QString& path)
 
 void LogFileWriter::ensureFolderCurrent(const Folder& target)
 {
-    if (currentLogFile_.isEmpty())
+    if (currentLogFile_.isEmpty() || target.path == currentFolderPath_)
         return;
     // A different state folder (another user data root) starts its own file.
-    if (QFileInfo(currentLogFile_).absolutePath() != QDir(target.path).absolutePath())
-        currentLogFile_.clear();
+    if (QFileInfo(currentLogFile_).absolutePath() != QDir(target.path).absolutePath()) {
+        flushPending();
+        forgetCurrentFile();
+    }
+}
+
+void LogFileWriter::openCurrentFile()
+{
+    closeCurrentFile();
+    currentSize_ = 0;
+    if (currentLogFile_.isEmpty() || !QFileInfo::exists(currentLogFile_))
+        return;
+    // Read access too, for the check whether the file ends mid-line.
+    fd_ = ::open(QFile::encodeName(currentLogFile_).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    struct stat info { };
+    if (fd_ >= 0 && ::fstat(fd_, &info) == 0)
+        currentSize_ = info.st_size;
+}
+
+void LogFileWriter::verifyOpenFile()
+{
+    if (verified_)
+        return;
+    verified_ = true;
+    if (fd_ >= 0) {
+        struct stat atPath { };
+        struct stat open { };
+        if (::stat(QFile::encodeName(currentLogFile_).constData(), &atPath) == 0 && ::fstat(fd_, &open) == 0
+            && atPath.st_ino == open.st_ino && atPath.st_dev == open.st_dev) {
+            currentSize_ = open.st_size + pending_.size();
+            return;
+        }
+    }
+    flushPending();
+    openCurrentFile();
+}
+
+void LogFileWriter::syncOpenFile()
+{
+    if (fd_ < 0 || !unsynced_)
+        return;
+    unsynced_ = false;
+    if (::fdatasync(fd_) != 0)
+        diagnostic(QStringLiteral("VoltaroLogger: Warning - failed to sync file to disk: ") + errnoText(errno));
+}
+
+void LogFileWriter::closeCurrentFile()
+{
+    if (fd_ < 0)
+        return;
+    syncOpenFile();
+    // A close can report a write that the file system deferred (network file systems).
+    if (::close(fd_) != 0) {
+        mayEndMidLine_ = true;
+        diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(errno));
+    }
+    fd_ = -1;
+}
+
+void LogFileWriter::forgetCurrentFile()
+{
+    closeCurrentFile();
+    pending_.clear();
+    currentLogFile_.clear();
+    currentFolderPath_.clear();
+    currentSize_ = 0;
+}
+
+void LogFileWriter::flushPending()
+{
+    if (pending_.isEmpty())
+        return;
+    QByteArray bytes = std::move(pending_);
+    pending_ = QByteArray();
+    if (fd_ < 0) {
+        if (!QFileInfo::exists(currentLogFile_)) {
+            // The folder may have been deleted with the file: every use of the folder creates it.
+            ensure(pendingFolder_);
+            mayEndMidLine_ = false;
+            QSaveFile file(currentLogFile_);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+                diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + file.errorString());
+            openCurrentFile();
+            return;
+        }
+        openCurrentFile();
+        if (fd_ < 0) {
+            diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(errno));
+            return;
+        }
+    }
+    // After a failed write the file may end in part of a line: the next one starts on its own.
+    if (mayEndMidLine_ && endsMidLine(fd_))
+        bytes.prepend('\n');
+    // Plain system calls, so that every failure of the write is seen (a buffered write "succeeds"
+    // into memory and fails later, unseen).
+    qsizetype written = 0;
+    int writeError = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            writeError = n < 0 ? errno : EIO;
+            break;
+        }
+        written += n;
+    }
+    unsynced_ = unsynced_ || written > 0;
+    mayEndMidLine_ = writeError != 0;
+    if (writeError != 0) {
+        diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(writeError));
+        struct stat info { };
+        currentSize_ = ::fstat(fd_, &info) == 0 ? info.st_size : 0;
+    }
 }
 
 void LogFileWriter::createNewLogFile(const Folder& target, Date when)
 {
+    flushPending();
+    closeCurrentFile();
     const QString folder = ensure(target);
     const QDateTime local = when.toQDateTime().toLocalTime();
     const QString stem = QStringLiteral("voltaro_") + local.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
@@ -247,6 +376,7 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
         name = stem + QStringLiteral("_%1.log").arg(n);
     const QString path = folder + QLatin1Char('/') + name;
     currentLogFile_ = path;
+    currentFolderPath_ = target.path;
     mayEndMidLine_ = false;
 
     const QString header = QStringLiteral("\n=== Voltaro Log Session Started: ")
@@ -256,51 +386,9 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
         file.write(header.toUtf8());
         file.commit();
     }
+    openCurrentFile();
+    verified_ = true;
     diagnostic(QStringLiteral("VoltaroLogger: Created new log file: ") + name);
-}
-
-void LogFileWriter::appendLine(const QString& text, const QString& path, const Folder& folder)
-{
-    QByteArray bytes = text.toUtf8();
-    if (QFileInfo::exists(path)) {
-        // Plain system calls, so that every failure of the write and of the close is seen (a
-        // buffered write "succeeds" into memory and fails later, unseen). Read access for the end check.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-        if (fd < 0) {
-            diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(errno));
-            return;
-        }
-        // After a failed write the file may end in part of a line: the next one starts on its own.
-        if (mayEndMidLine_ && endsMidLine(fd))
-            bytes.prepend('\n');
-        qsizetype written = 0;
-        int writeError = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                writeError = n < 0 ? errno : EIO;
-                break;
-            }
-            written += n;
-        }
-        if (writeError == 0 && ::fsync(fd) != 0)
-            diagnostic(QStringLiteral("VoltaroLogger: Warning - failed to sync file to disk: ") + errnoText(errno));
-        // A close can report a write that the file system deferred (network file systems).
-        if (::close(fd) != 0 && writeError == 0)
-            writeError = errno;
-        mayEndMidLine_ = writeError != 0;
-        if (writeError != 0)
-            diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(writeError));
-        return;
-    }
-    // The folder may have been deleted with the file: every use of the folder creates it.
-    ensure(folder);
-    mayEndMidLine_ = false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + file.errorString());
 }
 
 void LogFileWriter::cleanupOldLogFiles(const Folder& folder)
@@ -319,20 +407,36 @@ void LogFileWriter::cleanupOldLogFiles(const Folder& folder)
 
 void LogFileWriter::writeLine(const QString& line, Date when)
 {
-    enqueue([this, text = line + QLatin1Char('\n'), when, folder = currentFolder()] {
-        ensureFolderCurrent(folder);
-        if (currentLogFile_.isEmpty()) {
-            createNewLogFile(folder, when);
-        } else if (fileSize(currentLogFile_) >= VoltaroLogger::maxLogFileSize) {
-            createNewLogFile(folder, when);
-            cleanupOldLogFiles(folder);
+    Work work {line + QLatin1Char('\n'), when, currentFolder(), {}};
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queuedLines_ < kMaxQueuedLines || stop_; });
+        queue_.push_back(std::move(work));
+        ++queuedLines_;
+    }
+    wake_.notify_one();
+}
+
+void LogFileWriter::writeQueuedLine(const Work& line)
+{
+    ensureFolderCurrent(line.folder);
+    if (currentLogFile_.isEmpty()) {
+        createNewLogFile(line.folder, line.when);
+    } else {
+        verifyOpenFile();
+        if (currentSize_ >= VoltaroLogger::maxLogFileSize) {
+            createNewLogFile(line.folder, line.when);
+            cleanupOldLogFiles(line.folder);
         }
-        if (currentLogFile_.isEmpty()) {
-            diagnostic(QStringLiteral("VoltaroLogger: Failed to create log file"));
-            return;
-        }
-        appendLine(text, currentLogFile_, folder);
-    });
+    }
+    if (currentLogFile_.isEmpty()) {
+        diagnostic(QStringLiteral("VoltaroLogger: Failed to create log file"));
+        return;
+    }
+    const QByteArray bytes = line.text.toUtf8();
+    pending_ += bytes;
+    pendingFolder_ = line.folder;
+    currentSize_ += bytes.size();
 }
 
 void LogFileWriter::startSession()
@@ -382,7 +486,7 @@ void LogFileWriter::deleteAll()
                     + QStringLiteral(": ") + file.errorString());
         }
         // Lines logged after this go to a fresh file with its own header.
-        currentLogFile_.clear();
+        forgetCurrentFile();
         diagnostic(QStringLiteral("VoltaroLogger: Deleted all log files"));
     });
 }
@@ -398,7 +502,7 @@ void LogFileWriter::resetForTesting()
 {
     drain();
     std::lock_guard lock(mutex_);
-    currentLogFile_.clear();
+    forgetCurrentFile();
     mayEndMidLine_ = false;
 }
 

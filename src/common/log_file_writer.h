@@ -27,7 +27,11 @@ std::vector<LogFileEntry> filesToReclaim(
     const std::vector<LogFileEntry>& entries, int maxCount, std::int64_t maxTotalBytes);
 
 // The file side of the logger: a worker thread that runs every file operation in the order it was
-// queued, so lines land in call order and the current file needs no lock of its own.
+// queued, so lines land in call order and the current file needs no lock of its own. The worker
+// takes whatever has queued up as one batch: the current file stays open, its size is kept in
+// memory, and the batch's lines go out in as few writes as possible with one sync at the end, so
+// every line is on disk before the writer goes idle. The queue is bounded: when the disk falls that
+// far behind, a caller waits for room rather than letting memory grow without end.
 class LogFileWriter {
 public:
     static LogFileWriter& shared();
@@ -41,6 +45,9 @@ public:
     QString currentFile();
     void drain();
     void resetForTesting();
+    // Lines that may wait for the worker before a caller has to wait for room.
+    static constexpr std::size_t kMaxQueuedLines = 4096;
+
     // Where the writer's own problems go instead of stdout; null restores stdout.
     static void setDiagnosticSinkForTesting(std::function<void(const QString&)> sink);
 
@@ -62,23 +69,49 @@ public:
     static std::int64_t fileSize(const QString& path);
 
 private:
+    // A line to append, or (with `operation` set) any other file operation.
+    struct Work {
+        QString text;
+        Date when;
+        Folder folder;
+        std::function<void()> operation;
+    };
+
     LogFileWriter();
     void enqueue(std::function<void()> work);
     void run();
 
     // Worker-thread only.
+    void writeQueuedLine(const Work& line);
     void createNewLogFile(const Folder& folder, Date when);
-    void appendLine(const QString& text, const QString& path, const Folder& folder);
     void cleanupOldLogFiles(const Folder& folder);
     void ensureFolderCurrent(const Folder& folder);
+    // Checks once per batch (and after other operations) that the open file is still the one at
+    // the current path: a file removed behind the writer's back is made anew, as before.
+    void verifyOpenFile();
+    void openCurrentFile();
+    // Writes the lines gathered for the current file.
+    void flushPending();
+    void syncOpenFile();
+    void closeCurrentFile();
+    void forgetCurrentFile();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::function<void()>> queue_;
+    std::condition_variable room_;
+    std::deque<Work> queue_;
+    std::size_t queuedLines_ = 0;
     bool busy_ = false;
     bool stop_ = false;
     QString currentLogFile_;
+    QString currentFolderPath_; // the folder path the current file was made for
+    int fd_ = -1; // the current file, open for appending
+    std::int64_t currentSize_ = 0; // on disk plus pending
+    QByteArray pending_; // lines for the current file not written yet
+    Folder pendingFolder_;
+    bool verified_ = false;
+    bool unsynced_ = false;
     bool mayEndMidLine_ = false; // the last write to the current file failed
     std::thread thread_;
 };

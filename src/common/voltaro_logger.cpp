@@ -6,12 +6,17 @@
 
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/user_defaults.h"
+#include <QDateTime>
 #include <cstdio>
+#include <limits>
 
+#include <QStringMatcher>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
+#include <unordered_map>
 
 namespace voltaro {
 
@@ -72,7 +77,6 @@ void journalSend(LogCategory category, const QString& line)
     sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", LOG_DEBUG, "SYSLOG_IDENTIFIER=%s",
         "com.voltaro.app", "VOLTARO_CATEGORY=%s", info(category).raw, nullptr);
 }
-
 
 } // namespace
 
@@ -136,14 +140,37 @@ QString logLevelMarker(LogLevel level)
     return {};
 }
 
+namespace {
+
+// The category texts, made once: every line carries two of them.
+struct CategoryTexts {
+    QString raw[std::size(kCategories)];
+    QString marker[std::size(kCategories)];
+    CategoryTexts()
+    {
+        for (std::size_t i = 0; i < std::size(kCategories); ++i) {
+            raw[i] = QString::fromUtf8(kCategories[i].raw);
+            marker[i] = QString::fromUtf8(kCategories[i].marker);
+        }
+    }
+};
+
+const CategoryTexts& categoryTexts()
+{
+    static const CategoryTexts texts;
+    return texts;
+}
+
+} // namespace
+
 QString logCategoryRawValue(LogCategory category)
 {
-    return QString::fromUtf8(info(category).raw);
+    return categoryTexts().raw[static_cast<int>(category)];
 }
 
 QString logCategoryMarker(LogCategory category)
 {
-    return QString::fromUtf8(info(category).marker);
+    return categoryTexts().marker[static_cast<int>(category)];
 }
 
 std::optional<LogCategory> logCategoryFromRawValue(const QString& rawValue)
@@ -171,6 +198,19 @@ const QString kPinCommand = QStringLiteral("AT+PINC");
 const QString kPinReply = QStringLiteral("OK+PINC:");
 const QString kMask = QStringLiteral("****");
 
+// Most lines hold no command at all; the matchers are built once and find that fast.
+const QStringMatcher& pinCommandMatcher()
+{
+    static const QStringMatcher matcher(kPinCommand, Qt::CaseInsensitive);
+    return matcher;
+}
+
+const QStringMatcher& pinReplyMatcher()
+{
+    static const QStringMatcher matcher(kPinReply, Qt::CaseInsensitive);
+    return matcher;
+}
+
 } // namespace
 
 QString redactCommand(const QString& text)
@@ -187,11 +227,16 @@ QString redactCommandSecrets(const QString& text)
     // In free text nothing marks where a PIN ends (it may hold blanks, commas or quotes), so the
     // rest of the text goes. Lines that show a command amid other text redact it with
     // redactCommand() first; the mask they leave is kept as it is.
+    const QStringMatcher& command = pinCommandMatcher();
+    const QStringMatcher& reply = pinReplyMatcher();
+    if (command.indexIn(text) < 0 && reply.indexIn(text) < 0)
+        return text;
     QString out = text;
-    for (const QString& prefix : {kPinCommand, kPinReply}) {
+    for (const QStringMatcher* matcher : {&command, &reply}) {
+        const QString& prefix = matcher->pattern();
         qsizetype from = 0;
         for (;;) {
-            const qsizetype at = out.indexOf(prefix, from, Qt::CaseInsensitive);
+            const qsizetype at = matcher->indexIn(out, from);
             if (at < 0)
                 break;
             const qsizetype argument = at + prefix.size();
@@ -215,72 +260,143 @@ void redactedConsoleLine(const QString& line)
     consoleLine(redactCommandSecrets(line));
 }
 
-QString VoltaroLogger::formatLine(LogLevel level, LogCategory category, const QString& message, const Where& where)
+namespace {
+
+// "HH:mm:ss" of local time for one whole second; lines come many a second, and the time-zone
+// lookup behind it is the dear part.
+QString secondsStamp(Date when, qint64& millisecond)
 {
+    const auto ms = static_cast<qint64>(std::llround(when.timeIntervalSince1970() * 1000.0));
+    qint64 second = ms / 1000;
+    millisecond = ms % 1000;
+    if (millisecond < 0) {
+        millisecond += 1000;
+        second -= 1;
+    }
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local QString cachedText;
+    if (second != cachedSecond) {
+        cachedText = QDateTime::fromSecsSinceEpoch(second).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+        cachedSecond = second;
+    }
+    return cachedText;
+}
+
+// The file name and function of a call site, as the line shows them; call sites repeat.
+struct SiteTexts {
+    QString file;
+    QString function;
+};
+
+const SiteTexts& siteTexts(const std::source_location& where)
+{
+    thread_local std::unordered_map<const char*, std::unordered_map<const char*, SiteTexts>> cache;
+    auto& byFunction = cache[where.file_name()];
+    auto it = byFunction.find(where.function_name());
+    if (it != byFunction.end())
+        return it->second;
     QString file = QString::fromUtf8(where.file_name());
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0)
         file = file.mid(slash + 1);
-    const QString time = Clock::now().toQDateTime().toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    return byFunction.emplace(where.function_name(), SiteTexts {file, QString::fromUtf8(where.function_name())})
+        .first->second;
+}
+
+QString buildLine(
+    LogLevel level, LogCategory category, const QString& message, const std::source_location& where, Date when)
+{
+    qint64 millisecond = 0;
+    const QString seconds = secondsStamp(when, millisecond);
+    const SiteTexts& site = siteTexts(where);
+    const QString text = escapeControlCharacters(redactCommandSecrets(message));
     QString line;
-    line.reserve(96 + message.size());
+    line.reserve(64 + site.file.size() + site.function.size() + text.size());
     line += logLevelMarker(level);
     line += QStringLiteral(" [");
-    line += time;
+    line += seconds;
+    line += QLatin1Char('.');
+    line += QLatin1Char(static_cast<char>('0' + millisecond / 100));
+    line += QLatin1Char(static_cast<char>('0' + millisecond / 10 % 10));
+    line += QLatin1Char(static_cast<char>('0' + millisecond % 10));
     line += QStringLiteral("] ");
     line += logCategoryMarker(category);
     line += QLatin1Char(' ');
     line += logCategoryRawValue(category);
     line += QStringLiteral(" | ");
-    line += file;
+    line += site.file;
     line += QLatin1Char(':');
     line += QString::number(where.line());
     line += QLatin1Char(' ');
-    line += QString::fromUtf8(where.function_name());
+    line += site.function;
     line += QStringLiteral(" - ");
-    line += escapeControlCharacters(redactCommandSecrets(message));
+    line += text;
     return line;
+}
+
+} // namespace
+
+QString VoltaroLogger::formatLine(LogLevel level, LogCategory category, const QString& message, const Where& where)
+{
+    return buildLine(level, category, message, where, Clock::now());
+}
+
+bool VoltaroLogger::wouldLog(LogLevel level, LogCategory category)
+{
+    if (level <= LogLevel::important && fileLoggingEnabled())
+        return true;
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    if (s.lineSink || (s.consoleEcho && level <= *s.consoleEcho))
+        return true;
+    if (level != LogLevel::essential
+        && (!g_debugLogging.load() || g_maxLevel.load() < static_cast<std::uint8_t>(level)))
+        return false;
+    return !s.filtered.contains(category) && (s.systemLog || !s.dropSystemLog);
 }
 
 void VoltaroLogger::log(LogLevel level, LogCategory category, const QString& message, Where where)
 {
-    const QString line = formatLine(level, category, message, where);
-
+    // Which sinks take the line is known before it is built; a line no one takes is never made.
+    const bool toFile = level <= LogLevel::important && fileLoggingEnabled();
     LineSink lineSink;
     SystemLogSink systemLog;
-    bool dropSystemLog;
-    bool filtered;
-    std::optional<LogLevel> consoleEcho;
+    bool toConsole;
+    bool toJournal;
     {
         auto& s = sinks();
         std::lock_guard lock(s.mutex);
-        consoleEcho = s.consoleEcho;
-        lineSink = s.lineSink;
-        systemLog = s.systemLog;
-        dropSystemLog = s.dropSystemLog;
-        filtered = s.filtered.contains(category);
+        if (s.lineSink)
+            lineSink = s.lineSink;
+        toConsole = s.consoleEcho && level <= *s.consoleEcho;
+        toJournal = (level == LogLevel::essential
+                        || (g_debugLogging.load() && g_maxLevel.load() >= static_cast<std::uint8_t>(level)))
+            && !s.filtered.contains(category) && (s.systemLog || !s.dropSystemLog);
+        if (toJournal && s.systemLog)
+            systemLog = s.systemLog;
     }
+    if (!lineSink && !toConsole && !toFile && !toJournal)
+        return;
+
+    const Date now = Clock::now();
+    const QString line = buildLine(level, category, message, where, now);
     if (lineSink)
         lineSink(level, category, line);
-    if (consoleEcho && level <= *consoleEcho) {
+    if (toConsole) {
         const QByteArray text = line.toUtf8() + '\n';
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         std::fflush(stdout);
     }
 
     // The file comes first and does not depend on the journal gates.
-    if (level <= LogLevel::important && fileLoggingEnabled())
-        LogFileWriter::shared().writeLine(line, Clock::now());
+    if (toFile)
+        LogFileWriter::shared().writeLine(line, now);
 
-    if (level != LogLevel::essential) {
-        if (!g_debugLogging.load() || g_maxLevel.load() < static_cast<std::uint8_t>(level))
-            return;
-    }
-    if (filtered)
+    if (!toJournal)
         return;
     if (systemLog)
         systemLog(category, line);
-    else if (!dropSystemLog)
+    else
         journalSend(category, line);
 }
 

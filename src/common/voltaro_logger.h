@@ -75,6 +75,9 @@ public:
     static void error(const QString& message, LogCategory category, Where where = Where::current());
     // ESSENTIAL in category BLE, with "AT: " in front of the command.
     static void logCommand(const QString& command, Where where = Where::current());
+    // Whether a line of this level and category reaches any sink; callers that build a dear
+    // message ask first.
+    static bool wouldLog(LogLevel level, LogCategory category);
     // The general form behind the entry points above.
     static void log(LogLevel level, LogCategory category, const QString& message, Where where = Where::current());
 

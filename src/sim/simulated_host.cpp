@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace voltaro {
 
@@ -69,17 +70,59 @@ void SimulatedHost::publish()
 
 void SimulatedHost::start()
 {
-    if (timer_)
+    if (running_)
         return;
-    timer_ = Timer::scheduled(config_.stepSeconds, true, [this] { update(); });
+    running_ = true;
+    gridStart_ = Clock::uptime();
+    plan();
 }
 
 void SimulatedHost::stop()
 {
+    running_ = false;
     if (timer_) {
         timer_->invalidate();
         timer_.reset();
     }
+}
+
+void SimulatedHost::plan()
+{
+    if (!running_)
+        return;
+    const double step = config_.stepSeconds > 0 ? config_.stepSeconds : 1.0;
+    const double now = Clock::uptime();
+    // The first step after now.
+    double next = std::floor((now - gridStart_) / step + 1e-9) + 1;
+    const double watts = reading_.batteryWatts;
+    const double full = config_.capacityWh;
+    std::optional<double> boundaryWh;
+    if (watts > 0) {
+        const double level = std::floor(exactLevel() + 1e-9);
+        boundaryWh = std::min(full, full * (level + 1) / 100.0);
+    } else if (watts < 0) {
+        const double level = std::floor(exactLevel() + 1e-9);
+        // Below `level` percent (or below full while full), down to empty.
+        boundaryWh = energyWh_ >= full ? full : std::max(0.0, full * (level - 1e-9) / 100.0);
+    }
+    if (!boundaryWh) {
+        // Steady: nothing changes until an input does.
+        if (timer_) {
+            timer_->invalidate();
+            timer_.reset();
+        }
+        return;
+    }
+    // A trickle would put the crossing beyond any run; the model then just looks again much later.
+    const double crossing = std::min(lastUptime_ + (*boundaryWh - energyWh_) * 3600.0 / watts, now + 1e7);
+    const double crossingStep = std::ceil((crossing - gridStart_) / step - 1e-9);
+    next = std::max(next, crossingStep - 2);
+    const double due = stepTime(next);
+    if (timer_ && timer_->isValid() && std::llround(timer_->fireUptime() * 1000) == std::llround(due * 1000))
+        return;
+    if (timer_)
+        timer_->invalidate();
+    timer_ = Timer::scheduled(due - now, false, [this] { update(); });
 }
 
 void SimulatedHost::update()
@@ -118,7 +161,19 @@ void SimulatedHost::setLevel(double percent)
 
 double SimulatedHost::exactLevel() const
 {
-    return config_.capacityWh > 0 ? energyWh_ / config_.capacityWh * 100.0 : 0.0;
+    if (config_.capacityWh <= 0)
+        return 0.0;
+    double energy = energyWh_;
+    if (running_) {
+        // As of the last step that has passed, as a model stepped every step would show it.
+        const double step = config_.stepSeconds > 0 ? config_.stepSeconds : 1.0;
+        const double now = Clock::uptime();
+        const double lastStep = stepTime(std::floor((now - gridStart_) / step + 1e-9));
+        if (lastStep > lastUptime_)
+            energy = std::clamp(
+                energy + reading_.batteryWatts * (lastStep - lastUptime_) / 3600.0, 0.0, config_.capacityWh);
+    }
+    return energy / config_.capacityWh * 100.0;
 }
 
 // Moves the battery's energy on by what flowed since the last update, at the power of that stretch.
@@ -156,10 +211,13 @@ void SimulatedHost::recompute()
     next.usbPdContract = volts > 5.0;
     next.batteryWatts = batteryWatts;
 
-    if (next == reading_)
+    if (next == reading_) {
+        plan();
         return;
+    }
     reading_ = next;
     publish();
+    plan();
     if (onChange)
         onChange(reading_);
 }

@@ -15,9 +15,11 @@ class SimulatedPowerSource;
 // (load plus charging); on the 5 V path it draws what it can towards its load but never charges;
 // with the output off, or its cable pulled, it runs on the battery.
 //
-// The model moves with the runtime's uptime: a repeating timer steps it, and every change of the
-// dongle's output brings it up to date at once. It tells the dongle the current it draws, so the
-// dongle's telemetry and energy counter follow.
+// The model moves with the runtime's uptime in steps of `stepSeconds`, and every change of the
+// dongle's output brings it up to date at once. Between changes the power is steady, so the model
+// works out when the next whole percent (or a full or empty battery) falls on a step, and wakes
+// only then (and the two steps before, which keep the step's place among other work). It tells the dongle the current
+// it draws, so the dongle's telemetry and energy counter follow.
 class SimulatedHost {
 public:
     struct Config {
@@ -57,7 +59,7 @@ public:
     // on every change, so the battery code reads the host as it would read the system.
     void feed(std::shared_ptr<SimulatedPowerSource> source);
 
-    // Starts or stops the periodic step (the model is still brought up to date by dongle changes).
+    // Starts or stops the stepping (the model is still brought up to date by dongle changes).
     void start();
     void stop();
     // Brings the model to the current time.
@@ -78,6 +80,9 @@ private:
     void integrate();
     void recompute();
     void publish();
+    // Arms the wake-up for the next step at which the reading can change.
+    void plan();
+    double stepTime(double index) const { return gridStart_ + index * config_.stepSeconds; }
 
     std::shared_ptr<SimulatedDongle> dongle_;
     Config config_;
@@ -86,6 +91,8 @@ private:
     double lastUptime_;
     Reading reading_;
     std::shared_ptr<Timer> timer_;
+    bool running_ = false;
+    double gridStart_ = 0; // uptime of step 0
     std::shared_ptr<SimulatedPowerSource> source_;
 };
 

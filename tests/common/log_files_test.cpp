@@ -80,6 +80,23 @@ TEST_F(LogFilesTest, FullFileRotatesWithoutReplacingAFileOfTheSameSecond)
     EXPECT_EQ(QFileInfo(second).fileName(), "voltaro_2026-03-10_10-00-00_2.log");
 }
 
+// More lines than the writer lets wait: callers wait for room, and every line still lands, once and
+// in order, by the time the writer is idle.
+TEST_F(LogFilesTest, ABurstBeyondTheQueueBoundLosesNoLine)
+{
+    VoltaroLogger::startFileLoggingSession();
+    const QString path = VoltaroLogger::currentLogFilePath();
+    const int count = static_cast<int>(LogFileWriter::kMaxQueuedLines) * 3 + 7;
+    for (int i = 0; i < count; ++i)
+        VoltaroLogger::important(QStringLiteral("burst %1").arg(i), LogCategory::app);
+    VoltaroLogger::flush();
+    const QStringList lines = readAll(path).split('\n', Qt::SkipEmptyParts);
+    QStringList burst = lines.filter(" - burst ");
+    ASSERT_EQ(burst.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(burst[i].endsWith(QStringLiteral(" - burst %1").arg(i))) << burst[i].toStdString();
+}
+
 // The file writer's own problems, which it otherwise prints on stdout.
 class DiagnosticCapture {
 public:

@@ -22,9 +22,10 @@ protected:
     }
     std::optional<FleetCommandResult> runCommand(std::function<void(FleetLinkManager::CommandCompletion)> start)
     {
-        std::optional<FleetCommandResult> result;
-        start([&](FleetCommandResult r) { result = r; });
-        return result;
+        // A command that finishes later (after a wait) must not write into this frame.
+        auto result = std::make_shared<std::optional<FleetCommandResult>>();
+        start([result](FleetCommandResult r) { *result = r; });
+        return *result;
     }
     Result<void> write(const SettingsBundle& bundle)
     {

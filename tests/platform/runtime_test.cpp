@@ -3,6 +3,7 @@
 #include "platform/runtime/timer.h"
 #include "support/virtual_time.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -65,6 +66,33 @@ TEST_F(RuntimeTest, CancelledWorkNeverRunsEvenWhenDueInTheSameTurn)
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(second.isCancelled());
     EXPECT_FALSE(third.isPending());
+    EXPECT_EQ(runtime().pendingCount(), 0u);
+}
+
+// Cancelled work is dropped lazily: piles of it (long delays cancelled over and over, as watchdogs
+// do) must neither run, nor count, nor disturb the order of what is left.
+TEST_F(RuntimeTest, ManyCancelledTasksLeaveTheRestInOrder)
+{
+    std::vector<int> ran;
+    std::vector<WorkItem> items;
+    for (int i = 0; i < 5000; ++i)
+        items.push_back(MainQueue::after(1.0 + (i % 7) * 0.25, [&ran, i] { ran.push_back(i); }));
+    std::vector<int> kept;
+    for (int i = 0; i < 5000; ++i) {
+        if (i % 97 == 0)
+            kept.push_back(i);
+        else
+            items[static_cast<std::size_t>(i)].cancel();
+    }
+    // New work after the pile was cancelled takes reused places and still runs in its own turn.
+    MainQueue::after(1.0, [&ran] { ran.push_back(-1); });
+    EXPECT_EQ(runtime().pendingCount(), kept.size() + 1);
+    advance(10);
+    std::stable_sort(kept.begin(), kept.end(), [](int a, int b) { return a % 7 < b % 7; });
+    kept.insert(kept.begin()
+            + static_cast<std::ptrdiff_t>(std::count_if(kept.begin(), kept.end(), [](int i) { return i % 7 == 0; })),
+        -1);
+    EXPECT_EQ(ran, kept);
     EXPECT_EQ(runtime().pendingCount(), 0u);
 }
 

@@ -4,6 +4,10 @@
 #include "sim/simulated_dongle.h"
 #include "support/virtual_time.h"
 
+#include "platform/runtime/clock.h"
+
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -127,6 +131,54 @@ TEST_F(SimulatedHostTest, ReportsEachWholePercentOnce)
     ASSERT_EQ(changes.size(), 10u);
     for (std::size_t i = 0; i < changes.size(); ++i)
         EXPECT_EQ(changes[i].level, 51 + static_cast<int>(i));
+}
+
+// The host wakes only near a change, yet each change lands on the very step at which a model stepped
+// every second would show it: the first whole step at or after the crossing.
+TEST_F(SimulatedHostTest, EachPercentLandsOnTheStepAfterItsCrossing)
+{
+    struct Case {
+        const char* name;
+        double level;
+        double load;
+        bool outputOn;
+    };
+    const Case cases[] = {
+        {"charging at 45 W", 50.3, 8.0, true},
+        {"discharging at 8 W", 50.3, 8.0, false},
+        {"discharging at 21 W", 12.0, 21.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(at(c.level, c.load));
+        if (!c.outputOn)
+            command("AT+PIO20");
+        const double start = Clock::uptime();
+        double energy = 70.0 * c.level / 100.0;
+        const double watts = host->reading().batteryWatts;
+        ASSERT_NE(watts, 0);
+        std::vector<double> seen;
+        host->onChange = [&](const SimulatedHost::Reading&) { seen.push_back(Clock::uptime() - start); };
+        advance(1800);
+        // The same model stepped by hand, one second at a time.
+        std::vector<double> expected;
+        int level = static_cast<int>(std::floor(c.level + 1e-9));
+        for (int second = 1; second <= 1800; ++second) {
+            energy = std::clamp(energy + watts / 3600.0, 0.0, 70.0);
+            const int now = static_cast<int>(std::floor(energy / 70.0 * 100.0 + 1e-9));
+            if (now != level)
+                expected.push_back(second);
+            level = now;
+            if (energy <= 0 || energy >= 70.0)
+                break;
+        }
+        ASSERT_FALSE(expected.empty());
+        ASSERT_GE(seen.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(seen[i], expected[i], 1e-6) << "change " << i;
+        // Between the steps the shown level is that of the last step.
+        EXPECT_NEAR(host->exactLevel(), energy / 70.0 * 100.0, 0.01);
+    }
 }
 
 TEST_F(SimulatedHostTest, UnpluggingAndPluggingTheAdapter)

@@ -117,8 +117,18 @@ ChargingSnapshot ControlEngine::makeChargingSnapshot()
 
 int ControlEngine::getActiveLimit()
 {
-    const int desired = makeChargingSnapshot().activeLimit();
+    // Only the inputs the limit depends on; the level is read first, as a whole snapshot reads it.
     const int level = batteryEngine->batteryLevel();
+    ChargingSnapshot limits;
+    if (hasValidSelectedDevice()) {
+        const auto& device = SettingsStore::shared().settings()[static_cast<std::size_t>(currentSelectedDevice)];
+        limits.chargeLimit = static_cast<int>(device.chargeLimit);
+        limits.chargingSchedulerEnabled = device.chargingSchedulerEnabled;
+    } else {
+        limits.chargeLimit = 90;
+        limits.chargingSchedulerEnabled = false;
+    }
+    const int desired = limits.activeLimit();
     const int result = (desired < 21 && level < 20) ? 20 : std::clamp(desired, 0, 100);
     if (result == lastKnownActiveLimit)
         return result;

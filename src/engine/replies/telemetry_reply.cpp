@@ -29,7 +29,10 @@ const QString kDash = QStringLiteral("--");
 void postLabelsLater(std::function<UserInfo()> values)
 {
     MainQueue::post([values = std::move(values)] {
-        NotificationCenter::shared().post(Notifications::controlVClabelObservers, values());
+        // The labels are built only for someone to show them.
+        auto& center = NotificationCenter::shared();
+        if (center.hasObservers(Notifications::controlVClabelObservers))
+            center.post(Notifications::controlVClabelObservers, values());
     });
 }
 

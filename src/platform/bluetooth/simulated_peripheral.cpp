@@ -2,9 +2,11 @@
 
 #include "platform/bluetooth/simulated_ble_central.h"
 #include "platform/bluetooth/simulated_ble_world.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace voltaro {
 
@@ -51,13 +53,60 @@ void SimulatedPeripheral::setAdvertising(bool advertising, double interval)
         advertisingTimer_->invalidate();
         advertisingTimer_.reset();
     }
+    pausedAdvertisement_.reset();
+    advertising_ = advertising;
     if (!advertising)
         return;
+    advertisingInterval_ = interval;
+    if (state_ == BlePeripheralState::connected)
+        pausedAdvertisement_ = Clock::uptime() + interval;
+    else
+        startAdvertisingTimer(interval);
+}
+
+void SimulatedPeripheral::startAdvertisingTimer(double delay)
+{
     std::weak_ptr<BlePeripheral> weak = weak_from_this();
-    advertisingTimer_ = Timer::scheduled(interval, true, [weak]() {
+    auto tick = [weak]() {
         if (auto self = std::static_pointer_cast<SimulatedPeripheral>(weak.lock()))
             self->advertise();
+    };
+    if (delay == advertisingInterval_) {
+        advertisingTimer_ = Timer::scheduled(advertisingInterval_, true, tick);
+        return;
+    }
+    // Back on the schedule it had: one advertisement after `delay`, then every interval.
+    advertisingTimer_ = Timer::scheduled(delay, false, [weak, tick]() {
+        auto self = std::static_pointer_cast<SimulatedPeripheral>(weak.lock());
+        if (!self || !self->advertising_)
+            return;
+        self->startAdvertisingTimer(self->advertisingInterval_);
+        tick();
     });
+}
+
+void SimulatedPeripheral::pauseAdvertising()
+{
+    if (!advertisingTimer_ || !advertisingTimer_->isValid())
+        return;
+    pausedAdvertisement_ = advertisingTimer_->fireUptime();
+    advertisingTimer_->invalidate();
+    advertisingTimer_.reset();
+}
+
+void SimulatedPeripheral::resumeAdvertising()
+{
+    if (!advertising_ || !pausedAdvertisement_)
+        return;
+    // The advertisements that fell in the connection are skipped, the phase is kept (to the
+    // millisecond the runtime counts in).
+    const auto ms = [](double uptime) { return std::llround(uptime * 1000.0); };
+    const double now = Clock::uptime();
+    double next = *pausedAdvertisement_;
+    pausedAdvertisement_.reset();
+    while (ms(next) <= ms(now))
+        next += advertisingInterval_;
+    startAdvertisingTimer(next - now);
 }
 
 void SimulatedPeripheral::advertise()
@@ -114,6 +163,7 @@ void SimulatedPeripheral::requestConnection(const std::shared_ptr<SimulatedBleCe
             return;
         }
         p->state_ = BlePeripheralState::connected;
+        p->pauseAdvertising();
         p->discovered_.reset();
         for (const auto& c : p->liveOwners())
             c->postToDelegate([handle](BleCentral& cc, BleCentralDelegate& d) { d.centralDidConnect(cc, handle); });
@@ -131,6 +181,8 @@ void SimulatedPeripheral::becomeDisconnected()
     for (auto& s : gatt_)
         for (auto& c : s.characteristics)
             c.handle->setNotifying(false);
+    if (wasConnected)
+        resumeAdvertising();
     if (wasConnected && connectionHandler_)
         connectionHandler_(false);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace voltaro {
@@ -51,7 +52,8 @@ public:
     int rssi() const { return rssi_; }
     // Repeating advertisements every `interval` seconds (the first one after `interval`).
     void setAdvertising(bool advertising, double interval = 1.0);
-    bool isAdvertising() const { return advertisingTimer_ && advertisingTimer_->isValid(); }
+    // Advertising is switched on (it pauses while connected, as the dongle's does).
+    bool isAdvertising() const { return advertising_; }
     // One advertisement now; scanning centrals whose filter matches report it.
     void advertise();
 
@@ -105,6 +107,11 @@ private:
     // The adapter went away: the link ends without callbacks.
     void resetLink();
     void becomeDisconnected();
+    // While connected no advertisement goes out, so no timer runs either; after the link ends they
+    // go on at the times they would have had.
+    void pauseAdvertising();
+    void resumeAdvertising();
+    void startAdvertisingTimer(double delay);
     GattCharacteristic* findCharacteristic(const std::shared_ptr<BleCharacteristic>& handle);
     GattCharacteristic* findCharacteristic(BleUuid uuid);
     std::vector<std::shared_ptr<SimulatedBleCentral>> liveOwners() const;
@@ -116,6 +123,9 @@ private:
     BleAdvertisementData advertisement_;
     int rssi_ = -60;
     std::shared_ptr<Timer> advertisingTimer_;
+    bool advertising_ = false;
+    double advertisingInterval_ = 1.0;
+    std::optional<double> pausedAdvertisement_; // uptime of the next advertisement when paused
     ConnectionBehaviour behaviour_ = ConnectionBehaviour::accept;
     double connectDelay_ = 0.1;
     bool systemConnected_ = false;

@@ -9,6 +9,7 @@ template <class F> void SimulatedPowerSource::mutate(F change)
     const auto previousState = deviceBatteryState();
     const double previousLevel = deviceBatteryLevel();
     change();
+    cachedList_.reset();
     if (deviceBatteryState() != previousState)
         emitChange(PowerSourceChange::batteryState);
     if (deviceBatteryLevel() != previousLevel)
@@ -42,6 +43,8 @@ void SimulatedPowerSource::setUnavailable(bool unavailable)
 
 void SimulatedPowerSource::setTemperature(std::optional<double> celsius)
 {
+    if (celsius != temperature_)
+        cachedList_.reset();
     temperature_ = celsius;
 }
 
@@ -70,6 +73,8 @@ std::optional<QVariantList> SimulatedPowerSource::powerSourceList()
         return std::nullopt;
     if (!batteryPresent_)
         return QVariantList {};
+    if (cachedList_)
+        return cachedList_;
     PowerSourceDescription d;
     d.insert(QStringLiteral("Name"), QStringLiteral("BAT0"));
     d.insert(QStringLiteral("Type"), QStringLiteral("InternalBattery"));
@@ -84,7 +89,8 @@ std::optional<QVariantList> SimulatedPowerSource::powerSourceList()
     }
     if (temperature_)
         d.insert(QStringLiteral("Temperature"), static_cast<qint64>(std::llround(*temperature_ * 100)));
-    return QVariantList {d};
+    cachedList_ = QVariantList {d};
+    return cachedList_;
 }
 
 std::optional<QVariantMap> SimulatedPowerSource::externalPowerAdapterDetails()

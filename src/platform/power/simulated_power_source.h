@@ -44,6 +44,8 @@ public:
 
 private:
     template <class F> void mutate(F change);
+    // The battery's list is built when a figure in it changes, not on every read.
+    std::optional<QVariantList> cachedList_;
 
     bool batteryPresent_ = true;
     std::optional<int> level_ = 50;

@@ -4,7 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <typeindex>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -45,31 +46,31 @@ public:
     // The instance registered for T, or null.
     template <class T> T* find()
     {
-        auto it = entries_.find(std::type_index(typeid(T)));
+        auto it = entries_.find(typeKey<T>());
         return it == entries_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
 
     template <class T> std::shared_ptr<T> getShared()
     {
         get<T>();
-        return std::static_pointer_cast<T>(entries_.at(std::type_index(typeid(T))));
+        return std::static_pointer_cast<T>(entries_.at(typeKey<T>()));
     }
 
     // Registers `instance` for T (an interface or a concrete type), replacing any earlier one.
     template <class T> void set(std::shared_ptr<T> instance)
     {
-        const std::type_index key(typeid(T));
+        const void* key = typeKey<T>();
         entries_[key] = std::static_pointer_cast<void>(instance);
         order_.push_back(std::static_pointer_cast<void>(std::move(instance)));
     }
 
-    template <class T> void reset() { entries_.erase(std::type_index(typeid(T))); }
+    template <class T> void reset() { entries_.erase(typeKey<T>()); }
 
     // Unregisters the instance for T and hands it over, so that its owner decides when it goes
     // (the composition root tears its graph down in reverse order this way). Null when none.
     template <class T> std::shared_ptr<T> take()
     {
-        auto it = entries_.find(std::type_index(typeid(T)));
+        auto it = entries_.find(typeKey<T>());
         if (it == entries_.end())
             return nullptr;
         std::shared_ptr<void> instance = std::move(it->second);
@@ -85,10 +86,21 @@ public:
 
 private:
     friend class ScopedAppContext;
+    // One address per type: lookups compare and hash a pointer instead of a type's name.
+    template <class T> static const void* typeKey()
+    {
+        if constexpr (!std::is_same_v<T, std::remove_cv_t<T>>) {
+            return typeKey<std::remove_cv_t<T>>();
+        } else {
+            static const char tag = 0;
+            return &tag;
+        }
+    }
+
     static AppContext*& slot();
     [[noreturn]] static void missingImplementation(const std::type_info& type);
 
-    std::unordered_map<std::type_index, std::shared_ptr<void>> entries_;
+    std::unordered_map<const void*, std::shared_ptr<void>> entries_;
     std::vector<std::shared_ptr<void>> order_; // creation order, for orderly teardown
 };
 

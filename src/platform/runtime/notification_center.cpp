@@ -3,26 +3,55 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/main_queue.h"
 
+#include <QHash>
 #include <algorithm>
+#include <iterator>
 
 namespace voltaro {
 
 struct ObserverToken::Entry {
     QString name;
+    std::uint64_t sequence = 0; // registration order
     NotificationCenter::Handler handler;
     NotificationCenter::Delivery delivery;
     bool removed = false;
     std::weak_ptr<void> registry;
 };
 
+// Observers are kept per name, so that a post visits only its own; those of every name (an empty
+// name) are kept apart and merged in by registration order.
 struct NotificationCenter::Registry {
-    std::vector<std::shared_ptr<ObserverToken::Entry>> entries;
+    using List = std::vector<std::shared_ptr<ObserverToken::Entry>>;
+    QHash<QString, List> byName;
+    List everyName;
+    std::uint64_t sequence = 0;
+
+    List& listFor(const QString& name) { return name.isEmpty() ? everyName : byName[name]; }
 
     void remove(const ObserverToken::Entry* entry)
     {
-        entries.erase(
-            std::remove_if(entries.begin(), entries.end(), [entry](const auto& e) { return e.get() == entry; }),
-            entries.end());
+        List* list = nullptr;
+        if (entry->name.isEmpty()) {
+            list = &everyName;
+        } else {
+            auto it = byName.find(entry->name);
+            if (it == byName.end())
+                return;
+            list = &*it;
+        }
+        list->erase(std::remove_if(list->begin(), list->end(), [entry](const auto& e) { return e.get() == entry; }),
+            list->end());
+        if (list->empty() && !entry->name.isEmpty())
+            byName.remove(entry->name);
+    }
+
+    void forEachEntry(const std::function<void(ObserverToken::Entry&)>& fn)
+    {
+        for (auto& list : byName)
+            for (auto& e : list)
+                fn(*e);
+        for (auto& e : everyName)
+            fn(*e);
     }
 };
 
@@ -64,8 +93,7 @@ NotificationCenter::NotificationCenter()
 
 NotificationCenter::~NotificationCenter()
 {
-    for (auto& entry : registry_->entries)
-        entry->removed = true;
+    registry_->forEachEntry([](ObserverToken::Entry& entry) { entry.removed = true; });
 }
 
 NotificationCenter& NotificationCenter::shared()
@@ -80,7 +108,8 @@ ObserverToken NotificationCenter::addObserver(const QString& name, Handler handl
     entry->handler = std::move(handler);
     entry->delivery = delivery;
     entry->registry = std::static_pointer_cast<void>(registry_);
-    registry_->entries.push_back(entry);
+    entry->sequence = ++registry_->sequence;
+    registry_->listFor(name).push_back(entry);
     return ObserverToken(entry);
 }
 
@@ -91,9 +120,22 @@ void NotificationCenter::post(const QString& name, const UserInfo& userInfo, std
 
 void NotificationCenter::post(const Notification& notification)
 {
-    const auto snapshot = registry_->entries; // keeps every entry alive for this post
+    // A copy of the observers of this name keeps every entry alive for this post.
+    Registry::List snapshot;
+    if (!notification.name.isEmpty()) {
+        auto it = registry_->byName.constFind(notification.name);
+        if (it != registry_->byName.cend())
+            snapshot = *it;
+    }
+    if (!registry_->everyName.empty()) {
+        Registry::List merged;
+        merged.reserve(snapshot.size() + registry_->everyName.size());
+        std::merge(snapshot.begin(), snapshot.end(), registry_->everyName.begin(), registry_->everyName.end(),
+            std::back_inserter(merged), [](const auto& a, const auto& b) { return a->sequence < b->sequence; });
+        snapshot = std::move(merged);
+    }
     for (const auto& entry : snapshot) {
-        if (entry->removed || !(entry->name.isEmpty() || entry->name == notification.name))
+        if (entry->removed)
             continue;
         if (entry->delivery == Delivery::Synchronous) {
             entry->handler(notification);
@@ -106,10 +148,17 @@ void NotificationCenter::post(const Notification& notification)
     }
 }
 
+bool NotificationCenter::hasObservers(const QString& name) const
+{
+    return !registry_->everyName.empty() || (!name.isEmpty() && registry_->byName.contains(name));
+}
+
 std::size_t NotificationCenter::observerCount(const QString& name) const
 {
-    return static_cast<std::size_t>(std::count_if(
-        registry_->entries.begin(), registry_->entries.end(), [&](const auto& e) { return e->name == name; }));
+    if (name.isEmpty())
+        return registry_->everyName.size();
+    auto it = registry_->byName.constFind(name);
+    return it == registry_->byName.cend() ? 0 : it->size();
 }
 
 } // namespace voltaro

@@ -68,6 +68,8 @@ public:
     void post(const Notification& notification);
 
     std::size_t observerCount(const QString& name) const;
+    // Whether a post of `name` would reach anyone (observers of every name included).
+    bool hasObservers(const QString& name) const;
 
 private:
     friend class ObserverToken;

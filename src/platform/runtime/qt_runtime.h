@@ -4,13 +4,18 @@
 
 #include <QObject>
 #include <QTimer>
-#include <unordered_map>
+#include <vector>
 
 namespace voltaro {
 
-// The production runtime: the Qt event loop of the main thread with precise timers. With a
-// `speed` above 1 both clocks run that many times faster than real time and delays shrink to match
-// (the simulated demo); the wall clock then starts at the real time of construction.
+// The production runtime: the Qt event loop of the main thread. With a `speed` above 1 both clocks
+// run that many times faster than real time and delays shrink to match (the simulated demo); the
+// wall clock then starts at the real time of construction.
+//
+// Scheduled work waits in one heap, and one Qt timer is armed to the earliest of it, so work that
+// falls due together wakes the process once. Work is never run early. Delays under a second are
+// kept to the millisecond; work of a second or more may run up to 5 % late (at most a second),
+// which lets nearby deadlines share a wake-up.
 class QtRuntime final : public Runtime {
 public:
     explicit QtRuntime(double speed = 1.0);
@@ -20,21 +25,43 @@ public:
     double uptime() const override;
     double boottime() const override;
     void post(Task task) override; // safe from any thread
-    TaskId schedule(double delaySeconds, Task task) override;
-    void cancel(TaskId id) override;
+    TaskId schedule(double delaySeconds, Task task) override; // main thread
+    void cancel(TaskId id) override; // main thread
 
 private:
+    struct Entry {
+        double due; // real monotonic seconds
+        double latest; // when it must have run by
+        std::uint64_t sequence;
+        std::uint32_t slot;
+    };
+    struct Slot {
+        Task task;
+        std::uint64_t sequence = 0;
+        bool live = false;
+    };
+
     static double realUptime();
     static double realBoottime();
     static Date realNow();
+
+    void dropStaleTop();
+    void popTop();
+    void rearm();
+    void runDue();
 
     double speed_;
     double startUptime_;
     double startBoottime_;
     Date startNow_;
     QObject context_;
-    TaskId nextId_ = 1;
-    std::unordered_map<TaskId, QTimer*> timers_;
+    QTimer timer_;
+    double armedFor_ = -1; // the deadline the Qt timer is armed to, or -1
+    std::uint64_t sequence_ = 0;
+    std::vector<Entry> heap_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> freeSlots_;
+    std::size_t live_ = 0;
 };
 
 } // namespace voltaro

@@ -34,17 +34,24 @@ Timer::Timer(Private, double interval, bool repeats, Block block)
 
 Timer::~Timer()
 {
-    pending_.cancel();
+    disarm();
 }
 
 void Timer::arm(double dueUptime)
 {
     dueUptime_ = dueUptime;
-    std::weak_ptr<Timer> weak = weak_from_this();
-    pending_ = MainQueue::after(dueUptime - Clock::uptime(), [weak]() {
-        if (auto self = weak.lock())
-            self->runScheduled();
+    runtime_ = &Runtime::current();
+    pending_ = runtime_->schedule(std::max(0.0, dueUptime - Clock::uptime()), [this] {
+        pending_ = 0;
+        runScheduled();
     });
+}
+
+void Timer::disarm()
+{
+    if (pending_ != 0 && runtime_)
+        runtime_->cancel(pending_);
+    pending_ = 0;
 }
 
 void Timer::runScheduled()
@@ -79,7 +86,7 @@ void Timer::fire()
         auto block = block_;
         block(*this);
     } else {
-        pending_.cancel();
+        disarm();
         valid_ = false;
         auto block = std::move(block_);
         block_ = nullptr;
@@ -94,7 +101,7 @@ void Timer::invalidate()
     if (!valid_)
         return;
     valid_ = false;
-    pending_.cancel();
+    disarm();
     block_ = nullptr; // a running block is a copy, so this is safe from inside it
     keepAlive_.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/date.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/runtime.h"
 
 #include <functional>
 #include <memory>
@@ -39,7 +40,10 @@ public:
     Timer(Private, double interval, bool repeats, Block block);
 
 private:
+    // Schedules the next fire straight on the runtime: a fire costs no shared state of its own, and
+    // the destructor cancels what is scheduled, so the task may refer to the timer plainly.
     void arm(double dueUptime);
+    void disarm();
     void runScheduled();
 
     double interval_;
@@ -47,7 +51,8 @@ private:
     Block block_;
     bool valid_ = true;
     double dueUptime_ = 0;
-    WorkItem pending_;
+    Runtime* runtime_ = nullptr; // where the next fire is scheduled
+    Runtime::TaskId pending_ = 0;
     std::shared_ptr<Timer> keepAlive_;
 };
 

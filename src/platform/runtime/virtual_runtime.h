@@ -2,11 +2,11 @@
 
 #include "platform/runtime/runtime.h"
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <utility>
+#include <vector>
 
 namespace voltaro {
 
@@ -43,16 +43,34 @@ public:
     void suspend(double seconds);
 
 private:
-    using Key = std::pair<std::int64_t, std::uint64_t>; // due millisecond, sequence
+    // Work waits in a binary heap ordered by (due millisecond, sequence); the work itself sits in
+    // a reusable slot. A cancelled task only empties its slot: its heap entry is dropped when it
+    // comes up (or when stale entries pile up), so cancelling costs no search.
+    struct Entry {
+        std::int64_t dueMs;
+        std::uint64_t sequence;
+        std::uint32_t slot;
+    };
+    struct Slot {
+        Task task;
+        std::uint64_t sequence = 0;
+        bool live = false;
+    };
+
+    TaskId add(std::int64_t dueMs, Task task); // with the lock held
+    void releaseTop(); // pops the heap's first entry and frees its slot; with the lock held
+    void dropStaleTop() const; // with the lock held
     bool runOne(std::int64_t limitMs);
 
     mutable std::mutex mutex_;
-    std::int64_t nowMs_ = 0;
-    double wallOffset_ = 0; // wall seconds at uptime 0
-    double suspendedSeconds_ = 0; // boottime ahead of uptime
+    std::atomic<std::int64_t> nowMs_ {0};
+    std::atomic<double> wallOffset_ {0}; // wall seconds at uptime 0
+    std::atomic<double> suspendedSeconds_ {0}; // boottime ahead of uptime
     std::uint64_t sequence_ = 0;
-    std::map<Key, Task> tasks_;
-    std::map<TaskId, Key> ids_;
+    mutable std::vector<Entry> heap_;
+    mutable std::vector<Slot> slots_;
+    mutable std::vector<std::uint32_t> freeSlots_;
+    std::size_t live_ = 0;
 };
 
 } // namespace voltaro

@@ -83,6 +83,8 @@ const QHash<QString, QString>& table()
             {"ffd1", "ffd1"},
             {"ffd3", "ffd3"},
             {"ffd6", "ffd6"},
+            {"ffd4", "ffd3"}, // the lighter USB-C model shares the USB-C artwork
+            {"ffd5", "ffd1"}, // the special edition shares its model's artwork
             // The hardware limiter and scheduler screens.
             {"switch.2", "switch_2"},
             {"gearshape.2", "gearshape_2"},
@@ -132,6 +134,28 @@ const QHash<QString, QString>& table()
             {"speaker.wave.3.fill", "speaker_wave_3_fill"},
             {"preferences-system-power-icon", "power"},
             {"bluetooth-icon", "bluetooth"},
+            // The help, facts, product and fleet introduction screens, and their content files.
+            {"envelope.fill", "envelope_fill"},
+            {"arrow.up.right.circle.fill", "arrow_up_right_circle_fill"},
+            {"chevron.up", "chevron_up"},
+            {"chevron.down", "chevron_down"},
+            {"arrow.left.circle.fill", "arrow_left_circle_fill"},
+            {"chevron.up.circle.fill", "chevron_up_circle_fill"},
+            {"hand.draw", "hand_draw"},
+            {"globe", "globe"},
+            {"target", "target"},
+            {"rectangle.and.text.magnifyingglass", "rectangle_text_magnifyingglass"},
+            {"play.circle.fill", "play_circle_fill"},
+            {"lock.shield.fill", "lock_shield_fill"},
+            {"wrench.and.screwdriver.fill", "wrench_screwdriver_fill"},
+            {"sparkles", "sparkles"},
+            {"archivebox.fill", "archivebox_fill"},
+            {"arrow.triangle.2.circlepath", "arrow_triangle_circlepath"},
+            {"exclamationmark.circle.fill", "exclamationmark_circle_fill"},
+            {"questionmark.circle", "questionmark_circle_fill"},
+            {"calendar", "calendar_badge_clock"},
+            {"battery.0", "battery_0percent"},
+            {"battery.75", "battery_75percent"},
         };
         for (const auto& [name, file] : symbols)
             t.insert(QLatin1String(name), QLatin1String(file));

@@ -19,6 +19,9 @@ struct FleetPresenters {
     std::function<void(PresentationHost& host, std::function<void()> onSetUp,
         std::function<void(const QUrl&)> onPairLink, std::function<void()> onClosed)>
         presentDashboard;
+    // The one-time fleet introduction laid over the main view; each answer hands over once.
+    std::function<QWidget*(std::function<void()> onGetStarted, std::function<void()> onDismiss, QWidget* parent)>
+        introSplash;
 
     static FleetPresenters& shared();
 };

@@ -4,6 +4,7 @@
 #include "ui/shell/bluetooth_permission_banner.h"
 #include "ui/shell/fleet_presenters.h"
 #include "ui/shell/footer_navigation.h"
+#include "ui/shell/nav_items.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/tab_pages.h"
 
@@ -44,6 +45,8 @@ MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWid
     connect(previous, &QShortcut::activated, this, [this] { model_->showPreviousTab(); });
     auto* previous2 = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
     connect(previous2, &QShortcut::activated, this, [this] { model_->showPreviousTab(); });
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] { model_->selectTab(TabTag::help); });
 
     tabSubscription_ = model_->selectedTab.subscribe([this](int tag) { showTab(tag); });
     fleetSubscription_ = model_->fleet.subscribe([this](const auto& prompts) { presentFleetPrompts(prompts); });

@@ -1,5 +1,6 @@
 #include "ui/shell/root_view.h"
 
+#include "ui/shell/fleet_presenters.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/main_tab_view.h"
 
@@ -15,16 +16,57 @@ RootView::RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     subscription_ = model_.layer.subscribe([this](RootViewModel::Layer layer) { showLayer(layer); });
+    fleetIntroSubscription_ = model_.showFleetIntro.subscribe([this](bool show) { showFleetIntro(show); });
+    // "Get Started" hands over to the main view's pairing sheet.
+    fleetPairingSubscription_ = model_.showFleetPairingSheet.subscribe([this](bool show) {
+        if (!show || !main_)
+            return;
+        main_->model().setShowFleetPairing(true);
+        model_.showFleetPairingSheet.setIfChanged(false);
+    });
 }
 
 RootView::~RootView()
 {
     subscription_.reset();
+    fleetIntroSubscription_.reset();
+    fleetPairingSubscription_.reset();
+}
+
+void RootView::showFleetIntro(bool show)
+{
+    const auto& factory = FleetPresenters::shared().introSplash;
+    if (show && !fleetIntro_ && main_ && factory) {
+        fleetIntro_
+            = factory([this] { model_.fleetIntroGetStarted(); }, [this] { model_.fleetIntroDismissed(); }, this);
+        if (fleetIntro_) {
+            fleetIntro_->setGeometry(rect());
+            fleetIntro_->raise();
+            fleetIntro_->show();
+        }
+    } else if (!show && fleetIntro_) {
+        // Deleted later: the answer runs inside one of its buttons.
+        fleetIntro_->hide();
+        fleetIntro_->deleteLater();
+        fleetIntro_ = nullptr;
+    }
+}
+
+void RootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (fleetIntro_)
+        fleetIntro_->setGeometry(rect());
 }
 
 void RootView::showLayer(RootViewModel::Layer layer)
 {
-    // Each switch builds the layer afresh: a new main tab view starts on the Scan tab.
+    // Each switch builds the layer afresh: a new main tab view starts on the Scan tab. An
+    // unanswered fleet introduction goes with the main view and is due again when it comes back.
+    if (fleetIntro_) {
+        showFleetIntro(false);
+        model_.showFleetIntro.setIfChanged(false);
+    }
     if (launch_) {
         launch_->hide();
         launch_->deleteLater();

@@ -25,13 +25,21 @@ public:
 
 private:
     void showLayer(RootViewModel::Layer layer);
+    void showFleetIntro(bool show);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
     PresentationHost* host_;
     MainTabModel::Hooks hooks_;
     RootViewModel model_;
     QPointer<LaunchScreen> launch_;
     QPointer<MainTabView> main_;
+    QPointer<QWidget> fleetIntro_;
     Subscription subscription_;
+    Subscription fleetIntroSubscription_;
+    Subscription fleetPairingSubscription_;
 };
 
 } // namespace voltaro

@@ -123,6 +123,33 @@ TEST_F(SimulatedBleTest, ScanFiltersByServiceAndHonoursDuplicates)
     EXPECT_TRUE(recorder->events.isEmpty());
 }
 
+// A connected peripheral sends no advertisements; after the link ends they go on at the times they
+// had before it.
+TEST_F(SimulatedBleTest, AdvertisingPausesWhileConnectedAndKeepsItsTimes)
+{
+    auto scanner = std::dynamic_pointer_cast<SimulatedBleCentral>(BleBackend::shared().makeCentral());
+    auto watcher = std::make_shared<Recorder>();
+    scanner->setDelegate(watcher);
+    runPending();
+    scanner->scanForPeripherals(std::nullopt, true);
+    dongle->setAdvertising(true, 1.0); // at 1.0, 2.0, ...
+    advance(0.5);
+    central->connect(dongle);
+    advance(0.1);
+    ASSERT_EQ(dongle->state(), BlePeripheralState::connected);
+    watcher->events.clear();
+    advance(4.7); // to 5.3
+    EXPECT_TRUE(watcher->events.filter("discover").isEmpty());
+    EXPECT_TRUE(dongle->isAdvertising());
+    central->cancelPeripheralConnection(dongle);
+    advance(0.69);
+    EXPECT_TRUE(watcher->events.filter("discover").isEmpty());
+    advance(0.01); // 6.0
+    EXPECT_EQ(watcher->events.filter("discover").size(), 1);
+    advance(1.0); // 7.0
+    EXPECT_EQ(watcher->events.filter("discover").size(), 2);
+}
+
 TEST_F(SimulatedBleTest, ConnectAcceptsRefusesOrHangs)
 {
     central->connect(dongle);

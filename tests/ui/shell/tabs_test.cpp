@@ -149,6 +149,8 @@ TEST_F(MainTabViewTest, TheBarAndTheKeyboardChangeTheScreen)
     EXPECT_EQ(view.model().selectedTab.get(), 5);
     QTest::keyClick(&view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(view.model().selectedTab.get(), 3);
+    QTest::keyClick(&view, Qt::Key_F1);
+    EXPECT_EQ(view.model().selectedTab.get(), TabTag::help);
 
     NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 9}});
     EXPECT_EQ(view.currentPage()->accessibleName(), QStringLiteral("Discover"));

@@ -1,0 +1,376 @@
+// Offscreen smoke tests of the help and content widgets: the keyboard and mouse forms of the taps
+// and swipes, what each state shows, and what a click opens.
+#include "common/settings_store.h"
+#include "platform/storage/user_defaults.h"
+#include "support/virtual_time.h"
+#include "ui/help/did_you_know_card.h"
+#include "ui/help/fleet_intro_splash.h"
+#include "ui/help/fleet_intro_splash_model.h"
+#include "ui/help/help_view.h"
+#include "ui/help/product_showcase_banner.h"
+#include "ui/help/shop_view.h"
+#include "ui/kit/screen_header.h"
+#include "ui/shell/presentation_host.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace voltaro::test {
+namespace {
+
+// "intro" (first) with a text-only card and a card "open" leading to "sub"; "more" second. The
+// titles carry markup, which must show as typed.
+const QByteArray kHelp = R"({"version":"1","lastUpdated":"x","sections":[
+  {"id":"more","title":"More","systemImage":"globe","gradient":["blue"],"order":2,"cards":[]},
+  {"id":"intro","title":"<b>Intro</b>","systemImage":"globe","gradient":["green","mint"],"order":1,"cards":[
+    {"id":"plain","title":"Plain","content":"<i>text</i>","style":"info"},
+    {"id":"open","title":"Open","content":"x","style":"warning","subsections":[
+      {"id":"sub","title":"Sub","systemImage":"globe","gradient":[],"order":0,"cards":[]}]}]}]})";
+
+class HelpWidgetsTest : public VirtualTimeTest {
+protected:
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            runPending();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    void writeFile(const QString& name, const QByteArray& text)
+    {
+        QFile f(tempPath() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    template <class W> W* find(QWidget& root, const QString& name)
+    {
+        auto* w = root.findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+};
+
+TEST_F(HelpWidgetsTest, HelpBrowserByKeyboardKeepsFocusAcrossRebuilds)
+{
+    writeFile("help_content.json", kHelp);
+    HelpContentLoader loader(tempPath());
+    HelpView view(loader);
+    view.resize(900, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    EXPECT_EQ(view.shownBody(), HelpBrowserModel::Body::loading);
+    settle();
+    view.model().onAppear(); // on screen with the sections loaded: the first one
+    settle();
+    ASSERT_EQ(view.shownBody(), HelpBrowserModel::Body::browser);
+    EXPECT_EQ(find<QLabel>(view, "sectionTitle")->text(), "<b>Intro</b>");
+    auto* header = view.findChild<ScreenHeader*>();
+    for (auto* label : view.findChildren<QLabel*>())
+        if (!header->isAncestorOf(label)) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+
+    // Down moves between chips; Enter chooses, and the chip keeps focus in the rebuilt column.
+    auto* first = find<QAbstractButton>(view, "chip:intro");
+    first->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "chip:more");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view.model().state->selectedSectionId, "more");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "chip:more");
+    EXPECT_FALSE(view.model().state->isCategoriesExpanded);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(view.model().state->isCategoriesExpanded) << "the first chip widens a narrow column";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(view.model().state->selectedSectionId, "intro");
+
+    // A text-only card takes no keyboard stop; a card with subsections opens its list.
+    EXPECT_EQ(find<QAbstractButton>(view, "card:plain")->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(view.findChild<QWidget*>("sub:sub"), nullptr);
+    auto* open = find<QAbstractButton>(view, "card:open");
+    open->setFocus();
+    QTest::keyClick(open, Qt::Key_Return);
+    settle();
+    auto* row = find<QAbstractButton>(view, "sub:sub");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "card:open");
+    EXPECT_FALSE(find<QWidget>(view, "backBar")->isVisible());
+    QTest::mouseClick(row, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(find<QWidget>(view, "backBar")->isVisible());
+    EXPECT_EQ(find<QLabel>(view, "sectionTitle")->text(), "Sub");
+
+    // Escape goes back to the categories with every card closed.
+    QTest::keyClick(&view, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(find<QWidget>(view, "backBar")->isVisible());
+    EXPECT_TRUE(view.model().state->expandedCards.isEmpty());
+    EXPECT_EQ(find<QLabel>(view, "sectionTitle")->text(), "<b>Intro</b>");
+}
+
+TEST_F(HelpWidgetsTest, HelpErrorRetriesAndTheSupportCoverFollowsTheFlag)
+{
+    HelpContentLoader loader(tempPath()); // no help file
+    auto* view = new HelpView(loader);
+    PresentationHost host(view);
+    host.resize(900, 700);
+    host.show();
+    settle();
+    ASSERT_EQ(view->shownBody(), HelpBrowserModel::Body::error);
+    EXPECT_EQ(view->findChild<QWidget*>("chip:fallback"), nullptr) << "the fallback section waits behind the error";
+    QTest::mouseClick(find<QPushButton>(*view, "retry"), Qt::LeftButton);
+    EXPECT_EQ(view->shownBody(), HelpBrowserModel::Body::loading) << "at once, before the new result";
+    writeFile("help_content.json", kHelp);
+    settle();
+    EXPECT_EQ(view->shownBody(), HelpBrowserModel::Body::browser);
+
+    // The support form is built elsewhere; its own close and the cover's back both clear the flag.
+    std::function<void()> dismiss;
+    HelpView::registerSupportForm([&](std::function<void()> onDismiss, QWidget* parent) {
+        dismiss = std::move(onDismiss);
+        return new QLabel(QStringLiteral("form"), parent);
+    });
+    QTest::mouseClick(find<QAbstractButton>(*view, "supportCard"), Qt::LeftButton);
+    EXPECT_EQ(host.coverDepth(), 1);
+    EXPECT_TRUE(view->model().state->showingSupportForm);
+    dismiss();
+    settle();
+    EXPECT_EQ(host.coverDepth(), 0);
+    EXPECT_FALSE(view->model().state->showingSupportForm);
+    QTest::mouseClick(find<QAbstractButton>(*view, "supportCard"), Qt::LeftButton);
+    host.popCover();
+    settle();
+    EXPECT_FALSE(view->model().state->showingSupportForm);
+    HelpView::registerSupportForm({});
+}
+
+class FactsCardTest : public HelpWidgetsTest {
+protected:
+    void SetUp() override
+    {
+        writeFile("did_you_know_facts.json",
+            R"({"version":"1","lastUpdated":"x","facts":[
+              {"id":"a","title":"A","fact":"<b>one</b>","icon":"battery.75","color":"green"},
+              {"id":"b","title":"B","fact":"two","icon":"battery.75","color":"red"},
+              {"id":"c","title":"C","fact":"three","icon":"battery.75","color":"blue"}]})");
+        loader = std::make_unique<DidYouKnowContentLoader>(tempPath());
+        runPending();
+    }
+    QString shownTitle() { return find<QLabel>(*card, "factTitle")->text(); }
+    void showCard(bool expanded)
+    {
+        UserDefaults::standard().set(DidYouKnowCardModel::expandedKey, expanded);
+        card = std::make_unique<DidYouKnowCard>(*loader);
+        card->resize(520, 220);
+        card->show();
+        QApplication::setActiveWindow(card.get());
+        settle();
+    }
+    std::unique_ptr<DidYouKnowContentLoader> loader;
+    std::unique_ptr<DidYouKnowCard> card;
+};
+
+TEST_F(FactsCardTest, PagingByButtonsKeysAndDragWithTheAdvanceOnlyOnScreen)
+{
+    showCard(true);
+    ASSERT_TRUE(find<QWidget>(*card, "factTitle")->isVisible());
+    EXPECT_EQ(shownTitle(), "A");
+    EXPECT_EQ(find<QLabel>(*card, "factText")->text(), "<b>one</b>");
+    EXPECT_EQ(find<QLabel>(*card, "factText")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(find<QLabel>(*card, "counter")->text(), "1/3");
+
+    auto* next = find<QAbstractButton>(*card, "next");
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_FALSE(next->isEnabled()) << "no paging while a change slides";
+    EXPECT_FALSE(find<QAbstractButton>(*card, "previous")->isEnabled());
+    advance(0.6);
+    settle();
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_EQ(shownTitle(), "B");
+    EXPECT_EQ(find<QLabel>(*card, "counter")->text(), "2/3");
+
+    // Left pages back wherever focus is in the card; a drag of more than 80 px to the left pages on.
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Left);
+    advance(0.6);
+    settle();
+    EXPECT_EQ(shownTitle(), "A");
+    const QPoint start(300, 120);
+    QTest::mousePress(card.get(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(card.get(), start + QPoint(-40, 2));
+    QTest::mouseMove(card.get(), start + QPoint(-81, 2));
+    QTest::mouseRelease(card.get(), Qt::LeftButton, {}, start + QPoint(-81, 2));
+    advance(0.6);
+    settle();
+    EXPECT_EQ(shownTitle(), "B");
+
+    // 20 s after the last change has settled, the card moves on by itself, but not off screen.
+    advance(21);
+    settle();
+    EXPECT_EQ(shownTitle(), "C");
+    card->hide();
+    advance(60);
+    settle();
+    EXPECT_EQ(card->model().state->currentFactIndex, 2);
+}
+
+TEST_F(FactsCardTest, CollapseAndExpandByClickKeyAndStoredChoice)
+{
+    showCard(false);
+    auto* row = find<QAbstractButton>(*card, "collapsedRow");
+    ASSERT_TRUE(row->isVisible());
+    EXPECT_FALSE(find<QWidget>(*card, "factTitle")->isVisible());
+    EXPECT_EQ(row->accessibleName(), "Did You Know? - A");
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(find<QWidget>(*card, "factTitle")->isVisible());
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(DidYouKnowCardModel::expandedKey));
+    EXPECT_TRUE(card->model().isAutoAdvancing());
+
+    // Escape (the keyboard form of a click on the background) collapses and stops the advance.
+    find<QWidget>(*card, "next")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(DidYouKnowCardModel::expandedKey));
+    EXPECT_FALSE(card->model().isAutoAdvancing());
+
+    // The title button collapses too; a plain click on the card's body does as well.
+    QTest::mouseClick(row, Qt::LeftButton);
+    settle();
+    QTest::mouseClick(find<QAbstractButton>(*card, "title"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(card->model().state->isCollapsed);
+    QTest::mouseClick(row, Qt::LeftButton);
+    settle();
+    QTest::mouseClick(card.get(), Qt::LeftButton, {}, QPoint(300, card->height() - 14));
+    settle();
+    EXPECT_TRUE(card->model().state->isCollapsed);
+}
+
+TEST_F(FactsCardTest, ErrorRowRetriesAndNoFactsTakesNoRoom)
+{
+    QFile::remove(tempPath() + "/did_you_know_facts.json");
+    loader = std::make_unique<DidYouKnowContentLoader>(tempPath());
+    runPending();
+    showCard(true);
+    auto* error = find<QAbstractButton>(*card, "errorRow");
+    ASSERT_TRUE(error->isVisible());
+    writeFile("did_you_know_facts.json", R"({"version":"1","lastUpdated":"x","facts":[]})");
+    QTest::mouseClick(error, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(card->model().form.get(), DidYouKnowCardModel::Form::nothing);
+    EXPECT_EQ(card->maximumHeight(), 0);
+}
+
+struct OpenedUrls {
+    QStringList urls;
+    UrlOpener opener()
+    {
+        return {[](const QUrl&) { return true; },
+            [this](const QUrl& url, std::function<void(bool)> done) {
+                urls << url.toString();
+                done(true);
+            }};
+    }
+};
+
+TEST_F(HelpWidgetsTest, ShowcaseTilesOpenTheirPageAndThePlaceholderNothing)
+{
+    ConsoleCapture console;
+    OpenedUrls opened;
+    ProductShowcaseBanner banner(opened.opener());
+    banner.resize(560, 240);
+    banner.show();
+    settle();
+    EXPECT_FALSE(banner.isShowcase()) << "no engine, no settings";
+    QTest::mouseClick(find<QAbstractButton>(banner, "mainArea"), Qt::LeftButton);
+    EXPECT_TRUE(opened.urls.isEmpty());
+    EXPECT_EQ(find<QLabel>(banner, "placeholderSize")->text(), "320×100 Placeholder");
+    banner.resize(399 + 16, 240); // the card's width inside its shadow margin
+    settle();
+    EXPECT_EQ(find<QLabel>(banner, "placeholderSize")->text(), "320×80 Placeholder");
+
+    // The sound alarm of the selected (first) device turns the card into the showcase.
+    SettingsStruct settings;
+    settings.soundAlarmWhenTargetReached = true;
+    SettingsStore::shared().setSettings({settings});
+    banner.setInputs({});
+    settle();
+    ASSERT_TRUE(banner.isShowcase());
+    auto* tile = find<QAbstractButton>(banner, QStringLiteral("tile:Voltaro C"));
+    tile->setFocus();
+    QTest::keyClick(tile, Qt::Key_Return);
+    EXPECT_EQ(opened.urls, QStringList {"https://voltaro.app/product/voltaro-c-lite/"});
+    QTest::mouseClick(find<QAbstractButton>(banner, "mainArea"), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(opened.urls.last(), "https://voltaro.app/products/");
+    EXPECT_EQ(opened.urls.size(), 2);
+}
+
+TEST_F(HelpWidgetsTest, ShopCardsAndButtonOpenTheirAddresses)
+{
+    OpenedUrls opened;
+    ShopView shop(opened.opener());
+    shop.resize(560, 1800);
+    shop.show();
+    settle();
+    EXPECT_EQ(find<QLabel>(*find<QWidget>(shop, "product:voltaro-notebook"), "formerPrice")->text(), "$59.99");
+    EXPECT_TRUE(find<QLabel>(*find<QWidget>(shop, "product:voltaro-notebook"), "formerPrice")->font().strikeOut());
+    auto* lite = find<QAbstractButton>(shop, "product:voltaro-c-lite");
+    EXPECT_EQ(lite->findChild<QLabel*>("formerPrice"), nullptr);
+    EXPECT_EQ(lite->findChild<QLabel*>("price")->text(), "$27.00");
+    lite->setFocus();
+    QTest::keyClick(lite, Qt::Key_Space);
+    QTest::mouseClick(find<QAbstractButton>(shop, "browseAll"), Qt::LeftButton);
+    EXPECT_EQ(opened.urls,
+        (QStringList {"https://voltaro.app/product/voltaro-c-lite/?utm_medium=referral&utm_source=ios_app",
+            "https://voltaro.app/shop/?utm_medium=referral&utm_source=ios_app"}));
+}
+
+TEST_F(HelpWidgetsTest, FleetIntroStoresTheAnswerBeforeHandingOverOnce)
+{
+    auto& defaults = UserDefaults::standard();
+    int started = 0;
+    int dismissed = 0;
+    bool storedWhenStarted = false;
+    {
+        FleetIntroSplashView splash(
+            [&] {
+                ++started;
+                storedWhenStarted = defaults.boolForKey(FleetIntroSplash::shownKey);
+            },
+            [&] { ++dismissed; });
+        splash.resize(420, 520);
+        splash.show();
+        QApplication::setActiveWindow(&splash);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "getStarted");
+        EXPECT_TRUE(find<QWidget>(splash, "maybeLater")->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(&splash, Qt::Key_Escape); // already answered
+        EXPECT_EQ(started, 1);
+        EXPECT_TRUE(storedWhenStarted);
+        EXPECT_EQ(dismissed, 0);
+    }
+    defaults.removeObject(FleetIntroSplash::shownKey);
+    FleetIntroSplashView splash([&] { ++started; }, [&] { ++dismissed; });
+    splash.show();
+    QTest::keyClick(&splash, Qt::Key_Escape);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(defaults.boolForKey(FleetIntroSplash::shownKey));
+}
+
+} // namespace
+} // namespace voltaro::test
