@@ -3,16 +3,18 @@
 #include "ui/control/cards/control_cards.h"
 #include "ui/control/control_screen.h"
 #include "ui/control/control_screenshots.h"
-#include "ui/fleet/fleet_screens.h"
-#include "ui/fleet_web/fleet_web_view.h"
 #include "ui/control/popups/control_popups.h"
 #include "ui/firmware/firmware_screens.h"
+#include "ui/fleet/fleet_screens.h"
+#include "ui/fleet_web/fleet_web_view.h"
 #include "ui/history/history_screens.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/limiter/limiter_screens.h"
+#include "ui/logs/logs_screens.h"
+#include "ui/scanner/scanner_screen.h"
 #include "ui/scheduler/scheduler_screens.h"
 #include "ui/settings/settings_screens.h"
-#include "ui/scanner/scanner_screen.h"
+#include "ui/support/support_screens.h"
 
 namespace voltaro {
 
@@ -34,6 +36,8 @@ void registerScreens()
     registerLimiterScreens();
     registerSchedulerScreens();
     registerScannerScreen();
+    registerLogsScreens();
+    registerSupportScreens();
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
@@ -49,6 +53,8 @@ void renderScreenScreenshots(ScreenshotSink& sink)
     renderLimiterScreenshots(sink);
     renderSchedulerScreenshots(sink);
     renderScannerScreenshots(sink);
+    renderLogsScreenshots(sink);
+    renderSupportScreenshots(sink);
 }
 
 } // namespace voltaro
