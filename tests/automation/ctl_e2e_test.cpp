@@ -60,16 +60,21 @@ protected:
             QString::fromUtf8(process.readAllStandardError()).trimmed()};
     }
 
-    // Reads the demo's status lines until one satisfies `done`, for at most 60 s of real time.
+    // Reads the demo's status lines until one satisfies `done`, for at most two minutes of real time
+    // (the demo prints many lines a second, so the wait is measured, not counted in reads).
     template <class F> bool readStatusUntil(F done)
     {
         static const QRegularExpression status(
             QStringLiteral("battery\\s+([0-9.]+)%.*\\| dongle (on|off) .*\\| limit (\\d+)%"));
-        for (int i = 0; i < 600; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 120000) {
             if (simulation.canReadLine() || simulation.waitForReadyRead(100)) {
                 while (simulation.canReadLine()) {
                     const QString line = QString::fromUtf8(simulation.readLine());
                     const auto match = status.match(line);
+                    if (match.hasMatch())
+                        lastStatus = line.trimmed();
                     if (match.hasMatch()
                         && done(match.captured(1).toDouble(), match.captured(2) == QLatin1String("on"),
                             match.captured(3).toInt()))
@@ -86,6 +91,7 @@ protected:
     QTemporaryDir home;
     QProcessEnvironment environment;
     QProcess simulation;
+    QString lastStatus; // the demo's last status line read, for failure messages
 };
 
 TEST_F(CtlEndToEndTest, LimitSetFromTheCommandLineIsWhereTheDongleCutsThePower)
@@ -120,7 +126,8 @@ TEST_F(CtlEndToEndTest, LimitSetFromTheCommandLineIsWhereTheDongleCutsThePower)
         }
         cutAt = level;
         return limit == 70 && !on && level >= 69.0;
-    })) << "the dongle never cut the power at the new limit";
+    })) << "the dongle never cut the power at the new limit; last status: "
+        << lastStatus.toStdString();
     EXPECT_GE(cutAt, 69.5);
     EXPECT_LE(cutAt, 71.0);
     EXPECT_EQ(ctl({QStringLiteral("status")}).out, QStringLiteral("Paused (by Voltaro - Standard Pause)"));

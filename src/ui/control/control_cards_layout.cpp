@@ -178,7 +178,9 @@ QSize ControlCardsLayout::sizeHint() const
     for (QLayoutItem* item : items_)
         if (!item->isEmpty())
             widest = std::max(widest, item->sizeHint().width());
-    const int width = rules_.columnCount * widest + (rules_.columnCount - 1) * static_cast<int>(rules_.columnSpacing);
+    const QMargins m = contentsMargins();
+    const int width = rules_.columnCount * widest + (rules_.columnCount - 1) * static_cast<int>(rules_.columnSpacing)
+        + m.left() + m.right();
     return {width, heightForWidth(width)};
 }
 
@@ -189,18 +191,22 @@ QSize ControlCardsLayout::minimumSize() const
 
 int ControlCardsLayout::heightForWidth(int width) const
 {
-    return static_cast<int>(std::ceil(compute(width).height));
+    const QMargins m = contentsMargins();
+    return static_cast<int>(std::ceil(compute(std::max(0, width - m.left() - m.right())).height)) + m.top()
+        + m.bottom();
 }
 
 void ControlCardsLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    const ControlCardFrames result = compute(rect.width());
+    // The cards go inside the margins: the outer column keeps its distance from the window's edge.
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    const ControlCardFrames result = compute(std::max(0, area.width()));
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const QRectF& f = result.frames[i];
         if (f.width() <= 0 || f.height() <= 0)
             continue;
-        items_[i]->setGeometry(f.translated(rect.topLeft()).toAlignedRect());
+        items_[i]->setGeometry(f.translated(area.topLeft()).toAlignedRect());
     }
 }
 

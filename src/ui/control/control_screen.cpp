@@ -497,7 +497,8 @@ void ControlScreen::relayoutCards()
     // A phone-like column keeps its width limit; the wide area spreads.
     const int margin
         = landscape ? 8 : std::max(2, static_cast<int>((scroll_->viewport()->width() - cardMaxWidth()) / 2));
-    cardsLayout_->setContentsMargins(margin, 0, landscape ? 18 : margin, landscape ? 0 : (shortWindow ? 10 : 15));
+    cardsLayout_->setContentsMargins(
+        margin, landscape ? 6 : 0, landscape ? 18 : margin, landscape ? 6 : (shortWindow ? 10 : 15));
     cards_->updateGeometry();
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace voltaro {
 
@@ -118,13 +120,21 @@ void TimelineBar::paintEvent(QPaintEvent*)
     font.setPixelSize(11);
     p.setFont(font);
     const QColor secondary = Palette::current().secondaryLabel;
+    const QFontMetricsF metrics(font);
+    std::optional<double> previousRight;
     for (const auto& tick : model_.ticks()) {
         const double x = inset + tick.position * usable;
         p.fillRect(QRectF(x - 0.5, barHeight + 2, 1, 4), withOpacity(secondary, 0.5));
+        // Centred under its tick, kept inside the bar's area, and left out where it would run into
+        // the label before it (the ticks near the ends can be close together).
+        const QString label = model_.timeText(tick.date);
+        const double labelWidth = metrics.horizontalAdvance(label);
+        const double left = std::clamp(x - labelWidth / 2, 0.0, std::max(0.0, width() - labelWidth));
+        if (previousRight && left < *previousRight + 6)
+            continue;
         p.setPen(secondary);
-        // Kept inside the bar's area: the ticks at the ends are not cut off.
-        const double left = std::clamp(x - 40, 0.0, std::max(0.0, width() - 80.0));
-        p.drawText(QRectF(left, barHeight + 8, 80, 16), Qt::AlignHCenter | Qt::AlignTop, model_.timeText(tick.date));
+        p.drawText(QRectF(left, barHeight + 8, labelWidth + 1, 16), Qt::AlignLeft | Qt::AlignTop, label);
+        previousRight = left + labelWidth;
     }
 }
 

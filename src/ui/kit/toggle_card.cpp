@@ -36,7 +36,8 @@ ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bo
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Its height follows its width (title and subtitle wrap), so no cap at the unwrapped size.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20 + kShadow, 16 + kShadow, 20 + kShadow, 16 + kShadow + 4);
@@ -55,9 +56,10 @@ ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bo
     switchSpace_ = new QWidget(this);
     switchSpace_->setFixedSize(kTrackWidth, kTrackHeight);
     switchSpace_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A long title wraps rather than running under the switch.
+    title_->setWordWrap(true);
     row->addWidget(iconLabel_);
-    row->addWidget(title_);
-    row->addStretch(1);
+    row->addWidget(title_, 1);
     row->addWidget(switchSpace_);
     column->addLayout(row);
     subtitle_ = new QLabel(this);
@@ -176,6 +178,16 @@ void ToggleCard::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void ToggleCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Nested layouts can settle on a height measured at another width: keep room for the wrapped
+    // title and subtitle at the width the card has now.
+    const int needed = heightForWidth(width());
+    if (needed > 0 && minimumHeight() != needed)
+        setMinimumHeight(needed);
+}
+
 void ToggleCard::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -200,7 +212,9 @@ void ToggleCard::paintEvent(QPaintEvent*)
         p.setOpacity(0.5);
     paintSoftShadow(p, track, 15.5, withOpacity(Qt::black, 0.1), 1, QPointF(0, 1));
     p.setPen(Qt::NoPen);
-    p.setBrush(shownOn_ ? onTint_ : palette.gray4);
+    // The dark scheme's fourth grey is the card's own colour: the off track takes a lighter grey there.
+    const QColor offTrack = Theme::shared().isDark() ? withOpacity(palette.gray, 0.45) : palette.gray4;
+    p.setBrush(shownOn_ ? onTint_ : offTrack);
     p.drawRoundedRect(track, 15.5, 15.5);
     const double dx = -10 + 20 * knob_;
     const QRectF knob(track.center().x() + dx - kKnob / 2.0, track.center().y() - kKnob / 2.0, kKnob, kKnob);

@@ -6,6 +6,8 @@
 #include "ui/control/control_cards_layout.h"
 #include "ui/control/control_section_order.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -287,6 +289,26 @@ TEST(ControlCardsGeometryTest, ColumnsFootersAndTheStretchCard)
     EXPECT_EQ(single.frames[1], QRectF(0, 60, 300, 240));
     EXPECT_EQ(single.height, 300);
     EXPECT_EQ(ControlCardsGeometry({2, 8, 0, 12}).columnWidth(5), 0);
+}
+
+TEST(ControlCardsGeometryTest, TheLayoutPlacesCardsInsideItsMargins)
+{
+    QWidget area;
+    auto* layout = new ControlCardsLayout(&area);
+    layout->setGeometryRules({2, 8, 0, 12});
+    auto* left = new QWidget(&area);
+    auto* right = new QWidget(&area);
+    for (QWidget* card : {left, right})
+        card->setFixedHeight(40);
+    layout->addCard(left, {0, false});
+    layout->addCard(right, {1, false});
+    layout->setContentsMargins(8, 4, 18, 6);
+    layout->setGeometry(QRect(0, 0, 430, 200));
+    // 430 less the margins leaves 404: two columns of 196 with 12 between them.
+    EXPECT_EQ(left->geometry(), QRect(8, 4, 196, 40));
+    EXPECT_EQ(right->geometry(), QRect(216, 4, 196, 40));
+    EXPECT_LE(right->geometry().right(), 430 - 18);
+    EXPECT_EQ(layout->heightForWidth(430), 4 + 40 + 6);
 }
 
 TEST(ControlCardsGeometryTest, LeftColumnAssignment)

@@ -22,7 +22,13 @@ protected:
         store.record(Clock::now(), kind, level, 80, lowPower);
         runPending();
     }
-    QString time(int hour, int minute) const { return QLocale().toString(QTime(hour, minute), QLocale::ShortFormat); }
+    // The locale's short time; "10:00", never "10:00:00".
+    QString time(int hour, int minute) const
+    {
+        QString format = QLocale().timeFormat(QLocale::ShortFormat);
+        format.remove(QStringLiteral(":ss"));
+        return QLocale().toString(QTime(hour, minute), format);
+    }
 
     ChargeEventStore store {tempPath(), UserDefaults::standard()};
 };

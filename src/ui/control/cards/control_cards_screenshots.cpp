@@ -72,6 +72,7 @@ void shootPopup(ScreenshotSink& sink, QWidget* content, const QString& name)
     content->setParent(page.get());
     column->addWidget(content);
     page->setFixedWidth(400);
+    page->ensurePolished(); // the style's fonts first: they decide where texts wrap
     // As tall as the content needs at this width (wrapped texts included), not capped by the screen.
     page->setFixedHeight(std::max(page->sizeHint().height(), column->totalHeightForWidth(400)));
     page->show();
