@@ -88,8 +88,11 @@ QString statusLine(const Date& startedAt)
     const auto& service = MainEngineService::shared();
     const auto engine = service.engine;
     QString dongle = QStringLiteral("-");
+    // The output as the dongle last reported it on this link; unknown until it answered.
     if (engine && engine->controlEngineRunning.get())
-        dongle = engine->fet2IsOn.get() ? QStringLiteral("on") : QStringLiteral("off");
+        dongle = !engine->outputGateReport ? QStringLiteral("?")
+            : engine->outputGateReport->on ? QStringLiteral("on")
+                                           : QStringLiteral("off");
     else if (service.isScanning)
         dongle = QStringLiteral("scanning");
     else if (service.isVerifying)

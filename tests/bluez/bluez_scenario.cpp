@@ -106,7 +106,7 @@ void BluezScenario::addDongle(const QString& name, const QString& model)
     config.model = model;
     config.name = name.isEmpty() ? QStringLiteral("Voltaro") : name;
     config.confirmsConnection = false; // "OK+CONN" would race the first command's reply
-    dongle_ = std::make_unique<SimulatedDongle>(config);
+    dongle_ = std::make_shared<SimulatedDongle>(config);
     dongle_->onNotify = [this](const QByteArray& bytes) {
         control(QStringLiteral("Notify"), {QString::fromLatin1(kAddress), bytes});
     };

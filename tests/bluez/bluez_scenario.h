@@ -143,7 +143,7 @@ protected:
     PrivateBus bus_ {QStringLiteral("bluez-scenario")};
     QProcess standIn_;
     StandInSignals signals_;
-    std::unique_ptr<SimulatedDongle> dongle_;
+    std::shared_ptr<SimulatedDongle> dongle_; // shared with a host model where a scenario has one
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
     std::shared_ptr<BluezBleCentral> central_;
     QList<QPair<QByteArray, QString>> writes_; // bytes and write type the stand-in received

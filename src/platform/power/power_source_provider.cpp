@@ -20,7 +20,9 @@ PowerSourceProvider& PowerSourceProvider::shared()
     auto& context = AppContext::current();
     if (auto* provider = context.find<PowerSourceProvider>())
         return *provider;
-    auto created = std::make_shared<LinuxPowerSource>();
+    // VOLTARO_SYSFS_ROOT lets an end-to-end run read a prepared tree in place of /sys.
+    const QString root = qEnvironmentVariable("VOLTARO_SYSFS_ROOT");
+    auto created = std::make_shared<LinuxPowerSource>(root.isEmpty() ? QStringLiteral("/sys") : root);
     PowerSourceProvider& ref = *created;
     context.set<PowerSourceProvider>(std::move(created));
     return ref;

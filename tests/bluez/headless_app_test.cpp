@@ -1,0 +1,231 @@
+// `voltaro --headless`, the built program, as a new user runs it: the stand-in BlueZ with a dongle
+// behind it on the system bus, and a laptop battery that the dongle's output charges, shown to the
+// program as a sysfs tree. Everything runs in real time, so every wait is on a condition.
+#include "bluez_scenario.h"
+
+#include "sim/simulated_host.h"
+#include "support/sysfs_fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace voltaro::test {
+namespace {
+
+class HeadlessAppScenario : public BluezScenario {
+protected:
+    void SetUp() override
+    {
+        BluezScenario::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString why;
+        ASSERT_TRUE(session_.start(why)) << why.toStdString();
+        ASSERT_TRUE(home_.isValid());
+        sysfs_ = copySysfsFixture(QStringLiteral("laptop_bat0_ac"), home_.filePath(QStringLiteral("sys")));
+        battery_ = sysfs_ + QStringLiteral("/class/power_supply/BAT0/");
+        mains_ = sysfs_ + QStringLiteral("/class/power_supply/AC/");
+
+        addDongle();
+        dongle_->onCommand = [this](const QString& command) { commands_ << command; };
+        SimulatedHost::Config config;
+        config.startLevel = 95;
+        host_ = std::make_unique<SimulatedHost>(dongle_, config);
+        host_->onChange = [this](const SimulatedHost::Reading& reading) { mirror(reading); };
+        mirror(host_->reading());
+    }
+
+    void TearDown() override
+    {
+        stopApp();
+        host_.reset();
+        BluezScenario::TearDown();
+    }
+
+    // What the kernel shows of the host model: the battery's level and state, and the adapter
+    // input with its voltage and the current it offers. Each attribute is replaced whole, as a
+    // read of a kernel attribute never sees half a value.
+    void mirror(const SimulatedHost::Reading& r)
+    {
+        const char* status = r.isCharging ? "Charging"
+            : r.fullyCharged              ? "Full"
+            : r.externalPowerConnected    ? "Not charging"
+                                          : "Discharging";
+        const qint64 energyFull = 45120000; // µWh, as the fixture's energy_full
+        write(battery_ + QStringLiteral("capacity"), QByteArray::number(r.level));
+        write(battery_ + QStringLiteral("energy_now"), QByteArray::number(energyFull * r.level / 100));
+        write(battery_ + QStringLiteral("power_now"), QByteArray::number(std::llround(std::abs(r.batteryWatts) * 1e6)));
+        write(battery_ + QStringLiteral("status"), status);
+        write(mains_ + QStringLiteral("online"), r.externalPowerConnected ? "1" : "0");
+        write(mains_ + QStringLiteral("voltage_now"), QByteArray::number(std::llround(r.adapterVolts * 1e6)));
+        write(mains_ + QStringLiteral("current_now"),
+            QByteArray::number(r.adapterVolts > 0 ? std::llround(r.adapterWatts / r.adapterVolts * 1e6) : 0));
+    }
+
+    static void write(const QString& path, const QByteArray& value)
+    {
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(value + '\n');
+        ASSERT_TRUE(file.commit()) << path.toStdString();
+    }
+
+    void startApp()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus_.address());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session_.address());
+        environment.insert(QStringLiteral("HOME"), home_.path());
+        for (const char* name :
+            {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString dir = home_.filePath(QString::fromLatin1(name));
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(QString::fromLatin1(name), dir);
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VOLTARO_SYSFS_ROOT"), sysfs_);
+        app_.setProcessEnvironment(environment);
+        app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Should this test process die without its tear-down, the program goes with it.
+        app_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QObject::connect(&app_, &QProcess::readyReadStandardOutput, [this] {
+            while (app_.canReadLine())
+                output_ << QString::fromUtf8(app_.readLine()).trimmed();
+        });
+        app_.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("--headless")});
+        ASSERT_TRUE(app_.waitForStarted(10000));
+    }
+
+    // Ends the program as Ctrl-C would and waits for its last words; kills it if they do not come.
+    void stopApp()
+    {
+        if (app_.state() == QProcess::NotRunning)
+            return;
+        app_.terminate();
+        waitFor([&] { return app_.state() == QProcess::NotRunning; }, 20000);
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(5000);
+        }
+        while (app_.canReadLine())
+            output_ << QString::fromUtf8(app_.readLine()).trimmed();
+    }
+
+    // Runs the world (the stand-in's signals, the dongle's replies, the program's output) until
+    // `condition` holds, the program ended or `seconds` passed. The dongle advertises meanwhile, as
+    // a real one does all the time.
+    bool runUntil(const std::function<bool()>& condition, int seconds)
+    {
+        QElapsedTimer advertised;
+        advertised.start();
+        qint16 rssi = -60;
+        bool held = false;
+        waitFor(
+            [&] {
+                if (advertised.elapsed() >= 1000) {
+                    rssi = rssi == -60 ? -61 : -60;
+                    control(QStringLiteral("Advertise"), {QString::fromLatin1(kAddress), QVariant::fromValue(rssi)});
+                    advertised.restart();
+                }
+                held = condition();
+                return held || app_.state() == QProcess::NotRunning;
+            },
+            seconds * 1000);
+        return held;
+    }
+
+    // `voltaro ctl status`: what the running program tells its user about charging. The world keeps
+    // running while the client waits for its answer. Empty when the client gave none.
+    QString ctlStatus()
+    {
+        QProcess ctl;
+        ctl.setProcessEnvironment(app_.processEnvironment());
+        ctl.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        ctl.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("ctl"), QStringLiteral("status")});
+        if (!waitFor([&] { return ctl.state() == QProcess::NotRunning; }, 20000)) {
+            ctl.kill();
+            ctl.waitForFinished(5000);
+            return {};
+        }
+        return ctl.exitCode() == 0 ? QString::fromUtf8(ctl.readAllStandardOutput()).trimmed() : QString();
+    }
+
+    // Polls the status, at most once a second, until it begins with `expected`.
+    std::function<bool()> statusBecomes(const QString& expected)
+    {
+        auto asked = std::make_shared<QElapsedTimer>();
+        return [this, expected, asked] {
+            if (asked->isValid() && asked->elapsed() < 1000)
+                return false;
+            asked->start();
+            lastStatus_ = ctlStatus();
+            return lastStatus_.startsWith(expected);
+        };
+    }
+
+    bool said(const QString& text) const
+    {
+        return std::any_of(output_.begin(), output_.end(), [&](const QString& line) { return line.contains(text); });
+    }
+
+    // The program's last words, for a failure message.
+    QString transcript() const { return output_.mid(std::max<qsizetype>(0, output_.size() - 60)).join('\n'); }
+
+    PrivateBus session_ {QStringLiteral("headless-session")};
+    QTemporaryDir home_;
+    QString sysfs_;
+    QString battery_;
+    QString mains_;
+    std::unique_ptr<SimulatedHost> host_;
+    QProcess app_;
+    QStringList output_;
+    QStringList commands_; // what reached the dongle, in order
+    QString lastStatus_;
+};
+
+TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisComputer)
+{
+    ASSERT_TRUE(host_->reading().isCharging);
+    startApp();
+
+    // Charging at 95 %, above the limit: the program finds the dongle, proves it powers this
+    // computer by switching its output, and then cuts the power.
+    ASSERT_TRUE(runUntil([&] { return said(QStringLiteral("Device verified successfully: Voltaro")); }, 60))
+        << transcript().toStdString();
+    EXPECT_TRUE(said(QStringLiteral("Scan complete with 1 devices"))) << transcript().toStdString();
+    const qsizetype verifiedAt = commands_.size();
+    EXPECT_TRUE(commands_.contains(QStringLiteral("AT+PIO20")) && commands_.contains(QStringLiteral("AT+PIO21")))
+        << "the verification switches the output off and on: " << commands_.join(' ').toStdString();
+
+    const auto cut = [&] { return !dongle_->outputOn() && !host_->reading().isCharging; };
+    ASSERT_TRUE(runUntil(cut, 60)) << commands_.join(' ').toStdString() << '\n' << transcript().toStdString();
+    EXPECT_TRUE(commands_.mid(verifiedAt).contains(QStringLiteral("AT+PIO20")));
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 60)) << lastStatus_.toStdString();
+    EXPECT_TRUE(cut()) << "paused, yet the dongle passes power";
+
+    // Below the limit the power comes back.
+    const qsizetype cutAt = commands_.size();
+    host_->setLevel(60);
+    const auto passing = [&] { return dongle_->outputOn() && host_->reading().isCharging; };
+    ASSERT_TRUE(runUntil(passing, 60)) << commands_.join(' ').toStdString() << '\n' << transcript().toStdString();
+    EXPECT_TRUE(commands_.mid(cutAt).contains(QStringLiteral("AT+PIO21")));
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Charging")), 60)) << lastStatus_.toStdString();
+    EXPECT_TRUE(passing()) << "charging, yet the dongle cuts the power";
+
+    // Stopped, it says where it left things.
+    stopApp();
+    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app_.exitCode(), 0);
+    EXPECT_TRUE(said(QStringLiteral("| dongle on "))) << transcript().toStdString();
+    EXPECT_EQ(output_.value(output_.size() - 1), QStringLiteral("Voltaro stopped; settings saved"));
+}
+
+} // namespace
+} // namespace voltaro::test
