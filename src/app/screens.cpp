@@ -3,17 +3,21 @@
 #include "ui/control/cards/control_cards.h"
 #include "ui/control/control_screen.h"
 #include "ui/control/control_screenshots.h"
-#include "ui/fleet/fleet_screens.h"
-#include "ui/fleet_web/fleet_web_view.h"
 #include "ui/control/popups/control_popups.h"
 #include "ui/firmware/firmware_screens.h"
+#include "ui/fleet/fleet_screens.h"
+#include "ui/fleet_web/fleet_web_view.h"
 #include "ui/help/help_screens.h"
+#include "ui/help/help_view.h"
 #include "ui/history/history_screens.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/limiter/limiter_screens.h"
+#include "ui/logs/logs_screens.h"
+#include "ui/scanner/scanner_screen.h"
 #include "ui/scheduler/scheduler_screens.h"
 #include "ui/settings/settings_screens.h"
-#include "ui/scanner/scanner_screen.h"
+#include "ui/support/support_form_view.h"
+#include "ui/support/support_screens.h"
 
 namespace voltaro {
 
@@ -36,6 +40,12 @@ void registerScreens()
     registerSchedulerScreens();
     registerScannerScreen();
     registerHelpScreens();
+    registerLogsScreens();
+    registerSupportScreens();
+    // The help screen's "Need Help?" card opens the same support form as the settings screen.
+    HelpView::registerSupportForm([](std::function<void()> onDismiss, QWidget* parent) -> QWidget* {
+        return new SupportFormView(std::move(onDismiss), nullptr, parent);
+    });
 }
 
 // One line per screen folder: its screenshot function, declared in that folder.
@@ -52,6 +62,8 @@ void renderScreenScreenshots(ScreenshotSink& sink)
     renderSchedulerScreenshots(sink);
     renderScannerScreenshots(sink);
     renderHelpScreenshots(sink);
+    renderLogsScreenshots(sink);
+    renderSupportScreenshots(sink);
 }
 
 } // namespace voltaro

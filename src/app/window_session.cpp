@@ -12,6 +12,8 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_bar_actions.h"
 #include "ui/shell/tray_menu.h"
+#include "ui/shell/update_status_views.h"
+#include "updates/mac_app_updater.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -66,7 +68,9 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
         return true;
     };
     sources.openWindow = [window] { window->bringForward(); };
+    bindUpdaterToMenu(sources, MacAppUpdater::shared());
     MenuBarActions::shared().setSources(std::move(sources));
+    session->restartPanel_ = std::make_unique<RestartPanelHost>(MacAppUpdater::shared());
 
     TrayMenu::Actions actions;
     actions.snapshot = [] { return MenuBarActions::shared().snapshot(); };
@@ -99,6 +103,7 @@ void WindowSession::installHooks(ShellHooks& hooks)
 
 WindowSession::~WindowSession()
 {
+    restartPanel_.reset();
     tray_.reset();
     // Alerts have nowhere to go once the window is gone.
     if (AppContext::current().find<AlertPresenter>())

@@ -9,6 +9,7 @@ namespace voltaro {
 class AppearancePortal;
 struct ShellHooks;
 class MainWindow;
+class RestartPanelHost;
 class TrayIcon;
 
 // The window and the tray of a running application: created when the process has a display (a
@@ -29,6 +30,7 @@ public:
 
     MainWindow* window() const { return window_.get(); }
     TrayIcon* tray() const { return tray_.get(); }
+    RestartPanelHost* restartPanel() const { return restartPanel_.get(); }
 
 private:
     WindowSession() = default;
@@ -37,6 +39,7 @@ private:
     Subscription desktopScheme_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<RestartPanelHost> restartPanel_;
 };
 
 } // namespace voltaro

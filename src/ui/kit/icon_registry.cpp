@@ -115,6 +115,14 @@ const QHash<QString, QString>& table()
             {"safari", "safari_fill"},
             {"clock.fill", "timer"},
             {"folder.fill", "doc_text_fill"},
+            // The log files screen, the log viewer and the support form.
+            {"doc.text", "doc_text"},
+            {"doc.text.fill.rtl", "doc_text_fill_rtl"},
+            {"square.and.arrow.up", "square_and_arrow_up"},
+            {"arrow.down.to.line", "arrow_down_to_line"},
+            {"exclamationmark.triangle", "exclamationmark_triangle"},
+            {"paperplane", "paperplane"},
+            {"paperplane.fill", "paperplane_fill"},
             // The control screen's popups and notices.
             {"thermometer.snowflake", "thermometer_snowflake"},
             {"app.badge.checkmark.fill", "app_badge_checkmark_fill"},
