@@ -6,6 +6,7 @@
 #include "app/screens.h"
 #include "app/simulation_rig.h"
 #include "ble/bluetooth_permission_monitor.h"
+#include "common/app_preferences.h"
 #include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
@@ -14,6 +15,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/virtual_runtime.h"
 #include "platform/storage/app_directories.h"
+#include "platform/storage/user_defaults.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/info_badge.h"
 #include "ui/kit/message_views.h"
@@ -23,7 +25,6 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
-#include "common/app_preferences.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_bar_actions.h"
@@ -231,6 +232,8 @@ void renderShell(SimulationRig& rig)
         AppPreferences p = prefs.preferences.get();
         p.showLaunchScreen = false;
         prefs.preferences.set(p);
+        // The fleet introduction has pictures of its own; here the tabs are shown without it.
+        UserDefaults::standard().set(QStringLiteral("fleet_intro_shown"), true);
         MainWindow window(MainWindow::Options {{}, {}, false});
         window.resize(1000, 700);
         window.show();
