@@ -119,9 +119,7 @@ bool LogTextView::isAtEnd() const
 
 // ---- Viewer ----
 
-namespace {
-
-IconButton* barButton(const QString& symbol, const QString& name, const QColor& color, QWidget* parent)
+IconButton* logsIconButton(const QString& symbol, const QString& name, const QColor& color, QWidget* parent)
 {
     auto* b = new IconButton(symbol, name, parent);
     b->setSymbolSize(16);
@@ -131,8 +129,6 @@ IconButton* barButton(const QString& symbol, const QString& name, const QColor& 
     b->setToolTip(name);
     return b;
 }
-
-} // namespace
 
 LogFileViewer::LogFileViewer(
     LogFileInfo logFile, LogSharingServices services, BackgroundRunner background, QWidget* parent)
@@ -168,7 +164,7 @@ LogFileViewer::LogFileViewer(
     findStatus_ = label(QString(), findBar_, 12, QFont::Normal, QStringLiteral("secondaryLabel"));
     findStatus_->setWordWrap(false);
     findRow->addWidget(findStatus_);
-    auto* closeFind = barButton(QStringLiteral("xmark"), QStringLiteral("Close Find"), p.gray, findBar_);
+    auto* closeFind = logsIconButton(QStringLiteral("xmark"), QStringLiteral("Close Find"), p.gray, findBar_);
     closeFind->setDiameter(24);
     closeFind->setSymbolSize(12);
     connect(closeFind, &QAbstractButton::clicked, this, &LogFileViewer::hideFind);
@@ -227,7 +223,7 @@ LogFileViewer::LogFileViewer(
     info->addWidget(label(file.formattedDate + QStringLiteral(" • ") + file.formattedSize, bar, 11, QFont::Normal,
         QStringLiteral("secondaryLabel")));
     barRow->addLayout(info, 1);
-    refresh_ = barButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), p.green, bar);
+    refresh_ = logsIconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), p.green, bar);
     connect(refresh_, &QAbstractButton::clicked, this, [this] { model_->loadLogContent(false); });
     barRow->addWidget(refresh_);
     auto* autoScroll = new QPushButton(QStringLiteral("Auto-scroll"), bar);
@@ -244,7 +240,7 @@ LogFileViewer::LogFileViewer(
     connect(autoScroll, &QAbstractButton::clicked, this, [this] { model_->enableAutoScroll(); });
     autoScroll_ = autoScroll;
     barRow->addWidget(autoScroll_);
-    share_ = barButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share"), p.blue, bar);
+    share_ = logsIconButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share"), p.blue, bar);
     connect(
         share_, &QAbstractButton::clicked, this, [this] { LogShareMenu::popUp(model_->logFile(), sharing_, share_); });
     barRow->addWidget(share_);

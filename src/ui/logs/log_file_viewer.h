@@ -4,6 +4,7 @@
 #include "ui/logs/log_file_sharing.h"
 #include "ui/logs/log_file_viewer_model.h"
 
+#include <QColor>
 #include <QPlainTextEdit>
 #include <QWidget>
 #include <memory>
@@ -15,6 +16,9 @@ class QStackedWidget;
 namespace voltaro {
 
 class IconButton;
+
+// The round, tinted icon button of the log screens' rows and bars.
+IconButton* logsIconButton(const QString& symbol, const QString& name, const QColor& color, QWidget* parent);
 
 // The text of a log file: read-only, selectable and copyable, wrapped at the width. Reports the
 // scrolling the user does (wheel, keys, scroll bar) in pixels, apart from what the program does.

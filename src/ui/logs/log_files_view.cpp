@@ -53,17 +53,6 @@ void confirmDestructive(QWidget* from, const QString& title, const QString& mess
     box->open();
 }
 
-IconButton* roundButton(const QString& symbol, const QString& name, const QColor& color, QWidget* parent)
-{
-    auto* b = new IconButton(symbol, name, parent);
-    b->setSymbolSize(16);
-    b->setDiameter(32);
-    b->setSymbolColor(color);
-    b->setFill(withOpacity(color, 0.1));
-    b->setToolTip(name);
-    return b;
-}
-
 } // namespace
 
 // ---- Row ----
@@ -92,8 +81,8 @@ LogFileRow::LogFileRow(LogFileInfo logFile, Actions actions, QWidget* parent)
     column->addWidget(title);
     column->addWidget(label(detailText(), this, 12, QFont::Normal, QStringLiteral("secondaryLabel")));
     row->addLayout(column, 1);
-    share_ = roundButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share"), p.blue, this);
-    delete_ = roundButton(QStringLiteral("trash"), QStringLiteral("Delete"), p.red, this);
+    share_ = logsIconButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share"), p.blue, this);
+    delete_ = logsIconButton(QStringLiteral("trash"), QStringLiteral("Delete"), p.red, this);
     row->addWidget(share_);
     row->addWidget(delete_);
     connect(share_, &QAbstractButton::clicked, this, [this] {
