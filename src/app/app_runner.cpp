@@ -18,6 +18,7 @@
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/runtime.h"
 #include "platform/runtime/timer.h"
 #include "platform/system/app_state.h"
 
@@ -219,6 +220,9 @@ int AppRunner::run(const Options& options)
     adapterCheck.reset();
     availability.reset();
     graph.teardown();
+    // Work still waiting may hold the last reference to parts of the graph; they go now, while
+    // the logger and everything they report to are still here.
+    Runtime::current().discardPending();
     VoltaroLogger::setConsoleEchoLevel(std::nullopt);
     if (headless)
         printOut(QStringLiteral("Voltaro stopped; settings saved"));

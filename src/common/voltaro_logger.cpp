@@ -262,8 +262,47 @@ void redactedConsoleLine(const QString& line)
 
 namespace {
 
-// "HH:mm:ss" of local time for one whole second; lines come many a second, and the time-zone
-// lookup behind it is the dear part.
+QString secondsText(qint64 second)
+{
+    return QDateTime::fromSecsSinceEpoch(second).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The file name and function of a call site, as the line shows them; call sites repeat.
+struct SiteTexts {
+    QString file;
+    QString function;
+};
+
+SiteTexts siteTextsOf(const std::source_location& where)
+{
+    QString file = QString::fromUtf8(where.file_name());
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        file = file.mid(slash + 1);
+    return SiteTexts {file, QString::fromUtf8(where.function_name())};
+}
+
+// Per-thread memory of the dear parts of a line: the "HH:mm:ss" of the current second (the
+// time-zone lookup behind it) and the texts of call sites. A line may still be logged while the
+// thread's objects are being destroyed at exit; it is then built without them.
+thread_local bool t_lineCachesGone = false;
+
+struct LineCaches {
+    qint64 second = std::numeric_limits<qint64>::min();
+    QString secondText;
+    std::unordered_map<const char*, std::unordered_map<const char*, SiteTexts>> sites;
+    ~LineCaches() { t_lineCachesGone = true; }
+};
+
+LineCaches* lineCaches()
+{
+    if (t_lineCachesGone)
+        return nullptr;
+    thread_local LineCaches caches;
+    return &caches;
+}
+
+// "HH:mm:ss" of local time for one whole second, and the millisecond within it.
 QString secondsStamp(Date when, qint64& millisecond)
 {
     const auto ms = static_cast<qint64>(std::llround(when.timeIntervalSince1970() * 1000.0));
@@ -273,34 +312,26 @@ QString secondsStamp(Date when, qint64& millisecond)
         millisecond += 1000;
         second -= 1;
     }
-    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
-    thread_local QString cachedText;
-    if (second != cachedSecond) {
-        cachedText = QDateTime::fromSecsSinceEpoch(second).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
-        cachedSecond = second;
+    LineCaches* caches = lineCaches();
+    if (!caches)
+        return secondsText(second);
+    if (second != caches->second) {
+        caches->secondText = secondsText(second);
+        caches->second = second;
     }
-    return cachedText;
+    return caches->secondText;
 }
 
-// The file name and function of a call site, as the line shows them; call sites repeat.
-struct SiteTexts {
-    QString file;
-    QString function;
-};
-
-const SiteTexts& siteTexts(const std::source_location& where)
+SiteTexts siteTexts(const std::source_location& where)
 {
-    thread_local std::unordered_map<const char*, std::unordered_map<const char*, SiteTexts>> cache;
-    auto& byFunction = cache[where.file_name()];
+    LineCaches* caches = lineCaches();
+    if (!caches)
+        return siteTextsOf(where);
+    auto& byFunction = caches->sites[where.file_name()];
     auto it = byFunction.find(where.function_name());
     if (it != byFunction.end())
         return it->second;
-    QString file = QString::fromUtf8(where.file_name());
-    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        file = file.mid(slash + 1);
-    return byFunction.emplace(where.function_name(), SiteTexts {file, QString::fromUtf8(where.function_name())})
-        .first->second;
+    return byFunction.emplace(where.function_name(), siteTextsOf(where)).first->second;
 }
 
 QString buildLine(
@@ -308,7 +339,7 @@ QString buildLine(
 {
     qint64 millisecond = 0;
     const QString seconds = secondsStamp(when, millisecond);
-    const SiteTexts& site = siteTexts(where);
+    const SiteTexts site = siteTexts(where);
     const QString text = escapeControlCharacters(redactCommandSecrets(message));
     QString line;
     line.reserve(64 + site.file.size() + site.function.size() + text.size());

@@ -1,9 +1,11 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/qt_runtime.h"
 #include "platform/runtime/timer.h"
 #include "support/virtual_time.h"
 
 #include <algorithm>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -201,3 +203,33 @@ TEST_F(RuntimeTest, RunNextJumpsToTheNextDueTask)
 }
 
 } // namespace
+
+// On the way out the process drops the work still waiting, and what that work holds goes then,
+// even when letting it go schedules or cancels more work.
+TEST(QtRuntimeTest, DiscardPendingDestroysWhatWaitingWorkHolds)
+{
+    QtRuntime runtime;
+    int destroyed = 0;
+    struct Holder {
+        QtRuntime* runtime;
+        int* destroyed;
+        bool reschedule;
+        ~Holder()
+        {
+            ++*destroyed;
+            if (reschedule)
+                runtime->cancel(runtime->schedule(1.0, [] { }));
+        }
+    };
+    auto holdingTask = [&](bool reschedule) {
+        auto holder = std::make_shared<Holder>(&runtime, &destroyed, reschedule);
+        return [holder] { };
+    };
+    runtime.schedule(5.0, holdingTask(true));
+    const auto cancelled = runtime.schedule(10.0, holdingTask(false));
+    runtime.schedule(3600.0, holdingTask(false));
+    runtime.cancel(cancelled);
+    EXPECT_EQ(destroyed, 1);
+    runtime.discardPending();
+    EXPECT_EQ(destroyed, 3);
+}

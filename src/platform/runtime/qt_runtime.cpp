@@ -142,6 +142,23 @@ void QtRuntime::cancel(TaskId id)
     // rather than being re-armed on every cancel.
 }
 
+void QtRuntime::discardPending()
+{
+    timer_.stop();
+    armedFor_ = -1;
+    // What a task holds may schedule or cancel work as it goes; a few rounds settle that.
+    for (int round = 0; round < 8 && (!slots_.empty() || !heap_.empty()); ++round) {
+        std::vector<Slot> dropped;
+        dropped.swap(slots_);
+        heap_.clear();
+        freeSlots_.clear();
+        live_ = 0;
+        dropped.clear();
+    }
+    timer_.stop();
+    armedFor_ = -1;
+}
+
 void QtRuntime::popTop()
 {
     const std::uint32_t slot = heap_.front().slot;

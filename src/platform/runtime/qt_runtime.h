@@ -27,6 +27,7 @@ public:
     void post(Task task) override; // safe from any thread
     TaskId schedule(double delaySeconds, Task task) override; // main thread
     void cancel(TaskId id) override; // main thread
+    void discardPending() override; // main thread
 
 private:
     struct Entry {

@@ -26,6 +26,9 @@ public:
     // Runs `task` once `delaySeconds` have passed on the uptime clock.
     virtual TaskId schedule(double delaySeconds, Task task) = 0;
     virtual void cancel(TaskId id) = 0;
+    // Drops every task still waiting, destroying what they hold while the rest of the process is
+    // still up; the process calls it on its way out, before static objects go.
+    virtual void discardPending() {}
 
     // The runtime the process uses; a QtRuntime is created on first use when none is installed.
     static Runtime& current();
