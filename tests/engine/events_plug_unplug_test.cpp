@@ -121,6 +121,30 @@ TEST_F(PlugUnplugTest, UnplugOfAChargingHostIsVerifiedForTwoSecondsThenTornDown)
     EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
 }
 
+// Power absent while the engine's own cut stands is that cut, also with the link down, whose loss
+// clears the pause flag: the engine keeps control (tearing down would forget the cut). An unplug
+// while the output was on is one, even when it takes the link with it.
+TEST_F(PlugUnplugTest, PowerAbsentUnderOurOwnCutIsNoUnplug)
+{
+    struct Case {
+        const char* lastOutputCommand;
+        bool paused;
+        bool linkUp;
+        int stopsAfter;
+    };
+    for (const Case c :
+        {Case {"AT+PIO20", false, false, 0}, Case {"AT+PIO20", true, true, 0}, Case {"AT+PIO21", false, false, 1}}) {
+        SCOPED_TRACE(std::string(c.lastOutputCommand) + (c.paused ? " paused" : "") + (c.linkUp ? " link up" : ""));
+        engine->lastSentPIOCommand = QString::fromLatin1(c.lastOutputCommand);
+        engine->chargingIntentionallyPaused = c.paused;
+        ble->connected = c.linkUp;
+        startPhysicalUnplugVerification(*engine);
+        advance(2);
+        EXPECT_EQ(stops(), c.stopsAfter);
+        EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    }
+}
+
 TEST_F(PlugUnplugTest, UnplugSoonAfterAPowerCommandIsAskedOnceMoreFourSecondsLater)
 {
     chargingSteadily();

@@ -340,18 +340,20 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
         armPhysicalUnplugTimer(engine, PlugEventHandlers::kPhysicalUnplugRetryDelay);
         return;
     }
-    if (engine.chargingIntentionallyPaused.get() && engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)) {
-        // The re-asserted decision holds a pause and the output is off by our own last command: the
-        // host on battery is that pause (a link loss in between had cleared its flag), not an unplug.
-        // Tearing down would leave the output off with nothing watching it.
+    const bool linkUp
+        = engine.ble->hasPeripheral() ? engine.ble->isPeripheralConnected() : engine.ble->isBLEConnected();
+    // The output is off by our own last command and either the re-asserted decision holds a pause or
+    // the link is down (its loss clears the pause flag, and nothing can be asked of the dongle): the
+    // host on battery is that cut, not an unplug. Tearing down would forget the cut and leave the
+    // output off with nothing watching it.
+    if (engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)
+        && (engine.chargingIntentionallyPaused.get() || !linkUp)) {
         VoltaroLogger::important(QStringLiteral("Physical-unplug confirm: power is absent under our own AT+PIO20 "
                                                 "pause - keeping control"),
             kControl);
         clearPowerEventConfirmation(engine);
         return;
     }
-    const bool linkUp
-        = engine.ble->hasPeripheral() ? engine.ble->isPeripheralConnected() : engine.ble->isBLEConnected();
     if (engine.isLaptopDongle() && linkUp && engine.macLaptopVBUSOn != std::optional<bool>(true)) {
         // The dongle answers but has not reported its output on since it last switched it: the host
         // on battery is our own start not taken yet (an unplug leaves the output reported on).
