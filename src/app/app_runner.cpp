@@ -114,7 +114,9 @@ int AppRunner::run(const Options& options)
     const bool headless = options.mode == Mode::headless;
     int exitCode = 0;
     ScopedAppContext context;
-    CompositionRoot graph(Backends::real());
+    Backends backends = Backends::real();
+    backends.withScreens = !headless;
+    CompositionRoot graph(std::move(backends));
     graph.build();
     if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {
         std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());

@@ -241,7 +241,8 @@ void CompositionRoot::buildConnection()
     add<ConnectionOrchestration>(service);
     add<AutomationOrchestration>(std::make_shared<MainEngineAutomationOrchestration>(service));
     // The control screen's model, shared by the screen and the tray menu, observes from the start.
-    add<ControlViewModel>(std::make_shared<ControlViewModel>());
+    if (backends_.withScreens)
+        add<ControlViewModel>(std::make_shared<ControlViewModel>());
 }
 
 // ---- Updates of the application itself ----

@@ -36,6 +36,9 @@ struct Backends {
     std::shared_ptr<IdleInhibitor> idleInhibitor;
     std::shared_ptr<AppStateService> appState;
     std::shared_ptr<LocalNotifications> notifications;
+    // False where no window or tray can ever come up (headless runs): the screens' shared models,
+    // which keep their displays fresh on timers of their own, are then not built.
+    bool withScreens = true;
 
     static Backends real();
     // The simulated radio and host power, secrets kept in memory for the run; sleep, wake and

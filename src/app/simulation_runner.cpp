@@ -253,6 +253,7 @@ int SimulationRunner::run(const Options& options)
         // Its own secrets file under the demo's folders, never the user's keyring.
         Backends backends = Backends::simulated();
         backends.secrets = makeSecretStore(SecretStoreKind::Simulation);
+        backends.withScreens = !options.headless && !virtualRuntime;
         // Faults include the laptop's sleeps, which only a simulated sleep monitor can bring.
         std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake;
         if (options.chaos) {
