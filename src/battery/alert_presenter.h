@@ -14,6 +14,7 @@ public:
         QString title;
         bool destructive = false;
         std::function<void()> handler; // may be empty
+        bool cancel = false; // the answer Escape gives
     };
 
     virtual ~AlertPresenter() = default;

@@ -6,6 +6,7 @@
 #include "platform/runtime/main_queue.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/unified_button.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QCoreApplication>
@@ -154,10 +155,8 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     header->setSpacing(Spacing::m);
     header->addWidget(symbol(QStringLiteral("battery.100.bolt"), Qt::white, chargeColor(), 34, 18, this));
     header->addWidget(label(text("Charging history"), 22, QFont::Bold, this), 1);
-    done_ = new QPushButton(text("Done"), this);
-    done_->setDefault(true);
-    done_->setAutoDefault(true);
-    connect(done_, &QPushButton::clicked, this, [this] { dismiss(); });
+    done_ = new UnifiedButton(text("Done"), QString(), QColor(), UnifiedButton::Style::ghost, UnifiedButton::Size::small, this);
+    connect(done_, &QAbstractButton::clicked, this, [this] { dismiss(); });
     header->addWidget(done_);
     column->addLayout(header);
     auto* divider = new QFrame(this);
@@ -404,9 +403,9 @@ QWidget* ChargeHistorySheet::makeFleetCard()
                                .replace(QStringLiteral("%@"), text("computer")),
         12, QFont::Normal, card, true));
     texts->addSpacing(2);
-    auto* setUp = new QPushButton(text("Set up Voltaro Fleet"), card);
-    setUp->setAutoDefault(false);
-    connect(setUp, &QPushButton::clicked, this, [this] {
+    auto* setUp = new UnifiedButton(text("Set up Voltaro Fleet"), QStringLiteral("person.2.fill"), QColor(),
+        UnifiedButton::Style::secondary, UnifiedButton::Size::small, card);
+    connect(setUp, &QAbstractButton::clicked, this, [this] {
         dismiss();
         // After the sheet has gone, so the pairing sheet takes its place.
         MainQueue::after(0.45, [] { NotificationCenter::shared().post(Notifications::showFleetPairing); });

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -37,7 +38,7 @@ public:
     ~ChargeHistorySheet() override;
 
     ChargeHistoryModel& model() { return *model_; }
-    QPushButton* doneButton() const { return done_; }
+    QAbstractButton* doneButton() const { return done_; }
     QLabel* chargeCount() const { return chargeCount_; }
     QLabel* dischargeCount() const { return dischargeCount_; }
     // The rows' toggle buttons, newest session first.
@@ -59,7 +60,7 @@ private:
     std::unique_ptr<ChargeHistoryModel> model_;
     Subscription changed_;
     Subscription fleet_;
-    QPushButton* done_;
+    QAbstractButton* done_;
     QLabel* chargeCount_;
     QLabel* chargeTime_;
     QLabel* dischargeCount_;

@@ -46,6 +46,8 @@ ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bo
     row->setSpacing(12);
     iconLabel_ = new QLabel(this);
     iconLabel_->setFixedSize(24, 24);
+    if (icon_.isEmpty())
+        iconLabel_->hide(); // no gap before the title
     title_ = new QLabel(this);
     title_->setTextFormat(Qt::PlainText);
     title_->setText(title);

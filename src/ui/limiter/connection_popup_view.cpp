@@ -309,7 +309,8 @@ void ConnectionPopupView::openResetConfirmation()
                      m->showResetConfirmation = false;
                      m->changed();
                  }
-             }}});
+             },
+                true}});
 }
 
 void ConnectionPopupView::openKnownDevices()

@@ -38,7 +38,7 @@ void confirmDestructive(QWidget* from, const QString& title, const QString& mess
 {
     if (auto* host = PresentationHost::of(from)) {
         host->alert(
-            title, message, {{QStringLiteral("Cancel"), false, {}}, {confirmTitle, true, std::move(onConfirm)}});
+            title, message, {{QStringLiteral("Cancel"), false, {}, true}, {confirmTitle, true, std::move(onConfirm)}});
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, from);

@@ -533,7 +533,7 @@ void SchedulerView::present()
                      if (auto model = weak.lock())
                          model->clearSchedules(day, all);
                  }},
-                {QStringLiteral("Cancel"), false, done}});
+                {QStringLiteral("Cancel"), false, done, true}});
     }
 }
 

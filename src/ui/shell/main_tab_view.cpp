@@ -117,7 +117,7 @@ void MainTabView::presentFleetPrompts(const MainTabModel::FleetPrompts& prompts)
     if (prompts.showLinkedPairConfirm && !presented_.showLinkedPairConfirm) {
         host_->alert(MainTabModel::confirmationTitle(), model_->confirmationMessage(),
             {{QStringLiteral("Pair this computer"), false, answer(&MainTabModel::pairLinkedPayload)},
-                {QStringLiteral("Cancel"), false, answer(&MainTabModel::cancelLinkedPair)}});
+                {QStringLiteral("Cancel"), false, answer(&MainTabModel::cancelLinkedPair), true}});
     }
     if (prompts.showNeedsVoltaro && !presented_.showNeedsVoltaro) {
         host_->alert(QStringLiteral("Connect a Voltaro first"), MainTabModel::needsVoltaroMessage(),

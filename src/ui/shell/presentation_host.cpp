@@ -192,8 +192,12 @@ bool PresentationHost::alert(
     box->setInformativeText(message);
     std::vector<std::pair<QAbstractButton*, std::function<void()>>> handlers;
     for (const auto& action : actions) {
-        auto* button
-            = box->addButton(action.title, action.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        const auto role = action.cancel ? QMessageBox::RejectRole
+            : action.destructive        ? QMessageBox::DestructiveRole
+                                        : QMessageBox::AcceptRole;
+        auto* button = box->addButton(action.title, role);
+        if (action.cancel)
+            box->setEscapeButton(button);
         handlers.emplace_back(button, action.handler);
     }
     if (actions.empty())

@@ -86,6 +86,15 @@ protected:
             }
         FAIL() << "no button " << title.toStdString();
     }
+    // Escape answers the open alert as its cancel button would.
+    void escapeAlert()
+    {
+        auto* box = host->window()->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr) << "no alert";
+        QTest::keyClick(box, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(host->window()->findChild<QMessageBox*>(), nullptr) << "the alert stays open";
+    }
     QMenu* openMenu(QWidget* shareButton)
     {
         QTest::mouseClick(shareButton, Qt::LeftButton);
@@ -131,10 +140,14 @@ TEST_F(LogsViewsTest, RowsOpenTheViewerAndDeleteOnlyAfterConfirmation)
     host->popCover();
     settle();
 
-    // Delete asks; Cancel keeps the file and its row, "Delete" removes both.
+    // Delete asks; Cancel or Escape keeps the file and its row, "Delete" removes both.
     rows = view->rows();
     QTest::keyClick(rows[1], Qt::Key_Delete);
     answerAlert("Cancel");
+    EXPECT_EQ(view->rows().size(), 2u);
+    EXPECT_TRUE(QFile::exists(older));
+    QTest::keyClick(view->rows()[1], Qt::Key_Delete);
+    escapeAlert();
     EXPECT_EQ(view->rows().size(), 2u);
     EXPECT_TRUE(QFile::exists(older));
     QTest::mouseClick(view->rows()[1]->deleteButton(), Qt::LeftButton);
