@@ -85,6 +85,7 @@ void SimulationRig::start()
 
     if (!field_) {
         field_ = std::make_unique<SimulatedDongleField>(*root_.simulatedWorld());
+        field_->setCommandHistoryLimit(options_.keptCommands);
         // Neighbours come on the air first and with a stronger signal than the dongle that powers
         // this laptop: the verification has to find the right one, not the first or the nearest.
         const int count = std::max(1, options_.dongles);
@@ -186,14 +187,22 @@ QString SimulationRig::statusLine() const
         output += QStringLiteral(" half");
     // The last command that switched something: queries and the heartbeat's telemetry request
     // switch nothing.
-    QString last;
+    // Only the commands since the last status line are looked at: a run of days keeps no more.
     const QStringList commands = commandsReceived();
-    for (auto it = commands.crbegin(); it != commands.crend(); ++it) {
-        if (!it->endsWith(QLatin1Char('?')) && *it != dongle::kSTAT) {
-            last = *it;
+    const std::int64_t total = field_ ? field_->commandCount(identifier_) : 0;
+    if (total < commandsSeen_) {
+        lastSwitch_.clear();
+        commandsSeen_ = 0;
+    }
+    const auto fresh = static_cast<qsizetype>(std::min<std::int64_t>(total - commandsSeen_, commands.size()));
+    for (qsizetype i = commands.size() - 1; i >= commands.size() - fresh; --i) {
+        if (!commands[i].endsWith(QLatin1Char('?')) && commands[i] != dongle::kSTAT) {
+            lastSwitch_ = commands[i];
             break;
         }
     }
+    commandsSeen_ = total;
+    const QString& last = lastSwitch_;
     // What the engine reads: the simulated level, or why it decides nothing.
     const QString battery = current && current->batteryLevelUnreadable.get()
         ? QString::fromLatin1(ControlEngine::kBatteryLevelUnreadableStatus)

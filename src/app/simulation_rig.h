@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +37,9 @@ public:
         double loadWatts = 8;
         double capacityWh = 70;
         int dongles = 1; // in range; only the first powers the laptop
+        // Commands kept per dongle: 0 keeps them all (tests read them); a run of days keeps the
+        // most recent only.
+        qsizetype keptCommands = 0;
     };
 
     // `root` is built with simulated backends and outlives the rig.
@@ -83,6 +87,9 @@ private:
     SimulatedHost* host_ = nullptr;
     Date startedAt_;
     double linkDownSince_ = -1; // uptime since the powering dongle has had no link
+    // The status line's last switching command, and how many commands it has looked at.
+    mutable QString lastSwitch_;
+    mutable std::int64_t commandsSeen_ = 0;
     std::shared_ptr<Timer> linkWatch_;
     bool running_ = false;
 };

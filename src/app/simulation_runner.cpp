@@ -50,6 +50,7 @@ void requestStop(int)
 }
 
 constexpr double kStatusInterval = 60.0; // one status line per simulated minute
+constexpr qsizetype kKeptCommands = 1000; // far more than a status interval brings
 constexpr int kMaxSimulatedDongles = 8;
 constexpr double kMaxChaosRate = 60; // faults per simulated hour
 
@@ -276,7 +277,10 @@ int SimulationRunner::run(const Options& options)
                 options.rig.startLevel, options.rig.chargeLimit, options.rig.dongles, root.toUtf8().constData(),
                 options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
 
-        auto rig = SimulationRig::create(options.rig, graph);
+        // A run of days keeps the dongle's most recent commands only, so its memory stays flat.
+        SimulationRig::Options rigOptions = options.rig;
+        rigOptions.keptCommands = kKeptCommands;
+        auto rig = SimulationRig::create(rigOptions, graph);
         rig->start();
         // The application's launch: the connection service finds, verifies and controls the dongle.
         MainEngineService::shared().start();

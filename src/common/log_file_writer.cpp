@@ -112,6 +112,7 @@ LogFileWriter::~LogFileWriter()
         stop_ = true;
     }
     wake_.notify_all();
+    hurry_.notify_all();
     if (thread_.joinable())
         thread_.join();
 }
@@ -127,6 +128,9 @@ void LogFileWriter::enqueue(std::function<void()> work)
 
 void LogFileWriter::run()
 {
+    // Batches written since the last sync; bounds how long a steady stream of lines goes unsynced.
+    int unsyncedBatches = 0;
+    constexpr int kMaxUnsyncedBatches = 8;
     for (;;) {
         std::deque<Work> batch;
         {
@@ -153,8 +157,22 @@ void LogFileWriter::run()
             }
         }
         flushPending();
-        syncOpenFile();
         batch.clear();
+        bool more = false;
+        {
+            std::unique_lock lock(mutex_);
+            if (unsynced_ && unsyncedBatches < kMaxUnsyncedBatches) {
+                ++unsyncedBatches;
+                hurry_.wait_for(lock, kSyncDelay,
+                    [this] { return stop_ || drainWaiters_ > 0 || queuedLines_ >= kMaxQueuedLines / 2; });
+                more = !queue_.empty() && unsyncedBatches < kMaxUnsyncedBatches;
+            }
+        }
+        // Still busy: the lines that came meanwhile are written before the one sync.
+        if (more)
+            continue;
+        syncOpenFile();
+        unsyncedBatches = 0;
         {
             std::lock_guard lock(mutex_);
             busy_ = false;
@@ -167,7 +185,10 @@ void LogFileWriter::run()
 void LogFileWriter::drain()
 {
     std::unique_lock lock(mutex_);
+    ++drainWaiters_;
+    hurry_.notify_all();
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    --drainWaiters_;
 }
 
 LogFileWriter::Folder LogFileWriter::currentFolder()
@@ -413,6 +434,8 @@ void LogFileWriter::writeLine(const QString& line, Date when)
         room_.wait(lock, [this] { return queuedLines_ < kMaxQueuedLines || stop_; });
         queue_.push_back(std::move(work));
         ++queuedLines_;
+        if (queuedLines_ == kMaxQueuedLines / 2)
+            hurry_.notify_one();
     }
     wake_.notify_one();
 }

@@ -47,6 +47,9 @@ public:
     void resetForTesting();
     // Lines that may wait for the worker before a caller has to wait for room.
     static constexpr std::size_t kMaxQueuedLines = 4096;
+    // How long the worker lets lines gather after a batch before it syncs the file: lines that
+    // come in a burst share one sync. A drain, a stop or a half-full queue cuts it short.
+    static constexpr std::chrono::milliseconds kSyncDelay {25};
 
     // Where the writer's own problems go instead of stdout; null restores stdout.
     static void setDiagnosticSinkForTesting(std::function<void(const QString&)> sink);
@@ -100,6 +103,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::condition_variable room_;
+    std::condition_variable hurry_; // ends the wait before a sync
+    int drainWaiters_ = 0;
     std::deque<Work> queue_;
     std::size_t queuedLines_ = 0;
     bool busy_ = false;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace voltaro {
@@ -71,11 +72,63 @@ Sinks& sinks()
     return instance;
 }
 
-void journalSend(LogCategory category, const QString& line)
+int sendToJournal(LogCategory category, const QString& line)
 {
     const QByteArray message = line.toUtf8();
-    sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", LOG_DEBUG, "SYSLOG_IDENTIFIER=%s",
+    return sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", LOG_DEBUG, "SYSLOG_IDENTIFIER=%s",
         "com.voltaro.app", "VOLTARO_CATEGORY=%s", info(category).raw, nullptr);
+}
+
+// Where no journal answers (containers, some sandboxes) every send fails, and the journal
+// library reports an absent journal as success. So the socket's presence is checked once a
+// minute, and after a failure the lines of the next minute are dropped without trying, instead of
+// one failed call per line.
+constexpr double kJournalRetrySeconds = 60.0;
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+
+struct JournalState {
+    std::mutex mutex;
+    VoltaroLogger::JournalSender sender;
+    std::optional<double> failedAt;
+    std::optional<double> probedAt;
+};
+
+bool within(const std::optional<double>& since, double now)
+{
+    return since && now >= *since && now - *since < kJournalRetrySeconds;
+}
+
+// Never destroyed: lines are still logged while the process exits.
+JournalState& journal()
+{
+    static auto* state = new JournalState;
+    return *state;
+}
+
+void journalSend(LogCategory category, const QString& line)
+{
+    const double now = Clock::uptime();
+    auto& j = journal();
+    VoltaroLogger::JournalSender sender;
+    {
+        std::lock_guard lock(j.mutex);
+        if (within(j.failedAt, now))
+            return;
+        sender = j.sender;
+        if (!sender && !within(j.probedAt, now)) {
+            j.probedAt = now;
+            if (::access(kJournalSocket, W_OK) != 0) {
+                j.failedAt = now;
+                return;
+            }
+        }
+    }
+    const int result = sender ? sender(category, line) : sendToJournal(category, line);
+    std::lock_guard lock(j.mutex);
+    if (result < 0)
+        j.failedAt = now;
+    else
+        j.failedAt.reset();
 }
 
 } // namespace
@@ -610,6 +663,15 @@ void VoltaroLogger::setSystemLogSinkForTesting(SystemLogSink sink)
     s.dropSystemLog = false;
 }
 
+void VoltaroLogger::setJournalSenderForTesting(JournalSender sender)
+{
+    auto& j = journal();
+    std::lock_guard lock(j.mutex);
+    j.sender = std::move(sender);
+    j.failedAt.reset();
+    j.probedAt.reset();
+}
+
 void VoltaroLogger::setLineSinkForTesting(LineSink sink)
 {
     auto& s = sinks();
@@ -631,6 +693,11 @@ void VoltaroLogger::resetForTesting(std::optional<bool> fileLogging)
     s.lineSink = nullptr;
     s.dropSystemLog = true;
     s.consoleEcho.reset();
+    auto& j = journal();
+    std::lock_guard journalLock(j.mutex);
+    j.sender = nullptr;
+    j.failedAt.reset();
+    j.probedAt.reset();
 }
 
 void VoltaroLogger::setConsoleEchoLevel(std::optional<LogLevel> level)

@@ -126,6 +126,10 @@ public:
     // "com.voltaro.app" with the category in the field VOLTARO_CATEGORY.
     using SystemLogSink = std::function<void(LogCategory category, const QString& line)>;
     static void setSystemLogSinkForTesting(SystemLogSink sink); // null restores the journal
+    // Replaces the call into the journal behind the default sink; returns a negative error code
+    // when the journal did not take the line. Null restores the journal.
+    using JournalSender = std::function<int(LogCategory category, const QString& line)>;
+    static void setJournalSenderForTesting(JournalSender sender);
     // Sees every line the logger builds, before the gates.
     using LineSink = std::function<void(LogLevel level, LogCategory category, const QString& line)>;
     static void setLineSinkForTesting(LineSink sink);

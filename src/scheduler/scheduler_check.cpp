@@ -57,7 +57,7 @@ void ChargingSchedulerEngine::checkScheduler(bool forcedStart)
     }
     repairFlattenedProfileIfNeeded();
     smoothProfileDurationOutliers();
-    UserDefaults::standard().set(kLastCheckTimeKey, Clock::now());
+    UserDefaults::standard().setLazily(kLastCheckTimeKey, Clock::now());
 
     const auto device = selectedDeviceIndex();
     if (!device)

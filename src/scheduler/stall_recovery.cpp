@@ -136,7 +136,7 @@ void ChargingSchedulerEngine::detectStallAndRecover()
     std::weak_ptr<ChargingSchedulerEngine> weak = weak_from_this();
     MainQueue::post([weak, now] {
         if (weak.lock())
-            UserDefaults::standard().set(kLastCheckTimeKey, now);
+            UserDefaults::standard().setLazily(kLastCheckTimeKey, now);
     });
     if (schedulerState() != 0) {
         VoltaroLogger::debug(QStringLiteral("Stall detection: No active schedule"), kScheduler);

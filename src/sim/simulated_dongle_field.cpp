@@ -14,6 +14,7 @@ struct SimulatedDongleField::Entry {
     std::unique_ptr<SimulatedDfuDongle> radio;
     std::unique_ptr<SimulatedHost> host;
     QStringList commands;
+    std::int64_t commandCount = 0;
     QString dropAfterCommand;
     int dropsLeft = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -47,8 +48,12 @@ SimulatedDongle& SimulatedDongleField::add(const QUuid& id, int rssi, SimulatedD
     e->radio->setRssi(rssi);
     Entry* raw = e.get();
     std::weak_ptr<bool> alive = e->alive;
-    e->dongle->onCommand = [raw, alive](const QString& command) {
+    e->dongle->onCommand = [this, raw, alive](const QString& command) {
         raw->commands.append(command);
+        ++raw->commandCount;
+        // Trimmed in steps, so that a long run keeps its most recent commands at a constant cost.
+        if (commandHistoryLimit_ > 0 && raw->commands.size() >= 2 * commandHistoryLimit_)
+            raw->commands.remove(0, raw->commands.size() - commandHistoryLimit_);
         if (raw->dropsLeft <= 0 || command != raw->dropAfterCommand)
             return;
         --raw->dropsLeft;
@@ -122,6 +127,12 @@ QStringList SimulatedDongleField::commands(const QUuid& id) const
 {
     Entry* e = find(id);
     return e ? e->commands : QStringList {};
+}
+
+std::int64_t SimulatedDongleField::commandCount(const QUuid& id) const
+{
+    Entry* e = find(id);
+    return e ? e->commandCount : 0;
 }
 
 } // namespace voltaro

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -48,8 +49,13 @@ public:
     // The dongle's update mode: every dongle takes a new image over the air.
     SimulatedDfuDongle* firmwareUpdates(const QUuid& id);
     SimulatedHost* host(const QUuid& id);
-    // The commands the dongle received, oldest first (a PIN shows as "AT+PINC****").
+    // The commands the dongle received, oldest first (a PIN shows as "AT+PINC****"); with a
+    // history limit, at least the most recent `limit` of them.
     QStringList commands(const QUuid& id) const;
+    // How many commands the dongle received in all.
+    std::int64_t commandCount(const QUuid& id) const;
+    // 0 keeps every command (the default); a run of days keeps the most recent only.
+    void setCommandHistoryLimit(qsizetype limit) { commandHistoryLimit_ = limit; }
 
 private:
     struct Entry;
@@ -57,6 +63,7 @@ private:
 
     SimulatedBleWorld& world_;
     std::map<QUuid, std::unique_ptr<Entry>> entries_;
+    qsizetype commandHistoryLimit_ = 0;
 };
 
 } // namespace voltaro

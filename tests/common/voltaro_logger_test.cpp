@@ -120,6 +120,33 @@ TEST_F(VoltaroLoggerTest, FilteredCategoriesStayOffTheJournalOnly)
     EXPECT_TRUE(log_.lines().back().text.endsWith(" - Filtered categories: "));
 }
 
+TEST_F(VoltaroLoggerTest, AnAbsentJournalIsTriedOnceAMinuteWhileTheFileKeepsEveryLine)
+{
+    QStringList tried;
+    bool journalUp = false;
+    VoltaroLogger::setSystemLogSinkForTesting(nullptr); // the journal path itself
+    VoltaroLogger::setJournalSenderForTesting([&](LogCategory, const QString& line) {
+        tried << line;
+        return journalUp ? 0 : -2;
+    });
+    VoltaroLogger::essential("first", LogCategory::app);
+    advance(30);
+    VoltaroLogger::essential("second", LogCategory::app);
+    advance(29.9);
+    VoltaroLogger::essential("third", LogCategory::app);
+    ASSERT_EQ(tried.size(), 1);
+    EXPECT_TRUE(tried[0].endsWith(" - first"));
+
+    advance(0.1); // a minute after the failure: one more try
+    journalUp = true;
+    VoltaroLogger::essential("fourth", LogCategory::app);
+    VoltaroLogger::essential("fifth", LogCategory::app);
+    ASSERT_EQ(tried.size(), 3);
+    EXPECT_TRUE(tried[2].endsWith(" - fifth"));
+    for (const char* text : {"first", "second", "third", "fourth", "fifth"})
+        EXPECT_TRUE(fileContains(QStringLiteral(" - ") + text)) << text;
+}
+
 TEST_F(VoltaroLoggerTest, FileSwitchIsStoredAndItsOwnLinesFollowIt)
 {
     VoltaroLogger::setFileLoggingEnabled(false);

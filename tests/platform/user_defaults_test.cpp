@@ -1,9 +1,11 @@
 #include "platform/storage/app_directories.h"
+#include "platform/storage/atomic_file.h"
 #include "platform/storage/user_defaults.h"
 #include "support/virtual_time.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -89,6 +91,62 @@ TEST_F(UserDefaultsTest, ChangesReachTheDiskByTheNextTurn)
     store.removeObject("a");
     EXPECT_TRUE(store.synchronize());
     EXPECT_FALSE(readFile(path()).contains("\"a\""));
+}
+
+TEST_F(UserDefaultsTest, ChangesToTheSameValueWriteNothingAndAMissingFolderIsMadeAgain)
+{
+    UserDefaults store(path());
+    int writes = 0;
+    store.setWriterForTesting([&](const QString& p, const QByteArray& contents) {
+        ++writes;
+        return writeFileAtomically(p, contents);
+    });
+    store.set("limit", 80);
+    runPending();
+    ASSERT_EQ(writes, 1);
+    store.set("limit", 80);
+    store.setLazily("limit", 80);
+    advance(UserDefaults::kLazyWriteDelay);
+    EXPECT_EQ(writes, 1);
+    store.set("limit", 80.0); // another type is another value
+    runPending();
+    EXPECT_EQ(writes, 2);
+
+    // The folder is made by the write that finds it gone.
+    ASSERT_TRUE(QDir(QFileInfo(path()).absolutePath()).removeRecursively());
+    store.set("limit", 90);
+    runPending();
+    EXPECT_EQ(UserDefaults(path()).integerForKey("limit"), 90);
+}
+
+TEST_F(UserDefaultsTest, LazyValuesReachTheDiskLateButAreNeverLost)
+{
+    const auto stored = [&](const char* key) { return UserDefaults(path()).dateForKey(key); };
+    const Date first = Date::fromReferenceSeconds(1000);
+    {
+        UserDefaults store(path());
+        store.setLazily("checked", first);
+        runPending();
+        EXPECT_FALSE(QFile::exists(path()));
+        advance(UserDefaults::kLazyWriteDelay - 1);
+        EXPECT_FALSE(QFile::exists(path()));
+        advance(1);
+        EXPECT_EQ(stored("checked"), first);
+
+        // A prompt change takes the lazy one along.
+        store.setLazily("checked", Date::fromReferenceSeconds(2000));
+        store.set("limit", 80);
+        runPending();
+        EXPECT_EQ(stored("checked"), Date::fromReferenceSeconds(2000));
+
+        store.setLazily("checked", Date::fromReferenceSeconds(3000));
+        EXPECT_TRUE(store.synchronize());
+        EXPECT_EQ(stored("checked"), Date::fromReferenceSeconds(3000));
+
+        store.setLazily("checked", Date::fromReferenceSeconds(4000));
+    }
+    // The store's end writes what was still waiting.
+    EXPECT_EQ(stored("checked"), Date::fromReferenceSeconds(4000));
 }
 
 TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideLoggedAndReplacedByAnEmptyStore)

@@ -388,6 +388,9 @@ void SimulatedPeripheral::writeValue(
     if (state_ != BlePeripheralState::connected || !c)
         return;
     writes_.push_back(data);
+    // Trimmed in steps: a dongle written to for days keeps its memory flat.
+    if (writes_.size() >= 2 * kKeptWrites)
+        writes_.erase(writes_.begin(), writes_.end() - static_cast<std::ptrdiff_t>(kKeptWrites));
     postToDelegate([characteristic, data, type](const std::shared_ptr<SimulatedPeripheral>& self) {
         if (self->state_ != BlePeripheralState::connected)
             return;

@@ -80,8 +80,10 @@ public:
     void notify(BleUuid characteristic, const QByteArray& value);
     // Every later service discovery fails with this error (nothing: succeeds again).
     void setServiceDiscoveryError(std::optional<BleError> error) { serviceDiscoveryError_ = std::move(error); }
-    // Everything written with or without response, in order.
+    // What was written with or without response, in order: everything, or at least the last
+    // kKeptWrites values once there were more.
     const std::vector<QByteArray>& writes() const { return writes_; }
+    static constexpr std::size_t kKeptWrites = 1024;
     void clearWrites() { writes_.clear(); }
     bool isNotifying(BleUuid characteristic) const;
 

@@ -1,10 +1,42 @@
 #include "platform/format/calendar.h"
 
+#include "platform/runtime/clock.h"
+
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace voltaro {
+
+namespace {
+constexpr double kSystemZoneRecheckSeconds = 60.0;
+} // namespace
+
+QTimeZone Calendar::systemZone()
+{
+    // Per thread, so that no lock is needed; the scheduler asks many times a minute.
+    struct Cached {
+        QTimeZone zone;
+        std::string tz;
+        double checkedAt = 0;
+        bool valid = false;
+    };
+    thread_local Cached cached;
+    const char* tzValue = std::getenv("TZ");
+    const std::string tz = tzValue ? tzValue : "\x01unset";
+    const double now = Clock::uptime();
+    if (!cached.valid || cached.tz != tz || now < cached.checkedAt
+        || now - cached.checkedAt >= kSystemZoneRecheckSeconds) {
+        cached.zone = QTimeZone::systemTimeZone();
+        cached.tz = tz;
+        cached.checkedAt = now;
+        cached.valid = true;
+    }
+    return cached.zone;
+}
 
 Calendar::Calendar(QTimeZone zone)
     : zone_(std::move(zone))

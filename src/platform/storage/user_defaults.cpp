@@ -262,8 +262,28 @@ std::optional<DefaultsValue::Dictionary> UserDefaults::dictionaryForKey(const QS
 
 void UserDefaults::set(const QString& key, DefaultsValue value)
 {
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == value)
+        return;
     values_[key] = std::move(value);
     scheduleWrite();
+}
+
+void UserDefaults::setLazily(const QString& key, DefaultsValue value)
+{
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == value)
+        return;
+    values_[key] = std::move(value);
+    dirty_ = true;
+    if (filePath_.isEmpty() || writeScheduled_ || lazyWrite_.isPending())
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    lazyWrite_ = MainQueue::after(kLazyWriteDelay, [this, alive]() {
+        if (alive.expired() || !*alive.lock())
+            return;
+        synchronize();
+    });
 }
 
 void UserDefaults::removeObject(const QString& key)
@@ -308,6 +328,7 @@ bool UserDefaults::synchronize()
         return false;
     }
     dirty_ = false;
+    lazyWrite_.cancel();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/main_queue.h"
 #include "platform/storage/defaults_value.h"
 
 #include <QString>
@@ -35,7 +36,13 @@ public:
     std::optional<DefaultsValue::Array> arrayForKey(const QString& key) const;
     std::optional<DefaultsValue::Dictionary> dictionaryForKey(const QString& key) const;
 
+    // Setting the value a key already holds changes nothing and writes nothing.
     void set(const QString& key, DefaultsValue value);
+    // Like set(), for a value that changes often and costs little to lose (the time of the last
+    // check): it reaches the disk with the next prompt write, synchronize() or the store's end,
+    // and at the latest kLazyWriteDelay seconds later.
+    void setLazily(const QString& key, DefaultsValue value);
+    static constexpr double kLazyWriteDelay = 300;
     void removeObject(const QString& key);
     DefaultsValue::Dictionary dictionaryRepresentation() const;
 
@@ -63,6 +70,7 @@ private:
     DefaultsValue::Dictionary values_;
     bool dirty_ = false;
     bool writeScheduled_ = false;
+    WorkItem lazyWrite_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Writer writer_;
 };

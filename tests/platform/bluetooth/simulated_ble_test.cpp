@@ -203,6 +203,14 @@ TEST_F(SimulatedBleTest, WritesReachTheHandlerAndNotificationsNeedASubscription)
     EXPECT_EQ(recorder->events,
         (QStringList {"connect", "services 1", "characteristics 1", "value OK+HELLO", "notifying 1", "written",
             "value OK+STAT?"}));
+
+    // A dongle written to for days keeps only its latest writes.
+    for (std::size_t i = 0; i < 3 * SimulatedPeripheral::kKeptWrites; ++i)
+        dongle->writeValue(QByteArray::number(static_cast<qulonglong>(i)), c, BleWriteType::withoutResponse);
+    EXPECT_GE(dongle->writes().size(), SimulatedPeripheral::kKeptWrites);
+    EXPECT_LT(dongle->writes().size(), 2 * SimulatedPeripheral::kKeptWrites);
+    EXPECT_EQ(
+        dongle->writes().back(), QByteArray::number(static_cast<qulonglong>(3 * SimulatedPeripheral::kKeptWrites - 1)));
 }
 
 TEST_F(SimulatedBleTest, LinkDropAndAdapterLossEndTheLink)
