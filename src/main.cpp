@@ -1,14 +1,13 @@
 #include "app/app_runner.h"
 #include "app/application_bus.h"
 #include "app/desktop_services.h"
+#include "app/gui_module.h"
 #include "app/simulation_runner.h"
-#include "app/window_session.h"
 #include "automation/automation_ctl.h"
 #include "platform/runtime/console.h"
 
 #include "voltaro_version.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <cstdio>
@@ -48,13 +47,19 @@ const char* kUsage
 
 int main(int argc, char* argv[])
 {
-    // Widgets only where a window will open: the headless and command-line runs stay on QtCore.
-    const bool window = WindowSession::wanted(argc, argv);
-    // The fleet dashboard's web view shares the window's graphics contexts; set before the application.
-    if (window)
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Widgets only where a window will open: the headless and command-line runs stay on QtCore and
+    // never load the window code.
+    const GuiEntryPoints* gui = nullptr;
+    if (GuiModule::wanted(argc, argv)) {
+        QString error;
+        gui = GuiModule::load(error);
+        if (!gui) {
+            std::fprintf(stderr, "voltaro: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     std::unique_ptr<QCoreApplication> app
-        = window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+        = gui ? gui->createApplication(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("voltaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLTARO_VERSION));
 

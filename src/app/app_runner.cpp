@@ -4,7 +4,7 @@
 #include "app/application_bus.h"
 
 #include "app/composition_root.h"
-#include "app/window_session.h"
+#include "app/gui_module.h"
 #include "app/wiring_check.h"
 #include "automation/automation_dbus_service.h"
 #include "battery/battery_manager.h"
@@ -128,9 +128,9 @@ int AppRunner::run(const Options& options)
     ShellHooks hooks;
     // With a display (a widget application) the window and the tray come up; the window shows when
     // the launch activates it, so a start at login stays in the tray.
-    std::unique_ptr<WindowSession> windowSession;
-    if (!headless)
-        windowSession = WindowSession::start(false);
+    std::unique_ptr<WindowHost> windowSession;
+    if (const GuiEntryPoints* gui = GuiModule::entryPoints(); gui && !headless)
+        windowSession = gui->startWindow(false);
     if (windowSession)
         windowSession->installHooks(hooks);
     else if (!headless && options.installWindow)

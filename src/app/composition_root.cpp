@@ -10,6 +10,7 @@
 #include "app/bridge_fleet_commands.h"
 #include "app/firmware_update_wiring.h"
 #include "app/fleet_link_credentials.h"
+#include "app/gui_module.h"
 #include "app/history_fleet_charge_events.h"
 #include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_window_yet.h"
@@ -43,7 +44,6 @@
 #include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
 #include "scheduler/charging_scheduler_engine.h"
-#include "ui/control/control_view_model.h"
 #include "updates/mac_app_updater.h"
 #include "voltaro_version.h"
 
@@ -241,8 +241,9 @@ void CompositionRoot::buildConnection()
     add<ConnectionOrchestration>(service);
     add<AutomationOrchestration>(std::make_shared<MainEngineAutomationOrchestration>(service));
     // The control screen's model, shared by the screen and the tray menu, observes from the start.
-    if (backends_.withScreens)
-        add<ControlViewModel>(std::make_shared<ControlViewModel>());
+    // It comes with the window code, which a process that can show no window never loads.
+    if (const GuiEntryPoints* gui = GuiModule::entryPoints(); gui && backends_.withScreens)
+        add<ControlViewModel>(gui->createControlViewModel());
 }
 
 // ---- Updates of the application itself ----

@@ -1,6 +1,8 @@
 #include "app/desktop_services.h"
 
-#include "platform/system/qt_sound/qt_sound_output.h"
+#include "app/sound_module.h"
+#include "common/voltaro_logger.h"
+#include "platform/system/sound_output.h"
 
 #include <memory>
 
@@ -8,8 +10,17 @@ namespace voltaro {
 
 void registerDesktopServices()
 {
-    // Alarm sounds through Qt Multimedia; it checks the machine before each player it makes.
-    SoundOutput::registerFactory([] { return std::make_shared<QtSoundOutput>(); });
+    // Alarm sounds through Qt Multimedia; it checks the machine before each player it makes. The
+    // media libraries come in with the first sound; where they cannot, sounds stay silent.
+    SoundOutput::registerFactory([]() -> std::shared_ptr<SoundOutput> {
+        QString error;
+        const SoundEntryPoints* sound = SoundModule::load(error);
+        if (!sound) {
+            VoltaroLogger::error(QStringLiteral("No sound output: ") + error, LogCategory::app);
+            return nullptr;
+        }
+        return sound->createSoundOutput();
+    });
 }
 
 } // namespace voltaro

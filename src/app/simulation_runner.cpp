@@ -1,5 +1,5 @@
 #include "app/simulation_runner.h"
-#include "app/window_session.h"
+#include "app/gui_module.h"
 
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
@@ -295,9 +295,9 @@ int SimulationRunner::run(const Options& options)
         if (!virtualRuntime)
             automationBus = AutomationDBusService::startOnSessionBus();
         auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
-        std::unique_ptr<WindowSession> windowSession;
-        if (!options.headless && !virtualRuntime)
-            windowSession = WindowSession::start();
+        std::unique_ptr<WindowHost> windowSession;
+        if (const GuiEntryPoints* gui = GuiModule::entryPoints(); gui && !options.headless && !virtualRuntime)
+            windowSession = gui->startWindow(true);
         std::unique_ptr<SimulationChaosRun> chaos;
         if (options.chaos) {
             chaos = std::make_unique<SimulationChaosRun>(*rig, *options.chaos, sleepWake, printOut);

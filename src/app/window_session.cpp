@@ -18,28 +18,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QPointer>
-#include <cstdlib>
-#include <cstring>
 
 namespace voltaro {
-
-bool WindowSession::wanted(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--headless") == 0 || std::strcmp(arg, "ctl") == 0 || std::strcmp(arg, "--help") == 0
-            || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0)
-            return false;
-        // Simulated time as fast as possible runs without an event loop.
-        if (std::strcmp(arg, "max") == 0 && i > 1 && std::strcmp(argv[i - 1], "--speed") == 0)
-            return false;
-    }
-    const auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    return set("WAYLAND_DISPLAY") || set("DISPLAY") || set("QT_QPA_PLATFORM");
-}
 
 std::unique_ptr<WindowSession> WindowSession::start(bool show)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/gui_module.h"
 #include "platform/runtime/published.h"
 
 #include <memory>
@@ -14,17 +15,17 @@ class TrayIcon;
 
 // The window and the tray of a running application: created when the process has a display (a
 // QApplication) and torn down before the object graph. While it lives, alerts go over the window.
-class WindowSession {
+class WindowSession : public WindowHost {
 public:
     // Whether this start should open a window: a display to show it on and no --headless.
-    static bool wanted(int argc, char** argv);
+    static bool wanted(int argc, char** argv) { return GuiModule::wanted(argc, argv); }
 
     // Opens the tray and the window (shown at once when `show`); nothing (null) without a widget
     // application.
     static std::unique_ptr<WindowSession> start(bool show = true);
     // What the application's launch and life cycle ask of the window.
-    void installHooks(ShellHooks& hooks);
-    ~WindowSession();
+    void installHooks(ShellHooks& hooks) override;
+    ~WindowSession() override;
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 

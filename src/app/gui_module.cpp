@@ -1,0 +1,64 @@
+#include "app/gui_module.h"
+
+#include "app/private_module.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace voltaro::GuiModule {
+
+namespace {
+
+const GuiEntryPoints* g_entryPoints = nullptr;
+
+} // namespace
+
+bool wanted(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--headless") == 0 || std::strcmp(arg, "ctl") == 0 || std::strcmp(arg, "--help") == 0
+            || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0)
+            return false;
+        // Simulated time as fast as possible runs without an event loop.
+        if (std::strcmp(arg, "max") == 0 && i > 1 && std::strcmp(argv[i - 1], "--speed") == 0)
+            return false;
+    }
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("WAYLAND_DISPLAY") || set("DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+const GuiEntryPoints* entryPoints()
+{
+    return g_entryPoints;
+}
+
+void provide(const GuiEntryPoints* entryPoints)
+{
+    g_entryPoints = entryPoints;
+}
+
+const GuiEntryPoints* load(QString& error)
+{
+    if (g_entryPoints)
+        return g_entryPoints;
+    using Entry = const GuiEntryPoints* (*)();
+    auto entry = reinterpret_cast<Entry>(resolvePrivateModule(kFileName, kEntrySymbol, error));
+    if (!entry) {
+        error = QStringLiteral("cannot load the window module ") + error;
+        return nullptr;
+    }
+    const GuiEntryPoints* points = entry();
+    if (!points || points->version != kGuiEntryPointsVersion) {
+        error = QStringLiteral("cannot load the window module %1: it was built for another version of Voltaro")
+                    .arg(QLatin1String(kFileName));
+        return nullptr;
+    }
+    g_entryPoints = points;
+    return points;
+}
+
+} // namespace voltaro::GuiModule

@@ -1,0 +1,39 @@
+// The window code's side of the table in gui_module.h.
+#include "app/gui_module.h"
+
+#include "app/window_session.h"
+#include "ui/control/control_view_model.h"
+
+#include <QApplication>
+
+namespace voltaro {
+
+namespace {
+
+std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv)
+{
+    // The fleet dashboard's web view shares the window's graphics contexts; set before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+std::shared_ptr<ControlViewModel> createControlViewModel()
+{
+    return std::make_shared<ControlViewModel>();
+}
+
+std::unique_ptr<WindowHost> startWindow(bool show)
+{
+    return WindowSession::start(show);
+}
+
+const GuiEntryPoints kEntryPoints {kGuiEntryPointsVersion, &createApplication, &createControlViewModel, &startWindow};
+
+} // namespace
+
+} // namespace voltaro
+
+extern "C" const voltaro::GuiEntryPoints* voltaro_gui_entry_points()
+{
+    return &voltaro::kEntryPoints;
+}

@@ -1,0 +1,44 @@
+#include "app/private_module.h"
+
+#include <QFile>
+#include <QStringList>
+#include <dlfcn.h>
+#include <filesystem>
+#include <system_error>
+
+namespace voltaro {
+
+void* resolvePrivateModule(const char* fileName, const char* entrySymbol, QString& error)
+{
+    QStringList paths;
+    std::error_code failed;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (!failed)
+        paths << QString::fromStdString((self.parent_path() / fileName).string());
+    paths << QStringLiteral(VOLTARO_PRIVATE_LIBRARY_DIR "/") + QLatin1String(fileName);
+    // The first that exists; the installed one (and its "not found") when none does.
+    QString path = paths.last();
+    for (const QString& candidate : paths) {
+        if (QFile::exists(candidate)) {
+            path = candidate;
+            break;
+        }
+    }
+    const auto failure = [&] {
+        // The loader names the file itself most of the time; once is enough.
+        QString reason = QString::fromLocal8Bit(::dlerror());
+        if (reason.startsWith(path + QLatin1String(": ")))
+            reason.remove(0, path.size() + 2);
+        error = QStringLiteral("%1: %2").arg(path, reason);
+        return nullptr;
+    };
+    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return failure();
+    void* entry = ::dlsym(handle, entrySymbol);
+    if (!entry)
+        return failure();
+    return entry;
+}
+
+} // namespace voltaro

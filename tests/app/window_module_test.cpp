@@ -1,0 +1,86 @@
+// The built executable maps the window code (and the widget, chart and web libraries under it)
+// only when a window comes up: offscreen, on a private session bus, in a home of its own.
+#include "support/private_bus.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+struct Case {
+    QStringList arguments;
+    // What the run prints once it is up (a window run: once its window has been shown).
+    QString ready;
+    bool windowCode;
+};
+
+// Reads `process`'s output into `output` until it contains `text`, for at most 60 s of real time.
+bool says(QProcess& process, QString& output, const QString& text)
+{
+    for (int i = 0; i < 600; ++i) {
+        output += QString::fromUtf8(process.readAll());
+        if (output.contains(text))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(100);
+    }
+    return false;
+}
+
+TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
+{
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    const Case cases[] = {
+        {{"--simulate"}, "App entered foreground", true},
+        {{"--simulate", "--headless"}, "Voltaro simulation:", false},
+        {{"--headless"}, "keeping this computer's battery", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        test::PrivateBus bus {QStringLiteral("window-module")};
+        QString why;
+        ASSERT_TRUE(bus.start(why)) << why.toStdString();
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral(VOLTARO_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(run.waitForStarted());
+        QString output;
+        const bool ready = says(run, output, c.ready);
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(run.processId()));
+        const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+        run.terminate();
+        EXPECT_TRUE(run.waitForFinished(30000));
+        output += QString::fromUtf8(run.readAll());
+        ASSERT_TRUE(ready) << output.toStdString();
+
+        ASSERT_FALSE(mapped.isEmpty());
+        EXPECT_EQ(mapped.contains("/voltaro-gui.so"), c.windowCode);
+        EXPECT_EQ(mapped.contains("/libQt6Widgets.so"), c.windowCode);
+        EXPECT_EQ(mapped.contains("/libQt6WebEngineCore.so"), c.windowCode);
+        // The window session ends cleanly (the headless runs may be asked before they listen for it).
+        if (c.windowCode) {
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace voltaro
