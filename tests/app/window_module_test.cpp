@@ -65,6 +65,13 @@ TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
         const bool ready = says(run, output, c.ready);
         QFile maps(QStringLiteral("/proc/%1/maps").arg(run.processId()));
         const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+        // Once `voltaro ctl` gets an answer the run is in its event loop, where a termination
+        // request ends it cleanly.
+        QProcess ctl;
+        ctl.setProcessEnvironment(environment);
+        ctl.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("ctl"), QStringLiteral("status")});
+        EXPECT_TRUE(ctl.waitForFinished(30000));
+        EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
         run.terminate();
         EXPECT_TRUE(run.waitForFinished(30000));
         output += QString::fromUtf8(run.readAll());
@@ -74,11 +81,11 @@ TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
         EXPECT_EQ(mapped.contains("/voltaro-gui.so"), c.windowCode);
         EXPECT_EQ(mapped.contains("/libQt6Widgets.so"), c.windowCode);
         EXPECT_EQ(mapped.contains("/libQt6WebEngineCore.so"), c.windowCode);
-        // The window session ends cleanly (the headless runs may be asked before they listen for it).
-        if (c.windowCode) {
-            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-        }
+        // Nor the sound code, before a sound plays.
+        EXPECT_FALSE(mapped.contains("/voltaro-sound.so"));
+        EXPECT_FALSE(mapped.contains("/libQt6Multimedia.so"));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
     }
 }
 
