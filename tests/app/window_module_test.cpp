@@ -66,12 +66,15 @@ TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
         QFile maps(QStringLiteral("/proc/%1/maps").arg(run.processId()));
         const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
         // Once `voltaro ctl` gets an answer the run is in its event loop, where a termination
-        // request ends it cleanly.
-        QProcess ctl;
-        ctl.setProcessEnvironment(environment);
-        ctl.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("ctl"), QStringLiteral("status")});
-        EXPECT_TRUE(ctl.waitForFinished(30000));
-        EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
+        // request ends it cleanly. It may not be on the bus yet when it says it is up.
+        bool answered = false;
+        for (int i = 0; i < 100 && !answered && run.state() == QProcess::Running; ++i) {
+            QProcess ctl;
+            ctl.setProcessEnvironment(environment);
+            ctl.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("ctl"), QStringLiteral("status")});
+            answered = ctl.waitForFinished(30000) && ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+        }
+        EXPECT_TRUE(answered);
         run.terminate();
         EXPECT_TRUE(run.waitForFinished(30000));
         output += QString::fromUtf8(run.readAll());
