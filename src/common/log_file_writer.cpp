@@ -112,7 +112,6 @@ LogFileWriter::~LogFileWriter()
         stop_ = true;
     }
     wake_.notify_all();
-    hurry_.notify_all();
     if (thread_.joinable())
         thread_.join();
 }
@@ -143,6 +142,7 @@ void LogFileWriter::run()
             }
             batch.swap(queue_);
             queuedLines_ = 0;
+            waitingForTurnEnd_ = false;
             busy_ = true;
         }
         room_.notify_all();
@@ -160,17 +160,14 @@ void LogFileWriter::run()
         batch.clear();
         bool more = false;
         {
-            std::unique_lock lock(mutex_);
-            if (unsynced_ && unsyncedBatches < kMaxUnsyncedBatches) {
-                ++unsyncedBatches;
-                hurry_.wait_for(lock, kSyncDelay,
-                    [this] { return stop_ || drainWaiters_ > 0 || queuedLines_ >= kMaxQueuedLines / 2; });
-                more = !queue_.empty() && unsyncedBatches < kMaxUnsyncedBatches;
-            }
+            std::lock_guard lock(mutex_);
+            more = !queue_.empty() && unsyncedBatches < kMaxUnsyncedBatches;
         }
-        // Still busy: the lines that came meanwhile are written before the one sync.
-        if (more)
+        // Lines that came while this batch was written go out before the one sync.
+        if (more) {
+            ++unsyncedBatches;
             continue;
+        }
         syncOpenFile();
         unsyncedBatches = 0;
         {
@@ -185,10 +182,15 @@ void LogFileWriter::run()
 void LogFileWriter::drain()
 {
     std::unique_lock lock(mutex_);
-    ++drainWaiters_;
-    hurry_.notify_all();
+    waitingForTurnEnd_ = false;
+    wake_.notify_one();
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
-    --drainWaiters_;
+}
+
+bool LogFileWriter::waitUntilIdleForTesting(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return queue_.empty() && !busy_; });
 }
 
 LogFileWriter::Folder LogFileWriter::currentFolder()
@@ -426,16 +428,40 @@ void LogFileWriter::cleanupOldLogFiles(const Folder& folder)
     }
 }
 
-void LogFileWriter::writeLine(const QString& line, Date when)
+void LogFileWriter::writeLine(const QString& line, Date when, bool atTurnEnd)
 {
     Work work {line + QLatin1Char('\n'), when, currentFolder(), {}};
+    bool wake = true;
     {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [this] { return queuedLines_ < kMaxQueuedLines || stop_; });
         queue_.push_back(std::move(work));
         ++queuedLines_;
-        if (queuedLines_ == kMaxQueuedLines / 2)
-            hurry_.notify_one();
+        if (atTurnEnd && queuedLines_ < kMaxQueuedLines / 2) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!waitingForTurnEnd_) {
+                waitingForTurnEnd_ = true;
+                waitingSince_ = now;
+                wake = false;
+            } else {
+                wake = now - waitingSince_ >= kLongestWait;
+            }
+        }
+        if (wake)
+            waitingForTurnEnd_ = false;
+        else
+            return;
+    }
+    wake_.notify_one();
+}
+
+void LogFileWriter::endOfTurn()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!waitingForTurnEnd_)
+            return;
+        waitingForTurnEnd_ = false;
     }
     wake_.notify_one();
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,26 +31,33 @@ std::vector<LogFileEntry> filesToReclaim(
 // queued, so lines land in call order and the current file needs no lock of its own. The worker
 // takes whatever has queued up as one batch: the current file stays open, its size is kept in
 // memory, and the batch's lines go out in as few writes as possible with one sync at the end, so
-// every line is on disk before the writer goes idle. The queue is bounded: when the disk falls that
-// far behind, a caller waits for room rather than letting memory grow without end.
+// every line is on disk before the writer goes idle. Lines of the main thread wake the worker once
+// per event-loop turn, so a burst of lines costs one wake-up and one sync. The queue is bounded:
+// when the disk falls that far behind, a caller waits for room rather than letting memory grow
+// without end.
 class LogFileWriter {
 public:
     static LogFileWriter& shared();
     ~LogFileWriter();
 
-    void writeLine(const QString& line, Date when);
+    // With `atTurnEnd` the worker is not woken for the line at once: the lines of one turn of the
+    // main thread's event loop go to it together when the turn ends (`endOfTurn`), or when the
+    // first of them has waited `kLongestWait`, whichever comes first.
+    void writeLine(const QString& line, Date when, bool atTurnEnd = false);
+    void endOfTurn();
     void startSession();
     void cleanup();
     void deleteFile(const QString& path);
     void deleteAll();
     QString currentFile();
     void drain();
+    // Waits, without waking the worker, until it has nothing left to do; false after `limit`.
+    bool waitUntilIdleForTesting(std::chrono::milliseconds limit);
     void resetForTesting();
     // Lines that may wait for the worker before a caller has to wait for room.
     static constexpr std::size_t kMaxQueuedLines = 4096;
-    // How long the worker lets lines gather after a batch before it syncs the file: lines that
-    // come in a burst share one sync. A drain, a stop or a half-full queue cuts it short.
-    static constexpr std::chrono::milliseconds kSyncDelay {25};
+    // How long a line may wait for the end of its turn before the worker is woken anyway.
+    static constexpr std::chrono::milliseconds kLongestWait {25};
 
     // Where the writer's own problems go instead of stdout; null restores stdout.
     static void setDiagnosticSinkForTesting(std::function<void(const QString&)> sink);
@@ -103,10 +111,10 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::condition_variable room_;
-    std::condition_variable hurry_; // ends the wait before a sync
-    int drainWaiters_ = 0;
     std::deque<Work> queue_;
     std::size_t queuedLines_ = 0;
+    bool waitingForTurnEnd_ = false; // lines are queued that the worker was not woken for
+    std::chrono::steady_clock::time_point waitingSince_;
     bool busy_ = false;
     bool stop_ = false;
     QString currentLogFile_;

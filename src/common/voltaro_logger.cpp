@@ -5,13 +5,19 @@
 #include "platform/runtime/console.h"
 
 #include "platform/runtime/platform_log.h"
+#include "platform/runtime/runtime.h"
 #include "platform/storage/user_defaults.h"
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
+#include <QThread>
 #include <cstdio>
 #include <limits>
 
 #include <QStringMatcher>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <syslog.h>
@@ -320,6 +326,25 @@ QString secondsText(qint64 second)
     return QDateTime::fromSecsSinceEpoch(second).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
+// Local time's offset from UTC for the minute that holds `second`: offsets change on whole minutes.
+int utcOffsetOfMinute(qint64 minute)
+{
+    return QDateTime::fromSecsSinceEpoch(minute * 60).toLocalTime().offsetFromUtc();
+}
+
+// "HH:mm:ss" of a second counted in local time.
+QString clockText(qint64 localSecond)
+{
+    const auto ofDay = static_cast<int>(((localSecond % 86400) + 86400) % 86400);
+    const int parts[] = {ofDay / 3600, ofDay / 60 % 60, ofDay % 60};
+    QString text(8, QLatin1Char(':'));
+    for (int i = 0; i < 3; ++i) {
+        text[i * 3] = QLatin1Char(static_cast<char>('0' + parts[i] / 10));
+        text[i * 3 + 1] = QLatin1Char(static_cast<char>('0' + parts[i] % 10));
+    }
+    return text;
+}
+
 // The file name and function of a call site, as the line shows them; call sites repeat.
 struct SiteTexts {
     QString file;
@@ -335,14 +360,16 @@ SiteTexts siteTextsOf(const std::source_location& where)
     return SiteTexts {file, QString::fromUtf8(where.function_name())};
 }
 
-// Per-thread memory of the dear parts of a line: the "HH:mm:ss" of the current second (the
-// time-zone lookup behind it) and the texts of call sites. A line may still be logged while the
+// Per-thread memory of the dear parts of a line: the "HH:mm:ss" of the current second, the
+// offset from UTC of its minute (a time-zone lookup) and the texts of call sites. A line may still be logged while the
 // thread's objects are being destroyed at exit; it is then built without them.
 thread_local bool t_lineCachesGone = false;
 
 struct LineCaches {
     qint64 second = std::numeric_limits<qint64>::min();
     QString secondText;
+    qint64 minute = std::numeric_limits<qint64>::min();
+    int utcOffset = 0; // of `minute`
     std::unordered_map<const char*, std::unordered_map<const char*, SiteTexts>> sites;
     ~LineCaches() { t_lineCachesGone = true; }
 };
@@ -369,7 +396,12 @@ QString secondsStamp(Date when, qint64& millisecond)
     if (!caches)
         return secondsText(second);
     if (second != caches->second) {
-        caches->secondText = secondsText(second);
+        const qint64 minute = second >= 0 ? second / 60 : (second - 59) / 60;
+        if (minute != caches->minute) {
+            caches->utcOffset = utcOffsetOfMinute(minute);
+            caches->minute = minute;
+        }
+        caches->secondText = clockText(second + caches->utcOffset);
         caches->second = second;
     }
     return caches->secondText;
@@ -385,6 +417,46 @@ SiteTexts siteTexts(const std::source_location& where)
     if (it != byFunction.end())
         return it->second;
     return byFunction.emplace(where.function_name(), siteTextsOf(where)).first->second;
+}
+
+// The main thread's event loop reports the end of each turn, just before it waits. Output made
+// during a turn is handed on then, in one piece: the file's lines wake the writer once, and the
+// console is flushed once (or when its oldest line has waited 25 ms, for a turn that goes on).
+// Output of other threads, or with no event loop, goes out at once.
+bool g_consoleUnflushed = false; // main thread only
+std::chrono::steady_clock::time_point g_consoleWaitingSince; // of the oldest unflushed line
+
+void flushConsole()
+{
+    g_consoleUnflushed = false;
+    std::fflush(stdout);
+}
+
+void endOfTurn()
+{
+    // Work due at once (a zero delay) continues the turn: the loop will not wait for it.
+    if (Runtime::current().hasWorkDue())
+        return;
+    if (g_consoleUnflushed)
+        flushConsole();
+    LogFileWriter::shared().endOfTurn();
+}
+
+bool inMainThreadTurn()
+{
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return false;
+    static QPointer<QAbstractEventDispatcher> hooked; // main thread only
+    if (hooked != dispatcher) {
+        hooked = dispatcher;
+        QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &endOfTurn, Qt::DirectConnection);
+    }
+    return true;
 }
 
 QString buildLine(
@@ -466,15 +538,23 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, const QString& mes
     const QString line = buildLine(level, category, message, where, now);
     if (lineSink)
         lineSink(level, category, line);
+    const bool inTurn = (toConsole || toFile) && inMainThreadTurn();
     if (toConsole) {
         const QByteArray text = line.toUtf8() + '\n';
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fflush(stdout);
+        if (!inTurn) {
+            std::fflush(stdout);
+        } else if (!g_consoleUnflushed) {
+            g_consoleUnflushed = true;
+            g_consoleWaitingSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - g_consoleWaitingSince >= LogFileWriter::kLongestWait) {
+            flushConsole();
+        }
     }
 
     // The file comes first and does not depend on the journal gates.
     if (toFile)
-        LogFileWriter::shared().writeLine(line, now);
+        LogFileWriter::shared().writeLine(line, now, inTurn);
 
     if (!toJournal)
         return;

@@ -4,9 +4,11 @@
 #include "common/log_capture.h"
 #include "support/virtual_time.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -95,6 +97,21 @@ TEST_F(LogFilesTest, ABurstBeyondTheQueueBoundLosesNoLine)
     ASSERT_EQ(burst.size(), count);
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(burst[i].endsWith(QStringLiteral(" - burst %1").arg(i))) << burst[i].toStdString();
+}
+
+// The lines of one turn of the main event loop wake the writer together when the turn ends; no
+// drain is needed for them to reach the file.
+TEST_F(LogFilesTest, LinesOfAnEventLoopTurnReachTheFileWhenTheTurnEnds)
+{
+    VoltaroLogger::startFileLoggingSession();
+    const QString path = VoltaroLogger::currentLogFilePath();
+    for (int i = 0; i < 3; ++i)
+        VoltaroLogger::important(QStringLiteral("turn %1").arg(i), LogCategory::app);
+    // The loop ends its turn before it would wait; the zero timer lets it return at once.
+    QTimer::singleShot(0, [] {});
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(LogFileWriter::shared().waitUntilIdleForTesting(std::chrono::seconds(10)));
+    EXPECT_EQ(readAll(path).split('\n').filter(" - turn ").size(), 3);
 }
 
 // The file writer's own problems, which it otherwise prints on stdout.

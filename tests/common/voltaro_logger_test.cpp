@@ -1,10 +1,12 @@
 #include "common/voltaro_logger.h"
 
 #include "common/log_capture.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/user_defaults.h"
 #include "support/virtual_time.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,31 @@ TEST_F(VoltaroLoggerTest, LineCarriesLevelTimeCategorySourceAndMessage)
     EXPECT_TRUE(lines[1].text.endsWith(" - ERROR: boom"));
     EXPECT_EQ(lines[2].category, LogCategory::ble);
     EXPECT_TRUE(lines[2].text.endsWith(" - AT: AT+STAT"));
+}
+
+// Time stamps are local time on both sides of a daylight-saving change, including the second
+// before and the second of the change (the pinned zone changes at 01:00 UTC).
+TEST_F(VoltaroLoggerTest, TimeStampsFollowDaylightSavingChanges)
+{
+    struct Case {
+        const char* utc;
+        const char* stamp;
+    };
+    const Case cases[] = {
+        {"2026-03-29T00:59:59Z", "[01:59:59.000]"},
+        {"2026-03-29T01:00:00Z", "[03:00:00.000]"},
+        {"2026-03-29T01:00:59Z", "[03:00:59.000]"},
+        {"2026-10-25T00:59:59Z", "[02:59:59.000]"},
+        {"2026-10-25T01:00:00Z", "[02:00:00.000]"},
+        {"2026-10-25T01:01:00Z", "[02:01:00.000]"},
+    };
+    for (const Case& c : cases) {
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(c.utc), Qt::ISODate);
+        advance(static_cast<double>(Clock::now().toQDateTime().secsTo(at)));
+        VoltaroLogger::essential(QString::fromLatin1(c.utc), LogCategory::app);
+        EXPECT_TRUE(log_.lines().back().text.contains(QString::fromLatin1(c.stamp)))
+            << c.utc << " -> " << log_.lines().back().text.toStdString();
+    }
 }
 
 TEST_F(VoltaroLoggerTest, LevelsReachTheFileAndTheJournalThroughTheirGates)

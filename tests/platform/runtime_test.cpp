@@ -4,9 +4,11 @@
 #include "platform/runtime/timer.h"
 #include "support/virtual_time.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,12 +220,12 @@ TEST(QtRuntimeTest, DiscardPendingDestroysWhatWaitingWorkHolds)
         {
             ++*destroyed;
             if (reschedule)
-                runtime->cancel(runtime->schedule(1.0, [] { }));
+                runtime->cancel(runtime->schedule(1.0, [] {}));
         }
     };
     auto holdingTask = [&](bool reschedule) {
         auto holder = std::make_shared<Holder>(&runtime, &destroyed, reschedule);
-        return [holder] { };
+        return [holder] {};
     };
     runtime.schedule(5.0, holdingTask(true));
     const auto cancelled = runtime.schedule(10.0, holdingTask(false));
@@ -232,4 +234,38 @@ TEST(QtRuntimeTest, DiscardPendingDestroysWhatWaitingWorkHolds)
     EXPECT_EQ(destroyed, 1);
     runtime.discardPending();
     EXPECT_EQ(destroyed, 3);
+}
+
+TEST(QtRuntimeTest, CancellingTheWorkTheTimerServesArmsItForTheRest)
+{
+    QtRuntime runtime;
+    const auto timeout = runtime.schedule(0.08, [] {});
+    runtime.schedule(3.0, [] {});
+    EXPECT_LT(runtime.nextWakeIn(), 0.1);
+    // The reply came: no wake-up is left for the cancelled time-out.
+    runtime.cancel(timeout);
+    EXPECT_GT(runtime.nextWakeIn(), 2.9);
+    // Cancelling later work leaves the wake-up as it is.
+    const auto early = runtime.schedule(0.5, [] {});
+    const auto late = runtime.schedule(60.0, [] {});
+    runtime.cancel(late);
+    EXPECT_LT(runtime.nextWakeIn(), 0.6);
+    runtime.cancel(early);
+    EXPECT_GT(runtime.nextWakeIn(), 2.9);
+    runtime.discardPending();
+    EXPECT_EQ(runtime.nextWakeIn(), -1);
+}
+
+TEST(QtRuntimeTest, AfterAWakeUpTheTimerServesWhatIsLeft)
+{
+    QtRuntime runtime;
+    int ran = 0;
+    runtime.schedule(0, [&] { ++ran; });
+    runtime.schedule(0, [&] { ++ran; });
+    runtime.schedule(3.0, [] {});
+    for (int turn = 0; ran < 2 && turn < 1000; ++turn)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_EQ(ran, 2);
+    // Not armed for the work that has just run, which would wake once more for nothing.
+    EXPECT_GT(runtime.nextWakeIn(), 2.9);
 }

@@ -83,7 +83,14 @@ double QtRuntime::boottime() const
 
 void QtRuntime::post(Task task)
 {
-    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+    posted_.fetch_add(1, std::memory_order_relaxed);
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, task = std::move(task)] {
+            posted_.fetch_sub(1, std::memory_order_relaxed);
+            task();
+        },
+        Qt::QueuedConnection);
 }
 
 Runtime::TaskId QtRuntime::schedule(double delaySeconds, Task task)
@@ -106,6 +113,7 @@ Runtime::TaskId QtRuntime::schedule(double delaySeconds, Task task)
     Slot& s = slots_[slot];
     s.task = std::move(task);
     s.sequence = sequence;
+    s.latest = latest;
     s.live = true;
     ++live_;
     heap_.push_back(Entry {due, latest, sequence, slot});
@@ -138,8 +146,22 @@ void QtRuntime::cancel(TaskId id)
     --live_;
     auto released = std::move(s.task);
     s.task = nullptr;
-    // The timer stays armed to a deadline that may now be stale; it then wakes once for nothing
-    // rather than being re-armed on every cancel.
+    // A timer armed for this deadline would wake once for nothing (a reply's time-out cancelled by
+    // the reply, every few seconds): it is armed anew for what is left. Later work is not affected.
+    if (armedFor_ >= 0 && s.latest <= armedFor_) {
+        armedFor_ = -1;
+        rearm();
+    }
+}
+
+bool QtRuntime::hasWorkDue() const
+{
+    return posted_.load(std::memory_order_relaxed) > 0 || (armedFor_ >= 0 && armedFor_ <= realUptime());
+}
+
+double QtRuntime::nextWakeIn() const
+{
+    return armedFor_ < 0 ? -1 : std::max(0.0, armedFor_ - realUptime());
 }
 
 void QtRuntime::discardPending()
@@ -177,10 +199,9 @@ void QtRuntime::rearm()
 {
     dropStaleTop();
     if (heap_.empty()) {
-        if (armedFor_ >= 0) {
+        if (timer_.isActive())
             timer_.stop();
-            armedFor_ = -1;
-        }
+        armedFor_ = -1;
         return;
     }
     // The wake-up serves the earliest deadline by which something must run; whatever else is due
@@ -228,6 +249,8 @@ void QtRuntime::runDue()
         if (task)
             task();
     }
+    // The timer may still be armed for work that has just run: armed anew for what is left.
+    armedFor_ = -1;
     rearm();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <vector>
 
 namespace voltaro {
@@ -28,6 +29,9 @@ public:
     TaskId schedule(double delaySeconds, Task task) override; // main thread
     void cancel(TaskId id) override; // main thread
     void discardPending() override; // main thread
+    bool hasWorkDue() const override;
+    // How far ahead the next wake-up is, in real seconds, or -1 with nothing waiting.
+    double nextWakeIn() const;
 
 private:
     struct Entry {
@@ -39,6 +43,7 @@ private:
     struct Slot {
         Task task;
         std::uint64_t sequence = 0;
+        double latest = 0; // the deadline by which it must run
         bool live = false;
     };
 
@@ -58,6 +63,7 @@ private:
     QObject context_;
     QTimer timer_;
     double armedFor_ = -1; // the deadline the Qt timer is armed to, or -1
+    std::atomic<int> posted_ {0}; // posted work not run yet
     std::uint64_t sequence_ = 0;
     std::vector<Entry> heap_;
     std::vector<Slot> slots_;

@@ -28,7 +28,9 @@ public:
     virtual void cancel(TaskId id) = 0;
     // Drops every task still waiting, destroying what they hold while the rest of the process is
     // still up; the process calls it on its way out, before static objects go.
-    virtual void discardPending() {}
+    virtual void discardPending() { }
+    // Whether work is due now: the event loop then runs it at once rather than waiting.
+    virtual bool hasWorkDue() const { return false; }
 
     // The runtime the process uses; a QtRuntime is created on first use when none is installed.
     static Runtime& current();
