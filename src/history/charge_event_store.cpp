@@ -183,20 +183,37 @@ void ChargeEventStore::loadAccumulatorFile()
 
 bool ChargeEventStore::writeLog()
 {
-    json::Json events = json::Json::array();
+    // The file is `{"<log key>":[<event>,...],"nextSerial":<n>}`, written compactly: the texts of
+    // events written before are reused, and those of events gone from the log are dropped.
+    std::unordered_map<std::int64_t, EncodedEvent> kept;
+    kept.reserve(log_.size());
+    std::string text;
+    text.append(1, '{').append(json::Json(kLogKey.toStdString()).dump()).append(":[");
+    bool first = true;
     for (const auto& recorded : log_) {
-        try {
-            json::Json element = recorded.event.toJson();
-            element[kSerialKey] = recorded.serial;
-            events.push_back(std::move(element));
-        } catch (const json::EncodeError& e) {
-            logProblem(QStringLiteral("left out an event that cannot be stored (%1)").arg(QString::fromUtf8(e.what())));
+        auto cached = encoded_.find(recorded.serial);
+        if (cached == encoded_.end() || !(cached->second.event == recorded)) {
+            try {
+                json::Json element = recorded.event.toJson();
+                element[kSerialKey] = recorded.serial;
+                cached = encoded_.insert_or_assign(recorded.serial, EncodedEvent {recorded, element.dump()}).first;
+            } catch (const json::EncodeError& e) {
+                logProblem(
+                    QStringLiteral("left out an event that cannot be stored (%1)").arg(QString::fromUtf8(e.what())));
+                continue;
+            }
         }
+        if (!first)
+            text += ',';
+        first = false;
+        text += cached->second.text;
+        kept.insert({recorded.serial, std::move(cached->second)});
+        encoded_.erase(cached);
     }
-    json::Json root = json::Json::object();
-    root[kLogKey.toStdString()] = std::move(events);
-    root[kNextSerialKey] = nextSerial_;
-    return logFile_.write(root);
+    encoded_ = std::move(kept);
+    text.append("],").append(json::Json(kNextSerialKey).dump()).append(1, ':');
+    text.append(json::Json(nextSerial_).dump()).append(1, '}');
+    return logFile_.writeSerialized(QByteArray::fromStdString(text));
 }
 
 bool ChargeEventStore::writeAccumulator()

@@ -69,7 +69,12 @@ std::optional<json::Json> HistoryFile::read() const
 
 bool HistoryFile::write(const json::Json& object) const
 {
-    if (writer_(path_, json::serialize(object)))
+    return writeSerialized(json::serialize(object));
+}
+
+bool HistoryFile::writeSerialized(const QByteArray& text) const
+{
+    if (writer_(path_, text))
         return true;
     VoltaroLogger::error(QStringLiteral("Could not write %1").arg(path_), LogCategory::general);
     return false;

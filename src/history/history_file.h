@@ -20,6 +20,8 @@ public:
     std::optional<json::Json> read() const;
     // Replaces the file; false (logged) when it could not be written, the old file then stays.
     bool write(const json::Json& object) const;
+    // The same with the object already serialized (compact, as `json::serialize` writes it).
+    bool writeSerialized(const QByteArray& text) const;
     // Copies the file next to itself as "<file>.corrupt-<seconds>", before a writer drops parts
     // of it that it could not read. Returns the copy's path.
     std::optional<QString> keepCopyAside() const;

@@ -134,7 +134,10 @@ protected:
                     control(QStringLiteral("Advertise"), {QString::fromLatin1(kAddress), QVariant::fromValue(rssi)});
                     advertised.restart();
                 }
-                held = condition();
+                // Once held, it stays held: the wait asks once more at its end, and a condition
+                // that polls at most once a second would then say no.
+                if (!held)
+                    held = condition();
                 return held || app_.state() == QProcess::NotRunning;
             },
             seconds * 1000);

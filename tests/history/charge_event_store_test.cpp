@@ -211,6 +211,30 @@ TEST_F(ChargeEventStoreTest, TheLogAndTheOpenPeriodSurviveARestart)
     EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << "nothing goes to the defaults store";
 }
 
+// Every write is the whole log in its compact form, also when earlier events' texts are reused,
+// an event goes in out of order, or old ones age out.
+TEST_F(ChargeEventStoreTest, EveryWriteIsTheWholeLogInItsCompactForm)
+{
+    auto store = open();
+    const auto fileMatchesTheLog = [&] {
+        const QByteArray text = readFile(logPath());
+        EXPECT_EQ(text, json::serialize(json::parse(text)));
+        const auto reopened = open();
+        EXPECT_EQ(reopened->recordedEvents(), store->recordedEvents());
+    };
+    store->record(T.addingTimeInterval(-100), Kind::chargingStarted, 40, 80, false);
+    store->addSample({.volts = 20.0, .amps = 1.5}, T.addingTimeInterval(-90));
+    store->record(T.addingTimeInterval(-50), Kind::chargingStopped, 60, 80, true);
+    fileMatchesTheLog();
+    store->record(T.addingTimeInterval(-75), Kind::chargingStopped, 50, 80, false);
+    ASSERT_EQ(store->recordedEvents().size(), 3u);
+    fileMatchesTheLog();
+    advance(31 * kDay);
+    store->record(Clock::now(), Kind::chargingStarted, 70, 80, false);
+    ASSERT_EQ(store->recordedEvents().size(), 1u);
+    fileMatchesTheLog();
+}
+
 TEST_F(ChargeEventStoreTest, SamplesReachTheDiskAtMostOnceAMinuteAndWhenTheStoreCloses)
 {
     auto store = open();
