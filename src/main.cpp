@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 using namespace voltaro;
@@ -47,6 +48,9 @@ const char* kUsage
 
 int main(int argc, char* argv[])
 {
+    // Large buffers (a long charge history's text) go back to the system when freed, instead of
+    // raising the allocator's threshold and staying behind in a heap that grows over weeks.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Widgets only where a window will open: the headless and command-line runs stay on QtCore and
     // never load the window code.
     const GuiEntryPoints* gui = nullptr;

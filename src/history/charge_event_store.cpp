@@ -117,6 +117,7 @@ void ChargeEventStore::migrateFromDefaults()
             const auto document = parseData(defaults_.dataForKey(kLogKey), kLogKey);
             auto decoded = document ? decodeLog(*document, 1) : DecodedLog {};
             log_ = std::move(decoded.events);
+            encoded_.clear();
             nextSerial_ = decoded.nextSerial;
             if (decoded.skipped)
                 defaults_.keepValueAside(kLogKey);
@@ -161,6 +162,7 @@ void ChargeEventStore::loadLog()
             logProblem(QStringLiteral("kept the file as it was in ") + *aside);
     }
     log_ = std::move(decoded.events);
+    encoded_.clear();
     nextSerial_ = decoded.nextSerial;
 }
 
@@ -185,18 +187,19 @@ bool ChargeEventStore::writeLog()
 {
     // The file is `{"<log key>":[<event>,...],"nextSerial":<n>}`, written compactly: the texts of
     // events written before are reused, and those of events gone from the log are dropped.
-    std::unordered_map<std::int64_t, EncodedEvent> kept;
+    std::unordered_map<std::int64_t, std::string> kept;
     kept.reserve(log_.size());
-    std::string text;
-    text.append(1, '{').append(json::Json(kLogKey.toStdString()).dump()).append(":[");
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(log_.size()) * 200 + 64);
+    text.append('{').append(QByteArrayView(json::Json(kLogKey.toStdString()).dump())).append(":[");
     bool first = true;
     for (const auto& recorded : log_) {
         auto cached = encoded_.find(recorded.serial);
-        if (cached == encoded_.end() || !(cached->second.event == recorded)) {
+        if (cached == encoded_.end()) {
             try {
                 json::Json element = recorded.event.toJson();
                 element[kSerialKey] = recorded.serial;
-                cached = encoded_.insert_or_assign(recorded.serial, EncodedEvent {recorded, element.dump()}).first;
+                cached = encoded_.insert_or_assign(recorded.serial, element.dump()).first;
             } catch (const json::EncodeError& e) {
                 logProblem(
                     QStringLiteral("left out an event that cannot be stored (%1)").arg(QString::fromUtf8(e.what())));
@@ -204,16 +207,16 @@ bool ChargeEventStore::writeLog()
             }
         }
         if (!first)
-            text += ',';
+            text.append(',');
         first = false;
-        text += cached->second.text;
+        text.append(QByteArrayView(cached->second));
         kept.insert({recorded.serial, std::move(cached->second)});
         encoded_.erase(cached);
     }
     encoded_ = std::move(kept);
-    text.append("],").append(json::Json(kNextSerialKey).dump()).append(1, ':');
-    text.append(json::Json(nextSerial_).dump()).append(1, '}');
-    return logFile_.writeSerialized(QByteArray::fromStdString(text));
+    text.append("],").append(QByteArrayView(json::Json(kNextSerialKey).dump())).append(':');
+    text.append(QByteArrayView(json::Json(nextSerial_).dump())).append('}');
+    return logFile_.writeSerialized(text);
 }
 
 bool ChargeEventStore::writeAccumulator()

@@ -99,13 +99,9 @@ private:
     HistoryFile accumulatorFile_;
     std::vector<RecordedChargeEvent> log_;
     // Each stored event's text as the file has it, by serial: a write of a long history then costs
-    // a copy of the texts rather than encoding every event again. An entry is used only while its
-    // event is unchanged.
-    struct EncodedEvent {
-        RecordedChargeEvent event;
-        std::string text;
-    };
-    std::unordered_map<std::int64_t, EncodedEvent> encoded_;
+    // a copy of the texts rather than encoding every event again. A stored event never changes;
+    // the texts are dropped whenever the log is read anew.
+    std::unordered_map<std::int64_t, std::string> encoded_;
     std::int64_t nextSerial_ = 1;
     ChargeSessionAccumulator accumulator_;
     bool accumulatorUnsaved_ = false;
