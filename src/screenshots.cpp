@@ -8,6 +8,7 @@
 #include "ble/bluetooth_permission_monitor.h"
 #include "common/app_preferences.h"
 #include "common/settings_store.h"
+#include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "platform/runtime/app_context.h"
@@ -315,6 +316,8 @@ int main(int argc, char* argv[])
         graph.teardown();
     }
     Runtime::install(previous);
+    // The log's last lines reach its folder before the temporary folder goes.
+    VoltaroLogger::flush();
     std::printf("voltaro-screenshots: %d pictures in %s\n", g_written, g_out.toUtf8().constData());
     return g_written > 0 ? 0 : 1;
 }

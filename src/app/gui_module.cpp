@@ -43,22 +43,7 @@ void provide(const GuiEntryPoints* entryPoints)
 
 const GuiEntryPoints* load(QString& error)
 {
-    if (g_entryPoints)
-        return g_entryPoints;
-    using Entry = const GuiEntryPoints* (*)();
-    auto entry = reinterpret_cast<Entry>(resolvePrivateModule(kFileName, kEntrySymbol, error));
-    if (!entry) {
-        error = QStringLiteral("cannot load the window module ") + error;
-        return nullptr;
-    }
-    const GuiEntryPoints* points = entry();
-    if (!points || points->version != kGuiEntryPointsVersion) {
-        error = QStringLiteral("cannot load the window module %1: it was built for another version of Voltaro")
-                    .arg(QLatin1String(kFileName));
-        return nullptr;
-    }
-    g_entryPoints = points;
-    return points;
+    return loadModuleTable(g_entryPoints, kFileName, kEntrySymbol, kGuiEntryPointsVersion, "window", error);
 }
 
 } // namespace voltaro::GuiModule

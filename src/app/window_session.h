@@ -17,9 +17,6 @@ class TrayIcon;
 // QApplication) and torn down before the object graph. While it lives, alerts go over the window.
 class WindowSession : public WindowHost {
 public:
-    // Whether this start should open a window: a display to show it on and no --headless.
-    static bool wanted(int argc, char** argv) { return GuiModule::wanted(argc, argv); }
-
     // Opens the tray and the window (shown at once when `show`); nothing (null) without a widget
     // application.
     static std::unique_ptr<WindowSession> start(bool show = true);

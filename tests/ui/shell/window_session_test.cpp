@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
+#include "app/gui_module.h"
 #include "app/window_session.h"
 #include "battery/alert_presenter.h"
 #include "common/settings_store.h"
@@ -34,7 +35,7 @@ TEST(WindowSessionTest, AWindowOpensOnlyWithADisplayAndWithoutHeadless)
         std::vector<char*> argv;
         for (const char* a : c.args)
             argv.push_back(const_cast<char*>(a));
-        EXPECT_EQ(WindowSession::wanted(static_cast<int>(argv.size()), argv.data()), c.wanted) << c.args.back();
+        EXPECT_EQ(GuiModule::wanted(static_cast<int>(argv.size()), argv.data()), c.wanted) << c.args.back();
     }
 }
 
