@@ -270,6 +270,18 @@ const QStringMatcher& pinReplyMatcher()
     return matcher;
 }
 
+// Both markers have their '+' two characters in, and nothing folds to a '+': a text can hold one
+// only around a '+', which a plain search finds far faster than a case-insensitive matcher.
+bool mayHoldPinMarker(QStringView text)
+{
+    for (qsizetype plus = text.indexOf(u'+', 2); plus >= 0; plus = text.indexOf(u'+', plus + 1)) {
+        const QStringView around = text.mid(plus - 2);
+        if (around.startsWith(kPinCommand, Qt::CaseInsensitive) || around.startsWith(kPinReply, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString redactCommand(const QString& text)
@@ -286,10 +298,10 @@ QString redactCommandSecrets(const QString& text)
     // In free text nothing marks where a PIN ends (it may hold blanks, commas or quotes), so the
     // rest of the text goes. Lines that show a command amid other text redact it with
     // redactCommand() first; the mask they leave is kept as it is.
+    if (!mayHoldPinMarker(text))
+        return text;
     const QStringMatcher& command = pinCommandMatcher();
     const QStringMatcher& reply = pinReplyMatcher();
-    if (command.indexIn(text) < 0 && reply.indexIn(text) < 0)
-        return text;
     QString out = text;
     for (const QStringMatcher* matcher : {&command, &reply}) {
         const QString& prefix = matcher->pattern();

@@ -219,6 +219,10 @@ TEST(RedactCommandSecrets, MasksTheWholePinArgumentAndTheReplyPayload)
         {"OK+PINC", "OK+PINC"},
         {"AT+PINC", "AT+PINC"},
         {"AT+PIO21", "AT+PIO21"},
+        // After other '+' signs, and in letters that fold to the marker's.
+        {"AT+STAT, +1, then aT+pInC42", "AT+STAT, +1, then AT+PINC****"},
+        {"++OK+PINC:7", "++OK+PINC:****"},
+        {"O\u212A+PINC:99", "OK+PINC:****"},
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(redactCommandSecrets(QString::fromUtf8(text)), QString::fromUtf8(shown)) << text;
