@@ -17,6 +17,9 @@ namespace voltaro {
 
 namespace {
 
+// How far the grip stands above the section's content.
+constexpr int kGripOverhang = 8;
+
 // The grip: three short lines on a small rounded plate.
 class SectionHandle : public QWidget {
 public:
@@ -60,6 +63,9 @@ ControlSectionRow::ControlSectionRow(SectionType type, ControlScreen* screen, QW
         handle_ = new SectionHandle(this);
         handle_->installEventFilter(this);
         handle_->raise();
+        // The grip stands on the content's top edge, so that it never covers what a low card
+        // shows at its right end.
+        layout_->setContentsMargins(0, kGripOverhang, 0, 0);
     }
 }
 
@@ -177,7 +183,7 @@ void ControlSectionRow::resizeEvent(QResizeEvent* event)
 void ControlSectionRow::placeHandle()
 {
     if (handle_)
-        handle_->move(width() - handle_->width() - 1, 1);
+        handle_->move(width() - handle_->width() - 1, 0);
 }
 
 void ControlSectionRow::paintEvent(QPaintEvent* event)

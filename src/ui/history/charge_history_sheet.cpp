@@ -157,7 +157,11 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     header->addWidget(label(text("Charging history"), 22, QFont::Bold, this), 1);
     done_ = new UnifiedButton(text("Done"), QString(), QColor(), UnifiedButton::Style::ghost, UnifiedButton::Size::small, this);
     connect(done_, &QAbstractButton::clicked, this, [this] { dismiss(); });
-    header->addWidget(done_);
+    // The button keeps room for a glow below its body; as much above centres the body on the title.
+    auto* doneColumn = new QVBoxLayout();
+    doneColumn->setContentsMargins(0, UnifiedButton::kShadowRoom, 0, 0);
+    doneColumn->addWidget(done_);
+    header->addLayout(doneColumn);
     column->addLayout(header);
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);

@@ -15,7 +15,6 @@ namespace voltaro {
 namespace {
 
 constexpr int kIconGap = 12;
-constexpr int kShadowRoom = 8; // the glow reaches below the button
 
 QFont titleFont(const QFont& base, int size)
 {

@@ -21,6 +21,8 @@ public:
         int cornerRadius;
     };
     static Dimensions dimensions(Size size);
+    // Room kept below the body, inside the widget, for the glow of the filled styles.
+    static constexpr int kShadowRoom = 8;
 
     // `color` is a colour of the palette, or invalid for blue. `icon` may be empty.
     UnifiedButton(QString title, QString icon, QColor color, Style style, Size size, QWidget* parent = nullptr);

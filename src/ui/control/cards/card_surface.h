@@ -54,14 +54,15 @@ public:
 
     std::function<void()> activated;
 
+    // The margin kept around the glass for the shadow (half of it above).
+    static constexpr int kShadowMargin = 8;
+
 protected:
     // Colours that depend on the scheme are applied here; runs on every scheme change.
     virtual void applyTheme() { }
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // The margin kept around the glass for the shadow.
-    static constexpr int kShadowMargin = 8;
 
 private:
     QColor tint_;

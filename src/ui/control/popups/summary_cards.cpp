@@ -9,6 +9,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/system/app_state.h"
+#include "ui/control/cards/card_surface.h"
 #include "ui/control/control_view_model.h"
 #include "ui/control/popups/current_engine.h"
 #include "ui/control/popups/popup_widgets.h"
@@ -48,9 +49,13 @@ MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QC
     auto* texts = new QHBoxLayout();
     texts->setSpacing(9);
     texts->addWidget(label(title, 14, QFont::DemiBold, p.label, this));
-    detail_ = label({}, 12, QFont::Normal, p.secondaryLabel, this);
-    detail_->setTextInteractionFlags(Qt::NoTextInteraction);
-    texts->addWidget(detail_, 1);
+    detailLabel_ = label({}, 12, QFont::Normal, p.secondaryLabel, this);
+    detailLabel_->setObjectName(QStringLiteral("detail"));
+    detailLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A narrow row shortens the state line with an ellipsis rather than cutting it off.
+    detailLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detailLabel_->installEventFilter(this);
+    texts->addWidget(detailLabel_, 1);
     row->addLayout(texts, 1);
     row->addWidget(PopupWidgets::icon(QStringLiteral("chevron.right"), 11, p.secondaryLabel, this));
     followTheme(this);
@@ -58,13 +63,29 @@ MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QC
 
 void MacSummaryRow::setDetail(const QString& detail)
 {
-    detail_->setText(detail);
+    detail_ = detail;
+    showDetail();
     setAccessibleDescription(detail);
 }
 
 QString MacSummaryRow::detail() const
 {
-    return detail_->text();
+    return detail_;
+}
+
+bool MacSummaryRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == detailLabel_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        showDetail();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MacSummaryRow::showDetail()
+{
+    const QString shown = detailLabel_->fontMetrics().elidedText(detail_, Qt::ElideRight, detailLabel_->width());
+    if (detailLabel_->text() != shown)
+        detailLabel_->setText(shown);
+    detailLabel_->setToolTip(shown == detail_ ? QString() : detail_);
 }
 
 void MacSummaryRow::paintEvent(QPaintEvent*)
@@ -96,8 +117,10 @@ namespace {
 
 ControlCard* hostRow(ControlCard* card, MacSummaryRow* row)
 {
+    // Inset like the glass cards beside it, so that the edges of a column line up.
+    constexpr int inset = CardSurface::kShadowMargin;
     auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(inset, inset / 2, inset, inset);
     layout->addWidget(row);
     card->setFocusProxy(row);
     return card;

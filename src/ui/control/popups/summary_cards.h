@@ -33,9 +33,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showDetail();
+
     QColor color_;
     QString title_;
-    QLabel* detail_;
+    QString detail_;
+    QLabel* detailLabel_;
 };
 
 // The fleet link's row: "Voltaro Fleet" with the device counts; opens the fleet dashboard.

@@ -19,6 +19,7 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -274,6 +275,21 @@ TEST_F(PopupWidgetsTest, ScheduleRowOpensTheScheduleTab)
     QTest::keyClick(card.focusProxy(), Qt::Key_Return);
     ASSERT_EQ(switches.posts.size(), 1u);
     EXPECT_EQ(switches.posts[0].get<int>(QStringLiteral("index")), 4);
+
+    // Too narrow for the state line: it ends in an ellipsis, the whole of it in the tooltip; wide
+    // enough again, it shows whole.
+    auto* shown = card.findChild<QLabel*>(QStringLiteral("detail"));
+    ASSERT_TRUE(shown);
+    card.resize(230, card.sizeHint().height());
+    QApplication::processEvents();
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
+    EXPECT_EQ(shown->toolTip(), card.detail());
+    EXPECT_EQ(card.detail(), "Enabled · No upcoming schedule");
+    card.resize(600, card.sizeHint().height());
+    QApplication::processEvents();
+    EXPECT_EQ(shown->text(), card.detail());
+    EXPECT_TRUE(shown->toolTip().isEmpty());
 }
 
 TEST_F(PopupWidgetsTest, ShopButtonOpensTheShopAndClosesTheCapabilityPopup)
