@@ -373,8 +373,8 @@ SiteTexts siteTextsOf(const std::source_location& where)
 }
 
 // Per-thread memory of the dear parts of a line: the "HH:mm:ss" of the current second, the
-// offset from UTC of its minute (a time-zone lookup) and the texts of call sites. A line may still be logged while the
-// thread's objects are being destroyed at exit; it is then built without them.
+// offset from UTC of its minute (a time-zone lookup) and the texts of call sites. A line may still
+// be logged while the thread's objects are being destroyed at exit; it is then built without them.
 thread_local bool t_lineCachesGone = false;
 
 struct LineCaches {

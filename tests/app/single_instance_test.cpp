@@ -2,6 +2,7 @@
 // display. The second hands its link over to the first and ends; the first keeps running.
 #include "app/application_bus.h"
 #include "support/private_bus.h"
+#include "support/program_run.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,12 +50,7 @@ protected:
         QString why;
         ASSERT_TRUE(bus.start(why)) << why.toStdString();
         ASSERT_TRUE(home.isValid());
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QString::fromLatin1(name));
+        environment = test::programEnvironment(bus.address(), home);
         first.setProcessEnvironment(environment);
         first.setProcessChannelMode(QProcess::MergedChannels);
     }
@@ -68,18 +64,7 @@ protected:
     }
 
     // Reads the first run's output until a line contains `text`, for at most 30 s of real time.
-    bool firstSays(const QString& text)
-    {
-        for (int i = 0; i < 300; ++i) {
-            output += QString::fromUtf8(first.readAll());
-            if (output.contains(text))
-                return true;
-            if (first.state() == QProcess::NotRunning)
-                return false;
-            first.waitForReadyRead(100);
-        }
-        return false;
-    }
+    bool firstSays(const QString& text) { return test::readUntil(first, output, text, 30); }
 
     int second(const QStringList& arguments, QString* out = nullptr)
     {

@@ -1,10 +1,10 @@
 // The built executable maps the window code (and the widget, chart and web libraries under it)
 // only when a window comes up: offscreen, on a private session bus, in a home of its own.
 #include "support/private_bus.h"
+#include "support/program_run.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,20 +17,6 @@ struct Case {
     QString ready;
     bool windowCode;
 };
-
-// Reads `process`'s output into `output` until it contains `text`, for at most 60 s of real time.
-bool says(QProcess& process, QString& output, const QString& text)
-{
-    for (int i = 0; i < 600; ++i) {
-        output += QString::fromUtf8(process.readAll());
-        if (output.contains(text))
-            return true;
-        if (process.state() == QProcess::NotRunning)
-            return false;
-        process.waitForReadyRead(100);
-    }
-    return false;
-}
 
 TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
 {
@@ -48,13 +34,8 @@ TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
         ASSERT_TRUE(bus.start(why)) << why.toStdString();
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        auto environment = test::programEnvironment(bus.address(), home);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QString::fromLatin1(name));
 
         QProcess run;
         run.setProcessEnvironment(environment);
@@ -62,7 +43,7 @@ TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
         run.start(QStringLiteral(VOLTARO_EXECUTABLE), c.arguments);
         ASSERT_TRUE(run.waitForStarted());
         QString output;
-        const bool ready = says(run, output, c.ready);
+        const bool ready = test::readUntil(run, output, c.ready, 60);
         QFile maps(QStringLiteral("/proc/%1/maps").arg(run.processId()));
         const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
         // Once `voltaro ctl` gets an answer the run is in its event loop, where a termination

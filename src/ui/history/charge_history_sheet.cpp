@@ -155,7 +155,8 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     header->setSpacing(Spacing::m);
     header->addWidget(symbol(QStringLiteral("battery.100.bolt"), Qt::white, chargeColor(), 34, 18, this));
     header->addWidget(label(text("Charging history"), 22, QFont::Bold, this), 1);
-    done_ = new UnifiedButton(text("Done"), QString(), QColor(), UnifiedButton::Style::ghost, UnifiedButton::Size::small, this);
+    done_ = new UnifiedButton(
+        text("Done"), QString(), QColor(), UnifiedButton::Style::ghost, UnifiedButton::Size::small, this);
     connect(done_, &QAbstractButton::clicked, this, [this] { dismiss(); });
     // The button keeps room for a glow below its body; as much above centres the body on the title.
     auto* doneColumn = new QVBoxLayout();
