@@ -5,6 +5,7 @@
 #include "app/simulation_runner.h"
 #include "automation/automation_ctl.h"
 #include "platform/runtime/console.h"
+#include "platform/storage/app_directories.h"
 
 #include "voltaro_version.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace voltaro;
 
@@ -33,10 +35,11 @@ const char* kUsage
       "  voltaro:LINK         open a voltaro: link (a fleet pairing or sign-in link)\n"
       "  --simulate           run against a simulated dongle and laptop (kept apart from your own data)\n"
       "    --headless         no window (without a display there is none anyway)\n"
-      "    --speed N|max      simulated time runs N times faster than real time, or as fast as possible\n"
-      "    --for DURATION     stop after that much simulated time (90s, 45m, 6h, 2d)\n"
+      "    --speed N|max      simulated time runs N times (0.01 to 100000) faster than real time, or as fast\n"
+      "                       as possible\n"
+      "    --for DURATION     stop after that much simulated time (1s to 3650d: 90s, 45m, 6h, 2d)\n"
       "    --sim-level P      starting battery level in percent (default 50)\n"
-      "    --sim-limit P      charge limit stored for the demo dongle on first use (default 80)\n"
+      "    --sim-limit P      charge limit stored for the demo dongle on first use, 1 to 100 (default 80)\n"
       "    --sim-model ID     dongle model: ffd6 or ffaa (default ffd6)\n"
       "    --sim-dongles N    dongles in range, 1 to 8; only the first powers the laptop (default 1)\n"
       "    --sim-chaos R[:S]  inject random faults, R per simulated hour, reproducible from seed S (default 1)\n"
@@ -51,6 +54,10 @@ int main(int argc, char* argv[])
     // Large buffers (a long charge history's text) go back to the system when freed, instead of
     // raising the allocator's threshold and staying behind in a heap that grows over weeks.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Settings, history, logs and secrets are the user's alone: every file made from here on is
+    // owner-only, and so are the folders an older version made readable by others.
+    ::umask(S_IRWXG | S_IRWXO);
+    AppDirectories::restrictToOwner();
     // Widgets only where a window will open: the headless and command-line runs stay on QtCore and
     // never load the window code.
     const GuiEntryPoints* gui = nullptr;

@@ -71,8 +71,6 @@ AppDelegate::AppDelegate(ShellHooks hooks)
 
 AppDelegate::~AppDelegate()
 {
-    if (auto* fleet = AppContext::current().find<FleetLinkManager>())
-        fleet->setPushHandler({});
     if (auto* notifications = AppContext::current().find<LocalNotifications>()) {
         notifications->setResponseHandler({});
         notifications->setPresentationHandler({});
@@ -110,18 +108,10 @@ bool AppDelegate::didFinishLaunching()
         VoltaroLogger::essential(QStringLiteral("Crash reporting initialised"), LogCategory::app);
     });
     runStep(step[2], [] {
-        // Nothing can push to this process: what a push would carry comes with the fleet link's
-        // status replies, and is dispatched here as a push would be.
-        FleetLinkManager::shared().setPushHandler([](const nlohmann::json& payload) {
-            if (auto* self = AppDelegate::current())
-                self->didReceiveRemoteNotification(payload, [](FetchResult result) {
-                    VoltaroLogger::debug(
-                        QStringLiteral("📨 Fleet reply action answered: %1").arg(static_cast<int>(result)),
-                        LogCategory::notification);
-                });
-        });
+        // Nothing can push to this process: the fleet link's poll asks for what a push would bring,
+        // and its status replies carry only the desired limit and settings.
         VoltaroLogger::essential(
-            QStringLiteral("Push messaging: the fleet link's status replies stand in for pushes"), LogCategory::app);
+            QStringLiteral("Push messaging: the fleet link's poll stands in for pushes"), LogCategory::app);
     });
     runStep(step[3], [] { PowerSourceProvider::shared().setBatteryMonitoringEnabled(true); });
     runStep(step[4], [] {

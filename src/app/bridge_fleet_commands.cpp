@@ -29,7 +29,7 @@ Error BridgeFleetCommands::toFleetError(const Error& error)
         // The fleet logs the reason, which is the bridge's own text.
         return FleetCommandTarget::error(actionNotApplicable, mcp->text);
     case MCPError::Case::engineNotAvailable:
-        return FleetCommandTarget::error(engineNotAvailable, mcp->description());
+        return FleetCommandTarget::error(engineNotAvailable, mcp->text);
     case MCPError::Case::settingsUnavailable:
         return FleetCommandTarget::error(settingsUnavailable, mcp->description());
     default:
@@ -63,6 +63,14 @@ Task<void> BridgeFleetCommands::setDeviceBufferedDischargeMode(bool enabled)
 Task<void> BridgeFleetCommands::forceTakeChargeAction()
 {
     return finished(VoltaroMCPBridge::shared().forceTakeChargeAction(ChargeActionOrigin::mcpForceTakeChargeAction));
+}
+
+Result<void> BridgeFleetCommands::checkChargeLimit(int limit)
+{
+    const auto refusal = VoltaroMCPBridge::shared().checkChargeLimit(limit);
+    if (!refusal.ok())
+        return toFleetError(refusal.error());
+    return {};
 }
 
 void BridgeFleetCommands::setExecutionFlag()

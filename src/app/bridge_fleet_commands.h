@@ -13,10 +13,12 @@ public:
     Task<void> setPowerMode(int mode) override;
     Task<void> setDeviceBufferedDischargeMode(bool enabled) override;
     Task<void> forceTakeChargeAction() override;
+    Result<void> checkChargeLimit(int limit) override;
     void setExecutionFlag() override;
     void scheduleExecutionFlagReset() override;
 
-    // The fleet's form of a bridge error: its own code where it has one, the bridge's text always.
+    // The fleet's form of a bridge error: its own code where it has one; the message is the
+    // bridge's reason where the error carries one, else its description.
     static Error toFleetError(const Error& error);
 };
 

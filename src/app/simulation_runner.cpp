@@ -7,6 +7,7 @@
 #include "app/wiring_check.h"
 
 #include "automation/automation_dbus_service.h"
+#include "common/charge_limit_range.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
@@ -110,9 +111,10 @@ std::optional<double> SimulationRunner::parseDuration(const QString& text)
         : unit == QLatin1String("h")                 ? 3600
         : unit == QLatin1String("d")                 ? 86400
                                                      : 1;
-    if (!std::isfinite(value * factor) || value <= 0)
+    const double seconds = value * factor;
+    if (!std::isfinite(seconds) || seconds < kMinDuration || seconds > kMaxDuration)
         return std::nullopt;
-    return value * factor;
+    return seconds;
 }
 
 std::optional<SimulationChaosRun::Options> SimulationRunner::parseChaos(const QString& text)
@@ -157,8 +159,9 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 continue;
             }
             const auto speed = parseFinite(*v);
-            if (!speed || *speed <= 0 || *speed > 100000) {
-                error = QStringLiteral("--speed takes a factor above 0 (up to 100000) or \"max\"");
+            if (!speed || *speed < kMinSpeed || *speed > kMaxSpeed) {
+                error = QStringLiteral("--speed takes a factor from %1 to %2, or \"max\"")
+                            .arg(formatC("%g", kMinSpeed), formatC("%g", kMaxSpeed));
                 return std::nullopt;
             }
             options.speed = *speed;
@@ -168,7 +171,8 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             options.duration = parseDuration(*v);
             if (!options.duration) {
-                error = QStringLiteral("--for takes a duration such as 90s, 45m, 6h or 2d");
+                error = QStringLiteral("--for takes a duration from 1s to %1d, such as 90s, 45m, 6h or 2d")
+                            .arg(static_cast<int>(kMaxDuration / 86400));
                 return std::nullopt;
             }
         } else if (arg == QLatin1String("--sim-level")) {
@@ -181,12 +185,13 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
             options.rig.startLevel = *p;
         } else if (arg == QLatin1String("--sim-limit")) {
             const auto v = next();
-            const auto p = v ? parsePercent(*v) : std::nullopt;
-            if (!p || *p < 20) {
-                error = QStringLiteral("--sim-limit takes a percentage from 20 to 100");
+            bool ok = false;
+            const int limit = v ? v->toInt(&ok) : 0;
+            if (!ok || !ChargeLimitRange::contains(limit)) {
+                error = QStringLiteral("--sim-limit takes a whole percentage from %1").arg(ChargeLimitRange::text());
                 return std::nullopt;
             }
-            options.rig.chargeLimit = static_cast<int>(*p);
+            options.rig.chargeLimit = limit;
         } else if (arg == QLatin1String("--sim-dongles")) {
             const auto v = next();
             bool ok = false;
@@ -232,6 +237,7 @@ int SimulationRunner::run(const Options& options)
     // a data root that does not exist.
     QDir().mkpath(root);
     AppDirectories::setOverrideRoot(root);
+    AppDirectories::restrictToOwner();
 
     std::unique_ptr<Runtime> runtime;
     VirtualRuntime* virtualRuntime = nullptr;

@@ -22,6 +22,13 @@ public:
         std::optional<SimulationChaosRun::Options> chaos; // random faults, reproducible from their seed
     };
 
+    // What the options accept: a speed that ends a run within a lifetime, a run of at most ten
+    // simulated years.
+    static constexpr double kMinSpeed = 0.01;
+    static constexpr double kMaxSpeed = 100000;
+    static constexpr double kMinDuration = 1;
+    static constexpr double kMaxDuration = 3650.0 * 86400;
+
     // Reads the simulation options; on a bad value returns nothing and sets `error`.
     static std::optional<Options> parse(const QStringList& arguments, QString& error);
     // "90", "90s", "45m", "6h", "2d" -> seconds.

@@ -2,6 +2,7 @@
 
 #include "automation/voltaro_mcp_bridge.h"
 #include "ble/ble_manager.h"
+#include "common/charge_limit_range.h"
 
 #include <functional>
 
@@ -158,7 +159,7 @@ IntentDialog stopCharging(bool allowBufferedDischargeMode)
 
 IntentDialog setChargeLimit(int chargeLimit)
 {
-    if (chargeLimit < 1 || chargeLimit > 100)
+    if (!ChargeLimitRange::contains(chargeLimit))
         return {QStringLiteral("Please choose a charge limit between 1% and 100%."), QStringLiteral("invalidArgument")};
     return perform([=] { return VoltaroMCPBridge::shared().setTargetChargePercentage(chargeLimit); },
         QStringLiteral("Voltaro charge limit set to %1%.").arg(chargeLimit),

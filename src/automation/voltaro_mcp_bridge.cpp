@@ -109,20 +109,36 @@ Result<void> VoltaroMCPBridge::stopCharging(bool allowBufferedDischargeMode, std
     return changeLimit(LimitOperation::stop, 0, allowBufferedDischargeMode, fleetStopDeviceID);
 }
 
-// Every check comes before the first change, so a refused call changes nothing.
-Result<void> VoltaroMCPBridge::changeLimit(LimitOperation operation, int limit, bool allowBufferedDischargeMode,
-    const std::optional<QString>& fleetStopDeviceID)
+Result<std::shared_ptr<ControlEngine>> VoltaroMCPBridge::limitChangeRefusal(LimitOperation operation, int limit)
 {
-    const auto ready = ensureEngineReady();
+    auto ready = ensureEngineReady();
     if (!ready.ok())
         return ready.error();
-    ControlEngine& engine = **ready;
     if (operation == LimitOperation::setTarget && (limit < 0 || limit > 100))
         return MCPError::invalidChargePercentage(limit).toError();
     if (GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
         return MCPError::actionNotApplicable(
             QStringLiteral("Manual Switch is active. Turn it off in the app before changing the charge limit."))
             .toError();
+    return ready;
+}
+
+Result<void> VoltaroMCPBridge::checkChargeLimit(int limit)
+{
+    const auto refused = limitChangeRefusal(limit == 0 ? LimitOperation::stop : LimitOperation::setTarget, limit);
+    if (!refused.ok())
+        return refused.error();
+    return {};
+}
+
+// Every check comes before the first change, so a refused call changes nothing.
+Result<void> VoltaroMCPBridge::changeLimit(LimitOperation operation, int limit, bool allowBufferedDischargeMode,
+    const std::optional<QString>& fleetStopDeviceID)
+{
+    const auto ready = limitChangeRefusal(operation, limit);
+    if (!ready.ok())
+        return ready.error();
+    ControlEngine& engine = **ready;
 
     setSliderMovedFlag(engine);
     auto& store = SettingsStore::shared();

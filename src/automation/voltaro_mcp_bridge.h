@@ -42,6 +42,9 @@ public:
     Result<void> setDeviceBufferedDischargeMode(bool enable);
     Result<void> forceTakeChargeAction(ChargeActionOrigin origin);
     Result<void> triggerSchedulerCheck();
+    // The checks of setTargetChargePercentage (stopCharging for 0) alone: its refusal, or
+    // nothing when it would go ahead now. Changes nothing.
+    Result<void> checkChargeLimit(int limit);
 
     // ---- The dongle link ----
     // With an identifier only a link that is already up to that dongle succeeds: connecting to one
@@ -68,6 +71,7 @@ private:
     enum class LimitOperation { setTarget, start, stop };
     Result<void> changeLimit(LimitOperation operation, int limit, bool allowBufferedDischargeMode,
         const std::optional<QString>& fleetStopDeviceID);
+    Result<std::shared_ptr<ControlEngine>> limitChangeRefusal(LimitOperation operation, int limit);
 };
 
 // The automation frame: the execution flag is set before `operation` and reset 2.0 s after it

@@ -109,7 +109,7 @@ void SettingsStore::storePins(const SettingsArray& settings)
         if (settings[i].lastSuccessfulPin) {
             const auto written = secrets.write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
             if (written.ok()) {
-                unreadablePins_.erase(i);
+                pinsKnown_.insert(i);
                 pinsKeptInClear_.erase(i);
             } else {
                 VoltaroLogger::error(
@@ -117,11 +117,14 @@ void SettingsStore::storePins(const SettingsArray& settings)
                     LogCategory::settings);
                 if (pinsKeptInClear_.contains(i))
                     VoltaroLogger::important(
-                        QStringLiteral("Dongle PIN %1 stays in the settings file until the secret store takes it").arg(i),
+                        QStringLiteral("Dongle PIN %1 stays in the settings file until the secret store takes it")
+                            .arg(i),
                         LogCategory::settings);
             }
-        } else if (!unreadablePins_.contains(i)) {
-            // A PIN that could not be read (a locked keyring) is unknown, not absent: keep it.
+        } else if (pinsKnown_.contains(i)) {
+            // Only a PIN this run read or wrote is removed with its record's: one that could not
+            // be read (a locked keyring), or whose settings could not be read, is unknown, not
+            // absent.
             const auto removed = secrets.remove(pinKey(i));
             if (!removed.ok())
                 VoltaroLogger::error(
@@ -135,7 +138,7 @@ bool SettingsStore::restorePins(SettingsArray& settings)
 {
     bool foundInClear = false;
     auto& secrets = secretStore();
-    unreadablePins_.clear();
+    pinsKnown_.clear();
     pinsKeptInClear_.clear();
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (settings[i].lastSuccessfulPin) {
@@ -144,8 +147,9 @@ bool SettingsStore::restorePins(SettingsArray& settings)
             continue;
         }
         const auto pin = secrets.read(pinKey(i));
+        if (pin.ok())
+            pinsKnown_.insert(i);
         if (!pin.ok()) {
-            unreadablePins_.insert(i);
             VoltaroLogger::error(
                 QStringLiteral("Dongle PIN %1 could not be read: %2").arg(i).arg(pin.error().description()),
                 LogCategory::settings);

@@ -75,14 +75,15 @@ private:
     // Keeps a copy of stored settings that are about to be replaced, and logs it; once per bytes.
     void keepAside(const QString& key, const QByteArray& data, const QString& problem);
     void settingsChanged();
-    // Writes each record's PIN to the secret store, or removes it when the record has none,
-    // unless it could not be read: then it stays.
+    // Writes each record's PIN to the secret store, or removes it when the record has none and
+    // its PIN was read or written in this run: a PIN that could not be read, or whose settings
+    // could not be read, stays.
     void storePins(const SettingsArray& settings);
     // Fills each record's PIN from the secret store; true when a PIN was found in the stored data.
     bool restorePins(SettingsArray& settings);
 
     SettingsArray settings_;
-    std::set<std::size_t> unreadablePins_; // records whose PIN the secret store could not read
+    std::set<std::size_t> pinsKnown_; // records whose PIN this run read from, or wrote to, the secret store
     // Records whose PIN an older version kept in the settings file and the secret store has not
     // taken yet (a locked keyring): the PIN stays where it was until it is moved, never dropped.
     std::set<std::size_t> pinsKeptInClear_;

@@ -282,6 +282,21 @@ bool mayHoldPinMarker(QStringView text)
     return false;
 }
 
+// Lines that show a command amid other text redact it with redactCommand() first, and go on
+// with one of these right after the mask. A mask followed by anything else is the start of a PIN
+// that itself begins with the mask characters, not a mask.
+bool isMaskedCommandEnd(QStringView rest)
+{
+    static const QLatin1String kEnds[]
+        = {QLatin1String("'"), QLatin1String(". "), QLatin1String(", "), QLatin1String(": "), QLatin1String(" - ")};
+    if (rest.isEmpty())
+        return true;
+    for (const auto& end : kEnds)
+        if (rest.startsWith(end))
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString redactCommand(const QString& text)
@@ -297,7 +312,8 @@ QString redactCommandSecrets(const QString& text)
 {
     // In free text nothing marks where a PIN ends (it may hold blanks, commas or quotes), so the
     // rest of the text goes. Lines that show a command amid other text redact it with
-    // redactCommand() first; the mask they leave is kept as it is.
+    // redactCommand() first; the mask they leave is kept as it is, when what follows it is how
+    // those lines go on.
     if (!mayHoldPinMarker(text))
         return text;
     const QStringMatcher& command = pinCommandMatcher();
@@ -311,7 +327,8 @@ QString redactCommandSecrets(const QString& text)
             if (at < 0)
                 break;
             const qsizetype argument = at + prefix.size();
-            if (QStringView(out).mid(argument).startsWith(kMask)) {
+            const QStringView rest = QStringView(out).mid(argument);
+            if (rest.startsWith(kMask) && isMaskedCommandEnd(rest.mid(kMask.size()))) {
                 out.replace(at, prefix.size(), prefix);
                 from = argument + kMask.size();
                 continue;

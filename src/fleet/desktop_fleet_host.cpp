@@ -6,6 +6,7 @@
 #include "common/settings_store.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/power_delivery/mac_charging_card.h"
 #include "engine/services/silent_reconnection.h"
 #include "platform/system/hardware_identity.h"
 #include "voltaro_version.h"
@@ -71,6 +72,14 @@ bool DesktopFleetHost::engineRunning()
 {
     auto engine = currentEngine();
     return engine && engine->controlEngineRunning.get();
+}
+
+std::optional<bool> DesktopFleetHost::fleetStopConfirmed()
+{
+    auto engine = currentEngine();
+    if (!engine)
+        return std::nullopt;
+    return MacChargingCard::fleetStopConfirmedState(*engine);
 }
 
 bool DesktopFleetHost::engineChargingIntentionallyPaused()

@@ -15,9 +15,8 @@ public:
     std::optional<SettingsStruct> selectedRecord() override;
     bool engineExists() override;
     bool engineRunning() override;
-    // Not known until the dongle's output report is tracked for the fleet: a fleet stop stays
-    // pending in the reports.
-    std::optional<bool> fleetStopConfirmed() override { return std::nullopt; }
+    // The running engine's own view of a fleet stop, the one its charging card shows.
+    std::optional<bool> fleetStopConfirmed() override;
     bool engineChargingIntentionallyPaused() override;
     bool lastCommandedDischarging() override;
     std::optional<PowerSample> powerSample() override;

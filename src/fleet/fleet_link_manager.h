@@ -96,12 +96,6 @@ public:
     // Writes a bundle into the selected device's settings; the bridge carries what needs the dongle.
     Task<void> writeSettingsBundle(FleetPairingPolicy::SettingsBundle bundle);
 
-    // ---- What a push would carry ----
-    // Nothing can push to this process: a status reply that names an "action" (with "value" and
-    // "settings" as a push would) is handed to this handler, the application's push dispatch.
-    using PushHandler = std::function<void(const nlohmann::json& payload)>;
-    void setPushHandler(PushHandler handler) { pushHandler_ = std::move(handler); }
-
     // ---- Seen by tests ----
     bool statusRequestInFlight() const { return statusRequestInFlight_; }
     bool chargeEventsUploadInFlight() const { return chargeEventsUploadInFlight_; }
@@ -112,8 +106,6 @@ public:
 
 private:
     friend class FleetPoller;
-
-    PushHandler pushHandler_;
 
     // Ends one remote command exactly once: clears the in-flight flag and answers the caller.
     struct FinishStep {

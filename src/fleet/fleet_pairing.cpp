@@ -97,8 +97,7 @@ Task<std::optional<FleetError>> FleetLinkManager::pair(QString payload)
 
     // The key goes in first: a keyring that refuses it leaves the old link as it was.
     if (auto stored = FleetLinkStore::storeLinkedDeviceKey(*deviceKey); !stored.ok())
-        co_return FleetError {FleetError::Kind::network,
-            QStringLiteral("the keyring refused the device key: ") + stored.error().description()};
+        co_return FleetError {FleetError::Kind::keyring, stored.error().description()};
     UserDefaults& defaults = UserDefaults::standard();
     defaults.set(FleetLinkStore::kDeviceIdKey, *deviceID);
     defaults.set(FleetLinkStore::kApiBaseKey, input->apiBase);

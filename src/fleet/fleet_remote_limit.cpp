@@ -157,7 +157,7 @@ Task<void> FleetLinkManager::attemptSetChargeLimit(
             QStringLiteral("📨 Fleet setChargeLimit: not connected at +3s — retrying at +12s"), LogCategory::control);
         co_return {};
     }
-    logControl(QStringLiteral("📨 Fleet setChargeLimit: FAILED — ") + outcome.error().message());
+    logControl(QStringLiteral("📨 Fleet setChargeLimit: FAILED — ") + FleetCommandTarget::description(outcome.error()));
     (*finish)(FleetCommandResult::failed);
     co_return {};
 }

@@ -115,7 +115,7 @@ Task<void> FleetLinkManager::attemptApplySettings(
             QStringLiteral("📨 Fleet applySettings: not connected at +3s — retrying at +12s"), LogCategory::control);
         co_return {};
     }
-    logControl(QStringLiteral("📨 Fleet applySettings: FAILED — ") + outcome.error().message());
+    logControl(QStringLiteral("📨 Fleet applySettings: FAILED — ") + FleetCommandTarget::description(outcome.error()));
     (*finish)(FleetCommandResult::failed);
     co_return {};
 }

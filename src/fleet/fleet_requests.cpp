@@ -24,6 +24,10 @@ QString FleetError::userText() const
         return QStringLiteral("Push notifications aren't ready yet. Check your connection and try again in a moment.");
     case Kind::malformedResponse:
         return QStringLiteral("The server sent an unexpected response.");
+    case Kind::keyring:
+        return QStringLiteral("This computer's keyring did not store the fleet device key, so the link was not "
+                              "saved: ")
+            + detail;
     }
     return {};
 }
@@ -54,8 +58,10 @@ std::optional<HttpRequest> makeRequest(
     // The session allows 20 s for the whole exchange; the request's own 60 s never comes first.
     request.timeoutSeconds = 20;
     request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    if (deviceKey)
+    if (deviceKey) {
         request.headers.append(qMakePair(kDeviceKeyHeader, deviceKey->toUtf8()));
+        request.sameOriginRedirectsOnly = true;
+    }
     try {
         request.body = QByteArray::fromStdString(body.dump());
     } catch (const nlohmann::json::exception& e) {

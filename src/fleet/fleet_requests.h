@@ -12,9 +12,9 @@ namespace voltaro {
 // What went wrong with a fleet request that reports to a caller (pairing). The user text is what
 // the screens show.
 struct FleetError {
-    enum class Kind { network, server, invalidPayload, noFCMToken, malformedResponse };
+    enum class Kind { network, server, invalidPayload, noFCMToken, malformedResponse, keyring };
     Kind kind;
-    QString detail {}; // network: the transport's description; server: the message
+    QString detail {}; // network: the transport's description; server: the message; keyring: its error
     int status = 0; // server only
 
     QString userText() const;

@@ -118,6 +118,7 @@ Task<SessionOutcome> createBrowserSession(std::optional<LinkStamp> link, HttpCli
         {FleetRequests::kDeviceKeyHeader, link->key.toUtf8()}};
     request.body = "{}";
     request.timeoutSeconds = 20;
+    request.sameOriginRedirectsOnly = true;
     const Result<HttpResponse> outcome = co_await client.send(std::move(request));
     if (!outcome.ok()) {
         if (outcome.error().isCancellation())

@@ -22,11 +22,15 @@ std::optional<double> rounded2(std::optional<double> value)
     return std::round(*value * 100.0) / 100.0;
 }
 
+// "poll" is the report that stands in for a push from the service: it needs no change, but a
+// burst of resumes or network returns must not become a burst of requests.
+const QLatin1String kPollTrigger("poll");
+constexpr double kPollSpacing = 10.0;
+
 bool isImmediateTrigger(const QString& trigger)
 {
-    // "poll" is the periodic report that stands in for a push from the service.
     return trigger == QLatin1String("statusRequest") || trigger == QLatin1String("setChargeLimit")
-        || trigger == QLatin1String("pairing") || trigger == QLatin1String("poll");
+        || trigger == QLatin1String("pairing");
 }
 
 QString uuidText(const QUuid& uuid)
@@ -218,7 +222,8 @@ void FleetLinkManager::evaluateStatusReport(
                 || lastReportedSnapshot_->fleetStopPending != snapshot.fleetStopPending;
         const bool skipped = statusRequestInFlight_ || now.timeIntervalSince(statusRetryNotBefore_) < 0;
         const double heartbeat = snapshot.charging.value_or(false) ? 300.0 : 900.0;
-        const bool due = isImmediateTrigger(trigger) || (changed && elapsed >= 2.0) || elapsed >= heartbeat;
+        const bool due = isImmediateTrigger(trigger) || (trigger == kPollTrigger && elapsed >= kPollSpacing)
+            || (changed && elapsed >= 2.0) || elapsed >= heartbeat;
         if (skipped || !due) {
             if (completion)
                 completion();
@@ -318,8 +323,6 @@ void FleetLinkManager::handleStatusResponse(
 {
     if (!hasLink())
         return;
-    if (pushHandler_ && reply.is_object() && reply.contains("action"))
-        pushHandler_(reply);
     if (applyEchoedSettingsIfNeeded(reply, snapshot, isFollowUp))
         return;
     applyDesiredLimitIfNeeded(reply, snapshot, isFollowUp);

@@ -74,6 +74,7 @@ void FleetSummary::refresh(bool force)
     request.headers
         = {{FleetRequests::kDeviceIdHeader, deviceID->toUtf8()}, {FleetRequests::kDeviceKeyHeader, key->toUtf8()}};
     request.timeoutSeconds = 15;
+    request.sameOriginRedirectsOnly = true;
     auto task = std::make_shared<Task<void>>(fetch(std::move(request), linkGeneration_, *deviceID, *key, base));
     refreshTask_ = task;
     task->start();

@@ -32,24 +32,26 @@ Task<void> FleetLinkManager::writeSettingsBundle(SettingsBundle bundle)
         co_return FleetCommandTarget::error(
             FleetCommandTarget::engineNotAvailable, QStringLiteral("ControlEngine is not running."));
     if (!h.dongleConnected())
-        co_return FleetCommandTarget::error(
-            FleetCommandTarget::notConnected, QStringLiteral("Voltaro is not connected."));
+        co_return FleetCommandTarget::notConnectedError();
     const std::uint64_t generation = h.connectionGeneration();
     const auto fleetDeviceID = FleetLinkStore::linkedDeviceID();
     const std::size_t index = store.currentDeviceIndex();
     if (index >= store.settings().size())
-        co_return FleetCommandTarget::error(
-            FleetCommandTarget::settingsUnavailable, QStringLiteral("The device settings are not available."));
+        co_return FleetCommandTarget::settingsUnavailableError();
     auto linkStillTheSame = [&] {
         return fleetDeviceID && FleetLinkStore::linkedDeviceID() == fleetDeviceID && FleetLinkStore::linkedDeviceKey()
             && h.dongleConnected() && h.connectionGeneration() == generation && h.engineRunning()
             && store.currentDeviceIndex() == index && index < store.settings().size();
     };
-    const auto notConnected = [] {
-        return FleetCommandTarget::error(FleetCommandTarget::notConnected, QStringLiteral("Voltaro is not connected."));
-    };
+    const auto notConnected = [] { return FleetCommandTarget::notConnectedError(); };
     if (bundle.chargeLimit == 0 && !linkStillTheSame())
         co_return notConnected();
+    // A limit the bridge would refuse (the manual switch, say) refuses the whole bundle.
+    if (bundle.chargeLimit) {
+        const Result<void> refusal = target.checkChargeLimit(*bundle.chargeLimit);
+        if (!refusal.ok())
+            co_return refusal.error();
+    }
 
     auto write = [&](auto field, auto value) {
         if (value)

@@ -7,6 +7,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/app_directories.h"
+#include "platform/storage/atomic_file.h"
 #include "platform/storage/user_defaults.h"
 
 #include <algorithm>
@@ -86,6 +87,11 @@ ChargeEventStore::ChargeEventStore(const QString& directory, UserDefaults& defau
     , logFile_(directory + QStringLiteral("/charge_history.json"))
     , accumulatorFile_(directory + QStringLiteral("/charge_session.json"))
 {
+    // Only this store writes its files: a temporary file next to one is left from a write that
+    // was cut short.
+    for (const HistoryFile* file : {&logFile_, &accumulatorFile_})
+        if (removeStaleAtomicWriteFiles(file->path()) > 0)
+            logProblem(QStringLiteral("removed what an interrupted write of %1 left behind").arg(file->path()));
     migrateFromDefaults();
     loadLog();
     loadAccumulatorFile();
@@ -93,8 +99,30 @@ ChargeEventStore::ChargeEventStore(const QString& directory, UserDefaults& defau
 
 ChargeEventStore::~ChargeEventStore()
 {
+    retry_.cancel();
+    if (logWritePending_ && writeLog())
+        logWritePending_ = false;
     if (accumulatorUnsaved_)
         writeAccumulator();
+}
+
+void ChargeEventStore::scheduleRetry()
+{
+    if (retry_.isPending())
+        return;
+    retry_ = MainQueue::after(kRetryInterval, [this] { retryFiles(); });
+}
+
+void ChargeEventStore::retryFiles()
+{
+    if ((logUnread_ || logWritePending_) && writeLog() && std::exchange(logWritePending_, false)) {
+        logProblem(QStringLiteral("the new event is stored now"));
+        accumulatorUnsaved_ = true; // the stored open period may go now
+    }
+    if (accumulatorUnread_ || accumulatorUnsaved_)
+        writeAccumulator();
+    if (logUnread_ || logWritePending_ || accumulatorUnread_ || accumulatorUnsaved_)
+        scheduleRetry();
 }
 
 ChargeEventStore& ChargeEventStore::shared()
@@ -146,9 +174,21 @@ void ChargeEventStore::migrateFromDefaults()
 
 void ChargeEventStore::loadLog()
 {
-    const auto root = logFile_.read();
+    const auto read = logFile_.read();
+    if (!read.ok()) {
+        logUnread_ = true;
+        scheduleRetry();
+        return;
+    }
+    const bool retried = std::exchange(logUnread_, false);
+    const auto& root = read.value();
     if (!root)
         return;
+    // Events recorded while the file could not be read join the stored ones, numbered after them.
+    std::vector<RecordedChargeEvent> meanwhile;
+    if (retried)
+        meanwhile = std::move(log_);
+    encoded_.clear();
     const json::Reader reader(*root);
     std::int64_t storedNext = 1;
     try {
@@ -162,29 +202,56 @@ void ChargeEventStore::loadLog()
             logProblem(QStringLiteral("kept the file as it was in ") + *aside);
     }
     log_ = std::move(decoded.events);
-    encoded_.clear();
     nextSerial_ = decoded.nextSerial;
+    for (auto& recorded : meanwhile) {
+        recorded.serial = nextSerial_;
+        if (insert(recorded, log_, Clock::now()))
+            ++nextSerial_;
+    }
 }
 
 void ChargeEventStore::loadAccumulatorFile()
 {
-    const auto root = accumulatorFile_.read();
+    const auto read = accumulatorFile_.read();
+    if (!read.ok()) {
+        accumulatorUnread_ = true;
+        scheduleRetry();
+        return;
+    }
+    const bool retried = std::exchange(accumulatorUnread_, false);
+    const auto& root = read.value();
     if (!root)
         return;
     const auto it = root->find(kAccumulatorKey.toStdString());
     if (it == root->end())
         return;
     try {
-        accumulator_ = json::decode<ChargeSessionAccumulator>(*it);
+        auto stored = json::decode<ChargeSessionAccumulator>(*it);
+        // Read late: a period that this run has already begun to fill is the one kept, and the
+        // stored one stays in a copy.
+        if (retried && accumulator_ != ChargeSessionAccumulator {}) {
+            if (const auto aside = accumulatorFile_.keepCopyAside())
+                logProblem(QStringLiteral("the open period read late was kept in ") + *aside);
+            return;
+        }
+        accumulator_ = std::move(stored);
     } catch (const json::DecodeError& e) {
-        logProblem(QStringLiteral("the stored open period is unreadable (%1); starting a new one")
-                       .arg(QString::fromStdString(e.what())));
+        const auto aside = accumulatorFile_.keepCopyAside();
+        logProblem(QStringLiteral("the stored open period is unreadable (%1); starting a new one, %2")
+                       .arg(QString::fromStdString(e.what()),
+                           aside ? QStringLiteral("kept the file as it was in ") + *aside
+                                 : QStringLiteral("no copy could be kept")));
         accumulator_ = {};
     }
 }
 
 bool ChargeEventStore::writeLog()
 {
+    if (logUnread_) {
+        loadLog();
+        if (logUnread_)
+            return false;
+    }
     // The file is `{"<log key>":[<event>,...],"nextSerial":<n>}`, written compactly: the texts of
     // events written before are reused, and those of events gone from the log are dropped.
     std::unordered_map<std::int64_t, std::string> kept;
@@ -221,6 +288,13 @@ bool ChargeEventStore::writeLog()
 
 bool ChargeEventStore::writeAccumulator()
 {
+    if (accumulatorUnread_)
+        loadAccumulatorFile();
+    if (accumulatorUnread_ || logWritePending_) {
+        accumulatorUnsaved_ = true;
+        scheduleRetry();
+        return false;
+    }
     accumulatorUnsaved_ = false;
     json::Json root = json::Json::object();
     try {
@@ -248,9 +322,17 @@ void ChargeEventStore::record(const ChargeEvent& event)
     if (!insert(recorded, log_, Clock::now()))
         return;
     ++nextSerial_;
-    writeLog();
     accumulator_ = {};
-    writeAccumulator();
+    if (writeLog()) {
+        logWritePending_ = false;
+        writeAccumulator();
+    } else if (!std::exchange(logWritePending_, true)) {
+        // The closed period is in the event only: the stored one stays until the event is stored.
+        logProblem(QStringLiteral("the new event could not be stored; the open period stays stored as it was "
+                                  "until it is, trying again every %1 s")
+                       .arg(kRetryInterval));
+        scheduleRetry();
+    }
     MainQueue::post([] { NotificationCenter::shared().post(Notifications::chargeEventLogChanged); });
 }
 

@@ -5,6 +5,7 @@
 #include "history/charge_event.h"
 #include "history/charge_session_accumulator.h"
 #include "history/history_file.h"
+#include "platform/runtime/main_queue.h"
 
 #include <QString>
 #include <cstdint>
@@ -33,6 +34,9 @@ public:
     // The open period reaches the disk at most this often while samples come in (and always when
     // an event closes it, or the store goes), so that telemetry does not keep the disk busy.
     static constexpr double kSampleWriteInterval = 60;
+    // A file that could not be read or written is tried again this often; until then nothing
+    // overwrites what it holds.
+    static constexpr double kRetryInterval = 60;
 
     // Keys of the stored documents (also the keys an older defaults store used).
     static inline const QString kLogKey = QStringLiteral("chargeEventLog");
@@ -93,6 +97,8 @@ private:
     void migrateFromDefaults();
     bool writeLog();
     bool writeAccumulator();
+    void scheduleRetry();
+    void retryFiles();
 
     UserDefaults& defaults_;
     HistoryFile logFile_;
@@ -106,6 +112,12 @@ private:
     ChargeSessionAccumulator accumulator_;
     bool accumulatorUnsaved_ = false;
     std::optional<Date> accumulatorSavedAt_; // sample time of the last write
+    // A file that exists but could not be read: it is not written over until it has been read.
+    bool logUnread_ = false;
+    bool accumulatorUnread_ = false;
+    // An event is in the log but not yet on disk: the stored open period stays until it is.
+    bool logWritePending_ = false;
+    WorkItem retry_;
 };
 
 } // namespace voltaro

@@ -37,25 +37,28 @@ QString HistoryFile::asidePath() const
     return aside;
 }
 
-std::optional<json::Json> HistoryFile::read() const
+Result<std::optional<json::Json>> HistoryFile::read() const
 {
     QFile file(path_);
     if (!file.exists())
-        return std::nullopt;
+        return std::optional<json::Json>();
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        const QByteArray contents = file.readAll();
-        file.close();
-        try {
-            json::Json root = json::parse(contents);
-            if (root.is_object())
-                return root;
-            problem = QStringLiteral("the top level is not an object");
-        } catch (const json::DecodeError& e) {
-            problem = QString::fromStdString(e.what());
-        }
+    QByteArray contents;
+    if (!file.open(QIODevice::ReadOnly) || (contents = file.readAll(), file.error() != QFileDevice::NoError)) {
+        // Not a sign of a damaged file: the history in it is kept for the next try.
+        const QString why = file.errorString();
+        VoltaroLogger::error(
+            QStringLiteral("Could not read %1 (%2); leaving it in place").arg(path_, why), LogCategory::general);
+        return Error(ErrorKind::Io, why);
+    }
+    file.close();
+    try {
+        json::Json root = json::parse(contents);
+        if (root.is_object())
+            return std::optional<json::Json>(std::move(root));
+        problem = QStringLiteral("the top level is not an object");
+    } catch (const json::DecodeError& e) {
+        problem = QString::fromStdString(e.what());
     }
     const QString aside = asidePath();
     const bool moved = QFile::rename(path_, aside);
@@ -64,7 +67,7 @@ std::optional<json::Json> HistoryFile::read() const
             .arg(path_, problem,
                 moved ? QStringLiteral("moved it to ") + aside : QStringLiteral("could not move it aside")),
         LogCategory::general);
-    return std::nullopt;
+    return std::optional<json::Json>();
 }
 
 bool HistoryFile::write(const json::Json& object) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/format/json.h"
+#include "platform/runtime/result.h"
 
 #include <QString>
 #include <functional>
@@ -8,16 +9,19 @@
 
 namespace voltaro {
 
-// One JSON object in a file of its own, replaced atomically on every write. A file that cannot be
-// read or parsed is moved aside (and logged) rather than overwritten, so nothing is lost silently.
+// One JSON object in a file of its own, replaced atomically on every write. A file that was read
+// and does not parse is moved aside (and logged) rather than overwritten, so nothing is lost
+// silently; a file that could not be read at all (no permission, no file handle left) stays where
+// it is, and the reader tries again later.
 class HistoryFile {
 public:
     explicit HistoryFile(QString path);
 
     const QString& path() const { return path_; }
     bool exists() const;
-    // The stored object; none when the file is missing or was unusable (then moved aside).
-    std::optional<json::Json> read() const;
+    // The stored object; none when the file is missing or was unusable (then moved aside); an
+    // ErrorKind::Io error (logged) when it could not be read: then nothing was moved.
+    Result<std::optional<json::Json>> read() const;
     // Replaces the file; false (logged) when it could not be written, the old file then stays.
     bool write(const json::Json& object) const;
     // The same with the object already serialized (compact, as `json::serialize` writes it).

@@ -399,14 +399,25 @@ Task<std::optional<OtaServer::Release>> FirmwareUpdateChecker::recoveryRelease(I
     OtaServer::Query query = checkQuery(*interrupted.product, 0, mac);
     query.append({QStringLiteral("recovery"), QStringLiteral("1")});
     auto body = co_await server->request(server->url(query));
+    std::optional<OtaServer::Release> release;
     if (body) {
         auto answer = OtaServer::parseCheckAnswer(body.value());
         if (answer && answer.value())
-            co_return answer.value();
+            release = answer.value();
     }
-    if (!mac.isEmpty())
-        co_return storedRelease(mac);
-    co_return std::optional<OtaServer::Release> {};
+    if (!release && !mac.isEmpty())
+        release = storedRelease(mac);
+    // Only an image for this dongle's own product is offered: the dongle in update mode checks
+    // nothing of what it is sent.
+    if (release && release->product != *interrupted.product) {
+        logBle(QStringLiteral("Firmware: not offering release %1 for product %2 to the Voltaro in update mode, "
+                              "which is product %3")
+                   .arg(release->id)
+                   .arg(release->product)
+                   .arg(*interrupted.product));
+        co_return std::optional<OtaServer::Release> {};
+    }
+    co_return release;
 }
 
 void FirmwareUpdateChecker::clearRelease(const QString& mac)

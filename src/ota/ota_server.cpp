@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUrl>
+#include <limits>
 
 namespace voltaro {
 
@@ -28,6 +29,10 @@ std::optional<qint64> lenientInteger(const json& object, const char* key)
     const auto it = object.find(key);
     if (it == object.end())
         return std::nullopt;
+    if (it->is_number_unsigned())
+        return it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
+            ? std::optional<qint64>(static_cast<qint64>(it->get<std::uint64_t>()))
+            : std::nullopt;
     if (it->is_number_integer())
         return it->get<qint64>();
     if (it->is_number_float()) {
@@ -76,8 +81,11 @@ std::optional<OtaServer::Release> OtaServer::Release::fromJson(const json& objec
     const auto url = stringValue(object, "url");
     if (!id || !version || !size || !product || product->isEmpty() || !sha || !url)
         return std::nullopt;
+    // A version no image can carry is refused, never cut to one it can.
+    if (*version < 0 || *version > std::numeric_limits<int>::max())
+        return std::nullopt;
     Release release;
-    release.id = static_cast<int>(*id);
+    release.id = *id;
     release.version = static_cast<int>(*version);
     release.size = *size;
     release.product = product->front();

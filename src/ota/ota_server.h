@@ -28,8 +28,8 @@ class OtaServer {
 public:
     // A release the server offers; also the form in which the checker stores it.
     struct Release {
-        int id = 0;
-        int version = 0; // firmware version (OAD version >> 1)
+        qint64 id = 0; // the server's, sent back as it came
+        int version = 0; // firmware version (OAD version >> 1); a release with a larger one is refused
         QChar product;
         qint64 size = 0;
         QString sha256; // lower case

@@ -11,6 +11,8 @@
 #include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
+#include "fleet/fleet_endpoint.h"
+#include "fleet/fleet_link_manager.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/storage/user_defaults.h"
@@ -19,6 +21,7 @@
 #include "scheduler/charging_scheduler_engine.h"
 #include "sim/simulated_host.h"
 #include "support/fake_system_services.h"
+#include "support/fleet_server_stand_in.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
 
@@ -246,6 +249,39 @@ TEST_F(AppDelegateTest, ThePoweredTaskWaitsForExternalPower)
 }
 
 // ---- Silent pushes ----
+
+TEST_F(AppDelegateTest, AFleetStatusReplyIsNoPush)
+{
+    test::FleetServerStandIn stand;
+    QString why;
+    ASSERT_TRUE(stand.listen(why)) << why.toStdString();
+    auto endpoint = std::make_shared<FleetEndpoint>();
+    endpoint->host = QStringLiteral("127.0.0.1");
+    endpoint->port = stand.port();
+    endpoint->extraTrustedAuthorities = {test::HttpsTestServer::testAuthority()};
+    AppContext::current().set<FleetEndpoint>(endpoint);
+    launch(false);
+    stand.addPairingCode(QStringLiteral("ABCD2345"), {QStringLiteral("dev-1"), QStringLiteral("key-1"), {}});
+    std::optional<std::optional<FleetError>> paired;
+    auto pairing = FleetLinkManager::shared().pair(QStringLiteral("ABCD2345"));
+    pairing.start([&](Result<std::optional<FleetError>> r) { paired = r.value(); });
+    ASSERT_TRUE(test::pumpUntil(runtime(), [&] { return paired.has_value(); }));
+    ASSERT_EQ(*paired, std::nullopt);
+
+    // A hostile or broken service names a push action in its status replies: nothing follows.
+    stand.statusOverride = test::ServedReply {200, R"({"ok":true,"action":"statusRequest"})"};
+    const int before = stand.count(QStringLiteral("status"));
+    FleetLinkManager::shared().reportStatus(QStringLiteral("statusRequest"), false, true, {});
+    for (int i = 0; i < 30; ++i) {
+        advance(0.1);
+        test::pumpUntil(runtime(), [&] {
+            runPending();
+            return !FleetLinkManager::shared().statusRequestInFlight();
+        });
+    }
+    EXPECT_LE(stand.count(QStringLiteral("status")), before + 1) << "a status reply asked for more reports";
+    EXPECT_EQ(logged(QStringLiteral("Silent push received")), 0);
+}
 
 TEST_F(AppDelegateTest, SilentPushesAnswerOnceByAction)
 {

@@ -44,6 +44,7 @@ public:
     Task<void> setPowerMode(int) override { co_return {}; }
     Task<void> setDeviceBufferedDischargeMode(bool) override { co_return {}; }
     Task<void> forceTakeChargeAction() override { co_return {}; }
+    Result<void> checkChargeLimit(int) override { return {}; }
     void setExecutionFlag() override { }
     void scheduleExecutionFlagReset() override { }
 };
@@ -161,12 +162,12 @@ TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
         sent += body["events"].size();
     EXPECT_EQ(sent, ChargeEventStore::shared().recordedEvents().size()) << "each recorded event sent once";
 
-    // A locked keyring stops the reports but keeps the link.
+    // A keyring that locks later does not stop the reports: the key was read once and is kept.
     secrets->locked = true;
     const int before = stand.count(QStringLiteral("status"));
     advanceUntil(
         600, [] { return false; }, 30);
-    EXPECT_EQ(stand.count(QStringLiteral("status")), before);
+    EXPECT_GT(stand.count(QStringLiteral("status")), before);
     EXPECT_TRUE(FleetLinkState::shared().isLinked.get());
     secrets->locked = false;
     EXPECT_TRUE(FleetLinkManager::hasLink());
@@ -177,6 +178,33 @@ TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
         600, [] { return !FleetLinkManager::hasLink(); }, 10))
         << "the 401 never unlinked";
     EXPECT_FALSE(FleetLinkState::shared().isLinked.get());
+}
+
+TEST_F(FleetLinkEndToEndTest, AFleetStopTheDongleCarriesOutIsReportedAsDone)
+{
+    graph->build(); // the automation bridge carries the fleet's commands
+    rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, *graph);
+    rig->start();
+    MainEngineService::shared().start();
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->dongle().outputOn(); })) << "never charging";
+
+    stand.addPairingCode(QStringLiteral("ABCD2345"), {QStringLiteral("dev-1"), QStringLiteral("key-1"), {}});
+    std::optional<std::optional<FleetError>> paired;
+    auto pairing = FleetLinkManager::shared().pair(QStringLiteral("abcd2345"));
+    pairing.start([&](Result<std::optional<FleetError>> r) { paired = r.value(); });
+    ASSERT_TRUE(test::pumpUntil(runtime(), [&] { return paired.has_value(); }));
+    ASSERT_EQ(*paired, std::nullopt);
+
+    stand.desiredLimit = 0; // the fleet stops charging on this laptop
+    ASSERT_TRUE(advanceUntil(120, [&] { return !rig->dongle().outputOn(); })) << "the stop never reached the dongle";
+    EXPECT_TRUE(advanceUntil(600,
+        [&] {
+            const auto bodies = stand.bodies(QStringLiteral("status"));
+            return !bodies.empty() && bodies.back()["charge_limit"] == 0;
+        }))
+        << "the fleet never heard that the stop took hold: charge_limit stayed "
+        << stand.bodies(QStringLiteral("status")).back()["charge_limit"].dump();
 }
 
 } // namespace

@@ -371,7 +371,7 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
 
     const QString hugeNumber(400, '9');
     const QStringList bad[] = {{"--speed", "0"}, {"--speed", "fast"}, {"--speed", "max"}, {"--for", "6x"},
-        {"--sim-level", "101"}, {"--sim-limit", "10"}, {"--sim-model", "abcd"}, {"--sim-level"}, {"--what"},
+        {"--sim-level", "101"}, {"--sim-limit", "0"}, {"--sim-model", "abcd"}, {"--sim-level"}, {"--what"},
         // Not numbers in range, however the number parser reads them (NaN passes every comparison).
         {"--speed", "nan"}, {"--speed", "inf"}, {"--speed", "-inf"}, {"--speed", "1e400"}, {"--speed", "-2"},
         {"--speed", "60x"}, {"--sim-level", "nan"}, {"--sim-level", "inf"}, {"--sim-level", "-inf"},
@@ -385,6 +385,34 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
         EXPECT_FALSE(SimulationRunner::parse(args, error)) << args.join(' ').toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
+
+    // What cannot be meant is refused with the range that is accepted: a speed at which a second
+    // never passes, a run longer than a lifetime, a limit that is not a whole percentage.
+    const struct {
+        QStringList arguments;
+        const char* range;
+    } outOfRange[] = {
+        {{"--speed", "1e-300", "--for", "1s"}, "from 0.01 to 100000"},
+        {{"--speed", "0.001"}, "from 0.01 to 100000"},
+        {{"--speed", "100001"}, "from 0.01 to 100000"},
+        {{"--for", "99999999999999999999d"}, "from 1s to 3650d"},
+        {{"--for", "3651d"}, "from 1s to 3650d"},
+        {{"--for", "0.5"}, "from 1s to 3650d"},
+        {{"--sim-limit", "80.5"}, "from 1 to 100"},
+        {{"--sim-limit", "0"}, "from 1 to 100"},
+        {{"--sim-limit", "101"}, "from 1 to 100"},
+    };
+    for (const auto& row : outOfRange) {
+        error.clear();
+        EXPECT_FALSE(SimulationRunner::parse(row.arguments, error)) << row.arguments.join(' ').toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(row.range))) << error.toStdString();
+    }
+    // The edges of each range, and the limit's range is the one `voltaro ctl limit` takes.
+    const auto edges = SimulationRunner::parse({"--speed", "0.01", "--for", "3650d", "--sim-limit", "1"}, error);
+    ASSERT_TRUE(edges) << error.toStdString();
+    EXPECT_EQ(edges->rig.chargeLimit, 1);
+    EXPECT_EQ(SimulationRunner::parse({"--for", "1s", "--sim-limit", "100"}, error)->rig.chargeLimit, 100);
+
     EXPECT_EQ(SimulationRunner::parseDuration("90"), 90);
     EXPECT_EQ(SimulationRunner::parseDuration("45m"), 2700);
     EXPECT_EQ(SimulationRunner::parseDuration("2d"), 172800);

@@ -285,6 +285,43 @@ TEST_F(SettingsStoreTest, APinStoredByOneRunIsReadByTheNext)
     EXPECT_FALSE(UserDefaults::standard().dataForKey("settings")->contains("424242"));
 }
 
+// Two runs again: the first stores a PIN, and the second finds a settings file it cannot use. The
+// settings start over; the PIN, whose dongle the lost file named, is not deleted by their saves.
+TEST_F(SettingsStoreTest, SettingsThatCannotBeReadNeverCostAPin)
+{
+    const QString secretsFile = AppDirectories::stateDir() + QStringLiteral("/secrets");
+    const QString defaultsFile = AppDirectories::configDir() + QStringLiteral("/defaults.json");
+    {
+        ScopedAppContext firstRun;
+        AppContext::current().set<SecretStore>(std::make_shared<FileSecretStore>(secretsFile));
+        SettingsStruct record;
+        record.lastSuccessfulPin = QStringLiteral("424242");
+        SettingsStore::shared().writeSettings({record});
+    }
+    for (const QByteArray& damage : {QByteArray("{ not json"), QByteArray()}) {
+        SCOPED_TRACE(damage.isEmpty() ? "a folder where the file was" : "not JSON");
+        QFile::remove(defaultsFile);
+        if (damage.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(defaultsFile));
+        } else {
+            QFile file(defaultsFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damage);
+        }
+        ScopedAppContext nextRun;
+        auto secrets = std::make_shared<FileSecretStore>(secretsFile);
+        AppContext::current().set<SecretStore>(secrets);
+        SettingsStore& settings = SettingsStore::shared();
+        settings.setSettings(settings.readSettings());
+        EXPECT_FALSE(settings.settings()[0].lastSuccessfulPin);
+        settings.saveSettings(settings.settings());
+        settings.writeSettings(settings.settings());
+        UserDefaults::standard().synchronize();
+        EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("424242"));
+        QDir(defaultsFile).removeRecursively();
+    }
+}
+
 // A keyring that is locked when the settings are read: the PIN is unknown, not gone, so saving
 // the settings leaves it in place.
 TEST_F(SettingsStoreTest, ALockedSecretStoreNeverLosesThePin)

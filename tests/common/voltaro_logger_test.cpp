@@ -193,9 +193,11 @@ TEST_F(VoltaroLoggerTest, PinCommandsAreMaskedInEverySink)
     VoltaroLogger::logCommand("AT+PINC12 34 (after reconnection)");
     VoltaroLogger::essential("sending at+pinc98,76 now", LogCategory::control);
     VoltaroLogger::essential("PIN response received: OK+PINC:55 66", LogCategory::ble);
+    // A PIN that begins with the mask's own characters is still a PIN.
+    VoltaroLogger::logCommand("AT+PINC****5678");
     // The journal, the file and the console echo all get the line the logger built.
     for (const auto& line : log_.lines()) {
-        for (const char* secret : {"12", "34", "98", "76", "55", "66"})
+        for (const char* secret : {"12", "34", "98", "76", "55", "66", "5678"})
             EXPECT_FALSE(line.text.section(" - ", 1).contains(secret)) << line.text.toStdString();
     }
     EXPECT_TRUE(log_.journalContains("AT: AT+PINC****"));
@@ -216,6 +218,15 @@ TEST(RedactCommandSecrets, MasksTheWholePinArgumentAndTheReplyPayload)
         {"BLEMessageSender: PIN response received: OK+PINC:1", "BLEMessageSender: PIN response received: OK+PINC:****"},
         {"Sending 'AT+PINC****' (Origin: test). Buffer: 0 left.",
             "Sending 'AT+PINC****' (Origin: test). Buffer: 0 left."},
+        {"BLEMessageSender: directBLESend('AT+PINC****') from x",
+            "BLEMessageSender: directBLESend('AT+PINC****') from x"},
+        {"Sending text: AT+PINC****, Origin: x", "Sending text: AT+PINC****, Origin: x"},
+        {"ignored while waiting for AT+PINC****: OK+STAT:1", "ignored while waiting for AT+PINC****: OK+STAT:1"},
+        // PINs that begin with the mask's characters.
+        {"AT+PINC****5678", "AT+PINC****"},
+        {"AT+PINC*****", "AT+PINC****"},
+        {"sending AT+PINC****12 34 (note)", "sending AT+PINC****"},
+        {"OK+PINC:****99", "OK+PINC:****"},
         {"OK+PINC", "OK+PINC"},
         {"AT+PINC", "AT+PINC"},
         {"AT+PIO21", "AT+PIO21"},

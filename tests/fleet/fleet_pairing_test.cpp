@@ -94,6 +94,21 @@ TEST_F(FleetPairingTest, RefusedPairingsStoreNothingAndKeepTheOldLink)
     }
 }
 
+TEST_F(FleetPairingTest, AKeyringThatRefusesTheKeyIsWhatTheUserIsToldOf)
+{
+    linkAsDevice1();
+    stand.addPairingCode(QStringLiteral("ZZZZ2352"), {QStringLiteral("dev-2"), QStringLiteral("key-2"), {}});
+    secrets->locked = true;
+    const auto refused = pair(QStringLiteral("ZZZZ2352"));
+    secrets->locked = false;
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->userText().startsWith(
+        QStringLiteral("This computer's keyring did not store the fleet device key, so the link was not saved: ")))
+        << refused->userText().toStdString();
+    EXPECT_EQ(FleetLinkStore::linkedDeviceID(), QStringLiteral("dev-1-0000-0000"));
+    EXPECT_EQ(FleetLinkStore::linkedDeviceKey(), QStringLiteral("key-1"));
+}
+
 TEST_F(FleetPairingTest, APayloadNamesItsApiBaseAndANumberCountsAsNone)
 {
     stand.addPairingCode(QStringLiteral("ABCD2345"), {QStringLiteral("dev-1"), QStringLiteral("key-1"), {}});
@@ -136,36 +151,89 @@ TEST_F(FleetPairingTest, A401RefusalUnlinksAndRevokesButARefusalOfAReplacedKeyDo
 
 TEST_F(FleetPairingTest, ALockedKeyringIsNotAnUnlinkedHost)
 {
+    // A link stored by an earlier run, and a keyring that is locked when this run starts.
     linkAsDevice1();
-    FleetLinkState& state = FleetLinkState::shared();
+    UserDefaults::standard().synchronize();
+    const auto endpoint = AppContext::current().getShared<FleetEndpoint>();
+    ScopedAppContext nextRun;
+    AppContext& context = AppContext::current();
+    context.set<SecretStore>(secrets);
+    context.set<FleetHost>(host);
+    context.set<FleetCommandTarget>(commands);
+    context.set<FleetChargeEventSource>(events);
+    context.set<FleetEndpoint>(endpoint);
+    SettingsStore::shared().setSettings({SettingsStruct {}});
     secrets->locked = true;
+    const int before = statusCount();
+    FleetLinkState& state = FleetLinkState::shared();
 
     fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
     fleet().noteCredentialsRejected(QStringLiteral("/status"), std::nullopt);
     NotificationCenter::shared().post(Notifications::fleetLinkChanged);
     settle();
-    EXPECT_EQ(statusCount(), 1) << "no key, no report";
+    EXPECT_EQ(statusCount(), before) << "no key, no report";
     EXPECT_TRUE(state.isLinked.get()) << "the link is unknown, not gone";
     EXPECT_EQ(UserDefaults::standard().stringForKey(FleetLinkStore::kDeviceIdKey), QStringLiteral("dev-1-0000-0000"));
+    const int reads = secrets->reads;
+    for (int i = 0; i < 10; ++i)
+        FleetLinkManager::hasLink();
+    EXPECT_EQ(secrets->reads, reads) << "a locked keyring is not asked again at every check";
 
     secrets->locked = false;
+    advance(60);
     fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
-    EXPECT_TRUE(pump([&] { return statusCount() == 2; })) << "reports resume once the keyring opens";
+    EXPECT_TRUE(pump([&] { return statusCount() == before + 1; })) << "reports resume once the keyring opens";
 }
 
-TEST_F(FleetPairingTest, ALegacyKeyInTheDefaultsMovesIntoTheKeyringOnce)
+TEST_F(FleetPairingTest, TheKeyIsReadOnceAndKeptInMemory)
+{
+    linkAsDevice1();
+    const int reads = secrets->reads;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(FleetLinkManager::hasLink());
+        fleet().reportStatus(QStringLiteral("chargeDecision"), false, false, {});
+    }
+    settle();
+    EXPECT_EQ(secrets->reads, reads) << "the pairing's key serves every later check";
+
+    // A keyring that locks later holds nothing up: the key is already here.
+    secrets->locked = true;
+    const int before = statusCount();
+    fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
+    EXPECT_TRUE(pump([&] { return statusCount() == before + 1; }));
+    EXPECT_EQ(stand.requests(QStringLiteral("status")).back().header("X-Voltaro-Device-Key"), "key-1");
+}
+
+TEST_F(FleetPairingTest, ALegacyKeyInTheDefaultsMovesIntoTheKeyring)
 {
     UserDefaults::standard().set(FleetLinkStore::kDeviceIdKey, QStringLiteral("dev-9"));
     UserDefaults::standard().set(FleetLinkStore::kDeviceKeyKey, QStringLiteral("legacy-key"));
+    secrets->refuseWrites = true;
+    const auto told = [&] {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.text.contains(QStringLiteral("Fleet: the device key is still in the settings file"));
+        return n;
+    };
+
+    // While the keyring refuses it, the key keeps the link from the settings file, and the user
+    // hears of it once.
+    EXPECT_EQ(FleetLinkStore::linkedDeviceKey(), QStringLiteral("legacy-key"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(FleetLinkManager::hasLink());
+    EXPECT_TRUE(UserDefaults::standard().contains(FleetLinkStore::kDeviceKeyKey));
+    EXPECT_EQ(told(), 1);
+
+    // The move is tried again, a minute on.
+    secrets->refuseWrites = false;
+    advance(30);
+    EXPECT_TRUE(FleetLinkManager::hasLink());
+    EXPECT_TRUE(UserDefaults::standard().contains(FleetLinkStore::kDeviceKeyKey));
+    advance(30);
     EXPECT_EQ(FleetLinkStore::linkedDeviceKey(), QStringLiteral("legacy-key"));
     EXPECT_FALSE(UserDefaults::standard().contains(FleetLinkStore::kDeviceKeyKey));
     EXPECT_EQ(secrets->inner.read(FleetLinkStore::kDeviceKeyKey).value(), QByteArray("legacy-key"));
-
-    // With the keyring locked the legacy value stays where it is and is not used.
-    UserDefaults::standard().set(FleetLinkStore::kDeviceKeyKey, QStringLiteral("other"));
-    secrets->locked = true;
-    EXPECT_FALSE(FleetLinkStore::linkedDeviceKey());
-    EXPECT_TRUE(UserDefaults::standard().contains(FleetLinkStore::kDeviceKeyKey));
+    EXPECT_EQ(told(), 1);
 }
 
 TEST_F(FleetPairingTest, AStoredBaseThatIsNotTheFleetServiceNeverCarriesTheKey)

@@ -81,7 +81,8 @@ TEST_F(FleetRemoteCommandTest, TheDesiredLimitRuleSkipsWhatIsAlreadyThereAndWait
     commands->results = {FleetCommandTarget::error(FleetCommandTarget::actionNotApplicable, QStringLiteral("manual"))};
     pollAndAttempt();
     EXPECT_EQ(commands->calls, QStringList {QStringLiteral("setTarget 82")}) << "the unrounded value goes on";
-    EXPECT_TRUE(log.contains(QStringLiteral("📨 Fleet setChargeLimit: FAILED — manual")));
+    EXPECT_TRUE(log.contains(QStringLiteral("📨 Fleet setChargeLimit: FAILED — The action is not applicable: manual.")))
+        << "the bridge's description, as the automation shows it";
 
     advance(30);
     pollAndAttempt();
@@ -240,7 +241,7 @@ TEST_F(FleetRemoteCommandTest, PushedSettingsThatCannotBeAppliedAnswerAtOnce)
         if (c.linked && !FleetLinkManager::hasLink())
             linkAsDevice1();
         if (!c.linked)
-            (void)secrets->inner.remove(FleetLinkStore::kDeviceKeyKey);
+            FleetLinkStore::removeAll();
         host->running = c.engine;
         const auto result = runCommand([&](auto done) { fleet().handleApplySettings(c.json, done); });
         EXPECT_EQ(result, c.expected);
@@ -269,6 +270,53 @@ TEST_F(FleetRemoteCommandTest, TheWriterRefusesBeforeItsFirstWrite)
     EXPECT_EQ(record().allowedChargeDrop, SettingsStruct {}.allowedChargeDrop);
     EXPECT_FALSE(record().topOffEnabled);
     EXPECT_TRUE(commands->calls.isEmpty());
+
+    // A limit the bridge would refuse refuses the bundle before its plain settings or its mode.
+    UserDefaults::standard().set(FleetLinkStore::kDeviceIdKey, QStringLiteral("dev-1-0000-0000"));
+    bundle.chargeLimit = 70;
+    bundle.powerDeliveryMode = 2;
+    commands->limitRefusal = FleetCommandTarget::error(FleetCommandTarget::actionNotApplicable,
+        QStringLiteral("Manual Switch is active. Turn it off in the app before changing the charge limit."));
+    EXPECT_TRUE(FleetCommandTarget::is(write(bundle).error(), FleetCommandTarget::actionNotApplicable));
+    EXPECT_EQ(record().allowedChargeDrop, SettingsStruct {}.allowedChargeDrop);
+    EXPECT_FALSE(record().topOffEnabled);
+    EXPECT_TRUE(commands->calls.isEmpty());
+}
+
+TEST_F(FleetRemoteCommandTest, FailuresSayWhatTheBridgeSays)
+{
+    linkAsDevice1();
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString line;
+    };
+    const Case cases[] = {
+        {"no dongle at either attempt", [&] { host->connected = false; },
+            QStringLiteral("📨 Fleet applySettings: FAILED — Voltaro is not connected to any device.")},
+        {"the manual switch",
+            [&] {
+                commands->limitRefusal = FleetCommandTarget::error(FleetCommandTarget::actionNotApplicable,
+                    QStringLiteral(
+                        "Manual Switch is active. Turn it off in the app before changing the charge limit."));
+            },
+            QStringLiteral("📨 Fleet applySettings: FAILED — The action is not applicable: Manual Switch is active. "
+                           "Turn it off in the app before changing the charge limit.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host->connected = true;
+        commands->limitRefusal.reset();
+        c.arrange();
+        std::optional<FleetCommandResult> result;
+        fleet().handleApplySettings(
+            QStringLiteral(R"({"top_off_enabled":true,"charge_limit":70})"), [&](FleetCommandResult r) { result = r; });
+        advance(12);
+        settle();
+        EXPECT_EQ(result, FleetCommandResult::failed);
+        EXPECT_TRUE(log.contains(c.line));
+        EXPECT_FALSE(record().topOffEnabled);
+    }
 }
 
 TEST_F(FleetRemoteCommandTest, TheWriterCarriesModeBufferAndLimitThroughTheBridge)

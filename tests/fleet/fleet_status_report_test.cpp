@@ -216,9 +216,17 @@ TEST_F(FleetStatusReportTest, ThePollerReportsOnAPeriodAndAfterAResume)
     settle();
     EXPECT_EQ(triggers().count(QStringLiteral("poll")), 4) << "every 300 s on battery";
 
+    advance(10);
     monitor->deliver(SystemPowerEvent::didWake);
     settle();
     EXPECT_EQ(triggers().count(QStringLiteral("poll")), 5) << "at once after a resume";
+    for (int i = 0; i < 20; ++i) {
+        poller.networkReturned();
+        monitor->deliver(SystemPowerEvent::didWake);
+        settle();
+    }
+    EXPECT_EQ(triggers().count(QStringLiteral("poll")), 5) << "a burst of returns is not a burst of reports";
+    advance(10);
     poller.networkReturned();
     settle();
     EXPECT_EQ(triggers().count(QStringLiteral("poll")), 6) << "and when the network is back";
@@ -228,16 +236,50 @@ TEST_F(FleetStatusReportTest, ThePollerReportsOnAPeriodAndAfterAResume)
 
 namespace {
 
-TEST_F(FleetStatusReportTest, AStatusReplyThatNamesAnActionIsHandedToThePushDispatch)
+TEST_F(FleetStatusReportTest, AStatusReplyCarriesOnlyTheDesiredLimitAndSettings)
 {
-    std::vector<nlohmann::json> pushes;
-    fleet().setPushHandler([&pushes](const nlohmann::json& payload) { pushes.push_back(payload); });
     linkAsDevice1();
-    ASSERT_TRUE(pushes.empty()) << "an ordinary reply is no push";
-    stand.statusOverride = ServedReply {200, R"({"ok":true,"action":"schedulerWake"})"};
-    report(QStringLiteral("poll"), true);
-    ASSERT_EQ(pushes.size(), 1u);
-    EXPECT_EQ(pushes[0].value("action", ""), "schedulerWake");
+    // What a push would name is nothing in a status reply: no report asks for the next one.
+    stand.statusOverride = ServedReply {200, R"({"ok":true,"action":"statusRequest","value":40})"};
+    advance(10);
+    report(QStringLiteral("poll"));
+    ASSERT_EQ(statusCount(), 2);
+    advance(3);
+    settle();
+    EXPECT_EQ(statusCount(), 2);
+    stand.statusOverride = ServedReply {200, R"({"ok":true,"action":"setChargeLimit","value":40})"};
+    report(QStringLiteral("statusRequest"));
+    advance(15);
+    settle();
+    EXPECT_TRUE(commands->calls.isEmpty());
+}
+
+TEST_F(FleetStatusReportTest, TheKeyFollowsNoRedirectToAnotherOrigin)
+{
+    linkAsDevice1();
+    HttpsTestServer elsewhere;
+    QString why;
+    ASSERT_TRUE(elsewhere.listen(why)) << why.toStdString();
+    elsewhere.route(QStringLiteral("/collect"), ServedReply {200, R"({"ok":true})"});
+    stand.statusOverride = ServedReply {307, {}, {{"Location", elsewhere.url(QStringLiteral("/collect")).toEncoded()}}};
+    report(QStringLiteral("statusRequest"));
+    ASSERT_EQ(statusCount(), 2);
+    EXPECT_TRUE(elsewhere.requests().empty()) << "neither the key nor the body left for another port";
+    EXPECT_TRUE(log.contains(QStringLiteral("redirect to another origin refused: https://127.0.0.1:")));
+
+    // Within the service's own origin a redirect is followed, key and all.
+    const QString moved = QStringLiteral("/api/v1/fleet/status-moved");
+    stand.server().route(moved, ServedReply {200, R"({"ok":true})"});
+    stand.statusOverride = ServedReply {307, {}, {{"Location", stand.server().url(moved).toEncoded()}}};
+    advance(16);
+    report(QStringLiteral("statusRequest"));
+    int followed = 0;
+    for (const auto& request : stand.server().requests())
+        if (request.path == moved) {
+            ++followed;
+            EXPECT_EQ(request.header("X-Voltaro-Device-Key"), "key-1");
+        }
+    EXPECT_EQ(followed, 1);
 }
 
 } // namespace

@@ -20,12 +20,15 @@
 
 namespace voltaro::test {
 
-// A secret store whose keyring can be locked.
+// A secret store whose keyring can be locked, or refuse new secrets; it counts its reads.
 class LockableSecretStore final : public SecretStore {
 public:
     bool locked = false;
+    bool refuseWrites = false;
+    int reads = 0;
     Result<std::optional<QByteArray>> read(const QString& key) override
     {
+        ++reads;
         if (locked)
             return Error(ErrorKind::Locked, QStringLiteral("locked"));
         return inner.read(key);
@@ -34,6 +37,8 @@ public:
     {
         if (locked)
             return Error(ErrorKind::Locked, QStringLiteral("locked"));
+        if (refuseWrites)
+            return Error(ErrorKind::Failed, QStringLiteral("refused"));
         return inner.write(key, secret);
     }
     Result<void> remove(const QString& key) override
@@ -113,6 +118,14 @@ public:
         return answer(QStringLiteral("buffered %1").arg(on ? "on" : "off"));
     }
     Task<void> forceTakeChargeAction() override { return answer(QStringLiteral("decide")); }
+    // What the bridge's own checks would say of a limit (the manual switch ...); none: fine.
+    std::optional<Error> limitRefusal;
+    Result<void> checkChargeLimit(int) override
+    {
+        if (limitRefusal)
+            return *limitRefusal;
+        return {};
+    }
     void setExecutionFlag() override { ++flagsSet; }
     void scheduleExecutionFlagReset() override { ++flagResets; }
 

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -275,9 +276,67 @@ TEST_F(ChargeEventStoreTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
     auto store = open();
     EXPECT_TRUE(store->events().empty());
     EXPECT_EQ(store->loadAccumulator(), ChargeSessionAccumulator {});
-    EXPECT_EQ(asideFiles().size(), 1);
+    // The log that does not parse is moved aside; the open period that parses but does not
+    // decode is about to be replaced, so a copy of it is kept.
+    EXPECT_EQ(asideFiles().size(), 2);
+    EXPECT_TRUE(QFile::exists(accumulatorPath()));
     store->record(T, Kind::chargingStarted, 50, 80, false);
     EXPECT_EQ(open()->events().size(), 1u);
+}
+
+TEST_F(ChargeEventStoreTest, AFileThatCannotBeReadStaysWhereItIsAndIsReadAgainLater)
+{
+    // A path that exists and cannot be read as a file, as with no permission or no file handle left.
+    ASSERT_TRUE(QDir().mkpath(logPath()));
+    auto store = open();
+    EXPECT_TRUE(store->events().empty());
+    EXPECT_TRUE(asideFiles().isEmpty()) << "a read error is no damaged file";
+    EXPECT_TRUE(log.contains(QStringLiteral("leaving it in place")));
+    store->record(T, Kind::chargingStarted, 50, 80, false);
+    EXPECT_TRUE(QFileInfo(logPath()).isDir()) << "not written over before it was read";
+    EXPECT_EQ(store->events().size(), 1u);
+
+    // It can be read again: its history and the event recorded meanwhile are both kept.
+    ASSERT_TRUE(QDir(logPath()).removeRecursively());
+    writeFile(logPath(),
+        R"({"chargeEventLog":[{"date":799996400.0,"kind":"chargingStopped","batteryLevel":80,)"
+        R"("target":80,"lowPower":false,"serial":7}],"nextSerial":8})");
+    advance(ChargeEventStore::kRetryInterval);
+    ASSERT_EQ(store->events().size(), 2u);
+    EXPECT_EQ(store->recordedEvents()[0].serial, 7);
+    EXPECT_EQ(store->recordedEvents()[1].serial, 8);
+    store.reset();
+    EXPECT_EQ(open()->events().size(), 2u);
+    EXPECT_TRUE(asideFiles().isEmpty());
+}
+
+TEST_F(ChargeEventStoreTest, AFailedLogWriteKeepsTheStoredPeriodAndIsTriedAgain)
+{
+    auto store = open();
+    ASSERT_TRUE(store->addSample({.volts = 5.0, .amps = 2.0}, T.addingTimeInterval(-20)));
+    const QByteArray storedPeriod = readFile(accumulatorPath());
+    ASSERT_FALSE(storedPeriod.isEmpty());
+
+    bool diskFull = true;
+    store->logFile().setWriterForTesting([&](const QString& path, const QByteArray& contents) {
+        if (diskFull)
+            return false;
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+    });
+    store->record(T, Kind::chargingStarted, 40, 80, false);
+    EXPECT_EQ(readFile(accumulatorPath()), storedPeriod) << "the period closed by an unstored event is kept";
+    EXPECT_TRUE(log.contains(QStringLiteral("the new event could not be stored")));
+    ASSERT_TRUE(store->addSample({.volts = 12.0}, T.addingTimeInterval(100)));
+    EXPECT_EQ(readFile(accumulatorPath()), storedPeriod) << "and the next one does not replace it yet";
+
+    diskFull = false;
+    advance(ChargeEventStore::kRetryInterval);
+    const auto stored = json::parse(readFile(logPath()));
+    ASSERT_EQ(stored["chargeEventLog"].size(), 1u);
+    EXPECT_EQ(stored["chargeEventLog"][0]["session"]["samples"], 1);
+    const auto period = json::parse(readFile(accumulatorPath()));
+    EXPECT_EQ(period["chargeSessionAccumulator"]["samples"], 1) << "the new period, with its one sample";
 }
 
 TEST_F(ChargeEventStoreTest, TakesOverWhatAnOlderDefaultsStoreHeld)

@@ -102,11 +102,11 @@ protected:
         });
     }
 
-    static json release(int id, int version)
+    static json release(int id, int version, const char* product = "P")
     {
         return json {{"update", true},
             {"release",
-                {{"id", id}, {"version", version}, {"product", "P"}, {"size", 2048}, {"sha256", "ab"},
+                {{"id", id}, {"version", version}, {"product", product}, {"size", 2048}, {"sha256", "ab"},
                     {"url", "https://127.0.0.1/x.bin"}}}};
     }
 
@@ -313,6 +313,42 @@ TEST_F(FirmwareUpdateCheckerTest, DownloadsAGoodImageAndRefusesACorruptedOne)
     release.url = QStringLiteral("http://127.0.0.1/good.bin");
     auto plain = run(server->download(release));
     EXPECT_EQ(otaErrorDetail(plain->error()), QStringLiteral("bad download address"));
+
+    // Each step of the check refuses on its own, and so does the way there.
+    const QByteArray otherProduct = test::makeImage(4096, 'C', (40 << 1) | 1);
+    const QByteArray otherVersion = test::makeImage(4096, 'P', (41 << 1) | 1);
+    auto sha = [](const QByteArray& bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    server_.route(QStringLiteral("/short.bin"), ServedReply {200, image.left(4000)});
+    server_.route(QStringLiteral("/c.bin"), ServedReply {200, otherProduct});
+    server_.route(QStringLiteral("/v41.bin"), ServedReply {200, otherVersion});
+    server_.route(QStringLiteral("/to-http.bin"),
+        ServedReply {302, {}, {{"Location", "http://127.0.0.1:" + QByteArray::number(server_.port()) + "/good.bin"}}});
+    server_.route(
+        QStringLiteral("/huge.bin"), ServedReply {.status = 200, .body = "x", .declaredLength = 8 * 1024 * 1024 + 1});
+    struct Row {
+        const char* what;
+        const char* path;
+        QString sha256;
+        QString detail; // the start of the refusal
+    };
+    const Row rows[] = {
+        {"fewer bytes than the release says", "/short.bin", release.sha256, "downloaded 4000 bytes, release says 4096"},
+        {"another product's image", "/c.bin", sha(otherProduct), "image is "},
+        {"another version's image", "/v41.bin", sha(otherVersion), "image is "},
+        {"a redirect to http", "/to-http.bin", release.sha256, "server: "},
+        {"a body over the size cap", "/huge.bin", release.sha256, "server: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        release.url = server_.url(QString::fromLatin1(row.path)).toString();
+        release.sha256 = row.sha256;
+        auto refused = run(server->download(release));
+        ASSERT_TRUE(refused && !refused->ok());
+        EXPECT_TRUE(otaErrorDetail(refused->error()).startsWith(row.detail))
+            << otaErrorDetail(refused->error()).toStdString();
+    }
 }
 
 TEST_F(FirmwareUpdateCheckerTest, ParsesCheckAnswersAndBuildsQueries)
@@ -334,6 +370,13 @@ TEST_F(FirmwareUpdateCheckerTest, ParsesCheckAnswersAndBuildsQueries)
             false, false, "release in the server answer is incomplete"},
         {R"({"update": true, "release": {"id": "42", "version": 2, "product": "P", "size": 1, "sha256": "A", "url": "u"}})",
             true, true, ""},
+        // A version no image can carry is refused, not cut to 32 bits (4294967337 would read as 41).
+        {R"({"update": true, "release": {"id": 1, "version": 4294967337, "product": "P", "size": 1, "sha256": "a", "url": "u"}})",
+            false, false, "release in the server answer is incomplete"},
+        {R"({"update": true, "release": {"id": 1, "version": -1, "product": "P", "size": 1, "sha256": "a", "url": "u"}})",
+            false, false, "release in the server answer is incomplete"},
+        {R"({"update": true, "release": {"id": 18446744073709551615, "version": 2, "product": "P", "size": 1, "sha256": "a", "url": "u"}})",
+            false, false, "release in the server answer is incomplete"},
         {"[1]", false, false, "server sent something that is not JSON"},
     };
     for (const Row& row : rows) {
@@ -350,6 +393,12 @@ TEST_F(FirmwareUpdateCheckerTest, ParsesCheckAnswersAndBuildsQueries)
             EXPECT_EQ(answer.value()->notes, QString());
         }
     }
+    // A 64-bit release id goes back to the server as it came.
+    const auto wide = OtaServer::parseCheckAnswer(
+        R"({"update": true, "release": {"id": 4294967337, "version": 41, "product": "P", "size": 1, "sha256": "a", "url": "u"}})");
+    ASSERT_TRUE(wide.ok() && wide.value());
+    EXPECT_EQ(wide.value()->id, 4294967337LL);
+    EXPECT_EQ(wide.value()->jsonObject()["id"], 4294967337LL);
     OtaServer server(QStringLiteral("https://example.test/?a=1"), {}, nullptr);
     EXPECT_EQ(server.url({{QStringLiteral("app"), QStringLiteral("1.2 (7)")}, {QStringLiteral("mac"), kMac}}),
         QStringLiteral("https://example.test/?a=1&app=1.2%20%287%29&mac=C4%3A7F%3A51%3A00%3A12%3A34"));
@@ -440,6 +489,19 @@ TEST_F(FirmwareUpdateCheckerTest, RecoveryAsksForFirmwareZeroAndFallsBackToTheSt
     auto stored = run(checker.recoveryRelease(stuck));
     ASSERT_TRUE(stored && stored->ok() && stored->value());
     EXPECT_EQ(stored->value()->id, 11);
+
+    // An image for another product is never offered to the dongle in update mode, which would take
+    // it: the product is the one it advertises, or the one remembered for it.
+    checksFail_ = false;
+    answerWith(release(12, 45, "C"));
+    auto foreign = run(checker.recoveryRelease(stuck));
+    ASSERT_TRUE(foreign && foreign->ok());
+    EXPECT_FALSE(foreign->value()) << "offered product C to a product P dongle";
+    stuck.product = QChar(u'C');
+    checksFail_ = true;
+    auto storedForeign = run(checker.recoveryRelease(stuck));
+    ASSERT_TRUE(storedForeign && storedForeign->ok());
+    EXPECT_FALSE(storedForeign->value()) << "the stored release is for product P";
 }
 
 } // namespace

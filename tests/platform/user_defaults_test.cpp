@@ -168,43 +168,84 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideLoggedAndReplacedByAnEmptyStore)
     EXPECT_EQ(log.lines().size(), 2);
 }
 
-TEST_F(UserDefaultsTest, HostileFilesAreMovedAsideInsteadOfTakingTheProgramDown)
+TEST_F(UserDefaultsTest, AValueThatCannotBeReadCostsOnlyItsKey)
 {
-    // Each of these once aborted the start (an escaping exception, a stack overflow) or was read
-    // as something else than what is stored, on every start after it.
+    // Each of these once aborted the start (an escaping exception, a stack overflow), was read as
+    // something else than what is stored, or cost every other key of the file with it.
     const auto typedNesting = [](int levels) {
-        QByteArray text = R"({"k":)";
+        QByteArray text;
         for (int i = 0; i < levels; ++i)
             text += R"({"t":"array","v":[)";
         text += R"({"t":"int","v":1})";
         for (int i = 0; i < levels; ++i)
             text += "]}";
-        return text + "}";
+        return text;
     };
     struct Case {
         const char* name;
-        QByteArray contents;
+        QByteArray value; // of key "k"
     };
     const Case cases[] = {
-        {"number beyond a double", R"({"k":{"t":"double","v":1e400}})"},
+        {"number beyond a double", R"({"t":"double","v":1e400})"},
+        {"NaN, which JSON has not", R"({"t":"double","v":NaN})"},
+        {"invalid UTF-8", "{\"t\":\"string\",\"v\":\"a\xff\xfe\"}"},
+        {"a value of the wrong shape", R"({"t":"int","v":"seven"})"},
         {"nested 20000 levels", typedNesting(10000)},
-        {"brackets 20000 deep", R"({"k":)" + QByteArray(20000, '[') + QByteArray(20000, ']') + "}"},
-        {"data that is not base64", R"({"settings":{"t":"data","v":"W3siY2hhcmdl!!"}})"},
-        {"integer beyond 64 bits", R"({"k":{"t":"int","v":18446744073709551615}})"},
+        {"brackets 20000 deep", QByteArray(20000, '[') + QByteArray(20000, ']')},
+        {"data that is not base64", R"({"t":"data","v":"W3siY2hhcmdl!!"})"},
+        {"integer beyond 64 bits", R"({"t":"int","v":18446744073709551615})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::PlatformLogCapture log;
         const QString file = tempPath() + "/" + QString::fromLatin1(c.name) + "/defaults.json";
-        writeFile(file, c.contents);
+        const QByteArray contents
+            = R"({"fleet_device_id":{"t":"string","v":"dev-1"},"k":)" + c.value + R"(,"limit":{"t":"int","v":80}})";
+        writeFile(file, contents);
         UserDefaults store(file);
-        EXPECT_TRUE(store.dictionaryRepresentation().empty());
+        EXPECT_FALSE(store.contains("k"));
+        EXPECT_EQ(store.stringForKey("fleet_device_id"), QStringLiteral("dev-1"));
+        EXPECT_EQ(store.integerForKey("limit"), 80);
         ASSERT_EQ(log.lines().size(), 1);
-        EXPECT_TRUE(log.lines().first().contains("moved it to"));
+        EXPECT_TRUE(log.lines().first().contains("Could not read the value of k")) << log.lines().first().toStdString();
         const QStringList aside = QDir(QFileInfo(file).absolutePath()).entryList({"defaults.json.corrupt-*"});
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(readFile(QFileInfo(file).absolutePath() + "/" + aside.first()), c.contents);
+        EXPECT_EQ(readFile(QFileInfo(file).absolutePath() + "/" + aside.first()), contents) << "the file as it was";
     }
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeitherMovedNorWrittenOver)
+{
+    // A path that exists and cannot be read as a file, as with no permission or no file handle left.
+    ASSERT_TRUE(QDir().mkpath(path()));
+    test::PlatformLogCapture log;
+    UserDefaults store(path());
+    EXPECT_FALSE(store.contains("fleet_device_id"));
+    store.set("limit", 70);
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_TRUE(QFileInfo(path()).isDir()) << "neither moved aside nor replaced";
+    EXPECT_TRUE(QDir(QFileInfo(path()).absolutePath()).entryList({"defaults.json.corrupt-*"}).isEmpty());
+    EXPECT_EQ(log.lines().size(), 1) << "said once";
+
+    // Readable again: what it holds comes back, and what was set meanwhile goes over it.
+    ASSERT_TRUE(QDir(path()).removeRecursively());
+    writeFile(path(), R"({"fleet_device_id":{"t":"string","v":"dev-1"},"limit":{"t":"int","v":80}})");
+    EXPECT_TRUE(store.synchronize());
+    UserDefaults reread(path());
+    EXPECT_EQ(reread.stringForKey("fleet_device_id"), QStringLiteral("dev-1"));
+    EXPECT_EQ(reread.integerForKey("limit"), 70);
+}
+
+TEST_F(UserDefaultsTest, WhatAnInterruptedWriteLeftBehindIsCleared)
+{
+    writeFile(path(), R"({"limit":{"t":"int","v":80}})");
+    const QString dir = QFileInfo(path()).absolutePath();
+    writeFile(dir + "/defaults.json.aB3xY9", R"({"limit":)"); // a write killed midway
+    writeFile(dir + "/defaults.json.backup", "mine");
+    UserDefaults store(path());
+    EXPECT_EQ(store.integerForKey("limit"), 80);
+    EXPECT_FALSE(QFile::exists(dir + "/defaults.json.aB3xY9"));
+    EXPECT_TRUE(QFile::exists(dir + "/defaults.json.backup")) << "not a temporary file of ours";
 }
 
 TEST_F(UserDefaultsTest, TheFileIsWrittenCompactly)

@@ -120,7 +120,11 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
             QStringLiteral("only https URLs are allowed: ") + url.toDisplayString(QUrl::RemoveUserInfo));
 
     QNetworkRequest networkRequest(url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirectPolicy());
+    // Qt copies every raw header onto a followed redirect: a request with a credential decides on
+    // each redirect itself.
+    const bool verifyRedirects = request.sameOriginRedirectsOnly && options_.followRedirects;
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        verifyRedirects ? QNetworkRequest::UserVerifiedRedirectPolicy : redirectPolicy());
     const auto cookies = options_.keepCookies ? QNetworkRequest::Automatic : QNetworkRequest::Manual;
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, cookies);
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, cookies);
@@ -150,6 +154,25 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
                 done(tooLarge(cap));
             }
         };
+        if (verifyRedirects) {
+            exchange->connections.push_back(
+                QObject::connect(reply, &QNetworkReply::redirected, reply, [weak, done, origin = url](const QUrl& to) {
+                    auto ex = weak.lock();
+                    if (!ex || !ex->reply)
+                        return;
+                    const QUrl target = origin.resolved(to);
+                    if (target.scheme() == origin.scheme()
+                        && target.host().compare(origin.host(), Qt::CaseInsensitive) == 0
+                        && target.port(443) == origin.port(443)) {
+                        emit ex->reply->redirectAllowed();
+                        return;
+                    }
+                    ex->close();
+                    done(Error(ErrorKind::RedirectRefused,
+                        QStringLiteral("redirect to another origin refused: ")
+                            + target.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+                }));
+        }
         exchange->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, readMore));
         exchange->connections.push_back(QObject::connect(reply, &QIODevice::readyRead, reply, readMore));
         exchange->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, reply, [weak, done] {

@@ -23,6 +23,9 @@ struct HttpRequest {
     QByteArray body {};
     double timeoutSeconds = 30; // the whole exchange, on the runtime's clock
     qint64 maxBodyBytes = 8 * 1024 * 1024; // a longer reply body fails with ErrorKind::TooLarge
+    // For a request that carries a credential: a redirect to another origin (scheme, host, port)
+    // is not followed, so the headers never go there; it fails with ErrorKind::RedirectRefused.
+    bool sameOriginRedirectsOnly = false;
 };
 
 // Any HTTP status is a response, 4xx and 5xx too: the caller decides what a status means.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <mutex>
 
 namespace voltaro {
@@ -56,6 +57,11 @@ QString AppDirectories::overrideRoot()
     return g_root;
 }
 
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+} // namespace
+
 bool AppDirectories::ensureExists(const QString& path)
 {
     QDir dir(path);
@@ -63,8 +69,15 @@ bool AppDirectories::ensureExists(const QString& path)
         return true;
     if (!QDir().mkpath(path))
         return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(path, kOwnerOnly);
     return true;
+}
+
+void AppDirectories::restrictToOwner()
+{
+    for (const QString& path : {configDir(), stateDir(), dataDir(), cacheDir()})
+        if (QFileInfo(path).isDir())
+            QFile::setPermissions(path, kOwnerOnly);
 }
 
 } // namespace voltaro

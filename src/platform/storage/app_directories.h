@@ -22,6 +22,9 @@ public:
 
     // Creates `path` (and parents) with owner-only permissions when missing; false on failure.
     static bool ensureExists(const QString& path);
+    // Makes the four folders owner-only where they exist (an older version made them readable by
+    // others): what is in them is then the user's alone, whatever its own permissions.
+    static void restrictToOwner();
 };
 
 } // namespace voltaro

@@ -10,4 +10,10 @@ namespace voltaro {
 // be written.
 bool writeFileAtomically(const QString& path, const QByteArray& contents);
 
+// Removes what an atomic write of `path` left behind when the process was killed in the middle of
+// it: the temporary "<file>.XXXXXX" next to it (six letters and digits of more than one kind). Only
+// for a file no other process writes, at start.
+// Returns how many were removed.
+int removeStaleAtomicWriteFiles(const QString& path);
+
 } // namespace voltaro

@@ -3,6 +3,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/app_directories.h"
+#include "platform/storage/atomic_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@ constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDe
 FileSecretStore::FileSecretStore(QString filePath)
     : filePath_(std::move(filePath))
 {
+    // A write cut short leaves its temporary file, secrets and all.
+    removeStaleAtomicWriteFiles(filePath_);
 }
 
 Result<FileSecretStore::Secrets> FileSecretStore::load() const

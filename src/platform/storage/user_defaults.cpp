@@ -106,12 +106,136 @@ DefaultsValue decodeValue(const Json& j)
     throw std::runtime_error("malformed value of type " + type);
 }
 
+// The top level of a stored object split into its members' texts, without reading the values:
+// so that one value the JSON reader refuses (1e400, NaN, invalid UTF-8) costs only its own member.
+// None when the text is not an object of members at all.
+std::optional<std::vector<std::pair<QByteArray, QByteArray>>> splitMembers(const QByteArray& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto skipSpace = [&] {
+        while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
+    };
+    auto skipString = [&] { // at the opening quote
+        for (++i; i < n;) {
+            const char c = text[i++];
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::pair<QByteArray, QByteArray>> members;
+    skipSpace();
+    if (i >= n || text[i] != '{')
+        return std::nullopt;
+    ++i;
+    skipSpace();
+    if (i < n && text[i] == '}') {
+        ++i;
+        skipSpace();
+        return i == n ? std::optional(members) : std::nullopt;
+    }
+    for (;;) {
+        skipSpace();
+        if (i >= n || text[i] != '"')
+            return std::nullopt;
+        const qsizetype keyBegin = i;
+        if (!skipString())
+            return std::nullopt;
+        const QByteArray key = text.mid(keyBegin, i - keyBegin);
+        skipSpace();
+        if (i >= n || text[i] != ':')
+            return std::nullopt;
+        ++i;
+        const qsizetype valueBegin = i;
+        int depth = 0;
+        while (i < n) {
+            const char c = text[i];
+            if (c == '"') {
+                if (!skipString())
+                    return std::nullopt;
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && depth-- == 0)
+                break;
+            else if (c == ',' && depth == 0)
+                break;
+            ++i;
+        }
+        if (i >= n)
+            return std::nullopt;
+        members.emplace_back(key, text.mid(valueBegin, i - valueBegin));
+        if (text[i++] == ',')
+            continue;
+        skipSpace();
+        return i == n ? std::optional(members) : std::nullopt;
+    }
+}
+
+// The stored values; a value that cannot be read is left out and named in `dropped`. None (with
+// the reason) when the text is not a JSON object.
+std::optional<DefaultsValue::Dictionary> decodeStore(const QByteArray& contents, QStringList& dropped, QString& problem)
+{
+    DefaultsValue::Dictionary values;
+    auto take = [&](const QString& key, const Json& item) {
+        try {
+            values.insert_or_assign(key, decodeValue(item));
+        } catch (const std::exception&) {
+            dropped << key;
+        }
+    };
+    try {
+        // Depth-limited, so that the recursive decoding below stays shallow.
+        const Json root = json::parse(contents);
+        if (!root.is_object()) {
+            problem = QStringLiteral("top level is not an object");
+            return std::nullopt;
+        }
+        for (const auto& [key, item] : root.items())
+            take(QString::fromStdString(key), item);
+        return values;
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    const auto members = splitMembers(contents);
+    if (!members)
+        return std::nullopt;
+    for (const auto& [keyText, valueText] : *members) {
+        QString key;
+        try {
+            const Json name = json::parse(keyText);
+            if (!name.is_string())
+                throw std::runtime_error("key");
+            key = QString::fromStdString(name.get<std::string>());
+        } catch (const std::exception&) {
+            dropped << QStringLiteral("(an unreadable key)");
+            continue;
+        }
+        try {
+            take(key, json::parse(valueText));
+        } catch (const std::exception&) {
+            dropped << key;
+        }
+    }
+    return values;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(QString filePath)
     : filePath_(std::move(filePath))
     , writer_(writeFileAtomically)
 {
+    // Only this process writes the file: a temporary file next to it is left from a write that
+    // was cut short.
+    if (!filePath_.isEmpty() && removeStaleAtomicWriteFiles(filePath_) > 0)
+        platformLog(PlatformLogLevel::Warning, kCategory,
+            QStringLiteral("Removed what an interrupted write of %1 left behind").arg(filePath_));
     load();
 }
 
@@ -138,27 +262,40 @@ void UserDefaults::load()
     if (filePath_.isEmpty())
         return;
     QFile file(filePath_);
-    if (!file.exists())
+    if (!file.exists()) {
+        unread_ = false;
         return;
+    }
+    QByteArray contents;
+    if (!file.open(QIODevice::ReadOnly) || (contents = file.readAll(), file.error() != QFileDevice::NoError)) {
+        // Not a damaged file: what it holds (the fleet link, which dongle a PIN belongs to) stays
+        // there, and the store is not written over it until it has been read.
+        const bool first = !std::exchange(unread_, true);
+        if (first)
+            platformLog(PlatformLogLevel::Error, kCategory,
+                QStringLiteral("Could not read %1 (%2); leaving it in place, and keeping changes in memory "
+                               "until it can be read")
+                    .arg(filePath_, file.errorString()));
+        return;
+    }
+    file.close();
+    unread_ = false;
+    QStringList dropped;
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        const QByteArray contents = file.readAll();
-        file.close();
-        try {
-            // Depth-limited, so that the recursive decoding below stays shallow.
-            const Json root = json::parse(contents);
-            if (!root.is_object())
-                throw std::runtime_error("top level is not an object");
-            DefaultsValue::Dictionary values;
-            for (const auto& [key, item] : root.items())
-                values.emplace(QString::fromStdString(key), decodeValue(item));
-            values_ = std::move(values);
+    if (auto values = decodeStore(contents, dropped, problem)) {
+        values_ = std::move(*values);
+        if (dropped.isEmpty())
             return;
-        } catch (const std::exception& e) {
-            problem = QString::fromUtf8(e.what());
-        }
+        // The next write leaves those values out: the file as it was is kept for inspection.
+        const QString aside = filePath_ + QStringLiteral(".corrupt-")
+            + QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
+        const bool kept = QFile::copy(filePath_, aside);
+        platformLog(PlatformLogLevel::Error, kCategory,
+            QStringLiteral("Could not read the value of %1 in %2; %3, those keys start from their defaults")
+                .arg(dropped.join(QStringLiteral(", ")), filePath_,
+                    kept ? QStringLiteral("kept a copy of the file in ") + aside
+                         : QStringLiteral("could not keep a copy of the file")));
+        return;
     }
     // Keep the unreadable file for inspection instead of overwriting it.
     const QString aside = filePath_ + QStringLiteral(".corrupt-")
@@ -317,6 +454,15 @@ bool UserDefaults::synchronize()
     if (!dirty_ || filePath_.isEmpty()) {
         dirty_ = false;
         return true;
+    }
+    if (unread_) {
+        // Read it first: what was set meanwhile goes over what the file holds.
+        DefaultsValue::Dictionary changed = values_;
+        load();
+        if (unread_)
+            return false;
+        for (auto& [key, value] : changed)
+            values_.insert_or_assign(key, std::move(value));
     }
     Json root = Json::object();
     for (const auto& [key, value] : values_)

@@ -12,7 +12,9 @@ namespace voltaro {
 // The typed key-value store behind all persisted preferences and records. One JSON file holds
 // every key with its type, so types survive a reload. A value of the wrong type reads as absent.
 // Changes reach the disk atomically by the next turn of the main queue, or at once with
-// synchronize(). A file that cannot be read is moved aside (logged) and the store starts empty.
+// synchronize(). A file that is not JSON is moved aside (logged) and the store starts empty; a
+// value that cannot be read costs only its key (the file as it was is kept in a copy); a file that
+// cannot be read at all is left in place and not written over until a later write can read it.
 class UserDefaults {
 public:
     // Opens (or starts) the store in `filePath`; an empty path keeps everything in memory.
@@ -69,6 +71,7 @@ private:
     QString filePath_;
     DefaultsValue::Dictionary values_;
     bool dirty_ = false;
+    bool unread_ = false; // the file exists and could not be read yet
     bool writeScheduled_ = false;
     WorkItem lazyWrite_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
