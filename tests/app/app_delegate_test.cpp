@@ -268,17 +268,23 @@ TEST_F(AppDelegateTest, AFleetStatusReplyIsNoPush)
     ASSERT_TRUE(test::pumpUntil(runtime(), [&] { return paired.has_value(); }));
     ASSERT_EQ(*paired, std::nullopt);
 
+    const auto settle = [&](int tenths) {
+        for (int i = 0; i < tenths; ++i) {
+            advance(0.1);
+            test::pumpUntil(runtime(), [&] {
+                runPending();
+                return !FleetLinkManager::shared().statusRequestInFlight();
+            });
+        }
+    };
+    settle(10); // the pairing's report
+
     // A hostile or broken service names a push action in its status replies: nothing follows.
     stand.statusOverride = test::ServedReply {200, R"({"ok":true,"action":"statusRequest"})"};
     const int before = stand.count(QStringLiteral("status"));
+    ASSERT_GE(before, 1);
     FleetLinkManager::shared().reportStatus(QStringLiteral("statusRequest"), false, true, {});
-    for (int i = 0; i < 30; ++i) {
-        advance(0.1);
-        test::pumpUntil(runtime(), [&] {
-            runPending();
-            return !FleetLinkManager::shared().statusRequestInFlight();
-        });
-    }
+    settle(30);
     EXPECT_LE(stand.count(QStringLiteral("status")), before + 1) << "a status reply asked for more reports";
     EXPECT_EQ(logged(QStringLiteral("Silent push received")), 0);
 }
