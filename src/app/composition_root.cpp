@@ -12,7 +12,6 @@
 #include "app/fleet_link_credentials.h"
 #include "app/gui_module.h"
 #include "app/history_fleet_charge_events.h"
-#include "app/interim/no_last_stat_reading_yet.h"
 #include "app/interim/no_window_yet.h"
 #include "app/main_engine_automation_orchestration.h"
 #include "app/scheduler_host_services.h"
@@ -103,7 +102,6 @@ void CompositionRoot::build()
     buildBluetooth();
     buildBattery();
     buildEngineServices();
-    buildVerification();
     buildConnection();
     buildUpdates();
 }
@@ -214,13 +212,6 @@ void CompositionRoot::buildFleetLink()
     poller->start();
     if (backends_.bluetooth == Backends::Bluetooth::bluez) // the desktop application, not the simulation
         poller->watchNetworkReachability();
-}
-
-// ---- What the dongle verification reaches ----
-
-void CompositionRoot::buildVerification()
-{
-    add<LastStatReading>(std::make_shared<NoLastStatReadingYet>());
 }
 
 // ---- The connection orchestration ----

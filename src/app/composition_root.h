@@ -87,7 +87,6 @@ private:
     void buildBattery();
     void buildEngineServices();
     void buildFleetLink();
-    void buildVerification();
     void buildConnection();
     void buildUpdates();
 

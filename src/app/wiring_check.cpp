@@ -28,7 +28,6 @@
 #include "ota/firmware_update_hand_over.h"
 #include "platform/runtime/app_context.h"
 #include "platform/storage/secret_store.h"
-#include "verify/last_stat_reading.h"
 
 namespace voltaro {
 
@@ -81,8 +80,6 @@ const std::vector<WiredInterface>& wiredInterfaces()
         wired<MainEngineService>("the connection service", "MainEngineService"),
         // Reached by the firmware update screen and the firmware update checker.
         wired<FirmwareUpdateHandOver>("the hand-over of the dongle around an update", "FirmwareUpdateHandOver"),
-        // Reached by the dongle verification.
-        wired<LastStatReading>("the last telemetry reading", "LastStatReading"),
         // Reached by the automation bridge and the widget record.
         wired<AutomationOrchestration>(
             "the connection orchestration, as automation sees it", "AutomationOrchestration"),

@@ -47,7 +47,7 @@ public:
     static VoltaroWidgetDataManager& shared();
 
     void publishDisconnectedState(bool force) override;
-    void publishVerifyingState();
+    void publishVerifyingState() override;
     void refreshWidgetData();
     bool writeWidgetData(const VoltaroWidgetData& data);
     void requestTimelineReload(bool force);

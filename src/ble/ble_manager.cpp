@@ -255,6 +255,10 @@ void BLEManager::centralDidConnect(BleCentral& central, const std::shared_ptr<Bl
     ensureDelegatesAlive(QStringLiteral("didConnect"));
     peripheral->discoverServices(DongleIdentity::dongleServiceUUIDs());
 
+    // A candidate under test is nobody's dongle yet: it takes no record's place until it is
+    // confirmed (the connection service then writes the record).
+    if (orchestration().verifyingCandidates())
+        return;
     const int index = selectedDeviceIndex();
     if (!isValidDeviceIndex(index))
         return;
@@ -645,6 +649,8 @@ void BLEManager::peripheralDidDiscoverServices(
         return;
     }
     const int index = selectedDeviceIndex();
+    // Nor does a candidate's model overwrite the selected record's.
+    const bool bindsRecord = !orchestration().verifyingCandidates();
     const auto& familyIDs = DongleIdentity::ownServiceIDs();
     const auto& dongleIDs = DongleIdentity::dongleServiceIDs();
     QStringList descriptions;
@@ -655,7 +661,7 @@ void BLEManager::peripheralDidDiscoverServices(
         // generic services (device information, battery) that must not overwrite it.
         const bool names
             = familyIDs.contains(shortID) || std::find(dongleIDs.begin(), dongleIDs.end(), shortID) != dongleIDs.end();
-        if (names && isValidDeviceIndex(index)) {
+        if (names && bindsRecord && isValidDeviceIndex(index)) {
             auto& store = SettingsStore::shared();
             store.modify(static_cast<std::size_t>(index), [&](SettingsStruct& s) { s.deviceType = shortID; });
             store.saveSettings(store.settings());

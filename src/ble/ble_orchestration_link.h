@@ -14,6 +14,9 @@ public:
     virtual std::optional<int> controlEngineSelectedDevice() const = 0;
     // controlEngineRunning of that engine; false without an engine.
     virtual bool controlEngineRunning() const = 0;
+    // Candidates are being tested: a dongle that connects now is not bound to a settings record, for
+    // a candidate is not this computer's dongle until it is confirmed.
+    virtual bool verifyingCandidates() const = 0;
     // The orchestration's handleBluetoothPoweredOn(triggerReason:).
     virtual void handleBluetoothPoweredOn(const QString& triggerReason) = 0;
 };

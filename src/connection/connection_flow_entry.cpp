@@ -4,6 +4,7 @@
 #include "connection/service_log.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
+#include "verify/voltaro_device_checker.h"
 
 namespace voltaro {
 
@@ -79,6 +80,13 @@ void MainEngineService::performStartConnectionFlow(const QString& reason, bool m
 {
     if (firmwareUpdateInProgress())
         return;
+    if (afterLinkRelease_) {
+        serviceLog(QStringLiteral("A tested dongle is still getting its settings back - ") + reason
+            + QStringLiteral(" waits for it"));
+        afterLinkRelease_
+            = [reason, manual](MainEngineService& self) { self.performStartConnectionFlow(reason, manual); };
+        return;
+    }
     if (manual)
         userReleasedDevice = false;
     // A newer attempt: nothing armed for the previous one may act any more.
@@ -104,6 +112,10 @@ void MainEngineService::performStartConnectionFlow(const QString& reason, bool m
     serviceLog(QStringLiteral("Starting connection flow - ") + reason);
     if (isControlling_)
         serviceLog(QStringLiteral("Already controlling but starting new flow (matching old aggressive behavior)"));
+    // The dongle under test gets back what the test changed before any link is cut.
+    if (releaseCheckerBeforeCuttingLinks(
+            [reason, manual](MainEngineService& self) { self.performStartConnectionFlow(reason, manual); }))
+        return;
     bleManager()->cancelIntendedPeripheral(QStringLiteral("new connection flow"), std::nullopt);
     teardownControlEngine();
     teardownDeviceChecker();
@@ -143,6 +155,36 @@ void MainEngineService::performStartConnectionFlow(const QString& reason, bool m
 
     serviceLog(QStringLiteral("Starting fresh BLE scan (no known device reconnection)"));
     startScanningStep(manual, {});
+}
+
+bool MainEngineService::releaseCheckerBeforeCuttingLinks(
+    std::function<void(MainEngineService&)> resume, std::optional<QUuid> spared)
+{
+    if (afterLinkRelease_) {
+        afterLinkRelease_ = std::move(resume); // the newest request waits instead
+        return true;
+    }
+    teardownDeviceChecker();
+    const auto leaving = releasingChecker_;
+    const std::optional<QUuid> releasing = leaving ? leaving->linkBeingReleased() : std::nullopt;
+    if (!releasing || releasing == spared)
+        return false;
+    serviceLog(QStringLiteral("Waiting for the tested dongle to get its settings back before letting go of links"));
+    afterLinkRelease_ = std::move(resume);
+    const std::uint64_t wait = ++linkReleaseWait_;
+    std::weak_ptr<MainEngineService> weak = weak_from_this();
+    leaving->whenLinkReleased([weak, wait] {
+        // On a turn of its own: the release runs inside the link's teardown.
+        MainQueue::post([weak, wait] {
+            auto self = weak.lock();
+            if (!self || self->linkReleaseWait_ != wait)
+                return;
+            self->releasingChecker_.reset();
+            if (auto next = std::exchange(self->afterLinkRelease_, nullptr))
+                next(*self);
+        });
+    });
+    return true;
 }
 
 void MainEngineService::handleBluetoothPoweredOn(const QString& triggerReason)

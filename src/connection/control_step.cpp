@@ -31,8 +31,11 @@ void MainEngineService::cancelAllPendingRetries()
     serviceLog(QStringLiteral("All pending retries cancelled"));
 }
 
-void MainEngineService::writeSettingsRecord(const QUuid& uuid, const std::optional<QString>& name)
+void MainEngineService::writeSettingsRecord(
+    const QUuid& uuid, const std::optional<QString>& name, const std::shared_ptr<BlePeripheral>& peripheral)
 {
+    // The link leaves the record alone while candidates are tested: the model is written here too.
+    const std::optional<QString> model = dongleModel(peripheral);
     auto& store = SettingsStore::shared();
     auto settings = store.settings();
     if (settings.empty()) {
@@ -43,6 +46,8 @@ void MainEngineService::writeSettingsRecord(const QUuid& uuid, const std::option
         record.deviceAddress = uuid;
         record.lastConnectedDeviceUUID = uuid;
         record.deviceName = name.value_or(QStringLiteral("Voltaro"));
+        if (model)
+            record.deviceType = *model;
     });
     store.saveSettings(store.settings());
 }
@@ -81,7 +86,7 @@ void MainEngineService::startControlStep(const VoltaroDeviceScanResult& device)
         LogCategory::scanner);
     teardownControlEngine();
     teardownDeviceChecker();
-    writeSettingsRecord(device.uuid, device.name);
+    writeSettingsRecord(device.uuid, device.name, device.peripheral);
 
     serviceLog(QStringLiteral("Instantiating ControlEngine"));
     auto created = buildEngine(device.uuid, device.name);
@@ -147,6 +152,12 @@ void MainEngineService::connectToDeviceManually(
         LogCategory::scanner);
     cancelAllPendingRetries();
     cancelPendingManualConnection();
+    // A dongle under test gets back what the test changed before its link is cut; the picked one
+    // itself keeps its link and is taken over.
+    if (releaseCheckerBeforeCuttingLinks(
+            [peripheral, name](MainEngineService& self) { self.connectToDeviceManually(peripheral, name); },
+            peripheral->identifier()))
+        return;
     bleManager()->cancelIntendedPeripheral(QStringLiteral("manual connection"), peripheral->identifier());
     teardownControlEngine();
     teardownDeviceChecker();
@@ -230,7 +241,7 @@ void MainEngineService::startManualControlStep(
     cancelAllPendingRetries();
     teardownControlEngine();
     teardownDeviceChecker();
-    writeSettingsRecord(peripheral->identifier(), name);
+    writeSettingsRecord(peripheral->identifier(), name, peripheral);
     currentPeripheral = peripheral;
 
     auto created = buildEngine(peripheral->identifier(), name);

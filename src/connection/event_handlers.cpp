@@ -131,6 +131,7 @@ void MainEngineService::handleBatteryStateChange()
             knownDeviceAttemptIndex = 0;
             tryingKnownDevices = false;
             phantomDeviceTimeouts.clear();
+            failedCandidates.clear(); // the power changed: every dongle in range may be the one now
             serviceLog(LogLevel::debug, LogCategory::scanner,
                 QStringLiteral("Reset known devices session state for new plug-in"));
             startConnectionFlow(QStringLiteral("Device plugged in (no active engines)"), false);
@@ -146,6 +147,7 @@ void MainEngineService::handleBatteryStateChange()
         knownDevicesExhaustedThisSession = false;
         knownDeviceAttemptIndex = 0;
         tryingKnownDevices = false;
+        failedCandidates.clear();
         serviceLog(LogLevel::debug, LogCategory::scanner,
             QStringLiteral("Reset known devices session state for next plug-in"));
         stopSchedulerDrivenScanTimer();

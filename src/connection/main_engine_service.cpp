@@ -2,6 +2,7 @@
 
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "ble/dongle_identity.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
@@ -11,6 +12,8 @@
 #include "platform/runtime/app_context.h"
 #include "platform/system/app_state.h"
 #include "verify/voltaro_device_checker.h"
+
+#include <algorithm>
 
 namespace voltaro {
 
@@ -182,6 +185,22 @@ bool MainEngineService::isPowerDiscoveryPeripheral(const BlePeripheral& peripher
     return false;
 }
 
+std::optional<QString> MainEngineService::dongleModel(const std::shared_ptr<BlePeripheral>& peripheral)
+{
+    const auto services = peripheral ? peripheral->services() : std::nullopt;
+    if (!services)
+        return std::nullopt;
+    const auto& familyIDs = DongleIdentity::ownServiceIDs();
+    const auto& dongleIDs = DongleIdentity::dongleServiceIDs();
+    std::optional<QString> model;
+    for (const auto& service : *services) {
+        const QString shortID = DongleIdentity::shortServiceID(service->uuid().uuidString());
+        if (familyIDs.contains(shortID) || std::find(dongleIDs.begin(), dongleIDs.end(), shortID) != dongleIDs.end())
+            model = shortID; // the last one names it, as on discovery
+    }
+    return model;
+}
+
 // ---- What the rest of the application reads ----
 
 std::optional<ConnectionOrchestration::ControlEngineState> MainEngineService::controlEngine() const
@@ -201,6 +220,11 @@ std::optional<int> MainEngineService::controlEngineSelectedDevice() const
 bool MainEngineService::controlEngineRunning() const
 {
     return controllingActive();
+}
+
+bool MainEngineService::verifyingCandidates() const
+{
+    return verifyingActive();
 }
 
 // ---- Life cycle ----
@@ -245,6 +269,8 @@ void MainEngineService::stop()
 {
     serviceLog(QStringLiteral("Stopping service"));
     isServiceActive = false;
+    afterLinkRelease_ = nullptr; // a request waiting for a restore is dropped; the restore finishes
+    ++linkReleaseWait_;
     cancelAllPendingRetries();
     cancelPendingManualConnection();
     teardownControlEngine();

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -146,6 +147,8 @@ public:
     void handleSchedulerDrivenScanTick();
 
     static bool isPowerDiscoveryPeripheral(const BlePeripheral& peripheral);
+    // The model the dongle's discovered services name (as the Bluetooth link reads it), if any.
+    static std::optional<QString> dongleModel(const std::shared_ptr<BlePeripheral>& peripheral);
     // Posts "updateUILabel" for the scanner screen's status line.
     static void updateUILabel(const QString& labelName, const QString& text);
 
@@ -155,6 +158,7 @@ public:
     void onDeviceConnected(const VoltaroDeviceScanResult& device) override;
     void onDeviceConnectionTimeout(const VoltaroDeviceScanResult& device) override;
     void noMoreDevicesToTry() override;
+    void onCandidateFailedPowerTest(const VoltaroDeviceScanResult& device) override;
     void scannerSessionDidDiscoverDevice(
         ScannerSession& session, const std::shared_ptr<BlePeripheral>& peripheral, int rssi) override;
     void scannerSessionDidComplete(
@@ -165,6 +169,7 @@ public:
     std::optional<ControlEngineState> controlEngine() const override;
     std::optional<int> controlEngineSelectedDevice() const override;
     bool controlEngineRunning() const override;
+    bool verifyingCandidates() const override;
 
     // --- State ---
     bool isScanning = false;
@@ -211,6 +216,22 @@ public:
     WorkItem pendingControlStep; // STEP 3, 2.5 s after the confirmation of the laptop model
     WorkItem pendingNoCandidatesRecheck; // the new scan cycle 2 s after verification ran out
     WorkItem pendingTabSwitch; // the control tab after a successful connection
+
+    // Candidates that failed their power test are left out of verification for a while, and until
+    // the host's power changes, so that nobody's dongle is switched off over and over while this
+    // computer charges from something else. Dongles this computer knows are always tested.
+    static constexpr double failedCandidateMemory = 30 * 60.0;
+    struct HostPower {
+        bool charging = false;
+        std::optional<bool> externalPower;
+        bool operator==(const HostPower&) const = default;
+    };
+    struct FailedCandidate {
+        double at = 0; // elapsed real time (suspend counted)
+        HostPower power;
+    };
+    QHash<QUuid, FailedCandidate> failedCandidates;
+    bool isRememberedAsFailed(const QUuid& uuid);
     bool batteryStateObserved() const { return batteryObserver_.isActive(); }
 
 private:
@@ -233,13 +254,25 @@ private:
     void afterNoCandidatesRecheck();
     void createScanner(bool manual, const QStringList& prioritizedServiceUUIDs, bool nameless);
     std::shared_ptr<ControlEngine> buildEngine(const QUuid& uuid, const std::optional<QString>& name);
-    void writeSettingsRecord(const QUuid& uuid, const std::optional<QString>& name);
+    void writeSettingsRecord(
+        const QUuid& uuid, const std::optional<QString>& name, const std::shared_ptr<BlePeripheral>& peripheral);
     void releaseLater(std::shared_ptr<ControlEngine> engine);
+    HostPower hostPower();
+    // Tears the device checker down before any link is cut, so that a tested dongle gets back what
+    // the test changed (its output first of all) before its link goes. True when that is still on
+    // its way: `resume` then runs once the dongle's link is let go of, and the caller stops here.
+    // A request that comes meanwhile replaces `resume`. A link to `spared` is not waited for.
+    bool releaseCheckerBeforeCuttingLinks(
+        std::function<void(MainEngineService&)> resume, std::optional<QUuid> spared = std::nullopt);
 
     Dependencies dependencies_;
     bool isControlling_ = false;
     std::vector<ObserverToken> observers_;
     ObserverToken batteryObserver_;
+    // The last checker torn down while it still puts a tested dongle's settings back.
+    std::shared_ptr<VoltaroDeviceChecker> releasingChecker_;
+    std::function<void(MainEngineService&)> afterLinkRelease_; // the request waiting for a restore
+    std::uint64_t linkReleaseWait_ = 0; // which wait the pending continuation belongs to
 };
 
 } // namespace voltaro

@@ -47,6 +47,8 @@ void MainEngineService::teardownDeviceChecker()
         NotificationCenter::shared().post(Notifications::scannerDidStopVerification);
     if (auto checker = std::exchange(deviceChecker, nullptr)) {
         checker->destroy();
+        if (checker->linkBeingReleased())
+            releasingChecker_ = checker; // what cuts links next waits for it
         MainQueue::post([checker] {}); // it may be reporting to us right now
     }
     isVerifying = false;

@@ -10,7 +10,10 @@
 #include "connection/service_log.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/silent_reconnection.h"
+#include "engine/services/widget_data_publisher.h"
 #include "platform/bluetooth/ble_uuid.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
 #include "verify/voltaro_device_checker.h"
 
 #include <algorithm>
@@ -42,13 +45,22 @@ void MainEngineService::startVerificationStep(const std::vector<std::shared_ptr<
         serviceLog(QStringLiteral("Mac Catalyst - Proceeding with verification even though not charging"));
     serviceLog(QStringLiteral("STEP 2 - Starting device verification for %1 devices").arg(peripherals.size()));
     isVerifying = true;
+    if (auto* widgets = AppContext::current().find<WidgetDataPublisher>())
+        widgets->publishVerifyingState();
     NotificationCenter::shared().post(Notifications::scannerDidStartVerification);
     const auto held = peripherals; // the scanner's list goes with the scanner
     teardownScannerEngine();
 
     std::vector<VoltaroDeviceScanResult> candidates;
-    for (const auto& p : held)
+    const QSet<QUuid> known = knownDeviceUUIDs();
+    for (const auto& p : held) {
+        if (!known.contains(p->identifier()) && isRememberedAsFailed(p->identifier())) {
+            serviceLog(QStringLiteral("Leaving out '") + nameOr(p->name(), QStringLiteral("Unknown"))
+                + QStringLiteral("' - it failed its power test a short while ago"));
+            continue;
+        }
         candidates.push_back({p->identifier(), p->name(), kScannedCandidateRssi, isPowerDiscoveryPeripheral(*p), p});
+    }
 
     const auto& settings = SettingsStore::shared().settings();
     if (!settings.empty() && settings.front().deviceAddress) {
@@ -115,9 +127,13 @@ void MainEngineService::onPhysicalVoltaroDeviceConfirmed(const VoltaroDeviceScan
     serviceLog(LogLevel::debug, LogCategory::scanner,
         QStringLiteral("Cleared phantom device tracking after successful connection"));
 
-    const auto stored = SettingsStore::shared().readSettings();
-    const std::optional<QString> deviceType
-        = stored.empty() ? std::nullopt : std::optional<QString>(stored.front().deviceType);
+    // The model its services name; the link no longer writes a candidate's model into the record.
+    std::optional<QString> deviceType = dongleModel(device.peripheral);
+    if (!deviceType) {
+        const auto stored = SettingsStore::shared().readSettings();
+        if (!stored.empty())
+            deviceType = stored.front().deviceType;
+    }
     addToPreviouslyConnectedDevices(
         device.uuid, nameOr(device.name, QStringLiteral("Voltaro")), device.isPowerDiscoveryDevice, deviceType, true);
     updateUILabel(
@@ -140,10 +156,39 @@ void MainEngineService::onPhysicalVoltaroDeviceConfirmed(const VoltaroDeviceScan
 
 void MainEngineService::onDeviceConnectionTimeout(const VoltaroDeviceScanResult& device)
 {
+    const auto keepAlive = shared_from_this();
     phantomDeviceTimeouts[device.uuid] += 1;
     serviceLog(QStringLiteral("Device verification timeout"));
+    // The checker reports a time-out only when it has nothing left to test: it is stopped here, so
+    // that no idle checker holds off a plug-in until the retry.
+    teardownDeviceChecker();
     isVerifying = false;
     handleVerificationFailure();
+}
+
+MainEngineService::HostPower MainEngineService::hostPower()
+{
+    return HostPower {freshCharging(), batteryManager().macExternalPower()};
+}
+
+void MainEngineService::onCandidateFailedPowerTest(const VoltaroDeviceScanResult& device)
+{
+    if (knownDeviceUUIDs().contains(device.uuid))
+        return; // this computer's own dongles are always tested again
+    failedCandidates.insert(device.uuid, FailedCandidate {Clock::boottime(), hostPower()});
+    serviceLog(QStringLiteral("'") + nameOr(device.name, QStringLiteral("Unknown"))
+        + QStringLiteral("' failed its power test - left alone for 30 min or until the power changes"));
+}
+
+bool MainEngineService::isRememberedAsFailed(const QUuid& uuid)
+{
+    const auto it = failedCandidates.find(uuid);
+    if (it == failedCandidates.end())
+        return false;
+    if (Clock::boottime() - it->at < failedCandidateMemory && it->power == hostPower())
+        return true;
+    failedCandidates.erase(it);
+    return false;
 }
 
 void MainEngineService::armRetry(double delay, std::function<void(MainEngineService&)> task)

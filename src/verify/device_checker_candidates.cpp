@@ -71,7 +71,7 @@ void VoltaroDeviceChecker::tryNextDevice()
     // After a restore the link goes 0.6 s after the "AT+PIO21" was written and the next candidate
     // follows the usual pause later, so that its connection cannot supersede the restore.
     if (restored)
-        log(QStringLiteral("Dropping the link once the output is back on"));
+        log(QStringLiteral("Dropping the link once the dongle has its settings back"));
     dropCandidateLink(currentDevice_->peripheral, QStringLiteral("deviceChecker_tryNextDevice"),
         [proceedAfter]() { proceedAfter(nextCandidatePause); });
 }
@@ -89,6 +89,7 @@ void VoltaroDeviceChecker::proceedToNextDevice()
     }
     currentDevice_ = scanResults_.front();
     scanResults_.erase(scanResults_.begin());
+    changes_ = {};
 
     initialBatteryState_ = freshChargingState();
     lastKnownChargingState_ = initialBatteryState_;
@@ -168,19 +169,25 @@ void VoltaroDeviceChecker::handleConnectionTimeout()
 
 bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
 {
-    if (!powerCutOutstanding_ || !currentDevice_ || !currentDevice_->peripheral
+    if (!currentDevice_ || !currentDevice_->peripheral
         || currentDevice_->peripheral->state() != BlePeripheralState::connected)
         return false;
-    log(QStringLiteral("Restoring power before dropping the link (") + reason + QStringLiteral(")"));
+    const QStringList commands = restoreCommands();
+    if (commands.isEmpty())
+        return false;
+    log(QStringLiteral("Restoring power before dropping the link (") + reason + QStringLiteral("): ")
+        + commands.join(QStringLiteral(", ")));
 
     auto pending = std::make_shared<PendingLinkDrop>();
     pending->ble = bleManager_;
     pending->peripheral = currentDevice_->peripheral;
+    pending->generation = bleManager_->connectionGeneration;
+    pending->unwritten = static_cast<int>(commands.size());
     pendingLinkDrop_ = pending;
     if (const auto& sender = bleManager_->messageSender) {
         const QUuid id = currentDevice_->peripheral->identifier();
         std::weak_ptr<BLEManager> weakBle = bleManager_;
-        // Only for this dongle's link: once it is gone the command is stale and the drop need not wait.
+        // Only for this dongle's link: once it is gone the commands are stale and the drop need not wait.
         auto stillLinked = [weakBle, id, pending]() {
             auto ble = weakBle.lock();
             const bool linked = ble && ble->isPeripheralConnected() && ble->blePeripheral.get()->identifier() == id;
@@ -188,12 +195,14 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
                 MainQueue::post([pending]() { pending->restoreCannotBeWritten(); });
             return linked;
         };
-        sender->enqueueMessages(
-            {QStringLiteral("AT+PIO21")}, stillLinked, [pending](const QString&) { pending->restoreWritten(); });
+        sender->enqueueMessages(commands, stillLinked, [pending](const QString&) { pending->restoreWritten(); });
     } else {
         pending->restoreLost = true; // nothing to wait for
     }
     powerCutOutstanding_ = false;
+    changes_.pauseModeSet = false;
+    changes_.fiveVoltHoldSet = false;
+    changes_.powerLevelSet.reset();
     return true;
 }
 

@@ -31,7 +31,7 @@ void VoltaroDeviceChecker::confirmConnection(bool verifiedPDPhase, bool savedDev
         UserInfo info;
         info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
         NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
-        tryNextDevice();
+        failPowerTest();
         return;
     }
     log(verdict);

@@ -1,11 +1,11 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/last_stat_reading.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/main_queue.h"
-#include "verify/last_stat_reading.h"
 #include "verify/voltaro_device_checker.h"
 
 namespace voltaro {
@@ -72,16 +72,29 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
     if (!device.peripheral || !device.peripheral->services())
         log(QStringLiteral("No services discovered yet, cannot determine if PD device"));
     // A dongle with a PIN answers nothing else until it has the PIN on this link: without it every
-    // test command would fail and a known, protected dongle could never be confirmed again.
-    if (const auto index = SettingsStore::shared().indexOfDevice(device.uuid)) {
-        const auto& pin = SettingsStore::shared().settings()[*index].lastSuccessfulPin;
-        if (pin && !pin->isEmpty()) {
-            log(QStringLiteral("Saved PIN found - authenticating before the test"));
-            queueCommand(QStringLiteral("AT+PINC") + *pin);
+    // test command would fail and a known, protected dongle could never be confirmed again. The PIN
+    // goes only to the dongle it was stored for; any other candidate is tested without one.
+    if (const SavedDevice* saved = savedDevice(device.uuid); saved && saved->pin && !saved->pin->isEmpty()) {
+        log(QStringLiteral("Saved PIN found - authenticating before the test"));
+        queueCommand(QStringLiteral("AT+PINC") + *saved->pin);
+    }
+    const bool powerDelivery = isPowerDeliveryDongle();
+    // The dongle's own settings that the test changes, read before the first change so that a
+    // dongle that is let go gets them back. A link that comes back during the test finds them
+    // changed already: they are read once per candidate.
+    if (!changes_.settingsRead && bleManager_->messageSender) {
+        changes_.settingsRead = true;
+        changes_.awaitingPauseMode = true;
+        queueCommand(QStringLiteral("AT+AAUT?"));
+        if (powerDelivery) {
+            changes_.awaitingFiveVoltHold = true;
+            changes_.awaitingPowerLevel = true;
+            queueCommand(QStringLiteral("AT+VOLT?"));
+            queueCommand(QStringLiteral("AT+PDMO?"));
         }
     }
     queueCommand(QStringLiteral("AT+AAUT0"));
-    if (isPowerDeliveryDongle()) {
+    if (powerDelivery) {
         queueCommand(QStringLiteral("AT+CAPA?"));
         releaseStaleChargeDeadline(10);
     }
@@ -96,14 +109,13 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
 
 bool VoltaroDeviceChecker::savedRecordSkipsDeviceCheck(const QUuid& uuid) const
 {
-    for (const auto& [address, skip] : savedDeviceChecks_)
-        if (address == uuid)
-            return skip;
-    return false;
+    const SavedDevice* saved = savedDevice(uuid);
+    return saved && saved->skipsDeviceCheck;
 }
 
 void VoltaroDeviceChecker::onReceive(const QString& text, const QString& /*origin*/)
 {
+    noteTestSetting(text);
     if (currentTestingPhase_ == 0) {
         if (text.contains(QStringLiteral("OK+AAUT:0")))
             queueCommand(QStringLiteral("AT+PIO30"));
@@ -121,7 +133,7 @@ void VoltaroDeviceChecker::onReceive(const QString& text, const QString& /*origi
     const double volts = pieces[1].toDouble(&voltsOk);
     if (!ampsOk || !voltsOk)
         return;
-    LastStatReading::current().update(amps, volts, amps * volts);
+    LastStatReading::shared().update(amps, volts, amps * volts);
 }
 
 void VoltaroDeviceChecker::onMessageSent(const QString& text)

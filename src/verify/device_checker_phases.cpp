@@ -268,7 +268,7 @@ void VoltaroDeviceChecker::delayedStateTick(
         if (currentDevice_)
             info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
         NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
-        tryNextDevice();
+        failPowerTest();
         return;
     }
     if (phase == 2)
@@ -402,7 +402,7 @@ void VoltaroDeviceChecker::verificationTick(
                                                                : QStringLiteral("inconclusive"))
             .arg(static_cast<int>(elapsed))
             .arg(description));
-    tryNextDevice();
+    failPowerTest();
 }
 
 void VoltaroDeviceChecker::releaseStaleChargeDeadline(int attemptsLeft)

@@ -54,8 +54,8 @@ void VoltaroDeviceChecker::start()
     started_ = true;
     for (const auto& record : SettingsStore::shared().settings())
         if (record.deviceAddress)
-            savedDeviceChecks_.emplace_back(*record.deviceAddress, record.disableDeviceCheck);
-    log(QStringLiteral("Initialized with %1 devices (origin: %2)").arg(scanResults_.size()).arg(origin_));
+            savedDevices_.push_back({*record.deviceAddress, record.disableDeviceCheck, record.lastSuccessfulPin});
+    log(QStringLiteral("Created with %1 devices (origin: %2)").arg(scanResults_.size()).arg(origin_));
     isRunning_ = true;
     sortDevicesAndStartTesting();
 }
@@ -81,12 +81,37 @@ void VoltaroDeviceChecker::destroy()
         const bool restored = restorePowerIfCut(QStringLiteral("destroy"));
         if (currentDevice_ && currentDevice_->peripheral) {
             if (restored)
-                log(QStringLiteral("Dropping the link once the output is back on"));
+                log(QStringLiteral("Dropping the link once the dongle has its settings back"));
             dropCandidateLink(currentDevice_->peripheral, QStringLiteral("deviceChecker_verification_failed"), {});
         }
     }
     isConnectionConfirmed_ = true;
     log(QStringLiteral("Destroy complete"));
+}
+
+std::optional<QUuid> VoltaroDeviceChecker::linkBeingReleased() const
+{
+    if (!pendingLinkDrop_ || pendingLinkDrop_->dropped || !pendingLinkDrop_->armed || !pendingLinkDrop_->peripheral)
+        return std::nullopt;
+    return pendingLinkDrop_->peripheral->identifier();
+}
+
+void VoltaroDeviceChecker::whenLinkReleased(std::function<void()> then)
+{
+    if (!then)
+        return;
+    if (linkBeingReleased())
+        pendingLinkDrop_->followers.push_back(std::move(then));
+    else
+        then();
+}
+
+const VoltaroDeviceChecker::SavedDevice* VoltaroDeviceChecker::savedDevice(const QUuid& uuid) const
+{
+    for (const auto& saved : savedDevices_)
+        if (saved.address == uuid)
+            return &saved;
+    return nullptr;
 }
 
 bool VoltaroDeviceChecker::isSenderDelegate(const BLEMessageSender& sender) const
@@ -186,8 +211,79 @@ void VoltaroDeviceChecker::beginPhaseTesting()
 
 void VoltaroDeviceChecker::queueCommand(const QString& command)
 {
-    if (const auto& sender = bleManager_->messageSender)
-        sender->enqueueMessage(command, false);
+    const auto& sender = bleManager_->messageSender;
+    if (!sender)
+        return;
+    sender->enqueueMessage(command, false);
+    // What the test changes on the dongle, to be put back if the dongle is let go.
+    if (command == QLatin1String("AT+AAUT0"))
+        changes_.pauseModeSet = true;
+    else if (command == QLatin1String("AT+VOLT5"))
+        changes_.fiveVoltHoldSet = true;
+    else if (command.startsWith(QLatin1String("AT+PDMO"))) {
+        bool ok = false;
+        const int level = command.mid(7).toInt(&ok);
+        if (ok)
+            changes_.powerLevelSet = level;
+    }
+}
+
+// The replies to the queries sent before the test's first change: the first reply of each kind is
+// the dongle's own setting.
+void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
+{
+    auto value = [&](const char* prefix) -> std::optional<QString> {
+        const QLatin1String head(prefix);
+        if (!reply.startsWith(head))
+            return std::nullopt;
+        return reply.mid(head.size()).trimmed();
+    };
+    if (const auto v = value("OK+AAUT:"); v && changes_.awaitingPauseMode) {
+        changes_.awaitingPauseMode = false;
+        if (*v == QLatin1String("0") || *v == QLatin1String("1"))
+            changes_.pauseModeBefore = *v == QLatin1String("1");
+    } else if (const auto v = value("OK+VOLT:"); v && changes_.awaitingFiveVoltHold) {
+        changes_.awaitingFiveVoltHold = false;
+        if (*v == QLatin1String("0") || *v == QLatin1String("5"))
+            changes_.fiveVoltHoldBefore = *v == QLatin1String("5");
+    } else if (const auto v = value("OK+PDMO:"); v && changes_.awaitingPowerLevel) {
+        changes_.awaitingPowerLevel = false;
+        bool ok = false;
+        const int level = v->toInt(&ok);
+        if (ok && level >= 0 && level <= 2)
+            changes_.powerLevelBefore = level;
+    }
+}
+
+QStringList VoltaroDeviceChecker::restoreCommands() const
+{
+    QStringList commands;
+    if (changes_.powerLevelSet) {
+        // A level the dongle did not report goes back to full power, the level it starts at.
+        const int before = changes_.powerLevelBefore.value_or(2);
+        if (*changes_.powerLevelSet != before)
+            commands << QStringLiteral("AT+PDMO") + QString::number(before);
+    }
+    if (changes_.fiveVoltHoldSet && changes_.fiveVoltHoldBefore != true)
+        commands << QStringLiteral("AT+VOLT0");
+    if (changes_.pauseModeSet && changes_.pauseModeBefore == true)
+        commands << QStringLiteral("AT+AAUT1");
+    if (powerCutOutstanding_)
+        commands << QStringLiteral("AT+PIO21");
+    return commands;
+}
+
+void VoltaroDeviceChecker::failPowerTest()
+{
+    if (currentDevice_) {
+        const auto keepAlive = shared_from_this();
+        const VoltaroDeviceScanResult device = *currentDevice_;
+        if (auto delegate = delegate_.lock())
+            delegate->onCandidateFailedPowerTest(device);
+        if (!isRunning_)
+            return; // torn down by the delegate
+    }
+    tryNextDevice();
 }
 
 bool VoltaroDeviceChecker::freshChargingState()

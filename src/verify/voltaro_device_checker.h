@@ -68,9 +68,15 @@ public:
     // noMoreDevicesToTry() at once). Separate from create() so that the owner holds the checker
     // before the first report can reach it.
     void start();
-    // Ends the run; safe more than once. A confirmed candidate keeps its link; any other gets its
-    // output back if this checker cut it, then loses its link.
+    // Ends the run; safe more than once. A confirmed candidate keeps its link; any other gets back
+    // what the test changed on it (its output first of all), then loses its link.
     void destroy();
+    // The dongle whose link this checker is still letting go of, once what the test changed has been
+    // put back; none when no such release is under way.
+    std::optional<QUuid> linkBeingReleased() const;
+    // Runs `then` once that link is let go of (at once when there is none). The release finishes
+    // whether or not the checker is still there.
+    void whenLinkReleased(std::function<void()> then);
 
     // --- State, for the owner and the screens ---
     bool isRunning() const { return isRunning_; }
@@ -112,7 +118,9 @@ public:
     void attemptConnection();
     void connectToDevice(const QUuid& uuid);
     void handleConnectionTimeout();
-    // Switches the current candidate's output back on when this checker cut it and its link is up.
+    // Puts back what the test changed on the current candidate while its link is up: the output
+    // when this checker cut it, the power level, the 5 V hold and the pause mode. True when
+    // something was sent.
     [[nodiscard]] bool restorePowerIfCut(const QString& reason);
 
     // --- Link (device_checker_link.cpp) ---
@@ -158,6 +166,10 @@ public:
 private:
     void removeObservers();
     void queueCommand(const QString& command);
+    // The commands that put back what the test changed on the current candidate, output last.
+    QStringList restoreCommands() const;
+    void noteTestSetting(const QString& reply);
+    void failPowerTest();
     bool freshChargingState();
     std::optional<AdapterContract> adapterReading(bool log = true);
     std::optional<SettingsStruct> currentSettingsRecord() const;
@@ -206,9 +218,28 @@ private:
     // Many Linux hosts show only an adapter's "online" flag: once the host is seen on external power
     // without any adapter reading, the adapter checks cannot decide and the battery state does.
     bool adapterFiguresMissing_ = false;
-    // Which saved dongles skip the power-switch test, as the records stood when the run started
-    // (connecting a candidate rewrites the selected record's address).
-    std::vector<std::pair<QUuid, bool>> savedDeviceChecks_;
+    // The saved dongles as the records stood when the run started: which of them skip the
+    // power-switch test, and the PIN stored for each. A PIN goes only to the dongle it was stored for.
+    struct SavedDevice {
+        QUuid address;
+        bool skipsDeviceCheck = false;
+        std::optional<QString> pin; // never logged
+    };
+    std::vector<SavedDevice> savedDevices_;
+    const SavedDevice* savedDevice(const QUuid& uuid) const;
+    // What the test changed on the current candidate, and what the candidate had before (read
+    // before the first change), so that a candidate that is let go gets its own settings back.
+    struct CandidateChanges {
+        bool settingsRead = false; // the queries for the settings below went out
+        std::optional<bool> pauseModeBefore; // AAUT
+        std::optional<bool> fiveVoltHoldBefore; // VOLT
+        std::optional<int> powerLevelBefore; // PDMO
+        bool awaitingPauseMode = false, awaitingFiveVoltHold = false, awaitingPowerLevel = false;
+        bool pauseModeSet = false; // "AT+AAUT0" went out
+        bool fiveVoltHoldSet = false; // "AT+VOLT5" went out
+        std::optional<int> powerLevelSet; // the last "AT+PDMO" level that went out
+    };
+    CandidateChanges changes_;
     std::shared_ptr<PendingLinkDrop> pendingLinkDrop_; // the last restore, until its link is dropped
     ObserverToken connectedObserver_;
     ObserverToken disconnectedObserver_;

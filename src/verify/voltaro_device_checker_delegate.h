@@ -18,6 +18,9 @@ public:
     virtual void onDeviceConnectionTimeout(const VoltaroDeviceScanResult& device) = 0;
     // Nothing (more) to try, or the run stops early (the host is unplugged).
     virtual void noMoreDevicesToTry() = 0;
+    // The candidate was tested and did not prove to power this computer; the checker goes on with
+    // the next one. The owner may remember it so that the next runs leave it alone.
+    virtual void onCandidateFailedPowerTest(const VoltaroDeviceScanResult&) { }
 };
 
 } // namespace voltaro

@@ -28,10 +28,12 @@ class FakeOrchestration : public BleOrchestrationLink {
 public:
     std::optional<int> selectedDevice;
     bool running = false;
+    bool verifying = false;
     QStringList poweredOnReasons;
 
     std::optional<int> controlEngineSelectedDevice() const override { return selectedDevice; }
     bool controlEngineRunning() const override { return running; }
+    bool verifyingCandidates() const override { return verifying; }
     void handleBluetoothPoweredOn(const QString& reason) override { poweredOnReasons << reason; }
 };
 

@@ -230,6 +230,7 @@ public:
 class FakeWidgets : public WidgetDataPublisher {
 public:
     void publishDisconnectedState(bool force) override { published.push_back(force); }
+    void publishVerifyingState() override { }
     std::vector<bool> published;
 };
 

@@ -1,4 +1,5 @@
 #include "common/global_helpers.h"
+#include "common/last_stat_reading.h"
 #include "events_fixture.h"
 #include "platform/system/app_state.h"
 
@@ -118,10 +119,14 @@ public:
 TEST_F(RecorderTest, RecordsOnePointPerMinuteAfterTheExistingOnes)
 {
     setDeviceCapabilities(0x4000);
+    // The points carry the dongle's last telemetry as the whole process knows it.
+    LastStatReading::shared().update(1.25, 19.5, 24.375);
     start({{QStringLiteral("enabled"), true}, {QStringLiteral("profile"), 1}});
     EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+PWGA0")));
     advance(125);
     ASSERT_EQ(points().size(), 6u);
+    EXPECT_EQ(points()[4].amps, std::optional<double>(1.25));
+    EXPECT_EQ(points()[4].volts, std::optional<double>(19.5));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(points()[static_cast<std::size_t>(i)].duration, 7) << "existing point " << i << " overwritten";
     EXPECT_EQ(points()[3].thermalLevel, std::optional<std::int64_t>(-1));

@@ -1,5 +1,7 @@
 #include "events_fixture.h"
 
+#include "common/last_stat_reading.h"
+
 #include <gtest/gtest.h>
 
 namespace voltaro::test::core {
@@ -275,10 +277,13 @@ TEST_F(PlugUnplugTest, ResetKeepsThePdFallbackUnlessAsked)
         engine->pdmo2SessionFailedFallback = true;
         engine->waitForPowerEventConfirmation = true;
         engine->watts = 12.0;
+        LastStatReading::shared().update(0.6, 20.0, 12.0);
         resetAllVariables(*engine, reset);
         EXPECT_EQ(engine->pdmo2SessionFailedFallback, !reset);
         EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
         EXPECT_EQ(engine->watts.get(), 0.0);
+        EXPECT_EQ(LastStatReading::shared().watts, 0.0); // the process-wide reading too
+        EXPECT_FALSE(LastStatReading::shared().at);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine_replies_fixture.h"
 
+#include "common/last_stat_reading.h"
 #include "platform/runtime/clock.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +62,11 @@ TEST_F(TelemetryReplyTest, PayloadLayouts)
 TEST_F(TelemetryReplyTest, ProcessWideTelemetryAndVoltageTime)
 {
     reply("STAT", "2.0/20.0");
-    const auto& process = CommandLayerProcessState::shared();
-    EXPECT_DOUBLE_EQ(process.lastDongleAmps, 2.0);
-    EXPECT_DOUBLE_EQ(process.lastDongleVolts, 20.0);
-    EXPECT_DOUBLE_EQ(process.lastDongleWatts, 40.0);
+    const auto& reading = LastStatReading::shared();
+    EXPECT_DOUBLE_EQ(reading.amps, 2.0);
+    EXPECT_DOUBLE_EQ(reading.volts, 20.0);
+    EXPECT_DOUBLE_EQ(reading.watts, 40.0);
+    EXPECT_EQ(reading.at, std::optional<Date>(Clock::now()));
     EXPECT_EQ(engine->lastVoltsUpdateAt, Clock::now());
     EXPECT_DOUBLE_EQ(engine->macPDLastStatTime, Clock::now().timeIntervalSince1970());
 
@@ -72,7 +74,7 @@ TEST_F(TelemetryReplyTest, ProcessWideTelemetryAndVoltageTime)
     advance(1);
     reply("STAT", "2.0/nan");
     EXPECT_DOUBLE_EQ(engine->volts.get(), 20.0);
-    EXPECT_DOUBLE_EQ(process.lastDongleVolts, 20.0);
+    EXPECT_DOUBLE_EQ(reading.volts, 20.0);
     EXPECT_TRUE(log.contains(QStringLiteral("OK+STAT field that is not a number: '2.0/nan'")));
 }
 
@@ -151,7 +153,7 @@ TEST_F(TelemetryReplyTest, ReportWithANonFinitePowerChangesNothing)
             EXPECT_DOUBLE_EQ(engine->amps.get(), 0.3);
             EXPECT_DOUBLE_EQ(engine->volts.get(), 4.0);
             EXPECT_DOUBLE_EQ(engine->watts.get(), 1.2);
-            EXPECT_DOUBLE_EQ(CommandLayerProcessState::shared().lastDongleWatts, 1.2);
+            EXPECT_DOUBLE_EQ(LastStatReading::shared().watts, 1.2);
         }
         advance(3.0);
     }

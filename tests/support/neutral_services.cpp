@@ -208,7 +208,6 @@ void installNeutralServices(AppContext& context)
     auto icons = std::make_shared<NeutralDeviceIcons>();
     context.set<DeviceIconSource>(icons);
     context.set<DeviceIconNaming>(icons);
-    context.set<LastStatReading>(std::make_shared<NeutralLastStatReading>());
     context.set<AnalyticsClient>(std::make_shared<NullAnalyticsClient>());
     context.set<SecretStore>(std::make_shared<InMemorySecretStore>());
 }

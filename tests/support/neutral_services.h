@@ -20,7 +20,6 @@
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/system_event_handlers.h"
 #include "engine/services/widget_data_publisher.h"
-#include "verify/last_stat_reading.h"
 
 namespace voltaro {
 class AppContext;
@@ -148,6 +147,7 @@ public:
 class NeutralWidgets : public WidgetDataPublisher {
 public:
     void publishDisconnectedState(bool) override { }
+    void publishVerifyingState() override { }
 };
 
 class NeutralFleet : public FleetStatusReporter {
@@ -189,6 +189,7 @@ public:
     void startConnectionFlowIfIdle(const QString&, bool, std::optional<double>) override { }
     std::optional<int> controlEngineSelectedDevice() const override { return std::nullopt; }
     bool controlEngineRunning() const override { return false; }
+    bool verifyingCandidates() const override { return false; }
     void handleBluetoothPoweredOn(const QString&) override { }
 };
 
@@ -210,11 +211,6 @@ public:
     std::optional<PeripheralIconInfo> seenPeripheral(const QUuid&) const override { return std::nullopt; }
     std::optional<QStringList> advertisedServiceUUIDs(const QUuid&) const override { return std::nullopt; }
     QString deviceIconName(const QUuid&) const override { return QString(); }
-};
-
-class NeutralLastStatReading : public LastStatReading {
-public:
-    void update(double, double, double) override { }
 };
 
 // Registers one of each above in `context`, plus an analytics client that drops everything and a

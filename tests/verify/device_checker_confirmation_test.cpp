@@ -78,8 +78,7 @@ TEST_F(DeviceCheckerConfirmationTest, ConfirmationNeedsAProvenTestAndHappensOnce
 }
 
 // A dongle the user told to skip the check is accepted at connection time without a command, but
-// only for a single candidate and only the dongle whose record said so when the run began:
-// connecting a candidate rewrites the selected record's address.
+// only for a single candidate and only the dongle whose record said so.
 TEST_F(DeviceCheckerConfirmationTest, SavedDongleThatSkipsTheCheckIsAcceptedWithoutSwitching)
 {
     const QUuid saved = addDongle(QStringLiteral("Saved"), -60);
@@ -109,7 +108,8 @@ TEST_F(DeviceCheckerConfirmationTest, SavedDongleThatSkipsTheCheckIsAcceptedWith
             EXPECT_EQ(statuses->texts.last(), QStringLiteral("Connected to saved Voltaro"));
             EXPECT_TRUE(logged(QStringLiteral("Saved device reconnected without a power-cycle check")));
         } else {
-            EXPECT_EQ(commands(c.candidate).mid(before, 1), QStringList {QStringLiteral("AT+AAUT0")});
+            advance(1.0);
+            EXPECT_TRUE(commands(c.candidate).mid(before).contains(QStringLiteral("AT+AAUT0")));
         }
         delegate->tearDown();
         advance(2.0);

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, DeviceCheckerOnLinuxLaptopsTest,
         MachineCase {"AdapterOnlineOnly", SysfsLaptop::Kind::acOnly, false, true,
             "Phase 3: no adapter reading on this host - verifying with the OS battery state"},
         MachineCase {"AdapterOnlineOnlyBuffered", SysfsLaptop::Kind::acOnly, true, false,
-            "🔎 DeviceChecker phase 1: Full PD unavailable after 1s (no adapter reading)"},
+            "(no adapter reading) - verifying with the standard power check"},
         MachineCase {"AdapterOnlineOnlyBufferedCharging", SysfsLaptop::Kind::acOnly, true, true,
             "External power without adapter figures - the battery state decides"}),
     [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });

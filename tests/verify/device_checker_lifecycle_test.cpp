@@ -50,13 +50,15 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     const QUuid other = addDongle(QStringLiteral("Other"), -60);
     powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
     auto checker = startChecker({other});
-    advance(1.45); // "AT+PIO20" was written at 1.4 s; "AT+LDLN0" is next at 1.6 s
+    advance(2.05); // "AT+PIO20" was written at 2.0 s; "AT+LDLN0" is next at 2.2 s
     ASSERT_FALSE(field->dongle(other)->outputOn());
+    ASSERT_TRUE(field->dongle(other)->fiveVoltHold());
     ASSERT_TRUE(checker->powerCutOutstanding());
 
     checker->destroy();
-    advance(0.4); // "AT+PIO21" goes at 1.8 s
+    advance(0.6); // "AT+VOLT0" goes at 2.4 s, "AT+PIO21" at 2.6 s
     EXPECT_TRUE(field->dongle(other)->outputOn());
+    EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
     EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PIO21"));
     advance(0.5);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
@@ -78,10 +80,10 @@ TEST_F(DeviceCheckerLifecycleTest, ReleasedWithoutDestroyStillRestoresTheOutput)
     const QUuid other = addDongle(QStringLiteral("Other"), -60);
     powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
     startChecker({other});
-    advance(2.0);
+    advance(2.6);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     delegate->checker.reset();
-    advance(1.0);
+    advance(1.2);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: deinit called")));
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);

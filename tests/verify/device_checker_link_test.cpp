@@ -1,5 +1,7 @@
 #include "verify_test_fixture.h"
 
+#include "platform/runtime/clock.h"
+
 namespace voltaro::test {
 namespace {
 
@@ -38,9 +40,12 @@ TEST_F(DeviceCheckerLinkTest, UsbPdDongleGetsItsSetUpCommandsThenItsFirstPhase)
     EXPECT_EQ(checker->currentTestingPhase(), 2);
     EXPECT_TRUE(checker->powerCutOutstanding());
 
-    advance(1.0); // one write every 0.2 s; the deadline release waits for the capability reply
-    EXPECT_EQ(
-        commands(id).mid(0, 6), (QStringList {"AT+AAUT0", "AT+CAPA?", "AT+VOLT5", "AT+AAUT0", "AT+PIO20", "AT+LDLN0"}));
+    // One write every 0.2 s: the dongle's own settings are read before the test changes them, and
+    // the deadline release waits for the capability reply.
+    advance(1.6);
+    EXPECT_EQ(commands(id).mid(0, 9),
+        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+VOLT5", "AT+AAUT0", "AT+PIO20",
+            "AT+LDLN0"}));
     EXPECT_TRUE(logged(QStringLiteral("releasing any expired charge deadline (AT+LDLN0)")));
 }
 
@@ -63,9 +68,9 @@ TEST_F(DeviceCheckerLinkTest, OnlyTheFirstReportOfTheCandidatesOwnLinkCounts)
     EXPECT_TRUE(checker->isConnectionEstablished());
     EXPECT_FALSE(checker->hasConnectionTimeout());
     EXPECT_TRUE(logged(QStringLiteral("No services discovered yet, cannot determine if PD device")));
-    EXPECT_EQ(queued(), (QStringList {"AT+AAUT0", "AT+PIO21"}));
+    EXPECT_EQ(queued(), (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21"}));
     reportLinkUp(id);
-    EXPECT_EQ(queued(), (QStringList {"AT+AAUT0", "AT+PIO21"}));
+    EXPECT_EQ(queued(), (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21"}));
     EXPECT_EQ(delegate->events, QStringList {QStringLiteral("connected Slow")});
     advance(3.0);
     EXPECT_FALSE(queued().contains(QStringLiteral("AT+LDLN0")));
@@ -103,15 +108,18 @@ TEST_F(DeviceCheckerLinkTest, StatRepliesUpdateTheLastReading)
         {"OK+STAT:0.50/v", false, 0, 0},
         {"OK+PIO2:1", false, 0, 0},
     };
+    auto& reading = LastStatReading::shared();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        const int before = statReading->updates;
+        reading.reset();
+        advance(1);
         checker->onReceive(QString::fromLatin1(c.reply), QStringLiteral("BLEMessageSender"));
-        EXPECT_EQ(statReading->updates, before + (c.updates ? 1 : 0));
+        EXPECT_EQ(reading.at.has_value(), c.updates);
         if (c.updates) {
-            EXPECT_DOUBLE_EQ(statReading->amps, c.amps);
-            EXPECT_DOUBLE_EQ(statReading->volts, c.volts);
-            EXPECT_DOUBLE_EQ(statReading->watts, c.amps * c.volts);
+            EXPECT_EQ(reading.at, std::optional<Date>(Clock::now()));
+            EXPECT_DOUBLE_EQ(reading.amps, c.amps);
+            EXPECT_DOUBLE_EQ(reading.volts, c.volts);
+            EXPECT_DOUBLE_EQ(reading.watts, c.amps * c.volts);
         }
     }
 }
@@ -124,7 +132,7 @@ TEST_F(DeviceCheckerLinkTest, LinkThatDropsMidTestAndReturnsRestartsTheTest)
     powerThisComputer(id);
     field->dropLinkAfter(id, QStringLiteral("AT+PIO20"));
     auto checker = startChecker({id});
-    advance(1.5);
+    advance(2.1);
     EXPECT_FALSE(checker->isConnectionEstablished());
     EXPECT_FALSE(field->dongle(id)->outputOn());
     EXPECT_GT(checker->currentTestingPhase(), 0); // kept until the link returns
@@ -146,7 +154,7 @@ TEST_F(DeviceCheckerLinkTest, LinkThatStaysLostIsAskedForAgainAfterSixSeconds)
     powerThisComputer(id);
     field->dropLinkAfter(id, QStringLiteral("AT+PIO20"));
     auto checker = startChecker({id});
-    advance(1.45);
+    advance(2.05);
     ASSERT_FALSE(checker->isConnectionEstablished());
     field->setUnreachable(id, true);
     const int requests = field->peripheral(id)->connectRequestCount();

@@ -27,8 +27,8 @@ TEST_F(DeviceCheckerPhasesTest, UsbPdDongleSwitchesOnOffAndOnAndIsProvenByTheAda
     auto checker = startChecker({id});
     advance(60);
     EXPECT_EQ(commands(id),
-        (QStringList {"AT+AAUT0", "AT+CAPA?", "AT+PIO21", "AT+LDLN0", "AT+VOLT5", "AT+AAUT0", "AT+PIO20", "AT+PDMO2",
-            "AT+PIO21"}));
+        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+PIO21", "AT+LDLN0", "AT+VOLT5",
+            "AT+AAUT0", "AT+PIO20", "AT+PDMO2", "AT+PIO21"}));
     EXPECT_EQ(phaseStatuses(), allPhases);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: Physical connection confirmed with power flow")));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
@@ -45,12 +45,14 @@ TEST_F(DeviceCheckerPhasesTest, BufferedDischargeStepsThroughTheUsbPdLevels)
     const QUuid id = addDongle(QStringLiteral("Desk"), -60);
     powerThisComputer(id, false);
     auto checker = startChecker({id});
-    advance(1.5); // output on at 1.0 s; the host charges, but the adapter decides phase 1
+    advance(2.1); // output on at 1.6 s; the host charges, but the adapter decides phase 1
     EXPECT_EQ(checker->currentTestingPhase(), 1);
     EXPECT_EQ(checker->batteryStateChangesDetected(), std::vector<bool> {true});
     EXPECT_EQ(checker->pdVoltageVerificationPhase(), 1);
     advance(60);
-    EXPECT_EQ(commands(id), (QStringList {"AT+AAUT0", "AT+CAPA?", "AT+PIO21", "AT+LDLN0", "AT+PDMO1", "AT+PDMO2"}));
+    EXPECT_EQ(commands(id),
+        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+PIO21", "AT+LDLN0", "AT+PDMO1",
+            "AT+PDMO2"}));
     EXPECT_EQ(phaseStatuses(), allPhases);
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
     EXPECT_TRUE(checker->powerSequenceTracker().powerOffDetected);
@@ -73,7 +75,7 @@ TEST_F(DeviceCheckerPhasesTest, FullPowerThatNeverComesFallsBackToTheStandardTes
                                       "negotiated) - verifying with the standard power check")));
     EXPECT_TRUE(checker->bufferedProofUnavailable());
     advance(60);
-    EXPECT_EQ(commands(id).mid(4), (QStringList {"AT+VOLT5", "AT+AAUT0", "AT+PIO20", "AT+PDMO2", "AT+PIO21"}));
+    EXPECT_EQ(commands(id).mid(7), (QStringList {"AT+VOLT5", "AT+AAUT0", "AT+PIO20", "AT+PDMO2", "AT+PIO21"}));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
 }
 
@@ -106,26 +108,30 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     powerThisComputer(mine);
     NotificationRecorder failed(Notifications::scannerDidFailTestForDevice);
     auto checker = startChecker({other, mine});
-    advance(1.5);
+    advance(2.1);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     ASSERT_EQ(checker->currentTestingPhase(), 2);
 
     // Linked at 0.6 s; the power-off check is made 0.5 s after the commands were queued and then
     // polls the host for 15 s.
-    advance(14.5);
+    advance(13.9);
     ASSERT_TRUE(failed.posts.empty());
     advance(0.1);
     ASSERT_EQ(failed.posts.size(), 1u);
     EXPECT_EQ(failed.posts[0].get<QUuid>(NotificationKeys::peripheralID), other);
     EXPECT_TRUE(logged(QStringLiteral("🔎 DeviceChecker phase 2 FAIL after 15s of 15s — osCharging=true "
                                       "expected=false")));
-    EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PIO21"));
+    // What the test changed goes back, the output last: the 5 V hold, then the output.
+    for (int i = 0; i < 20 && !field->dongle(other)->outputOn(); ++i)
+        advance(0.05);
+    EXPECT_EQ(commands(other).mid(commands(other).size() - 2), (QStringList {"AT+VOLT0", "AT+PIO21"}));
     EXPECT_TRUE(field->dongle(other)->outputOn());
+    EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
 
-    advance(0.55);
+    advance(0.5);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
-    advance(0.05);
+    advance(0.1); // 0.6 s after the write, seen at most 0.05 s late
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);
     EXPECT_EQ(checker->currentDevice()->uuid, other);
     advance(0.5);
@@ -164,7 +170,7 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     QStringList queued;
     for (const auto& entry : manager->messageSender->sendBuffer)
         queued << entry.text;
-    EXPECT_EQ(queued, (QStringList {"AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+PIO20", "AT+PIO21"}));
+    EXPECT_EQ(queued, (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+PIO20", "AT+PIO21"}));
 
     power->setExternalPower(true); // a battery event: confirmed at once for a plain dongle
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
@@ -189,7 +195,7 @@ TEST_F(DeviceCheckerPhasesTest, PhaseTwoOnAHostThatDoesNotChargeStartsOverWithPh
     QStringList queued;
     for (const auto& entry : manager->messageSender->sendBuffer)
         queued << entry.text;
-    EXPECT_EQ(queued, (QStringList {"AT+AAUT0", "AT+PIO21", "AT+PIO21"})); // nothing switched off
+    EXPECT_EQ(queued, (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+PIO21"})); // nothing switched off
 
     checker->startTestingPhase(7);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: Invalid phase 7")));

@@ -3,6 +3,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "ble/ble_orchestration_link.h"
+#include "common/last_stat_reading.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -15,7 +16,6 @@
 #include "support/neutral_services.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
-#include "verify/last_stat_reading.h"
 #include "verify/voltaro_device_checker.h"
 
 #include <QStringList>
@@ -29,25 +29,15 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace voltaro::test {
 
-// The connection orchestration as the Bluetooth link sees it: no control engine.
+// The connection orchestration as the Bluetooth link sees it: no control engine, and candidates
+// under test while a checker runs.
 class NoEngineOrchestration : public BleOrchestrationLink {
 public:
     std::optional<int> controlEngineSelectedDevice() const override { return std::nullopt; }
     bool controlEngineRunning() const override { return false; }
+    bool verifyingCandidates() const override { return verifying; }
+    bool verifying = true;
     void handleBluetoothPoweredOn(const QString&) override { }
-};
-
-class RecordingStatReading : public LastStatReading {
-public:
-    void update(double a, double v, double w) override
-    {
-        amps = a;
-        volts = v;
-        watts = w;
-        ++updates;
-    }
-    double amps = 0, volts = 0, watts = 0;
-    int updates = 0;
 };
 
 // The owner of a run as the orchestration behaves: it tears the checker down at once when nothing
@@ -105,7 +95,6 @@ protected:
         world = SimulatedBleWorld::install();
         context.set<BleOrchestrationLink>(std::make_shared<NoEngineOrchestration>());
         context.set<PowerSourceProvider>(power);
-        context.set<LastStatReading>(statReading);
         SettingsStore::shared().setSettings({SettingsStruct {}});
         field = std::make_unique<SimulatedDongleField>(*world);
         manager = BLEManager::sharedPtr();
@@ -204,7 +193,6 @@ protected:
     std::shared_ptr<SimulatedBleWorld> world;
     FakeSystemServices system;
     std::shared_ptr<SimulatedPowerSource> power = std::make_shared<SimulatedPowerSource>();
-    std::shared_ptr<RecordingStatReading> statReading = std::make_shared<RecordingStatReading>();
     std::unique_ptr<SimulatedDongleField> field;
     std::shared_ptr<BLEManager> manager;
     std::shared_ptr<RecordingCheckerDelegate> delegate = std::make_shared<RecordingCheckerDelegate>();

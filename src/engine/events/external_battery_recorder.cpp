@@ -1,6 +1,7 @@
 #include "engine/events/external_battery_recorder.h"
 
 #include "common/global_helpers.h"
+#include "common/last_stat_reading.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "engine/core/engine_process_state.h"
@@ -73,8 +74,9 @@ void tick(ControlEngine& engine, RecorderState& recorder)
                 point.duration = secondsIntoPoint;
                 point.wattHours = scheduler ? scheduler->wattHours() : 0.0;
                 point.watts = scheduler ? scheduler->avgWatts() : 0.0;
-                point.amps = engine.amps.get();
-                point.volts = engine.volts.get();
+                // The dongle's last telemetry, as it stands for the whole process.
+                point.amps = LastStatReading::shared().amps;
+                point.volts = LastStatReading::shared().volts;
                 point.thermalLevel = -1;
                 written = true;
             });

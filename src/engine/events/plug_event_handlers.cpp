@@ -3,6 +3,7 @@
 #include "common/charge_path_memory.h"
 #include "common/charging_display_helpers.h"
 #include "common/global_voltaro_state.h"
+#include "common/last_stat_reading.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
@@ -505,6 +506,7 @@ void resetAllVariables(ControlEngine& engine, bool resetPdFallback)
     engine.amps = 0.0;
     engine.watts = 0.0;
     engine.lastSignificantWatts = 0;
+    LastStatReading::shared().reset();
     clearFlag(engine);
     engine.chargingIntentionallyPaused = false;
     engine.wasPausedWithPDMO1 = false;

@@ -10,11 +10,8 @@ namespace voltaro {
 
 // Process-wide values of the reply handler: they outlive engines and reconnections. Main thread only.
 struct CommandLayerProcessState {
-    // The dongle's last telemetry; the fourth value is the USB-PD voltage the fleet report shows when
-    // above 0 (the telemetry reply only ever clears it).
-    double lastDongleAmps = 0;
-    double lastDongleVolts = 0;
-    double lastDongleWatts = 0;
+    // The USB-PD voltage the fleet report shows when above 0 (the telemetry reply only ever clears
+    // it); the last telemetry itself is the process-wide LastStatReading.
     double lastDonglePdVolts = 0;
 
     // The app-side charger-stuck check, its episode flag and its fast telemetry poll.

@@ -1,4 +1,5 @@
 #include "common/global_helpers.h"
+#include "common/last_stat_reading.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
@@ -71,9 +72,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         amps = 0.0;
         volts = 0.0;
         watts = 0.0;
-        process.lastDongleAmps = 0;
-        process.lastDongleVolts = 0;
-        process.lastDongleWatts = 0;
+        LastStatReading::shared().update(0, 0, 0);
         checkBDMPowerFlowInterruption(watts.get());
         process.lastDonglePdVolts = 0;
         updateControlLabel(QStringLiteral("amps"), kDash);
@@ -97,9 +96,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         amps = 0.0;
         volts = 0.0;
         watts = 0.0;
-        process.lastDongleAmps = 0;
-        process.lastDongleVolts = 0;
-        process.lastDongleWatts = 0;
+        LastStatReading::shared().update(0, 0, 0);
         process.lastDonglePdVolts = 0;
         updateControlLabel(QStringLiteral("amps"), kDash);
         updateControlLabel(QStringLiteral("volts"), kDash);
@@ -120,9 +117,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         watts = w;
         volts = 0.0;
         amps = 0.0;
-        process.lastDongleWatts = w;
-        process.lastDongleVolts = 0;
-        process.lastDongleAmps = 0;
+        LastStatReading::shared().update(0, 0, w);
         checkBDMPowerFlowInterruption(w);
         process.lastDonglePdVolts = 0;
         updateControlLabel(QStringLiteral("volts"), kDash);
@@ -161,9 +156,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
             const double a = *reading.amps;
             wattsKnown = true;
             watts = a == 0.0 ? 0.0 : a * v;
-            process.lastDongleAmps = amps.get();
-            process.lastDongleVolts = volts.get();
-            process.lastDongleWatts = watts.get();
+            LastStatReading::shared().update(amps.get(), volts.get(), watts.get());
             checkBDMPowerFlowInterruption(watts.get());
             updateControlLabel(QStringLiteral("watts"), twoDecimals(watts.get()));
 
@@ -184,7 +177,8 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
     }
     if (!wattsKnown) {
         watts = 0.0;
-        process.lastDongleWatts = 0;
+        auto& reading = LastStatReading::shared();
+        reading.update(reading.amps, reading.volts, 0);
         checkBDMPowerFlowInterruption(0.0);
         updateControlLabel(QStringLiteral("watts"), kDash);
     }
