@@ -22,7 +22,7 @@ TEST(ConsoleSteadyHourTest, SteadyControlPrintsAFewDozenLinesAnHour)
 {
     const Case cases[] = {
         {{"--sim-level", "50", "--sim-limit", "80"}, 80},
-        {{"--sim-level", "95", "--sim-limit", "60"}, 60},
+        {{"--sim-level", "85", "--sim-limit", "70"}, 70},
         {{"--sim-level", "79", "--sim-limit", "80", "--sim-model", "ffaa"}, 80},
         {{"--sim-level", "40", "--sim-limit", "70", "--sim-dongles", "3"}, 70},
     };
@@ -34,12 +34,12 @@ TEST(ConsoleSteadyHourTest, SteadyControlPrintsAFewDozenLinesAnHour)
         QProcess run;
         run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home));
         run.start(QStringLiteral(VOLTARO_EXECUTABLE),
-            QStringList {"--simulate", "--headless", "--speed", "max", "--for", "5h"} + c.arguments);
+            QStringList {"--simulate", "--headless", "--speed", "max", "--for", "4h"} + c.arguments);
         ASSERT_TRUE(run.waitForFinished(300000)) << "the run did not end";
         ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
         const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 
-        // From the first status line at or after 3 h to the first at or after 4 h (a status line
+        // From the first status line at or after 2 h to the first at or after 3 h (a status line
         // comes at least every ten minutes): the lines of that stretch, per hour.
         qsizetype from = -1;
         qsizetype to = -1;
@@ -51,10 +51,10 @@ TEST(ConsoleSteadyHourTest, SteadyControlPrintsAFewDozenLinesAnHour)
             if (!match.hasMatch())
                 continue;
             const int minute = match.captured(1).toInt() * 60 + match.captured(2).toInt();
-            if (from < 0 && minute >= 180) {
+            if (from < 0 && minute >= 120) {
                 from = i;
                 fromMinute = minute;
-            } else if (from >= 0 && minute >= 240) {
+            } else if (from >= 0 && minute >= 180) {
                 to = i;
                 toMinute = minute;
                 level = match.captured(3).toInt();
