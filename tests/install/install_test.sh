@@ -105,6 +105,15 @@ expect_execs() {
 command -v desktop-file-validate >/dev/null || { echo "desktop-file-validate is missing (scripts/install-deps)"; exit 1; }
 mkdir -p "$work/home"
 
+# One layout at a time holds a copy of the program and its modules (large in a sanitizer build);
+# where the disk cannot take one, the test is skipped rather than filling it.
+needed=$(du -sbL "$build/src/voltaro" "$build/src"/voltaro-*.so | awk '{ sum += $1 } END { print int(sum * 1.2) }')
+available=$(df --output=avail -B1 "$work" | tail -1)
+if [ "$available" -lt "$needed" ]; then
+  echo "SKIPPED: $((needed / 1048576)) MiB needed for an install, $((available / 1048576)) MiB free"
+  exit 77
+fi
+
 check usr /usr /etc/xdg/autostart --prefix /usr
 case "$default_prefix" in
   /usr | /usr/local | /opt/*) check default "$default_prefix" /etc/xdg/autostart ;;
