@@ -29,9 +29,10 @@ const char* kUsage
       "One Voltaro runs per session: a second start hands its request to it and ends.\n"
       "\n"
       "  --show               show the window (the default)\n"
+      "  --verbose            also print the detail of the log files on the terminal (any kind of run)\n"
       "  --background         start without a window, as at login\n"
       "  --headless           run without a window on this computer's Bluetooth and battery,\n"
-      "                       with a status line a minute\n"
+      "                       with a status line when it changes (checked every minute)\n"
       "  voltaro:LINK         open a voltaro: link (a fleet pairing or sign-in link)\n"
       "  --simulate           run against a simulated dongle and laptop (kept apart from your own data)\n"
       "    --headless         no window (without a display there is none anyway)\n"
@@ -79,24 +80,28 @@ int main(int argc, char* argv[])
     QStringList args = QCoreApplication::arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("ctl"))
         return AutomationCtl::run(args.mid(1));
+    // The detail on the terminal as well, for any kind of run.
+    const bool verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(kUsage, stdout);
         return 0;
     }
     if (args.contains(QStringLiteral("--version"))) {
-        consoleLine(QStringLiteral("voltaro %1").arg(QStringLiteral(VOLTARO_VERSION)));
+        std::printf("voltaro %s\n", VOLTARO_VERSION);
         return 0;
     }
     if (!args.isEmpty() && args.first() == QLatin1String("--simulate")) {
         QString error;
-        const auto options = SimulationRunner::parse(args.mid(1), error);
+        auto options = SimulationRunner::parse(args.mid(1), error);
         if (!options) {
             std::fprintf(stderr, "voltaro: %s\n\n%s", error.toUtf8().constData(), kUsage);
             return 2;
         }
+        options->verbose = options->verbose || verbose;
         return SimulationRunner::run(*options);
     }
     AppRunner::Options options;
+    options.verbose = verbose;
     options.links = SingleInstance::links(args);
     for (const QString& arg : args) {
         if (arg == QLatin1String("--headless"))
@@ -110,7 +115,7 @@ int main(int argc, char* argv[])
     }
     switch (SingleInstance::claim(QDBusConnection::sessionBus(), args)) {
     case SingleInstance::Role::handedOver:
-        consoleLine(QStringLiteral("Voltaro is already running; handed over to it"));
+        std::puts("Voltaro is already running; handed over to it");
         return 0;
     case SingleInstance::Role::unanswered:
         std::fprintf(stderr, "voltaro: another process owns %s on this session and did not answer\n",

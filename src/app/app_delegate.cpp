@@ -376,8 +376,21 @@ void AppDelegate::activateAction(const QString& name)
         activate();
     else
         VoltaroLogger::important(QStringLiteral("Unknown launcher action: ") + name, LogCategory::app);
-    if (dialog)
-        VoltaroLogger::important(QStringLiteral("Launcher action %1: %2").arg(name, dialog->text), LogCategory::app);
+    if (!dialog)
+        return;
+    VoltaroLogger::important(QStringLiteral("Launcher action %1: %2").arg(name, dialog->text), LogCategory::app);
+    // The launcher shows nothing of its own: the answer, success or failure, is a notification,
+    // which replaces the previous action's answer.
+    NotificationRequest request;
+    request.identifier = launcherActionNotificationIdentifier;
+    request.content.title
+        = name == QLatin1String("start-charging") ? QStringLiteral("Start Charging") : QStringLiteral("Stop Charging");
+    request.content.body = dialog->text;
+    request.content.defaultSound = false;
+    LocalNotifications::shared().add(request, [](std::optional<QString> error) {
+        if (error)
+            VoltaroLogger::error(QStringLiteral("Launcher action answer not shown: ") + *error, LogCategory::app);
+    });
 }
 
 void AppDelegate::switchTab(int index)

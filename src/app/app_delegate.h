@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runtime/notification_center.h"
+#include "platform/runtime/published.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +61,8 @@ public:
         = QStringLiteral("org.voltaro.BGScheduler.periodicCheck");
     static inline const QString schedulerAppRefreshIdentifier = QStringLiteral("org.voltaro.BGScheduler.appRefresh");
     static inline const QString popupShownKey = QStringLiteral("MacOSAppPopupShown");
+    // The notification that answers a launcher action.
+    static inline const QString launcherActionNotificationIdentifier = QStringLiteral("com.voltaro.app.launcherAction");
 
     // The names of the start-up steps, in their order.
     static const std::vector<QString>& launchStepNames();
@@ -130,6 +133,9 @@ private:
     std::vector<ObserverToken> selectorObservers_;
     std::vector<ObserverToken> stateObservers_;
     std::unique_ptr<SleepWakeRegistration> resume_;
+    Subscription powerChanges_;
+    // The processing wake-up's wait for external power has been logged since the power last changed.
+    bool toldWaitingForPower_ = false;
     bool terminated_ = false;
 };
 

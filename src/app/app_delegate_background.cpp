@@ -124,6 +124,10 @@ void AppDelegate::registerBackgroundTasks()
         else
             task->setTaskCompleted(true);
     });
+    powerChanges_ = PowerSourceProvider::shared().observeChanges([this](PowerSourceChange change) {
+        if (change == PowerSourceChange::batteryState)
+            toldWaitingForPower_ = false;
+    });
     // After a resume the handlers run at once rather than at the dates filed before the sleep.
     resume_ = SleepWakeMonitor::shared().registerForSystemPowerEvents([](SystemPowerEvent event) {
         if (event != SystemPowerEvent::didWake
@@ -140,13 +144,17 @@ void AppDelegate::handleBackgroundProcessingTask(const std::shared_ptr<Backgroun
 {
     // The powered request runs only on external power, as the system would hold it back: a due
     // request on battery is filed again and its run ends here.
+    // The wait is told once, and again only after the power has changed.
     if (!PowerSourceProvider::shared().externalPowerAdapterDetails()) {
-        VoltaroLogger::essential(
-            QStringLiteral("🔥 BGProcessingTask: waiting for external power - request filed again"), LogCategory::app);
+        if (!std::exchange(toldWaitingForPower_, true))
+            VoltaroLogger::essential(
+                QStringLiteral("🔥 BGProcessingTask: waiting for external power - request filed again"),
+                LogCategory::app);
         submitBackgroundProcessingTask();
         task->setTaskCompleted(true);
         return;
     }
+    toldWaitingForPower_ = false;
     runWakeHandler(task, false);
 }
 

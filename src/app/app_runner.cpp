@@ -5,6 +5,8 @@
 
 #include "app/composition_root.h"
 #include "app/gui_module.h"
+#include "app/status_line_gate.h"
+#include "app/user_notices.h"
 #include "app/wiring_check.h"
 #include "automation/automation_dbus_service.h"
 #include "battery/battery_manager.h"
@@ -18,6 +20,7 @@
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/timer.h"
 #include "platform/system/app_state.h"
@@ -122,8 +125,13 @@ int AppRunner::run(const Options& options)
         std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
         return 1;
     }
-    if (headless)
+    // The terminal of a headless run shows the status lines and the notices (also in the journal,
+    // where a desktop session keeps the stdout of a windowed run: that shows none of them).
+    VoltaroLogger::setConsoleShowsNotices(headless);
+    if (options.verbose)
         VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
+    const bool consoleLinesWereShown = setConsoleLinesShown(options.verbose);
+    auto notices = std::make_unique<UserNotices>();
 
     ShellHooks hooks;
     // With a display (a widget application) the window and the tray come up; the window shows when
@@ -186,7 +194,11 @@ int AppRunner::run(const Options& options)
     const Date startedAt = Clock::now();
     std::shared_ptr<Timer> status;
     if (headless)
-        status = Timer::scheduled(kStatusInterval, true, [startedAt] { printOut(statusLine(startedAt)); });
+        status = Timer::scheduled(kStatusInterval, true, [startedAt, gate = std::make_shared<StatusLineGate>()] {
+            const QString line = statusLine(startedAt);
+            if (gate->shouldShow(line, Clock::now().timeIntervalSince(startedAt)))
+                printOut(line);
+        });
 
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (::pipe(g_stopPipe) == 0) {
@@ -221,11 +233,14 @@ int AppRunner::run(const Options& options)
     status.reset();
     adapterCheck.reset();
     availability.reset();
+    notices.reset();
     graph.teardown();
     // Work still waiting may hold the last reference to parts of the graph; they go now, while
     // the logger and everything they report to are still here.
     Runtime::current().discardPending();
     VoltaroLogger::setConsoleEchoLevel(std::nullopt);
+    VoltaroLogger::setConsoleShowsNotices(false);
+    setConsoleLinesShown(consoleLinesWereShown);
     if (headless)
         printOut(QStringLiteral("Voltaro stopped; settings saved"));
     VoltaroLogger::flush();

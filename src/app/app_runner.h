@@ -23,6 +23,8 @@ public:
 
     struct Options {
         Mode mode = Mode::window;
+        // Every log line of the files and the components' console diagnostics on the terminal too.
+        bool verbose = false;
         // voltaro: links given on the command line, opened once launched.
         QList<QUrl> links;
         // Creates the window and tray (hidden) and fills in what they offer the shell; called

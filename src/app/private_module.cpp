@@ -13,9 +13,19 @@ void* resolvePrivateModule(const char* fileName, const char* entrySymbol, QStrin
     QStringList paths;
     std::error_code failed;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    // The installed folder is relative to the executable's unless it was configured absolute.
+    const std::filesystem::path installed(VOLTARO_PRIVATE_LIBRARY_DIR);
     if (!failed)
         paths << QString::fromStdString((self.parent_path() / fileName).string());
-    paths << QStringLiteral(VOLTARO_PRIVATE_LIBRARY_DIR "/") + QLatin1String(fileName);
+    if (installed.is_absolute())
+        paths << QString::fromStdString((installed / fileName).string());
+    else if (!failed)
+        paths << QString::fromStdString((self.parent_path() / installed / fileName).lexically_normal().string());
+    if (paths.isEmpty()) {
+        error = QStringLiteral("%1: the executable's folder is unknown (%2)")
+                    .arg(QLatin1String(fileName), QString::fromStdString(failed.message()));
+        return nullptr;
+    }
     // The first that exists; the installed one (and its "not found") when none does.
     QString path = paths.last();
     for (const QString& candidate : paths) {

@@ -4,6 +4,8 @@
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/secret_store_setup.h"
+#include "app/status_line_gate.h"
+#include "app/user_notices.h"
 #include "app/wiring_check.h"
 
 #include "automation/automation_dbus_service.h"
@@ -81,8 +83,8 @@ double cpuSeconds()
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The demo's own output. Console diagnostics of the components are not shown: the status lines
-// and the log lines say what happens.
+// The demo's own output. Console diagnostics of the components are shown with --verbose only: the
+// status lines and the notices say what happens.
 void printOut(const QString& line)
 {
     const QByteArray text = line.toUtf8() + '\n';
@@ -150,6 +152,8 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
         };
         if (arg == QLatin1String("--headless")) {
             options.headless = true;
+        } else if (arg == QLatin1String("--verbose")) {
+            options.verbose = true;
         } else if (arg == QLatin1String("--speed")) {
             const auto v = next();
             if (!v)
@@ -273,8 +277,15 @@ int SimulationRunner::run(const Options& options)
             std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
             return 1;
         }
-        const ConsoleSink previousConsole = setConsoleSink([](const QString&) {});
-        VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
+        // The terminal shows the status lines and the notices; --verbose adds every log line of the
+        // files and the components' console diagnostics.
+        const ConsoleSink previousConsole
+            = options.verbose ? setConsoleSink(nullptr) : setConsoleSink([](const QString&) {});
+        const bool consoleLinesWereShown = setConsoleLinesShown(options.verbose);
+        VoltaroLogger::setConsoleShowsNotices(true);
+        if (options.verbose)
+            VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
+        const UserNotices notices;
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
 
@@ -300,7 +311,13 @@ int SimulationRunner::run(const Options& options)
         std::unique_ptr<AutomationDBusService> automationBus;
         if (!virtualRuntime)
             automationBus = AutomationDBusService::startOnSessionBus();
-        auto status = Timer::scheduled(kStatusInterval, true, [rig] { printOut(rig->statusLine()); });
+        // The status line is made every minute; the terminal gets it when it says something new.
+        auto status = Timer::scheduled(
+            kStatusInterval, true, [rig, gate = std::make_shared<StatusLineGate>(), since = Clock::now()] {
+                const QString line = rig->statusLine();
+                if (gate->shouldShow(line, Clock::now().timeIntervalSince(since)))
+                    printOut(line);
+            });
         std::unique_ptr<WindowHost> windowSession;
         if (const GuiEntryPoints* gui = GuiModule::entryPoints(); gui && !options.headless && !virtualRuntime)
             windowSession = gui->startWindow(true);
@@ -367,6 +384,7 @@ int SimulationRunner::run(const Options& options)
         rig.reset();
         graph.teardown();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
+        VoltaroLogger::setConsoleShowsNotices(false);
         // The whole process, start-up and the log writer's thread included, once the log is on disk.
         VoltaroLogger::flush();
         const double cpu = cpuSeconds();
@@ -376,6 +394,7 @@ int SimulationRunner::run(const Options& options)
             simulatedHours > 0 ? cpu / (simulatedHours * 60) : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
         VoltaroLogger::flush();
         setConsoleSink(previousConsole);
+        setConsoleLinesShown(consoleLinesWereShown);
     }
     return exitCode;
 }

@@ -18,6 +18,7 @@ public:
         bool maxSpeed = false; // as fast as the machine allows
         std::optional<double> duration; // simulated seconds, then stop
         bool headless = false; // a window when there is a display
+        bool verbose = false; // every log line and console diagnostic on the terminal, not only the notices
         QString dataRoot; // where the demo keeps its files
         std::optional<SimulationChaosRun::Options> chaos; // random faults, reproducible from their seed
     };

@@ -4,8 +4,10 @@
 
 #include "app/interim/no_window_yet.h"
 #include "app/screens.h"
+#include "common/voltaro_logger.h"
 #include "ota/firmware_update_badge.h"
 #include "platform/runtime/app_context.h"
+#include "platform/system/local_notifications.h"
 #include "ui/control/control_view_model.h"
 #include "ui/kit/appearance_portal.h"
 #include "ui/kit/theme.h"
@@ -34,7 +36,20 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
         [](const std::optional<ColorScheme>& scheme) { Theme::shared().setDesktopScheme(scheme); });
     session->portal_->start();
 
-    session->window_ = std::make_unique<MainWindow>(MainWindow::Options {});
+    MainWindow::Options options;
+    // Hidden or minimised, the window hands over to the application's background wake-ups.
+    options.lifecycle.submitBackgroundTasks = [] {
+        auto* delegate = AppDelegate::current();
+        if (!delegate)
+            return false;
+        delegate->submitBackgroundProcessingTask();
+        delegate->submitBackgroundRefreshTask();
+        return true;
+    };
+    options.quit = [] { QCoreApplication::quit(); };
+    // Without a tray a closed window leaves nothing on screen: say once where Voltaro went.
+    options.closed = [self = session.get()] { self->tellRunningInBackground(); };
+    session->window_ = std::make_unique<MainWindow>(std::move(options));
     MainWindow* window = session->window_.get();
     AppContext::current().set<AlertPresenter>(std::make_shared<WindowAlertPresenter>(window));
 
@@ -65,6 +80,25 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
     if (show)
         window->show();
     return session;
+}
+
+void WindowSession::tellRunningInBackground()
+{
+    if (toldRunningInBackground_ || (tray_ && tray_->isShown()))
+        return;
+    toldRunningInBackground_ = true;
+    NotificationRequest request;
+    request.identifier = runningInBackgroundNotificationIdentifier;
+    request.content.title = QStringLiteral("Voltaro keeps running in the background");
+    request.content.body = QStringLiteral(
+        "It keeps your battery within your limits. Open Voltaro from your applications to show the window "
+        "again; Quit Voltaro (Ctrl+Q) in the window ends it.");
+    request.content.defaultSound = false;
+    LocalNotifications::shared().add(request, [](std::optional<QString> error) {
+        if (error)
+            VoltaroLogger::error(
+                QStringLiteral("Could not say that Voltaro keeps running: ") + *error, LogCategory::app);
+    });
 }
 
 void WindowSession::installHooks(ShellHooks& hooks)

@@ -3,6 +3,7 @@
 #include "app/gui_module.h"
 #include "platform/runtime/published.h"
 
+#include <QString>
 #include <memory>
 
 namespace voltaro {
@@ -26,18 +27,25 @@ public:
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
+    // The notification that says, once, where Voltaro went when its window was closed.
+    static inline const QString runningInBackgroundNotificationIdentifier
+        = QStringLiteral("com.voltaro.app.runningInBackground");
+
     MainWindow* window() const { return window_.get(); }
     TrayIcon* tray() const { return tray_.get(); }
     RestartPanelHost* restartPanel() const { return restartPanel_.get(); }
 
 private:
     WindowSession() = default;
+    // Once per run, and only where no tray icon is there to bring the window back.
+    void tellRunningInBackground();
 
     std::unique_ptr<AppearancePortal> portal_;
     Subscription desktopScheme_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<RestartPanelHost> restartPanel_;
+    bool toldRunningInBackground_ = false;
 };
 
 } // namespace voltaro

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include <QStringMatcher>
 #include <atomic>
@@ -70,6 +72,7 @@ struct Sinks {
     VoltaroLogger::LineSink lineSink;
     bool dropSystemLog = false;
     std::optional<LogLevel> consoleEcho;
+    bool consoleNotices = false;
 };
 
 Sinks& sinks()
@@ -78,11 +81,26 @@ Sinks& sinks()
     return instance;
 }
 
-int sendToJournal(LogCategory category, const QString& line)
+int journalPriority(VoltaroLogger::Audience audience)
+{
+    switch (audience) {
+    case VoltaroLogger::Audience::error:
+        return LOG_ERR;
+    case VoltaroLogger::Audience::warning:
+        return LOG_WARNING;
+    case VoltaroLogger::Audience::notice:
+        return LOG_NOTICE;
+    case VoltaroLogger::Audience::detail:
+        break;
+    }
+    return LOG_DEBUG;
+}
+
+int sendToJournal(LogCategory category, VoltaroLogger::Audience audience, const QString& line)
 {
     const QByteArray message = line.toUtf8();
-    return sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", LOG_DEBUG, "SYSLOG_IDENTIFIER=%s",
-        "com.voltaro.app", "VOLTARO_CATEGORY=%s", info(category).raw, nullptr);
+    return sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", journalPriority(audience),
+        "SYSLOG_IDENTIFIER=%s", "com.voltaro.app", "VOLTARO_CATEGORY=%s", info(category).raw, nullptr);
 }
 
 // Where no journal answers (containers, some sandboxes) every send fails, and the journal
@@ -111,7 +129,7 @@ JournalState& journal()
     return *state;
 }
 
-void journalSend(LogCategory category, const QString& line)
+void journalSend(LogCategory category, VoltaroLogger::Audience audience, const QString& line)
 {
     const double now = Clock::uptime();
     auto& j = journal();
@@ -129,7 +147,7 @@ void journalSend(LogCategory category, const QString& line)
             }
         }
     }
-    const int result = sender ? sender(category, line) : sendToJournal(category, line);
+    const int result = sender ? sender(category, line) : sendToJournal(category, audience, line);
     std::lock_guard lock(j.mutex);
     if (result < 0)
         j.failedAt = now;
@@ -167,6 +185,86 @@ QString escapeControlCharacters(const QString& text)
             out += c;
     }
     return out;
+}
+
+QString readableFunctionName(const char* prettyFunction)
+{
+    const std::string_view text(prettyFunction ? prettyFunction : "");
+    // The name ends where its parameter list starts: the first '(' outside template and lambda
+    // brackets, past an operator's own symbol; a template's " [with ...]" comes after that.
+    std::size_t nameEnd = text.size();
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (text.compare(i, 8, "operator") == 0 && (i == 0 || text[i - 1] == ':' || text[i - 1] == ' ')) {
+            i += 8;
+            if (text.compare(i, 2, "()") == 0)
+                ++i;
+            else
+                while (i + 1 < text.size() && text[i + 1] != '(')
+                    ++i;
+            continue;
+        }
+        if (c == '<')
+            ++depth;
+        else if (c == '>' && depth > 0)
+            --depth;
+        else if (c == '(' && depth == 0) {
+            nameEnd = i;
+            break;
+        }
+    }
+    std::string_view name = text.substr(0, nameEnd);
+    // Past the return type and the "static" in front: the last space outside brackets.
+    depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '<')
+            ++depth;
+        else if (name[i] == '>' && depth > 0)
+            --depth;
+        else if (name[i] == ' ' && depth == 0)
+            start = i + 1;
+    }
+    name.remove_prefix(start);
+    // Components joined by "::", without template arguments; the namespaces in front (lower-case
+    // names and "{anonymous}") are left out, as types are capitalised here.
+    QStringList parts;
+    depth = 0;
+    std::string part;
+    const auto flush = [&] {
+        if (!part.empty() || parts.isEmpty())
+            parts << QString::fromStdString(part);
+        part.clear();
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (depth == 0 && name.compare(i, 2, "::") == 0 && part.rfind("operator", 0) != 0) {
+            flush();
+            ++i;
+            continue;
+        }
+        if (c == '<' && part.rfind("operator", 0) != 0) {
+            if (depth++ == 0 && part.empty())
+                part += "lambda";
+            continue;
+        }
+        if (c == '>' && depth > 0) {
+            --depth;
+            continue;
+        }
+        if (depth == 0)
+            part += c;
+    }
+    flush();
+    while (parts.size() > 1) {
+        const QString& first = parts.first();
+        if (first.isEmpty() || first.front().isLower() || first.front() == QLatin1Char('{'))
+            parts.removeFirst();
+        else
+            break;
+    }
+    return parts.join(QStringLiteral("::"));
 }
 
 QString logLevelName(LogLevel level)
@@ -386,7 +484,7 @@ SiteTexts siteTextsOf(const std::source_location& where)
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0)
         file = file.mid(slash + 1);
-    return SiteTexts {file, QString::fromUtf8(where.function_name())};
+    return SiteTexts {file, readableFunctionName(where.function_name())};
 }
 
 // Per-thread memory of the dear parts of a line: the "HH:mm:ss" of the current second, the
@@ -526,21 +624,43 @@ QString VoltaroLogger::formatLine(LogLevel level, LogCategory category, const QS
     return buildLine(level, category, message, where, Clock::now());
 }
 
+namespace {
+
+// The journal takes the lines for people, whatever their category; detail only while the debug
+// switch is on, up to the maximum level and outside the filtered categories.
+bool journalTakes(const Sinks& s, LogLevel level, LogCategory category, VoltaroLogger::Audience audience)
+{
+    if (!s.systemLog && s.dropSystemLog)
+        return false;
+    if (audience != VoltaroLogger::Audience::detail)
+        return true;
+    return g_debugLogging.load() && g_maxLevel.load() >= static_cast<std::uint8_t>(level)
+        && !s.filtered.contains(category);
+}
+
+bool consoleTakes(const Sinks& s, LogLevel level, VoltaroLogger::Audience audience)
+{
+    return (s.consoleNotices && audience != VoltaroLogger::Audience::detail)
+        || (s.consoleEcho && level <= *s.consoleEcho);
+}
+
+} // namespace
+
 bool VoltaroLogger::wouldLog(LogLevel level, LogCategory category)
 {
     if (level <= LogLevel::important && fileLoggingEnabled())
         return true;
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
-    if (s.lineSink || (s.consoleEcho && level <= *s.consoleEcho))
-        return true;
-    if (level != LogLevel::essential
-        && (!g_debugLogging.load() || g_maxLevel.load() < static_cast<std::uint8_t>(level)))
-        return false;
-    return !s.filtered.contains(category) && (s.systemLog || !s.dropSystemLog);
+    return s.lineSink || consoleTakes(s, level, Audience::detail) || journalTakes(s, level, category, Audience::detail);
 }
 
 void VoltaroLogger::log(LogLevel level, LogCategory category, const QString& message, Where where)
+{
+    log(level, category, Audience::detail, message, where);
+}
+
+void VoltaroLogger::log(LogLevel level, LogCategory category, Audience audience, const QString& message, Where where)
 {
     // Which sinks take the line is known before it is built; a line no one takes is never made.
     const bool toFile = level <= LogLevel::important && fileLoggingEnabled();
@@ -553,10 +673,8 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, const QString& mes
         std::lock_guard lock(s.mutex);
         if (s.lineSink)
             lineSink = s.lineSink;
-        toConsole = s.consoleEcho && level <= *s.consoleEcho;
-        toJournal = (level == LogLevel::essential
-                        || (g_debugLogging.load() && g_maxLevel.load() >= static_cast<std::uint8_t>(level)))
-            && !s.filtered.contains(category) && (s.systemLog || !s.dropSystemLog);
+        toConsole = consoleTakes(s, level, audience);
+        toJournal = journalTakes(s, level, category, audience);
         if (toJournal && s.systemLog)
             systemLog = s.systemLog;
     }
@@ -590,7 +708,7 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, const QString& mes
     if (systemLog)
         systemLog(category, line);
     else
-        journalSend(category, line);
+        journalSend(category, audience, line);
 }
 
 void VoltaroLogger::essential(const QString& message, LogCategory category, Where where)
@@ -615,7 +733,17 @@ void VoltaroLogger::verbose(const QString& message, LogCategory category, Where 
 
 void VoltaroLogger::error(const QString& message, LogCategory category, Where where)
 {
-    log(LogLevel::essential, category, QStringLiteral("ERROR: ") + message, where);
+    log(LogLevel::essential, category, Audience::error, QStringLiteral("ERROR: ") + message, where);
+}
+
+void VoltaroLogger::notice(const QString& message, LogCategory category, Where where)
+{
+    log(LogLevel::essential, category, Audience::notice, message, where);
+}
+
+void VoltaroLogger::warning(const QString& message, LogCategory category, Where where)
+{
+    log(LogLevel::essential, category, Audience::warning, QStringLiteral("WARNING: ") + message, where);
 }
 
 void VoltaroLogger::logCommand(const QString& command, Where where)
@@ -755,7 +883,7 @@ void VoltaroLogger::installAsPlatformLogSink()
             error(text, LogCategory::general);
             break;
         case PlatformLogLevel::Warning:
-            essential(text, LogCategory::general);
+            warning(text, LogCategory::general);
             break;
         case PlatformLogLevel::Info:
             important(text, LogCategory::general);
@@ -802,6 +930,7 @@ void VoltaroLogger::resetForTesting(std::optional<bool> fileLogging)
     s.lineSink = nullptr;
     s.dropSystemLog = true;
     s.consoleEcho.reset();
+    s.consoleNotices = false;
     auto& j = journal();
     std::lock_guard journalLock(j.mutex);
     j.sender = nullptr;
@@ -814,6 +943,13 @@ void VoltaroLogger::setConsoleEchoLevel(std::optional<LogLevel> level)
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     s.consoleEcho = level;
+}
+
+void VoltaroLogger::setConsoleShowsNotices(bool enabled)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.consoleNotices = enabled;
 }
 
 } // namespace voltaro

@@ -56,6 +56,10 @@ QString escapeControlCharacters(const QString& text);
 // to the end of the line. Every sink that shows commands (journal, log files, console) passes its
 // lines through this.
 QString redactCommandSecrets(const QString& text);
+// The function a log line names, as people read it: "MainEngineService::teardownControlEngine" for
+// the compiler's "void voltaro::MainEngineService::teardownControlEngine(const QString&)"; the
+// enclosing function for a lambda; namespaces and template arguments left out.
+QString readableFunctionName(const char* prettyFunction);
 // A console line (stdout) with commands redacted; for the components that print commands.
 void redactedConsoleLine(const QString& line);
 
@@ -65,14 +69,26 @@ void redactedConsoleLine(const QString& line);
 // worker thread, in call order. Usable from any thread.
 class VoltaroLogger {
 public:
+    // Who a line is for. Detail goes to the log files (and, with the debug switches, the journal);
+    // the others are for people too: the journal, with their priority, and a terminal that shows
+    // them. A desktop session keeps an application's journal for weeks and a terminal is read by a
+    // person, so in steady control these come to a few dozen lines an hour.
+    enum class Audience : std::uint8_t { detail, notice, warning, error };
+
     using Where = std::source_location;
 
     static void essential(const QString& message, LogCategory category, Where where = Where::current());
     static void important(const QString& message, LogCategory category, Where where = Where::current());
     static void debug(const QString& message, LogCategory category, Where where = Where::current());
     static void verbose(const QString& message, LogCategory category, Where where = Where::current());
-    // ESSENTIAL, with "ERROR: " in front of the message.
+    // ESSENTIAL, with "ERROR: " in front of the message. Also for people (see notice).
     static void error(const QString& message, LogCategory category, Where where = Where::current());
+    // ESSENTIAL: a line the user must know (a connection change, a limit action). Besides the file
+    // it reaches the journal, and the terminal where one shows lines for people (headless and
+    // simulated runs); the other lines reach those only with the detail switches below.
+    static void notice(const QString& message, LogCategory category, Where where = Where::current());
+    // ESSENTIAL, for people like a notice, with "WARNING: " in front of the message.
+    static void warning(const QString& message, LogCategory category, Where where = Where::current());
     // ESSENTIAL in category BLE, with "AT: " in front of the command.
     static void logCommand(const QString& command, Where where = Where::current());
     // Whether a line of this level and category reaches any sink; callers that build a dear
@@ -114,16 +130,23 @@ public:
     static constexpr int maxLogFileCount = 50;
     static constexpr std::int64_t maxTotalLogBytes = 10 * 1024 * 1024;
 
-    // Also prints every line at `level` or above (ESSENTIAL is the highest) on stdout, for headless
-    // runs; nullopt turns it off.
+    // Also prints every line at `level` or above (ESSENTIAL is the highest) on stdout (--verbose);
+    // nullopt turns it off.
     static void setConsoleEchoLevel(std::optional<LogLevel> level);
+    // Prints the lines for people (notices, warnings, errors) on stdout: headless and simulated runs.
+    static void setConsoleShowsNotices(bool enabled);
 
     // Sends the platform layer's own problems (a corrupt store moved aside, ...) into this log:
     // errors as ERROR lines, warnings ESSENTIAL, information IMPORTANT, category GENERAL.
     static void installAsPlatformLogSink();
 
+    // The general form with an audience.
+    static void log(LogLevel level, LogCategory category, Audience audience, const QString& message,
+        Where where = Where::current());
+
     // Where journal lines go. The default writes to the systemd journal under the identifier
-    // "com.voltaro.app" with the category in the field VOLTARO_CATEGORY.
+    // "com.voltaro.app" with the category in the field VOLTARO_CATEGORY, at priority err, warning
+    // or notice for people's lines and debug for detail.
     using SystemLogSink = std::function<void(LogCategory category, const QString& line)>;
     static void setSystemLogSinkForTesting(SystemLogSink sink); // null restores the journal
     // Replaces the call into the journal behind the default sink; returns a negative error code

@@ -2,6 +2,7 @@
 // leaves running, the life cycle, the background wake-ups after a resume, silent pushes and the
 // routing of notification responses.
 #include "app/app_delegate.h"
+#include "app/application_bus.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "battery/alert_presenter.h"
@@ -246,6 +247,17 @@ TEST_F(AppDelegateTest, ThePoweredTaskWaitsForExternalPower)
     EXPECT_EQ(logged(QStringLiteral("waiting for external power")), 1);
     EXPECT_EQ(logged(QStringLiteral("BGProcessingTask: Executing NOW")), 0);
     EXPECT_TRUE(tasks().hasPendingRequest(AppDelegate::backgroundProcessingIdentifier));
+
+    // Filed again and again while on battery, the wait is told once until the power changes.
+    advance(3600);
+    EXPECT_EQ(logged(QStringLiteral("waiting for external power")), 1);
+    EXPECT_EQ(logged(QStringLiteral("BGProcessingTask: Executing NOW")), 0);
+    rig->host().plugAdapter();
+    advance(30);
+    rig->host().unplugAdapter();
+    advance(3600);
+    EXPECT_EQ(logged(QStringLiteral("waiting for external power")), 2);
+    EXPECT_TRUE(tasks().hasPendingRequest(AppDelegate::backgroundProcessingIdentifier));
 }
 
 // ---- Silent pushes ----
@@ -391,6 +403,52 @@ TEST_F(AppDelegateTest, ResponsesAreRoutedByActionThenByIdentifier)
     EXPECT_TRUE(updates.isEmpty()) << "the update host hears of a click after the answer";
     runPending();
     EXPECT_EQ(updates, QStringList {QStringLiteral("voltaro.mac.app-update.available")});
+}
+
+// ---- Launcher actions ----
+
+TEST_F(AppDelegateTest, ALauncherActionAnswersWithANotificationOnSuccessAndOnFailure)
+{
+    launch(false); // no dongle: nothing can start charging
+    QObject object;
+    auto* bus = new ApplicationBusAdaptor(&object); // what the desktop calls on the session bus
+    const auto answer = [&]() -> const NotificationRequest* {
+        runPending();
+        const auto& added = notifications->added;
+        auto it = std::find_if(added.rbegin(), added.rend(), [](const NotificationRequest& r) {
+            return r.identifier == AppDelegate::launcherActionNotificationIdentifier;
+        });
+        return it == added.rend() ? nullptr : &*it;
+    };
+
+    bus->ActivateAction(QStringLiteral("start-charging"), {}, {});
+    const NotificationRequest* failed = answer();
+    ASSERT_NE(failed, nullptr) << "a failed start said nothing";
+    EXPECT_EQ(failed->content.title, QStringLiteral("Start Charging"));
+    EXPECT_TRUE(failed->content.body.startsWith(QStringLiteral("Cannot start charging: "))
+        || failed->content.body.startsWith(QStringLiteral("Failed to start charging: ")))
+        << failed->content.body.toStdString();
+    EXPECT_FALSE(failed->timeInterval) << "the answer comes at once";
+
+    notifications->added.clear();
+    bus->ActivateAction(QStringLiteral("no-such-action"), {}, {});
+    EXPECT_EQ(answer(), nullptr);
+}
+
+TEST_F(AppDelegateTest, ALauncherActionThatSucceedsSaysSo)
+{
+    launch();
+    waitForEngine();
+    QObject object;
+    auto* bus = new ApplicationBusAdaptor(&object);
+    bus->ActivateAction(QStringLiteral("stop-charging"), {}, {});
+    runPending();
+    ASSERT_FALSE(notifications->added.empty());
+    const auto& request = notifications->added.back();
+    EXPECT_EQ(request.identifier, AppDelegate::launcherActionNotificationIdentifier);
+    EXPECT_EQ(request.content.title, QStringLiteral("Stop Charging"));
+    EXPECT_EQ(request.content.body, QStringLiteral("Voltaro has stopped charging your device completely."));
+    advance(5); // the automation frame ends
 }
 
 TEST_F(AppDelegateTest, ForegroundPresentationByIdentifier)

@@ -23,7 +23,8 @@ TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
     if (!test::PrivateBus::available())
         GTEST_SKIP() << "dbus-daemon is not installed";
     const Case cases[] = {
-        {{"--simulate"}, "App entered foreground", true},
+        // Its log lines reach the terminal with --verbose only.
+        {{"--simulate", "--verbose"}, "App entered foreground", true},
         {{"--simulate", "--headless"}, "Voltaro simulation:", false},
         {{"--headless"}, "keeping this computer's battery", false},
     };

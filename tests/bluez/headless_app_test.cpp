@@ -200,9 +200,11 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
 
     // Charging at 95 %, above the limit: the program finds the dongle, proves it powers this
     // computer by switching its output, and then cuts the power.
-    ASSERT_TRUE(runUntil([&] { return said(QStringLiteral("Device verified successfully: Voltaro")); }, 60))
+    // The terminal says what a person must know: the link and control starting, not the detail.
+    ASSERT_TRUE(runUntil([&] { return said(QStringLiteral("Charge control started with Voltaro")); }, 60))
         << transcript().toStdString();
-    EXPECT_TRUE(said(QStringLiteral("Scan complete with 1 devices"))) << transcript().toStdString();
+    EXPECT_TRUE(said(QStringLiteral("Connected to Voltaro"))) << transcript().toStdString();
+    EXPECT_FALSE(said(QStringLiteral("AT: AT+"))) << "commands are detail: " << transcript().toStdString();
     const qsizetype verifiedAt = commands_.size();
     EXPECT_TRUE(commands_.contains(QStringLiteral("AT+PIO20")) && commands_.contains(QStringLiteral("AT+PIO21")))
         << "the verification switches the output off and on: " << commands_.join(' ').toStdString();
@@ -212,6 +214,8 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     EXPECT_TRUE(commands_.mid(verifiedAt).contains(QStringLiteral("AT+PIO20")));
     ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 60)) << lastStatus_.toStdString();
     EXPECT_TRUE(cut()) << "paused, yet the dongle passes power";
+    EXPECT_TRUE(runUntil([&] { return said(QStringLiteral("Charging stopped at ")); }, 10))
+        << transcript().toStdString();
 
     // Below the limit the power comes back.
     const qsizetype cutAt = commands_.size();
@@ -221,6 +225,8 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     EXPECT_TRUE(commands_.mid(cutAt).contains(QStringLiteral("AT+PIO21")));
     ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Charging")), 60)) << lastStatus_.toStdString();
     EXPECT_TRUE(passing()) << "charging, yet the dongle cuts the power";
+    EXPECT_TRUE(runUntil([&] { return said(QStringLiteral("Charging started at ")); }, 10))
+        << transcript().toStdString();
 
     // Stopped, it says where it left things.
     stopApp();

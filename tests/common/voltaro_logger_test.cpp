@@ -8,10 +8,30 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace voltaro {
 namespace {
+
+// The lines a call prints on stdout, where the terminal shows them.
+template <class F> QStringList stdoutLinesOf(F call)
+{
+    std::fflush(stdout);
+    QTemporaryFile file;
+    if (!file.open())
+        return {QStringLiteral("(no temporary file)")};
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(file.handle(), STDOUT_FILENO);
+    call();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 class VoltaroLoggerTest : public test::VirtualTimeTest {
 protected:
@@ -48,10 +68,12 @@ TEST_F(VoltaroLoggerTest, LineCarriesLevelTimeCategorySourceAndMessage)
     VoltaroLogger::essential("APP LAUNCH: Starting settings validation and migration", LogCategory::app, where);
     ASSERT_EQ(log_.lines().size(), 1u);
     // Virtual time starts at 09:00:00 UTC, 10:00 in the pinned time zone.
-    const QString expected = QStringLiteral("🔴 [10:00:00.000] 📱 APP | voltaro_logger_test.cpp:%1 %2 - APP LAUNCH: "
-                                            "Starting settings validation and migration")
-                                 .arg(where.line())
-                                 .arg(QString::fromUtf8(where.function_name()));
+    // The function as people read it: no return type, namespaces or parameters.
+    const QString expected
+        = QStringLiteral("🔴 [10:00:00.000] 📱 APP | voltaro_logger_test.cpp:%1 "
+                         "VoltaroLoggerTest_LineCarriesLevelTimeCategorySourceAndMessage_Test::TestBody - APP LAUNCH: "
+                         "Starting settings validation and migration")
+              .arg(where.line());
     EXPECT_EQ(log_.lines()[0].text, expected);
 
     advance(1.25);
@@ -91,22 +113,29 @@ TEST_F(VoltaroLoggerTest, TimeStampsFollowDaylightSavingChanges)
 
 TEST_F(VoltaroLoggerTest, LevelsReachTheFileAndTheJournalThroughTheirGates)
 {
+    // Detail reaches the journal only through the debug switches; the lines for people always do.
+    using A = VoltaroLogger::Audience;
     struct Case {
         LogLevel level;
+        A audience;
         bool debugFlag;
         LogLevel maxLevel;
         bool toFile;
         bool toJournal;
     };
     const Case cases[] = {
-        {LogLevel::essential, false, LogLevel::essential, true, true},
-        {LogLevel::important, false, LogLevel::verbose, true, false},
-        {LogLevel::important, true, LogLevel::essential, true, false},
-        {LogLevel::important, true, LogLevel::important, true, true},
-        {LogLevel::debug, true, LogLevel::debug, false, true},
-        {LogLevel::debug, true, LogLevel::important, false, false},
-        {LogLevel::verbose, true, LogLevel::verbose, false, true},
-        {LogLevel::verbose, false, LogLevel::verbose, false, false},
+        {LogLevel::essential, A::detail, false, LogLevel::essential, true, false},
+        {LogLevel::essential, A::detail, true, LogLevel::essential, true, true},
+        {LogLevel::essential, A::notice, false, LogLevel::essential, true, true},
+        {LogLevel::essential, A::warning, false, LogLevel::essential, true, true},
+        {LogLevel::essential, A::error, false, LogLevel::essential, true, true},
+        {LogLevel::important, A::detail, false, LogLevel::verbose, true, false},
+        {LogLevel::important, A::detail, true, LogLevel::essential, true, false},
+        {LogLevel::important, A::detail, true, LogLevel::important, true, true},
+        {LogLevel::debug, A::detail, true, LogLevel::debug, false, true},
+        {LogLevel::debug, A::detail, true, LogLevel::important, false, false},
+        {LogLevel::verbose, A::detail, true, LogLevel::verbose, false, true},
+        {LogLevel::verbose, A::detail, false, LogLevel::verbose, false, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -114,9 +143,55 @@ TEST_F(VoltaroLoggerTest, LevelsReachTheFileAndTheJournalThroughTheirGates)
         VoltaroLogger::setMaxLogLevel(c.maxLevel);
         log_.clear();
         const QString message = QStringLiteral("case %1").arg(++n);
-        VoltaroLogger::log(c.level, LogCategory::control, message);
+        VoltaroLogger::log(c.level, LogCategory::control, c.audience, message);
         EXPECT_EQ(fileContains(" - " + message), c.toFile) << n;
         EXPECT_EQ(log_.journalContains(" - " + message), c.toJournal) << n;
+    }
+    log_.clear();
+    VoltaroLogger::setDebugLogging(false);
+    VoltaroLogger::error("boom", LogCategory::app);
+    VoltaroLogger::notice("Connected to Voltaro-1", LogCategory::ble);
+    VoltaroLogger::warning("low disk", LogCategory::app);
+    VoltaroLogger::logCommand("AT+STAT");
+    EXPECT_TRUE(log_.journalContains(" - ERROR: boom"));
+    EXPECT_TRUE(log_.journalContains(" - Connected to Voltaro-1"));
+    EXPECT_TRUE(log_.journalContains(" - WARNING: low disk"));
+    EXPECT_FALSE(log_.journalContains("AT+STAT")) << "every command in the journal floods it";
+}
+
+TEST_F(VoltaroLoggerTest, TheTerminalShowsTheLinesForPeopleAndTheDetailOnlyWhenAskedFor)
+{
+    const auto logEach = [] {
+        VoltaroLogger::essential("detail essential", LogCategory::control);
+        VoltaroLogger::important("detail important", LogCategory::control);
+        VoltaroLogger::debug("detail debug", LogCategory::control);
+        VoltaroLogger::notice("Charging stopped at 80% (limit 80%)", LogCategory::control);
+        VoltaroLogger::error("boom", LogCategory::app);
+    };
+    struct Case {
+        bool notices;
+        std::optional<LogLevel> echo;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, {}},
+        {true, std::nullopt, {"Charging stopped at 80%", "ERROR: boom"}},
+        {true, LogLevel::important, {"detail essential", "detail important", "Charging stopped at 80%", "ERROR: boom"}},
+        {false, LogLevel::essential, {"detail essential", "Charging stopped at 80%", "ERROR: boom"}},
+    };
+    for (const auto& c : cases) {
+        VoltaroLogger::setConsoleShowsNotices(c.notices);
+        VoltaroLogger::setConsoleEchoLevel(c.echo);
+        const QStringList lines = stdoutLinesOf(logEach);
+        QStringList shown;
+        for (const QString& line : lines)
+            shown << line.section(QStringLiteral(" - "), 1);
+        QStringList expected;
+        for (const QString& text : c.shown)
+            expected << text;
+        ASSERT_EQ(shown.size(), expected.size()) << lines.join('\n').toStdString();
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(shown[i].startsWith(expected[i])) << shown[i].toStdString();
     }
 }
 
@@ -130,12 +205,16 @@ TEST_F(VoltaroLoggerTest, FilteredCategoriesStayOffTheJournalOnly)
     VoltaroLogger::filterCategories({LogCategory::scanner});
     EXPECT_EQ(VoltaroLogger::filteredCategories(), QSet<LogCategory> {LogCategory::scanner});
 
+    // Detail reaches the journal with the debug switch on; a notice in a filtered category too.
+    VoltaroLogger::setDebugLogging(true);
     VoltaroLogger::essential("scan line", LogCategory::scanner);
     VoltaroLogger::essential("battery line", LogCategory::battery);
     VoltaroLogger::important("important line", LogCategory::battery);
+    VoltaroLogger::notice("scan notice", LogCategory::scanner);
     EXPECT_FALSE(log_.journalContains("scan line"));
     EXPECT_TRUE(log_.journalContains("battery line"));
     EXPECT_FALSE(log_.journalContains("important line"));
+    EXPECT_TRUE(log_.journalContains("scan notice"));
     EXPECT_TRUE(fileContains("scan line"));
     EXPECT_TRUE(fileContains("important line"));
 
@@ -156,18 +235,18 @@ TEST_F(VoltaroLoggerTest, AnAbsentJournalIsTriedOnceAMinuteWhileTheFileKeepsEver
         tried << line;
         return journalUp ? 0 : -2;
     });
-    VoltaroLogger::essential("first", LogCategory::app);
+    VoltaroLogger::notice("first", LogCategory::app);
     advance(30);
-    VoltaroLogger::essential("second", LogCategory::app);
+    VoltaroLogger::notice("second", LogCategory::app);
     advance(29.9);
-    VoltaroLogger::essential("third", LogCategory::app);
+    VoltaroLogger::notice("third", LogCategory::app);
     ASSERT_EQ(tried.size(), 1);
     EXPECT_TRUE(tried[0].endsWith(" - first"));
 
     advance(0.1); // a minute after the failure: one more try
     journalUp = true;
-    VoltaroLogger::essential("fourth", LogCategory::app);
-    VoltaroLogger::essential("fifth", LogCategory::app);
+    VoltaroLogger::notice("fourth", LogCategory::app);
+    VoltaroLogger::notice("fifth", LogCategory::app);
     ASSERT_EQ(tried.size(), 3);
     EXPECT_TRUE(tried[2].endsWith(" - fifth"));
     for (const char* text : {"first", "second", "third", "fourth", "fifth"})
@@ -180,7 +259,7 @@ TEST_F(VoltaroLoggerTest, FileSwitchIsStoredAndItsOwnLinesFollowIt)
     EXPECT_FALSE(UserDefaults::standard().boolForKey("VoltaroLogger.fileLoggingEnabled"));
     EXPECT_TRUE(UserDefaults::standard().contains("VoltaroLogger.fileLoggingEnabled"));
     EXPECT_FALSE(fileContains("File logging disabled"));
-    EXPECT_TRUE(log_.journalContains("File logging disabled"));
+    EXPECT_TRUE(log_.contains("File logging disabled"));
     VoltaroLogger::important("while off", LogCategory::app);
 
     VoltaroLogger::setFileLoggingEnabled(true);
@@ -190,6 +269,7 @@ TEST_F(VoltaroLoggerTest, FileSwitchIsStoredAndItsOwnLinesFollowIt)
 
 TEST_F(VoltaroLoggerTest, PinCommandsAreMaskedInEverySink)
 {
+    VoltaroLogger::setDebugLogging(true); // commands reach the journal only then
     VoltaroLogger::logCommand("AT+PINC12 34 (after reconnection)");
     VoltaroLogger::essential("sending at+pinc98,76 now", LogCategory::control);
     VoltaroLogger::essential("PIN response received: OK+PINC:55 66", LogCategory::ble);
@@ -268,6 +348,50 @@ TEST(LogCategoryTest, RawValuesAndMarkers)
         EXPECT_EQ(logCategoryFromRawValue(logCategoryRawValue(c)), c);
     EXPECT_EQ(logCategoryMarker(LogCategory::control), logCategoryMarker(LogCategory::voltage));
     EXPECT_EQ(logLevelName(LogLevel::verbose), "VERBOSE");
+}
+
+} // namespace
+} // namespace voltaro
+
+namespace voltaro {
+namespace {
+
+struct Worker {
+    template <class T> void run(const T& value) const
+    {
+        const auto later = [&] { VoltaroLogger::essential(QStringLiteral("ran %1").arg(value), LogCategory::app); };
+        later();
+    }
+};
+
+TEST_F(VoltaroLoggerTest, LinesNameTheFunctionAsPeopleReadIt)
+{
+    // A call from a lambda in a member template names the member.
+    Worker().run(7);
+    EXPECT_TRUE(log_.lines().back().text.contains(QStringLiteral(" Worker::run - ran 7")))
+        << log_.lines().back().text.toStdString();
+
+    // The forms the compiler gives, as the logger shows them.
+    const std::pair<const char*, const char*> cases[] = {
+        {"void voltaro::MainEngineService::recheckBatteryStateAfterEngineStop(const QString&)",
+            "MainEngineService::recheckBatteryStateAfterEngineStop"},
+        {"void voltaro::{anonymous}::helper()", "helper"},
+        {"voltaro::A::A()", "A::A"},
+        {"voltaro::A::~A()", "A::~A"},
+        {"voltaro::A::get<int>(const std::string&) const::<lambda(int)>::<lambda()>", "A::get"},
+        {"std::optional<_Tp> voltaro::A::get(const std::string&) const [with T = int; std::string = "
+         "std::__cxx11::basic_string<char>]",
+            "A::get"},
+        {"void voltaro::A::operator()(bool)", "A::operator()"},
+        {"bool voltaro::A::operator<(const voltaro::A&) const", "A::operator<"},
+        {"static void voltaro::A::s(std::function<void(int)>)", "A::s"},
+        {"int voltaro::intents::start()", "start"},
+        {"int main()", "main"},
+        {"voltaro::<lambda()>", "lambda"},
+        {"", ""},
+    };
+    for (const auto& [pretty, readable] : cases)
+        EXPECT_EQ(readableFunctionName(pretty), QString::fromUtf8(readable)) << pretty;
 }
 
 } // namespace

@@ -5,8 +5,14 @@
 
 namespace voltaro {
 
-// A console line (the platform's print): stdout, never the log files. Tests capture it.
+// A console line (the platform's print): a developer's diagnostic, never in the log files. It
+// reaches stdout only where a run asked for the detail (--verbose): a desktop session keeps an
+// application's stdout in the journal, and a terminal is read by a person. Tests capture it.
 void consoleLine(const QString& line);
+
+// Whether console lines reach stdout (off until a run turns it on); returns the previous setting.
+// A sink, when set, gets them either way.
+bool setConsoleLinesShown(bool shown);
 
 // Replaces where console lines go (null restores stdout); returns the previous sink.
 using ConsoleSink = std::function<void(const QString&)>;

@@ -1,14 +1,18 @@
 #include "ui/shell/main_window.h"
 
-#include "ui/kit/theme.h"
 #include "common/app_preferences.h"
+#include "ui/kit/theme.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/root_view.h"
 
 #include "platform/system/app_state.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -26,6 +30,20 @@ MainWindow::MainWindow(Options options, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Where the desktop shows no tray, the window is the one place a user finds to end Voltaro.
+    quit_ = new QAction(QStringLiteral("Quit Voltaro"), this);
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setShortcutContext(Qt::WindowShortcut);
+    quit_->setMenuRole(QAction::QuitRole);
+    connect(quit_, &QAction::triggered, this,
+        [quit = std::move(options.quit)] { quit ? quit() : QCoreApplication::quit(); });
+    addAction(quit_);
+    auto* menuBar = new QMenuBar(this);
+    menuBar->setAccessibleName(QStringLiteral("Menu"));
+    QMenu* appMenu = menuBar->addMenu(QStringLiteral("&Voltaro"));
+    appMenu->addAction(quit_);
+    layout->setMenuBar(menuBar);
+    closed_ = std::move(options.closed);
     auto* base = new QWidget();
     auto* baseLayout = new QVBoxLayout(base);
     baseLayout->setContentsMargins(0, 0, 0, 0);
@@ -152,6 +170,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // Closing hides the window; the application keeps the battery in its limits.
     event->accept();
     hide();
+    if (closed_)
+        closed_();
 }
 
 WindowAlertPresenter::WindowAlertPresenter(MainWindow* window)

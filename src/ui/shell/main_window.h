@@ -7,6 +7,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+
+class QAction;
 
 namespace voltaro {
 
@@ -23,6 +26,10 @@ public:
         MainTabModel::Hooks hooks;
         SceneLifecycle::Hooks lifecycle;
         bool restoreGeometry = true;
+        // "Quit Voltaro" (the window's menu, Ctrl+Q); none: the application's event loop ends.
+        std::function<void()> quit;
+        // The user closed the window, which hides it; the application goes on.
+        std::function<void()> closed;
     };
     explicit MainWindow(Options options, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -31,6 +38,8 @@ public:
     RootView* rootView() const { return root_; }
     WindowGeometryMemory& geometryMemory() { return geometry_; }
     SceneLifecycle& lifecycle() { return lifecycle_; }
+    // "Quit Voltaro": in the window's menu and on Ctrl+Q.
+    QAction* quitAction() const { return quit_; }
 
     // Shows, un-minimises and raises the window.
     void bringForward();
@@ -48,6 +57,8 @@ private:
 
     PresentationHost* host_;
     RootView* root_;
+    QAction* quit_;
+    std::function<void()> closed_;
     WindowGeometryMemory geometry_;
     SceneLifecycle lifecycle_;
     Subscription appearance_;

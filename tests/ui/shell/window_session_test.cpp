@@ -4,14 +4,26 @@
 #include "app/window_session.h"
 #include "battery/alert_presenter.h"
 #include "common/settings_store.h"
+#include "common/voltaro_logger.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/system/app_state.h"
+#include "platform/system/background_task_scheduler.h"
 #include "shell_fixture.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/tray_menu.h"
 
+#include "platform/system/fake_local_notifications.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -86,6 +98,115 @@ TEST_F(WindowSessionAppTest, TheApplicationIsInTheBackgroundExactlyWhileTheWindo
         session->window()->close(); // closing hides; the application keeps running
         EXPECT_EQ(AppStateService::shared().applicationState(), ApplicationState::background);
         EXPECT_EQ(wentToBackground, 1);
+    }
+    graph.teardown();
+}
+
+TEST_F(WindowSessionAppTest, HidingOrMinimisingTheWindowFilesTheWakeUpsThroughTheApplicationDelegate)
+{
+    CompositionRoot graph(Backends::simulated());
+    graph.build();
+    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    QStringList lines;
+    VoltaroLogger::setLineSinkForTesting([&](LogLevel, LogCategory, const QString& line) { lines << line; });
+    {
+        auto session = WindowSession::start(false);
+        ASSERT_NE(session, nullptr);
+        AppDelegate delegate;
+        delegate.registerBackgroundTasks();
+        auto& tasks = dynamic_cast<InProcessBackgroundTaskScheduler&>(BackgroundTaskScheduler::shared());
+        const auto filed = [&] { return tasks.hasPendingRequest(AppDelegate::backgroundProcessingIdentifier); };
+        const auto said = [&](const QString& text) {
+            return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
+        };
+        struct Step {
+            const char* name;
+            std::function<void(MainWindow&)> leave;
+        };
+        const Step steps[] = {
+            {"closed", [](MainWindow& w) { w.close(); }},
+            {"minimised", [](MainWindow& w) { w.showMinimized(); }},
+        };
+        for (const auto& step : steps) {
+            session->window()->bringForward();
+            ASSERT_TRUE(session->window()->isVisible()) << step.name;
+            // Filed by the window's own hook, not by the application's state observer (not set up here).
+            lines.clear();
+            tasks.cancel(AppDelegate::backgroundProcessingIdentifier);
+            tasks.cancel(AppDelegate::appRefreshIdentifier);
+            step.leave(*session->window());
+            EXPECT_TRUE(filed()) << step.name;
+            EXPECT_TRUE(tasks.hasPendingRequest(AppDelegate::appRefreshIdentifier)) << step.name;
+            EXPECT_EQ(said(QStringLiteral("Background tasks submitted for 30s plugin detection")), 1) << step.name;
+            EXPECT_EQ(said(QStringLiteral("Could not get AppDelegate")), 0) << step.name;
+        }
+    }
+    VoltaroLogger::setLineSinkForTesting(nullptr);
+    graph.teardown();
+}
+
+class WindowSessionQuitTest : public test::ShellTest {
+protected:
+    std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
+    int told() const
+    {
+        return static_cast<int>(
+            std::count_if(notifications->added.begin(), notifications->added.end(), [](const NotificationRequest& r) {
+                return r.identifier == WindowSession::runningInBackgroundNotificationIdentifier;
+            }));
+    }
+};
+
+TEST_F(WindowSessionQuitTest, WithoutATrayClosingSaysOnceWhereVoltaroWentAndCtrlQEndsIt)
+{
+    auto backends = Backends::simulated();
+    backends.notifications = notifications;
+    CompositionRoot graph(std::move(backends));
+    graph.build();
+    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    {
+        auto session = WindowSession::start();
+        ASSERT_NE(session, nullptr);
+        MainWindow* window = session->window();
+        ASSERT_FALSE(session->tray()->isShown()) << "offscreen has no tray";
+
+        // A visible place to quit: the window's menu.
+        auto* menuBar = window->findChild<QMenuBar*>();
+        ASSERT_NE(menuBar, nullptr);
+        ASSERT_FALSE(menuBar->actions().isEmpty());
+        QMenu* menu = menuBar->actions().first()->menu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->actions().contains(window->quitAction()));
+        EXPECT_EQ(window->quitAction()->text(), QStringLiteral("Quit Voltaro"));
+        EXPECT_EQ(window->quitAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+        for (int i = 0; i < 3; ++i) {
+            window->bringForward();
+            window->close();
+            runPending();
+            EXPECT_FALSE(window->isVisible());
+        }
+        ASSERT_EQ(told(), 1) << "closing the window without a tray must say once that Voltaro goes on";
+        const auto& said
+            = *std::find_if(notifications->added.begin(), notifications->added.end(), [](const NotificationRequest& r) {
+                  return r.identifier == WindowSession::runningInBackgroundNotificationIdentifier;
+              });
+        EXPECT_TRUE(said.content.body.contains(QStringLiteral("Open Voltaro"))) << said.content.body.toStdString();
+
+        // Ctrl+Q in the window ends the application's event loop.
+        window->bringForward();
+        QApplication::setActiveWindow(window);
+        bool timedOut = false;
+        QTimer::singleShot(0, window, [window] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        guard.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_FALSE(timedOut) << "Ctrl+Q did not quit";
     }
     graph.teardown();
 }

@@ -1,0 +1,33 @@
+#include "app/status_line_gate.h"
+
+#include <QRegularExpression>
+
+namespace voltaro {
+
+namespace {
+
+// "[01:23] battery  79.4%   -8.0 W on battery | dongle off PD2 | limit 80% | last AT+PIO20": what
+// the line says apart from the clock, the tenths of a percent and the watts, which move all the time.
+QString keyOf(const QString& line)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\[\d+:\d\d\] battery\s+(\?|\d+)(?:\.\d+)?%?\s+[-+]?\d+(?:\.\d+)? W (.*)$)"));
+    const auto match = shape.match(line);
+    if (!match.hasMatch())
+        return line;
+    return match.captured(1) + QLatin1Char('|') + match.captured(2).simplified();
+}
+
+} // namespace
+
+bool StatusLineGate::shouldShow(const QString& line, double elapsedSeconds)
+{
+    const QString key = keyOf(line);
+    if (shownKey_ && *shownKey_ == key && elapsedSeconds - shownAt_ < kQuietInterval)
+        return false;
+    shownKey_ = key;
+    shownAt_ = elapsedSeconds;
+    return true;
+}
+
+} // namespace voltaro

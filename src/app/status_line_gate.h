@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace voltaro {
+
+// Decides which of the once-a-minute status lines of a headless or simulated run reach the
+// terminal: a line whose battery percent (whole), state, dongle, limit or last command differs
+// from the last one shown, and otherwise one every ten minutes. In steady control the terminal
+// then gets a few dozen lines an hour instead of sixty, and still every change within a minute.
+class StatusLineGate {
+public:
+    static constexpr double kQuietInterval = 600.0;
+
+    // `elapsedSeconds`: the run's time so far. True when `line` is to be shown (it is then remembered).
+    bool shouldShow(const QString& line, double elapsedSeconds);
+
+private:
+    std::optional<QString> shownKey_;
+    double shownAt_ = 0;
+};
+
+} // namespace voltaro

@@ -1,0 +1,102 @@
+#include "app/user_notices.h"
+
+#include "ble/ble_manager.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "common/voltaro_logger.h"
+#include "history/charge_event_store.h"
+#include "platform/bluetooth/ble_peripheral.h"
+#include "platform/runtime/app_context.h"
+
+#include <algorithm>
+
+namespace voltaro {
+
+namespace {
+
+QString peripheralName()
+{
+    // While a connection comes up the link may know the dongle only as the one it is connecting to.
+    auto& ble = BLEManager::shared();
+    for (const auto& peripheral : {ble.blePeripheral.get(), ble.intendedPeripheral}) {
+        const auto name = peripheral ? peripheral->name() : std::nullopt;
+        if (name && !name->isEmpty())
+            return *name;
+    }
+    return QStringLiteral("the dongle");
+}
+
+} // namespace
+
+UserNotices::UserNotices()
+{
+    // Where the history has events already, only the ones to come are news.
+    if (auto* history = AppContext::current().find<ChargeEventStore>(); history && !history->recordedEvents().empty())
+        lastEventSerial_ = history->recordedEvents().back().serial;
+    link_ = BLEManager::shared().isBLEConnected.subscribe([this](bool connected) { linkChanged(connected); });
+    auto& center = NotificationCenter::shared();
+    observers_.push_back(
+        center.addObserver(Notifications::controlEngineStarted, [this](const Notification&) { engineChanged(true); }));
+    observers_.push_back(
+        center.addObserver(Notifications::controlEngineStopped, [this](const Notification&) { engineChanged(false); }));
+    observers_.push_back(center.addObserver(
+        Notifications::chargeEventLogChanged, [this](const Notification&) { chargeEventsChanged(); }));
+}
+
+UserNotices::~UserNotices() = default;
+
+void UserNotices::linkChanged(bool connected)
+{
+    // The first value is the state at start: a link is news only once it changes.
+    const bool first = !connected_.has_value();
+    if (connected_ == connected)
+        return;
+    connected_ = connected;
+    if (connected)
+        dongleName_ = peripheralName();
+    if (first && !connected)
+        return;
+    VoltaroLogger::notice(connected ? QStringLiteral("Connected to %1").arg(dongleName_)
+                                    : QStringLiteral("Disconnected from %1").arg(dongleName_),
+        LogCategory::ble);
+}
+
+void UserNotices::engineChanged(bool running)
+{
+    if (std::exchange(controlling_, running) == running)
+        return;
+    if (!running) {
+        VoltaroLogger::notice(QStringLiteral("Charge control stopped"), LogCategory::control);
+        return;
+    }
+    const auto settings = SettingsStore::shared().currentSettings();
+    VoltaroLogger::notice(settings ? QStringLiteral("Charge control started with %1, limit %2%")
+                                         .arg(peripheralName())
+                                         .arg(static_cast<int>(settings->chargeLimit))
+                                   : QStringLiteral("Charge control started with %1").arg(peripheralName()),
+        LogCategory::control);
+}
+
+void UserNotices::chargeEventsChanged()
+{
+    auto* history = AppContext::current().find<ChargeEventStore>();
+    if (!history)
+        return;
+    // Events are kept in date order; the serial tells which are new.
+    std::optional<std::int64_t> newest = lastEventSerial_;
+    for (const auto& recorded : history->recordedEvents()) {
+        if (lastEventSerial_ && recorded.serial <= *lastEventSerial_)
+            continue;
+        newest = std::max(newest.value_or(recorded.serial), recorded.serial);
+        const ChargeEvent& event = recorded.event;
+        const QString what = event.kind == ChargeEventKind::chargingStarted ? QStringLiteral("Charging started")
+            : event.lowPower ? QStringLiteral("Charging stopped (buffered discharge)")
+                             : QStringLiteral("Charging stopped");
+        VoltaroLogger::notice(
+            QStringLiteral("%1 at %2% (limit %3%)").arg(what).arg(event.batteryLevel).arg(event.target),
+            LogCategory::control);
+    }
+    lastEventSerial_ = newest;
+}
+
+} // namespace voltaro
