@@ -65,8 +65,9 @@ TEST(CtlTest, TheLauncherActionsStartAndStopChargingThroughCtl)
     QFile file(QStringLiteral(VOLTARO_DESKTOP_FILE));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString text = QString::fromUtf8(file.readAll());
+    // The template: the installed program's path takes the place of @VOLTARO_EXEC@ at install time.
     static const QRegularExpression action(
-        QStringLiteral("^\\[Desktop Action ([a-z-]+)\\]\\nName=([^\\n]+)\\nExec=voltaro ctl ([^\\n]+)$"),
+        QStringLiteral("^\\[Desktop Action ([a-z-]+)\\]\\nName=([^\\n]+)\\nExec=@VOLTARO_EXEC@ ctl ([^\\n]+)$"),
         QRegularExpression::MultilineOption);
     QStringList names;
     for (auto it = action.globalMatch(text); it.hasNext();) {
