@@ -100,9 +100,12 @@ protected:
             if (done())
                 return true;
             advance(step);
+            // Real traffic over loopback: every request in flight gets its reply before virtual
+            // time moves on past its time-out.
             test::pumpUntil(runtime(), [&] {
                 runtime().runPending();
-                return !FleetLinkManager::shared().statusRequestInFlight();
+                return !FleetLinkManager::shared().statusRequestInFlight()
+                    && !FleetLinkManager::shared().chargeEventsUploadInFlight();
             });
         }
         return done();

@@ -61,7 +61,10 @@ TEST_F(ChargeOperationsTest, ALowerLimitMakesTheDongleCutThePowerThere)
         << "the power was never cut";
     EXPECT_GE(rig->host().exactLevel(), 63.5);
     EXPECT_LE(rig->host().exactLevel(), 65.0);
-    EXPECT_EQ(bridge.chargingStatusText(), QStringLiteral("Paused (by Voltaro - Standard Pause)"));
+    // The host's charging flag follows the cut once the battery reading settles.
+    EXPECT_TRUE(advanceUntil(10, [&] {
+        return bridge.chargingStatusText() == QStringLiteral("Paused (by Voltaro - Standard Pause)");
+    })) << bridge.chargingStatusText().toStdString();
 }
 
 TEST_F(ChargeOperationsTest, TheEngineCheckComesFirstAndRefusalsChangeNothing)
