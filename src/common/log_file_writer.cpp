@@ -2,6 +2,7 @@
 
 #include "common/voltaro_logger.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/runtime.h"
 #include "platform/storage/app_directories.h"
 
 #include <QDateTime>
@@ -310,6 +311,10 @@ void LogFileWriter::syncOpenFile()
     if (fd_ < 0 || !unsynced_)
         return;
     unsynced_ = false;
+    // A simulation faster than real time leaves write-back to the kernel: its lines are written
+    // all the same, and a killed run loses none of them.
+    if (Runtime::currentIsFasterThanRealTime())
+        return;
     if (::fdatasync(fd_) != 0)
         diagnostic(QStringLiteral("VoltaroLogger: Warning - failed to sync file to disk: ") + errnoText(errno));
 }

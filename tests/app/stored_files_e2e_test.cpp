@@ -34,7 +34,8 @@ TEST(StoredFilesEndToEndTest, EveryFolderAndFileIsTheUsersAlone)
     }
     ASSERT_EQ(::chmod(QFile::encodeName(state).constData(), 0755), 0);
     const QStringList leftovers = {demo + QStringLiteral("/config/defaults.json.Ab12Cd"),
-        demo + QStringLiteral("/state/charge_history.json.x9Y8z7"), demo + QStringLiteral("/state/secrets.QwErTy")};
+        demo + QStringLiteral("/state/charge_history.json.x9Y8z7"), demo + QStringLiteral("/state/secrets.QwErTy"),
+        demo + QStringLiteral("/state/charge_session.json.tmp-4242-17")}; // a run faster than real time
     for (const QString& path : leftovers) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -30,6 +30,7 @@ public:
     void cancel(TaskId id) override; // main thread
     void discardPending() override; // main thread
     bool hasWorkDue() const override;
+    bool fasterThanRealTime() const override { return speed_ > 1.0; }
     // How far ahead the next wake-up is, in real seconds, or -1 with nothing waiting.
     double nextWakeIn() const;
 

@@ -31,11 +31,16 @@ public:
     virtual void discardPending() { }
     // Whether work is due now: the event loop then runs it at once rather than waiting.
     virtual bool hasWorkDue() const { return false; }
+    // Whether time runs faster than real time (a simulation, a test). Nothing is then lost to a
+    // power cut that matters, so writes need not wait for the disk.
+    virtual bool fasterThanRealTime() const { return false; }
 
     // The runtime the process uses; a QtRuntime is created on first use when none is installed.
     static Runtime& current();
     // Makes `runtime` current (nullptr restores the default); returns the previous one.
     static Runtime* install(Runtime* runtime);
+    // `fasterThanRealTime()` of the runtime installed last; readable from any thread.
+    static bool currentIsFasterThanRealTime();
 };
 
 } // namespace voltaro

@@ -26,6 +26,7 @@ public:
     void post(Task task) override; // safe from any thread
     TaskId schedule(double delaySeconds, Task task) override;
     void cancel(TaskId id) override;
+    bool fasterThanRealTime() const override { return true; }
 
     // Moves time forward by `seconds`, running everything that falls due on the way.
     void advance(double seconds);

@@ -1,19 +1,25 @@
 #include "platform/storage/atomic_file.h"
 
+#include "platform/runtime/runtime.h"
 #include "platform/storage/app_directories.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace voltaro {
 
 namespace {
 
-bool writeOnce(const QString& path, const QByteArray& contents, bool& opened)
+bool writeDurably(const QString& path, const QByteArray& contents, bool& opened)
 {
     QSaveFile file(path);
     opened = file.open(QIODevice::WriteOnly);
@@ -30,6 +36,63 @@ bool writeOnce(const QString& path, const QByteArray& contents, bool& opened)
         return false;
     }
     return file.commit();
+}
+
+bool writeAll(int fd, const QByteArray& contents)
+{
+    qsizetype written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.constData() + written, static_cast<size_t>(contents.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+// The same replacement in one step, without waiting for the disk: a temporary file next to the
+// target, renamed over it. A process killed at any point leaves the old file or the new one whole;
+// only a power cut can lose what the kernel has not written back yet.
+bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& opened)
+{
+    static std::atomic<unsigned> serial {0};
+    // Like QSaveFile: a link is followed, and the file replaced keeps its permissions.
+    QByteArray targetName = QFile::encodeName(path);
+    struct stat existing { };
+    bool replacing = ::lstat(targetName.constData(), &existing) == 0;
+    if (replacing && S_ISLNK(existing.st_mode)) {
+        targetName = QFile::encodeName(QFileInfo(path).symLinkTarget());
+        replacing = ::stat(targetName.constData(), &existing) == 0;
+    }
+    QByteArray tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName = targetName + ".tmp-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(serial++);
+        // A new file gets what the umask leaves of 0666, as the kernel gives any created file.
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    opened = fd >= 0;
+    if (!opened)
+        return false;
+    bool ok = writeAll(fd, contents);
+    if (ok && replacing)
+        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(tempName.constData(), targetName.constData()) == 0;
+    if (!ok)
+        ::unlink(tempName.constData());
+    return ok;
+}
+
+bool writeOnce(const QString& path, const QByteArray& contents, bool& opened)
+{
+    return Runtime::currentIsFasterThanRealTime() ? writeWithoutSync(path, contents, opened)
+                                                  : writeDurably(path, contents, opened);
 }
 
 } // namespace
@@ -63,6 +126,14 @@ int removeStaleAtomicWriteFiles(const QString& path)
             + int(std::any_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isDigit(); }));
         const bool temporary = ascii && kinds >= 2;
         if (temporary && QFile::remove(candidate.absoluteFilePath()))
+            ++removed;
+    }
+    // The unsynced writer's own temporary files: the name, ".tmp-", its process id and a serial.
+    static const QRegularExpression unsyncedName(QStringLiteral("^\\.tmp-[0-9]+-[0-9]+$"));
+    const auto unsynced = QDir(target.absolutePath()).entryInfoList({prefix + QStringLiteral("tmp-*")}, QDir::Files);
+    for (const QFileInfo& candidate : unsynced) {
+        if (unsyncedName.match(candidate.fileName().mid(target.fileName().size())).hasMatch()
+            && QFile::remove(candidate.absoluteFilePath()))
             ++removed;
     }
     return removed;

@@ -1,0 +1,90 @@
+#include "platform/runtime/qt_runtime.h"
+#include "platform/runtime/virtual_runtime.h"
+#include "platform/storage/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace voltaro;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A real run waits for the disk, a simulation faster than real time does not: both replace files
+// the same way.
+class AtomicFileTest : public ::testing::TestWithParam<bool> {
+protected:
+    AtomicFileTest()
+    {
+        if (GetParam())
+            runtime_ = std::make_unique<VirtualRuntime>();
+        else
+            runtime_ = std::make_unique<QtRuntime>(1.0);
+        previous_ = Runtime::install(runtime_.get());
+    }
+    ~AtomicFileTest() override { Runtime::install(previous_); }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QStringList leftovers() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Runtime> runtime_;
+    Runtime* previous_ = nullptr;
+};
+
+TEST_P(AtomicFileTest, ReplacesTheFileWholeKeepingItsPermissionsAndLeavesNothingElse)
+{
+    EXPECT_EQ(Runtime::currentIsFasterThanRealTime(), GetParam());
+    const QString file = path("state.json");
+    ASSERT_TRUE(writeFileAtomically(file, "first"));
+    EXPECT_EQ(readFile(file), "first");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    ASSERT_TRUE(writeFileAtomically(file, QByteArray(100000, 'x')));
+    EXPECT_EQ(readFile(file), QByteArray(100000, 'x'));
+    EXPECT_EQ(modeOf(file), 0600u);
+    ASSERT_TRUE(writeFileAtomically(file, ""));
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_EQ(leftovers(), QStringList {"state.json"});
+}
+
+TEST_P(AtomicFileTest, FollowsALinkMakesAMissingFolderAndFailsWhereNothingCanBeWritten)
+{
+    const QString target = path("real.json");
+    ASSERT_TRUE(writeFileAtomically(target, "old"));
+    ASSERT_TRUE(QFile::link(target, path("link.json")));
+    ASSERT_TRUE(writeFileAtomically(path("link.json"), "new"));
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_TRUE(QFileInfo(path("link.json")).isSymLink());
+
+    ASSERT_TRUE(writeFileAtomically(path("a/b/c.json"), "deep"));
+    EXPECT_EQ(readFile(path("a/b/c.json")), "deep");
+
+    // A folder where the file should be: the write fails and what was there stays.
+    ASSERT_TRUE(QDir().mkpath(path("taken.json")));
+    EXPECT_FALSE(writeFileAtomically(path("taken.json"), "x"));
+    EXPECT_TRUE(QFileInfo(path("taken.json")).isDir());
+    QStringList files = leftovers();
+    files.sort();
+    EXPECT_EQ(files, (QStringList {"link.json", "real.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, AtomicFileTest, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? std::string("Simulation") : std::string("RealTime"); });
+
+} // namespace
