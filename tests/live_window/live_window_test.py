@@ -1,0 +1,648 @@
+#!/usr/bin/python3
+"""The built program's window, used as a person and a screen reader use it.
+
+Starts `voltaro` (window and tray, as a user starts it) on Xvfb with a private session bus, the
+accessibility bus, a panel's tray host and the settings portal (desktop_stand_in.py), and the
+stand-in BlueZ with a simulated dongle that powers a sysfs laptop (the live_window_world helper).
+The journey runs once in light and once in dark. It drives the program only through key and
+pointer events (xdotool) and reads the screen only through the AT-SPI tree; every wait is on what
+the tree (or the dongle) says, with generous time-outs. A PNG of the screen is saved at each step
+under --out. Every control that takes focus or a click on the screens reached must have a name a
+person would say and a role; the offenders are listed together at the end.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+SKIP = 77
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+"""
+
+# Nothing on this machine takes longer than this to answer, however loaded; a wait that runs out
+# is a failure, not a reason to wait again.
+PATIENCE = 90
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print("[%s] %s" % (time.strftime("%H:%M:%S"), text), flush=True)
+
+
+def wait_for(what, condition, timeout=PATIENCE, poll=0.2):
+    """Asks `condition` until it returns something true; fails naming `what` after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            result = condition()
+            if result:
+                return result
+        except Exception as error:  # a node that went away while it was read: ask again
+            last_error = error
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for %s%s" % (what, " (%s)" % last_error if last_error else ""))
+        time.sleep(poll)
+
+
+class Processes:
+    """Children started by the test, ended (in reverse order) when it ends."""
+
+    def __init__(self):
+        self.children = []
+
+    def start(self, name, argv, env=None, stdout=None, stderr=None):
+        child = subprocess.Popen(
+            argv, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, start_new_session=True
+        )
+        self.children.append((name, child))
+        return child
+
+    def stop(self, child, timeout=20):
+        if child.poll() is None:
+            child.terminate()
+            try:
+                child.wait(timeout)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+
+    def stop_all(self):
+        for _, child in reversed(self.children):
+            self.stop(child, 5)
+        self.children = []
+
+
+def start_bus(processes, directory, name):
+    config = os.path.join(directory, name + ".conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG)
+    child = processes.start(name, ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                            stdout=subprocess.PIPE)
+    address = child.stdout.readline().decode().strip()
+    if not address:
+        raise Failure("the %s bus did not start" % name)
+    return address
+
+
+def start_xvfb(processes):
+    read, write = os.pipe()
+    child = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,),
+        start_new_session=True,
+    )
+    processes.children.append(("Xvfb", child))
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise Failure("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return ":" + number.decode().strip()
+
+
+class Desktop:
+    """The X server, the session bus and the accessibility bus, shared by both journeys (the
+    accessibility library keeps its bus for the life of this process)."""
+
+    def __init__(self, processes, directory):
+        self.processes = processes
+        self.display = start_xvfb(processes)
+        self.session = start_bus(processes, directory, "session")
+        os.environ["DISPLAY"] = self.display
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.session
+        os.environ.pop("WAYLAND_DISPLAY", None)
+        os.environ["NO_AT_BRIDGE"] = "1"  # this process is a reader, not an application
+        self.launcher = processes.start("at-spi-bus-launcher", [
+            "/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        import dbus
+        bus = dbus.bus.BusConnection(self.session)
+        wait_for("the accessibility bus", lambda: bus.name_has_owner("org.a11y.Bus"), 60)
+        address = wait_for("the accessibility bus address", lambda: dbus.Interface(
+            bus.get_object("org.a11y.Bus", "/org/a11y/bus"), "org.a11y.Bus").GetAddress(), 60)
+        log("display %s, accessibility bus %s" % (self.display, address))
+        global pyatspi, Atspi
+        import pyatspi as _pyatspi
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi as _Atspi
+        pyatspi, Atspi = _pyatspi, _Atspi
+
+
+# The AT-SPI tree ---------------------------------------------------------------------------------
+
+INTERACTIVE_ROLES = {
+    "push button", "toggle button", "check box", "radio button", "slider", "spin button", "combo box",
+    "menu item", "check menu item", "radio menu item", "text", "entry", "password text", "link",
+    "page tab", "list item", "table cell", "tree item", "dial", "switch",
+}
+RAW_NAME = re.compile(r"^([a-z]+[A-Z][A-Za-z0-9]*|[A-Za-z]+(_[A-Za-z0-9]+)+|\w+::\w+|Q[A-Z]\w+|-?\d+)$")
+
+
+class Node:
+    """One accessible object; each property is read once, when first asked."""
+
+    def __init__(self, acc, parent=None, states=None):
+        self.acc = acc
+        self.parent = parent
+        self.depth = parent.depth + 1 if parent else 0
+        self._states = states
+        self._role = self._name = self._description = None
+
+    @property
+    def path(self):
+        """Where it is: the names (or roles) of its ancestors."""
+        parts = []
+        p = self.parent
+        while p is not None:
+            parts.append(p.name or p.role)
+            p = p.parent
+        return "/".join(reversed(parts))
+
+    @property
+    def states(self):
+        if self._states is None:
+            self._states = self.acc.getState()
+        return self._states
+
+    @property
+    def role(self):
+        if self._role is None:
+            self._role = self.acc.getRoleName()
+        return self._role
+
+    @property
+    def name(self):
+        if self._name is None:
+            self._name = self.acc.name or ""
+        return self._name
+
+    @property
+    def description(self):
+        if self._description is None:
+            self._description = self.acc.description or ""
+        return self._description
+
+    def has(self, state):
+        return self.states.contains(state)
+
+    @property
+    def showing(self):
+        return self.has(pyatspi.STATE_SHOWING)
+
+    @property
+    def focused(self):
+        return self.has(pyatspi.STATE_FOCUSED)
+
+    def text(self):
+        try:
+            t = self.acc.queryText()
+            return t.getText(0, t.characterCount)
+        except NotImplementedError:
+            return ""
+
+    def value(self):
+        return self.acc.queryValue().currentValue
+
+    def actions(self):
+        try:
+            action = self.acc.queryAction()
+            return [action.getName(i) for i in range(action.nActions)]
+        except NotImplementedError:
+            return []
+
+    def center(self):
+        e = self.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return e.x + e.width // 2, e.y + e.height // 2
+
+    def says(self):
+        return "%s %r" % (self.role, self.name or self.text())
+
+    def __repr__(self):
+        return "%s %r%s" % (self.role, self.name, " [focused]" if self.focused else "")
+
+
+class Screen:
+    """What a screen reader reads of the program: its windows, as nodes."""
+
+    def __init__(self, app_name):
+        self.app_name = app_name
+        self.app = None
+
+    def application(self):
+        if self.app is not None:
+            try:
+                if self.app.name == self.app_name:
+                    return self.app
+            except Exception:
+                pass
+        self.app = None
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == self.app_name:
+                # Read live: the test polls, and a cached name or state would be yesterday's.
+                app.set_cache_mask(Atspi.Cache.NONE)
+                self.app = app
+                return app
+        return None
+
+    def nodes(self):
+        """Every showing object of every showing window, parents first."""
+        app = self.application()
+        if app is None:
+            return []
+        out = []
+
+        def walk(acc, parent):
+            if acc is None or (parent and parent.depth > 60):
+                return
+            node = Node(acc, parent)
+            if not node.showing:
+                return
+            out.append(node)
+            if node.role in ("label", "static", "image", "icon", "separator"):
+                return
+            count = acc.childCount
+            if count > 400:  # a long list: its rows on screen are enough
+                count = 400
+            for i in range(count):
+                try:
+                    child = acc.getChildAtIndex(i)
+                except Exception:
+                    continue
+                walk(child, node)
+
+        for i in range(app.childCount):
+            walk(app.getChildAtIndex(i), None)
+        return out
+
+    def find(self, role=None, name=None, text=None, nodes=None):
+        """The showing nodes with this role and name (a string or a compiled pattern)."""
+        found = []
+        for n in nodes if nodes is not None else self.nodes():
+            if role is not None and n.role != role:
+                continue
+            if name is not None and not _matches(name, n.name):
+                continue
+            if text is not None and not _matches(text, n.name) and not _matches(text, n.text()):
+                continue
+            found.append(n)
+        return found
+
+    def one(self, what, role=None, name=None, text=None, timeout=PATIENCE):
+        return wait_for(what, lambda: (self.find(role, name, text) or [None])[0], timeout)
+
+    def focused(self, nodes=None):
+        """The innermost object with the focus."""
+        found = None
+        for n in nodes if nodes is not None else self.nodes():
+            if n.focused and n.role not in ("frame", "window", "dialog"):
+                if found is None or n.depth > found.depth:
+                    found = n
+        return found
+
+    def dump(self, path):
+        with open(path, "w") as f:
+            for n in self.nodes():
+                depth = n.depth
+                extra = []
+                if n.focused:
+                    extra.append("focused")
+                if n.role in ("label", "text", "static") and not n.name:
+                    extra.append("text=%r" % n.text()[:80])
+                f.write("%s%s %r %s\n" % ("  " * depth, n.role, n.name, " ".join(extra)))
+
+
+def identity(node):
+    if node is None:
+        return None
+    return (node.acc.path, node.role, node.name)
+
+
+def _matches(pattern, value):
+    if value is None:
+        return False
+    if isinstance(pattern, str):
+        return value == pattern
+    return bool(pattern.search(value))
+
+
+# One journey -------------------------------------------------------------------------------------
+
+class Journey:
+    def __init__(self, args, desktop, scheme):
+        self.args = args
+        self.desktop = desktop
+        self.scheme = scheme
+        self.processes = Processes()
+        self.home = tempfile.mkdtemp(prefix="voltaro-live-")
+        self.out = os.path.join(args.out, scheme)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.shots = 0
+        self.screen = Screen("voltaro")
+        self.offenders = {}  # what a person would hear, by where it is
+        self.commands_file = os.path.join(self.home, "commands.txt")
+        self.app = None
+
+    # --- the world ---
+
+    def start(self):
+        env = dict(os.environ)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = start_bus(self.processes, self.home, "system")
+        self.system_bus = env["DBUS_SYSTEM_BUS_ADDRESS"]
+        self.world = self.processes.start(
+            "world", [self.args.world, os.path.join(self.home, "sys"), self.commands_file, str(LEVEL)],
+            env=env, stdout=subprocess.PIPE)
+        if self.world.stdout.readline().strip() != b"ready":
+            raise Failure("the dongle's world did not start")
+        self.desktop_stand_in = self.processes.start(
+            "desktop", ["/usr/bin/python3", os.path.join(HERE, "desktop_stand_in.py"), self.scheme],
+            env=env, stdout=subprocess.PIPE)
+        if self.desktop_stand_in.stdout.readline().strip() != b"ready":
+            raise Failure("the desktop stand-in did not start")
+
+        env["HOME"] = self.home
+        for name in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            path = os.path.join(self.home, name.lower())
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            env[name] = path
+        env["VOLTARO_SYSFS_ROOT"] = os.path.join(self.home, "sys")
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env.pop("NO_AT_BRIDGE", None)
+        env.pop("QT_ACCESSIBILITY", None)
+        env["LC_ALL"] = "C.UTF-8"
+        self.env = env
+        self.app_log = open(os.path.join(self.out, "voltaro.log"), "w")
+        self.app = self.processes.start("voltaro", [self.args.voltaro], env=env, stdout=self.app_log,
+                                        stderr=subprocess.STDOUT)
+        log("%s: voltaro started (pid %d)" % (self.scheme, self.app.pid))
+        self.screen.app = None
+        wait_for("the program on the accessibility bus", self.screen.application, PATIENCE)
+        wait_for("the main window", lambda: self.screen.find(name="Voltaro", nodes=self.screen.nodes()[:1]))
+
+    def stop(self):
+        self.processes.stop_all()
+        self.app_log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def commands(self):
+        with open(self.commands_file) as f:
+            return [line.strip() for line in f if line.strip()]
+
+    # --- what a person does ---
+
+    def xdotool(self, *argv):
+        subprocess.run(["xdotool"] + list(argv), check=True, env=os.environ, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, timeout=30)
+
+    def windows(self):
+        """The program's X windows on screen, bottom to top."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)],
+                               env=os.environ, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        return found.stdout.split()
+
+    def take_keyboard(self):
+        """Keys go to the program's top window, as when a person clicks into it. There is no window
+        manager to hand the focus over when a window opens or closes."""
+        windows = self.windows()
+        focus = subprocess.run(["xdotool", "getwindowfocus", "-f"], env=os.environ, stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=30).stdout.strip()
+        if windows and focus not in windows:
+            self.xdotool("windowfocus", "--sync", windows[-1])
+
+    def press(self, *keys):
+        self.take_keyboard()
+        for key in keys:
+            self.xdotool("key", "--delay", "40", key)
+
+    def type_text(self, text):
+        self.take_keyboard()
+        self.xdotool("type", "--delay", "40", text)
+
+    def click(self, node):
+        x, y = node.center()
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("click", "1")
+
+    def focus_until(self, what, predicate, key="Tab", limit=60):
+        """Presses `key` until the focused control satisfies `predicate`; that control."""
+        seen = []
+        for _ in range(limit):
+            nodes = self.screen.nodes()
+            focused = self.screen.focused(nodes)
+            if focused is not None and predicate(focused):
+                return focused
+            before = identity(focused)
+            seen.append(repr(focused))
+            self.audit(nodes)
+            self.press(key)
+            # The key is taken when the focus moved; the tree says so.
+            wait_for("the focus to leave %s after %s" % (seen[-1], key),
+                     lambda: identity(self.screen.focused()) != before, 20)
+        raise Failure("no %s among the controls %s reaches: %s" % (what, key, ", ".join(seen[-30:])))
+
+    # --- what is recorded ---
+
+    def shot(self, name):
+        from PIL import ImageGrab
+        self.shots += 1
+        path = os.path.join(self.out, "%02d-%s.png" % (self.shots, name))
+        ImageGrab.grab(xdisplay=self.desktop.display).save(path)
+        self.screen.dump(path[:-4] + ".tree.txt")
+        log("%s: %s" % (self.scheme, os.path.basename(path)))
+
+    def audit(self, nodes=None):
+        """Notes every control on screen that takes focus or a click and has no name a person would
+        say, or no role."""
+        for n in nodes if nodes is not None else self.screen.nodes():
+            interactive = n.role in INTERACTIVE_ROLES or (
+                n.has(pyatspi.STATE_FOCUSABLE) and n.role not in ("frame", "window", "dialog", "filler", "panel",
+                                                                 "scroll pane", "viewport", "page tab list",
+                                                                 "label", "static", "list", "table", "tree", "scroll bar"))
+            if not interactive or not n.has(pyatspi.STATE_SENSITIVE) and n.role not in INTERACTIVE_ROLES:
+                continue
+            name = n.name.strip()
+            problem = None
+            if n.role in ("unknown", "invalid", "redundant object"):
+                problem = "no role"
+            elif n.role in ("text", "entry", "password text") and name == "":
+                problem = "no name"
+            elif name == "":
+                problem = "no name"
+            elif RAW_NAME.match(name):
+                problem = "a raw name"
+            if problem:
+                where = n.path.rsplit("/", 3)[-3:]
+                key = "%s %r at %s" % (n.role, name, "/".join(where))
+                self.offenders.setdefault(key, problem)
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LEVEL = 70  # the laptop's battery, below the stored limit: the dongle passes power at first
+
+
+def missing_tools():
+    missing = [tool for tool in ("Xvfb", "xdotool", "dbus-daemon") if shutil.which(tool) is None]
+    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        missing.append("at-spi2-core")
+    for module, package in (("pyatspi", "python3-pyatspi"), ("PIL.ImageGrab", "python3-pil"), ("dbus", "python3-dbus")):
+        try:
+            __import__(module)
+        except ImportError:
+            missing.append(package)
+    return missing
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--voltaro", required=True)
+    parser.add_argument("--world", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--scheme", choices=("light", "dark"), action="append")
+    parser.add_argument("--until", help="run the journey's steps up to this one, save the screen and the tree, stop")
+    args = parser.parse_args()
+    missing = missing_tools()
+    if missing:
+        print("live window test: missing %s (scripts/install-deps installs them)" % ", ".join(missing))
+        return 1 if os.environ.get("CI") else SKIP
+    os.makedirs(args.out, exist_ok=True)
+    processes = Processes()
+    directory = tempfile.mkdtemp(prefix="voltaro-desktop-")
+    failures = []
+    offenders = {}
+    try:
+        desktop = Desktop(processes, directory)
+        for scheme in args.scheme or ("light", "dark"):
+            journey = Journey(args, desktop, scheme)
+            try:
+                journey.start()
+                run_journey(journey, args.until)
+            except Exception as error:
+                failures.append("%s: %s" % (scheme, error))
+                traceback.print_exc()
+                try:
+                    journey.shot("failure")
+                except Exception:
+                    pass
+            finally:
+                for key, problem in journey.offenders.items():
+                    offenders.setdefault(key, problem)
+                journey.stop()
+    finally:
+        processes.stop_all()
+        shutil.rmtree(directory, ignore_errors=True)
+    if offenders:
+        failures.append("controls without a name a person would say:\n  " + "\n  ".join(
+            "%s: %s" % (problem, key) for key, problem in sorted(offenders.items())))
+    for failure in failures:
+        print("FAILED: " + failure)
+    if not failures:
+        print("live window journey passed (screens under %s)" % args.out)
+    return 1 if failures else 0
+
+
+def run_journey(j, until=None):
+    for step in (first_launch, scan, control, hardware_mode, schedule, settings_and_help, charge_history,
+                 quit_through_the_window):
+        if until and step.__name__ == until:
+            j.shot("until-" + until)
+            return
+        log("%s: %s" % (j.scheme, step.__name__))
+        step(j)
+
+
+def first_launch(j):
+    """The first-launch screen goes with the keyboard; the fleet introduction with "Maybe Later"
+    (light) or Escape (dark)."""
+    j.screen.one("the first-launch screen", name="Welcome to Voltaro")
+    j.shot("first-launch")
+    j.audit()
+    if j.scheme == "light":
+        j.focus_until("Get Started", lambda n: n.name == "Get Started")
+        j.press("space")
+    else:
+        j.press("Escape")
+    wait_for("the first-launch screen to go", lambda: not j.screen.find(name="Welcome to Voltaro"))
+    later = j.screen.one("the fleet introduction", name="Maybe Later")
+    j.shot("fleet-introduction")
+    j.audit()
+    if j.scheme == "light":
+        j.focus_until("Maybe Later", lambda n: n.name == "Maybe Later")
+        j.press("space")
+    else:
+        j.press("Escape")
+    wait_for("the fleet introduction to close", lambda: not j.screen.find(name="Maybe Later"))
+    j.shot("main-window")
+
+
+def open_tab(j, name):
+    """A click on the tab's button in the footer, as a person switches tabs."""
+    button = j.screen.one("the %s tab button" % name, role="push button", name=name)
+    j.click(button)
+    return button
+
+
+def scan(j):
+    """The scan runs by itself at the first start, live, to "Connected to Voltaro" with its four
+    steps ticked."""
+    open_tab(j, "Scan")
+    steps = ["Scanning", "Connecting", "Verifying", "Connected"]
+
+    def connected():
+        nodes = j.screen.nodes()
+        return j.screen.find(name=re.compile(r"^Connected to Voltaro"), nodes=nodes) and all(
+            j.screen.find(name="%s, complete" % step, nodes=nodes) for step in steps) and nodes
+
+    nodes = wait_for('"Connected to Voltaro" with the four steps ticked on the Scan tab', connected)
+    j.shot("scan-connected")
+    j.audit(nodes)
+
+
+def control(j):
+    pass
+
+
+def hardware_mode(j):
+    pass
+
+
+def schedule(j):
+    pass
+
+
+def settings_and_help(j):
+    pass
+
+
+def charge_history(j):
+    pass
+
+
+def quit_through_the_window(j):
+    pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
