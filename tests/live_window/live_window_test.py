@@ -404,6 +404,9 @@ class Journey:
 
     def stop(self):
         self.processes.stop_all()
+        settings = os.path.join(self.home, "xdg_config_home/voltaro/defaults.json")
+        if os.path.exists(settings):
+            shutil.copy(settings, self.out)
         self.app_log.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
@@ -620,8 +623,50 @@ def scan(j):
     j.audit(nodes)
 
 
+def battery_level(j):
+    with open(os.path.join(j.home, "sys/class/power_supply/BAT0/capacity")) as f:
+        return int(f.read())
+
+
 def control(j):
-    pass
+    """The level and the limit on screen are the laptop's and the stored ones; the arrow keys lower
+    the limit below the level, and the dongle is told to cut the power within 5 s."""
+    open_tab(j, "Control")
+    slider = j.screen.one("the charge limit slider", role="slider", name="Charge limit")
+    level = battery_level(j)
+    wait_for("the battery level %d%% on the slider" % level,
+             lambda: j.screen.one("the slider", role="slider", name="Charge limit").description == "Battery %d%%" % level)
+    stored = stored_limit(j)
+    limit = int(slider.value())
+    if limit != stored:
+        raise Failure("the slider shows a limit of %d%%, the stored limit is %d%%" % (limit, stored))
+    j.shot("control")
+    j.focus_until("the charge limit slider", lambda n: n.role == "slider")
+    target = level - 5
+    before = len(j.commands())
+    j.press(*["Left"] * (limit - target))
+    wait_for("the slider at %d%%" % target, lambda: int(j.screen.one("the slider", role="slider").value()) == target, 30)
+    pressed = time.monotonic()
+    wait_for('"AT+PIO20" at the dongle', lambda: "AT+PIO20" in j.commands()[before:], 30, 0.05)
+    took = time.monotonic() - pressed
+    log("%s: AT+PIO20 %.1f s after the limit was set" % (j.scheme, took))
+    if took > 5:
+        raise Failure("the dongle was told to cut the power %.1f s after the limit went below the level" % took)
+    j.screen.one("the status card to say the power is cut",
+                 role="label", name=re.compile(r"Paused|Limit reached|Not charging|Cut"))
+    j.shot("control-limit-lowered")
+
+
+def stored_settings(j):
+    """The settings records in the settings file (stored as JSON in a data value)."""
+    import base64
+    with open(os.path.join(j.home, "xdg_config_home/voltaro/defaults.json")) as f:
+        data = json.load(f)
+    return json.loads(base64.b64decode(data["VoltaroSettings"]["v"]))
+
+
+def stored_limit(j):
+    return int(stored_settings(j)[0]["chargeLimit"])
 
 
 def hardware_mode(j):
