@@ -79,10 +79,10 @@ int main(int argc, char** argv)
     standIn.setProcessChannelMode(QProcess::ForwardedChannels);
     standIn.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                   : QStringLiteral("python3");
+                                                                                 : QStringLiteral("python3");
     standIn.start(python, {QStringLiteral(VOLTARO_BLUEZ_STAND_IN)});
-    QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"),
-        QStringLiteral("world"));
+    QDBusConnection bus
+        = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("world"));
     if (!bus.isConnected()) {
         std::fprintf(stderr, "live_window_world: no bus at DBUS_SYSTEM_BUS_ADDRESS\n");
         return 2;
@@ -122,8 +122,7 @@ int main(int argc, char** argv)
             battery + QStringLiteral("power_now"), QByteArray::number(std::llround(std::abs(r.batteryWatts) * 1e6)));
         writeAttribute(battery + QStringLiteral("status"), status);
         writeAttribute(mains + QStringLiteral("online"), r.externalPowerConnected ? "1" : "0");
-        writeAttribute(
-            mains + QStringLiteral("voltage_now"), QByteArray::number(std::llround(r.adapterVolts * 1e6)));
+        writeAttribute(mains + QStringLiteral("voltage_now"), QByteArray::number(std::llround(r.adapterVolts * 1e6)));
         writeAttribute(mains + QStringLiteral("current_now"),
             QByteArray::number(r.adapterVolts > 0 ? std::llround(r.adapterWatts / r.adapterVolts * 1e6) : 0));
     };

@@ -670,7 +670,22 @@ def stored_limit(j):
 
 
 def hardware_mode(j):
-    pass
+    """Space switches the hardware limiter off and on again; the status card is the shared one
+    (its versions are badges: a name and a value)."""
+    open_tab(j, "HW Mode")
+    switch = j.focus_until("the hardware limiter switch",
+                           lambda n: n.role == "push button" and n.name == "Hardware Limiter")
+    j.shot("hardware-mode")
+    was = switch.description
+    for expected in ({"on": "off", "off": "on"}[was], was):
+        j.press("space")
+        wait_for("the hardware limiter %s" % expected, lambda: j.screen.focused().description == expected)
+        wait_for("the operating mode %s" % ("shown" if expected == "on" else "hidden"),
+                 lambda: bool(j.screen.find(name="Operating Mode")) == (expected == "on"))
+    j.shot("hardware-mode-switched")
+    badge = wait_for("the status card's version badge", lambda: [
+        n for n in j.screen.find(name="Version") if n.role != "label" and n.description.startswith("HW:")])
+    log("%s: status card version %s" % (j.scheme, badge[0].description))
 
 
 def schedule(j):
