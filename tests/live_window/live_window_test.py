@@ -277,12 +277,16 @@ class Screen:
             if acc is None or (parent and parent.depth > 60):
                 return
             node = Node(acc, parent)
-            if not node.showing:
+            try:
+                if not node.showing:
+                    return
+                leaf = node.role in ("label", "static", "image", "icon", "separator")
+                count = acc.childCount
+            except Exception:  # gone while it was read: the screen changes under the reader
                 return
             out.append(node)
-            if node.role in ("label", "static", "image", "icon", "separator"):
+            if leaf:
                 return
-            count = acc.childCount
             if count > 400:  # a long list: its rows on screen are enough
                 count = 400
             for i in range(count):
@@ -362,6 +366,7 @@ class Journey:
         self.shots = 0
         self.screen = Screen("voltaro")
         self.offenders = {}  # what a person would hear, by where it is
+        self.step = "start"
         self.commands_file = os.path.join(self.home, "commands.txt")
         self.app = None
 
@@ -453,11 +458,15 @@ class Journey:
         """Presses `key` until the focused control satisfies `predicate`; that control."""
         seen = []
         for _ in range(limit):
-            nodes = self.screen.nodes()
-            focused = self.screen.focused(nodes)
-            if focused is not None and predicate(focused):
-                return focused
-            before = identity(focused)
+            try:
+                nodes = self.screen.nodes()
+                focused = self.screen.focused(nodes)
+                if focused is not None and predicate(focused):
+                    return focused
+                before = identity(focused)
+            except Exception:  # the screen changed while it was read: read it again
+                time.sleep(0.2)
+                continue
             seen.append(repr(focused))
             self.audit(nodes)
             self.press(key)
@@ -480,12 +489,19 @@ class Journey:
         """Notes every control on screen that takes focus or a click and has no name a person would
         say, or no role."""
         for n in nodes if nodes is not None else self.screen.nodes():
+            try:
+                self.audit_one(n)
+            except Exception:  # gone while it was read
+                pass
+
+    def audit_one(self, n):
+        if True:
             interactive = n.role in INTERACTIVE_ROLES or (
                 n.has(pyatspi.STATE_FOCUSABLE) and n.role not in ("frame", "window", "dialog", "filler", "panel",
                                                                  "scroll pane", "viewport", "page tab list",
                                                                  "label", "static", "list", "table", "tree", "scroll bar"))
             if not interactive or not n.has(pyatspi.STATE_SENSITIVE) and n.role not in INTERACTIVE_ROLES:
-                continue
+                return
             name = n.name.strip()
             problem = None
             if n.role in ("unknown", "invalid", "redundant object"):
@@ -497,8 +513,7 @@ class Journey:
             elif RAW_NAME.match(name):
                 problem = "a raw name"
             if problem:
-                where = n.path.rsplit("/", 3)[-3:]
-                key = "%s %r at %s" % (n.role, name, "/".join(where))
+                key = "%s %r (%s) in %s, seen in %s" % (n.role, name, n.description, n.path, self.step)
                 self.offenders.setdefault(key, problem)
 
 
@@ -573,6 +588,7 @@ def run_journey(j, until=None):
             j.shot("until-" + until)
             return
         log("%s: %s" % (j.scheme, step.__name__))
+        j.step = step.__name__
         step(j)
 
 
@@ -689,7 +705,37 @@ def hardware_mode(j):
 
 
 def schedule(j):
-    pass
+    """A schedule added with the editor by keyboard alone (Escape cancels, Return saves); the focus
+    stays in the tab after each."""
+    open_tab(j, "Schedule")
+    add = "Add Schedule on Monday"
+    j.focus_until(add, lambda n: n.name == add)
+    j.shot("schedule")
+
+    def focus_in_tab(action):
+        wait_for("the editor to close after %s" % action, lambda: not j.screen.find(role="dialog", name="Schedule"))
+        # A window manager gives the window the keyboard back when the sheet goes; there is none here.
+        j.take_keyboard()
+        focused = wait_for("the focus back in the window after %s" % action, j.screen.focused, 30)
+        if focused.name != add:
+            raise Failure("after %s the focus is on %s, not on %r" % (action, focused, add))
+
+    j.press("space")
+    j.screen.one("the schedule editor", role="dialog", name="Schedule")
+    j.shot("schedule-editor")
+    j.audit()
+    j.press("Escape")
+    focus_in_tab("Escape in the editor")
+    if j.screen.find(name=re.compile(r"^Monday \d")):
+        raise Failure("Escape in the editor added a schedule")
+
+    j.press("space")
+    j.screen.one("the schedule editor", role="dialog", name="Schedule")
+    j.press("Return")
+    row = j.screen.one("the new schedule on Monday", name=re.compile(r"^Monday \d"))
+    focus_in_tab("Return in the editor")
+    j.shot("schedule-added")
+    log("%s: %s added" % (j.scheme, row.name))
 
 
 def settings_and_help(j):
