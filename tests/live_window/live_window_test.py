@@ -472,6 +472,8 @@ class Journey:
                 time.sleep(0.2)
                 continue
             seen.append(repr(focused))
+            if os.environ.get("LIVE_WINDOW_VERBOSE"):
+                log("%s: focus on %s in %s" % (self.scheme, seen[-1], focused.path if focused else "-"))
             self.audit(nodes)
             self.press(key)
             # The key is taken when the focus moved; the tree says so.
@@ -498,15 +500,30 @@ class Journey:
             except Exception:  # gone while it was read
                 pass
 
+    def settled_name(self, n):
+        """True when a control caught without a name has a good one (or is gone) a moment later: the
+        tree was read while the screen was being built, which no reader would notice."""
+        time.sleep(1)
+        try:
+            if not n.acc.getState().contains(pyatspi.STATE_SHOWING):
+                return True
+            name = (n.acc.name or "").strip()
+        except Exception:
+            return True
+        return name != "" and not RAW_NAME.match(name)
+
     def audit_one(self, n):
         if True:
             interactive = n.role in INTERACTIVE_ROLES or (
                 n.has(pyatspi.STATE_FOCUSABLE) and n.role not in ("frame", "window", "dialog", "filler", "panel",
                                                                  "scroll pane", "viewport", "page tab list",
                                                                  "label", "static", "list", "table", "tree", "scroll bar"))
+            name = n.name.strip()
+            if RAW_NAME.match(name):
+                # An identifier is never what a reader should say, whatever the object is.
+                interactive = True
             if not interactive or not n.has(pyatspi.STATE_SENSITIVE) and n.role not in INTERACTIVE_ROLES:
                 return
-            name = n.name.strip()
             problem = None
             if n.role in ("unknown", "invalid", "redundant object"):
                 problem = "no role"
@@ -516,9 +533,14 @@ class Journey:
                 problem = "no name"
             elif RAW_NAME.match(name):
                 problem = "a raw name"
+            if problem and problem != "no role" and self.settled_name(n):
+                return
             if problem:
                 key = "%s %r (%s) in %s, seen in %s" % (n.role, name, n.description, n.path, self.step)
-                self.offenders.setdefault(key, problem)
+                if key not in self.offenders:
+                    self.offenders[key] = problem
+                    # Where it was, for whoever mends it.
+                    self.shot("unnamed-control")
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -545,6 +567,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--scheme", choices=("light", "dark"), action="append")
     parser.add_argument("--until", help="run the journey's steps up to this one, save the screen and the tree, stop")
+    parser.add_argument("--skip", action="append", default=[], help="leave out this step (to look at a later one)")
     args = parser.parse_args()
     missing = missing_tools()
     if missing:
@@ -561,7 +584,7 @@ def main():
             journey = Journey(args, desktop, scheme)
             try:
                 journey.start()
-                run_journey(journey, args.until)
+                run_journey(journey, args.until, args.skip)
             except Exception as error:
                 failures.append("%s: %s" % (scheme, error))
                 traceback.print_exc()
@@ -586,12 +609,14 @@ def main():
     return 1 if failures else 0
 
 
-def run_journey(j, until=None):
+def run_journey(j, until=None, skip=()):
     for step in (first_launch, scan, control, hardware_mode, schedule, settings_and_help, charge_history,
                  quit_through_the_window):
         if until and step.__name__ == until:
             j.shot("until-" + until)
             return
+        if step.__name__ in skip:
+            continue
         log("%s: %s" % (j.scheme, step.__name__))
         j.step = step.__name__
         step(j)
