@@ -132,6 +132,11 @@ class Desktop:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.session
         os.environ.pop("WAYLAND_DISPLAY", None)
         os.environ["NO_AT_BRIDGE"] = "1"  # this process is a reader, not an application
+        # The accessibility bus puts its socket here: nothing of an earlier run or of the machine's
+        # own session is found there.
+        runtime = os.path.join(directory, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.environ["XDG_RUNTIME_DIR"] = runtime
         self.launcher = processes.start("at-spi-bus-launcher", [
             "/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
         import dbus
