@@ -518,35 +518,29 @@ class Journey:
         return name != "" and not RAW_NAME.match(name)
 
     def audit_one(self, n):
-        if True:
-            interactive = n.role in INTERACTIVE_ROLES or (
-                n.has(pyatspi.STATE_FOCUSABLE) and n.role not in ("frame", "window", "dialog", "filler", "panel",
-                                                                 "scroll pane", "viewport", "page tab list",
-                                                                 "label", "static", "list", "table", "tree", "scroll bar"))
-            name = n.name.strip()
-            if RAW_NAME.match(name):
-                # An identifier is never what a reader should say, whatever the object is.
-                interactive = True
-            if not interactive or not n.has(pyatspi.STATE_SENSITIVE) and n.role not in INTERACTIVE_ROLES:
-                return
-            problem = None
-            if n.role in ("unknown", "invalid", "redundant object"):
-                problem = "no role"
-            elif n.role in ("text", "entry", "password text") and name == "":
-                problem = "no name"
-            elif name == "":
-                problem = "no name"
-            elif RAW_NAME.match(name):
-                problem = "a raw name"
-            if problem and problem != "no role" and self.settled_name(n):
-                return
-            if problem:
-                key = "%s %r (%s) in %s, seen in %s" % (n.role, name, n.description, n.path, self.step)
-                if key not in self.offenders:
-                    self.offenders[key] = problem
-                    # Where it was, for whoever mends it.
-                    self.shot("unnamed-control")
-
+        containers = ("frame", "window", "dialog", "filler", "panel", "scroll pane", "viewport", "page tab list",
+                      "label", "static", "list", "table", "tree", "scroll bar")
+        name = n.name.strip()
+        # An identifier is never what a reader should say, whatever the object is.
+        raw = bool(RAW_NAME.match(name))
+        control = n.role in INTERACTIVE_ROLES or (n.has(pyatspi.STATE_FOCUSABLE) and n.role not in containers)
+        if not raw and not (control and (n.role in INTERACTIVE_ROLES or n.has(pyatspi.STATE_SENSITIVE))):
+            return
+        if n.role in ("unknown", "invalid", "redundant object"):
+            problem = "no role"
+        elif name == "":
+            problem = "no name"
+        elif raw:
+            problem = "a raw name"
+        else:
+            return
+        if problem != "no role" and self.settled_name(n):
+            return
+        key = "%s %r (%s) in %s, seen in %s" % (n.role, name, n.description, n.path, self.step)
+        if key not in self.offenders:
+            self.offenders[key] = problem
+            # Where it was, for whoever mends it.
+            self.shot("unnamed-control")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABS = ("Scan", "Control", "HW Mode", "Schedule", "Settings", "Help")
