@@ -108,6 +108,8 @@ void ChargeLimitSlider::setSocText(const QString& text)
     if (text == socText_)
         return;
     socText_ = text;
+    // The level drawn inside the battery, for a screen reader.
+    setAccessibleDescription(text.isEmpty() ? QString() : QStringLiteral("Battery ") + text);
     update();
 }
 

@@ -46,6 +46,42 @@ protected:
     }
 };
 
+// What a screen reader says for a section: the stored names are identifiers, not words.
+QString spokenName(SectionType type)
+{
+    switch (type) {
+    case SectionType::quickControls:
+        return QStringLiteral("Quick controls section");
+    case SectionType::batterySlider:
+        return QStringLiteral("Charge limit section");
+    case SectionType::hardwareModeWarning:
+        return QStringLiteral("Hardware mode warning section");
+    case SectionType::hardwareLimiterStatus:
+        return QStringLiteral("Hardware limiter status section");
+    case SectionType::schedulerResumeSection:
+        return QStringLiteral("Scheduler resume section");
+    case SectionType::schedulerNotification:
+        return QStringLiteral("Scheduler notice section");
+    case SectionType::chargingStatus:
+        return QStringLiteral("Charging status section");
+    case SectionType::statusCards:
+        return QStringLiteral("Power and connection section");
+    case SectionType::adBannerOrChargeDrop:
+        return QStringLiteral("Allowed charge drop section");
+    case SectionType::carPlayMode:
+        return QStringLiteral("Car mode section");
+    case SectionType::manualSwitch:
+        return QStringLiteral("Manual switch section");
+    case SectionType::voltaroCloud:
+        return QStringLiteral("Voltaro Fleet section");
+    case SectionType::schedulerSummary:
+        return QStringLiteral("Schedule section");
+    case SectionType::didYouKnow:
+        return QStringLiteral("Did you know section");
+    }
+    return QStringLiteral("Section");
+}
+
 } // namespace
 
 ControlSectionRow::ControlSectionRow(SectionType type, ControlScreen* screen, QWidget* parent)
@@ -58,7 +94,7 @@ ControlSectionRow::ControlSectionRow(SectionType type, ControlScreen* screen, QW
     layout_->setContentsMargins(0, 0, 0, 0);
     if (Sections::isMovable(type)) {
         setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(Sections::rawValue(type));
+        setAccessibleName(spokenName(type));
         setAccessibleDescription(QStringLiteral("Use Alt and the arrow keys to reorder this section."));
         handle_ = new SectionHandle(this);
         handle_->installEventFilter(this);

@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -248,6 +249,15 @@ void ChargeHistorySheet::hideEvent(QHideEvent* event)
     model_->disappear();
 }
 
+void ChargeHistorySheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        done_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 int ChargeHistorySheet::expandedRows() const
 {
     int n = 0;
@@ -311,6 +321,8 @@ QWidget* ChargeHistorySheet::makeRow(const ChargeSession& session, bool last)
     auto* button = new QPushButton(row);
     button->setFlat(true);
     button->setCheckable(false);
+    // Return belongs to "Done"; Space opens and closes a row.
+    button->setAutoDefault(false);
     button->setAccessibleName(model_->titleText(session));
     button->setAccessibleDescription(expanded ? text("Hides the measurements") : text("Shows the measurements"));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));

@@ -1,5 +1,8 @@
 #include "ui/limiter/hardware_mode_view.h"
 
+#include "ui/control/cards/compact_status_header_card.h"
+#include "ui/control/cards/smart_mode_info_popup.h"
+#include "ui/control/popups/capability_popup.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
@@ -36,31 +39,6 @@ QLabel* symbolLabel(const QString& icon, int size, const QColor& color, QWidget*
     label->setAlignment(Qt::AlignCenter);
     label->setPixmap(IconRegistry::pixmap(icon, QSize(size, size), color, parent->devicePixelRatioF()));
     return label;
-}
-
-// A small explanatory popup card: symbol, title, message, one button that closes it.
-QWidget* infoPopup(const QString& icon, const QColor& color, const QString& title, const QStringList& paragraphs,
-    const QString& button, std::function<void()> close)
-{
-    auto* card = new QWidget();
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
-    column->addWidget(symbolLabel(icon, 40, color, card), 0, Qt::AlignHCenter);
-    auto* heading = plainLabel(title, 22, QFont::Bold, card, true);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    for (const QString& text : paragraphs) {
-        auto* body = plainLabel(text, 15, QFont::Normal, card, true);
-        body->setAlignment(Qt::AlignCenter);
-        setTextColor(body, Palette::current().secondaryLabel);
-        column->addWidget(body);
-    }
-    auto* ok
-        = new UnifiedButton(button, QString(), color, UnifiedButton::Style::primary, UnifiedButton::Size::medium, card);
-    QObject::connect(ok, &QAbstractButton::clicked, card, [close] { close(); });
-    column->addWidget(ok);
-    return card;
 }
 
 } // namespace
@@ -252,33 +230,7 @@ HardwareModeView::HardwareModeView(std::shared_ptr<HardwareModeViewModel> model,
     column->addLayout(quick);
 
     // --- status ---
-    statusCard_ = new GlassCard(16, pal.gray, content);
-    auto* statusColumn = new QVBoxLayout(statusCard_);
-    statusColumn->setContentsMargins(20, 18, 20, 18);
-    statusColumn->setSpacing(10);
-    auto* titleRow = new QHBoxLayout();
-    statusDot_ = new QLabel(statusCard_);
-    statusDot_->setFixedSize(14, 14);
-    titleRow->addWidget(statusDot_);
-    statusTitle_ = plainLabel({}, 22, QFont::DemiBold, statusCard_);
-    titleRow->addWidget(statusTitle_, 1);
-    statusColumn->addLayout(titleRow);
-    statusMessage_ = plainLabel({}, 15, QFont::Normal, statusCard_, true);
-    setTextColor(statusMessage_, pal.secondaryLabel);
-    statusColumn->addWidget(statusMessage_);
-    auto row = [this, statusColumn, &pal](const QString& title) {
-        auto* line = new QHBoxLayout();
-        auto* name = plainLabel(title, 14, QFont::DemiBold, statusCard_);
-        setTextColor(name, pal.secondaryLabel);
-        line->addWidget(name);
-        line->addStretch(1);
-        auto* value = plainLabel({}, 14, QFont::Medium, statusCard_);
-        line->addWidget(value);
-        statusColumn->addLayout(line);
-        return value;
-    };
-    versionValue_ = row(QStringLiteral("Version"));
-    injectedValue_ = row(QStringLiteral("Injected"));
+    statusCard_ = new CompactStatusHeaderCard(content);
     column->addWidget(statusCard_);
     column->addStretch(1);
 
@@ -377,25 +329,8 @@ void HardwareModeView::refresh()
     tiles_[3]->setContent(
         QStringLiteral("chart.bar.fill"), QStringLiteral("Instant Power"), m.instantPowerText, pal.red, {});
 
-    const bool connected = m.isConnected();
-    const QColor dot = m.isHardwareLimiterActiveSwitch ? pal.green : connected ? pal.orange : pal.gray;
-    QPixmap disc(QSize(14, 14) * devicePixelRatioF());
-    disc.setDevicePixelRatio(devicePixelRatioF());
-    disc.fill(Qt::transparent);
-    {
-        QPainter p(&disc);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(dot);
-        p.drawEllipse(QRectF(1, 1, 12, 12));
-    }
-    statusDot_->setPixmap(disc);
-    statusCard_->setTint(dot);
-    statusTitle_->setText(m.powerHandledByTitle);
-    statusMessage_->setText(m.powerHandledByMessage);
-    setTextColor(statusMessage_, pal.secondaryLabel);
-    versionValue_->setText(m.hwFwVersion);
-    injectedValue_->setText(m.currentWh);
+    statusCard_->setSummary(
+        {m.powerHandledByTitle, m.powerHandledByMessage, m.isHardwareLimiterActiveSwitch, m.hwFwVersion, m.currentWh});
 }
 
 void HardwareModeView::present()
@@ -445,15 +380,14 @@ void HardwareModeView::present()
                 model->changed();
             }
         };
-        QPointer<PresentationHost> hostRef(host);
-        host->showPopup(infoPopup(QStringLiteral("exclamationmark.triangle.fill"), Palette::current().orange,
-                            QStringLiteral("Hardware Limiter"),
-                            {QStringLiteral("This feature needs a newer Voltaro device.")}, QStringLiteral("OK"),
-                            [hostRef] {
-                                if (hostRef)
-                                    hostRef->closePopup();
-                            }),
-            lower);
+        auto dialogHolder = std::make_shared<QPointer<QDialog>>();
+        auto* popup = new CapabilityNotSupportedPopup(CapabilityPopupContent::Feature::hardwareLimiter, [dialogHolder] {
+            if (*dialogHolder)
+                (*dialogHolder)->close();
+        });
+        QDialog* dialog = host->showSheet(popup, popup->accessibleName(), lower);
+        dialog->resize(420, 640);
+        *dialogHolder = dialog;
     }
     if (m.showingSmartModeInfoPopup && !smartInfoShown_ && !host->hasPopup()) {
         smartInfoShown_ = true;
@@ -467,16 +401,10 @@ void HardwareModeView::present()
             }
         };
         QPointer<PresentationHost> hostRef(host);
-        host->showPopup(infoPopup(QStringLiteral("brain.head.profile"), Palette::current().purple,
-                            QStringLiteral("What is Smart Mode?"),
-                            {QStringLiteral("Smart Mode cuts charging when the power drawn drops by a set percentage, "
-                                            "instead of at a fixed power threshold."),
-                                QStringLiteral("Compatibility: Smart Mode needs a USB Power Delivery supply.")},
-                            QStringLiteral("Got it!"),
-                            [hostRef] {
-                                if (hostRef)
-                                    hostRef->closePopup();
-                            }),
+        host->showPopup(new SmartModeInfoPopup([hostRef] {
+            if (hostRef)
+                hostRef->closePopup();
+        }),
             lower);
     }
     for (bool HardwareModeViewModel::*flag :

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace voltaro {
 
 class ActionCard;
+class CompactStatusHeaderCard;
 class GlassCard;
 class LimiterSwitch;
 class ToggleCard;
@@ -57,12 +58,7 @@ private:
     QLabel* footer_ = nullptr;
     ToggleCard* force_ = nullptr;
     ActionCard* tiles_[4] = {};
-    GlassCard* statusCard_ = nullptr;
-    QLabel* statusDot_ = nullptr;
-    QLabel* statusTitle_ = nullptr;
-    QLabel* statusMessage_ = nullptr;
-    QLabel* versionValue_ = nullptr;
-    QLabel* injectedValue_ = nullptr;
+    CompactStatusHeaderCard* statusCard_ = nullptr;
     // What is on screen now, so a raised flag is presented once.
     QPointer<QWidget> sheet_;
     bool alertShown_ = false;

@@ -216,6 +216,11 @@ void SchedulerView::rebuildDays()
     builtRevision_ = m.revision.get();
 
     const int scrollPosition = days_ ? scroll_->verticalScrollBar()->value() : 0;
+    // The control that has the focus in this tab (or had it last, while a sheet is over the
+    // window) gets it back in the new content, found by its spoken name.
+    QWidget* focus = window()->focusWidget();
+    const bool focusWasHere = days_ && focus && days_->isAncestorOf(focus);
+    const QString focusName = focusWasHere ? focus->accessibleName() : QString();
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(small ? 16 : 20, small ? 16 : 20, small ? 16 : 20, small ? 16 : 20);
@@ -271,9 +276,33 @@ void SchedulerView::rebuildDays()
         column->addLayout(gridLayout);
     }
     column->addStretch(1);
-    scroll_->setWidget(content); // deletes the previous content
+    // The old content goes on the next turn: the button whose click brought us here is in it.
+    if (QWidget* old = scroll_->takeWidget())
+        old->deleteLater();
+    scroll_->setWidget(content);
     days_ = content;
     scroll_->verticalScrollBar()->setValue(scrollPosition);
+    if (focusWasHere)
+        restoreFocus(focusName);
+}
+
+void SchedulerView::restoreFocus(const QString& name)
+{
+    // The same control, else the "Add Schedule" of the day a removed row was on, else the first
+    // control of the tab.
+    const QString day = name.section(u' ', 0, 0);
+    QWidget* same = nullptr;
+    QWidget* add = nullptr;
+    for (QWidget* w : days_->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled())
+            continue;
+        if (!same && !name.isEmpty() && w->accessibleName() == name)
+            same = w;
+        if (!add && !day.isEmpty() && w->accessibleName() == QStringLiteral("Add Schedule on ") + day)
+            add = w;
+    }
+    QWidget* target = same ? same : add ? add : static_cast<QWidget*>(enable_);
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)

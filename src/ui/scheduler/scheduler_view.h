@@ -41,6 +41,7 @@ protected:
 private:
     void refresh();
     void rebuildDays();
+    void restoreFocus(const QString& name);
     void present();
     QWidget* dayCard(int day, bool grid, QWidget* parent);
     QWidget* entryRow(int day, int index, bool grid, QWidget* parent);

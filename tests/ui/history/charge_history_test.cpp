@@ -6,8 +6,10 @@
 #include "ui/history/charge_history_model.h"
 #include "ui/history/charge_history_sheet.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -141,6 +143,26 @@ TEST_F(ChargeHistoryTest, TheSheetRefreshesOnEveryNewEventAndEveryMinuteAndKeeps
     const Date hidden = sheet.model().now();
     advance(120);
     EXPECT_EQ(sheet.model().now(), hidden) << "no refresh while not shown";
+}
+
+TEST_F(ChargeHistoryTest, ReturnInTheSheetPressesDoneEvenOnARow)
+{
+    record(ChargeEventKind::chargingStarted, 40);
+    advance(600);
+    QDialog dialog;
+    auto* sheet = new ChargeHistorySheet(std::make_unique<Model>(store), &dialog);
+    int dismissed = 0;
+    sheet->dismiss = [&] { ++dismissed; };
+    dialog.show();
+    runPending();
+    ASSERT_FALSE(sheet->rowButtons().empty());
+    QPushButton* row = sheet->rowButtons().front();
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(sheet->expandedRows(), 0) << "Return is not the row's";
+    QTest::keyClick(sheet->rowButtons().front(), Qt::Key_Space);
+    EXPECT_EQ(sheet->expandedRows(), 1) << "Space opens the row";
 }
 
 TEST_F(ChargeHistoryTest, TheSheetAsksForItsContentHeightWithinTheWindowsLimits)

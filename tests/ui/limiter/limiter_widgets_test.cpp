@@ -1,14 +1,21 @@
 // Offscreen smoke tests of the limiter widgets: what they show for the model's state and what a
 // click or a key does.
 #include "support/virtual_time.h"
+#include "ui/control/cards/compact_status_header_card.h"
+#include "ui/control/cards/smart_mode_info_popup.h"
+#include "ui/control/popups/capability_popup.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
 #include "ui/limiter/connection_popup_view.h"
 #include "ui/limiter/hardware_mode_view.h"
 #include "ui/limiter/limiter_widgets.h"
 #include "ui/limiter/power_setting_sheet.h"
+#include "ui/shell/presentation_host.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -90,6 +97,44 @@ TEST_F(LimiterWidgetsTest, TheScreenFollowsTheModelAndItsControlsCallIt)
     model->hardwareLimiterMode = Mode::smart;
     model->changed();
     EXPECT_EQ(view.quickActions().first()->titleText(), "Smart Mode");
+}
+
+// The hardware tab shows the shared status card and popups, not stand-ins of its own. The screen's
+// own gates (the smart button ignores clicks without PD, the force toggle is off with no
+// capabilities) keep a person from reaching the popups, so the model's choices raise them here.
+TEST_F(LimiterWidgetsTest, TheHardwareTabPresentsTheSharedCardAndPopups)
+{
+    env->capabilities = 0;
+    auto model = HardwareModeViewModel::create(env);
+    auto* view = new HardwareModeView(model);
+    PresentationHost host(view);
+    host.resize(800, 1000);
+    host.show();
+    runPending();
+    auto* card = view->findChild<CompactStatusHeaderCard*>();
+    ASSERT_NE(card, nullptr) << "the status card is the shared one";
+    EXPECT_EQ(card->titleText(), model->powerHandledByTitle);
+
+    model->selectHardwareLimiterMode(Mode::smart);
+    auto* smart = host.findChild<SmartModeInfoPopup*>();
+    ASSERT_NE(smart, nullptr) << "smart mode without PD explains itself in the shared popup";
+    QTest::keyClick(smart, Qt::Key_Escape);
+    runPending();
+    EXPECT_FALSE(model->showingSmartModeInfoPopup);
+    EXPECT_FALSE(host.hasPopup());
+
+    model->toggleHardwareLimiterActive(true);
+    CapabilityNotSupportedPopup* capability = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            capability = capability ? capability : dialog->findChild<CapabilityNotSupportedPopup*>();
+    ASSERT_NE(capability, nullptr) << "no capabilities: the shared capability popup, in a sheet";
+    EXPECT_FALSE(model->isHardwareLimiterActiveSwitch);
+    auto* close = capability->findChild<QPushButton*>();
+    ASSERT_NE(close, nullptr);
+    close->click();
+    runPending();
+    EXPECT_FALSE(model->showingCapabilityNotSupportedPopup);
 }
 
 TEST_F(LimiterWidgetsTest, TheSettingSheetTakesATypedValueAndCommitsBeforeClosing)

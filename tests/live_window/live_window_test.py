@@ -1,0 +1,867 @@
+#!/usr/bin/python3
+"""The built program's window, used as a person and a screen reader use it.
+
+Starts `voltaro` (window and tray, as a user starts it) on Xvfb with a private session bus, the
+accessibility bus, a panel's tray host and the settings portal (desktop_stand_in.py), and the
+stand-in BlueZ with a simulated dongle that powers a sysfs laptop (the live_window_world helper).
+The journey runs once in light and once in dark. It drives the program only through key and
+pointer events (xdotool) and reads the screen only through the AT-SPI tree; every wait is on what
+the tree (or the dongle) says, with generous time-outs. A PNG of the screen is saved at each step
+under --out. Every control that takes focus or a click on the screens reached must have a name a
+person would say and a role; the offenders are listed together at the end.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+SKIP = 77
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+"""
+
+# Nothing on this machine takes longer than this to answer, however loaded; a wait that runs out
+# is a failure, not a reason to wait again.
+PATIENCE = 90
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print("[%s] %s" % (time.strftime("%H:%M:%S"), text), flush=True)
+
+
+def wait_for(what, condition, timeout=PATIENCE, poll=0.2):
+    """Asks `condition` until it returns something true; fails naming `what` after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            result = condition()
+            if result:
+                return result
+        except Exception as error:  # a node that went away while it was read: ask again
+            last_error = error
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for %s%s" % (what, " (%s)" % last_error if last_error else ""))
+        time.sleep(poll)
+
+
+class Processes:
+    """Children started by the test, ended (in reverse order) when it ends."""
+
+    def __init__(self):
+        self.children = []
+
+    def start(self, name, argv, env=None, stdout=None, stderr=None):
+        child = subprocess.Popen(
+            argv, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, start_new_session=True
+        )
+        self.children.append((name, child))
+        return child
+
+    def stop(self, child, timeout=20):
+        if child.poll() is None:
+            child.terminate()
+            try:
+                child.wait(timeout)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+
+    def stop_all(self):
+        for _, child in reversed(self.children):
+            self.stop(child, 5)
+        self.children = []
+
+
+def start_bus(processes, directory, name):
+    config = os.path.join(directory, name + ".conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG)
+    child = processes.start(name, ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                            stdout=subprocess.PIPE)
+    address = child.stdout.readline().decode().strip()
+    if not address:
+        raise Failure("the %s bus did not start" % name)
+    return address
+
+
+def start_xvfb(processes):
+    read, write = os.pipe()
+    child = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,),
+        start_new_session=True,
+    )
+    processes.children.append(("Xvfb", child))
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise Failure("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return ":" + number.decode().strip()
+
+
+class Desktop:
+    """The X server, the session bus and the accessibility bus, shared by both journeys (the
+    accessibility library keeps its bus for the life of this process)."""
+
+    def __init__(self, processes, directory):
+        self.processes = processes
+        self.display = start_xvfb(processes)
+        self.session = start_bus(processes, directory, "session")
+        os.environ["DISPLAY"] = self.display
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.session
+        os.environ.pop("WAYLAND_DISPLAY", None)
+        os.environ["NO_AT_BRIDGE"] = "1"  # this process is a reader, not an application
+        # The accessibility bus puts its socket here: nothing of an earlier run or of the machine's
+        # own session is found there.
+        runtime = os.path.join(directory, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.environ["XDG_RUNTIME_DIR"] = runtime
+        self.launcher = processes.start("at-spi-bus-launcher", [
+            "/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        import dbus
+        bus = dbus.bus.BusConnection(self.session)
+        wait_for("the accessibility bus", lambda: bus.name_has_owner("org.a11y.Bus"), 60)
+        address = wait_for("the accessibility bus address", lambda: dbus.Interface(
+            bus.get_object("org.a11y.Bus", "/org/a11y/bus"), "org.a11y.Bus").GetAddress(), 60)
+        log("display %s, accessibility bus %s" % (self.display, address))
+        global pyatspi, Atspi
+        import pyatspi as _pyatspi
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi as _Atspi
+        pyatspi, Atspi = _pyatspi, _Atspi
+
+
+# The AT-SPI tree ---------------------------------------------------------------------------------
+
+INTERACTIVE_ROLES = {
+    "push button", "toggle button", "check box", "radio button", "slider", "spin button", "combo box",
+    "menu item", "check menu item", "radio menu item", "text", "entry", "password text", "link",
+    "page tab", "list item", "table cell", "tree item", "dial", "switch",
+}
+RAW_NAME = re.compile(r"^([a-z]+[A-Z][A-Za-z0-9]*|[A-Za-z]+(_[A-Za-z0-9]+)+|\w+::\w+|Q[A-Z]\w+|-?\d+)$")
+
+
+class Node:
+    """One accessible object; each property is read once, when first asked."""
+
+    def __init__(self, acc, parent=None, states=None):
+        self.acc = acc
+        self.parent = parent
+        self.depth = parent.depth + 1 if parent else 0
+        self._states = states
+        self._role = self._name = self._description = None
+
+    @property
+    def path(self):
+        """Where it is: the names (or roles) of its ancestors."""
+        parts = []
+        p = self.parent
+        while p is not None:
+            parts.append(p.name or p.role)
+            p = p.parent
+        return "/".join(reversed(parts))
+
+    @property
+    def states(self):
+        if self._states is None:
+            self._states = self.acc.getState()
+        return self._states
+
+    @property
+    def role(self):
+        if self._role is None:
+            self._role = self.acc.getRoleName()
+        return self._role
+
+    @property
+    def name(self):
+        if self._name is None:
+            self._name = self.acc.name or ""
+        return self._name
+
+    @property
+    def description(self):
+        if self._description is None:
+            self._description = self.acc.description or ""
+        return self._description
+
+    def has(self, state):
+        return self.states.contains(state)
+
+    @property
+    def showing(self):
+        return self.has(pyatspi.STATE_SHOWING)
+
+    @property
+    def focused(self):
+        return self.has(pyatspi.STATE_FOCUSED)
+
+    def text(self):
+        try:
+            t = self.acc.queryText()
+            return t.getText(0, t.characterCount)
+        except NotImplementedError:
+            return ""
+
+    def value(self):
+        return self.acc.queryValue().currentValue
+
+    def actions(self):
+        try:
+            action = self.acc.queryAction()
+            return [action.getName(i) for i in range(action.nActions)]
+        except NotImplementedError:
+            return []
+
+    def center(self):
+        e = self.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return e.x + e.width // 2, e.y + e.height // 2
+
+    def says(self):
+        return "%s %r" % (self.role, self.name or self.text())
+
+    def __repr__(self):
+        return "%s %r%s" % (self.role, self.name, " [focused]" if self.focused else "")
+
+
+class Screen:
+    """What a screen reader reads of the program: its windows, as nodes."""
+
+    def __init__(self, app_name):
+        self.app_name = app_name
+        self.app = None
+
+    def application(self):
+        if self.app is not None:
+            try:
+                if self.app.name == self.app_name:
+                    return self.app
+            except Exception:
+                pass
+        self.app = None
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == self.app_name:
+                # Read live: the test polls, and a cached name or state would be yesterday's.
+                app.set_cache_mask(Atspi.Cache.NONE)
+                self.app = app
+                return app
+        return None
+
+    def nodes(self):
+        """Every showing object of every showing window, parents first."""
+        app = self.application()
+        if app is None:
+            return []
+        out = []
+
+        def walk(acc, parent):
+            if acc is None or (parent and parent.depth > 60):
+                return
+            node = Node(acc, parent)
+            try:
+                if not node.showing:
+                    return
+                leaf = node.role in ("label", "static", "image", "icon", "separator")
+                count = acc.childCount
+            except Exception:  # gone while it was read: the screen changes under the reader
+                return
+            out.append(node)
+            if leaf:
+                return
+            if count > 400:  # a long list: its rows on screen are enough
+                count = 400
+            for i in range(count):
+                try:
+                    child = acc.getChildAtIndex(i)
+                except Exception:
+                    continue
+                walk(child, node)
+
+        for i in range(app.childCount):
+            walk(app.getChildAtIndex(i), None)
+        return out
+
+    def find(self, role=None, name=None, text=None, nodes=None):
+        """The showing nodes with this role and name (a string or a compiled pattern)."""
+        found = []
+        for n in nodes if nodes is not None else self.nodes():
+            if role is not None and n.role != role:
+                continue
+            if name is not None and not _matches(name, n.name):
+                continue
+            if text is not None and not _matches(text, n.name) and not _matches(text, n.text()):
+                continue
+            found.append(n)
+        return found
+
+    def one(self, what, role=None, name=None, text=None, timeout=PATIENCE):
+        return wait_for(what, lambda: (self.find(role, name, text) or [None])[0], timeout)
+
+    def focused(self, nodes=None):
+        """The innermost object with the focus."""
+        found = None
+        for n in nodes if nodes is not None else self.nodes():
+            if n.focused and n.role not in ("frame", "window", "dialog"):
+                if found is None or n.depth > found.depth:
+                    found = n
+        return found
+
+    def dump(self, path):
+        with open(path, "w") as f:
+            for n in self.nodes():
+                depth = n.depth
+                extra = []
+                if n.focused:
+                    extra.append("focused")
+                if n.role in ("label", "text", "static") and not n.name:
+                    extra.append("text=%r" % n.text()[:80])
+                f.write("%s%s %r %s\n" % ("  " * depth, n.role, n.name, " ".join(extra)))
+
+
+def identity(node):
+    if node is None:
+        return None
+    return (node.acc.path, node.role, node.name)
+
+
+def _matches(pattern, value):
+    if value is None:
+        return False
+    if isinstance(pattern, str):
+        return value == pattern
+    return bool(pattern.search(value))
+
+
+# One journey -------------------------------------------------------------------------------------
+
+class Journey:
+    def __init__(self, args, desktop, scheme):
+        self.args = args
+        self.desktop = desktop
+        self.scheme = scheme
+        self.processes = Processes()
+        self.home = tempfile.mkdtemp(prefix="voltaro-live-")
+        self.out = os.path.join(args.out, scheme)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.shots = 0
+        self.screen = Screen("voltaro")
+        self.offenders = {}  # what a person would hear, by where it is
+        self.step = "start"
+        self.commands_file = os.path.join(self.home, "commands.txt")
+        self.app = None
+
+    # --- the world ---
+
+    def start(self):
+        env = dict(os.environ)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = start_bus(self.processes, self.home, "system")
+        self.system_bus = env["DBUS_SYSTEM_BUS_ADDRESS"]
+        self.world = self.processes.start(
+            "world", [self.args.world, os.path.join(self.home, "sys"), self.commands_file, str(LEVEL)],
+            env=env, stdout=subprocess.PIPE)
+        if self.world.stdout.readline().strip() != b"ready":
+            raise Failure("the dongle's world did not start")
+        self.desktop_stand_in = self.processes.start(
+            "desktop", ["/usr/bin/python3", os.path.join(HERE, "desktop_stand_in.py"), self.scheme],
+            env=env, stdout=subprocess.PIPE)
+        if self.desktop_stand_in.stdout.readline().strip() != b"ready":
+            raise Failure("the desktop stand-in did not start")
+
+        env["HOME"] = self.home
+        for name in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            path = os.path.join(self.home, name.lower())
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            env[name] = path
+        env["VOLTARO_SYSFS_ROOT"] = os.path.join(self.home, "sys")
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env.pop("NO_AT_BRIDGE", None)
+        env.pop("QT_ACCESSIBILITY", None)
+        env["LC_ALL"] = "C.UTF-8"
+        # Qt's D-Bus tray menu leaves objects of the platform plugin behind at exit, where the
+        # leak checker can no longer name their library; this test is about the window, and the
+        # other runs of the program check for leaks.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        self.env = env
+        self.app_log = open(os.path.join(self.out, "voltaro.log"), "w")
+        self.app = self.processes.start("voltaro", [self.args.voltaro], env=env, stdout=self.app_log,
+                                        stderr=subprocess.STDOUT)
+        log("%s: voltaro started (pid %d)" % (self.scheme, self.app.pid))
+        self.screen.app = None
+        wait_for("the program on the accessibility bus", self.screen.application, PATIENCE)
+        wait_for("the main window", lambda: self.screen.find(name="Voltaro", nodes=self.screen.nodes()[:1]))
+
+    def stop(self):
+        self.processes.stop_all()
+        settings = os.path.join(self.home, "xdg_config_home/voltaro/defaults.json")
+        if os.path.exists(settings):
+            shutil.copy(settings, self.out)
+        self.app_log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def commands(self):
+        with open(self.commands_file) as f:
+            return [line.strip() for line in f if line.strip()]
+
+    # --- what a person does ---
+
+    def xdotool(self, *argv):
+        subprocess.run(["xdotool"] + list(argv), check=True, env=os.environ, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, timeout=30)
+
+    def windows(self):
+        """The program's X windows on screen, bottom to top."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)],
+                               env=os.environ, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        return found.stdout.split()
+
+    def take_keyboard(self):
+        """Keys go to the program's top window, as when a person clicks into it. There is no window
+        manager to hand the focus over when a window opens or closes."""
+        windows = self.windows()
+        focus = subprocess.run(["xdotool", "getwindowfocus", "-f"], env=os.environ, stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=30).stdout.strip()
+        if windows and focus not in windows:
+            self.xdotool("windowfocus", "--sync", windows[-1])
+
+    def press(self, *keys):
+        self.take_keyboard()
+        for key in keys:
+            self.xdotool("key", "--delay", "40", key)
+
+    def type_text(self, text):
+        self.take_keyboard()
+        self.xdotool("type", "--delay", "40", text)
+
+    def click(self, node):
+        x, y = node.center()
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("click", "1")
+
+    def focus_until(self, what, predicate, key="Tab", limit=60):
+        """Presses `key` until the focused control satisfies `predicate`; that control."""
+        seen = []
+        for _ in range(limit):
+            try:
+                nodes = self.screen.nodes()
+                focused = self.screen.focused(nodes)
+                if focused is not None and predicate(focused):
+                    return focused
+                before = identity(focused)
+            except Exception:  # the screen changed while it was read: read it again
+                time.sleep(0.2)
+                continue
+            seen.append(repr(focused))
+            if os.environ.get("LIVE_WINDOW_VERBOSE"):
+                log("%s: focus on %s in %s" % (self.scheme, seen[-1], focused.path if focused else "-"))
+            self.audit(nodes)
+            self.press(key)
+            # The key is taken when the focus moved; the tree says so.
+            wait_for("the focus to leave %s after %s" % (seen[-1], key),
+                     lambda: identity(self.screen.focused()) != before, 20)
+        raise Failure("no %s among the controls %s reaches: %s" % (what, key, ", ".join(seen[-30:])))
+
+    # --- what is recorded ---
+
+    def shot(self, name):
+        from PIL import ImageGrab
+        self.shots += 1
+        path = os.path.join(self.out, "%02d-%s.png" % (self.shots, name))
+        ImageGrab.grab(xdisplay=self.desktop.display).save(path)
+        self.screen.dump(path[:-4] + ".tree.txt")
+        log("%s: %s" % (self.scheme, os.path.basename(path)))
+
+    def audit(self, nodes=None):
+        """Notes every control on screen that takes focus or a click and has no name a person would
+        say, or no role."""
+        for n in nodes if nodes is not None else self.screen.nodes():
+            try:
+                self.audit_one(n)
+            except Exception:  # gone while it was read
+                pass
+
+    def settled_name(self, n):
+        """True when a control caught without a name has a good one (or is gone) a moment later: the
+        tree was read while the screen was being built, which no reader would notice."""
+        time.sleep(1)
+        try:
+            if not n.acc.getState().contains(pyatspi.STATE_SHOWING):
+                return True
+            name = (n.acc.name or "").strip()
+        except Exception:
+            return True
+        return name != "" and not RAW_NAME.match(name)
+
+    def audit_one(self, n):
+        containers = ("frame", "window", "dialog", "filler", "panel", "scroll pane", "viewport", "page tab list",
+                      "label", "static", "list", "table", "tree", "scroll bar")
+        name = n.name.strip()
+        # An identifier is never what a reader should say, whatever the object is.
+        raw = bool(RAW_NAME.match(name))
+        control = n.role in INTERACTIVE_ROLES or (n.has(pyatspi.STATE_FOCUSABLE) and n.role not in containers)
+        if not raw and not (control and (n.role in INTERACTIVE_ROLES or n.has(pyatspi.STATE_SENSITIVE))):
+            return
+        if n.role in ("unknown", "invalid", "redundant object"):
+            problem = "no role"
+        elif name == "":
+            problem = "no name"
+        elif raw:
+            problem = "a raw name"
+        else:
+            return
+        if problem != "no role" and self.settled_name(n):
+            return
+        key = "%s %r (%s) in %s, seen in %s" % (n.role, name, n.description, n.path, self.step)
+        if key not in self.offenders:
+            self.offenders[key] = problem
+            # Where it was, for whoever mends it.
+            self.shot("unnamed-control")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TABS = ("Scan", "Control", "HW Mode", "Schedule", "Settings", "Help")
+LEVEL = 70  # the laptop's battery, below the stored limit: the dongle passes power at first
+
+
+def missing_tools():
+    missing = [tool for tool in ("Xvfb", "xdotool", "dbus-daemon") if shutil.which(tool) is None]
+    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        missing.append("at-spi2-core")
+    for module, package in (("pyatspi", "python3-pyatspi"), ("PIL.ImageGrab", "python3-pil"), ("dbus", "python3-dbus")):
+        try:
+            __import__(module)
+        except ImportError:
+            missing.append(package)
+    return missing
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--voltaro", required=True)
+    parser.add_argument("--world", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--scheme", choices=("light", "dark"), action="append")
+    parser.add_argument("--until", help="run the journey's steps up to this one, save the screen and the tree, stop")
+    parser.add_argument("--skip", action="append", default=[], help="leave out this step (to look at a later one)")
+    args = parser.parse_args()
+    missing = missing_tools()
+    if missing:
+        print("live window test: missing %s (scripts/install-deps installs them)" % ", ".join(missing))
+        return 1 if os.environ.get("CI") else SKIP
+    os.makedirs(args.out, exist_ok=True)
+    processes = Processes()
+    directory = tempfile.mkdtemp(prefix="voltaro-desktop-")
+    failures = []
+    offenders = {}
+    try:
+        desktop = Desktop(processes, directory)
+        for scheme in args.scheme or ("light", "dark"):
+            journey = Journey(args, desktop, scheme)
+            try:
+                journey.start()
+                run_journey(journey, args.until, args.skip)
+            except Exception as error:
+                failures.append("%s: %s" % (scheme, error))
+                traceback.print_exc()
+                try:
+                    journey.shot("failure")
+                except Exception:
+                    pass
+            finally:
+                for key, problem in journey.offenders.items():
+                    offenders.setdefault(key, problem)
+                journey.stop()
+    finally:
+        processes.stop_all()
+        shutil.rmtree(directory, ignore_errors=True)
+    if offenders:
+        failures.append("controls without a name a person would say:\n  " + "\n  ".join(
+            "%s: %s" % (problem, key) for key, problem in sorted(offenders.items())))
+    for failure in failures:
+        print("FAILED: " + failure)
+    if not failures:
+        print("live window journey passed (screens under %s)" % args.out)
+    return 1 if failures else 0
+
+
+def run_journey(j, until=None, skip=()):
+    for step in (first_launch, scan, control, hardware_mode, schedule, settings_and_help, charge_history,
+                 quit_through_the_window):
+        if until and step.__name__ == until:
+            j.shot("until-" + until)
+            return
+        if step.__name__ in skip:
+            continue
+        log("%s: %s" % (j.scheme, step.__name__))
+        j.step = step.__name__
+        step(j)
+
+
+def first_launch(j):
+    """The first-launch screen goes with the keyboard; the fleet introduction with "Maybe Later"
+    (light) or Escape (dark)."""
+    j.screen.one("the first-launch screen", name="Welcome to Voltaro")
+    j.shot("first-launch")
+    j.audit()
+    if j.scheme == "light":
+        j.focus_until("Get Started", lambda n: n.name == "Get Started")
+        j.press("space")
+    else:
+        j.press("Escape")
+    wait_for("the first-launch screen to go", lambda: not j.screen.find(name="Welcome to Voltaro"))
+    later = j.screen.one("the fleet introduction", name="Maybe Later")
+    j.shot("fleet-introduction")
+    j.audit()
+    if j.scheme == "light":
+        j.focus_until("Maybe Later", lambda n: n.name == "Maybe Later")
+        j.press("space")
+    else:
+        j.press("Escape")
+    wait_for("the fleet introduction to close", lambda: not j.screen.find(name="Maybe Later"))
+    j.shot("main-window")
+
+
+def open_tab(j, name):
+    """A click on the tab's button in the footer, as a person switches tabs."""
+    button = j.screen.one("the %s tab button" % name, role="push button", name=name)
+    j.click(button)
+    return button
+
+
+def scan(j):
+    """The scan runs by itself at the first start, live, to "Connected to Voltaro" with its four
+    steps ticked."""
+    open_tab(j, "Scan")
+    steps = ["Scanning", "Connecting", "Verifying", "Connected"]
+
+    def connected():
+        nodes = j.screen.nodes()
+        return j.screen.find(name=re.compile(r"^Connected to Voltaro"), nodes=nodes) and all(
+            j.screen.find(name="%s, complete" % step, nodes=nodes) for step in steps) and nodes
+
+    nodes = wait_for('"Connected to Voltaro" with the four steps ticked on the Scan tab', connected)
+    j.shot("scan-connected")
+    j.audit(nodes)
+
+
+def battery_level(j):
+    with open(os.path.join(j.home, "sys/class/power_supply/BAT0/capacity")) as f:
+        return int(f.read())
+
+
+def control(j):
+    """The level and the limit on screen are the laptop's and the stored ones; the arrow keys lower
+    the limit below the level, and the dongle is told to cut the power within 5 s."""
+    open_tab(j, "Control")
+    slider = j.screen.one("the charge limit slider", role="slider", name="Charge limit")
+    level = battery_level(j)
+    wait_for("the battery level %d%% on the slider" % level,
+             lambda: j.screen.one("the slider", role="slider", name="Charge limit").description == "Battery %d%%" % level)
+    stored = stored_limit(j)
+    limit = int(slider.value())
+    if limit != stored:
+        raise Failure("the slider shows a limit of %d%%, the stored limit is %d%%" % (limit, stored))
+    j.shot("control")
+    j.focus_until("the charge limit slider", lambda n: n.role == "slider")
+    target = level - 5
+    before = len(j.commands())
+    j.press(*["Left"] * (limit - target))
+    wait_for("the slider at %d%%" % target, lambda: int(j.screen.one("the slider", role="slider").value()) == target, 30)
+    pressed = time.monotonic()
+    wait_for('"AT+PIO20" at the dongle', lambda: "AT+PIO20" in j.commands()[before:], 30, 0.05)
+    took = time.monotonic() - pressed
+    log("%s: AT+PIO20 %.1f s after the limit was set" % (j.scheme, took))
+    if took > 5:
+        raise Failure("the dongle was told to cut the power %.1f s after the limit went below the level" % took)
+    j.screen.one("the status card to say the power is cut",
+                 role="label", name=re.compile(r"Paused|Limit reached|Not charging|Cut"))
+    j.shot("control-limit-lowered")
+
+
+def stored_settings(j):
+    """The settings records in the settings file (stored as JSON in a data value)."""
+    import base64
+    with open(os.path.join(j.home, "xdg_config_home/voltaro/defaults.json")) as f:
+        data = json.load(f)
+    return json.loads(base64.b64decode(data["VoltaroSettings"]["v"]))
+
+
+def stored_limit(j):
+    return int(stored_settings(j)[0]["chargeLimit"])
+
+
+def hardware_mode(j):
+    """Space switches the hardware limiter off and on again; the status card is the shared one
+    (its versions are badges: a name and a value)."""
+    open_tab(j, "HW Mode")
+    switch = j.focus_until("the hardware limiter switch",
+                           lambda n: n.role == "push button" and n.name == "Hardware Limiter")
+    j.shot("hardware-mode")
+    was = switch.description
+    for expected in ({"on": "off", "off": "on"}[was], was):
+        j.press("space")
+        wait_for("the hardware limiter %s" % expected, lambda: j.screen.focused().description == expected)
+        wait_for("the operating mode %s" % ("shown" if expected == "on" else "hidden"),
+                 lambda: bool(j.screen.find(name="Operating Mode")) == (expected == "on"))
+    j.shot("hardware-mode-switched")
+    badge = wait_for("the status card's version badge", lambda: [
+        n for n in j.screen.find(name="Version") if n.role != "label" and n.description.startswith("HW:")])
+    log("%s: status card version %s" % (j.scheme, badge[0].description))
+
+
+def schedule(j):
+    """A schedule added with the editor by keyboard alone (Escape cancels, Return saves); the focus
+    stays in the tab after each."""
+    open_tab(j, "Schedule")
+    add = "Add Schedule on Monday"
+    j.focus_until(add, lambda n: n.name == add)
+    j.shot("schedule")
+
+    def focus_in_tab(action):
+        wait_for("the editor to close after %s" % action, lambda: not j.screen.find(role="dialog", name="Schedule"))
+        # A window manager gives the window the keyboard back when the sheet goes; there is none here.
+        j.take_keyboard()
+        focused = wait_for("the focus back in the window after %s" % action, j.screen.focused, 30)
+        if focused.name != add:
+            raise Failure("after %s the focus is on %s, not on %r" % (action, focused, add))
+
+    j.press("space")
+    j.screen.one("the schedule editor", role="dialog", name="Schedule")
+    j.shot("schedule-editor")
+    j.audit()
+    j.press("Escape")
+    focus_in_tab("Escape in the editor")
+    if j.screen.find(name=re.compile(r"^Monday \d")):
+        raise Failure("Escape in the editor added a schedule")
+
+    j.press("space")
+    j.screen.one("the schedule editor", role="dialog", name="Schedule")
+    j.press("Return")
+    row = j.screen.one("the new schedule on Monday", name=re.compile(r"^Monday \d"))
+    focus_in_tab("Return in the editor")
+    j.shot("schedule-added")
+    log("%s: %s added" % (j.scheme, row.name))
+
+
+def settings_and_help(j):
+    """Settings is reachable; F1 opens Help; its support form opens and closes with the keyboard."""
+    open_tab(j, "Settings")
+    j.screen.one("the Settings tab", name=re.compile(r"^Settings$"), role="label")
+    j.focus_until("a control of the Settings tab", lambda n: n.role != "push button" or n.name not in TABS)
+    j.shot("settings")
+    j.audit()
+    j.press("F1")
+    support = j.screen.one("the Help tab", name=re.compile(r"^Need Help\?"))
+    j.shot("help")
+    j.audit()
+    j.focus_until("Need Help?", lambda n: n.name == support.name)
+    j.press("space")
+    j.screen.one("the support form", name="Send Message")
+    for field in ("Name", "Email", "Message"):
+        j.screen.one("the %s field" % field, name=field)
+    j.shot("support-form")
+    j.audit()
+    j.press("Escape")
+    wait_for("the support form to close", lambda: not j.screen.find(name="Send Message"))
+    j.screen.one("the Help tab again", name=support.name)
+
+
+def charge_history(j):
+    """The charge history sheet opens from the status card; Return presses "Done"."""
+    open_tab(j, "Control")
+    j.focus_until("the charging status card", lambda n: n.name == "Charging status")
+    j.press("space")
+    sheet = j.screen.one("the charge history sheet", role="dialog", name="Charging history")
+    j.screen.one('"Done"', role="push button", name="Done")
+    j.shot("charge-history")
+    j.audit()
+    # Return is "Done" wherever the focus is in the sheet, also on a session row.
+    row = j.focus_until("a session row", lambda n: n.role == "push button" and n.name not in (
+        "Done", "Set up Voltaro Fleet") and "Charging history" in n.path, limit=12)
+    log("%s: Return pressed on %s" % (j.scheme, row))
+    j.press("Return")
+    wait_for('Return to close the sheet ("Done")', lambda: not j.screen.find(role="dialog", name="Charging history"),
+             30)
+    j.take_keyboard()
+
+
+def quit_through_the_window(j):
+    """Quit as a person does it with the window on screen: a Quit control of the window when it has
+    one, else "Quit Voltaro" in the tray icon's menu, chosen as the panel does. The program ends
+    by itself and the settings it ends with are saved."""
+    limit = int(j.screen.one("the slider", role="slider", name="Charge limit").value())
+    quit = [n for n in j.screen.nodes() if n.role in ("push button", "menu item") and re.match(r"^Quit\b", n.name)]
+    if quit:
+        j.focus_until(quit[0].name, lambda n: n.name == quit[0].name)
+        j.press("space")
+        how = "the window's %s" % quit[0]
+    else:
+        tray_menu_choose(j, "Quit Voltaro")
+        how = 'the tray menu\'s "Quit Voltaro"'
+    try:
+        code = j.app.wait(PATIENCE)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program still runs after %s" % how)
+    log("%s: quit through %s, exit code %d" % (j.scheme, how, code))
+    if code != 0:
+        raise Failure("the program ended with exit code %d after %s" % (code, how))
+    if stored_limit(j) != limit:
+        raise Failure("the saved limit is %d%%, the window showed %d%%" % (stored_limit(j), limit))
+
+
+def tray_menu_choose(j, label):
+    """Opens the tray icon's menu and chooses `label`, over the menu protocol a panel speaks."""
+    import dbus
+    bus = dbus.bus.BusConnection(j.desktop.session)
+    watcher = bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+    items = wait_for("the tray icon", lambda: watcher.Get(
+        "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+        dbus_interface="org.freedesktop.DBus.Properties"))
+    item = str(items[-1])
+    service, _, path = item.partition("/")
+    path = "/" + path if path else "/StatusNotifierItem"
+    menu_path = bus.get_object(service, path).Get("org.kde.StatusNotifierItem", "Menu",
+                                                  dbus_interface="org.freedesktop.DBus.Properties")
+    menu = dbus.Interface(bus.get_object(service, menu_path), "com.canonical.dbusmenu")
+    menu.AboutToShow(0)  # the menu fills itself as it opens
+
+    def find():
+        _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+        stack = [layout]
+        while stack:
+            node_id, props, children = stack.pop()
+            if str(props.get("label", "")).replace("_", "") == label:
+                return int(node_id)
+            stack.extend(children)
+        return None
+
+    node = wait_for('"%s" in the tray menu' % label, find)
+    menu.Event(node, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
