@@ -16,6 +16,8 @@ GlassCard::GlassCard(qreal cornerRadius, QColor tint, QWidget* parent)
 
 void GlassCard::setTint(const QColor& tint)
 {
+    if (tint == tint_)
+        return;
     tint_ = tint;
     update();
 }

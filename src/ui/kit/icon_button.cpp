@@ -19,20 +19,27 @@ IconButton::IconButton(QString symbol, QString accessibleName, QWidget* parent)
     setFixedSize(sizeHint());
 }
 
+// Screens set their buttons' looks on every refresh: only a change is repainted.
 void IconButton::setSymbol(const QString& symbol)
 {
+    if (symbol_ == symbol)
+        return;
     symbol_ = symbol;
     update();
 }
 
 void IconButton::setSymbolColor(const QColor& color)
 {
+    if (symbolColor_ == color)
+        return;
     symbolColor_ = color;
     update();
 }
 
 void IconButton::setSymbolSize(int size)
 {
+    if (symbolSize_ == size)
+        return;
     symbolSize_ = size;
     update();
 }
@@ -46,12 +53,16 @@ void IconButton::setDiameter(int diameter)
 
 void IconButton::setFill(const QColor& fill)
 {
+    if (fill_ == fill)
+        return;
     fill_ = fill;
     update();
 }
 
 void IconButton::setMaterialFill(bool material)
 {
+    if (material_ == material)
+        return;
     material_ = material;
     update();
 }

@@ -75,6 +75,8 @@ UnifiedButton::UnifiedButton(QString title, QString icon, QColor color, Style st
 
 void UnifiedButton::setColor(const QColor& color)
 {
+    if (color == color_)
+        return;
     color_ = color;
     update();
 }

@@ -59,6 +59,9 @@ SymbolView::SymbolView(int symbolSize, int discSize, QWidget* parent)
 
 void SymbolView::set(const QString& name, const QColor& color, double discOpacity)
 {
+    // Cards set their symbols on every refresh; only a change is repainted.
+    if (name == name_ && color == color_ && discOpacity == discOpacity_)
+        return;
     name_ = name;
     color_ = color;
     discOpacity_ = discOpacity;
@@ -94,6 +97,8 @@ CardSurface::CardSurface(QWidget* parent)
 
 void CardSurface::setTint(const QColor& tint)
 {
+    if (tint == tint_)
+        return;
     tint_ = tint;
     update();
 }

@@ -25,6 +25,9 @@ public:
     }
     void set(const QString& icon, const QColor& color)
     {
+        // The card refreshes on every tick of its models; only a change is repainted.
+        if (icon == icon_ && color == color_)
+            return;
         icon_ = icon;
         color_ = color;
         update();
