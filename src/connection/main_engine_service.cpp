@@ -245,6 +245,9 @@ void MainEngineService::stop()
 {
     serviceLog(QStringLiteral("Stopping service"));
     isServiceActive = false;
+    if (reconnectionWatch)
+        reconnectionWatch->invalidate();
+    reconnectionWatch.reset();
     cancelAllPendingRetries();
     cancelPendingManualConnection();
     teardownControlEngine();
