@@ -147,14 +147,21 @@ void SimulationChaosRun::sample()
 QString SimulationChaosRun::summaryLine() const
 {
     const auto& f = figures_;
-    const auto text = [](double seconds) { return minutesOf(seconds).toUtf8(); };
+    // A figure that is not zero says when it first grew, so that the run's log can be read there.
+    const auto text = [](double seconds, double firstAt = -1) {
+        QString out = minutesOf(seconds);
+        if (seconds > 0 && firstAt >= 0)
+            out += QStringLiteral(" (first at ") + at(firstAt) + QLatin1Char(')');
+        return out.toUtf8();
+    };
     return formatC("Chaos: %d faults at %g per hour (seed %llu); outside faults and their first 2 min: charging "
                    "above limit + 1%% %s with the link up and %s with the link down, below the allowed drop on the "
                    "adapter and not charging %s, at 0%% on the adapter %s; longest from a fault's end to control "
-                   "again: %s; highest level %.1f%%; longest at 0%% with the adapter plugged: %s",
+                   "again: %s (ended at %s); highest level %.1f%%; longest at 0%% with the adapter plugged: %s",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
-        text(f.aboveLimitLinkUpSeconds).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
-        text(f.belowDropSeconds).constData(), text(f.atZeroSeconds).constData(), text(f.longestToControl).constData(),
+        text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
+        text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),
+        text(f.longestToControl).constData(), at(std::max(0.0, f.longestToControlEndedAt)).toUtf8().constData(),
         f.highestLevel, text(f.longestAtZeroPlugged).constData());
 }
 

@@ -70,10 +70,14 @@ TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
     advance(3);
     EXPECT_EQ(ble->sent.size(), 9);
 
-    // Charging resumes: cleared once; later ticks send nothing more.
+    // Charging resumes: the timer stays until the dongle reports its output on, then it is cleared
+    // once; later ticks send nothing more.
     engine->chargingIntentionallyPaused = false;
     engine->lastSentPIOCommand = QStringLiteral("AT+PIO21");
     ble->sent.clear();
+    advance(3);
+    EXPECT_TRUE(ble->sent.isEmpty()) << "a start not taken keeps the timer";
+    engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true};
     advance(3);
     EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PWMT0")});
     advance(60);

@@ -46,6 +46,10 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
         const bool chargeWindow = macLaptopActiveFailsafe.sentPWMT1 || macLaptopActiveFailsafe.ownsLiveWindow;
         if (!processState.outputCutTimerMayBeArmed || chargeWindow)
             return;
+        // Only an output the dongle reports on, on this link, lets the timer go: a start the dongle
+        // does not take leaves the timer to switch the output on.
+        if (!outputGateReport || !outputGateReport->on || outputGateReport->generation != generation)
+            return;
         std::weak_ptr<ControlEngine> weak = weak_from_this();
         ble->enqueueGuardedMessages({QString(dongle::kPWMT0)},
             [weak, generation] {
