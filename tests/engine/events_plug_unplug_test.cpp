@@ -120,9 +120,6 @@ TEST_F(PlugUnplugTest, UnplugOfAChargingHostIsVerifiedForTwoSecondsThenTornDown)
     EXPECT_EQ(ble->cancelReasons, QStringList {QStringLiteral("confirmed physical unplug")});
     EXPECT_TRUE(ble->intentional);
     EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
-    // Before letting go, the output is handed to the dongle's own timer: on again, for good.
-    EXPECT_EQ(ble->sent.mid(ble->sent.size() - 3),
-        (QStringList {QStringLiteral("AT+TMOF1"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2")}));
 }
 
 // Power absent while the engine's own cut stands is that cut, also with the link down, whose loss

@@ -373,15 +373,6 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
     clearLaptopFallback(engine);
     events::logEvent(QStringLiteral("physical_unplug_confirmed"), {{QStringLiteral("teardown_performed"), true}});
     clearPowerEventConfirmation(engine);
-    // Nothing watches the output once the engine lets go: if the "unplug" was an output the dongle
-    // kept off (a start it did not take), its own timer switches it back on at once and for good,
-    // so that the host does not stay on battery with nobody to notice.
-    if (engine.ble->isPeripheralConnected()) {
-        for (const QString& command :
-            {QStringLiteral("AT+TMOF1"), QStringLiteral("AT+TMON65535"), QString(dongle::kPWMT2)})
-            engine.ble->writeValue(command);
-        EngineProcessState::shared().outputCutTimerMayBeArmed = true;
-    }
     engine.ble->setIntentionalDisconnect(true);
     if (engine.ble->hasPeripheral())
         engine.ble->cancelConnectionAttempt(QStringLiteral("confirmed physical unplug"));
