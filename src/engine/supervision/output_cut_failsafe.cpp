@@ -15,23 +15,13 @@ namespace {
 constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
 
-constexpr double kStartNotTakenAfter = 10.0;
-
-// The output is off by the engine's doing, or off although the engine switched it on a while ago
-// (a start the dongle did not take): either way it must not stay off once nobody watches it.
 bool mayHoldTheCut(const ControlEngine& engine)
 {
-    // A buffered hold keeps the output on through the pause, a ramp cuts it on purpose for a moment.
-    if (!engine.controlEngineRunning.get() || engine.wasPausedWithPDMO1.get() || engine.hasMacPDRamp()
-        || GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
-        || EngineProcessState::shared().hardwareModeActive)
-        return false;
-    if (engine.chargingIntentionallyPaused.get() && engine.lastSentPIOCommand.get() == QString(dongle::kPIO20))
-        return true;
-    const bool reportedOff = engine.outputGateReport && !engine.outputGateReport->on
-        && engine.outputGateReport->generation == engine.ble->connectionGeneration();
-    return reportedOff && !engine.chargingIntentionallyPaused.get()
-        && Clock::now().timeIntervalSince(engine.lastCommandTime) > kStartNotTakenAfter;
+    // A buffered hold keeps the output on through the pause: nothing is cut there.
+    return engine.controlEngineRunning.get() && engine.chargingIntentionallyPaused.get()
+        && !engine.wasPausedWithPDMO1.get() && engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)
+        && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
+        && !EngineProcessState::shared().hardwareModeActive;
 }
 
 } // namespace
