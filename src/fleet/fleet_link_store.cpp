@@ -143,7 +143,8 @@ void removeAll()
     defaults.removeObject(kDeviceNameKey);
     defaults.removeObject(kDeviceKeyKey);
     // Forgotten here even when the keyring keeps its copy: the link is gone either way.
-    cache() = DeviceKeyCache {.known = true};
+    cache() = DeviceKeyCache {};
+    cache().known = true;
     if (!secrets().remove(kDeviceKeyKey).ok())
         VoltaroLogger::error(
             QStringLiteral("Fleet: could not remove the device key from the keyring"), LogCategory::notification);
