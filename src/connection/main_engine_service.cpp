@@ -58,6 +58,8 @@ MainEngineService::~MainEngineService()
     cancelDelayedSteps();
     if (schedulerDrivenScanTimer)
         schedulerDrivenScanTimer->invalidate();
+    if (reconnectionWatch)
+        reconnectionWatch->invalidate();
 }
 
 ControlEngineConfig MainEngineService::controlEngineConfig()
