@@ -273,9 +273,6 @@ void MainEngineService::stop()
     isServiceActive = false;
     afterLinkRelease_ = nullptr; // a request waiting for a restore is dropped; the restore finishes
     ++linkReleaseWait_;
-    if (reconnectionWatch)
-        reconnectionWatch->invalidate();
-    reconnectionWatch.reset();
     cancelAllPendingRetries();
     cancelPendingManualConnection();
     teardownControlEngine();

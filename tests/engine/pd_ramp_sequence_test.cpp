@@ -300,6 +300,7 @@ TEST(PDRampSequenceTest, DisconnectOrAbortEndsTheRampMidPhase)
 } // namespace
 } // namespace voltaro
 
+
 namespace voltaro {
 namespace {
 

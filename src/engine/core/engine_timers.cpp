@@ -84,7 +84,6 @@ void ControlEngine::runBatteryCheckTick()
     batteryEngine->updateCachedValues();
     refreshMacChargingStatusIfNeeded();
     refreshFleetStopStatusIfNeeded();
-    refreshOutputCutFailsafe();
 
     const int level = batteryEngine->batteryLevel();
     if (isValidLevel(level)) {

@@ -171,9 +171,7 @@ QString ChargingStatusText::bufferedTargetDescription(ControlEngine& engine, int
     }
     const SettingsStruct* record = selectedRecord(engine);
     const std::int64_t drop = record ? record->allowedChargeDrop : 0;
-    // The latest valid level, not the raw cache: a reading the battery side refused is no level.
-    power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
-    const int level = engine.batteryEngine->batteryLevel();
+    const int level = engine.batteryEngine->cachedBatteryLevel();
     return targetReachedLabel(
         activeLimit, drop, level >= 0 ? std::optional<std::int64_t>(level) : std::nullopt, isBase);
 }
