@@ -58,8 +58,6 @@ MainEngineService::~MainEngineService()
     cancelDelayedSteps();
     if (schedulerDrivenScanTimer)
         schedulerDrivenScanTimer->invalidate();
-    if (reconnectionWatch)
-        reconnectionWatch->invalidate();
 }
 
 ControlEngineConfig MainEngineService::controlEngineConfig()
