@@ -266,11 +266,11 @@ std::optional<PowerSourceDescription> BatteryManager::getMacBatteryDescription()
         return lastDescription_;
     lastDescription_.reset();
     if (!list) {
-        VoltaroLogger::error(QStringLiteral("IOKit: Failed to copy power sources info or list"), LogCategory::battery);
+        logMissingBatteryOnce(QStringLiteral("IOKit: Failed to copy power sources info or list"));
         return std::nullopt;
     }
     if (list->isEmpty())
-        VoltaroLogger::error(QStringLiteral("IOKit: No power sources available"), LogCategory::battery);
+        logMissingBatteryOnce(QStringLiteral("IOKit: No power sources available"));
     for (const QVariant& entry : *list) {
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
@@ -285,10 +285,21 @@ std::optional<PowerSourceDescription> BatteryManager::getMacBatteryDescription()
             continue;
         lastList_ = *list;
         lastDescription_ = description;
+        lastMissingBatteryError_.clear();
         return description;
     }
-    VoltaroLogger::error(QStringLiteral("IOKit: Failed to identify the internal battery"), LogCategory::battery);
+    if (!list->isEmpty())
+        logMissingBatteryOnce(QStringLiteral("IOKit: Failed to identify the internal battery"));
     return std::nullopt;
+}
+
+void BatteryManager::logMissingBatteryOnce(const QString& message)
+{
+    // A desktop without a battery asks on every check: say it once, and again only when the answer changes.
+    if (message == lastMissingBatteryError_)
+        return;
+    lastMissingBatteryError_ = message;
+    VoltaroLogger::error(message, LogCategory::battery);
 }
 
 std::optional<int> BatteryManager::getMacBatteryLevel(

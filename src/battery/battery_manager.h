@@ -48,6 +48,7 @@ public:
     virtual void postBatteryLevel();
     virtual bool isMacCharging(const std::optional<PowerSourceDescription>& description, bool silent);
     std::optional<PowerSourceDescription> getMacBatteryDescription();
+    void logMissingBatteryOnce(const QString& message);
     std::optional<int> getMacBatteryLevel(const std::optional<PowerSourceDescription>& description, bool silent);
 
     void batteryStateDidChange();
@@ -73,6 +74,7 @@ private:
     // The last list read and the battery found in it: a provider that hands out the same list
     // again (nothing changed) is not searched again.
     QVariantList lastList_;
+    QString lastMissingBatteryError_;
     std::optional<PowerSourceDescription> lastDescription_;
     Subscription changes_;
     int cachedBatteryLevel_ = -1;

@@ -260,6 +260,38 @@ TEST_F(BatteryManagerTest, TheInternalBatteryIsTheFirstPresentOne)
     EXPECT_TRUE(log_.contains(QStringLiteral("ERROR: IOKit: Failed to identify the internal battery")));
 }
 
+TEST_F(BatteryManagerTest, AMachineWithoutABatterySaysSoOnceNotOnEveryCheck)
+{
+    const auto count = [&](const QString& text) {
+        int n = 0;
+        for (const auto& line : log_.lines())
+            n += line.text.contains(text) ? 1 : 0;
+        return n;
+    };
+    const QString none = QStringLiteral("No power sources available");
+    const QString unknown = QStringLiteral("Failed to identify the internal battery");
+    QVariantMap battery {{QStringLiteral("Type"), QStringLiteral("InternalBattery")},
+        {QStringLiteral("Current Capacity"), qint64(50)}, {QStringLiteral("Max Capacity"), qint64(100)}};
+    QVariantMap mouse {{QStringLiteral("Type"), QStringLiteral("DeviceBattery")}};
+
+    provider().list = QVariantList {};
+    for (int i = 0; i < 3; ++i)
+        manager().updateCachedValues();
+    EXPECT_EQ(count(none), 1);
+    provider().list = QVariantList {mouse};
+    for (int i = 0; i < 3; ++i)
+        manager().updateCachedValues();
+    EXPECT_EQ(count(unknown), 1);
+    EXPECT_EQ(count(none), 1);
+    // A battery that comes and goes is reported missing again.
+    provider().list = QVariantList {battery};
+    manager().updateCachedValues();
+    provider().list = QVariantList {};
+    manager().updateCachedValues();
+    manager().updateCachedValues();
+    EXPECT_EQ(count(none), 2);
+}
+
 TEST_F(BatteryManagerTest, RelaysTheDeviceBatteryChanges)
 {
     start(70, true);
