@@ -37,9 +37,7 @@ QLabel* label(const QString& text, QWidget* parent, int pointSize, QFont::Weight
 QLabel* symbol(const QString& name, int size, const QString& colorName, QWidget* parent)
 {
     auto* l = new QLabel(parent);
-    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
-    QPixmap pixmap = IconRegistry::pixmap(name, QSize(size, size), color(colorName), ratio);
-    l->setPixmap(pixmap);
+    IconRegistry::setLabelIcon(l, name, QSize(size, size), color(colorName));
     l->setFixedSize(size, size);
     l->setAccessibleName(QString());
     return l;

@@ -26,7 +26,8 @@ void GlassCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     // The rim is centred on the edge: inset half a pixel so it is not clipped by the widget.
-    paintGlassCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, tint_, Theme::shared().scheme());
+    paintGlassCard(
+        p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, Palette::follow(tint_), Theme::shared().scheme());
 }
 
 } // namespace voltaro

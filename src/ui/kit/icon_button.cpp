@@ -87,10 +87,10 @@ void IconButton::paintEvent(QPaintEvent*)
         p.drawEllipse(disc);
     } else if (fill_.isValid() && fill_.alpha() > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(fill_);
+        p.setBrush(Palette::follow(fill_));
         p.drawEllipse(disc);
     }
-    QColor color = symbolColor_.isValid() ? symbolColor_ : palette.label;
+    QColor color = symbolColor_.isValid() ? Palette::follow(symbolColor_) : palette.label;
     if (!isEnabled())
         color = withOpacity(palette.gray, 0.3);
     else if (isDown())
