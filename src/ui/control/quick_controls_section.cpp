@@ -2,6 +2,7 @@
 
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ QSize ModernControlButton::sizeHint() const
 
 QColor ModernControlButton::color() const
 {
-    return Palette::follow(color_);
+    return SchemeColors::follow(color_);
 }
 
 void ModernControlButton::paintEvent(QPaintEvent*)

@@ -3,6 +3,7 @@
 #include "ui/history/line_chart_view.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -74,7 +75,7 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(Spacing::m);
     auto* icon = new QLabel(header);
-    IconRegistry::setLabelIcon(icon, QStringLiteral("power"), QSize(38, 34), Palette::current().label);
+    SchemeColors::setLabelIcon(icon, QStringLiteral("power"), QSize(38, 34), Palette::current().label);
     titleRow->addWidget(icon);
     titleRow->addWidget(label(text("Power"), 30, QFont::Bold, header), 1);
     headerColumn->addLayout(titleRow);

@@ -272,29 +272,4 @@ QPixmap IconRegistry::gradientPixmap(
     return QPixmap::fromImage(image);
 }
 
-namespace {
-const char* const kIconName = "voltaroKitIconName";
-const char* const kIconSize = "voltaroKitIconSize";
-const char* const kIconTint = "voltaroKitIconTint";
-} // namespace
-
-void IconRegistry::setLabelIcon(QLabel* label, const QString& name, QSize size, const QColor& tint)
-{
-    label->setPixmap(pixmap(name, size, tint, label->devicePixelRatioF()));
-    label->setProperty(kIconName, name);
-    label->setProperty(kIconSize, size);
-    label->setProperty(kIconTint, tint);
-}
-
-void IconRegistry::retintLabel(QLabel* label, const std::function<QColor(const QColor&)>& retint)
-{
-    const QString name = label->property(kIconName).toString();
-    if (name.isEmpty())
-        return;
-    const QColor tint = label->property(kIconTint).value<QColor>();
-    const QColor next = retint(tint);
-    if (next != tint)
-        setLabelIcon(label, name, label->property(kIconSize).toSize(), next);
-}
-
 } // namespace voltaro

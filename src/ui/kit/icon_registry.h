@@ -4,10 +4,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
-#include <functional>
 #include <vector>
-
-class QLabel;
 
 namespace voltaro {
 
@@ -28,12 +25,6 @@ public:
     // A symbol filled with a top-leading to bottom-trailing gradient of `colors`.
     static QPixmap gradientPixmap(
         const QString& name, QSize size, const std::vector<QColor>& colors, qreal devicePixelRatio = 1.0);
-
-    // Shows the tinted symbol in `label` and remembers what it drew, so that retintLabel can draw
-    // it again in another colour (the theme does on a switch between light and dark).
-    static void setLabelIcon(QLabel* label, const QString& name, QSize size, const QColor& tint);
-    // Draws a label's symbol of setLabelIcon again with `retint` of its tint; others are left alone.
-    static void retintLabel(QLabel* label, const std::function<QColor(const QColor&)>& retint);
 };
 
 } // namespace voltaro

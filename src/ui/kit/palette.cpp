@@ -2,8 +2,6 @@
 
 #include "ui/kit/theme.h"
 
-#include <vector>
-
 namespace voltaro {
 
 namespace {
@@ -87,45 +85,6 @@ QColor Palette::named(const QString& name) const
     if (n == QLatin1String("grey") || n == QLatin1String("gray"))
         return gray;
     return label;
-}
-
-namespace {
-
-// Every entry, in the order that decides a colour two entries share (the light focus ring is the
-// light blue): named colours first.
-std::vector<QColor Palette::*> entries()
-{
-    return {&Palette::blue, &Palette::red, &Palette::green, &Palette::orange, &Palette::purple, &Palette::indigo,
-        &Palette::yellow, &Palette::cyan, &Palette::pink, &Palette::gray, &Palette::gray4, &Palette::label,
-        &Palette::secondaryLabel, &Palette::background, &Palette::secondaryBackground, &Palette::material,
-        &Palette::separator, &Palette::focusRing};
-}
-
-} // namespace
-
-std::optional<QColor> Palette::counterpart(const QColor& color, ColorScheme from, ColorScheme to)
-{
-    if (from == to || !color.isValid())
-        return std::nullopt;
-    const Palette& source = of(from);
-    const Palette& target = of(to);
-    const QRgb rgb = color.rgb() & RGB_MASK;
-    for (auto entry : entries()) {
-        const QColor& known = source.*entry;
-        if ((known.rgb() & RGB_MASK) != rgb || color.alpha() > known.alpha())
-            continue;
-        // Keep what withOpacity took away from the entry.
-        const double opacity = known.alpha() == 0 ? 1.0 : color.alphaF() / known.alphaF();
-        return withOpacity(target.*entry, opacity);
-    }
-    return std::nullopt;
-}
-
-QColor Palette::follow(const QColor& color)
-{
-    const ColorScheme now = Theme::shared().scheme();
-    const ColorScheme other = now == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark;
-    return counterpart(color, other, now).value_or(color);
 }
 
 QColor withOpacity(QColor color, double opacity)

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QString>
-#include <optional>
 
 namespace voltaro {
 
@@ -27,13 +26,6 @@ struct Palette {
 
     // A named colour ("blue", "grey" or "gray", ...); the label colour for an unknown name.
     QColor named(const QString& name) const;
-
-    // `color` as the scheme `to` draws it, when `color` is an entry of the scheme `from` (or such an
-    // entry at a lower opacity, as withOpacity makes it); none for any other colour.
-    static std::optional<QColor> counterpart(const QColor& color, ColorScheme from, ColorScheme to);
-    // A colour read from either palette, as the scheme shown now draws it: for widgets that keep
-    // the colour they were given, so that they follow a live switch between light and dark.
-    static QColor follow(const QColor& color);
 };
 
 // The spacing scale, in logical pixels: every gap and inset of the screens is one of these.

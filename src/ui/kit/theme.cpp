@@ -2,6 +2,7 @@
 
 #include "platform/runtime/app_context.h"
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -76,7 +77,7 @@ QString remapStyleSheet(const QString& sheet, ColorScheme from, ColorScheme to)
     while (it.hasNext()) {
         const auto match = it.next();
         const QColor color = QColor::fromString(match.captured(0));
-        const auto mapped = Palette::counterpart(color, from, to);
+        const auto mapped = SchemeColors::counterpart(color, from, to);
         if (!mapped)
             continue;
         out += sheet.mid(last, match.capturedStart() - last);
@@ -101,7 +102,7 @@ void remapWidgets(ColorScheme from, ColorScheme to)
             for (QPalette::ColorGroup group : groups)
                 for (int role = 0; role < QPalette::NColorRoles; ++role) {
                     const auto r = static_cast<QPalette::ColorRole>(role);
-                    if (const auto mapped = Palette::counterpart(palette.color(group, r), from, to)) {
+                    if (const auto mapped = SchemeColors::counterpart(palette.color(group, r), from, to)) {
                         palette.setColor(group, r, *mapped);
                         changed = true;
                     }
@@ -113,8 +114,8 @@ void remapWidgets(ColorScheme from, ColorScheme to)
             if (const QString mapped = remapStyleSheet(sheet, from, to); mapped != sheet)
                 widget->setStyleSheet(mapped);
         if (auto* label = qobject_cast<QLabel*>(widget))
-            IconRegistry::retintLabel(
-                label, [from, to](const QColor& tint) { return Palette::counterpart(tint, from, to).value_or(tint); });
+            SchemeColors::retintLabel(label,
+                [from, to](const QColor& tint) { return SchemeColors::counterpart(tint, from, to).value_or(tint); });
         widget->update();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 
 #include <QFontMetricsF>
@@ -119,7 +120,7 @@ void UnifiedButton::paintEvent(QPaintEvent*)
     const bool pressed = isDown();
     const qreal po = pressed ? 0.8 : 1.0;
     const QColor base
-        = style_ == Style::destructive ? palette.red : (color_.isValid() ? Palette::follow(color_) : palette.blue);
+        = style_ == Style::destructive ? palette.red : (color_.isValid() ? SchemeColors::follow(color_) : palette.blue);
 
     QRectF body(0, 0, width(), d.height);
     if (pressed) {

@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 #include "ui/limiter/limiter_widgets.h"
 #include "ui/scanner/known_devices_view.h"
@@ -90,7 +91,7 @@ ConnectionPopupView::ConnectionPopupView(
     auto* levelRow = new QHBoxLayout();
     levelRow->setSpacing(12);
     auto* antenna = new QLabel(this);
-    IconRegistry::setLabelIcon(
+    SchemeColors::setLabelIcon(
         antenna, QStringLiteral("antenna.radiowaves.left.and.right"), QSize(20, 20), pal.secondaryLabel);
     levelRow->addWidget(antenna);
     for (int level = 0; level < 4; ++level) {
@@ -181,7 +182,7 @@ void ConnectionPopupView::refresh()
     const QString iconName = m.headerIconName([](const QString& name) { return IconRegistry::has(name); });
     const QString shown = IconRegistry::has(iconName) ? iconName : QStringLiteral("battery.100.bolt");
     const int size = IconRegistry::isArtwork(shown) ? 100 : 60;
-    IconRegistry::setLabelIcon(icon_, shown, QSize(size, size), pal.label);
+    SchemeColors::setLabelIcon(icon_, shown, QSize(size, size), pal.label);
     const auto hue = m.accentHue();
     const QColor accent = hue ? QColor::fromHsvF(static_cast<float>(*hue), 0.8f, 0.9f) : pal.gray;
     QPixmap disc(QSize(18, 18) * devicePixelRatioF());

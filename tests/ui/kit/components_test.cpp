@@ -3,6 +3,7 @@
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/popup_card_frame.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/screen_header.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/toggle_card.h"
@@ -200,7 +201,7 @@ TEST_F(LiveSchemeSwitchTest, ColoursGivenToWidgetsUnderOneSchemeFollowASwitchToT
     styled->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid #123456;")
                               .arg(light.blue.name(), withOpacity(light.orange, 0.5).name(QColor::HexArgb)));
     auto* symbol = new QLabel(&root);
-    IconRegistry::setLabelIcon(symbol, QStringLiteral("gear"), QSize(20, 20), light.green);
+    SchemeColors::setLabelIcon(symbol, QStringLiteral("gear"), QSize(20, 20), light.green);
     root.show();
     const QImage lightSymbol = symbol->pixmap().toImage();
 
@@ -211,9 +212,10 @@ TEST_F(LiveSchemeSwitchTest, ColoursGivenToWidgetsUnderOneSchemeFollowASwitchToT
             .arg(dark.blue.name(), withOpacity(dark.orange, 0.5).name(QColor::HexArgb)))
         << "colours that are not the palette's stay";
     EXPECT_NE(symbol->pixmap().toImage(), lightSymbol) << "the symbol is drawn again in the dark green";
-    EXPECT_EQ(Palette::follow(light.purple), dark.purple) << "what widgets that keep a colour paint with";
-    EXPECT_EQ(Palette::follow(withOpacity(light.label, 0.3)), withOpacity(dark.label, 0.3));
-    EXPECT_EQ(Palette::follow(QColor(0x12, 0x34, 0x56)), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(SchemeColors::follow(light.purple), dark.purple) << "what widgets that keep a colour paint with";
+    EXPECT_EQ(SchemeColors::follow(withOpacity(light.label, 0.3)), withOpacity(dark.label, 0.3));
+    EXPECT_EQ(SchemeColors::follow(QColor(0x12, 0x34, 0x56)), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(SchemeColors::follow(Qt::white), QColor(Qt::white)) << "white text on a button stays white";
 
     Theme::shared().setPreference(QStringLiteral("light"));
     EXPECT_EQ(text->palette().color(QPalette::WindowText), light.secondaryLabel) << "and back";
