@@ -203,7 +203,7 @@ void PowerViewPopup::setLandscape(bool landscape)
 
 void PowerViewPopup::arrange()
 {
-    for (QWidget* w : {description_, values_, profile_, modeRow_, hint_})
+    for (QWidget* w : std::initializer_list<QWidget*> {description_, values_, profile_, modeRow_, hint_})
         body_->removeWidget(w);
     for (int c = 0; c < 2; ++c)
         body_->setColumnStretch(c, 0);
@@ -212,7 +212,7 @@ void PowerViewPopup::arrange()
     if (landscape_) {
         // Two columns that share the width, aligned at the top.
         int row = 0;
-        for (QWidget* w : {description_, values_, modeRow_, hint_})
+        for (QWidget* w : std::initializer_list<QWidget*> {description_, values_, modeRow_, hint_})
             body_->addWidget(w, row++, 0);
         body_->addWidget(profile_, 0, 1, row, 1, Qt::AlignTop);
         body_->setRowStretch(row, 1);
@@ -220,7 +220,7 @@ void PowerViewPopup::arrange()
         body_->setColumnStretch(1, 1);
     } else {
         int row = 0;
-        for (QWidget* w : {description_, values_, profile_, modeRow_, hint_})
+        for (QWidget* w : std::initializer_list<QWidget*> {description_, values_, profile_, modeRow_, hint_})
             body_->addWidget(w, row++, 0);
     }
 }

@@ -1,6 +1,7 @@
 // Offscreen smoke tests of the limiter widgets: what they show for the model's state and what a
 // click or a key does.
 #include "common/known_devices.h"
+#include "platform/storage/secret_store.h"
 #include "support/virtual_time.h"
 #include "ui/control/cards/compact_status_header_card.h"
 #include "ui/control/cards/smart_mode_info_popup.h"
@@ -202,8 +203,14 @@ TEST_F(LimiterWidgetsTest, KnownDevicesOpensTheSharedSheetWithItsDeleteKeyAndCon
 {
     const QUuid one = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
     const QUuid two = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
-    addToPreviouslyConnectedDevices(one, QStringLiteral("One"), false);
-    addToPreviouslyConnectedDevices(two, QStringLiteral("Two"), false);
+    PreviouslyConnectedDevice first;
+    first.uuid = one;
+    first.name = QStringLiteral("One");
+    PreviouslyConnectedDevice second;
+    second.uuid = two;
+    second.name = QStringLiteral("Two");
+    writePreviouslyConnectedDevices({first, second});
+    context_.context().set<SecretStore>(std::make_shared<InMemorySecretStore>()); // a forgotten dongle's PIN goes
     auto* popup = new ConnectionPopupView(std::make_shared<NoLinkEnvironment>(), [] {});
     PresentationHost host(popup);
     host.resize(600, 800);

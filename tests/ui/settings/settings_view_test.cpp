@@ -68,15 +68,15 @@ TEST_F(SettingsViewTest, TheFirmwareRowCarriesTheUpdateDotWhileAReleaseWaits)
     ASSERT_EQ(row->accessibleName(), QStringLiteral("Firmware update"));
     auto* dot = row->findChild<FirmwareUpdateDot*>();
     ASSERT_NE(dot, nullptr);
-    EXPECT_FALSE(dot->isVisible()) << "nothing waits";
+    EXPECT_FALSE(dot->isVisibleTo(row)) << "nothing waits";
 
     badge.pendingVersion = 7; // a check found a release while the screen is open
-    EXPECT_TRUE(dot->isVisible());
+    EXPECT_TRUE(dot->isVisibleTo(row));
     EXPECT_EQ(dot->accessibleName(), QStringLiteral("Update for your Voltaro"));
     const QWidget* icon = dot->parentWidget();
     EXPECT_TRUE(dot->geometry().contains(FirmwareUpdateDot::dotRect(icon->size()).center().toPoint()));
     EXPECT_TRUE(QRect(QPoint(0, 0), icon->size()).contains(dot->geometry())) << "inside the icon's corner";
 
     badge.pendingVersion = std::nullopt; // the update went in
-    EXPECT_FALSE(dot->isVisible());
+    EXPECT_FALSE(dot->isVisibleTo(row));
 }
