@@ -236,8 +236,8 @@ TEST_P(SimulationEndToEndTest, TheWakeComponentsComeWithTheFirstConnectionAndSta
     EXPECT_EQ(AppContext::current().find<BLEWakeAnchor>(), nullptr);
     EXPECT_EQ(AppContext::current().find<ChargeWakeSessionClient>(), nullptr);
     startRig({.startLevel = 60, .chargeLimit = 80});
-    ASSERT_NE(AppContext::current().find<BLEWakeAnchor>(), nullptr) << "the connection flow makes the anchor";
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() && rig->engine()->initialQueriesComplete; }));
+    ASSERT_NE(AppContext::current().find<BLEWakeAnchor>(), nullptr) << "the connection flow makes the anchor";
     advance(120);
     const auto* client = AppContext::current().find<ChargeWakeSessionClient>();
     ASSERT_NE(client, nullptr) << "the engine's decision passes make the client";

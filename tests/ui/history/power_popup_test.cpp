@@ -2,10 +2,13 @@
 // charts of the stored charging profile, against fake services in virtual time.
 #include "platform/runtime/clock.h"
 #include "support/virtual_time.h"
+#include "ui/history/line_chart_view.h"
 #include "ui/history/power_popup_overlay.h"
 #include "ui/history/power_popup_services.h"
 #include "ui/history/power_view_popup.h"
 #include "ui/history/power_view_popup_model.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/theme.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -309,6 +312,33 @@ TEST_F(PowerPopupTest, ALandscapeAreaPutsTheProfileBesideTheValuesInAWiderCard)
             EXPECT_LT(profile.bottom(), modes.top()) << "the profile sits above the modes";
         }
     }
+}
+
+TEST_F(PowerPopupTest, TheChartRedrawsForEachSeriesAndFollowsASwitchOfScheme)
+{
+    std::vector<ChargeStruct> profile(3);
+    profile[0] = {60, 1.0, 10, 2.0, 5.0, 0};
+    profile[1] = {60, 2.0, 20, 3.0, 5.0, 1};
+    profile[2] = {60, 3.0, 30, 4.0, 5.0, 2};
+    record().devicePowerProfiles = {DeviceProfileStruct {QStringLiteral("Run"), profile, 1, 0}};
+    record().currentPowerProfile = 0;
+    Theme::shared().setPreference(QStringLiteral("light"));
+    PowerPopupOverlay overlay(std::make_unique<Model>(services), [] {});
+    overlay.resize(420, 800);
+    overlay.show();
+    runPending();
+    PowerViewPopup& popup = *overlay.popup();
+    // Each series replaces the line and its axes (the old ones must not pile up: the leak check
+    // at exit sees them).
+    for (auto series : {PowerChartSeries::current, PowerChartSeries::thermal, PowerChartSeries::power}) {
+        popup.seriesButton(series)->click();
+        EXPECT_EQ(popup.chart()->pointCount(), 3) << PowerChart::buttonTitle(series).toStdString();
+    }
+    EXPECT_EQ(popup.chart()->backgroundColor(), Palette::of(ColorScheme::light).background);
+    Theme::shared().setPreference(QStringLiteral("dark"));
+    EXPECT_EQ(popup.chart()->backgroundColor(), Palette::of(ColorScheme::dark).background);
+    EXPECT_EQ(popup.chart()->lineColor(), Palette::of(ColorScheme::dark).label);
+    Theme::shared().setPreference(std::nullopt);
 }
 
 } // namespace
