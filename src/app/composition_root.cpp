@@ -26,6 +26,7 @@
 #include "engine/events/engine_event_handlers.h"
 #include "engine/events/plug_event_handlers.h"
 #include "engine/power_delivery/power_delivery_engine_services.h"
+#include "fleet/charge_wake_client.h"
 #include "fleet/desktop_fleet_host.h"
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_poller.h"
@@ -173,6 +174,10 @@ void CompositionRoot::buildEngineServices()
     add<CommandLayerServices>(std::make_shared<PowerDeliveryCommandLayer>());
     add<SystemEventHandlers>(std::make_shared<EngineEventHandlers>());
     add<BleHeartbeatControl>(std::make_shared<AppLevelHeartbeat>());
+    // The engine's decision passes and teardowns make sure the charge-wake client exists.
+    auto chargeWake = std::make_shared<ChargeWakeClientHook>();
+    chargeWake->makeClient = [] { ChargeWakeSessionClient::shared(); };
+    add<ChargeWakeClientHook>(chargeWake);
     // The history store reads its files here, in the state directory of this run.
     auto history = std::make_shared<ChargeEventStore>(AppDirectories::stateDir(), UserDefaults::standard());
     add<ChargeEventStore>(history);

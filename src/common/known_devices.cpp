@@ -1,5 +1,6 @@
 #include "common/known_devices.h"
 
+#include "common/ble_wake_anchor.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/json.h"
@@ -91,6 +92,7 @@ void KnownDevices::addToPreviouslyConnectedDevices(const QUuid& uuid, const QStr
 
 void KnownDevices::forgetPreviouslyConnectedDevices(const QSet<QUuid>& uuids)
 {
+    BLEWakeAnchor::shared();
     if (uuids.isEmpty())
         return;
     forgottenDeviceIDs_.unite(uuids);

@@ -1,5 +1,6 @@
 #include "ble/ble_manager.h"
 #include "ble/bluetooth_permission_monitor.h"
+#include "common/ble_wake_anchor.h"
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
 #include "platform/format/text_format.h"
@@ -78,6 +79,7 @@ void MainEngineService::startConnectionFlowIfIdle(const QString& reason, bool ma
 
 void MainEngineService::performStartConnectionFlow(const QString& reason, bool manual)
 {
+    BLEWakeAnchor::shared(); // exists from the first connection flow on
     if (firmwareUpdateInProgress())
         return;
     if (afterLinkRelease_) {

@@ -1,5 +1,6 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/ble_wake_anchor.h"
 #include "common/notification_names.h"
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
@@ -81,6 +82,7 @@ void MainEngineService::teardownControlEngine()
 
 void MainEngineService::recheckBatteryStateAfterEngineStop(const QString& engineName)
 {
+    BLEWakeAnchor::shared();
     const bool charging = freshCharging();
     const bool scanning = scanningActive();
     const bool verifying = verifyingActive();

@@ -1,6 +1,5 @@
 #include "fleet/charge_wake_client.h"
 
-#include "common/voltaro_logger.h"
 #include "platform/runtime/app_context.h"
 
 namespace voltaro {
@@ -37,21 +36,6 @@ ChargeWakeSessionClient::ChargeWakeSessionClient()
 ChargeWakeSessionClient& ChargeWakeSessionClient::shared()
 {
     return AppContext::current().get<ChargeWakeSessionClient>();
-}
-
-BLEWakeAnchor& BLEWakeAnchor::shared()
-{
-    return AppContext::current().get<BLEWakeAnchor>();
-}
-
-void BLEWakeAnchor::handleConnectionFailed(const std::optional<QUuid>& peripheral)
-{
-    if (!isAnchored || !peripheral || !anchoredUUID || *anchoredUUID != *peripheral)
-        return;
-    VoltaroLogger::important(
-        QStringLiteral("⚓️ BLEWakeAnchor: anchor connect failed — re-anchoring in 30s"), LogCategory::ble);
-    isAnchored = false;
-    anchoredUUID.reset();
 }
 
 } // namespace voltaro

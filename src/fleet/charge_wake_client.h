@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/ble_wake_anchor.h"
 #include "fleet/fleet_endpoint.h"
 #include "platform/runtime/date.h"
 
 #include <QString>
 #include <QUrl>
-#include <QUuid>
 #include <optional>
 
 namespace voltaro {
@@ -28,27 +28,6 @@ public:
     bool lastDesiredWasCharging = false;
     ChargeWakePhase activePhase = ChargeWakePhase::none;
     double minRegisterInterval = 45;
-};
-
-// The state of a Bluetooth wake anchor. Nothing starts it; its handlers only keep their flags.
-class BLEWakeAnchor {
-public:
-    static BLEWakeAnchor& shared();
-
-    bool isAnchored = false;
-    std::optional<QUuid> anchoredUUID;
-    bool suppressedByUserDisconnect = false;
-    bool started = false;
-    bool foregroundActive = true;
-    double evaluateDebounce = 3.0;
-    double failureBackoff = 30.0;
-
-    void handleUserDisconnect() { suppressedByUserDisconnect = true; }
-    void handleManualScan() { suppressedByUserDisconnect = false; }
-    void handleDidEnterBackground() { foregroundActive = false; }
-    void handleWillEnterForeground() { foregroundActive = true; }
-    // `peripheral` is the identifier of the peripheral whose connection failed, when there is one.
-    void handleConnectionFailed(const std::optional<QUuid>& peripheral);
 };
 
 } // namespace voltaro

@@ -1,5 +1,6 @@
 #include "ota/firmware_update_hand_over.h"
 
+#include "common/ble_wake_anchor.h"
 #include "common/firmware_update_state.h"
 #include "common/voltaro_logger.h"
 #include "platform/runtime/app_context.h"
@@ -65,6 +66,7 @@ Task<std::unique_ptr<FirmwareUpdateHold>> FirmwareUpdateHandOver::releaseAppConn
     std::optional<QUuid> peripheralId)
 {
     auto self = shared_from_this();
+    BLEWakeAnchor::shared();
     reconnect_.cancel();
     setInProgress(true);
     const std::uint64_t generation = ++generation_;
@@ -91,6 +93,7 @@ void FirmwareUpdateHandOver::restoreFrom(std::uint64_t generation, std::optional
 
 void FirmwareUpdateHandOver::restoreAppConnection(std::optional<QUuid> peripheralId)
 {
+    BLEWakeAnchor::shared();
     if (!inProgress_)
         return;
     setInProgress(false);

@@ -12,6 +12,7 @@
 #include "engine/power_delivery/power_delivery_engine_services.h"
 #include "engine/services/ble_heartbeat_control.h"
 #include "engine/services/engine_commands_services.h"
+#include "fleet/charge_wake_client.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_dongle.h"
@@ -225,6 +226,32 @@ TEST_P(SimulationEndToEndTest, UnpluggingLetsGoOfTheDongleAndReplugingTakesContr
     EXPECT_LE(level(), 81.0);
     advance(10);
     expectEngineSeesTheDongle("cut after plugging back");
+}
+
+// The wake anchor and the charge-wake client hold state only: the first connection flow and the
+// engine's first decision pass bring them into being, and nothing changes them afterwards.
+TEST_P(SimulationEndToEndTest, TheWakeComponentsComeWithTheFirstConnectionAndStayIdle)
+{
+    graph.build();
+    EXPECT_EQ(AppContext::current().find<BLEWakeAnchor>(), nullptr);
+    EXPECT_EQ(AppContext::current().find<ChargeWakeSessionClient>(), nullptr);
+    startRig({.startLevel = 60, .chargeLimit = 80});
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() && rig->engine()->initialQueriesComplete; }));
+    ASSERT_NE(AppContext::current().find<BLEWakeAnchor>(), nullptr) << "the connection flow makes the anchor";
+    advance(120);
+    const auto* client = AppContext::current().find<ChargeWakeSessionClient>();
+    ASSERT_NE(client, nullptr) << "the engine's decision passes make the client";
+    EXPECT_EQ(client->activePhase, ChargeWakePhase::none);
+    EXPECT_EQ(client->minRegisterInterval, 45);
+    EXPECT_FALSE(client->activeSessionId.has_value());
+    EXPECT_EQ(client->lastRegisterAt, Date::distantPast());
+    const BLEWakeAnchor& anchor = BLEWakeAnchor::shared();
+    EXPECT_FALSE(anchor.isAnchored);
+    EXPECT_FALSE(anchor.started);
+    EXPECT_FALSE(anchor.suppressedByUserDisconnect);
+    EXPECT_TRUE(anchor.foregroundActive);
+    EXPECT_EQ(anchor.evaluateDebounce, 3.0);
+    EXPECT_EQ(anchor.failureBackoff, 30.0);
 }
 
 TEST_P(SimulationEndToEndTest, ADroppedLinkRecoversAndControlResumes)

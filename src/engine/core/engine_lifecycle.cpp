@@ -1,5 +1,6 @@
 #include "engine/core/control_engine.h"
 
+#include "common/ble_wake_anchor.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -213,6 +214,7 @@ void ControlEngine::start()
 
 void ControlEngine::stop()
 {
+    ChargeWakeClientHook::ensureClient();
     cancelMacPDRamp(true);
     resetMacChargingCardState(true);
     resetManualSwitchStateForTeardown();

@@ -1,5 +1,6 @@
 #include "engine/core/control_engine.h"
 
+#include "common/ble_wake_anchor.h"
 #include "common/firebase_analytics_manager.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
@@ -63,6 +64,7 @@ void ControlEngine::takeChargeAction(ChargeActionOrigin origin)
 
 void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeActionContext& context)
 {
+    ChargeWakeClientHook::ensureClient();
     const QString originText = chargeActionOriginText(origin);
 
     // 1-3: start line, background time, initial queries.

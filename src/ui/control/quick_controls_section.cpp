@@ -2,6 +2,7 @@
 
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,11 @@ QSize ModernControlButton::sizeHint() const
     return {side + 8, side + 12}; // room for the shadow
 }
 
+QColor ModernControlButton::color() const
+{
+    return SchemeColors::follow(color_);
+}
+
 void ModernControlButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -45,10 +51,11 @@ void ModernControlButton::paintEvent(QPaintEvent*)
     QRectF face((width() - side) / 2, 2, side, side);
     if (isDown())
         face = QRectF(face.center() - QPointF(side * 0.45, side * 0.45), QSizeF(side * 0.9, side * 0.9));
-    paintSoftShadow(p, face.translated(0, 4), side / 2, withOpacity(color_, 0.4), 8);
+    const QColor color = this->color();
+    paintSoftShadow(p, face.translated(0, 4), side / 2, withOpacity(color, 0.4), 8);
     QLinearGradient gradient(face.topLeft(), face.bottomRight());
-    gradient.setColorAt(0, color_);
-    gradient.setColorAt(1, withOpacity(color_, 0.7));
+    gradient.setColorAt(0, color);
+    gradient.setColorAt(1, withOpacity(color, 0.7));
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);
     p.drawEllipse(face);

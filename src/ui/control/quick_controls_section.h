@@ -17,6 +17,8 @@ public:
     ModernControlButton(Glyph glyph, QColor color, QWidget* parent = nullptr);
     void setNarrow(bool narrow);
     QSize sizeHint() const override;
+    // The colour it draws with now: its own colour as the scheme shown draws it.
+    QColor color() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

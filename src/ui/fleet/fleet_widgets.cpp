@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QBoxLayout>
 #include <QLayoutItem>
@@ -37,9 +38,7 @@ QLabel* label(const QString& text, QWidget* parent, int pointSize, QFont::Weight
 QLabel* symbol(const QString& name, int size, const QString& colorName, QWidget* parent)
 {
     auto* l = new QLabel(parent);
-    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
-    QPixmap pixmap = IconRegistry::pixmap(name, QSize(size, size), color(colorName), ratio);
-    l->setPixmap(pixmap);
+    SchemeColors::setLabelIcon(l, name, QSize(size, size), color(colorName));
     l->setFixedSize(size, size);
     l->setAccessibleName(QString());
     return l;

@@ -3,6 +3,7 @@
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -86,8 +87,8 @@ void SymbolBadge::paintEvent(QPaintEvent*)
         p.setBrush(discColors_.size() == 1 ? QBrush(discColors_.front()) : QBrush(g));
         p.drawEllipse(disc);
     }
-    const QPixmap pix
-        = IconRegistry::pixmap(symbol_, QSize(symbolSize_, symbolSize_), symbolColor_, devicePixelRatioF());
+    const QPixmap pix = IconRegistry::pixmap(
+        symbol_, QSize(symbolSize_, symbolSize_), SchemeColors::follow(symbolColor_), devicePixelRatioF());
     if (!pix.isNull()) {
         const QSizeF size = pix.deviceIndependentSize();
         p.drawPixmap(QPointF(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2), pix);

@@ -6,6 +6,7 @@
 #include "platform/runtime/notification_center.h"
 #include "ui/control/control_parts.h"
 #include "ui/history/charge_history_sheet.h"
+#include "ui/history/power_popup_overlay.h"
 #include "ui/history/power_popup_services.h"
 #include "ui/history/power_view_popup.h"
 #include "ui/kit/screenshot_sink.h"
@@ -39,8 +40,8 @@ void registerHistoryScreens()
     ControlParts::registerPopup(
         QStringLiteral("showPowerPopup"), [](ControlScreenState&, std::function<void()> close, QWidget* parent) {
             auto model = std::make_unique<PowerViewPopupModel>(std::make_shared<AppPowerPopupServices>());
-            model->close = std::move(close);
-            return new PowerViewPopup(std::move(model), parent);
+            model->close = close;
+            return new PowerPopupOverlay(std::move(model), std::move(close), parent);
         });
     ControlParts::registerAttachment(
         [](ControlScreenState&, QWidget* screen) -> QObject* { return new SettingsTabOpener(screen); });
@@ -65,6 +66,14 @@ void renderHistoryScreenshots(ScreenshotSink& sink)
         popup.resize(420, popup.sizeHint().height());
         popup.show();
         sink.save(&popup, QStringLiteral("power-popup"));
+    }
+    {
+        // Over a wide, low window: the profile beside the values.
+        auto model = std::make_unique<PowerViewPopupModel>(std::make_shared<AppPowerPopupServices>());
+        PowerPopupOverlay overlay(std::move(model), [] {});
+        overlay.resize(1000, 640);
+        overlay.show();
+        sink.save(&overlay, QStringLiteral("power-popup-landscape"));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/history/line_chart_view.h"
 
 #include "ui/kit/palette.h"
+#include "ui/kit/theme.h"
 
 #include <QChart>
 #include <QChartView>
@@ -20,12 +21,35 @@ LineChartView::LineChartView(QWidget* parent)
     layout->addWidget(view_);
     view_->setRenderHint(QPainter::Antialiasing);
     auto* chart = view_->chart();
-    chart->setBackgroundBrush(Palette::current().background);
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->legend()->setLabelColor(Palette::current().label);
     chart->setAnimationOptions(QChart::NoAnimation);
+    theme_ = Theme::shared().resolved.subscribe([this](const ColorScheme&) { applyColors(); });
+}
+
+void LineChartView::applyColors()
+{
+    const Palette& palette = Palette::current();
+    auto* chart = view_->chart();
+    chart->setBackgroundBrush(palette.background);
+    chart->legend()->setLabelColor(palette.label);
+    for (auto* axis : chart->axes()) {
+        axis->setLabelsColor(palette.label);
+        axis->setGridLineColor(palette.separator);
+    }
+    if (series_)
+        series_->setPen(QPen(palette.label, 3.0));
+}
+
+QColor LineChartView::backgroundColor() const
+{
+    return view_->chart()->backgroundBrush().color();
+}
+
+QColor LineChartView::lineColor() const
+{
+    return series_ ? series_->pen().color() : QColor();
 }
 
 void LineChartView::setEntries(
@@ -33,13 +57,15 @@ void LineChartView::setEntries(
 {
     auto* chart = view_->chart();
     chart->removeAllSeries();
-    for (auto* axis : chart->axes())
+    // Removing an axis hands it back: without the delete every new line would leak two.
+    for (auto* axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
     series_ = new QLineSeries();
     series_->setName(yLabel);
     for (const QPointF& point : entries)
         series_->append(point);
-    series_->setPen(QPen(Palette::current().label, 3.0));
     series_->setPointLabelsVisible(drawValues);
     series_->setPointsVisible(drawCircles);
     chart->addSeries(series_);
@@ -50,8 +76,6 @@ void LineChartView::setEntries(
     auto* y = new QValueAxis();
     for (QValueAxis* axis : {x, y}) {
         axis->setLabelsFont(font);
-        axis->setLabelsColor(Palette::current().label);
-        axis->setGridLineColor(Palette::current().separator);
         axis->setLabelFormat(QStringLiteral("%g"));
     }
     x->setTickCount(6);
@@ -60,6 +84,7 @@ void LineChartView::setEntries(
     chart->addAxis(y, Qt::AlignLeft);
     series_->attachAxis(x);
     series_->attachAxis(y);
+    applyColors();
 }
 
 int LineChartView::pointCount() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/published.h"
+
 #include <QPointF>
 #include <QString>
 #include <QWidget>
@@ -20,10 +22,17 @@ public:
     void setEntries(const std::vector<QPointF>& entries, const QString& yLabel, bool drawValues, bool drawCircles);
     int pointCount() const;
     QString lineLabel() const;
+    // The colours it draws with now: background, text and line.
+    QColor backgroundColor() const;
+    QColor lineColor() const;
 
 private:
+    // Colours from the scheme shown now (on creation, each new line and a switch of scheme).
+    void applyColors();
+
     QChartView* view_;
     QLineSeries* series_ = nullptr;
+    Subscription theme_;
 };
 
 } // namespace voltaro

@@ -43,6 +43,11 @@ bool AppPowerPopupServices::lastPowerStateDischarging() const
     return GlobalVoltaroState::shared().lastPowerState.get() == PowerState::discharging;
 }
 
+Subscription AppPowerPopupServices::observeVoltaroState(std::function<void()> changed)
+{
+    return GlobalVoltaroState::shared().subscribeToChanges(std::move(changed));
+}
+
 bool AppPowerPopupServices::hasEngine() const
 {
     return engine() != nullptr;

@@ -3,8 +3,10 @@
 #include "common/settings_struct.h"
 #include "common/usb_power_reading.h"
 #include "platform/runtime/date.h"
+#include "platform/runtime/published.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,8 @@ public:
     virtual int selectedDeviceIndex() const = 0;
     virtual bool isPdSupply() const = 0;
     virtual bool lastPowerStateDischarging() const = 0;
+    // Runs `changed` after any write to the shared dongle flags (the supply flag among them).
+    [[nodiscard]] virtual Subscription observeVoltaroState(std::function<void()> changed) = 0;
 
     virtual bool hasEngine() const = 0;
     virtual bool engineRunning() const = 0;
@@ -46,6 +50,7 @@ public:
     int selectedDeviceIndex() const override;
     bool isPdSupply() const override;
     bool lastPowerStateDischarging() const override;
+    Subscription observeVoltaroState(std::function<void()> changed) override;
     bool hasEngine() const override;
     bool engineRunning() const override;
     bool chargingIntentionallyPaused() const override;

@@ -3,6 +3,7 @@
 #include "ui/history/line_chart_view.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -74,8 +75,7 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(Spacing::m);
     auto* icon = new QLabel(header);
-    icon->setPixmap(
-        IconRegistry::pixmap(QStringLiteral("power"), QSize(38, 34), Palette::current().label, devicePixelRatioF()));
+    SchemeColors::setLabelIcon(icon, QStringLiteral("power"), QSize(38, 34), Palette::current().label);
     titleRow->addWidget(icon);
     titleRow->addWidget(label(text("Power"), 30, QFont::Bold, header), 1);
     headerColumn->addLayout(titleRow);
@@ -84,19 +84,22 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     headerColumn->addWidget(subtitle);
     column->addWidget(header);
 
-    // Body.
-    auto* body = new QVBoxLayout();
-    body->setContentsMargins(Spacing::xxl, Spacing::xxl, Spacing::xxl, Spacing::xxl);
-    body->setSpacing(Spacing::l);
+    // Body: the sentence, the values, the charging profile, the modes and the hint in one column,
+    // or in landscape the profile in a second column beside the rest (setLandscape).
+    body_ = new QGridLayout();
+    body_->setContentsMargins(Spacing::xxl, Spacing::xxl, Spacing::xxl, Spacing::xxl);
+    body_->setHorizontalSpacing(Spacing::xxl);
+    body_->setVerticalSpacing(Spacing::l);
     description_ = label(QString(), 14, QFont::Normal, this);
     description_->setAlignment(Qt::AlignHCenter);
-    body->addWidget(description_);
 
-    auto* values = new QGridLayout();
+    values_ = new QWidget(this);
+    auto* values = new QGridLayout(values_);
+    values->setContentsMargins(0, 0, 0, 0);
     values->setVerticalSpacing(Spacing::xs);
     auto addRow = [&](int row, const char* title) {
-        values->addWidget(label(QString::fromUtf8(title), 14, QFont::Black, this), row, 0);
-        auto* value = label(QString(), 17, QFont::Normal, this);
+        values->addWidget(label(QString::fromUtf8(title), 14, QFont::Black, values_), row, 0);
+        auto* value = label(QString(), 17, QFont::Normal, values_);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         values->addWidget(value, row, 1);
         return value;
@@ -104,15 +107,18 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     volts_ = addRow(0, "Voltage");
     amps_ = addRow(1, "Current");
     watts_ = addRow(2, "Power");
-    body->addLayout(values);
 
     // The charging profile.
-    body->addWidget(label(text("Charging Profile"), 14, QFont::Black, this));
+    profile_ = new QWidget(this);
+    auto* profile = new QVBoxLayout(profile_);
+    profile->setContentsMargins(0, 0, 0, 0);
+    profile->setSpacing(Spacing::s);
+    profile->addWidget(label(text("Charging Profile"), 14, QFont::Black, profile_));
     auto* picker = new QGridLayout();
     picker->setSpacing(Spacing::s);
     for (int raw = 0; raw <= 5; ++raw) {
         const auto series = static_cast<PowerChartSeries>(raw);
-        auto* button = new QPushButton(PowerChart::buttonTitle(series), this);
+        auto* button = new QPushButton(PowerChart::buttonTitle(series), profile_);
         button->setAccessibleName(PowerChart::buttonTitle(series));
         connect(button, &QPushButton::clicked, this, [this, series] {
             model_->selectedChartSeries = series;
@@ -121,8 +127,8 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
         series_[series] = button;
         picker->addWidget(button, raw / 3, raw % 3);
     }
-    body->addLayout(picker);
-    chartStack_ = new QStackedWidget(this);
+    profile->addLayout(picker);
+    chartStack_ = new QStackedWidget(profile_);
     chartStack_->setFixedHeight(160);
     chart_ = new LineChartView(chartStack_);
     noData_ = label(text("No charging data recorded yet."), 12, QFont::Normal, chartStack_);
@@ -130,11 +136,11 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     secondary(noData_);
     chartStack_->addWidget(chart_);
     chartStack_->addWidget(noData_);
-    body->addWidget(chartStack_);
-    axisTitle_ = label(QString(), 10, QFont::Bold, this);
+    profile->addWidget(chartStack_);
+    axisTitle_ = label(QString(), 10, QFont::Bold, profile_);
     axisTitle_->setAlignment(Qt::AlignHCenter);
     secondary(axisTitle_);
-    body->addWidget(axisTitle_);
+    profile->addWidget(axisTitle_);
 
     // Modes.
     modeRow_ = new QWidget(this);
@@ -151,12 +157,11 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
         modes_[mode] = button;
         modeLayout->addWidget(button, 1);
     }
-    body->addWidget(modeRow_);
-    auto* hint = label(model_->dismissPopupHintText, 11, QFont::Light, this);
-    hint->setAlignment(Qt::AlignHCenter);
-    secondary(hint);
-    body->addWidget(hint);
-    column->addLayout(body);
+    hint_ = label(model_->dismissPopupHintText, 11, QFont::Light, this);
+    hint_->setAlignment(Qt::AlignHCenter);
+    secondary(hint_);
+    column->addLayout(body_);
+    arrange();
 
     subscriptions_.push_back(model_->changed.subscribe([this](int) { render(); }));
     subscriptions_.push_back(model_->showBasicModeRestrictionAlert.subscribe([this](bool on) {
@@ -186,6 +191,38 @@ void PowerViewPopup::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     model_->disappear();
+}
+
+void PowerViewPopup::setLandscape(bool landscape)
+{
+    if (landscape == landscape_)
+        return;
+    landscape_ = landscape;
+    arrange();
+}
+
+void PowerViewPopup::arrange()
+{
+    for (QWidget* w : std::initializer_list<QWidget*> {description_, values_, profile_, modeRow_, hint_})
+        body_->removeWidget(w);
+    for (int c = 0; c < 2; ++c)
+        body_->setColumnStretch(c, 0);
+    for (int r = 0; r < 6; ++r)
+        body_->setRowStretch(r, 0);
+    if (landscape_) {
+        // Two columns that share the width, aligned at the top.
+        int row = 0;
+        for (QWidget* w : std::initializer_list<QWidget*> {description_, values_, modeRow_, hint_})
+            body_->addWidget(w, row++, 0);
+        body_->addWidget(profile_, 0, 1, row, 1, Qt::AlignTop);
+        body_->setRowStretch(row, 1);
+        body_->setColumnStretch(0, 1);
+        body_->setColumnStretch(1, 1);
+    } else {
+        int row = 0;
+        for (QWidget* w : std::initializer_list<QWidget*> {description_, values_, profile_, modeRow_, hint_})
+            body_->addWidget(w, row++, 0);
+    }
 }
 
 QPushButton* PowerViewPopup::modeButton(int mode) const

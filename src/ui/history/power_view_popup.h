@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QGridLayout;
 class QLabel;
 
 class QPushButton;
@@ -35,6 +36,10 @@ public:
     QLabel* noDataNote() const { return noData_; }
     QLabel* axisTitle() const { return axisTitle_; }
     QMessageBox* alert() const { return alert_; }
+    // Landscape: the charging profile in a second column beside the rest.
+    void setLandscape(bool landscape);
+    bool isLandscape() const { return landscape_; }
+    QWidget* profileSection() const { return profile_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,12 +47,18 @@ protected:
 
 private:
     void render();
+    void arrange();
     void renderChart();
     void showAlert(bool halfPower);
 
     std::unique_ptr<PowerViewPopupModel> model_;
     std::vector<Subscription> subscriptions_;
+    QGridLayout* body_;
     QLabel* description_;
+    QWidget* values_;
+    QWidget* profile_;
+    QLabel* hint_;
+    bool landscape_ = false;
     QLabel* volts_;
     QLabel* amps_;
     QLabel* watts_;

@@ -481,6 +481,20 @@ void PowerViewPopupModel::appear()
         sendISPDQueryIfNeeded(QStringLiteral("peripheral connected"));
     });
     on(Notifications::peripheralDisconnected, [this] { resetPowerReadings(); });
+    // The shared flags themselves: the popup redraws on each write and re-chooses the modes when
+    // the supply flag changes, whether or not anyone posts about it (an unplug does not).
+    lastPdSupply_ = services_->isPdSupply();
+    stateObserver_ = services_->observeVoltaroState([this] {
+        const bool pd = services_->isPdSupply();
+        if (pd != lastPdSupply_) {
+            lastPdSupply_ = pd;
+            consoleLine(QStringLiteral("PowerPopupView: voltaroState.isPdSupply changed to ") + boolText(pd)
+                + QLatin1Char('.'));
+            updateAvailableModesAndSelection();
+        } else {
+            redraw();
+        }
+    });
     // The power layer's battery-state change.
     on(Notifications::updateBatteryState, [this] { updateDescriptionText(); });
 }
@@ -492,6 +506,7 @@ void PowerViewPopupModel::disappear()
         ticker_.reset();
     }
     observers_.clear();
+    stateObserver_.reset();
 }
 
 // ---- The charging-profile section ----

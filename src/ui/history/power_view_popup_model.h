@@ -106,6 +106,8 @@ private:
     std::shared_ptr<PowerPopupServices> services_;
     std::shared_ptr<Timer> ticker_;
     std::vector<ObserverToken> observers_;
+    Subscription stateObserver_;
+    bool lastPdSupply_ = false;
 };
 
 } // namespace voltaro

@@ -1,6 +1,7 @@
 #include "ui/kit/glass_card.h"
 
 #include "ui/kit/painting.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 
 #include <QPainter>
@@ -26,7 +27,8 @@ void GlassCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     // The rim is centred on the edge: inset half a pixel so it is not clipped by the widget.
-    paintGlassCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, tint_, Theme::shared().scheme());
+    paintGlassCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, SchemeColors::follow(tint_),
+        Theme::shared().scheme());
 }
 
 } // namespace voltaro

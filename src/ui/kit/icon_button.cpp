@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 
 #include <QPainter>
@@ -87,10 +88,10 @@ void IconButton::paintEvent(QPaintEvent*)
         p.drawEllipse(disc);
     } else if (fill_.isValid() && fill_.alpha() > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(fill_);
+        p.setBrush(SchemeColors::follow(fill_));
         p.drawEllipse(disc);
     }
-    QColor color = symbolColor_.isValid() ? symbolColor_ : palette.label;
+    QColor color = symbolColor_.isValid() ? SchemeColors::follow(symbolColor_) : palette.label;
     if (!isEnabled())
         color = withOpacity(palette.gray, 0.3);
     else if (isDown())

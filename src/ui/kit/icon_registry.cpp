@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSvgRenderer>

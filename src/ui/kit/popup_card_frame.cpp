@@ -52,6 +52,14 @@ void PopupCardFrame::setSafeAreaInsets(QMargins insets)
     relayout();
 }
 
+void PopupCardFrame::setMaxWidth(int maxWidth)
+{
+    if (maxWidth == maxWidth_)
+        return;
+    maxWidth_ = maxWidth;
+    relayout();
+}
+
 QRect PopupCardFrame::cardRect() const
 {
     return scroll_->geometry();

@@ -27,6 +27,8 @@ public:
         QWidget* parent = nullptr);
 
     void setSafeAreaInsets(QMargins insets);
+    // For content whose width limit follows the window's shape.
+    void setMaxWidth(int maxWidth);
     QWidget* content() const { return content_; }
     // The card's rectangle inside the frame (for hit tests: a click outside it closes a popup).
     QRect cardRect() const;

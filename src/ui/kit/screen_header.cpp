@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon_button.h"
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 
 #include <QEvent>
@@ -143,7 +144,10 @@ void ScreenHeader::applyLayout()
 
     const QSize iconSize(m.iconSize, m.iconSize);
     icon_->setFixedSize(iconSize);
-    icon_->setPixmap(IconRegistry::gradientPixmap(config_.icon, iconSize, config_.gradientColors, devicePixelRatioF()));
+    std::vector<QColor> gradient;
+    for (const QColor& c : config_.gradientColors)
+        gradient.push_back(SchemeColors::follow(c)); // given under one scheme, drawn in the one shown
+    icon_->setPixmap(IconRegistry::gradientPixmap(config_.icon, iconSize, gradient, devicePixelRatioF()));
 
     QFont titleFont = config_.customFont.value_or(font());
     if (!config_.customFont)

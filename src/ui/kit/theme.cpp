@@ -1,9 +1,13 @@
 #include "ui/kit/theme.h"
 
 #include "platform/runtime/app_context.h"
+#include "ui/kit/icon_registry.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace voltaro {
@@ -61,19 +65,76 @@ void applyToApplication(ColorScheme scheme)
     qp.setColor(QPalette::Disabled, QPalette::WindowText, p.secondaryLabel);
     qp.setColor(QPalette::Disabled, QPalette::ButtonText, p.secondaryLabel);
     QApplication::setPalette(qp);
-    for (QWidget* widget : QApplication::allWidgets())
+}
+
+// A style sheet with every palette colour of `from` written as `to` draws it.
+QString remapStyleSheet(const QString& sheet, ColorScheme from, ColorScheme to)
+{
+    static const QRegularExpression hex(QStringLiteral("#([0-9a-fA-F]{8}|[0-9a-fA-F]{6})\\b"));
+    QString out;
+    qsizetype last = 0;
+    auto it = hex.globalMatch(sheet);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        const QColor color = QColor::fromString(match.captured(0));
+        const auto mapped = SchemeColors::counterpart(color, from, to);
+        if (!mapped)
+            continue;
+        out += sheet.mid(last, match.capturedStart() - last);
+        const bool argb = match.capturedLength(1) == 8 || mapped->alpha() != 255;
+        out += mapped->name(argb ? QColor::HexArgb : QColor::HexRgb);
+        last = match.capturedEnd();
+    }
+    if (last == 0)
+        return sheet;
+    return out + sheet.mid(last);
+}
+
+// Widgets keep the colours they were given: a palette set on them, a style sheet, a tinted
+// symbol. After a switch each such colour of the old scheme becomes the same entry of the new one.
+void remapWidgets(ColorScheme from, ColorScheme to)
+{
+    constexpr QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->testAttribute(Qt::WA_SetPalette)) {
+            QPalette palette = widget->palette();
+            bool changed = false;
+            for (QPalette::ColorGroup group : groups)
+                for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                    const auto r = static_cast<QPalette::ColorRole>(role);
+                    if (const auto mapped = SchemeColors::counterpart(palette.color(group, r), from, to)) {
+                        palette.setColor(group, r, *mapped);
+                        changed = true;
+                    }
+                }
+            if (changed)
+                widget->setPalette(palette);
+        }
+        if (const QString sheet = widget->styleSheet(); !sheet.isEmpty())
+            if (const QString mapped = remapStyleSheet(sheet, from, to); mapped != sheet)
+                widget->setStyleSheet(mapped);
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            SchemeColors::retintLabel(label,
+                [from, to](const QColor& tint) { return SchemeColors::counterpart(tint, from, to).value_or(tint); });
         widget->update();
+    }
 }
 
 } // namespace
 
 void Theme::update()
 {
+    const ColorScheme previous = resolved.get();
     const ColorScheme next = resolveColorScheme(preference_, desktop_);
+    const bool first = !applied_;
     // The first decision is applied too: the application palette starts as the platform's.
-    if (resolved.setIfChanged(next) || !applied_) {
+    if (resolved.setIfChanged(next) || first) {
         applied_ = true;
         applyToApplication(next);
+        // Widgets built under the old scheme: only after a real switch (the first decision
+        // finds them already drawn in light, the default).
+        if (previous != next && qobject_cast<QApplication*>(QCoreApplication::instance()))
+            remapWidgets(previous, next);
     }
 }
 

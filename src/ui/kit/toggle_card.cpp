@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 
 #include <QEvent>
@@ -98,7 +99,7 @@ void ToggleCard::setDisabled(bool disabled)
 
 QColor ToggleCard::activeColor() const
 {
-    return isOn_.get() ? onTint_ : Palette::current().gray;
+    return isOn_.get() ? SchemeColors::follow(onTint_) : Palette::current().gray;
 }
 
 void ToggleCard::applyColors()
@@ -216,7 +217,7 @@ void ToggleCard::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     // The dark scheme's fourth grey is the card's own colour: the off track takes a lighter grey there.
     const QColor offTrack = Theme::shared().isDark() ? withOpacity(palette.gray, 0.45) : palette.gray4;
-    p.setBrush(shownOn_ ? onTint_ : offTrack);
+    p.setBrush(shownOn_ ? SchemeColors::follow(onTint_) : offTrack);
     p.drawRoundedRect(track, 15.5, 15.5);
     const double dx = -10 + 20 * knob_;
     const QRectF knob(track.center().x() + dx - kKnob / 2.0, track.center().y() - kKnob / 2.0, kKnob, kKnob);

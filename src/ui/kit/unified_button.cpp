@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 
 #include <QFontMetricsF>
@@ -118,7 +119,8 @@ void UnifiedButton::paintEvent(QPaintEvent*)
     const Dimensions d = dimensions(size_);
     const bool pressed = isDown();
     const qreal po = pressed ? 0.8 : 1.0;
-    const QColor base = style_ == Style::destructive ? palette.red : (color_.isValid() ? color_ : palette.blue);
+    const QColor base
+        = style_ == Style::destructive ? palette.red : (color_.isValid() ? SchemeColors::follow(color_) : palette.blue);
 
     QRectF body(0, 0, width(), d.height);
     if (pressed) {

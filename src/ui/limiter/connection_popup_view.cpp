@@ -1,17 +1,17 @@
 #include "ui/limiter/connection_popup_view.h"
 
-#include "common/known_devices.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 #include "ui/limiter/limiter_widgets.h"
+#include "ui/scanner/known_devices_view.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPointer>
 #include <QShowEvent>
@@ -91,8 +91,8 @@ ConnectionPopupView::ConnectionPopupView(
     auto* levelRow = new QHBoxLayout();
     levelRow->setSpacing(12);
     auto* antenna = new QLabel(this);
-    antenna->setPixmap(IconRegistry::pixmap(
-        QStringLiteral("antenna.radiowaves.left.and.right"), QSize(20, 20), pal.secondaryLabel, devicePixelRatioF()));
+    SchemeColors::setLabelIcon(
+        antenna, QStringLiteral("antenna.radiowaves.left.and.right"), QSize(20, 20), pal.secondaryLabel);
     levelRow->addWidget(antenna);
     for (int level = 0; level < 4; ++level) {
         levels_[level] = new QPushButton(QString::number(level), this);
@@ -182,7 +182,7 @@ void ConnectionPopupView::refresh()
     const QString iconName = m.headerIconName([](const QString& name) { return IconRegistry::has(name); });
     const QString shown = IconRegistry::has(iconName) ? iconName : QStringLiteral("battery.100.bolt");
     const int size = IconRegistry::isArtwork(shown) ? 100 : 60;
-    icon_->setPixmap(IconRegistry::pixmap(shown, QSize(size, size), pal.label, devicePixelRatioF()));
+    SchemeColors::setLabelIcon(icon_, shown, QSize(size, size), pal.label);
     const auto hue = m.accentHue();
     const QColor accent = hue ? QColor::fromHsvF(static_cast<float>(*hue), 0.8f, 0.9f) : pal.gray;
     QPixmap disc(QSize(18, 18) * devicePixelRatioF());
@@ -302,54 +302,31 @@ void ConnectionPopupView::openResetConfirmation()
                  if (auto m = weak.lock())
                      m->confirmReset();
              }},
-            {QStringLiteral("Cancel"), false, [weak, self] {
-                 if (self)
-                     self->resetOpen_ = false;
-                 if (auto m = weak.lock()) {
-                     m->showResetConfirmation = false;
-                     m->changed();
-                 }
-             },
+            {QStringLiteral("Cancel"), false,
+                [weak, self] {
+                    if (self)
+                        self->resetOpen_ = false;
+                    if (auto m = weak.lock()) {
+                        m->showResetConfirmation = false;
+                        m->changed();
+                    }
+                },
                 true}});
 }
 
 void ConnectionPopupView::openKnownDevices()
 {
-    // The list of remembered dongles, with the way to forget one.
-    auto* dialog = new QDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("Known Devices"));
-    auto* column = new QVBoxLayout(dialog);
-    auto* list = new QListWidget(dialog);
-    list->setAccessibleName(QStringLiteral("Known Devices"));
-    auto fill = [list] {
-        list->clear();
-        for (const auto& device : readPreviouslyConnectedDevices()) {
-            auto* item = new QListWidgetItem(device.name, list);
-            item->setData(Qt::UserRole, device.uuid);
-        }
-    };
-    fill();
-    column->addWidget(list);
-    auto* buttons = new QDialogButtonBox(dialog);
-    auto* forget = buttons->addButton(QStringLiteral("Forget"), QDialogButtonBox::ActionRole);
-    buttons->addButton(QDialogButtonBox::Close);
-    column->addWidget(buttons);
-    connect(forget, &QPushButton::clicked, dialog, [list, fill] {
-        if (auto* item = list->currentItem()) {
-            forgetPreviouslyConnectedDevices({item->data(Qt::UserRole).toUuid()});
-            fill();
-        }
-    });
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // The same known-dongles sheet as the scanner's: it reads the list, forgets and clears with
+    // its confirmation, and closes itself.
+    PresentationHost* host = PresentationHost::of(this);
+    if (!host || model_->showKnownDevicesManagement)
+        return;
     model_->showKnownDevicesManagement = true;
     const std::weak_ptr<ConnectionPopupModel> weak = model_;
-    connect(dialog, &QDialog::finished, dialog, [weak] {
+    host->showSheet(new KnownDevicesView(), QStringLiteral("Known Devices"), [weak] {
         if (auto m = weak.lock())
             m->showKnownDevicesManagement = false;
     });
-    dialog->open();
 }
 
 } // namespace voltaro

@@ -3,6 +3,7 @@
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 
 #include <QPainter>
@@ -109,16 +110,17 @@ void ActionCard::paintEvent(QPaintEvent*)
         card = QRectF(
             c.x() - card.width() * 0.475, c.y() - card.height() * 0.475, card.width() * 0.95, card.height() * 0.95);
     }
-    paintSoftShadow(p, card, 16, withOpacity(color_, 0.2), 8, QPointF(0, 4));
-    paintGlassCard(p, card, 16, color_, Theme::shared().scheme());
+    paintSoftShadow(p, card, 16, withOpacity(SchemeColors::follow(color_), 0.2), 8, QPointF(0, 4));
+    paintGlassCard(p, card, 16, SchemeColors::follow(color_), Theme::shared().scheme());
     const QPointF badge(card.center().x(), card.top() + 20 + 25);
     QRadialGradient halo(badge, 25);
-    halo.setColorAt(0, withOpacity(color_, 0.2));
+    halo.setColorAt(0, withOpacity(SchemeColors::follow(color_), 0.2));
     halo.setColorAt(1, Qt::transparent);
     p.setPen(Qt::NoPen);
     p.setBrush(halo);
     p.drawEllipse(badge, 25, 25);
-    const QPixmap symbol = IconRegistry::pixmap(icon_, QSize(24, 24), color_, devicePixelRatioF());
+    const QPixmap symbol
+        = IconRegistry::pixmap(icon_, QSize(24, 24), SchemeColors::follow(color_), devicePixelRatioF());
     p.drawPixmap(QPointF(badge.x() - 12, badge.y() - 12), symbol);
     QFont tf = font();
     tf.setPixelSize(17);

@@ -70,17 +70,24 @@ void LogFilesModel::reload(bool markLoading, std::function<void()> done)
 {
     if (markLoading)
         change([](State& s) { s.isLoading = true; });
+    const std::uint64_t generation = ++generation_;
+    latestReload_ = generation;
     std::weak_ptr<bool> alive = alive_;
-    background_([this, alive, markLoading, done = std::move(done), list = listFiles_]() mutable {
+    background_([this, alive, generation, done = std::move(done), list = listFiles_]() mutable {
         auto files = std::make_shared<std::vector<LogFileInfo>>(buildList(list(), Clock::now()));
-        MainQueue::post([this, alive, markLoading, files, done = std::move(done)] {
+        MainQueue::post([this, alive, generation, files, done = std::move(done)] {
             if (!alive.lock())
                 return;
-            change([&](State& s) {
-                s.logFiles = std::move(*files);
-                if (markLoading)
+            // Newest read wins: a list read before a later reload or before a delete would bring
+            // back what is gone. The last reload still ends the loading state.
+            const bool latest = generation == latestReload_;
+            const bool current = latest && generation > lastEdit_;
+            if (latest)
+                change([&](State& s) {
+                    if (current)
+                        s.logFiles = std::move(*files);
                     s.isLoading = false;
-            });
+                });
             if (done)
                 done();
         });
@@ -101,6 +108,7 @@ void LogFilesModel::deleteLogFile(const LogFileInfo& chosen)
 {
     const LogFileInfo file = chosen; // the caller's record may be the list's own, removed below
     VoltaroLogger::deleteLogFile(file.url);
+    lastEdit_ = ++generation_;
     change([&](State& s) {
         auto it
             = std::find_if(s.logFiles.begin(), s.logFiles.end(), [&](const LogFileInfo& f) { return f.id == file.id; });
@@ -113,6 +121,7 @@ void LogFilesModel::deleteLogFile(const LogFileInfo& chosen)
 void LogFilesModel::deleteAllLogFiles()
 {
     VoltaroLogger::deleteAllLogFiles();
+    lastEdit_ = ++generation_;
     change([](State& s) { s.logFiles.clear(); });
     VoltaroLogger::essential(QStringLiteral("User deleted all log files"), LogCategory::app);
 }

@@ -5,6 +5,7 @@
 #include "ui/logs/log_file_info.h"
 
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,6 +63,10 @@ private:
     BackgroundRunner background_;
     std::function<QStringList()> listFiles_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // One count for reloads and deletes, so that a list read before either is known as stale.
+    std::uint64_t generation_ = 0;
+    std::uint64_t latestReload_ = 0;
+    std::uint64_t lastEdit_ = 0;
 };
 
 } // namespace voltaro

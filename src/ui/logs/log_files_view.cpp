@@ -12,6 +12,7 @@
 #include "ui/shell/presentation_host.h"
 
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/scheme_colors.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -324,9 +325,8 @@ void LogsView::render(const LogFilesModel::State& s)
         content_->setCurrentWidget(list_);
         break;
     case LogFilesModel::Content::empty: {
-        const qreal ratio = devicePixelRatioF();
-        emptySymbol_->setPixmap(
-            IconRegistry::pixmap(model_->emptySymbol(), QSize(48, 48), Palette::current().secondaryLabel, ratio));
+        SchemeColors::setLabelIcon(
+            emptySymbol_, model_->emptySymbol(), QSize(48, 48), Palette::current().secondaryLabel);
         emptyTitle_->setText(model_->emptyTitle());
         emptyMessage_->setText(model_->emptyMessage());
         content_->setCurrentWidget(empty_);

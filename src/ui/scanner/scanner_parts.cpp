@@ -6,6 +6,7 @@
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/unified_button.h"
 #include "ui/scanner/scanner_screen_model.h"
@@ -134,7 +135,7 @@ void SpinnerRing::paintEvent(QPaintEvent*)
     p.translate(s / 2, s / 2);
     p.rotate(angle_);
     for (int i = 0; i < 12; ++i) {
-        QColor c = i % 2 ? secondary_ : primary_;
+        QColor c = i % 2 ? SchemeColors::follow(secondary_) : SchemeColors::follow(primary_);
         c.setAlphaF(0.25f + 0.75f * static_cast<float>(i) / 11.0f);
         p.setBrush(c);
         p.setPen(Qt::NoPen);

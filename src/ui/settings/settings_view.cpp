@@ -11,6 +11,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/firmware_update_dot.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -26,6 +27,7 @@
 #include "voltaro_version.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
@@ -771,7 +773,10 @@ QWidget* SettingsView::firmwareSection()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);
     layout->setSpacing(12);
-    layout->addWidget(symbol(QStringLiteral("arrow.down.circle.fill"), 26, QStringLiteral("blue"), row));
+    auto* icon = symbol(QStringLiteral("arrow.down.circle.fill"), 26, QStringLiteral("blue"), row);
+    new FirmwareUpdateDot(icon, FirmwareUpdateBadge::shared().pendingVersion, true,
+        QCoreApplication::translate("Firmware update", "Update for your Voltaro"));
+    layout->addWidget(icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
     auto* title = label(QStringLiteral("Firmware update"), row, 15, QFont::DemiBold);

@@ -5,6 +5,7 @@
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/screen_header.h"
 
 #include <QHBoxLayout>
@@ -68,10 +69,10 @@ void SupportFormButton::paintEvent(QPaintEvent*)
     painter.setOpacity(opacity);
     QColor ink;
     if (look_ == Look::filled) {
-        paintSoftShadow(painter, box, 18, withOpacity(color_, 0.4), 8, QPointF(0, 4));
+        paintSoftShadow(painter, box, 18, withOpacity(SchemeColors::follow(color_), 0.4), 8, QPointF(0, 4));
         QLinearGradient fill(box.topLeft(), box.bottomRight());
-        fill.setColorAt(0, color_);
-        fill.setColorAt(1, withOpacity(color_, 0.8));
+        fill.setColorAt(0, SchemeColors::follow(color_));
+        fill.setColorAt(1, withOpacity(SchemeColors::follow(color_), 0.8));
         painter.fillPath(roundedPath(box, 18), fill);
         ink = Qt::white;
     } else {
@@ -131,8 +132,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.fillPath(roundedPath(box, 16), withOpacity(color_, fill_));
-        painter.setPen(QPen(withOpacity(color_, outline_), 1));
+        painter.fillPath(roundedPath(box, 16), withOpacity(SchemeColors::follow(color_), fill_));
+        painter.setPen(QPen(withOpacity(SchemeColors::follow(color_), outline_), 1));
         painter.drawPath(roundedPath(box, 16));
     }
 

@@ -20,9 +20,12 @@
 #include "ui/control/control_section_row.h"
 #include "ui/control/control_view_model.h"
 #include "ui/control/quick_controls_section.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/theme.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -144,6 +147,24 @@ TEST_F(ControlScreenTest, QuickButtonsStepTheLimit)
     EXPECT_EQ(stored(), 80);
     runPending();
     EXPECT_EQ(screen->quickControls()->limitText(), "80%");
+}
+
+TEST_F(ControlScreenTest, ALiveSchemeSwitchRepaintsTheQuickRowInTheNewPalette)
+{
+    Theme::shared().setPreference(QStringLiteral("light"));
+    QuickControlsSection* quick = screen->quickControls();
+    EXPECT_EQ(quick->minusButton()->color(), Palette::of(ColorScheme::light).orange);
+    Theme::shared().setPreference(QStringLiteral("dark"));
+    const Palette& dark = Palette::of(ColorScheme::dark);
+    EXPECT_EQ(quick->minusButton()->color(), dark.orange);
+    EXPECT_EQ(quick->plusButton()->color(), dark.green);
+    QLabel* limit = nullptr;
+    for (auto* l : quick->findChildren<QLabel*>())
+        if (l->text() == quick->limitText())
+            limit = l;
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(limit->palette().color(QPalette::WindowText), dark.blue);
+    Theme::shared().setPreference(std::nullopt);
 }
 
 TEST_F(ControlScreenTest, LayoutFollowsTheWindowShape)

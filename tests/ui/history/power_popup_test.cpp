@@ -2,9 +2,15 @@
 // charts of the stored charging profile, against fake services in virtual time.
 #include "platform/runtime/clock.h"
 #include "support/virtual_time.h"
+#include "ui/history/line_chart_view.h"
+#include "ui/history/power_popup_overlay.h"
 #include "ui/history/power_popup_services.h"
+#include "ui/history/power_view_popup.h"
 #include "ui/history/power_view_popup_model.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/theme.h"
 
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -32,6 +38,19 @@ public:
     const std::vector<SettingsStruct>& settings() const override { return records; }
     int selectedDeviceIndex() const override { return index; }
     bool isPdSupply() const override { return pdSupply; }
+    Subscription observeVoltaroState(std::function<void()> changed) override
+    {
+        stateChanged = std::move(changed);
+        return Subscription([this] { stateChanged = nullptr; });
+    }
+    // A write to the shared flags, as the engine makes it.
+    void setPdSupply(bool value)
+    {
+        pdSupply = value;
+        if (stateChanged)
+            stateChanged();
+    }
+    std::function<void()> stateChanged;
     bool lastPowerStateDischarging() const override { return lastDischarging; }
     bool hasEngine() const override { return engine; }
     bool engineRunning() const override { return running; }
@@ -236,6 +255,90 @@ TEST_F(PowerPopupTest, ChartEntriesKeepTheirPositionsAndNeedTwoPointsNotAllZero)
     EXPECT_TRUE(model.hasChartData());
     record().currentPowerProfile = 9;
     EXPECT_FALSE(model.hasChartData()) << "an index outside the profiles";
+}
+
+TEST_F(PowerPopupTest, TheOpenPopupFollowsTheSupplyFlagItselfAndOneModeIsAlwaysDrawnSelected)
+{
+    auto model = std::make_unique<Model>(services);
+    PowerPopupOverlay overlay(std::move(model), [] {});
+    overlay.resize(420, 800);
+    overlay.show();
+    runPending();
+    PowerViewPopup& popup = *overlay.popup();
+    auto drawnSelected = [&] {
+        std::vector<int> bold;
+        for (int mode : {Model::basic, Model::fullPD, Model::halfPD})
+            if (popup.modeButton(mode)->isVisibleTo(&popup) && popup.modeButton(mode)->font().bold())
+                bold.push_back(mode);
+        return bold;
+    };
+    EXPECT_EQ(drawnSelected(), std::vector<int> {Model::fullPD});
+
+    // The adapter is unplugged: nobody posts, the shared flag just turns false.
+    services->setPdSupply(false);
+    EXPECT_EQ(drawnSelected(), std::vector<int> {Model::basic}) << "only Basic 5V is left, and it is the one drawn";
+    EXPECT_TRUE(console.lines().contains(QStringLiteral("PowerPopupView: voltaroState.isPdSupply changed to false.")));
+    services->setPdSupply(true);
+    EXPECT_EQ(drawnSelected(), std::vector<int> {Model::fullPD});
+
+    overlay.hide();
+    services->setPdSupply(false);
+    EXPECT_FALSE(services->stateChanged) << "a closed popup observes nothing";
+}
+
+TEST_F(PowerPopupTest, ALandscapeAreaPutsTheProfileBesideTheValuesInAWiderCard)
+{
+    struct Case {
+        QSize area;
+        bool landscape;
+        int cardMaxWidth;
+    };
+    for (const Case& c : {Case {{420, 800}, false, 400}, Case {{1000, 640}, true, 680}, Case {{600, 480}, true, 560},
+             Case {{700, 700}, false, 400}}) {
+        PowerPopupOverlay overlay(std::make_unique<Model>(services), [] {});
+        overlay.resize(c.area);
+        overlay.show();
+        runPending();
+        PowerViewPopup& popup = *overlay.popup();
+        EXPECT_EQ(popup.isLandscape(), c.landscape) << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(PowerPopupOverlay::cardMaxWidth(c.area.width(), c.area.height()), c.cardMaxWidth);
+        EXPECT_LE(overlay.cardRect().width(), c.cardMaxWidth);
+        const QRect profile = popup.profileSection()->geometry();
+        const QRect modes = popup.modeButton(Model::basic)->parentWidget()->geometry();
+        if (c.landscape) {
+            EXPECT_GE(profile.left(), modes.right()) << "the profile is the second column";
+            EXPECT_GT(overlay.cardRect().width(), 400);
+        } else {
+            EXPECT_LT(profile.bottom(), modes.top()) << "the profile sits above the modes";
+        }
+    }
+}
+
+TEST_F(PowerPopupTest, TheChartRedrawsForEachSeriesAndFollowsASwitchOfScheme)
+{
+    std::vector<ChargeStruct> profile(3);
+    profile[0] = {60, 1.0, 10, 2.0, 5.0, 0};
+    profile[1] = {60, 2.0, 20, 3.0, 5.0, 1};
+    profile[2] = {60, 3.0, 30, 4.0, 5.0, 2};
+    record().devicePowerProfiles = {DeviceProfileStruct {QStringLiteral("Run"), profile, 1, 0}};
+    record().currentPowerProfile = 0;
+    Theme::shared().setPreference(QStringLiteral("light"));
+    PowerPopupOverlay overlay(std::make_unique<Model>(services), [] {});
+    overlay.resize(420, 800);
+    overlay.show();
+    runPending();
+    PowerViewPopup& popup = *overlay.popup();
+    // Each series replaces the line and its axes (the old ones must not pile up: the leak check
+    // at exit sees them).
+    for (auto series : {PowerChartSeries::current, PowerChartSeries::thermal, PowerChartSeries::power}) {
+        popup.seriesButton(series)->click();
+        EXPECT_EQ(popup.chart()->pointCount(), 3) << PowerChart::buttonTitle(series).toStdString();
+    }
+    EXPECT_EQ(popup.chart()->backgroundColor(), Palette::of(ColorScheme::light).background);
+    Theme::shared().setPreference(QStringLiteral("dark"));
+    EXPECT_EQ(popup.chart()->backgroundColor(), Palette::of(ColorScheme::dark).background);
+    EXPECT_EQ(popup.chart()->lineColor(), Palette::of(ColorScheme::dark).label);
+    Theme::shared().setPreference(std::nullopt);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "support/virtual_time.h"
+#include "ui/kit/firmware_update_dot.h"
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/palette.h"
 #include "ui/kit/popup_card_frame.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/screen_header.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
 
@@ -176,4 +180,44 @@ TEST(IconRegistryTest, EverySymbolTheScreensNameIsDrawn)
         EXPECT_FALSE(IconRegistry::pixmap(n, QSize(24, 24), Qt::black).isNull()) << name;
     }
     EXPECT_TRUE(IconRegistry::pixmap(QStringLiteral("no.such.symbol"), QSize(24, 24), Qt::black).isNull());
+}
+
+class LiveSchemeSwitchTest : public test::VirtualTimeTest {
+protected:
+    ~LiveSchemeSwitchTest() override { Theme::shared().setPreference(std::nullopt); }
+};
+
+TEST_F(LiveSchemeSwitchTest, ColoursGivenToWidgetsUnderOneSchemeFollowASwitchToTheOther)
+{
+    Theme::shared().setPreference(QStringLiteral("light"));
+    const Palette& light = Palette::of(ColorScheme::light);
+    const Palette& dark = Palette::of(ColorScheme::dark);
+    QWidget root;
+    auto* text = new QLabel(QStringLiteral("secondary"), &root);
+    QPalette p = text->palette();
+    p.setColor(QPalette::WindowText, light.secondaryLabel);
+    text->setPalette(p);
+    auto* styled = new QLabel(QStringLiteral("styled"), &root);
+    styled->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid #123456;")
+                              .arg(light.blue.name(), withOpacity(light.orange, 0.5).name(QColor::HexArgb)));
+    auto* symbol = new QLabel(&root);
+    SchemeColors::setLabelIcon(symbol, QStringLiteral("gear"), QSize(20, 20), light.green);
+    root.show();
+    const QImage lightSymbol = symbol->pixmap().toImage();
+
+    Theme::shared().setPreference(QStringLiteral("dark"));
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), dark.secondaryLabel);
+    EXPECT_EQ(styled->styleSheet(),
+        QStringLiteral("color: %1; background: %2; border: 1px solid #123456;")
+            .arg(dark.blue.name(), withOpacity(dark.orange, 0.5).name(QColor::HexArgb)))
+        << "colours that are not the palette's stay";
+    EXPECT_NE(symbol->pixmap().toImage(), lightSymbol) << "the symbol is drawn again in the dark green";
+    EXPECT_EQ(SchemeColors::follow(light.purple), dark.purple) << "what widgets that keep a colour paint with";
+    EXPECT_EQ(SchemeColors::follow(withOpacity(light.label, 0.3)), withOpacity(dark.label, 0.3));
+    EXPECT_EQ(SchemeColors::follow(QColor(0x12, 0x34, 0x56)), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(SchemeColors::follow(Qt::white), QColor(Qt::white)) << "white text on a button stays white";
+
+    Theme::shared().setPreference(QStringLiteral("light"));
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), light.secondaryLabel) << "and back";
+    EXPECT_EQ(symbol->pixmap().toImage(), lightSymbol);
 }

@@ -1,5 +1,7 @@
 // Offscreen smoke tests of the limiter widgets: what they show for the model's state and what a
 // click or a key does.
+#include "common/known_devices.h"
+#include "platform/storage/secret_store.h"
 #include "support/virtual_time.h"
 #include "ui/control/cards/compact_status_header_card.h"
 #include "ui/control/cards/smart_mode_info_popup.h"
@@ -10,11 +12,13 @@
 #include "ui/limiter/hardware_mode_view.h"
 #include "ui/limiter/limiter_widgets.h"
 #include "ui/limiter/power_setting_sheet.h"
+#include "ui/scanner/known_devices_view.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -193,6 +197,63 @@ TEST_F(LimiterWidgetsTest, ThePopupWithoutALinkOffersOnlyWhatNeedsNone)
     EXPECT_FALSE(popup.disconnectButton()->isEnabled());
     EXPECT_FALSE(popup.levelButton(0)->isEnabled());
     EXPECT_TRUE(popup.knownDevicesButton()->isEnabled());
+}
+
+TEST_F(LimiterWidgetsTest, KnownDevicesOpensTheSharedSheetWithItsDeleteKeyAndConfirmedClear)
+{
+    const QUuid one = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
+    const QUuid two = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
+    PreviouslyConnectedDevice first;
+    first.uuid = one;
+    first.name = QStringLiteral("One");
+    PreviouslyConnectedDevice second;
+    second.uuid = two;
+    second.name = QStringLiteral("Two");
+    writePreviouslyConnectedDevices({first, second});
+    context_.context().set<SecretStore>(std::make_shared<InMemorySecretStore>()); // a forgotten dongle's PIN goes
+    auto* popup = new ConnectionPopupView(std::make_shared<NoLinkEnvironment>(), [] {});
+    PresentationHost host(popup);
+    host.resize(600, 800);
+    host.show();
+    runPending();
+
+    auto openSheet = [&]() -> KnownDevicesView* {
+        popup->knownDevicesButton()->click();
+        runPending();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                if (auto* view = dialog->findChild<KnownDevicesView*>())
+                    return view;
+        return nullptr;
+    };
+    KnownDevicesView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr) << "the popup shows the one known-devices sheet";
+    EXPECT_TRUE(popup->model().showKnownDevicesManagement);
+    ASSERT_EQ(sheet->model().devices.get().size(), 2u) << "the sheet reads the list itself";
+
+    auto* row = sheet->findChild<QWidget*>(QStringLiteral("row-") + one.toString(QUuid::WithoutBraces));
+    ASSERT_NE(row, nullptr);
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Delete);
+    runPending();
+    EXPECT_EQ(readPreviouslyConnectedDevices().size(), 1u);
+
+    QMessageBox* box = sheet->requestClearAll();
+    for (auto* button : box->buttons())
+        if (button->text() == "Clear All")
+            button->click();
+    runPending();
+    EXPECT_TRUE(readPreviouslyConnectedDevices().empty());
+
+    auto* done = sheet->findChild<QPushButton*>();
+    for (auto* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == "Done")
+            done = button;
+    ASSERT_NE(done, nullptr);
+    done->click();
+    runPending();
+    EXPECT_FALSE(popup->model().showKnownDevicesManagement) << "closing the sheet lowers the flag";
+    EXPECT_NE(openSheet(), nullptr) << "and it opens again";
 }
 
 } // namespace

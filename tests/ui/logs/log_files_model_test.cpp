@@ -178,5 +178,53 @@ TEST_F(LogFilesModelTest, DeletingAndSwitching)
     EXPECT_EQ(names(model), QStringList {"b.log"});
 }
 
+TEST_F(LogFilesModelTest, AListReadBeforeALaterReloadOrADeleteNeverBringsRowsBack)
+{
+    const QString a = make("voltaro_2026-01-01_00-00-00.log");
+    const QString b = make("voltaro_2026-01-02_00-00-00.log");
+    QStringList onDisk {a, b};
+    std::vector<std::function<void()>> held;
+    LogFilesModel model([&](std::function<void()> work) { held.push_back(std::move(work)); }, [&] { return onDisk; });
+    auto finish = [&](std::size_t i) {
+        held[i]();
+        runPending();
+    };
+    model.onAppear();
+    finish(0);
+    ASSERT_EQ(names(model).size(), 2);
+
+    // Read both files, then the user deletes one before the list comes back.
+    bool refreshed = false;
+    model.refreshLogFiles([&] { refreshed = true; });
+    held[1]();
+    model.deleteLogFile(model.state->logFiles[0]);
+    onDisk.removeAll(b);
+    runPending();
+    EXPECT_TRUE(refreshed) << "the pull to refresh still ends";
+    EXPECT_EQ(names(model), QStringList {"voltaro_2026-01-01_00-00-00.log"}) << "the deleted row stays gone";
+
+    // The same after "Delete All".
+    model.refreshLogFiles();
+    held[2]();
+    model.deleteAllLogFiles();
+    onDisk.clear();
+    runPending();
+    EXPECT_EQ(model.content(), LogFilesModel::Content::empty);
+
+    // Two reloads that finish out of order: the one started last wins, and only it ends loading.
+    make("voltaro_2026-01-01_00-00-00.log");
+    make("voltaro_2026-01-02_00-00-00.log");
+    onDisk = {a};
+    model.loadLogFiles();
+    onDisk = {a, b};
+    model.loadLogFiles();
+    finish(4);
+    EXPECT_EQ(names(model).size(), 2);
+    onDisk = {a};
+    finish(3);
+    EXPECT_EQ(names(model).size(), 2) << "an older read arriving late changes nothing";
+    EXPECT_EQ(model.content(), LogFilesModel::Content::list);
+}
+
 } // namespace
 } // namespace voltaro::test

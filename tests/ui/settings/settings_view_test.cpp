@@ -1,6 +1,8 @@
 #include "common/app_preferences.h"
+#include "ota/firmware_update_badge.h"
 #include "platform/storage/user_defaults.h"
 #include "settings_fixture.h"
+#include "ui/kit/firmware_update_dot.h"
 #include "ui/settings/settings_view.h"
 
 #include <QComboBox>
@@ -50,4 +52,31 @@ TEST_F(SettingsViewTest, TheAppearancePickerStoresOnlyARealChoice)
     picker->activated(picker->currentIndex());
     EXPECT_EQ(AppPreferencesManager::shared().preferences.get().desktopAppearance, QStringLiteral("dark"));
     EXPECT_TRUE(UserDefaults::standard().dataForKey(AppPreferencesManager::preferencesKey));
+}
+
+TEST_F(SettingsViewTest, TheFirmwareRowCarriesTheUpdateDotWhileAReleaseWaits)
+{
+    auto& badge = FirmwareUpdateBadge::shared();
+    badge.pendingVersion = std::nullopt;
+    SettingsView view(hooks());
+    view.resize(900, 1200);
+    view.show();
+    auto* row = view.findChild<QWidget*>();
+    for (auto* w : view.findChildren<QWidget*>())
+        if (w->accessibleName() == QStringLiteral("Firmware update"))
+            row = w;
+    ASSERT_EQ(row->accessibleName(), QStringLiteral("Firmware update"));
+    auto* dot = row->findChild<FirmwareUpdateDot*>();
+    ASSERT_NE(dot, nullptr);
+    EXPECT_FALSE(dot->isVisibleTo(row)) << "nothing waits";
+
+    badge.pendingVersion = 7; // a check found a release while the screen is open
+    EXPECT_TRUE(dot->isVisibleTo(row));
+    EXPECT_EQ(dot->accessibleName(), QStringLiteral("Update for your Voltaro"));
+    const QWidget* icon = dot->parentWidget();
+    EXPECT_TRUE(dot->geometry().contains(FirmwareUpdateDot::dotRect(icon->size()).center().toPoint()));
+    EXPECT_TRUE(QRect(QPoint(0, 0), icon->size()).contains(dot->geometry())) << "inside the icon's corner";
+
+    badge.pendingVersion = std::nullopt; // the update went in
+    EXPECT_FALSE(dot->isVisibleTo(row));
 }

@@ -16,6 +16,7 @@
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -93,7 +94,7 @@ void MacSummaryRow::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    paintGlassCard(p, card, 12, color_, Theme::shared().scheme());
+    paintGlassCard(p, card, 12, SchemeColors::follow(color_), Theme::shared().scheme());
     if (hasFocus())
         paintFocusRing(p, card, 12);
 }
