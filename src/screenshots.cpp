@@ -246,11 +246,10 @@ void renderShell(SimulationRig& rig)
         }
         // The control tab from the smallest window up: the composition follows the room.
         NotificationCenter::shared().post(QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), 1}});
-        for (const QSize size : {QSize(480, 300), QSize(700, 520), QSize(900, 480), QSize(1000, 700), QSize(1280, 800),
-                 QSize(1440, 900)}) {
+        for (const QSize size :
+            {QSize(480, 300), QSize(700, 520), QSize(900, 480), QSize(1000, 700), QSize(1280, 800), QSize(1440, 900)}) {
             window.resize(size);
-            save(&window,
-                QStringLiteral("main-window-control-%1x%2").arg(size.width()).arg(size.height()));
+            save(&window, QStringLiteral("main-window-control-%1x%2").arg(size.width()).arg(size.height()));
         }
         window.resize(1000, 700);
         NotificationCenter::shared().post(QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), 0}});

@@ -327,7 +327,10 @@ void ControlScreen::updateTopPair()
         return;
     }
     topColumn_->setMinimumWidth(0);
-    topColumn_->setMaximumWidth(static_cast<int>(cardMaxWidth()));
+    // Scrolled with the cards, the pair shares the viewport with the scroll bar.
+    const int viewport = width() - scroll_->verticalScrollBar()->sizeHint().width();
+    topColumn_->setMaximumWidth(composition_.scrollsWhole ? std::min(viewport, static_cast<int>(cardMaxWidth()))
+                                                          : static_cast<int>(cardMaxWidth()));
     topLayout_->setSpacing(height() < 700 ? 4 : 6);
     // The top pair in the user's order between its two members.
     std::vector<SectionType> pair;
@@ -565,8 +568,8 @@ void ControlScreen::relayoutCards()
         if (ControlSectionRow* row = this->row(type))
             cardsLayout_->addCard(row, {std::nullopt, false});
     // A phone-like column keeps its width limit; the wide area spreads.
-    const int margin
-        = landscape ? kLandscapeCardsLeading : std::max(2, static_cast<int>((scroll_->viewport()->width() - cardMaxWidth()) / 2));
+    const int margin = landscape ? kLandscapeCardsLeading
+                                 : std::max(2, static_cast<int>((scroll_->viewport()->width() - cardMaxWidth()) / 2));
     cardsLayout_->setContentsMargins(landscape ? kLandscapeCardsLeading : margin, landscape ? 6 : 0,
         landscape ? kLandscapeCardsTrailing : margin, landscape ? 6 : (shortWindow ? 10 : 15));
     cards_->updateGeometry();

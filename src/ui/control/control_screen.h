@@ -116,7 +116,8 @@ private:
     QWidget* topColumn_ = nullptr; // portrait: the top pair; landscape: the slider column
     QVBoxLayout* topLayout_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* scrolledLayout_ = nullptr; // the scrolled content: the cards, in a short portrait body the top pair too
+    QVBoxLayout* scrolledLayout_
+        = nullptr; // the scrolled content: the cards, in a short portrait body the top pair too
     QWidget* cards_ = nullptr;
     ControlCardsLayout* cardsLayout_ = nullptr;
     std::map<SectionType, ControlSectionRow*> rows_;

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -27,7 +28,11 @@ namespace {
 
 QString describe(const QWidget* w, const QString& text)
 {
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40));
+    return QStringLiteral("%1 \"%2\" (%3x%4 in %5)")
+        .arg(QString::fromLatin1(w->metaObject()->className()), text.left(40))
+        .arg(w->width())
+        .arg(w->height())
+        .arg(w->parentWidget() ? QString::fromLatin1(w->parentWidget()->metaObject()->className()) : QString());
 }
 
 // Whether `w` reaches outside an ancestor: across the width of every ancestor, and down to the
@@ -82,7 +87,9 @@ QStringList cutTexts(QWidget* window)
     return cut;
 }
 
-class ControlLayoutTest : public test::VirtualTimeTest {
+// The battery level the simulated laptop starts at: below the 80 % limit it charges, above it the
+// power is cut ("Target Reached - Paused").
+class ControlLayoutTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<double> {
 protected:
     void SetUp() override
     {
@@ -93,7 +100,7 @@ protected:
         AppPreferences p = prefs.preferences.get();
         p.showLaunchScreen = false;
         prefs.preferences.set(p);
-        rig = SimulationRig::create({.startLevel = 64, .chargeLimit = 80}, graph);
+        rig = SimulationRig::create({.startLevel = GetParam(), .chargeLimit = 80}, graph);
         rig->start();
         MainEngineService::shared().start();
         for (int i = 0; i < 300 && !(rig->engine() && rig->engine()->controlEngineRunning.get()); ++i)
@@ -150,15 +157,14 @@ protected:
     ControlScreen* screen = nullptr;
 };
 
-TEST_F(ControlLayoutTest, TheCompositionFollowsTheRoomTheCardsNeed)
+TEST_P(ControlLayoutTest, TheCompositionFollowsTheRoomTheCardsNeed)
 {
     const struct {
         QSize window;
         bool landscape;
         int columns;
     } cases[] = {
-        {{1440, 900}, true, 2},
-        {{900, 480}, true, 1}, // two columns beside the slider would be too narrow
+        {{1440, 900}, true, 2}, {{900, 480}, true, 1}, // two columns beside the slider would be too narrow
         {{480, 300}, false, 1}, // no room for a card column beside the slider
         {{700, 900}, false, 1}, // taller than wide
     };
@@ -169,37 +175,41 @@ TEST_F(ControlLayoutTest, TheCompositionFollowsTheRoomTheCardsNeed)
     }
 }
 
-TEST_F(ControlLayoutTest, NoTextIsCutAtAnyWindowSize)
+TEST_P(ControlLayoutTest, NoTextIsCutAtAnyWindowSize)
 {
     std::vector<QSize> sizes {{480, 300}, {700, 520}, {900, 480}, {1000, 700}, {1280, 800}, {1440, 900}};
     for (int w = 480; w <= 1600; w += 90)
         for (int h = 300; h <= 1000; h += 140)
             sizes.emplace_back(w, h);
+    if (GetParam() > 80) {
+        const auto labels = window->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+            [](QLabel* l) { return l->isVisible() && l->text() == QLatin1String("Target Reached - Paused"); }));
+    }
     for (const QSize& size : sizes) {
         resize(size);
         const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         ASSERT_EQ(window->size(), size) << at.toStdString();
-        EXPECT_EQ(squeezedCards(), QStringList()) << at.toStdString();
-        EXPECT_EQ(cutTexts(window.get()), QStringList()) << at.toStdString();
+        const QStringList squeezed = squeezedCards();
+        EXPECT_TRUE(squeezed.isEmpty()) << at.toStdString() << ": " << squeezed.join(u", ").toStdString();
+        const QStringList cut = cutTexts(window.get());
+        EXPECT_TRUE(cut.isEmpty()) << at.toStdString() << ": " << cut.join(u", ").toStdString();
     }
 }
 
-TEST_F(ControlLayoutTest, AWindowShrinksFromLandscapeToAnySmallerSize)
+TEST_P(ControlLayoutTest, AWindowShrinksFromLandscapeToAnySmallerSize)
 {
-    resize({1200, 750});
-    ASSERT_TRUE(screen->isLandscape());
-    // The screen alone, as a window of its own: the landscape content sets no minimum.
-    screen->setParent(nullptr);
-    screen->resize(1200, 750);
-    screen->show();
-    settle();
-    screen->resize(420, 640);
-    settle();
-    EXPECT_EQ(screen->size(), QSize(420, 640));
-    screen->setParent(window.get());
+    // The screen as a window of its own: what one composition holds sets no minimum for the next.
+    ControlScreen alone(nullptr, [] { return 0.5; });
+    for (const QSize size : {QSize(430, 900), QSize(1200, 750), QSize(420, 640), QSize(1440, 900), QSize(300, 200)}) {
+        alone.resize(size);
+        alone.show();
+        settle();
+        EXPECT_EQ(alone.size(), size);
+    }
 }
 
-TEST_F(ControlLayoutTest, EverySymbolTheTabsNameIsDrawn)
+TEST_P(ControlLayoutTest, EverySymbolTheTabsNameIsDrawn)
 {
     for (int tab : {0, 1, 2, 3, 4, 5}) {
         NotificationCenter::shared().post(
@@ -207,7 +217,9 @@ TEST_F(ControlLayoutTest, EverySymbolTheTabsNameIsDrawn)
         settle();
         window->grab();
     }
-    EXPECT_EQ(IconRegistry::unknownNames(), QStringList());
+    EXPECT_TRUE(IconRegistry::unknownNames().isEmpty()) << IconRegistry::unknownNames().join(u", ").toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(ChargingAndPaused, ControlLayoutTest, ::testing::Values(64.0, 85.0));
 
 } // namespace

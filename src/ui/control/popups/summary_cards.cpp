@@ -48,10 +48,7 @@ public:
         setSizePolicy(policy);
     }
 
-    bool sideBySide(int width) const
-    {
-        return natural(title_) + kGap + natural(detail_) <= width;
-    }
+    bool sideBySide(int width) const { return natural(title_) + kGap + natural(detail_) <= width; }
     QSize sizeHint() const override
     {
         const int w = natural(title_) + kGap + natural(detail_);
@@ -67,7 +64,8 @@ public:
     {
         if (sideBySide(width))
             return std::max(lineHeight(title_), lineHeight(detail_));
-        return title_->heightForWidth(width) + kStackGap + (detail_->text().isEmpty() ? 0 : detail_->heightForWidth(width));
+        return title_->heightForWidth(width) + kStackGap
+            + (detail_->text().isEmpty() ? 0 : detail_->heightForWidth(width));
     }
     void place()
     {
