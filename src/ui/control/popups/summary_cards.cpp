@@ -64,21 +64,24 @@ public:
     {
         if (sideBySide(width))
             return std::max(lineHeight(title_), lineHeight(detail_));
-        return title_->heightForWidth(width) + kStackGap
-            + (detail_->text().isEmpty() ? 0 : detail_->heightForWidth(width));
+        return wrapped(title_, width) + kStackGap + wrapped(detail_, width);
     }
     void place()
     {
         const int w = width();
-        if (sideBySide(w)) {
+        const bool together = sideBySide(w);
+        // One line each side by side: a label given exactly its text's width must not break it.
+        title_->setWordWrap(!together);
+        detail_->setWordWrap(!together);
+        if (together) {
             const int tw = natural(title_);
             const int th = lineHeight(title_);
             const int dh = lineHeight(detail_);
             title_->setGeometry(0, (height() - th) / 2, tw, th);
             detail_->setGeometry(tw + kGap, (height() - dh) / 2, w - tw - kGap, dh);
         } else {
-            const int th = title_->heightForWidth(w);
-            const int dh = detail_->heightForWidth(w);
+            const int th = wrapped(title_, w);
+            const int dh = wrapped(detail_, w);
             const int top = std::max(0, (height() - th - kStackGap - dh) / 2);
             title_->setGeometry(0, top, w, th);
             detail_->setGeometry(0, top + th + kStackGap, w, dh);
@@ -97,6 +100,14 @@ private:
         return l->text().isEmpty() ? 0 : l->fontMetrics().horizontalAdvance(l->text()) + 1;
     }
     static int lineHeight(const QLabel* l) { return l->fontMetrics().height(); }
+    static int wrapped(const QLabel* l, int width)
+    {
+        if (l->text().isEmpty())
+            return 0;
+        return l->fontMetrics()
+            .boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, l->text())
+            .height();
+    }
     static int longestWord(const QLabel* l)
     {
         int widest = 0;
