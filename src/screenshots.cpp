@@ -18,6 +18,7 @@
 #include "platform/storage/app_directories.h"
 #include "platform/storage/user_defaults.h"
 #include "ui/kit/glass_card.h"
+#include "ui/kit/icon_registry.h"
 #include "ui/kit/info_badge.h"
 #include "ui/kit/message_views.h"
 #include "ui/kit/popup_card_frame.h"
@@ -243,6 +244,14 @@ void renderShell(SimulationRig& rig)
                 QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), tag}});
             save(&window, QStringLiteral("main-window-") + QLatin1String(name));
         }
+        // The control tab from the smallest window up: the composition follows the room.
+        NotificationCenter::shared().post(QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), 1}});
+        for (const QSize size :
+            {QSize(480, 300), QSize(700, 520), QSize(900, 480), QSize(1000, 700), QSize(1280, 800), QSize(1440, 900)}) {
+            window.resize(size);
+            save(&window, QStringLiteral("main-window-control-%1x%2").arg(size.width()).arg(size.height()));
+        }
+        window.resize(1000, 700);
         NotificationCenter::shared().post(QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), 0}});
         const auto availability = BluetoothPermissionMonitor::shared().availability.get();
         BluetoothPermissionMonitor::shared().availability.set(BluetoothAvailability::bluetoothOff);
@@ -319,5 +328,7 @@ int main(int argc, char* argv[])
     // The log's last lines reach its folder before the temporary folder goes.
     VoltaroLogger::flush();
     std::printf("voltaro-screenshots: %d pictures in %s\n", g_written, g_out.toUtf8().constData());
+    for (const QString& name : IconRegistry::unknownNames())
+        std::fprintf(stderr, "voltaro-screenshots: no icon draws the symbol \"%s\"\n", name.toUtf8().constData());
     return g_written > 0 ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -37,6 +38,20 @@ namespace voltaro {
 namespace {
 
 constexpr double kLandscapeSliderFraction = 0.38;
+// The landscape frame around the card area: the body's leading inset and the gap after the slider
+// column, then the card area's own leading and trailing margins.
+constexpr int kLandscapeInset = 12;
+constexpr int kLandscapeGap = 12;
+constexpr int kLandscapeCardsLeading = 8;
+constexpr int kLandscapeCardsTrailing = 18;
+constexpr double kCardColumnSpacing = 12;
+// The narrowest card column in which the cards' titles and values still read without breaking a
+// line in the middle of a short phrase; a card that needs more says so through its minimum width.
+constexpr int kMinimumCardColumn = 280;
+// A portrait body shorter than this has no room for the top pair above a useful strip of cards:
+// the top pair then scrolls with the cards.
+constexpr int kShortPortraitBody = 300;
+constexpr double kLandscapeQuickScale = 0.78;
 constexpr std::int64_t kCurrentSensorCapability = 0x4;
 constexpr std::int64_t kCarHostCapability = 0x1;
 
@@ -51,6 +66,9 @@ ControlScreen::ControlScreen(QWidget* parent, std::function<double()> random)
     setObjectName(QStringLiteral("ControlScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The composition follows the size, so the content of one size must not set the minimum of
+    // the next: a landscape slider column would otherwise keep a narrower window from forming.
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     outer->setSpacing(0);
     header_ = new ScreenHeader(ScreenHeader::control(QStringLiteral("Monitor and manage your device charging")), this);
     header_->installEventFilter(this);
@@ -92,9 +110,14 @@ ControlScreen::ControlScreen(QWidget* parent, std::function<double()> random)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    cards_ = new QWidget();
+    auto* scrolled = new QWidget();
+    scrolledLayout_ = new QVBoxLayout(scrolled);
+    scrolledLayout_->setContentsMargins(0, 0, 0, 0);
+    scrolledLayout_->setSpacing(0);
+    cards_ = new QWidget(scrolled);
     cardsLayout_ = new ControlCardsLayout(cards_);
-    scroll_->setWidget(cards_);
+    scrolledLayout_->addWidget(cards_);
+    scroll_->setWidget(scrolled);
 
     // Rows of the top pair (the quick row and the slider move into them in portrait).
     for (SectionType type : {SectionType::quickControls, SectionType::batterySlider})
@@ -119,7 +142,6 @@ ControlScreen::ControlScreen(QWidget* parent, std::function<double()> random)
         subscriptions_.push_back(flag->subscribe([this](bool) { scheduleRefresh(); }));
 
     order_.load();
-    applyLayoutMode();
     refresh();
     ControlParts::attach(state_, this);
 }
@@ -161,7 +183,10 @@ QSize ControlScreen::sliderTrackSize() const
         const double floor = h < 700 ? 120 : (h < 850 ? 160 : 200);
         trackHeight = std::max(track / 1.6, floor);
     }
-    // The header takes its share of a short window: keep the battery inside what is left.
+    // The header takes its share of a short window: keep the battery inside what is left (unless
+    // the whole body scrolls).
+    if (composition_.scrollsWhole)
+        return {std::max(40, static_cast<int>(track)), std::max(30, static_cast<int>(trackHeight))};
     const double room = std::max(80.0, h - header_->sizeHint().height() - 150);
     if (trackHeight * 1.3 > room) {
         trackHeight = room / 1.3;
@@ -187,27 +212,61 @@ void ControlScreen::scheduleRefresh()
 
 void ControlScreen::refresh()
 {
-    updateTopPair();
     updateSections();
+    applyLayoutMode();
+    updateTopPair();
     relayoutCards();
+}
+
+QSize ControlScreen::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+int ControlScreen::cardColumnNeed() const
+{
+    int need = kMinimumCardColumn;
+    for (const auto& [type, row] : rows_)
+        if (!Sections::isTopPair(type) && !row->isHidden() && row->card())
+            need = std::max(need, row->minimumSizeHint().width());
+    return need;
+}
+
+ControlScreen::Composition ControlScreen::chooseComposition() const
+{
+    const int w = width();
+    const bool shortBody = height() - header_->sizeHint().height() < kShortPortraitBody;
+    if (w <= height())
+        return {false, 1, shortBody};
+    // What the slider column, the gaps and a scroll bar leave to the cards.
+    const int area = w - static_cast<int>(w * kLandscapeSliderFraction) - kLandscapeInset - kLandscapeGap
+        - kLandscapeCardsLeading - kLandscapeCardsTrailing - scroll_->verticalScrollBar()->sizeHint().width();
+    const int need = cardColumnNeed();
+    if (area >= 2 * need + kCardColumnSpacing)
+        return {true, 2, false};
+    if (area >= need)
+        return {true, 1, false};
+    return {false, 1, shortBody};
 }
 
 void ControlScreen::applyLayoutMode()
 {
-    const bool landscape = isLandscape();
-    if (landscape_ == landscape)
+    composition_ = chooseComposition();
+    const bool landscape = composition_.landscape;
+    if (applied_ && applied_->landscape == landscape && applied_->scrollsWhole == composition_.scrollsWhole)
         return;
-    landscape_ = landscape;
+    applied_ = composition_;
     auto* bodyLayout = static_cast<QBoxLayout*>(body_->layout());
     while (bodyLayout->count())
         delete bodyLayout->takeAt(0);
     while (topLayout_->count())
         delete topLayout_->takeAt(0);
+    scrolledLayout_->removeWidget(topColumn_);
     if (landscape) {
         // The slider column: quick row above the slider, whatever the stored order says.
         bodyLayout->setDirection(QBoxLayout::LeftToRight);
-        bodyLayout->setSpacing(12);
-        bodyLayout->setContentsMargins(12, 2, 0, 0);
+        bodyLayout->setSpacing(kLandscapeGap);
+        bodyLayout->setContentsMargins(kLandscapeInset, 2, 0, 0);
         for (SectionType type : {SectionType::quickControls, SectionType::batterySlider}) {
             rows_[type]->takeContent();
             rows_[type]->hide();
@@ -230,7 +289,10 @@ void ControlScreen::applyLayoutMode()
         rows_[SectionType::batterySlider]->setContent(slider_);
         topLayout_->addWidget(hint_);
         hint_->show();
-        bodyLayout->addWidget(topColumn_, 0, Qt::AlignHCenter);
+        if (composition_.scrollsWhole)
+            scrolledLayout_->insertWidget(0, topColumn_, 0, Qt::AlignHCenter);
+        else
+            bodyLayout->addWidget(topColumn_, 0, Qt::AlignHCenter);
         bodyLayout->addWidget(scroll_, 1);
     }
     updateTopPair();
@@ -241,6 +303,7 @@ void ControlScreen::updateTopPair()
     const bool shortWindow = height() < 700;
     quick_->setChargeLimit(vm_.chargeLimit.get());
     quick_->setNarrow(width() < 400);
+    quick_->setScale(isLandscape() ? kLandscapeQuickScale : 1.0);
     slider_->setSocText(QStringLiteral("%1%").arg(vm_.currentSoC.get()));
     slider_->setDimmed(vm_.isHardwareModeForced.get());
     slider_->setBaseWindowTint(vm_.isSchedulerInBaseEnforcementWindow.get());
@@ -264,7 +327,10 @@ void ControlScreen::updateTopPair()
         return;
     }
     topColumn_->setMinimumWidth(0);
-    topColumn_->setMaximumWidth(static_cast<int>(cardMaxWidth()));
+    // Scrolled with the cards, the pair shares the viewport with the scroll bar.
+    const int viewport = width() - scroll_->verticalScrollBar()->sizeHint().width();
+    topColumn_->setMaximumWidth(composition_.scrollsWhole ? std::min(viewport, static_cast<int>(cardMaxWidth()))
+                                                          : static_cast<int>(cardMaxWidth()));
     topLayout_->setSpacing(height() < 700 ? 4 : 6);
     // The top pair in the user's order between its two members.
     std::vector<SectionType> pair;
@@ -474,18 +540,25 @@ void ControlScreen::relayoutCards()
     const bool stretchAllowed
         = !GlobalVoltaroState::shared().manualSwitchModeEnabled.get() && !isSoundAlertModeActive();
     std::vector<SectionType> columnList, footers;
-    if (landscape) {
-        rules = {2, shortWindow ? 6.0 : 8.0, 0, 12};
+    const bool twoColumns = landscape && composition_.columns == 2;
+    if (twoColumns) {
+        rules = {2, shortWindow ? 6.0 : 8.0, 0, kCardColumnSpacing};
         for (SectionType type : group)
             (type == SectionType::didYouKnow ? footers : columnList).push_back(type);
+    } else if (landscape) {
+        // One column beside the slider: the did-you-know card keeps its place in the order.
+        rules = {1, shortWindow ? 6.0 : 8.0, 0, kCardColumnSpacing};
+        columnList = group;
     } else {
         const double spacing = shortWindow ? 10 : 14;
         const double bottomInset = shortWindow ? 10 : 15;
-        rules = {1, spacing, scroll_->viewport()->height() - spacing - bottomInset, 12};
+        // The stretch card fills the visible column, unless the top pair scrolls above it.
+        const double fill = composition_.scrollsWhole ? 0 : scroll_->viewport()->height() - spacing - bottomInset;
+        rules = {1, spacing, fill, 12};
         columnList = group;
     }
     cardsLayout_->setGeometryRules(rules);
-    const auto left = leftColumnSections(columnList, landscape);
+    const auto left = leftColumnSections(columnList, twoColumns);
     for (SectionType type : columnList) {
         if (ControlSectionRow* row = this->row(type))
             cardsLayout_->addCard(
@@ -495,10 +568,10 @@ void ControlScreen::relayoutCards()
         if (ControlSectionRow* row = this->row(type))
             cardsLayout_->addCard(row, {std::nullopt, false});
     // A phone-like column keeps its width limit; the wide area spreads.
-    const int margin
-        = landscape ? 8 : std::max(2, static_cast<int>((scroll_->viewport()->width() - cardMaxWidth()) / 2));
-    cardsLayout_->setContentsMargins(
-        margin, landscape ? 6 : 0, landscape ? 18 : margin, landscape ? 6 : (shortWindow ? 10 : 15));
+    const int margin = landscape ? kLandscapeCardsLeading
+                                 : std::max(2, static_cast<int>((scroll_->viewport()->width() - cardMaxWidth()) / 2));
+    cardsLayout_->setContentsMargins(landscape ? kLandscapeCardsLeading : margin, landscape ? 6 : 0,
+        landscape ? kLandscapeCardsTrailing : margin, landscape ? 6 : (shortWindow ? 10 : 15));
     cards_->updateGeometry();
 }
 
@@ -672,7 +745,6 @@ void ControlScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeParticles();
-    applyLayoutMode();
     refresh();
 }
 

@@ -28,9 +28,10 @@ class QuickControlsSection;
 class ScreenHeader;
 
 // The control tab: the header, the quick limit row and the battery slider, and the cards of the
-// other sections in the user's order; a phone-like column when the window is taller than wide,
-// a slider column beside two columns of cards otherwise. It renders from the shared model and
-// its own state; cards of other folders come through ControlParts.
+// other sections in the user's order. A window wider than high puts a slider column beside two
+// columns of cards, or beside one when two do not fit; a window with no room for even one card
+// column beside the slider, or taller than wide, gets the phone-like column. It renders from the
+// shared model and its own state; cards of other folders come through ControlParts.
 class ControlScreen : public QWidget {
     Q_OBJECT
 public:
@@ -41,7 +42,9 @@ public:
     ControlScreenState& state() { return state_; }
     ControlSectionOrder& sectionOrder() { return order_; }
     ControlViewModel& model() { return vm_; }
-    bool isLandscape() const { return width() > height(); }
+    // The slider column beside the cards (else the phone-like column), and its card columns.
+    bool isLandscape() const { return composition_.landscape; }
+    int cardColumnCount() const { return composition_.columns; }
     ChargeLimitSlider* slider() const { return slider_; }
     QuickControlsSection* quickControls() const { return quick_; }
     ControlSectionRow* row(SectionType type) const;
@@ -61,6 +64,8 @@ public:
     void cancelSectionDrag();
     // Rebuilds now what a change of the model or the state would rebuild on the next turn.
     void refresh();
+    // Nothing: every composition fits the window it was chosen for.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,6 +75,14 @@ protected:
 
 private:
     void scheduleRefresh();
+    struct Composition {
+        bool landscape = false;
+        int columns = 1;
+        bool scrollsWhole = false; // portrait: the top pair scrolls with the cards
+        bool operator==(const Composition&) const = default;
+    };
+    Composition chooseComposition() const;
+    int cardColumnNeed() const;
     void applyLayoutMode();
     void updateTopPair();
     void updateSections();
@@ -103,10 +116,13 @@ private:
     QWidget* topColumn_ = nullptr; // portrait: the top pair; landscape: the slider column
     QVBoxLayout* topLayout_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* scrolledLayout_
+        = nullptr; // the scrolled content: the cards, in a short portrait body the top pair too
     QWidget* cards_ = nullptr;
     ControlCardsLayout* cardsLayout_ = nullptr;
     std::map<SectionType, ControlSectionRow*> rows_;
-    std::optional<bool> landscape_;
+    Composition composition_;
+    std::optional<Composition> applied_;
 
     int debugTapCount_ = 0;
     Date lastDebugTapTime_;

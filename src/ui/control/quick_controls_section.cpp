@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <cmath>
 
 namespace voltaro {
 
@@ -32,10 +33,24 @@ void ModernControlButton::setNarrow(bool narrow)
     updateGeometry();
 }
 
+void ModernControlButton::setScale(double scale)
+{
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    updateGeometry();
+    update();
+}
+
+double ModernControlButton::side() const
+{
+    return (narrow_ ? 59.4 : 66.0) * scale_;
+}
+
 QSize ModernControlButton::sizeHint() const
 {
-    const int side = narrow_ ? 60 : 66;
-    return {side + 8, side + 12}; // room for the shadow
+    const int s = static_cast<int>(std::ceil(side()));
+    return {s + 8, s + 12}; // room for the shadow
 }
 
 QColor ModernControlButton::color() const
@@ -47,7 +62,7 @@ void ModernControlButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal side = narrow_ ? 59.4 : 66.0;
+    const qreal side = this->side();
     QRectF face((width() - side) / 2, 2, side, side);
     if (isDown())
         face = QRectF(face.center() - QPointF(side * 0.45, side * 0.45), QSizeF(side * 0.9, side * 0.9));
@@ -88,8 +103,7 @@ QuickControlsSection::QuickControlsSection(QWidget* parent)
     row->addStretch();
     limit_->setTextFormat(Qt::PlainText);
     limit_->setAlignment(Qt::AlignCenter);
-    limit_->setMinimumWidth(110);
-    setNarrow(false);
+    applyMeasures();
     connect(minus_, &QAbstractButton::clicked, this, [this] {
         if (onMinus)
             onMinus();
@@ -113,10 +127,30 @@ QString QuickControlsSection::limitText() const
 
 void QuickControlsSection::setNarrow(bool narrow)
 {
-    minus_->setNarrow(narrow);
-    plus_->setNarrow(narrow);
+    if (narrow == narrow_)
+        return;
+    narrow_ = narrow;
+    applyMeasures();
+}
+
+void QuickControlsSection::setScale(double scale)
+{
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    applyMeasures();
+}
+
+void QuickControlsSection::applyMeasures()
+{
+    minus_->setNarrow(narrow_);
+    plus_->setNarrow(narrow_);
+    minus_->setScale(scale_);
+    plus_->setScale(scale_);
+    static_cast<QHBoxLayout*>(layout())->setSpacing(static_cast<int>(30 * scale_));
+    limit_->setMinimumWidth(static_cast<int>(110 * scale_));
     QFont font = limit_->font();
-    font.setPixelSize(narrow ? 31 : 35);
+    font.setPixelSize(static_cast<int>(std::round((narrow_ ? 31 : 35) * scale_)));
     font.setWeight(QFont::Medium);
     limit_->setFont(font);
     QPalette colors = limit_->palette();

@@ -16,6 +16,7 @@ public:
     enum class Glyph { minus, plus };
     ModernControlButton(Glyph glyph, QColor color, QWidget* parent = nullptr);
     void setNarrow(bool narrow);
+    void setScale(double scale);
     QSize sizeHint() const override;
     // The colour it draws with now: its own colour as the scheme shown draws it.
     QColor color() const;
@@ -24,9 +25,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double side() const;
+
     Glyph glyph_;
     QColor color_;
     bool narrow_ = false;
+    double scale_ = 1.0;
 };
 
 // The quick limit row: minus, the limit in large digits, plus. It shows what it is given and
@@ -39,6 +43,8 @@ public:
     void setChargeLimit(long long limit);
     // Narrow windows (under 400 px) get the smaller measures.
     void setNarrow(bool narrow);
+    // The whole row drawn at `scale` (the landscape slider column shows it at 0.78).
+    void setScale(double scale);
     QString limitText() const;
 
     std::function<void()> onMinus;
@@ -48,9 +54,13 @@ public:
     ModernControlButton* plusButton() const { return plus_; }
 
 private:
+    void applyMeasures();
+
     ModernControlButton* minus_;
     ModernControlButton* plus_;
     QLabel* limit_;
+    bool narrow_ = false;
+    double scale_ = 1.0;
 };
 
 } // namespace voltaro

@@ -122,7 +122,8 @@ DidYouKnowCard::DidYouKnowCard(DidYouKnowContentLoader& loader, QWidget* parent)
         row->addWidget(collapsedBadge_);
         collapsedTitle_ = helpLabel({}, 15, QFont::DemiBold, pal.label, collapsedRow_);
         collapsedTitle_->setObjectName(QStringLiteral("collapsedTitle"));
-        collapsedTitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A narrow card wraps the fact's title rather than cutting it.
+        collapsedTitle_->setWordWrap(true);
         row->addWidget(collapsedTitle_, 1);
         collapsedChevron_ = new SymbolBadge(0, 16, collapsedRow_);
         row->addWidget(collapsedChevron_);

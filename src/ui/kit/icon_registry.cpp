@@ -165,6 +165,30 @@ const QHash<QString, QString>& table()
             {"calendar", "calendar_badge_clock"},
             {"battery.0", "battery_0percent"},
             {"battery.75", "battery_75percent"},
+            // The settings, secret settings and fleet screens.
+            {"tortoise.fill", "tortoise_fill"},
+            {"chart.bar.doc.horizontal", "chart_bar_doc_horizontal"},
+            {"rotate.right.fill", "rotate_right_fill"},
+            {"clock.arrow.circlepath", "clock_arrow_circlepath"},
+            {"arrow.down.circle.fill", "arrow_down_circle_fill"},
+            {"arrow.counterclockwise", "arrow_counterclockwise"},
+            {"arrow.up.right.square", "arrow_up_right_square"},
+            {"gearshape.2.fill", "gearshape_2"},
+            {"gear.fill", "gear"},
+            {"gear.circle.fill", "gear_circle_fill"},
+            {"heart.fill", "heart_fill"},
+            {"lock.fill", "lock_fill"},
+            {"xmark.icloud.fill", "xmark_icloud_fill"},
+            {"hand.raised.fill", "hand_raised_fill"},
+            {"hand.tap.fill", "hand_tap_fill"},
+            {"qrcode", "qrcode"},
+            {"line.3.horizontal", "line_3_horizontal"},
+            {"star.circle.fill", "star_circle_fill"},
+            {"square.stack.3d.up.fill", "square_stack_3d_up_fill"},
+            {"pause.fill", "pause_fill"},
+            {"magnifyingglass.fill", "magnifyingglass"},
+            {"phone.fill", "phone"},
+            {"app.badge.fill", "app_badge_fill"},
         };
         for (const auto& [name, file] : symbols)
             t.insert(QLatin1String(name), QLatin1String(file));
@@ -173,12 +197,21 @@ const QHash<QString, QString>& table()
     return names;
 }
 
+QStringList& unknown()
+{
+    static QStringList names;
+    return names;
+}
+
 QSvgRenderer* rendererFor(const QString& name)
 {
     static std::map<QString, std::unique_ptr<QSvgRenderer>> cache; // parsed once per file
     const QString path = IconRegistry::resourcePath(name);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (!name.isEmpty() && !unknown().contains(name))
+            unknown().append(name);
         return nullptr;
+    }
     auto it = cache.find(path);
     if (it == cache.end()) {
         auto renderer = std::make_unique<QSvgRenderer>(path);
@@ -232,6 +265,11 @@ QString IconRegistry::resourcePath(const QString& name)
 {
     const auto it = table().find(name);
     return it == table().end() ? QString() : QStringLiteral(":/icons/") + *it + QStringLiteral(".svg");
+}
+
+QStringList IconRegistry::unknownNames()
+{
+    return unknown();
 }
 
 bool IconRegistry::isArtwork(const QString& name)

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace voltaro {
@@ -22,6 +23,10 @@ public:
     // `name` fitted into `size` (aspect kept), tinted with `tint` unless it is artwork. A null
     // pixmap for an unknown name.
     static QPixmap pixmap(const QString& name, QSize size, const QColor& tint, qreal devicePixelRatio = 1.0);
+    // The names asked for that no file draws, each once, in the order first asked: a screen that
+    // names a symbol we have not drawn yet (`make screenshots` lists them).
+    static QStringList unknownNames();
+
     // A symbol filled with a top-leading to bottom-trailing gradient of `colors`.
     static QPixmap gradientPixmap(
         const QString& name, QSize size, const std::vector<QColor>& colors, qreal devicePixelRatio = 1.0);

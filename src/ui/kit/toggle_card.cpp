@@ -69,8 +69,9 @@ ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bo
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setText(subtitle);
     subtitle_->setWordWrap(true);
+    // The explanation reads as secondary to the title: smaller, never larger.
     QFont sf = font();
-    sf.setPixelSize(20);
+    sf.setPixelSize(14);
     subtitle_->setFont(sf);
     column->addWidget(subtitle_);
     for (QWidget* w :

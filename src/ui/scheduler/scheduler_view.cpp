@@ -319,6 +319,8 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
     header->addWidget(
         text(weekdayEmoji[day] + QStringLiteral("  ") + weekdays[day], small ? 15 : 17, QFont::DemiBold, card));
     header->addStretch(1);
+    // Every day header is as tall as one with the delete button, so that columns line up.
+    header->addStrut(small ? 28 : 32);
     const std::weak_ptr<SchedulerModel> weak = model_;
     if (!grid || !entries.empty()) {
         auto* trash = new IconButton(

@@ -10,6 +10,8 @@
 #include "ui/kit/unified_button.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QPainter>
 #include <QLabel>
 #include <QSvgRenderer>
 #include <QTest>
@@ -81,6 +83,28 @@ TEST(ToggleCardTest, ATapFlipsTheValueAndReportsTheValueNowHeld)
     f.acceptWrites = false;
     f.card.toggle();
     EXPECT_EQ(f.actions.back(), false);
+}
+
+TEST(ToggleCardTest, TheSubtitleReadsBelowTheTitleNeverLargerAndTheSymbolIsDrawn)
+{
+    ToggleFixture f;
+    f.card.resize(400, 160);
+    f.card.show();
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    QLabel* icon = nullptr;
+    for (QLabel* label : f.card.findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("Scheduler"))
+            title = label;
+        else if (label->text() == QLatin1String("Charge on time"))
+            subtitle = label;
+        else if (label->text().isEmpty())
+            icon = label;
+    }
+    ASSERT_TRUE(title && subtitle && icon);
+    EXPECT_LE(QFontInfo(subtitle->font()).pixelSize(), QFontInfo(title->font()).pixelSize());
+    EXPECT_GT(subtitle->y(), title->y());
+    EXPECT_FALSE(icon->pixmap().isNull());
 }
 
 TEST(ToggleCardTest, DisabledIgnoresInputAndOutsideChangesNeverCallTheAction)
@@ -180,6 +204,24 @@ TEST(IconRegistryTest, EverySymbolTheScreensNameIsDrawn)
         EXPECT_FALSE(IconRegistry::pixmap(n, QSize(24, 24), Qt::black).isNull()) << name;
     }
     EXPECT_TRUE(IconRegistry::pixmap(QStringLiteral("no.such.symbol"), QSize(24, 24), Qt::black).isNull());
+
+    // Every drawing we ship parses and puts ink on the page.
+    const QStringList files = QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")});
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& file : files) {
+        QSvgRenderer renderer(QStringLiteral(":/icons/") + file);
+        ASSERT_TRUE(renderer.isValid()) << file.toStdString();
+        QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 10) << file.toStdString();
+    }
 }
 
 class LiveSchemeSwitchTest : public test::VirtualTimeTest {

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace voltaro;
 
@@ -88,6 +89,32 @@ TEST_F(SchedulerWidgetsTest, TheScreenLoadsOnAppearingAndHoldsTheSwitchForAMomen
     EXPECT_FALSE(view.enableCard()->isDisabled());
     EXPECT_FALSE(view.usesGridLayout());
     EXPECT_FALSE(view.messageLabel()->isVisible());
+}
+
+TEST_F(SchedulerWidgetsTest, GridDayTitlesLineUpWithAndWithoutTheDeleteButton)
+{
+    SettingsStruct record;
+    ScheduleTimeStruct entry;
+    entry.hour = 7;
+    entry.active = true;
+    record.weekScheduleArray[1] = {entry}; // Monday has a delete button, the other days none
+    SettingsStore::shared().setSettings({record});
+    auto model = SchedulerModel::create([] { return 0; });
+    SchedulerView view(model);
+    view.setSizeClasses({SizeClass::regular, SizeClass::compact});
+    view.resize(1200, 450);
+    view.show();
+    advance(1);
+    ASSERT_TRUE(view.usesGridLayout());
+    std::map<QString, QRect> titles; // each day's title within its column
+    for (QLabel* label : view.findChildren<QLabel*>())
+        for (const QString& day : weekdays)
+            if (label->isVisibleTo(&view) && label->text().endsWith(QStringLiteral("  ") + day))
+                titles[day] = QRect(label->mapTo(label->parentWidget(), QPoint(0, 0)), label->size());
+    ASSERT_EQ(titles.size(), 7u);
+    for (const auto& [day, frame] : titles)
+        EXPECT_EQ(frame, QRect(titles["Monday"].topLeft(), frame.size())) << day.toStdString();
+    EXPECT_EQ(titles["Sunday"].height(), titles["Monday"].height());
 }
 
 } // namespace

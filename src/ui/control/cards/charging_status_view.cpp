@@ -85,6 +85,8 @@ ChargingStatusView::ChargingStatusView(QWidget* parent)
     column->setSpacing(4);
     title_ = cardLabel(QString(), 17, QFont::Bold, this);
     subtitle_ = cardLabel(QString(), 14, QFont::Medium, this);
+    // Long states ("Target Reached - Paused") wrap in a narrow column rather than being cut.
+    title_->setWordWrap(true);
     subtitle_->setWordWrap(true);
     column->addWidget(title_);
     column->addWidget(subtitle_);

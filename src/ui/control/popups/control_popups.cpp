@@ -141,6 +141,9 @@ void renderControlPopupScreenshots(ScreenshotSink& sink)
         layout->addStretch(1);
         w->show();
         sink.save(w.get(), QStringLiteral("control-summary-rows"));
+        // Too narrow for title and state side by side: the state line goes below and wraps.
+        w->resize(300, 200);
+        sink.save(w.get(), QStringLiteral("control-summary-rows-narrow"));
     }
 }
 

@@ -30,6 +30,97 @@ namespace voltaro {
 
 // --- Row ---
 
+// The title and the detail: side by side while both fit at their natural width, else the title
+// above the detail with 2 px between them, each wrapping, so that no word of either is cut.
+class MacSummaryRow::Texts : public QWidget {
+public:
+    Texts(QLabel* title, QLabel* detail, QWidget* parent)
+        : QWidget(parent)
+        , title_(title)
+        , detail_(detail)
+    {
+        for (QLabel* l : {title_, detail_}) {
+            l->setParent(this);
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool sideBySide(int width) const { return natural(title_) + kGap + natural(detail_) <= width; }
+    QSize sizeHint() const override
+    {
+        const int w = natural(title_) + kGap + natural(detail_);
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int w = std::max(longestWord(title_), longestWord(detail_));
+        return {w, heightForWidth(w)};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (sideBySide(width))
+            return std::max(lineHeight(title_), lineHeight(detail_));
+        return wrapped(title_, width) + kStackGap + wrapped(detail_, width);
+    }
+    void place()
+    {
+        const int w = width();
+        const bool together = sideBySide(w);
+        // One line each side by side: a label given exactly its text's width must not break it.
+        title_->setWordWrap(!together);
+        detail_->setWordWrap(!together);
+        if (together) {
+            const int tw = natural(title_);
+            const int th = lineHeight(title_);
+            const int dh = lineHeight(detail_);
+            title_->setGeometry(0, (height() - th) / 2, tw, th);
+            detail_->setGeometry(tw + kGap, (height() - dh) / 2, w - tw - kGap, dh);
+        } else {
+            const int th = wrapped(title_, w);
+            const int dh = wrapped(detail_, w);
+            const int top = std::max(0, (height() - th - kStackGap - dh) / 2);
+            title_->setGeometry(0, top, w, th);
+            detail_->setGeometry(0, top + th + kStackGap, w, dh);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    static constexpr int kGap = 9;
+    static constexpr int kStackGap = 2;
+    // Rounded up by one pixel: a label given exactly its advance can still wrap its last word.
+    static int natural(const QLabel* l)
+    {
+        return l->text().isEmpty() ? 0 : l->fontMetrics().horizontalAdvance(l->text()) + 1;
+    }
+    static int lineHeight(const QLabel* l) { return l->fontMetrics().height(); }
+    static int wrapped(const QLabel* l, int width)
+    {
+        if (l->text().isEmpty())
+            return 0;
+        return l->fontMetrics()
+            .boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, l->text())
+            .height();
+    }
+    static int longestWord(const QLabel* l)
+    {
+        int widest = 0;
+        for (const QString& word : l->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, l->fontMetrics().horizontalAdvance(word) + 1);
+        return widest;
+    }
+
+    QLabel* title_;
+    QLabel* detail_;
+};
+
 MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QColor& color, QWidget* parent)
     : QWidget(parent)
     , color_(color)
@@ -47,17 +138,13 @@ MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QC
     auto* symbol = PopupWidgets::icon(icon, 17, color, this);
     symbol->setFixedWidth(21);
     row->addWidget(symbol);
-    auto* texts = new QHBoxLayout();
-    texts->setSpacing(9);
-    texts->addWidget(label(title, 14, QFont::DemiBold, p.label, this));
+    auto* titleLabel = label(title, 14, QFont::DemiBold, p.label, this);
+    titleLabel->setObjectName(QStringLiteral("title"));
     detailLabel_ = label({}, 12, QFont::Normal, p.secondaryLabel, this);
     detailLabel_->setObjectName(QStringLiteral("detail"));
     detailLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
-    // A narrow row shortens the state line with an ellipsis rather than cutting it off.
-    detailLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    detailLabel_->installEventFilter(this);
-    texts->addWidget(detailLabel_, 1);
-    row->addLayout(texts, 1);
+    texts_ = new Texts(titleLabel, detailLabel_, this);
+    row->addWidget(texts_, 1);
     row->addWidget(PopupWidgets::icon(QStringLiteral("chevron.right"), 11, p.secondaryLabel, this));
     followTheme(this);
 }
@@ -65,7 +152,11 @@ MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QC
 void MacSummaryRow::setDetail(const QString& detail)
 {
     detail_ = detail;
-    showDetail();
+    if (detailLabel_->text() != detail) {
+        detailLabel_->setText(detail);
+        texts_->updateGeometry();
+        texts_->place();
+    }
     setAccessibleDescription(detail);
 }
 
@@ -74,19 +165,9 @@ QString MacSummaryRow::detail() const
     return detail_;
 }
 
-bool MacSummaryRow::eventFilter(QObject* watched, QEvent* event)
+bool MacSummaryRow::isSideBySide() const
 {
-    if (watched == detailLabel_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
-        showDetail();
-    return QWidget::eventFilter(watched, event);
-}
-
-void MacSummaryRow::showDetail()
-{
-    const QString shown = detailLabel_->fontMetrics().elidedText(detail_, Qt::ElideRight, detailLabel_->width());
-    if (detailLabel_->text() != shown)
-        detailLabel_->setText(shown);
-    detailLabel_->setToolTip(shown == detail_ ? QString() : detail_);
+    return texts_->sideBySide(texts_->width());
 }
 
 void MacSummaryRow::paintEvent(QPaintEvent*)

@@ -23,6 +23,9 @@ public:
     MacSummaryRow(const QString& icon, const QString& title, const QColor& color, QWidget* parent = nullptr);
     void setDetail(const QString& detail);
     QString detail() const;
+    // Title and detail side by side (they fit at their natural width) or the title above the
+    // wrapped detail.
+    bool isSideBySide() const;
 
 signals:
     void activated();
@@ -33,13 +36,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showDetail();
-
     QColor color_;
     QString title_;
     QString detail_;
     QLabel* detailLabel_;
+    class Texts;
+    Texts* texts_;
 };
 
 // The fleet link's row: "Voltaro Fleet" with the device counts; opens the fleet dashboard.

@@ -276,20 +276,36 @@ TEST_F(PopupWidgetsTest, ScheduleRowOpensTheScheduleTab)
     ASSERT_EQ(switches.posts.size(), 1u);
     EXPECT_EQ(switches.posts[0].get<int>(QStringLiteral("index")), 4);
 
-    // Too narrow for the state line: it ends in an ellipsis, the whole of it in the tooltip; wide
-    // enough again, it shows whole.
+    // Too narrow for title and state line side by side: the title stands above the whole state
+    // line, which wraps, and the row grows to hold both; wide enough again, they stand side by side.
+    auto* title = card.findChild<QLabel*>(QStringLiteral("title"));
     auto* shown = card.findChild<QLabel*>(QStringLiteral("detail"));
-    ASSERT_TRUE(shown);
-    card.resize(230, card.sizeHint().height());
+    auto* row = card.findChild<MacSummaryRow*>();
+    ASSERT_TRUE(title && shown && row);
+    const auto fits = [](QLabel* l) {
+        if (!l->wordWrap())
+            return l->fontMetrics().horizontalAdvance(l->text()) <= l->width();
+        for (const QString& word : l->text().split(u' ', Qt::SkipEmptyParts))
+            if (l->fontMetrics().horizontalAdvance(word) > l->width())
+                return false;
+        return l->heightForWidth(l->width()) <= l->height();
+    };
+    const int wideHeight = card.heightForWidth(600);
+    for (int width : {230, 190}) {
+        card.resize(width, card.heightForWidth(width));
+        QApplication::processEvents();
+        EXPECT_FALSE(row->isSideBySide()) << width;
+        EXPECT_EQ(shown->text(), card.detail());
+        EXPECT_GE(shown->y(), title->geometry().bottom()) << width;
+        EXPECT_TRUE(fits(title) && fits(shown)) << width;
+        EXPECT_GT(card.height(), wideHeight) << width;
+    }
+    card.resize(600, card.heightForWidth(600));
     QApplication::processEvents();
-    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
-    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
-    EXPECT_EQ(shown->toolTip(), card.detail());
-    EXPECT_EQ(card.detail(), "Enabled · No upcoming schedule");
-    card.resize(600, card.sizeHint().height());
-    QApplication::processEvents();
+    EXPECT_TRUE(row->isSideBySide());
     EXPECT_EQ(shown->text(), card.detail());
-    EXPECT_TRUE(shown->toolTip().isEmpty());
+    EXPECT_GT(shown->x(), title->geometry().right());
+    EXPECT_TRUE(fits(title) && fits(shown));
 }
 
 TEST_F(PopupWidgetsTest, ShopButtonOpensTheShopAndClosesTheCapabilityPopup)

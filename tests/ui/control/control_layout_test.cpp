@@ -1,0 +1,225 @@
+// The control tab in the real window, on the simulated dongle, at many window sizes: the
+// composition leaves every card the room it needs and no text of the window is cut.
+#include "app/composition_root.h"
+#include "app/screens.h"
+#include "app/simulation_rig.h"
+#include "common/app_preferences.h"
+#include "common/settings_store.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/storage/user_defaults.h"
+#include "support/virtual_time.h"
+#include "ui/control/control_screen.h"
+#include "ui/control/control_section_row.h"
+#include "ui/kit/icon_registry.h"
+#include "ui/shell/main_window.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+QString describe(const QWidget* w, const QString& text)
+{
+    return QStringLiteral("%1 \"%2\" (%3x%4 in %5)")
+        .arg(QString::fromLatin1(w->metaObject()->className()), text.left(40))
+        .arg(w->width())
+        .arg(w->height())
+        .arg(w->parentWidget() ? QString::fromLatin1(w->parentWidget()->metaObject()->className()) : QString());
+}
+
+// Whether `w` reaches outside an ancestor: across the width of every ancestor, and down to the
+// first scrolled content (what lies below a scroll area's edge is scrolled to, not cut).
+bool outsideAncestors(const QWidget* w, const QWidget* window)
+{
+    bool vertical = true;
+    for (const QWidget* a = w->parentWidget(); a && a != window->parentWidget(); a = a->parentWidget()) {
+        const QRect r(w->mapTo(a, QPoint(0, 0)), w->size());
+        if (r.left() < 0 || r.right() > a->width())
+            return true;
+        if (vertical && (r.top() < 0 || r.bottom() > a->height()))
+            return true;
+        if (a->parentWidget() && qobject_cast<const QAbstractScrollArea*>(a->parentWidget()->parentWidget()))
+            vertical = false;
+    }
+    return false;
+}
+
+// Every visible text of `window` that does not get the room it needs.
+QStringList cutTexts(QWidget* window)
+{
+    QStringList cut;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (!label->isVisibleTo(window) || text.isEmpty() || label->textFormat() == Qt::RichText)
+            continue;
+        const QFontMetrics fm(label->font());
+        const int m = label->margin();
+        const QRect room = label->contentsRect().adjusted(m, m, -m, -m);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        bool tooSmall = false;
+        if (label->wordWrap()) {
+            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                tooSmall = tooSmall || fm.horizontalAdvance(word) > room.width() + 1;
+            tooSmall = tooSmall || label->heightForWidth(label->width()) > label->height() + 1;
+        } else {
+            for (const QString& line : lines)
+                tooSmall = tooSmall || fm.horizontalAdvance(line) > room.width() + 1;
+            tooSmall = tooSmall || fm.height() * lines.size() > room.height() + 2;
+        }
+        if (tooSmall || outsideAncestors(label, window))
+            cut << describe(label, text);
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window) || button->text().isEmpty())
+            continue;
+        const int need = button->fontMetrics().horizontalAdvance(button->text());
+        if (need > button->width() || outsideAncestors(button, window))
+            cut << describe(button, button->text());
+    }
+    return cut;
+}
+
+// The battery level the simulated laptop starts at: below the 80 % limit it charges, above it the
+// power is cut ("Target Reached - Paused").
+class ControlLayoutTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<double> {
+protected:
+    void SetUp() override
+    {
+        graph.build();
+        registerScreens();
+        UserDefaults::standard().set(QStringLiteral("fleet_intro_shown"), true);
+        auto& prefs = AppPreferencesManager::shared();
+        AppPreferences p = prefs.preferences.get();
+        p.showLaunchScreen = false;
+        prefs.preferences.set(p);
+        rig = SimulationRig::create({.startLevel = GetParam(), .chargeLimit = 80}, graph);
+        rig->start();
+        MainEngineService::shared().start();
+        for (int i = 0; i < 300 && !(rig->engine() && rig->engine()->controlEngineRunning.get()); ++i)
+            advance(1);
+        ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get());
+        advance(5);
+        window = std::make_unique<MainWindow>(MainWindow::Options {{}, {}, false, {}, {}});
+        window->resize(1000, 700);
+        window->show();
+        NotificationCenter::shared().post(QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), 1}});
+        settle();
+        screen = window->findChild<ControlScreen*>();
+        ASSERT_NE(screen, nullptr);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        rig.reset();
+        graph.teardown();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            runPending();
+        }
+    }
+    void resize(QSize size)
+    {
+        window->resize(size);
+        settle();
+    }
+    // Cards given less width than their content needs.
+    QStringList squeezedCards() const
+    {
+        QStringList squeezed;
+        for (ControlSectionRow* row : screen->findChildren<ControlSectionRow*>())
+            if (row->isVisibleTo(screen) && row->card() && row->width() < row->minimumSizeHint().width())
+                squeezed << QStringLiteral("%1 (%2 < %3)")
+                                .arg(row->cardName())
+                                .arg(row->width())
+                                .arg(row->minimumSizeHint().width());
+        return squeezed;
+    }
+
+    CompositionRoot graph {Backends::simulated()};
+    std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<MainWindow> window;
+    ControlScreen* screen = nullptr;
+};
+
+TEST_P(ControlLayoutTest, TheCompositionFollowsTheRoomTheCardsNeed)
+{
+    const struct {
+        QSize window;
+        bool landscape;
+        int columns;
+    } cases[] = {
+        {{1440, 900}, true, 2}, {{900, 480}, true, 1}, // two columns beside the slider would be too narrow
+        {{480, 300}, false, 1}, // no room for a card column beside the slider
+        {{700, 900}, false, 1}, // taller than wide
+    };
+    for (const auto& c : cases) {
+        resize(c.window);
+        EXPECT_EQ(screen->isLandscape(), c.landscape) << c.window.width() << "x" << c.window.height();
+        EXPECT_EQ(screen->cardColumnCount(), c.columns) << c.window.width() << "x" << c.window.height();
+    }
+}
+
+TEST_P(ControlLayoutTest, NoTextIsCutAtAnyWindowSize)
+{
+    std::vector<QSize> sizes {{480, 300}, {700, 520}, {900, 480}, {1000, 700}, {1280, 800}, {1440, 900}};
+    for (int w = 480; w <= 1600; w += 90)
+        for (int h = 300; h <= 1000; h += 140)
+            sizes.emplace_back(w, h);
+    if (GetParam() > 80) {
+        const auto labels = window->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+            [](QLabel* l) { return l->isVisible() && l->text() == QLatin1String("Target Reached - Paused"); }));
+    }
+    for (const QSize& size : sizes) {
+        resize(size);
+        const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        ASSERT_EQ(window->size(), size) << at.toStdString();
+        const QStringList squeezed = squeezedCards();
+        EXPECT_TRUE(squeezed.isEmpty()) << at.toStdString() << ": " << squeezed.join(u", ").toStdString();
+        const QStringList cut = cutTexts(window.get());
+        EXPECT_TRUE(cut.isEmpty()) << at.toStdString() << ": " << cut.join(u", ").toStdString();
+    }
+}
+
+TEST_P(ControlLayoutTest, AWindowShrinksFromLandscapeToAnySmallerSize)
+{
+    // The screen as a window of its own: what one composition holds sets no minimum for the next.
+    ControlScreen alone(nullptr, [] { return 0.5; });
+    for (const QSize size : {QSize(430, 900), QSize(1200, 750), QSize(420, 640), QSize(1440, 900), QSize(300, 200)}) {
+        alone.resize(size);
+        alone.show();
+        settle();
+        EXPECT_EQ(alone.size(), size);
+    }
+}
+
+TEST_P(ControlLayoutTest, EverySymbolTheTabsNameIsDrawn)
+{
+    for (int tab : {0, 1, 2, 3, 4, 5}) {
+        NotificationCenter::shared().post(
+            QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), tab}});
+        settle();
+        window->grab();
+    }
+    EXPECT_TRUE(IconRegistry::unknownNames().isEmpty()) << IconRegistry::unknownNames().join(u", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ChargingAndPaused, ControlLayoutTest, ::testing::Values(64.0, 85.0));
+
+} // namespace
