@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -55,6 +56,9 @@ ControlScreen::ControlScreen(QWidget* parent, std::function<double()> random)
     header_ = new ScreenHeader(ScreenHeader::control(QStringLiteral("Monitor and manage your device charging")), this);
     header_->installEventFilter(this);
     outer->addWidget(header_);
+    // The keyboard's way to the engine debug panel, as hidden as the ten taps on the header.
+    auto* debug = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
+    connect(debug, &QShortcut::activated, this, [this] { state_.showDebugView = true; });
 
     body_ = new QWidget(this);
     outer->addWidget(body_, 1);

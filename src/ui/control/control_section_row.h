@@ -31,6 +31,9 @@ public:
     void setContent(QWidget* content);
     void takeContent();
     void setLifted(bool lifted);
+    // One place earlier (-1) or later (+1), as Alt+arrow, the context menu and a screen reader's
+    // actions move it; false when it cannot move that way.
+    bool move(int offset);
     QWidget* handle() const { return handle_; }
 
     bool hasHeightForWidth() const override;

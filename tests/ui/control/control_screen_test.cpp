@@ -22,6 +22,9 @@
 #include "ui/control/quick_controls_section.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QAccessibleValueInterface>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -174,6 +177,12 @@ TEST_F(ControlScreenTest, TenHeaderTapsOpenTheDebugView)
     advance(10.5);
     screen->handleHeaderTap(); // a long gap starts again
     EXPECT_EQ(screen->debugTapCount(), 1);
+
+    // From the keyboard: Ctrl+Shift+D while the screen is on view.
+    screen->state().showDebugView = false;
+    QApplication::setActiveWindow(screen.get());
+    QTest::keyClick(screen.get(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(screen->state().showDebugView.get());
 }
 
 TEST_F(ControlScreenTest, SectionsShowByTheirRulesWithTheirInputs)
@@ -230,6 +239,26 @@ TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
     QTest::keyClick(row, Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(position(SectionType::statusCards), status);
     EXPECT_EQ(position(SectionType::chargingStatus), cards);
+    // A held key moves it once: its repeats do nothing.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier, QString(), true);
+    QApplication::sendEvent(row, &repeat);
+    EXPECT_EQ(position(SectionType::statusCards), status);
+
+    // A screen reader hears a name and finds the two moves as actions.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(spoken && spoken->actionInterface());
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Power and connection section"));
+    const QStringList actions = spoken->actionInterface()->actionNames();
+    EXPECT_TRUE(actions.contains("Move section earlier") && actions.contains("Move section later"));
+    spoken->actionInterface()->doAction("Move section later");
+    EXPECT_EQ(position(SectionType::statusCards), cards);
+    spoken->actionInterface()->doAction("Move section earlier");
+    EXPECT_EQ(position(SectionType::statusCards), status);
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(screen->row(SectionType::batterySlider));
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Charge limit section"));
+    EXPECT_FALSE(slider->actionInterface() && slider->actionInterface()->actionNames().contains("Move section later"))
+        << "the slider does not move";
+
     // The disappear handler's cancel restores the order from before a drag.
     const auto order = screen->sectionOrder().order;
     screen->sectionOrder().beginDrag(SectionType::statusCards);
