@@ -96,6 +96,14 @@ void ToggleCard::setDisabled(bool disabled)
     update();
 }
 
+void ToggleCard::setSubtitle(const QString& subtitle)
+{
+    if (subtitle == subtitle_->text())
+        return;
+    subtitle_->setText(subtitle);
+    applyColors();
+}
+
 QColor ToggleCard::activeColor() const
 {
     return isOn_.get() ? onTint_ : Palette::current().gray;

@@ -23,9 +23,9 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QAccessibleValueInterface>
 #include <QTest>
 #include <gtest/gtest.h>
 

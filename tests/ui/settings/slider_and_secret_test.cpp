@@ -118,7 +118,8 @@ TEST_F(SecretSettingsTest, TheLockFooterNamesTheTitleThatUnlocksAgain)
         if (l->text().contains(QStringLiteral("unlock again")))
             footers << l->text();
     ASSERT_EQ(footers.size(), 1);
-    EXPECT_TRUE(footers[0].contains(SettingsModel::headerTitle(SettingsModel::HeldHeader::logs))) << footers[0].toStdString();
+    EXPECT_TRUE(footers[0].contains(SettingsModel::headerTitle(SettingsModel::HeldHeader::logs)))
+        << footers[0].toStdString();
 }
 
 TEST_F(SecretSettingsTest, LockingHidesThePanelOnlyWithASelectedRecord)
