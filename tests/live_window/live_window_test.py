@@ -477,8 +477,8 @@ class Journey:
                 time.sleep(0.2)
                 continue
             seen.append(repr(focused))
-            if focused is not None and focused.role in ("scroll pane", "viewport") and not focused.name.strip():
-                # A stop that says nothing: Tab should go through what the area holds.
+            if focused is not None and not focused.name.strip() and not self.settled_name(focused):
+                # A stop that says nothing (an unnamed scroll area, say): whatever the role.
                 key = "%s '' in %s, seen in %s" % (focused.role, focused.path, self.step)
                 if key not in self.offenders:
                     self.offenders[key] = "a Tab stop without a name"
@@ -527,8 +527,9 @@ class Journey:
         containers = ("frame", "window", "dialog", "filler", "panel", "scroll pane", "viewport", "page tab list",
                       "label", "static", "list", "table", "tree", "scroll bar")
         name = n.name.strip()
-        # An identifier is never what a reader should say, whatever the object is.
-        raw = bool(RAW_NAME.match(name))
+        # An identifier is never what a reader should say, whatever the object is; only the engine
+        # debug panel shows the engine's field names as its row labels, as they are.
+        raw = bool(RAW_NAME.match(name)) and not (n.role == "label" and n.path.startswith("Secret Debug Panel"))
         control = n.role in INTERACTIVE_ROLES or (n.has(pyatspi.STATE_FOCUSABLE) and n.role not in containers)
         if not raw and not (control and (n.role in INTERACTIVE_ROLES or n.has(pyatspi.STATE_SENSITIVE))):
             return

@@ -92,6 +92,8 @@ ControlScreen::ControlScreen(QWidget* parent, std::function<double()> random)
 
     scroll_ = new QScrollArea(body_);
     scroll_->setObjectName(QStringLiteral("ControlSections"));
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

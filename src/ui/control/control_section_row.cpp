@@ -176,6 +176,9 @@ void ControlSectionRow::setCard(const QString& name, ControlCard* card, std::fun
     card_ = card;
     cardName_ = name;
     QWidget* shown = onDismiss ? ControlParts::wrapSwipeDismissible(card, std::move(onDismiss), this) : card;
+    // The dismissible wrapper is a Tab stop of its own (Delete dismisses): it says what it holds.
+    if (shown != card && shown->accessibleName().isEmpty())
+        shown->setAccessibleName(card->accessibleName().isEmpty() ? spokenName(type_) : card->accessibleName());
     shown->setParent(this);
     content_ = shown;
     layout_->addWidget(shown);
@@ -254,8 +257,12 @@ void ControlSectionRow::keyPressEvent(QKeyEvent* event)
     const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
     if (arrow && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && Sections::isMovable(type_)) {
         // A held key would go on moving the section down the whole list: only the press counts,
-        // and its repeats are swallowed rather than scrolling the list under it.
-        if (event->isAutoRepeat()) {
+        // and its repeats are swallowed rather than scrolling the list under it. X11 may hand a
+        // repeat over as a release and a press of the same instant instead of flagging it.
+        const bool repeat = event->isAutoRepeat()
+            || (lastRelease_ && lastRelease_->first == key && event->timestamp() != 0
+                && event->timestamp() - lastRelease_->second <= 1);
+        if (repeat) {
             event->accept();
             return;
         }
@@ -272,6 +279,13 @@ void ControlSectionRow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void ControlSectionRow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        lastRelease_ = std::pair(event->key(), event->timestamp());
+    QWidget::keyReleaseEvent(event);
 }
 
 void ControlSectionRow::contextMenuEvent(QContextMenuEvent* event)

@@ -83,6 +83,8 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
     outer->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
