@@ -162,6 +162,13 @@ TEST_F(ChargeHistoryTest, ReturnInTheSheetPressesDoneEvenOnARow)
     QTest::keyClick(row, Qt::Key_Return);
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(sheet->expandedRows(), 0) << "Return is not the row's";
+    QAbstractButton* setUp = nullptr;
+    for (auto* b : sheet->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("Set up Voltaro Fleet"))
+            setUp = b;
+    ASSERT_TRUE(setUp);
+    QTest::keyClick(setUp, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 2) << "nor the fleet card's";
     QTest::keyClick(sheet->rowButtons().front(), Qt::Key_Space);
     EXPECT_EQ(sheet->expandedRows(), 1) << "Space opens the row";
 }
