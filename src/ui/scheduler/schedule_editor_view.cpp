@@ -83,8 +83,8 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
     outer->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
-    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    // The editor's first stop: Return from here saves, so the area stays a stop, with a name.
+    scroll->setAccessibleName(QStringLiteral("Schedule settings"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);

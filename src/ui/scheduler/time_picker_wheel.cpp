@@ -97,11 +97,6 @@ void ScrollingWheelPicker::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // The list would take Return for its own; in the editor it saves.
-        event->ignore();
-        return;
-    }
     QListWidget::keyPressEvent(event);
 }
 

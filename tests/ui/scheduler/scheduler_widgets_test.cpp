@@ -9,7 +9,6 @@
 #include "ui/scheduler/time_picker_wheel.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -66,12 +65,7 @@ TEST_F(SchedulerWidgetsTest, EqualLevelsDisableSaveAndReturnDoesNothing)
     QTest::keyClick(&editor, Qt::Key_Return);
     EXPECT_EQ(saves, 0);
     editor.baseSlider()->setValue(40);
-    QListWidget* hours = nullptr;
-    for (auto* list : editor.findChildren<QListWidget*>())
-        if (list->accessibleName() == QStringLiteral("Hours"))
-            hours = list;
-    ASSERT_TRUE(hours);
-    QTest::keyClick(hours, Qt::Key_Return); // from the time wheel too
+    QTest::keyClick(&editor, Qt::Key_Return);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(closes, 1);
     QTest::keyClick(&editor, Qt::Key_Escape);
