@@ -477,6 +477,12 @@ class Journey:
                 time.sleep(0.2)
                 continue
             seen.append(repr(focused))
+            if focused is not None and not focused.name.strip() and not self.settled_name(focused):
+                # A stop that says nothing (an unnamed scroll area, say): whatever the role.
+                key = "%s '' in %s, seen in %s" % (focused.role, focused.path, self.step)
+                if key not in self.offenders:
+                    self.offenders[key] = "a Tab stop without a name"
+                    self.shot("unnamed-stop")
             if os.environ.get("LIVE_WINDOW_VERBOSE"):
                 log("%s: focus on %s in %s" % (self.scheme, seen[-1], focused.path if focused else "-"))
             self.audit(nodes)
@@ -521,8 +527,9 @@ class Journey:
         containers = ("frame", "window", "dialog", "filler", "panel", "scroll pane", "viewport", "page tab list",
                       "label", "static", "list", "table", "tree", "scroll bar")
         name = n.name.strip()
-        # An identifier is never what a reader should say, whatever the object is.
-        raw = bool(RAW_NAME.match(name))
+        # An identifier is never what a reader should say, whatever the object is; only the engine
+        # debug panel shows the engine's field names as its row labels, as they are.
+        raw = bool(RAW_NAME.match(name)) and not (n.role == "label" and n.path.startswith("Secret Debug Panel"))
         control = n.role in INTERACTIVE_ROLES or (n.has(pyatspi.STATE_FOCUSABLE) and n.role not in containers)
         if not raw and not (control and (n.role in INTERACTIVE_ROLES or n.has(pyatspi.STATE_SENSITIVE))):
             return
@@ -609,7 +616,7 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, control, hardware_mode, schedule, settings_and_help, charge_history,
+    for step in (first_launch, scan, control, sections, hardware_mode, schedule, settings_and_help, charge_history,
                  quit_through_the_window):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -628,8 +635,9 @@ def first_launch(j):
     j.shot("first-launch")
     j.audit()
     if j.scheme == "light":
+        # Return presses the focused button, as Space does.
         j.focus_until("Get Started", lambda n: n.name == "Get Started")
-        j.press("space")
+        j.press("Return")
     else:
         j.press("Escape")
     wait_for("the first-launch screen to go", lambda: not j.screen.find(name="Welcome to Voltaro"))
@@ -700,6 +708,59 @@ def control(j):
     j.screen.one("the status card to say the power is cut",
                  role="label", name=re.compile(r"Paused|Limit reached|Not charging|Cut"))
     j.shot("control-limit-lowered")
+
+
+DEFAULT_SECTION_ORDER = [
+    "quickControls", "batterySlider", "hardwareModeWarning", "hardwareLimiterStatus", "schedulerResumeSection",
+    "schedulerNotification", "chargingStatus", "carPlayMode", "manualSwitch", "voltaroCloud", "statusCards",
+    "schedulerSummary", "adBannerOrChargeDrop", "didYouKnow"]
+
+
+def stored_section_order(j):
+    try:
+        with open(os.path.join(j.home, "xdg_config_home/voltaro/defaults.json")) as f:
+            entry = json.load(f).get("ControlViewUI.sectionOrder")
+    except (OSError, ValueError):
+        return None
+    return [item["v"] for item in entry["v"]] if entry else None
+
+
+def sections(j):
+    """A section moves one place per Alt+arrow press, also while the keys are held; a screen reader
+    moves it back with its "Move section earlier" action. Ctrl+Shift+D opens the engine debug panel,
+    and Escape closes it."""
+    row = j.focus_until("a movable section",
+                        lambda n: n.name.endswith(" section") and "Move section later" in n.actions())
+    before = stored_section_order(j) or DEFAULT_SECTION_ORDER
+    j.take_keyboard()
+    j.xdotool("keydown", "alt+Down")
+    time.sleep(2)  # well past the keyboard's repeat delay: a dozen repeats at least
+    j.xdotool("keyup", "Down")
+    j.xdotool("keyup", "alt")
+    after = wait_for("the order stored after Alt+Down on %s" % row,
+                     lambda: (stored_section_order(j) or before) != before and stored_section_order(j))
+    time.sleep(1)  # any repeat that was going to move it has done so by now
+    after = stored_section_order(j)
+    moved = [i for i in range(len(before)) if before[i] != after[i]]
+    if len(moved) != 2 or before[moved[0]] != after[moved[1]] or before[moved[1]] != after[moved[0]]:
+        raise Failure("holding Alt+Down on %s moved it more than one place: %s -> %s" % (row, before, after))
+    j.shot("section-moved")
+    focused = wait_for("the focus still on the moved section", lambda: j.screen.focused())
+    if focused.name != row.name:
+        raise Failure("after the move the focus is on %s, not on %s" % (focused, row))
+    action = focused.acc.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    action.doAction(names.index("Move section earlier"))
+    wait_for("the screen reader's move to put it back", lambda: stored_section_order(j) == before, 30)
+
+    j.press("ctrl+shift+d")
+    j.screen.one("the engine debug panel", role="dialog", name="Secret Debug Panel")
+    j.screen.one("the engine's first section", name="Control Engine State")
+    j.shot("engine-debug-panel")
+    j.audit()
+    j.press("Escape")
+    wait_for("the debug panel to close", lambda: not j.screen.find(role="dialog", name="Secret Debug Panel"), 30)
+    j.take_keyboard()
 
 
 def stored_settings(j):

@@ -30,6 +30,7 @@
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -73,6 +74,9 @@ ControlScreen::ControlScreen(QWidget* parent, std::function<double()> random)
     header_ = new ScreenHeader(ScreenHeader::control(QStringLiteral("Monitor and manage your device charging")), this);
     header_->installEventFilter(this);
     outer->addWidget(header_);
+    // The keyboard's way to the engine debug panel, as hidden as the ten taps on the header.
+    auto* debug = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
+    connect(debug, &QShortcut::activated, this, [this] { state_.showDebugView = true; });
 
     body_ = new QWidget(this);
     outer->addWidget(body_, 1);
@@ -106,6 +110,8 @@ ControlScreen::ControlScreen(QWidget* parent, std::function<double()> random)
 
     scroll_ = new QScrollArea(body_);
     scroll_->setObjectName(QStringLiteral("ControlSections"));
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -5,6 +5,8 @@
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -82,6 +84,64 @@ QString spokenName(SectionType type)
     return QStringLiteral("Section");
 }
 
+const QString& earlierAction()
+{
+    static const QString name = QStringLiteral("Move section earlier");
+    return name;
+}
+
+const QString& laterAction()
+{
+    static const QString name = QStringLiteral("Move section later");
+    return name;
+}
+
+// A movable section offers its two moves to a screen reader as named actions.
+class SectionRowAccessible : public QAccessibleWidget {
+public:
+    explicit SectionRowAccessible(ControlSectionRow* row)
+        : QAccessibleWidget(row)
+    {
+    }
+    ControlSectionRow* row() const { return static_cast<ControlSectionRow*>(widget()); }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (Sections::isMovable(row()->type()))
+            names << earlierAction() << laterAction();
+        return names;
+    }
+    QString localizedActionName(const QString& name) const override
+    {
+        if (name == earlierAction() || name == laterAction())
+            return name;
+        return QAccessibleWidget::localizedActionName(name);
+    }
+    QString localizedActionDescription(const QString& name) const override
+    {
+        if (name == earlierAction() || name == laterAction())
+            return name;
+        return QAccessibleWidget::localizedActionDescription(name);
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == earlierAction())
+            row()->move(-1);
+        else if (name == laterAction())
+            row()->move(1);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* sectionRowAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("voltaro::ControlSectionRow") && object && object->isWidgetType())
+        return new SectionRowAccessible(static_cast<ControlSectionRow*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 ControlSectionRow::ControlSectionRow(SectionType type, ControlScreen* screen, QWidget* parent)
@@ -90,11 +150,16 @@ ControlSectionRow::ControlSectionRow(SectionType type, ControlScreen* screen, QW
     , screen_(screen)
     , layout_(new QVBoxLayout(this))
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(sectionRowAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
     setObjectName(Sections::rawValue(type));
+    setAccessibleName(spokenName(type));
     layout_->setContentsMargins(0, 0, 0, 0);
     if (Sections::isMovable(type)) {
         setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(spokenName(type));
         setAccessibleDescription(QStringLiteral("Use Alt and the arrow keys to reorder this section."));
         handle_ = new SectionHandle(this);
         handle_->installEventFilter(this);
@@ -111,6 +176,9 @@ void ControlSectionRow::setCard(const QString& name, ControlCard* card, std::fun
     card_ = card;
     cardName_ = name;
     QWidget* shown = onDismiss ? ControlParts::wrapSwipeDismissible(card, std::move(onDismiss), this) : card;
+    // The dismissible wrapper is a Tab stop of its own (Delete dismisses): it says what it holds.
+    if (shown != card && shown->accessibleName().isEmpty())
+        shown->setAccessibleName(card->accessibleName().isEmpty() ? spokenName(type_) : card->accessibleName());
     shown->setParent(this);
     content_ = shown;
     layout_->addWidget(shown);
@@ -176,14 +244,29 @@ QSize ControlSectionRow::sizeHint() const
     return layout_->totalSizeHint();
 }
 
+bool ControlSectionRow::move(int offset)
+{
+    return Sections::isMovable(type_) && screen_->moveSection(type_, offset);
+}
+
 void ControlSectionRow::keyPressEvent(QKeyEvent* event)
 {
-    // Alt alone with an arrow moves the section; anything else goes on to other handlers.
+    // Alt alone with an arrow moves the section one place per press; anything else goes on to
+    // other handlers.
     const int key = event->key();
     const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
     if (arrow && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && Sections::isMovable(type_)) {
-        const int offset = key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 1;
-        if (screen_->moveSection(type_, offset)) {
+        // A held key would go on moving the section down the whole list: only the press counts,
+        // and its repeats are swallowed rather than scrolling the list under it. X11 may hand a
+        // repeat over as a release and a press of the same instant instead of flagging it.
+        const bool repeat = event->isAutoRepeat()
+            || (lastRelease_ && lastRelease_->first == key && event->timestamp() != 0
+                && event->timestamp() - lastRelease_->second <= 1);
+        if (repeat) {
+            event->accept();
+            return;
+        }
+        if (move(key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 1)) {
             event->accept();
             return;
         }
@@ -198,6 +281,13 @@ void ControlSectionRow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void ControlSectionRow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        lastRelease_ = std::pair(event->key(), event->timestamp());
+    QWidget::keyReleaseEvent(event);
+}
+
 void ControlSectionRow::contextMenuEvent(QContextMenuEvent* event)
 {
     if (!Sections::isMovable(type_)) {
@@ -205,8 +295,8 @@ void ControlSectionRow::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Move section earlier"), this, [this] { screen_->moveSection(type_, -1); });
-    menu.addAction(QStringLiteral("Move section later"), this, [this] { screen_->moveSection(type_, 1); });
+    menu.addAction(earlierAction(), this, [this] { move(-1); });
+    menu.addAction(laterAction(), this, [this] { move(1); });
     menu.exec(event->globalPos());
 }
 

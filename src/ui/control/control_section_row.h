@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QVBoxLayout;
 
@@ -31,6 +33,9 @@ public:
     void setContent(QWidget* content);
     void takeContent();
     void setLifted(bool lifted);
+    // One place earlier (-1) or later (+1), as Alt+arrow, the context menu and a screen reader's
+    // actions move it; false when it cannot move that way.
+    bool move(int offset);
     QWidget* handle() const { return handle_; }
 
     bool hasHeightForWidth() const override;
@@ -39,6 +44,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +62,8 @@ private:
     QWidget* handle_ = nullptr;
     std::optional<QPoint> pressAt_;
     bool dragging_ = false;
+    // The key and time of the last release: a press of the same key at the same time is a repeat.
+    std::optional<std::pair<int, quint64>> lastRelease_;
 };
 
 } // namespace voltaro

@@ -38,6 +38,8 @@ FleetPairingView::FleetPairingView(FleetPairingModel::Hooks hooks, QWidget* pare
     outer->addLayout(bar);
 
     auto* scroll = new QScrollArea(this);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);

@@ -81,6 +81,8 @@ FleetIntroSplashView::FleetIntroSplashView(
     outer->setSpacing(0);
 
     auto* scroll = new QScrollArea(this);
+    // Only text inside: the area is the Tab stop that the arrow keys scroll, so it says what it holds.
+    scroll->setAccessibleName(QStringLiteral("Voltaro Fleet introduction"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

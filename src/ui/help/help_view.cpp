@@ -233,6 +233,8 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     auto* columnLayout = column->column();
     columnLayout->setContentsMargins(0, 0, 0, 0);
     chipScroll_ = new QScrollArea(column);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    chipScroll_->setFocusPolicy(Qt::NoFocus);
     chipScroll_->setWidgetResizable(true);
     chipScroll_->setFrameShape(QFrame::NoFrame);
     chipScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -243,6 +245,8 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     browserRow->addWidget(column);
 
     sectionScroll_ = new QScrollArea(browserPage_);
+    // Only text inside: the area is the Tab stop that the arrow keys scroll, so it says what it holds.
+    sectionScroll_->setAccessibleName(QStringLiteral("Help section"));
     sectionScroll_->setWidgetResizable(true);
     sectionScroll_->setFrameShape(QFrame::NoFrame);
     sectionScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

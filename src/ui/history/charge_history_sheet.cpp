@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -151,20 +152,21 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout();
+    header_ = new QWidget(this);
+    auto* header = new QHBoxLayout(header_);
     header->setContentsMargins(Spacing::xl, 18, Spacing::xl, Spacing::m);
     header->setSpacing(Spacing::m);
-    header->addWidget(symbol(QStringLiteral("battery.100.bolt"), Qt::white, chargeColor(), 34, 18, this));
-    header->addWidget(label(text("Charging history"), 22, QFont::Bold, this), 1);
+    header->addWidget(symbol(QStringLiteral("battery.100.bolt"), Qt::white, chargeColor(), 34, 18, header_));
+    header->addWidget(label(text("Charging history"), 22, QFont::Bold, header_), 1);
     done_ = new UnifiedButton(
-        text("Done"), QString(), QColor(), UnifiedButton::Style::ghost, UnifiedButton::Size::small, this);
+        text("Done"), QString(), QColor(), UnifiedButton::Style::ghost, UnifiedButton::Size::small, header_);
     connect(done_, &QAbstractButton::clicked, this, [this] { dismiss(); });
     // The button keeps room for a glow below its body; as much above centres the body on the title.
     auto* doneColumn = new QVBoxLayout();
     doneColumn->setContentsMargins(0, UnifiedButton::kShadowRoom, 0, 0);
     doneColumn->addWidget(done_);
     header->addLayout(doneColumn);
-    column->addLayout(header);
+    column->addWidget(header_);
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(Palette::current().separator.name(QColor::HexArgb)));
@@ -173,7 +175,10 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes through the rows and buttons (the area follows the focus); the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
+    content_ = content;
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(Spacing::xl, Spacing::l, Spacing::xl, Spacing::xxl);
     body->setSpacing(Spacing::l);
@@ -220,6 +225,10 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     listLayout_ = new QVBoxLayout(list_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(0);
+    emptyList_ = label(text("Each time Voltaro starts or stops charging, the charge or discharge appears here."), 14,
+        QFont::Normal, list_, true);
+    emptyList_->setContentsMargins(14, 14, 14, 14);
+    listLayout_->addWidget(emptyList_);
     body->addWidget(list_);
     fleetSlot_ = new QVBoxLayout();
     body->addLayout(fleetSlot_);
@@ -228,7 +237,7 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     column->addWidget(scroll, 1);
 
     changed_ = model_->changed.subscribe([this](int) { render(); });
-    fleet_ = FleetLinkState::shared().isLinked.subscribe([this](bool) { render(); });
+    fleet_ = FleetLinkState::shared().isLinked.subscribe([this](bool) { renderFleetCard(); });
 }
 
 ChargeHistorySheet::~ChargeHistorySheet()
@@ -258,11 +267,171 @@ void ChargeHistorySheet::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool ChargeHistorySheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            done_->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// One session: the button that opens and closes it, and its measurements below.
+class ChargeHistorySheet::SessionRow : public QWidget {
+public:
+    SessionRow(ChargeHistorySheet* sheet, QWidget* parent)
+        : QWidget(parent)
+        , button_(new QPushButton(this))
+        , measurements_(new QWidget(this))
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        button_->setFlat(true);
+        // Return belongs to "Done"; Space opens and closes a row.
+        button_->setAutoDefault(false);
+        button_->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
+        connect(button_, &QPushButton::clicked, this, [this, sheet] { sheet->model().toggle(session_); });
+        line_ = new QHBoxLayout(button_);
+        line_->setContentsMargins(12, 10, 12, 10);
+        line_->setSpacing(12);
+        column->addWidget(button_);
+        column->addWidget(measurements_);
+        rule_ = new QWidget(this);
+        auto* rule = new QHBoxLayout(rule_);
+        rule->setContentsMargins(40, 0, 0, 0);
+        auto* divider = new QFrame(rule_);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(
+            QStringLiteral("background: %1;").arg(Palette::current().separator.name(QColor::HexArgb)));
+        rule->addWidget(divider);
+        column->addWidget(rule_);
+    }
+
+    QPushButton* button() const { return button_; }
+    const QString& key() const { return key_; }
+    bool expanded() const { return measurements_->isVisibleTo(parentWidget()); }
+
+    // Shows `session`; rebuilds only the parts whose text changed, never the button itself.
+    void display(const ChargeSession& session, const ChargeHistoryModel& model, bool last)
+    {
+        session_ = session;
+        key_ = session.key();
+        const bool expanded = model.expandedKey() == key_;
+        const bool charging = session.kind == ChargeSession::Kind::charging;
+        const QColor kind = charging ? chargeColor() : dischargeColor();
+        const QString title = model.titleText(session);
+        button_->setAccessibleName(title);
+        button_->setAccessibleDescription(expanded ? text("Hides the measurements") : text("Shows the measurements"));
+
+        const QString look = QStringList {title, model.durationText(session), model.subtitleText(session),
+            session.isOngoing() ? QStringLiteral("now") : QString(), charging ? QStringLiteral("c") : QString(),
+            expanded ? QStringLiteral("open") : QString()}
+                                 .join(QChar(0x1F));
+        if (look != look_) {
+            look_ = look;
+            fillLine(session, model, kind, title, expanded);
+        }
+        const QString measured = session.stats ? QStringLiteral("stats") : QString();
+        std::vector<ChargeHistoryModel::MeasurementRow> rows;
+        if (session.stats)
+            rows = ChargeHistoryModel::measurementRows(*session.stats);
+        QStringList values;
+        for (const auto& m : rows)
+            values << m.label + QChar(0x1F) + m.value;
+        const QString measuredLook = measured + QChar(0x1E) + values.join(QChar(0x1E));
+        if (measuredLook != measuredLook_) {
+            measuredLook_ = measuredLook;
+            fillMeasurements(session, rows);
+        }
+        measurements_->setVisible(expanded);
+        rule_->setVisible(!last);
+    }
+
+private:
+    void clear(QLayout* layout)
+    {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (auto* w = item->widget())
+                delete w;
+            if (auto* l = item->layout())
+                clear(l);
+            delete item;
+        }
+    }
+
+    void fillLine(const ChargeSession& session, const ChargeHistoryModel& model, const QColor& kind,
+        const QString& title, bool expanded)
+    {
+        clear(line_);
+        const QString icon = session.kind == ChargeSession::Kind::charging ? QStringLiteral("bolt.fill")
+                                                                           : QStringLiteral("battery.100");
+        line_->addWidget(session.isOngoing() ? symbol(icon, Qt::white, kind, 28, 14, button_)
+                                             : symbol(icon, kind, withOpacity(kind, 0.15), 28, 14, button_),
+            0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(3);
+        auto* first = new QHBoxLayout();
+        first->setSpacing(6);
+        first->addWidget(label(title, 14, QFont::DemiBold, button_));
+        first->addStretch(1);
+        if (session.isOngoing()) {
+            auto* now = label(text("Now"), 12, QFont::DemiBold, button_);
+            now->setStyleSheet(
+                QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 1px 8px;").arg(kind.name()));
+            first->addWidget(now);
+        }
+        if (const QString duration = model.durationText(session); !duration.isEmpty())
+            first->addWidget(label(duration, 14, QFont::Normal, button_, true));
+        first->addWidget(
+            label(expanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"), 11, QFont::DemiBold, button_, true));
+        texts->addLayout(first);
+        texts->addWidget(label(model.subtitleText(session), 12, QFont::Normal, button_, true));
+        line_->addLayout(texts, 1);
+        for (auto* child : button_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->show();
+        button_->setMinimumHeight(line_->sizeHint().height());
+    }
+
+    void fillMeasurements(const ChargeSession& session, const std::vector<ChargeHistoryModel::MeasurementRow>& rows)
+    {
+        delete measurements_->layout();
+        for (auto* child : measurements_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete child;
+        auto* column = new QVBoxLayout(measurements_);
+        column->setContentsMargins(52, 0, 12, 10);
+        column->setSpacing(6);
+        if (!session.stats)
+            column->addWidget(label(text("No measurements for this session"), 12, QFont::Normal, measurements_, true));
+        for (const auto& m : rows) {
+            auto* pair = new QHBoxLayout();
+            pair->setSpacing(8);
+            auto* name = label(m.label, 12, QFont::Normal, measurements_, true);
+            name->setFixedWidth(140);
+            pair->addWidget(name);
+            pair->addWidget(label(m.value, 12, QFont::Normal, measurements_), 1);
+            column->addLayout(pair);
+        }
+    }
+
+    QPushButton* button_;
+    QHBoxLayout* line_;
+    QWidget* measurements_;
+    QWidget* rule_;
+    ChargeSession session_;
+    QString key_;
+    QString look_;
+    QString measuredLook_;
+};
+
 int ChargeHistorySheet::expandedRows() const
 {
     int n = 0;
-    for (auto* block : measurementBlocks_)
-        n += block->isVisibleTo(this) ? 1 : 0;
+    for (auto* row : rows_)
+        n += row->expanded() ? 1 : 0;
     return n;
 }
 
@@ -276,118 +445,116 @@ void ChargeHistorySheet::render()
     dischargeCount_->setText(model_->dischargeCountText());
     dischargeTime_->setText(model_->dischargeDurationText());
     timeline_->update();
-
-    while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (auto* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    rowButtons_.clear();
-    measurementBlocks_.clear();
-    if (sessions.empty()) {
-        auto* note = label(text("Each time Voltaro starts or stops charging, the charge or discharge appears here."),
-            14, QFont::Normal, list_, true);
-        note->setContentsMargins(14, 14, 14, 14);
-        listLayout_->addWidget(note);
-        note->show(); // now, not on the next event-loop turn
-    } else {
-        for (std::size_t i = 0; i < sessions.size(); ++i) {
-            QWidget* row = makeRow(sessions[i], i + 1 == sessions.size());
-            listLayout_->addWidget(row);
-            row->show();
-        }
-    }
-
-    while (QLayoutItem* item = fleetSlot_->takeAt(0)) {
-        if (auto* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    QWidget* card = makeFleetCard();
-    fleetSlot_->addWidget(card);
-    card->show();
+    placeRows(sessions);
+    if (!fleetCard_)
+        renderFleetCard();
+    orderTabs();
+    fitWindow();
 }
 
-QWidget* ChargeHistorySheet::makeRow(const ChargeSession& session, bool last)
+void ChargeHistorySheet::orderTabs()
 {
-    auto* row = new QWidget(list_);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const bool expanded = model_->expandedKey() == session.key();
-    const bool charging = session.kind == ChargeSession::Kind::charging;
-    const QColor kind = charging ? chargeColor() : dischargeColor();
+    // Rows made by a refresh would otherwise come last: Tab goes Done, the rows as shown, the card.
+    std::vector<QWidget*> chain {done_};
+    chain.insert(chain.end(), rowButtons_.begin(), rowButtons_.end());
+    if (fleetCard_)
+        for (auto* w : fleetCard_->findChildren<QWidget*>())
+            if (w->focusPolicy() & Qt::TabFocus)
+                chain.push_back(w);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
 
-    auto* button = new QPushButton(row);
-    button->setFlat(true);
-    button->setCheckable(false);
-    // Return belongs to "Done"; Space opens and closes a row.
-    button->setAutoDefault(false);
-    button->setAccessibleName(model_->titleText(session));
-    button->setAccessibleDescription(expanded ? text("Hides the measurements") : text("Shows the measurements"));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
-    auto* line = new QHBoxLayout(button);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(12);
-    const QString icon = charging ? QStringLiteral("bolt.fill") : QStringLiteral("battery.100");
-    line->addWidget(session.isOngoing() ? symbol(icon, Qt::white, kind, 28, 14, button)
-                                        : symbol(icon, kind, withOpacity(kind, 0.15), 28, 14, button),
-        0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(3);
-    auto* first = new QHBoxLayout();
-    first->setSpacing(6);
-    first->addWidget(label(model_->titleText(session), 14, QFont::DemiBold, button));
-    first->addStretch(1);
-    if (session.isOngoing()) {
-        auto* now = label(text("Now"), 12, QFont::DemiBold, button);
-        now->setStyleSheet(
-            QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 1px 8px;").arg(kind.name()));
-        first->addWidget(now);
-    }
-    if (const QString duration = model_->durationText(session); !duration.isEmpty())
-        first->addWidget(label(duration, 14, QFont::Normal, button, true));
-    first->addWidget(
-        label(expanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"), 11, QFont::DemiBold, button, true));
-    texts->addLayout(first);
-    texts->addWidget(label(model_->subtitleText(session), 12, QFont::Normal, button, true));
-    line->addLayout(texts, 1);
-    button->setMinimumHeight(line->sizeHint().height());
-    connect(button, &QPushButton::clicked, this, [this, session] { model_->toggle(session); });
-    column->addWidget(button);
-    rowButtons_.push_back(button);
-
-    auto* block = new QWidget(row);
-    auto* measurements = new QVBoxLayout(block);
-    measurements->setContentsMargins(52, 0, 12, 10);
-    measurements->setSpacing(6);
-    if (!session.stats) {
-        measurements->addWidget(label(text("No measurements for this session"), 12, QFont::Normal, block, true));
-    } else {
-        for (const auto& m : ChargeHistoryModel::measurementRows(*session.stats)) {
-            auto* pair = new QHBoxLayout();
-            pair->setSpacing(8);
-            auto* name = label(m.label, 12, QFont::Normal, block, true);
-            name->setFixedWidth(140);
-            pair->addWidget(name);
-            pair->addWidget(label(m.value, 12, QFont::Normal, block), 1);
-            measurements->addLayout(pair);
+void ChargeHistorySheet::placeRows(const std::vector<ChargeSession>& sessions)
+{
+    // Rows of sessions still in the window are kept (so is the focus on them); a new session gets
+    // a new row, and the row of a session that left the window goes.
+    std::vector<SessionRow*> kept;
+    std::vector<SessionRow*> old = rows_;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const QString key = sessions[i].key();
+        SessionRow* row = nullptr;
+        for (auto& candidate : old) {
+            if (candidate && candidate->key() == key) {
+                row = candidate;
+                candidate = nullptr;
+                break;
+            }
         }
+        if (!row)
+            row = new SessionRow(this, list_);
+        row->display(sessions[i], *model_, i + 1 == sessions.size());
+        kept.push_back(row);
     }
-    block->setVisible(expanded);
-    measurementBlocks_.push_back(block);
-    column->addWidget(block);
-    if (!last) {
-        auto* rule = new QHBoxLayout();
-        rule->setContentsMargins(40, 0, 0, 0);
-        auto* divider = new QFrame(row);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(
-            QStringLiteral("background: %1;").arg(Palette::current().separator.name(QColor::HexArgb)));
-        rule->addWidget(divider);
-        column->addLayout(rule);
+    QWidget* focus = window()->focusWidget();
+    bool focusLost = false;
+    for (SessionRow* gone : old) {
+        if (!gone)
+            continue;
+        focusLost = focusLost || (focus && gone->isAncestorOf(focus));
+        listLayout_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
     }
-    return row;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        listLayout_->removeWidget(kept[i]);
+        listLayout_->insertWidget(static_cast<int>(i), kept[i]);
+        kept[i]->show();
+    }
+    emptyList_->setVisible(sessions.empty());
+    rows_ = kept;
+    rowButtons_.clear();
+    for (auto* row : rows_)
+        rowButtons_.push_back(row->button());
+    if (focusLost)
+        (rowButtons_.empty() ? static_cast<QWidget*>(done_) : rowButtons_.front())->setFocus(Qt::OtherFocusReason);
+}
+
+void ChargeHistorySheet::renderFleetCard()
+{
+    const bool linked = FleetLinkState::shared().isLinked.get();
+    if (fleetCard_ && fleetCardLinked_ == linked)
+        return;
+    if (fleetCard_) {
+        fleetSlot_->removeWidget(fleetCard_);
+        fleetCard_->hide();
+        fleetCard_->deleteLater();
+    }
+    fleetCardLinked_ = linked;
+    fleetCard_ = makeFleetCard();
+    fleetSlot_->addWidget(fleetCard_);
+    fleetCard_->show();
+    orderTabs();
+    fitWindow();
+}
+
+void ChargeHistorySheet::fitWindow()
+{
+    // On the next turn, when the layouts have taken the new content in.
+    if (fitPending_)
+        return;
+    fitPending_ = true;
+    QPointer<ChargeHistorySheet> self(this);
+    MainQueue::post([self] {
+        if (!self)
+            return;
+        self->fitPending_ = false;
+        auto* dialog = qobject_cast<QDialog*>(self->window());
+        QWidget* presenting = dialog ? dialog->parentWidget() : nullptr;
+        if (!presenting)
+            return;
+        const int width = ChargeHistoryModel::kSheetWidth;
+        const int content = self->content_->hasHeightForWidth() ? self->content_->heightForWidth(width)
+                                                                : self->content_->sizeHint().height();
+        const auto requested = ChargeHistoryModel::requestedHeight(self->header_->sizeHint().height(), content);
+        if (!requested)
+            return;
+        const int windowHeight = presenting->window()->height();
+        const int height = ChargeHistoryModel::sheetHeight(
+            *requested, windowHeight > 0 ? std::optional(windowHeight) : std::nullopt);
+        if (dialog->size() != QSize(width, height))
+            dialog->resize(width, height);
+    });
 }
 
 QWidget* ChargeHistorySheet::makeFleetCard()
@@ -422,6 +589,8 @@ QWidget* ChargeHistorySheet::makeFleetCard()
     texts->addSpacing(2);
     auto* setUp = new UnifiedButton(text("Set up Voltaro Fleet"), QStringLiteral("person.2.fill"), QColor(),
         UnifiedButton::Style::secondary, UnifiedButton::Size::small, card);
+    // Return is "Done" everywhere in the sheet, here too; Space sets up.
+    setUp->installEventFilter(this);
     connect(setUp, &QAbstractButton::clicked, this, [this] {
         dismiss();
         // After the sheet has gone, so the pairing sheet takes its place.
@@ -443,9 +612,6 @@ void showChargeHistory(QWidget* from)
         if (dialog)
             dialog->accept();
     };
-    const int window = host->window()->height();
-    dialog->resize(ChargeHistoryModel::kSheetWidth,
-        ChargeHistoryModel::sheetHeight(sheet->sizeHint().height(), window > 0 ? std::optional(window) : std::nullopt));
 }
 
 } // namespace voltaro

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -52,16 +53,25 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class SessionRow;
+
     void render();
-    QWidget* makeRow(const ChargeSession& session, bool last);
+    void placeRows(const std::vector<ChargeSession>& sessions);
+    void renderFleetCard();
+    void orderTabs();
     QWidget* makeFleetCard();
+    // Asks the window around the sheet for the height of the header and the content, within the
+    // limits the presenting window sets.
+    void fitWindow();
 
     std::unique_ptr<ChargeHistoryModel> model_;
     Subscription changed_;
     Subscription fleet_;
     QAbstractButton* done_;
+    QWidget* header_;
     QLabel* chargeCount_;
     QLabel* chargeTime_;
     QLabel* dischargeCount_;
@@ -71,9 +81,15 @@ private:
     TimelineBar* timeline_;
     QWidget* list_;
     QVBoxLayout* listLayout_;
+    QLabel* emptyList_;
+    QWidget* content_;
     QVBoxLayout* fleetSlot_;
+    QWidget* fleetCard_ = nullptr;
+    std::optional<bool> fleetCardLinked_;
+    // Rows by session key: a refresh updates them in place, so the focus stays where it is.
+    std::vector<SessionRow*> rows_;
     std::vector<QPushButton*> rowButtons_;
-    std::vector<QWidget*> measurementBlocks_;
+    bool fitPending_ = false;
 };
 
 // Presents the sheet over the window that `from` is in.

@@ -37,6 +37,8 @@ PopupCardFrame::PopupCardFrame(
     , minimumCardHeight_(minimumCardHeight)
 {
     scroll_ = new QScrollArea(this);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -98,6 +98,14 @@ void ToggleCard::setDisabled(bool disabled)
     update();
 }
 
+void ToggleCard::setSubtitle(const QString& subtitle)
+{
+    if (subtitle == subtitle_->text())
+        return;
+    subtitle_->setText(subtitle);
+    applyColors();
+}
+
 QColor ToggleCard::activeColor() const
 {
     return isOn_.get() ? SchemeColors::follow(onTint_) : Palette::current().gray;

@@ -27,6 +27,7 @@ public:
     bool isOn() const { return isOn_.get(); }
     bool isDisabled() const { return disabled_; }
     void setDisabled(bool disabled);
+    void setSubtitle(const QString& subtitle);
     // The bound value changed elsewhere: redraw (and move the knob) without calling `action`.
     void refresh();
     // The tap: what a click, Space or Enter does.

@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTextLayout>
@@ -80,6 +81,20 @@ void UnifiedButton::setColor(const QColor& color)
         return;
     color_ = color;
     update();
+}
+
+void UnifiedButton::keyPressEvent(QKeyEvent* event)
+{
+    // A plain button takes only Space; on the desktop Return presses the focused button too. A held
+    // key presses it once.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 QSize UnifiedButton::sizeHint() const

@@ -6,7 +6,7 @@
 namespace voltaro {
 
 // The application's standard full-width action button: four looks, three sizes, and its own
-// press feedback (shrinks to 0.95 and dims while held).
+// press feedback (shrinks to 0.95 and dims while held). Space and Return press it.
 class UnifiedButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -40,6 +40,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString icon_;

@@ -139,6 +139,8 @@ HardwareModeView::HardwareModeView(std::shared_ptr<HardwareModeViewModel> model,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 50);

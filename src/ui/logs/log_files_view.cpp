@@ -245,6 +245,8 @@ LogsView::LogsView(LogSharingServices services, std::unique_ptr<LogFilesModel> m
     summary->addWidget(deleteAll_, 0, Qt::AlignVCenter);
     listColumn->addLayout(summary);
     auto* scroll = new QScrollArea(list_);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -211,6 +211,8 @@ void KnownDevicesView::rebuild()
             12, QFont::Normal, pal.secondaryLabel, list, Qt::AlignLeft));
         rows->addStretch(1);
         auto* area = new QScrollArea(body_);
+        // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+        area->setFocusPolicy(Qt::NoFocus);
         area->setWidget(list);
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);

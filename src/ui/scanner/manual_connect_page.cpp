@@ -352,6 +352,8 @@ void ManualConnectPage::rebuild()
         centred->addStretch(1);
         listCol->addLayout(centred);
         auto* area = new QScrollArea(body_);
+        // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+        area->setFocusPolicy(Qt::NoFocus);
         area->setWidget(list);
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);

@@ -24,6 +24,8 @@ namespace {
 QScrollArea* scroller(QWidget* content, QWidget* parent, bool indicators)
 {
     auto* area = new QScrollArea(parent);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidget(content);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);

@@ -494,7 +494,9 @@ bool ScannerScreenModel::showsRetryTitle() const
 
 QString ScannerScreenModel::startButtonTitle() const
 {
-    return showsRetryTitle() ? retryTitle_ : startScanningTitle;
+    // The retry title is emptied while connected; a link that drops with the screen on view would
+    // leave the button without a title until the next appearance.
+    return showsRetryTitle() && !retryTitle_.isEmpty() ? retryTitle_ : startScanningTitle;
 }
 
 ScannerScreenModel::ActionArea ScannerScreenModel::actionArea() const

@@ -83,6 +83,8 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
     outer->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
+    // The editor's first stop: Return from here saves, so the area stays a stop, with a name.
+    scroll->setAccessibleName(QStringLiteral("Schedule settings"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);

@@ -101,6 +101,134 @@ QColor levelColor(const QString& name)
     return Palette::current().named(name);
 }
 
+// One entry of a day: its time and its two levels, as one button that opens the editor. The
+// same row shows whichever entry is at its place after a change.
+class EntryRow : public ClickableCard {
+public:
+    EntryRow(std::weak_ptr<SchedulerModel> model, bool grid, bool small, QWidget* parent)
+        : ClickableCard(
+            grid ? 8 : (small ? 12 : 16), grid ? withOpacity(Palette::current().green, 0.3) : Palette::current().green,
+            [this] {
+                if (auto m = model_.lock())
+                    m->requestEdit(day_, index_);
+            },
+            parent)
+        , model_(std::move(model))
+        , grid_(grid)
+        , small_(small)
+    {
+        const Palette& pal = Palette::current();
+        auto* line = new QHBoxLayout(this);
+        const int h = grid ? 12 : (small ? 16 : 20);
+        const int v = grid ? 8 : (small ? 12 : 16);
+        line->setContentsMargins(h, v, h, v);
+        line->setSpacing(grid ? 8 : 16);
+        if (grid) {
+            time_ = text(QString(), 14, QFont::Bold, this);
+            time_->setFixedWidth(50);
+            line->addWidget(time_);
+        } else {
+            auto* timeBlock = new QVBoxLayout();
+            timeBlock->setSpacing(small ? 2 : 4);
+            time_ = text(QString(), small ? 20 : 22, QFont::Bold, this);
+            timeBlock->addWidget(time_);
+            timeBlock->addWidget(text(QStringLiteral("End Time"), 11, QFont::Normal, this, pal.secondaryLabel));
+            line->addLayout(timeBlock);
+        }
+        line->addStretch(1);
+        line->addWidget(chip(base_, true));
+        line->addWidget(grid
+                ? symbol(QStringLiteral("arrow.right"), 10, pal.secondaryLabel, this)
+                : symbol(QStringLiteral("arrow.right.circle.fill"), small ? 14 : 16, withOpacity(pal.blue, 0.6), this));
+        line->addWidget(chip(topup_, false));
+        if (!grid)
+            line->addWidget(symbol(QStringLiteral("chevron.right"), small ? 12 : 14, pal.secondaryLabel, this));
+    }
+
+    const QString& id() const { return id_; }
+
+    void setItem(int day, int index, const ScheduleItem& item)
+    {
+        day_ = day;
+        index_ = index;
+        id_ = item.id;
+        const QString time = shownTime(item.content);
+        time_->setText(time);
+        setAccessibleName(weekdays[day] + u' ' + time);
+        setAccessibleDescription(QStringLiteral("Base %1%, top-up %2%").arg(item.baseLevel).arg(item.topupLevel));
+        setLevel(base_, item.baseLevel, true);
+        setLevel(topup_, item.topupLevel, false);
+    }
+
+private:
+    struct Chip {
+        QLabel* icon = nullptr;
+        QLabel* percent = nullptr;
+        int level = -1;
+    };
+
+    QWidget* chip(Chip& c, bool base)
+    {
+        auto* box = new QWidget(this);
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(grid_ ? 2 : 4);
+        const int size = grid_ ? 16 : (small_ ? 20 : 24);
+        c.icon = new QLabel(box);
+        c.icon->setFixedSize(size + 2, size + 2);
+        c.icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(c.icon, 0, Qt::AlignHCenter);
+        c.percent = text(QString(), grid_ ? 10 : 12, QFont::DemiBold, box);
+        c.percent->setAlignment(Qt::AlignCenter);
+        v->addWidget(c.percent);
+        if (!grid_) {
+            auto* caption = text(base ? QStringLiteral("Base Level") : QStringLiteral("Top-up Level"), 10,
+                QFont::Normal, box, Palette::current().secondaryLabel);
+            caption->setAlignment(Qt::AlignCenter);
+            v->addWidget(caption);
+        }
+        return box;
+    }
+
+    void setLevel(Chip& c, int level, bool base)
+    {
+        if (c.level == level)
+            return;
+        c.level = level;
+        const QColor color
+            = base ? levelColor(baseLevelColor(level)) : withOpacity(levelColor(topupLevelColor(level)), 0.8);
+        const int size = grid_ ? 16 : (small_ ? 20 : 24);
+        c.icon->setPixmap(IconRegistry::pixmap(levelBatteryIcon(level), QSize(size, size), color, devicePixelRatioF()));
+        c.percent->setText(QString::number(level) + u'%');
+        QPalette p = c.percent->palette();
+        p.setColor(QPalette::WindowText, color);
+        c.percent->setPalette(p);
+    }
+
+    std::weak_ptr<SchedulerModel> model_;
+    bool grid_;
+    bool small_;
+    int day_ = 0;
+    int index_ = 0;
+    QString id_;
+    QLabel* time_ = nullptr;
+    Chip base_;
+    Chip topup_;
+};
+
+void setFaded(QWidget* widget, bool faded)
+{
+    if (faded == (widget->graphicsEffect() != nullptr))
+        return;
+    if (faded) {
+        auto* effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(0.5);
+        widget->setGraphicsEffect(effect);
+    } else {
+        widget->setGraphicsEffect(nullptr);
+    }
+}
+
 } // namespace
 
 SchedulerView::SchedulerView(std::shared_ptr<SchedulerModel> model, QWidget* parent)
@@ -140,6 +268,7 @@ SchedulerView::SchedulerView(std::shared_ptr<SchedulerModel> model, QWidget* par
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes through the cards and buttons; the area follows
     stack_->addWidget(scroll_);
     outer->addWidget(stack_, 1);
 
@@ -202,18 +331,21 @@ void SchedulerView::refresh()
     stack_->setCurrentWidget(m.isLoading ? loading_ : static_cast<QWidget*>(scroll_));
     if (m.isLoading)
         return;
-    if (builtRevision_ != m.revision.get() || builtForGrid_ != usesGridLayout())
+    if (!days_ || builtForGrid_ != usesGridLayout())
         rebuildDays();
+    else if (builtRevision_ != m.revision.get())
+        updateContent();
 }
 
 void SchedulerView::rebuildDays()
 {
+    // The whole content is made anew only when the arrangement changes (list or grid); a change of
+    // the model updates the widgets in place (`updateContent`).
     SchedulerModel& m = *model_;
     const Palette& pal = Palette::current();
     const bool grid = usesGridLayout();
     const bool small = compact();
     builtForGrid_ = grid;
-    builtRevision_ = m.revision.get();
 
     const int scrollPosition = days_ ? scroll_->verticalScrollBar()->value() : 0;
     // The control that has the focus in this tab (or had it last, while a sheet is over the
@@ -226,13 +358,10 @@ void SchedulerView::rebuildDays()
     column->setContentsMargins(small ? 16 : 20, small ? 16 : 20, small ? 16 : 20, small ? 16 : 20);
     column->setSpacing(small ? 16 : 24);
 
-    // The enable card, with the snapshot of this rendering for its action.
-    const auto rendered = m.loadedSnapshot;
     const std::weak_ptr<SchedulerModel> weak = model_;
+    const QPointer<SchedulerView> self(this);
     enable_ = new ToggleCard(
-        QStringLiteral("timer"), QStringLiteral("Enable Scheduling"),
-        m.isSchedulerEnabled ? QStringLiteral("Your device will charge according to your schedule.")
-                             : QStringLiteral("Turn on to use smart charging schedules."),
+        QStringLiteral("timer"), QStringLiteral("Enable Scheduling"), QString(),
         Binding<bool> {[weak] {
                            auto model = weak.lock();
                            return model && model->isSchedulerEnabled;
@@ -242,48 +371,132 @@ void SchedulerView::rebuildDays()
                     model->isSchedulerEnabled = v;
             }},
         m.isInitialLoad, pal.blue,
-        [weak, rendered](bool v) {
-            if (auto model = weak.lock())
-                MainQueue::post([weak, v, rendered] {
+        [weak, self](bool v) {
+            // Checked against the week this tab showed when the switch was flipped.
+            const auto shown = self ? self->shownSnapshot_ : std::nullopt;
+            if (weak.lock())
+                MainQueue::post([weak, v, shown] {
                     if (auto model = weak.lock())
-                        model->enableToggleChanged(v, rendered);
+                        model->enableToggleChanged(v, shown);
                 });
         },
         content);
     column->addWidget(enable_);
 
+    warning_ = nullptr;
     if (!grid) {
         column->addWidget(text(QStringLiteral("Daily Schedules"), 20, QFont::DemiBold, content));
         for (int day = 0; day < 7; ++day)
             column->addWidget(dayCard(day, false, content));
-        column->addWidget(deleteAllCard(false, content));
-        auto* warning = text(QStringLiteral("\u26A0\uFE0F This action cannot be undone"), small ? 11 : 12,
-            QFont::Normal, content, withOpacity(pal.red, 0.8));
-        warning->setAlignment(Qt::AlignCenter);
-        column->addWidget(warning);
-        if (!m.hasAnySchedule()) {
-            auto* effect = new QGraphicsOpacityEffect(warning);
-            effect->setOpacity(0.5);
-            warning->setGraphicsEffect(effect);
-        }
+        deleteAll_ = deleteAllCard(false, content);
+        column->addWidget(deleteAll_);
+        warning_ = text(QStringLiteral("\u26A0\uFE0F This action cannot be undone"), small ? 11 : 12, QFont::Normal,
+            content, withOpacity(pal.red, 0.8));
+        warning_->setAlignment(Qt::AlignCenter);
+        column->addWidget(warning_);
     } else {
         auto* gridLayout = new QGridLayout();
         gridLayout->setHorizontalSpacing(12);
         gridLayout->setVerticalSpacing(16);
         for (int day = 0; day < 7; ++day)
             gridLayout->addWidget(dayCard(day, true, content), day / 4, day % 4);
-        gridLayout->addWidget(deleteAllCard(true, content), 1, 3);
+        deleteAll_ = deleteAllCard(true, content);
+        gridLayout->addWidget(deleteAll_, 1, 3);
         column->addLayout(gridLayout);
     }
     column->addStretch(1);
-    // The old content goes on the next turn: the button whose click brought us here is in it.
+    // The old content goes on the next turn: the button whose click brought us here may be in it.
     if (QWidget* old = scroll_->takeWidget())
         old->deleteLater();
     scroll_->setWidget(content);
     days_ = content;
+    updateContent();
     scroll_->verticalScrollBar()->setValue(scrollPosition);
     if (focusWasHere)
         restoreFocus(focusName);
+}
+
+void SchedulerView::updateContent()
+{
+    SchedulerModel& m = *model_;
+    builtRevision_ = m.revision.get();
+    shownSnapshot_ = m.loadedSnapshot;
+    enable_->setSubtitle(m.isSchedulerEnabled ? QStringLiteral("Your device will charge according to your schedule.")
+                                              : QStringLiteral("Turn on to use smart charging schedules."));
+    if (enable_->isDisabled() != m.isInitialLoad)
+        enable_->setDisabled(m.isInitialLoad);
+    enable_->refresh();
+    QWidget* focus = window()->focusWidget();
+    for (int day = 0; day < 7; ++day)
+        updateDay(day, focus);
+    const bool any = m.hasAnySchedule();
+    deleteAll_->setEnabled(any);
+    setFaded(deleteAll_, !any);
+    if (warning_)
+        setFaded(warning_, !any);
+    orderTabs();
+}
+
+void SchedulerView::updateDay(int day, QWidget* focus)
+{
+    DayParts& parts = dayParts_[static_cast<std::size_t>(day)];
+    const auto& items = model_->weekSchedules[static_cast<std::size_t>(day)];
+    const bool grid = usesGridLayout();
+    std::vector<QWidget*> old = parts.rows;
+    std::vector<QWidget*> rows(items.size(), nullptr);
+    // The row of the same entry, else a row left over (an edited entry keeps its row), else a new one.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        for (auto& candidate : old)
+            if (candidate && static_cast<EntryRow*>(candidate)->id() == items[i].id) {
+                rows[i] = candidate;
+                candidate = nullptr;
+                break;
+            }
+    auto spare = old.begin();
+    for (auto& row : rows) {
+        while (!row && spare != old.end()) {
+            row = *spare;
+            *spare++ = nullptr;
+        }
+        if (!row)
+            row = new EntryRow(model_, grid, compact(), parts.rowsBox);
+    }
+    // A removed row that had the focus hands it to the day's "Add Schedule".
+    for (QWidget* gone : old) {
+        if (!gone)
+            continue;
+        if (focus && (gone == focus || gone->isAncestorOf(focus)))
+            parts.add->setFocus(Qt::OtherFocusReason);
+        parts.rowsLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        static_cast<EntryRow*>(rows[i])->setItem(day, static_cast<int>(i), items[i]);
+        parts.rowsLayout->removeWidget(rows[i]);
+        parts.rowsLayout->insertWidget(static_cast<int>(i), rows[i]);
+        rows[i]->show();
+    }
+    parts.rows = std::move(rows);
+    if (parts.trash)
+        parts.trash->setVisible(!grid || !items.empty());
+    if (!grid)
+        parts.rowsBox->setVisible(!items.empty());
+}
+
+void SchedulerView::orderTabs()
+{
+    // Rows made after the rest would otherwise come last in the Tab order.
+    std::vector<QWidget*> chain {enable_};
+    for (const DayParts& parts : dayParts_) {
+        if (parts.trash)
+            chain.push_back(parts.trash);
+        chain.insert(chain.end(), parts.rows.begin(), parts.rows.end());
+        chain.push_back(parts.add);
+    }
+    chain.push_back(deleteAll_);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void SchedulerView::restoreFocus(const QString& name)
@@ -309,8 +522,10 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
 {
     const Palette& pal = Palette::current();
     const bool small = compact();
-    const auto& entries = model_->weekSchedules[static_cast<std::size_t>(day)];
+    DayParts& parts = dayParts_[static_cast<std::size_t>(day)];
+    parts = DayParts {};
     auto* card = new GlassCard(grid ? 16 : (small ? 20 : 24), grid ? withOpacity(pal.purple, 0.3) : pal.purple, parent);
+    parts.card = card;
     auto* column = new QVBoxLayout(card);
     const int pad = grid ? 12 : (small ? 16 : 20);
     column->setContentsMargins(pad, pad, pad, pad);
@@ -322,19 +537,18 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
     // Every day header is as tall as one with the delete button, so that columns line up.
     header->addStrut(small ? 28 : 32);
     const std::weak_ptr<SchedulerModel> weak = model_;
-    if (!grid || !entries.empty()) {
-        auto* trash = new IconButton(
-            QStringLiteral("trash"), QStringLiteral("Delete ") + weekdays[day] + QStringLiteral(" Schedules"), card);
-        trash->setSymbolColor(pal.red);
-        trash->setFill(withOpacity(pal.red, 0.1));
-        trash->setSymbolSize(small ? 14 : 16);
-        trash->setDiameter(small ? 28 : 32);
-        connect(trash, &QAbstractButton::clicked, this, [weak, day] {
-            if (auto model = weak.lock())
-                model->requestClearDay(day);
-        });
-        header->addWidget(trash);
-    }
+    auto* trash = new IconButton(
+        QStringLiteral("trash"), QStringLiteral("Delete ") + weekdays[day] + QStringLiteral(" Schedules"), card);
+    trash->setSymbolColor(pal.red);
+    trash->setFill(withOpacity(pal.red, 0.1));
+    trash->setSymbolSize(small ? 14 : 16);
+    trash->setDiameter(small ? 28 : 32);
+    connect(trash, &QAbstractButton::clicked, this, [weak, day] {
+        if (auto model = weak.lock())
+            model->requestClearDay(day);
+    });
+    header->addWidget(trash);
+    parts.trash = trash;
     column->addLayout(header);
     if (grid) {
         auto* rowsScroll = new QScrollArea(card);
@@ -342,6 +556,8 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
         rowsScroll->setFrameShape(QFrame::NoFrame);
         rowsScroll->setMaximumHeight(180);
         rowsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Tab goes through the rows (the list follows the focus); the list is no stop of its own.
+        rowsScroll->setFocusPolicy(Qt::NoFocus);
         // The column's glass shows through the list.
         auto* rows = new QWidget(rowsScroll);
         rows->setObjectName(QStringLiteral("dayRows"));
@@ -349,19 +565,21 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
             QStringLiteral("QScrollArea { background: transparent; } #dayRows { background: transparent; }"));
         rowsScroll->viewport()->setAutoFillBackground(false);
         rows->setAutoFillBackground(false);
-        auto* rowsColumn = new QVBoxLayout(rows);
-        rowsColumn->setContentsMargins(0, 0, 0, 0);
-        rowsColumn->setSpacing(8);
-        for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-            rowsColumn->addWidget(entryRow(day, i, true, rows));
-        rowsColumn->addStretch(1);
+        parts.rowsLayout = new QVBoxLayout(rows);
+        parts.rowsLayout->setContentsMargins(0, 0, 0, 0);
+        parts.rowsLayout->setSpacing(8);
+        parts.rowsLayout->addStretch(1);
+        parts.rowsBox = rows;
         rowsScroll->setWidget(rows);
         column->addWidget(rowsScroll, 1);
         card->setMinimumHeight(280);
         card->setMaximumHeight(320);
     } else {
-        for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-            column->addWidget(entryRow(day, i, false, card));
+        parts.rowsBox = new QWidget(card);
+        parts.rowsLayout = new QVBoxLayout(parts.rowsBox);
+        parts.rowsLayout->setContentsMargins(0, 0, 0, 0);
+        parts.rowsLayout->setSpacing(16);
+        column->addWidget(parts.rowsBox);
     }
     auto* add = new UnifiedButton(QStringLiteral("Add Schedule"), QStringLiteral("plus.circle.fill"), pal.blue,
         UnifiedButton::Style::primary, grid || !small ? UnifiedButton::Size::medium : UnifiedButton::Size::small, card);
@@ -371,70 +589,8 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
             model->requestAdd(day);
     });
     column->addWidget(add);
+    parts.add = add;
     return card;
-}
-
-QWidget* SchedulerView::entryRow(int day, int index, bool grid, QWidget* parent)
-{
-    const Palette& pal = Palette::current();
-    const bool small = compact();
-    const ScheduleItem& item = model_->weekSchedules[static_cast<std::size_t>(day)][static_cast<std::size_t>(index)];
-    const std::weak_ptr<SchedulerModel> weak = model_;
-    auto* row = new ClickableCard(
-        grid ? 8 : (small ? 12 : 16), grid ? withOpacity(pal.green, 0.3) : pal.green,
-        [weak, day, index] {
-            if (auto model = weak.lock())
-                model->requestEdit(day, index);
-        },
-        parent);
-    const QString time = shownTime(item.content);
-    row->setAccessibleName(weekdays[day] + u' ' + time);
-    row->setAccessibleDescription(QStringLiteral("Base %1%, top-up %2%").arg(item.baseLevel).arg(item.topupLevel));
-    auto chip = [&](int level, bool base, QWidget* owner) {
-        const QColor color
-            = base ? levelColor(baseLevelColor(level)) : withOpacity(levelColor(topupLevelColor(level)), 0.8);
-        auto* box = new QWidget(owner);
-        auto* v = new QVBoxLayout(box);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(grid ? 2 : 4);
-        v->addWidget(symbol(levelBatteryIcon(level), grid ? 16 : (small ? 20 : 24), color, box), 0, Qt::AlignHCenter);
-        auto* percent = text(QString::number(level) + u'%', grid ? 10 : 12, QFont::DemiBold, box, color);
-        percent->setAlignment(Qt::AlignCenter);
-        v->addWidget(percent);
-        if (!grid) {
-            auto* caption = text(base ? QStringLiteral("Base Level") : QStringLiteral("Top-up Level"), 10,
-                QFont::Normal, box, pal.secondaryLabel);
-            caption->setAlignment(Qt::AlignCenter);
-            v->addWidget(caption);
-        }
-        return box;
-    };
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(grid ? 12 : (small ? 16 : 20), grid ? 8 : (small ? 12 : 16), grid ? 12 : (small ? 16 : 20),
-        grid ? 8 : (small ? 12 : 16));
-    line->setSpacing(grid ? 8 : 16);
-    if (grid) {
-        auto* t = text(time, 14, QFont::Bold, row);
-        t->setFixedWidth(50);
-        line->addWidget(t);
-        line->addStretch(1);
-        line->addWidget(chip(item.baseLevel, true, row));
-        line->addWidget(symbol(QStringLiteral("arrow.right"), 10, pal.secondaryLabel, row));
-        line->addWidget(chip(item.topupLevel, false, row));
-        return row;
-    }
-    auto* timeBlock = new QVBoxLayout();
-    timeBlock->setSpacing(small ? 2 : 4);
-    timeBlock->addWidget(text(time, small ? 20 : 22, QFont::Bold, row));
-    timeBlock->addWidget(text(QStringLiteral("End Time"), 11, QFont::Normal, row, pal.secondaryLabel));
-    line->addLayout(timeBlock);
-    line->addStretch(1);
-    line->addWidget(chip(item.baseLevel, true, row));
-    line->addWidget(
-        symbol(QStringLiteral("arrow.right.circle.fill"), small ? 14 : 16, withOpacity(pal.blue, 0.6), row));
-    line->addWidget(chip(item.topupLevel, false, row));
-    line->addWidget(symbol(QStringLiteral("chevron.right"), small ? 12 : 14, pal.secondaryLabel, row));
-    return row;
 }
 
 QWidget* SchedulerView::deleteAllCard(bool grid, QWidget* parent)
@@ -484,12 +640,6 @@ QWidget* SchedulerView::deleteAllCard(bool grid, QWidget* parent)
             card, pal.secondaryLabel));
         h->addLayout(texts, 1);
         h->addWidget(symbol(QStringLiteral("chevron.right"), small ? 14 : 16, pal.secondaryLabel, card));
-    }
-    if (!model_->hasAnySchedule()) {
-        auto* effect = new QGraphicsOpacityEffect(card);
-        effect->setOpacity(0.5);
-        card->setGraphicsEffect(effect);
-        card->setEnabled(false);
     }
     return card;
 }

@@ -6,8 +6,10 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QScrollArea;
@@ -39,12 +41,24 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The widgets of one day: kept across model changes, their rows updated in place.
+    struct DayParts {
+        QWidget* card = nullptr;
+        QWidget* trash = nullptr;
+        QWidget* rowsBox = nullptr;
+        QVBoxLayout* rowsLayout = nullptr;
+        QWidget* add = nullptr;
+        std::vector<QWidget*> rows;
+    };
+
     void refresh();
     void rebuildDays();
+    void updateContent();
+    void updateDay(int day, QWidget* focus);
+    void orderTabs();
     void restoreFocus(const QString& name);
     void present();
     QWidget* dayCard(int day, bool grid, QWidget* parent);
-    QWidget* entryRow(int day, int index, bool grid, QWidget* parent);
     QWidget* deleteAllCard(bool grid, QWidget* parent);
     bool compact() const;
     SizeClasses classes() const;
@@ -57,6 +71,11 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* days_ = nullptr;
     ToggleCard* enable_ = nullptr;
+    std::array<DayParts, 7> dayParts_;
+    QWidget* deleteAll_ = nullptr;
+    QLabel* warning_ = nullptr;
+    // What the enable card's action checks its change against: the week as last shown.
+    std::optional<SchedulerEditSnapshot> shownSnapshot_;
     std::optional<SizeClasses> fixedClasses_;
     std::optional<bool> builtForGrid_;
     std::uint64_t builtRevision_ = ~0ull;

@@ -4,6 +4,7 @@
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
+#include "ui/settings/settings_model.h"
 #include "ui/settings/settings_slider.h"
 
 #include <QHBoxLayout>
@@ -99,8 +100,10 @@ SecretSettingsView::SecretSettingsView(SecretSettingsModel::Hooks hooks, QWidget
     connect(lock, &QAbstractButton::clicked, this, [this] { model_->lock(); });
     column->addWidget(lock);
     column->addWidget(
-        label(QStringLiteral("Hides the Secret Settings button. Hold View Logs for 10 seconds to unlock again."), this,
-            12, QFont::Normal, QStringLiteral("secondaryLabel")));
+        label(QStringLiteral("Hides the Secret Settings button. Hold the \u201C%1\u201D title in Settings for 10 "
+                             "seconds to unlock again.")
+                  .arg(SettingsModel::headerTitle(SettingsModel::HeldHeader::logs)),
+            this, 12, QFont::Normal, QStringLiteral("secondaryLabel")));
     column->addStretch();
     subscription_ = model_->heartbeatInterval.subscribe([this](double) { render(); });
 }

@@ -524,6 +524,11 @@ QString SettingsModel::headerText(HeldHeader header) const
 {
     if (longPressSeconds_ >= 5)
         return QStringLiteral("🔓 ") + QString::number(10 - longPressSeconds_) + QStringLiteral("s...");
+    return headerTitle(header);
+}
+
+QString SettingsModel::headerTitle(HeldHeader header)
+{
     return header == HeldHeader::support ? QStringLiteral("💬 Support") : QStringLiteral("📋 Debug");
 }
 

@@ -122,6 +122,7 @@ public:
     int longPressSeconds() const { return longPressSeconds_; }
     // The header's text: its title, or the countdown in the last five seconds of the hold.
     QString headerText(HeldHeader header) const;
+    static QString headerTitle(HeldHeader header);
     bool headerCountingDown() const { return longPressSeconds_ >= 5; }
     void unlockDebugSection();
     void unlockSecretSettings();

@@ -198,6 +198,8 @@ SettingsView::SettingsView(SettingsModel::Hooks hooks, QWidget* parent)
     column->addWidget(new ScreenHeader(
         ScreenHeader::settings(QStringLiteral("Configure device behavior and app preferences")), this));
     auto* scroll = new QScrollArea(this);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);

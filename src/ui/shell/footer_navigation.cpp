@@ -1,6 +1,7 @@
 #include "ui/shell/footer_navigation.h"
 
 #include "ota/firmware_update_badge.h"
+#include "ota/firmware_update_text.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -10,9 +11,39 @@
 
 namespace voltaro {
 
+namespace {
+
+// The red dot of a waiting firmware release: a child of its own, so that a screen reader finds it
+// by its name.
+class FirmwareDot : public QWidget {
+public:
+    explicit FirmwareDot(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(13, 13);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(FirmwareUpdateText::notificationTitle());
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Palette& palette = Palette::current();
+        p.setPen(QPen(palette.background, 2));
+        p.setBrush(palette.red);
+        p.drawEllipse(QRectF(rect()).center(), 5, 5);
+    }
+};
+
+} // namespace
+
 FooterNavButton::FooterNavButton(NavItem item, QWidget* parent)
     : QAbstractButton(parent)
     , item_(std::move(item))
+    , dotWidget_(new FirmwareDot(this))
 {
     setText(item_.title);
     setAccessibleName(item_.title);
@@ -37,7 +68,19 @@ void FooterNavButton::setSelected(bool selected)
 void FooterNavButton::setShowsDot(bool dot)
 {
     dot_ = dot;
-    update();
+    dotWidget_->setVisible(dot);
+}
+
+QWidget* FooterNavButton::dot() const
+{
+    return dotWidget_;
+}
+
+void FooterNavButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    // Centred on the icon block's top-right corner, 6 in from each edge.
+    dotWidget_->move(qRound(width() / 2.0 + 22 - 6) - dotWidget_->width() / 2, 6 - dotWidget_->height() / 2);
 }
 
 void FooterNavButton::paintEvent(QPaintEvent*)
@@ -58,11 +101,6 @@ void FooterNavButton::paintEvent(QPaintEvent*)
     const QPixmap pm = IconRegistry::pixmap(item_.iconName(selected_), icon.toSize(), color, devicePixelRatioF());
     if (!pm.isNull())
         p.drawPixmap(QPointF(block.center().x() - icon.width() / 2, block.center().y() - icon.height() / 2), pm);
-    if (dot_) {
-        p.setPen(QPen(palette.background, 2));
-        p.setBrush(palette.red);
-        p.drawEllipse(QPointF(block.right() - 6, block.top() + 6), 5, 5);
-    }
     QFont f = font();
     f.setPixelSize(11);
     f.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);

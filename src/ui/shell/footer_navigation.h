@@ -20,15 +20,19 @@ public:
     bool isSelected() const { return selected_; }
     void setShowsDot(bool dot);
     bool showsDot() const { return dot_; }
+    // The dot itself, named for a screen reader.
+    QWidget* dot() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     NavItem item_;
     bool selected_ = false;
     bool dot_ = false;
+    QWidget* dotWidget_;
 };
 
 // The application's tab bar: six buttons sharing the width equally. A click selects the tab

@@ -132,6 +132,8 @@ LaunchScreen::LaunchScreen(bool launchedFromSettings, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -163,6 +163,8 @@ SupportFormView::SupportFormView(std::function<void()> onDismiss, SupportContact
     formColumn->addWidget(new ScreenHeader(
         ScreenHeader::letsChat(QStringLiteral("We're here to help and we love hearing from you! 😊")), form_));
     auto* scroll = new QScrollArea(form_);
+    // Tab goes through what the area holds (the area follows the focus); the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -24,7 +24,10 @@
 #include "ui/kit/theme.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -195,6 +198,12 @@ TEST_F(ControlScreenTest, TenHeaderTapsOpenTheDebugView)
     advance(10.5);
     screen->handleHeaderTap(); // a long gap starts again
     EXPECT_EQ(screen->debugTapCount(), 1);
+
+    // From the keyboard: Ctrl+Shift+D while the screen is on view.
+    screen->state().showDebugView = false;
+    QApplication::setActiveWindow(screen.get());
+    QTest::keyClick(screen.get(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(screen->state().showDebugView.get());
 }
 
 TEST_F(ControlScreenTest, SectionsShowByTheirRulesWithTheirInputs)
@@ -251,6 +260,34 @@ TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
     QTest::keyClick(row, Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(position(SectionType::statusCards), status);
     EXPECT_EQ(position(SectionType::chargingStatus), cards);
+    // A held key moves it once: its repeats do nothing.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier, QString(), true);
+    QApplication::sendEvent(row, &repeat);
+    EXPECT_EQ(position(SectionType::statusCards), status);
+    // X11 may deliver a repeat as a release and a press of the same instant.
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::AltModifier);
+    release.setTimestamp(5000);
+    QApplication::sendEvent(row, &release);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+    again.setTimestamp(5000);
+    QApplication::sendEvent(row, &again);
+    EXPECT_EQ(position(SectionType::statusCards), status);
+
+    // A screen reader hears a name and finds the two moves as actions.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(spoken && spoken->actionInterface());
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Power and connection section"));
+    const QStringList actions = spoken->actionInterface()->actionNames();
+    EXPECT_TRUE(actions.contains("Move section earlier") && actions.contains("Move section later"));
+    spoken->actionInterface()->doAction("Move section later");
+    EXPECT_EQ(position(SectionType::statusCards), cards);
+    spoken->actionInterface()->doAction("Move section earlier");
+    EXPECT_EQ(position(SectionType::statusCards), status);
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(screen->row(SectionType::batterySlider));
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Charge limit section"));
+    EXPECT_FALSE(slider->actionInterface() && slider->actionInterface()->actionNames().contains("Move section later"))
+        << "the slider does not move";
+
     // The disappear handler's cancel restores the order from before a drag.
     const auto order = screen->sectionOrder().order;
     screen->sectionOrder().beginDrag(SectionType::statusCards);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -161,8 +162,58 @@ TEST_F(ChargeHistoryTest, ReturnInTheSheetPressesDoneEvenOnARow)
     QTest::keyClick(row, Qt::Key_Return);
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(sheet->expandedRows(), 0) << "Return is not the row's";
+    QAbstractButton* setUp = nullptr;
+    for (auto* b : sheet->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("Set up Voltaro Fleet"))
+            setUp = b;
+    ASSERT_TRUE(setUp);
+    QTest::keyClick(setUp, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 2) << "nor the fleet card's";
     QTest::keyClick(sheet->rowButtons().front(), Qt::Key_Space);
     EXPECT_EQ(sheet->expandedRows(), 1) << "Space opens the row";
+}
+
+TEST_F(ChargeHistoryTest, RowsKeepTheFocusAcrossRefreshesAndTheSheetIsAsTallAsItsContent)
+{
+    record(ChargeEventKind::chargingStarted, 40);
+    advance(600);
+    record(ChargeEventKind::chargingStopped, 80);
+    QWidget window;
+    window.resize(800, 1000);
+    window.show();
+    QDialog dialog(&window);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* sheet = new ChargeHistorySheet(std::make_unique<Model>(store), &dialog);
+    layout->addWidget(sheet);
+    dialog.show();
+    runPending();
+    ASSERT_EQ(sheet->rowButtons().size(), 3U);
+    QPushButton* charge = sheet->rowButtons()[1];
+    charge->setFocus();
+    const int collapsed = dialog.height();
+    EXPECT_GT(collapsed, 480) << "three rows and the fleet card are taller than the least height";
+    EXPECT_EQ(dialog.width(), Model::kSheetWidth);
+
+    // A new event and the minute's refresh: the same row, with the focus on it.
+    record(ChargeEventKind::chargingStarted, 75);
+    advance(60);
+    ASSERT_EQ(sheet->rowButtons().size(), 4U);
+    EXPECT_EQ(sheet->rowButtons()[2], charge);
+    EXPECT_EQ(dialog.focusWidget(), charge);
+
+    // Space opens it in place; the sheet grows by its measurements.
+    QTest::keyClick(charge, Qt::Key_Space);
+    runPending();
+    EXPECT_EQ(sheet->expandedRows(), 1);
+    EXPECT_EQ(dialog.focusWidget(), charge);
+    const int expanded = dialog.height();
+    EXPECT_GT(expanded, collapsed);
+
+    // At most 90 % of the window it is shown over.
+    window.resize(800, 500);
+    advance(60);
+    EXPECT_EQ(dialog.height(), 450);
 }
 
 TEST_F(ChargeHistoryTest, TheSheetAsksForItsContentHeightWithinTheWindowsLimits)

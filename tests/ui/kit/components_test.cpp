@@ -10,9 +10,11 @@
 #include "ui/kit/unified_button.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
-#include <QPainter>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QSvgRenderer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -135,7 +137,12 @@ TEST(UnifiedButtonTest, ClickAndKeyboardRunTheActionOnce)
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
     QTest::keyClick(&button, Qt::Key_Space);
-    EXPECT_EQ(runs, 2);
+    QTest::keyClick(&button, Qt::Key_Return);
+    QTest::keyClick(&button, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyPress(&button, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&button, &repeat);
+    EXPECT_EQ(runs, 5) << "Space, Return and Enter press it; a held Return only once";
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Get Started"));
     EXPECT_EQ(button.height(), UnifiedButton::dimensions(UnifiedButton::Size::large).height + 8);
 }

@@ -308,6 +308,18 @@ TEST_F(ScannerScreenModelTest, LinkAndEngineEvents)
     EXPECT_EQ(model->currentState(), S::connecting);
 }
 
+TEST_F(ScannerScreenModelTest, TheStartButtonHasATitleAfterALinkDropOnScreen)
+{
+    services->linked = true;
+    services->engine = true;
+    model->appear(); // connected: the retry title is emptied
+    services->linked = false;
+    services->engine = false;
+    post(Notifications::peripheralDisconnected);
+    ASSERT_TRUE(model->showsRetryTitle());
+    EXPECT_EQ(model->startButtonTitle(), "Start Scanning");
+}
+
 TEST_F(ScannerScreenModelTest, DuplicateNamesCarryTheirIdentifiersEnd)
 {
     listDevices({device(kA, QStringLiteral("Voltaro")), device(kB, QStringLiteral("Voltaro")),

@@ -117,4 +117,52 @@ TEST_F(SchedulerWidgetsTest, GridDayTitlesLineUpWithAndWithoutTheDeleteButton)
     EXPECT_EQ(titles["Sunday"].height(), titles["Monday"].height());
 }
 
+TEST_F(SchedulerWidgetsTest, ChangesUpdateTheTabInPlaceAndTheFocusStays)
+{
+    SettingsStore::shared().setSettings({SettingsStruct {}});
+    auto model = SchedulerModel::create([] { return 0; });
+    SchedulerView view(model);
+    view.resize(800, 900);
+    view.show();
+    runPending();
+    advance(0.3);
+    const auto named = [&](const QString& name) -> QWidget* {
+        for (auto* w : view.findChildren<QWidget*>())
+            if (w->accessibleName() == name && w->isVisibleTo(&view))
+                return w;
+        return nullptr;
+    };
+    QWidget* add = named("Add Schedule on Monday");
+    QWidget* enable = view.enableCard();
+    ASSERT_TRUE(add);
+    add->setFocus();
+
+    // An entry added: the button that asked for it stays, with the focus; the new row comes
+    // before it in the Tab order.
+    model->requestAdd(1);
+    model->applyEdit(ScheduleItem::make(7, 0, 40, 80, false, false), false, *model->editingInfo);
+    runPending();
+    EXPECT_EQ(named("Add Schedule on Monday"), add);
+    EXPECT_EQ(view.focusWidget(), add);
+    QWidget* row = named("Monday 07:00");
+    ASSERT_TRUE(row);
+    QTest::keyClick(add, Qt::Key_Backtab);
+    EXPECT_EQ(view.focusWidget(), row);
+
+    // The entry edited: the same row shows it, still with the focus.
+    model->requestEdit(1, 0);
+    model->applyEdit(ScheduleItem::make(8, 30, 40, 80, false, false), false, *model->editingInfo);
+    runPending();
+    EXPECT_EQ(named("Monday 08:30"), row);
+    EXPECT_EQ(view.focusWidget(), row);
+    EXPECT_EQ(view.enableCard(), enable);
+
+    // The entry deleted: its day's "Add Schedule" takes the focus.
+    model->requestEdit(1, 0);
+    model->deleteEntry(*model->editingInfo);
+    runPending();
+    EXPECT_EQ(named("Monday 08:30"), nullptr);
+    EXPECT_EQ(view.focusWidget(), add);
+}
+
 } // namespace

@@ -2,8 +2,10 @@
 #include "settings_fixture.h"
 #include "ui/settings/secret_settings_model.h"
 #include "ui/settings/secret_settings_view.h"
+#include "ui/settings/settings_model.h"
 #include "ui/settings/slider_math.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -106,6 +108,18 @@ TEST_F(SecretSettingsTest, AFractionShowsWholeSecondsAndNoPreset)
     view.presetButton(5)->click();
     EXPECT_TRUE(view.presetButton(5)->isChecked());
     EXPECT_EQ(view.valueText(), QStringLiteral("5s"));
+}
+
+TEST_F(SecretSettingsTest, TheLockFooterNamesTheTitleThatUnlocksAgain)
+{
+    SecretSettingsView view(secretHooks());
+    QStringList footers;
+    for (auto* l : view.findChildren<QLabel*>())
+        if (l->text().contains(QStringLiteral("unlock again")))
+            footers << l->text();
+    ASSERT_EQ(footers.size(), 1);
+    EXPECT_TRUE(footers[0].contains(SettingsModel::headerTitle(SettingsModel::HeldHeader::logs)))
+        << footers[0].toStdString();
 }
 
 TEST_F(SecretSettingsTest, LockingHidesThePanelOnlyWithASelectedRecord)

@@ -161,6 +161,10 @@ TEST_F(MainTabViewTest, TheBarAndTheKeyboardChangeTheScreen)
     FirmwareUpdateBadge::shared().pendingVersion.set(42);
     for (const auto& item : footerNavItems())
         EXPECT_EQ(view.tabBar()->button(item.tag)->showsDot(), item.tag == TabTag::settings) << item.tag;
+    QWidget* dot = view.tabBar()->button(TabTag::settings)->dot();
+    EXPECT_TRUE(dot->isVisibleTo(view.tabBar()));
+    EXPECT_EQ(dot->accessibleName(), QStringLiteral("Update for your Voltaro"));
     FirmwareUpdateBadge::shared().pendingVersion.set(std::nullopt);
     EXPECT_FALSE(view.tabBar()->button(TabTag::settings)->showsDot());
+    EXPECT_FALSE(dot->isVisibleTo(view.tabBar()));
 }

@@ -75,6 +75,8 @@ SmartModeInfoPopup::SmartModeInfoPopup(std::function<void()> close, QWidget* par
     column->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
+    // Only text inside: the area is the Tab stop that the arrow keys scroll, so it says what it holds.
+    scroll->setAccessibleName(QStringLiteral("Smart Mode details"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll);

@@ -62,6 +62,8 @@ EngineDebugPanel::EngineDebugPanel(std::function<void()> done, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Only text inside: the area is the Tab stop that the arrow keys scroll, so it says what it holds.
+    scroll->setAccessibleName(QStringLiteral("Live Engine & Global State"));
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
