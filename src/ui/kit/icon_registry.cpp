@@ -172,9 +172,15 @@ const QHash<QString, QString>& table()
     return names;
 }
 
-QSvgRenderer* rendererFor(const QString& name)
+std::map<QString, std::unique_ptr<QSvgRenderer>>& renderers()
 {
     static std::map<QString, std::unique_ptr<QSvgRenderer>> cache; // parsed once per file
+    return cache;
+}
+
+QSvgRenderer* rendererFor(const QString& name)
+{
+    auto& cache = renderers();
     const QString path = IconRegistry::resourcePath(name);
     if (path.isEmpty())
         return nullptr;
@@ -269,6 +275,11 @@ QPixmap IconRegistry::gradientPixmap(
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), gradient);
     return QPixmap::fromImage(image);
+}
+
+void IconRegistry::releaseCaches()
+{
+    renderers().clear();
 }
 
 } // namespace voltaro

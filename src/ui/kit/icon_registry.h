@@ -22,6 +22,8 @@ public:
     // `name` fitted into `size` (aspect kept), tinted with `tint` unless it is artwork. A null
     // pixmap for an unknown name.
     static QPixmap pixmap(const QString& name, QSize size, const QColor& tint, qreal devicePixelRatio = 1.0);
+    // Lets go of the parsed drawings, once no window shows them (they are parsed again when needed).
+    static void releaseCaches();
     // A symbol filled with a top-leading to bottom-trailing gradient of `colors`.
     static QPixmap gradientPixmap(
         const QString& name, QSize size, const std::vector<QColor>& colors, qreal devicePixelRatio = 1.0);
