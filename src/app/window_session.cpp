@@ -109,15 +109,19 @@ void WindowSession::buildWindow()
 
 MainWindow* WindowSession::ensureWindow()
 {
-    if (!window_)
+    if (!window_) {
         buildWindow();
+        // Built for an alert, it goes again once that is answered; shown, it stays.
+        scheduleRelease();
+    }
     return window_.get();
 }
 
 void WindowSession::bringForward()
 {
+    MainWindow* window = ensureWindow();
     release_.cancel();
-    ensureWindow()->bringForward();
+    window->bringForward();
 }
 
 void WindowSession::scheduleRelease()

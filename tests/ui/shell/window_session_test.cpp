@@ -273,7 +273,12 @@ TEST_F(WindowSessionAppTest, AClosedWindowIsReleasedAndComesBackOnItsTab)
         // An alert while released builds the window again to carry it.
         EXPECT_TRUE(AlertPresenter::current().present(QStringLiteral("Battery is hot"), QStringLiteral("m"), {}));
         ASSERT_NE(session->window(), nullptr);
-        EXPECT_NE(session->window()->findChild<QMessageBox*>(), nullptr);
+        box = session->window()->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        box->close();
+        advance(WindowSession::releaseDelay);
+        settle();
+        EXPECT_EQ(session->window(), nullptr) << "a window built for an alert goes once it is answered";
     }
     graph.teardown();
 }
