@@ -4,26 +4,29 @@
 # level moving slowly, no input). It runs on a private X server (Xvfb) and a private session bus,
 # with fresh XDG folders, so it neither needs nor touches a desktop.
 #
-#   scripts/bench-idle.sh [--binary PATH] [--warmup S] [--count S] [--tab N] MODE
+#   scripts/bench-idle.sh [--binary PATH] [--warmup S] [--count S] [--tab N] [--threads] MODE
 #
 # MODE: window  - the window open, its first-run pages dismissed (Escape), on tab N of the tab bar
 #                 (--tab N: 0 Scan, 1 Control (the default), 2 HW Mode, 3 Schedule, 4 Settings, 5 Help)
 #       closed  - the window opened, then closed as a window manager closes it; counted from a
 #                 minute after the close
 #       headless - no window at all (`--headless`)
-# Prints one line of figures. Needs Xvfb, xdotool and dbus-daemon.
+# Prints one line of figures (with --threads, then the resident memory by kind and the wake-ups of
+# each thread by name). Needs Xvfb, xdotool and dbus-daemon.
 set -euo pipefail
 
 binary=build/src/voltaro
 warmup=40
 count=60
 tab=1
+threads_too=0
 while [ $# -gt 1 ]; do
   case "$1" in
     --binary) binary=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
     --count) count=$2; shift 2 ;;
     --tab) tab=$2; shift 2 ;;
+    --threads) threads_too=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -129,7 +132,7 @@ snapshot() {
   local task ns
   for task in /proc/"$app"/task/*; do
     read -r ns _ _ <"$task/schedstat" 2>/dev/null || continue
-    echo "${task##*/} $ns $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null || echo 0)"
+    echo "${task##*/} $ns $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null || echo 0) $(tr ' ' '_' 2>/dev/null <"$task/comm")"
   done
 }
 
@@ -147,3 +150,9 @@ awk -v mode="$mode" -v tab="$tab" -v cpu="$cpu" -v sw="$switches" -v n="$count" 
   -v threads="$threads" 'BEGIN {
     printf "%s%s: %.3f %% of one core, %.1f wake-ups a second, %.0f MiB resident, %d threads (%d s counted)\n",
       mode, (mode != "headless" ? " (tab " tab ")" : ""), cpu / 1e9 / n * 100, sw / n, rss / 1024, threads, n }'
+if [ "$threads_too" = 1 ]; then
+  awk '/^Rss(Anon|File|Shmem)/ {printf "  %s %.0f MiB", $1, $2 / 1024} END {print ""}' /proc/"$app"/status
+  awk -v n="$count" 'NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }
+    { printf "  %-20s %6.2f wake-ups a second, %.3f %% of one core\n", $4, ($3 - sw[$1]) / n, ($2 - cpu[$1]) / 1e9 / n * 100 }' \
+    "$work/before" "$work/after" | sort -k2 -n -r
+fi

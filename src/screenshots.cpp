@@ -236,7 +236,7 @@ void renderShell(SimulationRig& rig)
         prefs.preferences.set(p);
         // The fleet introduction has pictures of its own; here the tabs are shown without it.
         UserDefaults::standard().set(QStringLiteral("fleet_intro_shown"), true);
-        MainWindow window(MainWindow::Options {{}, {}, false, {}, {}});
+        MainWindow window(MainWindow::Options {{}, {}, false, {}, {}, {}});
         window.resize(1000, 700);
         window.show();
         for (const auto& [tag, name] : tabs) {

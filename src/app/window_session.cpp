@@ -10,16 +10,25 @@
 #include "platform/system/local_notifications.h"
 #include "ui/control/control_view_model.h"
 #include "ui/kit/appearance_portal.h"
+#include "ui/kit/icon_registry.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_bar_actions.h"
+#include "ui/shell/presentation_host.h"
 #include "ui/shell/tray_menu.h"
 #include "ui/shell/update_status_views.h"
 #include "updates/mac_app_updater.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDialog>
+#include <QPixmapCache>
 #include <QPointer>
+#include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace voltaro {
 
@@ -34,35 +43,26 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
     session->portal_ = std::make_unique<AppearancePortal>(QDBusConnection::sessionBus());
     session->desktopScheme_ = session->portal_->scheme.subscribe(
         [](const std::optional<ColorScheme>& scheme) { Theme::shared().setDesktopScheme(scheme); });
+    session->desktopMotion_ = session->portal_->reduceMotion.subscribe(
+        [](const std::optional<bool>& reduce) { Motion::shared().setDesktopReduced(reduce); });
     session->portal_->start();
 
-    MainWindow::Options options;
-    // Hidden or minimised, the window hands over to the application's background wake-ups.
-    options.lifecycle.submitBackgroundTasks = [] {
-        auto* delegate = AppDelegate::current();
-        if (!delegate)
-            return false;
-        delegate->submitBackgroundProcessingTask();
-        delegate->submitBackgroundRefreshTask();
-        return true;
-    };
-    options.quit = [] { QCoreApplication::quit(); };
-    // Without a tray a closed window leaves nothing on screen: say once where Voltaro went.
-    options.closed = [self = session.get()] { self->tellRunningInBackground(); };
-    session->window_ = std::make_unique<MainWindow>(std::move(options));
-    MainWindow* window = session->window_.get();
-    AppContext::current().set<AlertPresenter>(std::make_shared<WindowAlertPresenter>(window));
+    WindowSession* self = session.get();
+    session->buildWindow();
+    // Alerts come over the window, which is built again for one while it is released.
+    AppContext::current().set<AlertPresenter>(
+        std::make_shared<WindowAlertPresenter>([self] { return self->ensureWindow(); }));
 
     MenuBarActions::Sources sources;
     // The menu's limit picks are edits of the control screen's model, and wait for its own edits.
     sources.isSliderDragging = [] { return ControlViewModel::shared().isSliderDragging(); };
     sources.limitEditPending = [] { return ControlViewModel::shared().limitAtEditStart().has_value(); };
     sources.applyMenuChargeLimit = [](int limit) { ControlViewModel::shared().applyMenuChargeLimit(limit); };
-    sources.raiseWindow = [window] {
-        window->bringForward();
+    sources.raiseWindow = [self] {
+        self->bringForward();
         return true;
     };
-    sources.openWindow = [window] { window->bringForward(); };
+    sources.openWindow = [self] { self->bringForward(); };
     bindUpdaterToMenu(sources, MacAppUpdater::shared());
     MenuBarActions::shared().setSources(std::move(sources));
     session->restartPanel_ = std::make_unique<RestartPanelHost>(MacAppUpdater::shared());
@@ -75,11 +75,88 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
     actions.checkForUpdates = [] { MenuBarActions::shared().checkForUpdates(); };
     actions.showReleaseNotes = [] { MenuBarActions::shared().showReleaseNotes(); };
     actions.quit = [] { QCoreApplication::quit(); };
-    session->tray_ = std::make_unique<TrayIcon>(std::move(actions), [window] { window->bringForward(); });
+    session->tray_ = std::make_unique<TrayIcon>(std::move(actions), [self] { self->bringForward(); });
 
     if (show)
-        window->show();
+        self->window_->show();
+    else
+        self->scheduleRelease(); // a start in the tray keeps no window it does not show
     return session;
+}
+
+void WindowSession::buildWindow()
+{
+    MainWindow::Options options;
+    // Hidden or minimised, the window hands over to the application's background wake-ups.
+    options.lifecycle.submitBackgroundTasks = [] {
+        auto* delegate = AppDelegate::current();
+        if (!delegate)
+            return false;
+        delegate->submitBackgroundProcessingTask();
+        delegate->submitBackgroundRefreshTask();
+        return true;
+    };
+    options.quit = [] { QCoreApplication::quit(); };
+    // Without a tray a closed window leaves nothing on screen: say once where Voltaro went.
+    options.closed = [this] {
+        tellRunningInBackground();
+        scheduleRelease();
+    };
+    options.state = windowState_;
+    window_ = std::make_unique<MainWindow>(std::move(options));
+    windowState_ = window_->state();
+}
+
+MainWindow* WindowSession::ensureWindow()
+{
+    if (!window_) {
+        buildWindow();
+        // Built for an alert, it goes again once that is answered; shown, it stays.
+        scheduleRelease();
+    }
+    return window_.get();
+}
+
+void WindowSession::bringForward()
+{
+    MainWindow* window = ensureWindow();
+    release_.cancel();
+    window->bringForward();
+}
+
+void WindowSession::scheduleRelease()
+{
+    release_.cancel();
+    release_ = MainQueue::after(releaseDelay, [this] { releaseWindow(); });
+}
+
+void WindowSession::releaseWindow()
+{
+    if (!window_ || window_->isVisible())
+        return;
+    // What the user has open over the window (a popup, a page, a sheet, an alert) keeps it until
+    // it is answered.
+    PresentationHost* host = window_->host();
+    const auto dialogs = window_->findChildren<QDialog*>();
+    const bool presenting = host->hasPopup() || host->coverDepth() > 0
+        || std::any_of(dialogs.begin(), dialogs.end(), [](QDialog* d) { return !d->isHidden(); });
+    if (presenting) {
+        scheduleRelease();
+        return;
+    }
+    // Deleted on a later turn: a nested event loop may still run inside one of its widgets.
+    QPointer<MainWindow> gone = window_.release();
+    QObject::connect(gone.data(), &QObject::destroyed, [] {
+        // Screens deleted late go on this turn too; then the memory they held goes back.
+        MainQueue::post([] {
+            QPixmapCache::clear();
+            IconRegistry::releaseCaches();
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+        });
+    });
+    gone->deleteLater();
 }
 
 void WindowSession::tellRunningInBackground()
@@ -103,11 +180,10 @@ void WindowSession::tellRunningInBackground()
 
 void WindowSession::installHooks(ShellHooks& hooks)
 {
-    // The window may go before the hooks do.
-    QPointer<MainWindow> window = window_.get();
-    hooks.showWindow = [window] {
-        if (window)
-            window->bringForward();
+    // The session may go before the hooks do.
+    hooks.showWindow = [self = this, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.expired())
+            self->bringForward();
     };
     hooks.showFirmwareUpdate = [](bool automatically) {
         if (auto* presenter = AppContext::current().find<FirmwareUpdatePresenter>())
@@ -117,12 +193,15 @@ void WindowSession::installHooks(ShellHooks& hooks)
 
 WindowSession::~WindowSession()
 {
+    life_.reset();
+    release_.cancel();
     restartPanel_.reset();
     tray_.reset();
     // Alerts have nowhere to go once the window is gone.
     if (AppContext::current().find<AlertPresenter>())
         AppContext::current().set<AlertPresenter>(std::make_shared<NoWindowYet>());
     window_.reset();
+    desktopMotion_.reset();
     desktopScheme_.reset();
     portal_.reset();
 }

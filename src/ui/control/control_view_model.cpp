@@ -6,6 +6,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
+#include "platform/system/app_state.h"
 #include "scheduler/charging_scheduler_engine.h"
 
 namespace voltaro {
@@ -143,6 +144,21 @@ void ControlViewModel::setupNotificationObservers()
     queued(Notifications::refreshExternalChargingChart, [this](const Notification&) { handlePowerStateChange(); });
     queued(Notifications::updateBatteryLevel, [this](const Notification&) { handlePowerStateChange(); });
     queued(Notifications::controlEngineStarted, [this](const Notification&) { handleControlEngineStarted(); });
+    // The once-a-second refresh is for readouts on screen: it rests while the window is hidden or
+    // minimised (the tray reads nothing of it), and catches up at once when the window is back.
+    direct(AppStateService::didEnterBackgroundNotification, [this](const Notification&) {
+        if (hardwareModeTimer_)
+            hardwareModeTimer_->invalidate();
+        hardwareModeTimer_.reset();
+    });
+    direct(AppStateService::willEnterForegroundNotification, [this](const Notification&) {
+        if (hardwareModeTimer_)
+            return;
+        updateHardwareModeState();
+        updateConnectionDisplayText();
+        updateStatDisplays();
+        startHardwareModeTimer();
+    });
     for (const QString& name : {Notifications::pdSupplyStatusChanged, Notifications::powerModeChanged,
              Notifications::peripheralConnected, Notifications::peripheralDisconnected})
         queued(name, [this](const Notification&) { updatePDModeDescription(); });

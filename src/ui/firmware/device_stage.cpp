@@ -1,6 +1,7 @@
 #include "ui/firmware/device_stage.h"
 
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
 
@@ -82,6 +83,10 @@ DeviceStage::DeviceStage(QWidget* parent)
         update();
     });
     updateAccessibility();
+    desktopMotion_ = Motion::shared().reduced.subscribe([this](bool reduced) {
+        if (const bool still = reduced || g_reduceMotionDefault; still != reduceMotion_)
+            setReduceMotion(still);
+    });
 }
 
 QString DeviceStage::deviceAsset(std::optional<QChar> product, bool fallbackToLogo)
@@ -150,7 +155,7 @@ void DeviceStage::updateAnimation()
     using Look = FirmwareUpdateViewModel::Look;
     // The glow breathes in idle, busy and moving; done and failed stand still, as does everything
     // under reduced motion or out of sight.
-    const bool moving = isVisible() && !reduceMotion_ && look_ != Look::done && look_ != Look::failed;
+    const bool moving = onScreen_ && !reduceMotion_ && look_ != Look::done && look_ != Look::failed;
     if (moving && clock_->state() != QAbstractAnimation::Running)
         clock_->start();
     else if (!moving && clock_->state() == QAbstractAnimation::Running)
@@ -168,15 +173,19 @@ double DeviceStage::seconds() const
     return clock_->currentTime() / 1000.0;
 }
 
+// Minimising the window hides its widgets by spontaneous events only: they say when the stage
+// leaves the screen, where isVisible() still holds.
 void DeviceStage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    onScreen_ = true;
     updateAnimation();
 }
 
 void DeviceStage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    onScreen_ = false;
     updateAnimation();
 }
 

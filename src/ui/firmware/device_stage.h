@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/published.h"
 #include "ui/firmware/firmware_update_view_model.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,8 @@ namespace voltaro {
 
 // The firmware screen's device stage: a breathing glow, the progress ring (a spinner while busy),
 // the dongle's picture on a light disc, a dot orbiting while busy and a check badge when done.
-// Animated at most 30 frames a second, only while visible, and still under reduced motion.
+// Animated at most 30 frames a second, only while on screen, and still under reduced motion (the
+// desktop's, or as set).
 class DeviceStage : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +57,8 @@ private:
     QVariantAnimation* badge_;
     QElapsedTimer sinceFrame_;
     int frames_ = 0;
+    bool onScreen_ = false;
+    Subscription desktopMotion_;
 };
 
 } // namespace voltaro

@@ -11,9 +11,11 @@ class QDBusVariant;
 
 namespace voltaro {
 
-// The desktop's colour-scheme preference, read from the settings portal
-// (org.freedesktop.appearance "color-scheme": 1 prefers dark, 2 prefers light, 0 says nothing)
-// and followed as it changes. Without a portal the preference stays unknown.
+// The desktop's colour-scheme and motion preferences, read from the settings portal
+// (org.freedesktop.appearance "color-scheme": 1 prefers dark, 2 prefers light, 0 says nothing;
+// "reduced-motion": 1 reduces, 0 says nothing; where a desktop offers only its own key,
+// org.gnome.desktop.interface "enable-animations" false reduces) and followed as they change.
+// Without a portal the preferences stay unknown.
 class AppearancePortal : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +29,8 @@ public:
     void start();
 
     Published<std::optional<ColorScheme>> scheme;
+    // True: the desktop asks for reduced motion; false: it asks for none; nothing: it says nothing.
+    Published<std::optional<bool>> reduceMotion;
 
     // The scheme a portal value stands for; nothing for "no preference" and unknown values.
     static std::optional<ColorScheme> schemeFor(const QVariant& portalValue);
@@ -35,7 +39,12 @@ private Q_SLOTS:
     void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 
 private:
+    void read(const QString& nameSpace, const QString& key);
+    void apply(const QString& nameSpace, const QString& key, const QVariant& value);
+
     QDBusConnection bus_;
+    std::optional<bool> reducedMotion_;
+    std::optional<bool> animationsEnabled_;
 };
 
 } // namespace voltaro

@@ -203,9 +203,15 @@ QStringList& unknown()
     return names;
 }
 
-QSvgRenderer* rendererFor(const QString& name)
+std::map<QString, std::unique_ptr<QSvgRenderer>>& renderers()
 {
     static std::map<QString, std::unique_ptr<QSvgRenderer>> cache; // parsed once per file
+    return cache;
+}
+
+QSvgRenderer* rendererFor(const QString& name)
+{
+    auto& cache = renderers();
     const QString path = IconRegistry::resourcePath(name);
     if (path.isEmpty()) {
         if (!name.isEmpty() && !unknown().contains(name))
@@ -308,6 +314,11 @@ QPixmap IconRegistry::gradientPixmap(
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), gradient);
     return QPixmap::fromImage(image);
+}
+
+void IconRegistry::releaseCaches()
+{
+    renderers().clear();
 }
 
 } // namespace voltaro

@@ -27,6 +27,8 @@ public:
     // names a symbol we have not drawn yet (`make screenshots` lists them).
     static QStringList unknownNames();
 
+    // Lets go of the parsed drawings, once no window shows them (they are parsed again when needed).
+    static void releaseCaches();
     // A symbol filled with a top-leading to bottom-trailing gradient of `colors`.
     static QPixmap gradientPixmap(
         const QString& name, QSize size, const std::vector<QColor>& colors, qreal devicePixelRatio = 1.0);

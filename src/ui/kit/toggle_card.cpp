@@ -1,4 +1,5 @@
 #include "ui/kit/toggle_card.h"
+#include "ui/kit/motion.h"
 
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
@@ -139,7 +140,10 @@ void ToggleCard::refresh()
 void ToggleCard::moveKnob(bool animated)
 {
     const double target = shownOn_ ? 1.0 : 0.0;
-    if (!animated) {
+    // Under reduced motion, or out of sight, the knob is simply where it belongs.
+    if (!animated || Motion::shared().reduced.get() || !isVisible()) {
+        if (animation_)
+            animation_->stop();
         knob_ = target;
         return;
     }

@@ -7,6 +7,7 @@
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/scheme_colors.h"
+#include "ui/kit/shown_animation.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/unified_button.h"
 #include "ui/scanner/scanner_screen_model.h"
@@ -124,7 +125,13 @@ SpinnerRing::SpinnerRing(int size, QColor primary, QColor secondary, QWidget* pa
         angle_ = v.toDouble();
         update();
     });
-    turn_->start();
+    // Turns only while on screen (the ring exists only while something is in progress).
+    running_ = new ShownAnimation(this, turn_);
+}
+
+bool SpinnerRing::isTurning() const
+{
+    return running_->isRunning();
 }
 
 void SpinnerRing::paintEvent(QPaintEvent*)

@@ -16,6 +16,7 @@ class QVariantAnimation;
 
 namespace voltaro {
 
+class ShownAnimation;
 class Timer;
 
 // The scanner's colour of a palette name, including the two the palette lacks (teal, mint);
@@ -29,11 +30,12 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, con
 QLabel* iconLabel(const QString& name, int size, const QColor& tint, QWidget* parent);
 
 // The busy face's ring of twelve capsules in a gradient between two colours; it turns once a
-// second.
+// second while on screen.
 class SpinnerRing : public QWidget {
     Q_OBJECT
 public:
     SpinnerRing(int size, QColor primary, QColor secondary, QWidget* parent = nullptr);
+    bool isTurning() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +45,7 @@ private:
     QColor secondary_;
     qreal angle_ = 0;
     QVariantAnimation* turn_ = nullptr;
+    ShownAnimation* running_ = nullptr;
 };
 
 // "Scanning the <word>...", the word changing every two seconds while on screen.

@@ -16,7 +16,7 @@
 
 namespace voltaro {
 
-MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent)
+MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent, std::optional<int> tab)
     : QWidget(parent)
     , host_(host)
     , model_(std::make_unique<MainTabModel>(std::move(hooks)))
@@ -48,6 +48,8 @@ MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWid
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { model_->selectTab(TabTag::help); });
 
+    if (tab)
+        model_->selectedTab.set(*tab);
     tabSubscription_ = model_->selectedTab.subscribe([this](int tag) { showTab(tag); });
     fleetSubscription_ = model_->fleet.subscribe([this](const auto& prompts) { presentFleetPrompts(prompts); });
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -19,7 +20,9 @@ class PresentationHost;
 class MainTabView : public QWidget {
     Q_OBJECT
 public:
-    MainTabView(PresentationHost* host, MainTabModel::Hooks hooks = {}, QWidget* parent = nullptr);
+    // Opens on `tab` when given (a window built again), else on the model's first tab.
+    MainTabView(PresentationHost* host, MainTabModel::Hooks hooks = {}, QWidget* parent = nullptr,
+        std::optional<int> tab = std::nullopt);
     ~MainTabView() override;
 
     MainTabModel& model() { return *model_; }

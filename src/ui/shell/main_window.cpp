@@ -2,8 +2,10 @@
 
 #include "common/app_preferences.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/main_tab_view.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/root_view.h"
+#include "ui/shell/root_view_model.h"
 
 #include "platform/system/app_state.h"
 
@@ -20,8 +22,12 @@ namespace voltaro {
 
 MainWindow::MainWindow(Options options, QWidget* parent)
     : QWidget(parent)
-    , lifecycle_(std::move(options.lifecycle))
+    , state_(options.state ? std::move(options.state) : std::make_shared<MainWindowState>())
 {
+    if (!state_->lifecycle)
+        state_->lifecycle = std::make_shared<SceneLifecycle>(std::move(options.lifecycle));
+    if (!state_->root)
+        state_->root = std::make_shared<RootViewModel>();
     setWindowTitle(QStringLiteral("Voltaro"));
     setAccessibleName(QStringLiteral("Voltaro"));
     setMinimumSize(WindowGeometryMemory::minimumSize.toSize());
@@ -48,7 +54,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     auto* baseLayout = new QVBoxLayout(base);
     baseLayout->setContentsMargins(0, 0, 0, 0);
     host_ = new PresentationHost(base, this);
-    root_ = new RootView(host_, std::move(options.hooks), base);
+    root_ = new RootView(host_, std::move(options.hooks), base, state_->root, state_->tab);
     baseLayout->addWidget(root_);
     layout->addWidget(host_);
 
@@ -64,6 +70,8 @@ MainWindow::MainWindow(Options options, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    if (MainTabView* main = root_->mainView())
+        state_->tab = main->model().selectedTab.get();
     appearance_.reset();
 }
 
@@ -128,16 +136,16 @@ void MainWindow::changeEvent(QEvent* event)
         reportWindowState(*this);
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow())
-            lifecycle_.didBecomeActive();
+            state_->lifecycle->didBecomeActive();
         else
-            lifecycle_.willResignActive();
+            state_->lifecycle->willResignActive();
     } else if (event->type() == QEvent::WindowStateChange) {
-        if (isMinimized() && !inBackground_) {
-            inBackground_ = true;
-            lifecycle_.didEnterBackground();
-        } else if (!isMinimized() && inBackground_) {
-            inBackground_ = false;
-            lifecycle_.willEnterForeground();
+        if (isMinimized() && !state_->inBackground) {
+            state_->inBackground = true;
+            state_->lifecycle->didEnterBackground();
+        } else if (!isMinimized() && state_->inBackground) {
+            state_->inBackground = false;
+            state_->lifecycle->willEnterForeground();
         }
     }
 }
@@ -148,21 +156,21 @@ void MainWindow::showEvent(QShowEvent* event)
     reportWindowState(*this);
     if (event->spontaneous())
         return;
-    if (shownBefore_ && inBackground_) {
-        inBackground_ = false;
-        lifecycle_.willEnterForeground();
+    if (state_->shownBefore && state_->inBackground) {
+        state_->inBackground = false;
+        state_->lifecycle->willEnterForeground();
     }
-    shownBefore_ = true;
+    state_->shownBefore = true;
 }
 
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     reportWindowState(*this);
-    if (event->spontaneous() || inBackground_)
+    if (event->spontaneous() || state_->inBackground)
         return;
-    inBackground_ = true;
-    lifecycle_.didEnterBackground();
+    state_->inBackground = true;
+    state_->lifecycle->didEnterBackground();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -174,16 +182,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
         closed_();
 }
 
-WindowAlertPresenter::WindowAlertPresenter(MainWindow* window)
-    : window_(window)
+WindowAlertPresenter::WindowAlertPresenter(std::function<MainWindow*()> window)
+    : window_(std::move(window))
 {
 }
 
 bool WindowAlertPresenter::present(const QString& title, const QString& message, const std::vector<Action>& actions)
 {
-    if (!window_)
+    MainWindow* window = window_ ? window_() : nullptr;
+    if (!window)
         return false;
-    return window_->host()->alert(title, message, actions);
+    return window->host()->alert(title, message, actions);
 }
 
 } // namespace voltaro

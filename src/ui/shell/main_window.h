@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QAction;
 
@@ -15,6 +17,18 @@ namespace voltaro {
 
 class PresentationHost;
 class RootView;
+class RootViewModel;
+
+// What outlives one main window: the window is released while it stays closed and built again
+// when it comes back, and the new one carries on where the last one was (the first-launch flags,
+// the tab, the life-cycle events).
+struct MainWindowState {
+    std::shared_ptr<SceneLifecycle> lifecycle;
+    std::shared_ptr<RootViewModel> root;
+    std::optional<int> tab;
+    bool shownBefore = false;
+    bool inBackground = false;
+};
 
 // The application's one window: the root view inside the presentation host, the size limits and
 // remembered geometry, the light or dark look, and the life-cycle events. Closing it hides it; the
@@ -30,6 +44,8 @@ public:
         std::function<void()> quit;
         // The user closed the window, which hides it; the application goes on.
         std::function<void()> closed;
+        // Carried over from an earlier window; none: a first window.
+        std::shared_ptr<MainWindowState> state;
     };
     explicit MainWindow(Options options, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -37,7 +53,8 @@ public:
     PresentationHost* host() const { return host_; }
     RootView* rootView() const { return root_; }
     WindowGeometryMemory& geometryMemory() { return geometry_; }
-    SceneLifecycle& lifecycle() { return lifecycle_; }
+    SceneLifecycle& lifecycle() { return *state_->lifecycle; }
+    const std::shared_ptr<MainWindowState>& state() const { return state_; }
     // "Quit Voltaro": in the window's menu and on Ctrl+Q.
     QAction* quitAction() const { return quit_; }
 
@@ -60,20 +77,20 @@ private:
     QAction* quit_;
     std::function<void()> closed_;
     WindowGeometryMemory geometry_;
-    SceneLifecycle lifecycle_;
+    std::shared_ptr<MainWindowState> state_;
     Subscription appearance_;
-    bool shownBefore_ = false;
-    bool inBackground_ = false;
 };
 
 // Alerts over the main window, while there is one.
 class WindowAlertPresenter : public AlertPresenter {
 public:
-    explicit WindowAlertPresenter(MainWindow* window);
+    // The window as `window` gives it when an alert comes (built again after a release); none:
+    // there is nowhere to show it.
+    explicit WindowAlertPresenter(std::function<MainWindow*()> window);
     bool present(const QString& title, const QString& message, const std::vector<Action>& actions) override;
 
 private:
-    QPointer<MainWindow> window_;
+    std::function<MainWindow*()> window_;
 };
 
 } // namespace voltaro

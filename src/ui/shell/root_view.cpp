@@ -5,24 +5,28 @@
 #include "ui/shell/main_tab_view.h"
 
 #include <QVBoxLayout>
+#include <utility>
 
 namespace voltaro {
 
-RootView::RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent)
+RootView::RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent,
+    std::shared_ptr<RootViewModel> model, std::optional<int> tab)
     : QWidget(parent)
     , host_(host)
     , hooks_(std::move(hooks))
+    , model_(model ? std::move(model) : std::make_shared<RootViewModel>())
+    , tab_(tab)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    subscription_ = model_.layer.subscribe([this](RootViewModel::Layer layer) { showLayer(layer); });
-    fleetIntroSubscription_ = model_.showFleetIntro.subscribe([this](bool show) { showFleetIntro(show); });
+    subscription_ = model_->layer.subscribe([this](RootViewModel::Layer layer) { showLayer(layer); });
+    fleetIntroSubscription_ = model_->showFleetIntro.subscribe([this](bool show) { showFleetIntro(show); });
     // "Get Started" hands over to the main view's pairing sheet.
-    fleetPairingSubscription_ = model_.showFleetPairingSheet.subscribe([this](bool show) {
+    fleetPairingSubscription_ = model_->showFleetPairingSheet.subscribe([this](bool show) {
         if (!show || !main_)
             return;
         main_->model().setShowFleetPairing(true);
-        model_.showFleetPairingSheet.setIfChanged(false);
+        model_->showFleetPairingSheet.setIfChanged(false);
     });
 }
 
@@ -38,7 +42,7 @@ void RootView::showFleetIntro(bool show)
     const auto& factory = FleetPresenters::shared().introSplash;
     if (show && !fleetIntro_ && main_ && factory) {
         fleetIntro_
-            = factory([this] { model_.fleetIntroGetStarted(); }, [this] { model_.fleetIntroDismissed(); }, this);
+            = factory([this] { model_->fleetIntroGetStarted(); }, [this] { model_->fleetIntroDismissed(); }, this);
         if (fleetIntro_) {
             fleetIntro_->setGeometry(rect());
             fleetIntro_->raise();
@@ -65,7 +69,7 @@ void RootView::showLayer(RootViewModel::Layer layer)
     // unanswered fleet introduction goes with the main view and is due again when it comes back.
     if (fleetIntro_) {
         showFleetIntro(false);
-        model_.showFleetIntro.setIfChanged(false);
+        model_->showFleetIntro.setIfChanged(false);
     }
     if (launch_) {
         launch_->hide();
@@ -78,15 +82,15 @@ void RootView::showLayer(RootViewModel::Layer layer)
         main_ = nullptr;
     }
     if (layer == RootViewModel::Layer::launch) {
-        launch_ = new LaunchScreen(model_.launchedFromSettings(), this);
+        launch_ = new LaunchScreen(model_->launchedFromSettings(), this);
         layout()->addWidget(launch_);
         launch_->show();
         launch_->setFocus();
     } else {
-        main_ = new MainTabView(host_, hooks_, this);
+        main_ = new MainTabView(host_, hooks_, this, std::exchange(tab_, std::nullopt));
         layout()->addWidget(main_);
         main_->show();
-        model_.mainLayerAppeared();
+        model_->mainLayerAppeared();
     }
 }
 

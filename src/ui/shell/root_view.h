@@ -7,6 +7,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
+#include <optional>
 
 namespace voltaro {
 
@@ -16,10 +18,13 @@ class PresentationHost;
 class RootView : public QWidget {
     Q_OBJECT
 public:
-    RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent = nullptr);
+    // `model` may come from an earlier window (a fresh one when none); the main view opens on `tab`
+    // when given, as a window built again shows the tab its predecessor had.
+    RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent = nullptr,
+        std::shared_ptr<RootViewModel> model = nullptr, std::optional<int> tab = std::nullopt);
     ~RootView() override;
 
-    RootViewModel& model() { return model_; }
+    RootViewModel& model() { return *model_; }
     LaunchScreen* launchScreen() const { return launch_; }
     MainTabView* mainView() const { return main_; }
 
@@ -33,7 +38,8 @@ protected:
 private:
     PresentationHost* host_;
     MainTabModel::Hooks hooks_;
-    RootViewModel model_;
+    std::shared_ptr<RootViewModel> model_;
+    std::optional<int> tab_;
     QPointer<LaunchScreen> launch_;
     QPointer<MainTabView> main_;
     QPointer<QWidget> fleetIntro_;

@@ -10,6 +10,7 @@
 #include "platform/format/calendar.h"
 #include "platform/runtime/clock.h"
 #include "platform/storage/secret_store.h"
+#include "platform/system/app_state.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
 
@@ -115,6 +116,29 @@ TEST_F(ControlViewModelTest, RefreshNamesTheConnectedPeripheral)
     vm.refreshConnectionState();
     advance(1.0);
     EXPECT_EQ(vm.connectionDisplayText.get(), "Desk dongle");
+}
+
+TEST_F(ControlViewModelTest, TheSecondlyRefreshRestsWhileNoWindowShowsItAndCatchesUpOnReturn)
+{
+    using P = ControlViewModelEnvironment::Peripheral;
+    auto& vm = makeModel();
+    env->link = P {true, QStringLiteral("Desk dongle")};
+    vm.refreshConnectionState();
+    advance(1.0);
+    ASSERT_EQ(vm.connectionDisplayText.get(), "Desk dongle");
+
+    NotificationCenter::shared().post(AppStateService::didEnterBackgroundNotification);
+    env->link = P {true, QStringLiteral("Shelf dongle")};
+    vm.refreshConnectionState();
+    advance(10.0);
+    EXPECT_EQ(vm.connectionDisplayText.get(), "Desk dongle") << "no refresh while hidden";
+
+    NotificationCenter::shared().post(AppStateService::willEnterForegroundNotification);
+    EXPECT_EQ(vm.connectionDisplayText.get(), "Shelf dongle") << "at once when the window is back";
+    env->link = P {true, QStringLiteral("Desk dongle")};
+    vm.refreshConnectionState();
+    advance(1.0);
+    EXPECT_EQ(vm.connectionDisplayText.get(), "Desk dongle") << "and every second again";
 }
 
 TEST_F(ControlViewModelTest, ReconnectionStateFromRefreshAndNotifications)

@@ -108,6 +108,49 @@ TEST_F(CardWidgetsTest, StepButtonsStepOncePerKeyAndReflectTheBound)
     EXPECT_FALSE(section.minusButton()->isEnabled());
 }
 
+namespace {
+
+// Counts the paints of a widget and everything inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root)
+    {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(CardWidgetsTest, ARefreshThatChangesNothingPaintsNothing)
+{
+    AllowedChargeDropSection section;
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    QCoreApplication::processEvents();
+    PaintCounter counter(&section);
+    for (int i = 0; i < 3; ++i) {
+        section.refresh(); // as the screen's once-a-second refresh does
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    // A change still shows.
+    SettingsStore::shared().modify(0, [](SettingsStruct& r) { r.chargeLimit = 2; });
+    section.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+}
+
 TEST_F(CardWidgetsTest, ConfirmationDisableClosesThenAsksOnce)
 {
     NotificationRecorder active(Notifications::manualSwitchActiveStateChanged);

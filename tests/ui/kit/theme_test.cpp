@@ -48,6 +48,8 @@ class StandInPortal : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
     uint colorScheme = 1;
+    uint reducedMotion = 0;
+    QVariant gnomeAnimations; // the desktop's own key; none: not offered
     QDBusConnection* bus = nullptr;
 
 public Q_SLOTS:
@@ -55,15 +57,24 @@ public Q_SLOTS:
     {
         if (nameSpace == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
             return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme)));
+        if (nameSpace == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("reduced-motion"))
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(reducedMotion)));
+        if (nameSpace == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations")
+            && gnomeAnimations.isValid())
+            return QDBusVariant(gnomeAnimations);
         return QDBusVariant(QVariant(0u));
     }
 
 public:
-    void change(const QString& nameSpace, uint value)
+    void change(const QString& nameSpace, uint value, const QString& key = QStringLiteral("color-scheme"))
+    {
+        change(nameSpace, key, QVariant(value));
+    }
+    void change(const QString& nameSpace, const QString& key, const QVariant& value)
     {
         QDBusMessage signal = QDBusMessage::createSignal(
             AppearancePortal::path, AppearancePortal::interface, QStringLiteral("SettingChanged"));
-        signal << nameSpace << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(value));
+        signal << nameSpace << key << QVariant::fromValue(QDBusVariant(value));
         bus->send(signal);
     }
 };
@@ -93,6 +104,35 @@ TEST(ThemeTest, FollowsTheDesktopPortalOverDBus)
 
     portal.change(QStringLiteral("org.freedesktop.appearance"), 0);
     ASSERT_TRUE(test::PrivateBus::waitFor([&] { return !reader.scheme.get().has_value(); }));
+}
+
+TEST(ThemeTest, ReducedMotionFollowsTheCommonKeyElseTheDesktopsOwn)
+{
+    test::PrivateBus bus(QStringLiteral("motion-portal"));
+    QString why;
+    if (!bus.start(why))
+        GTEST_SKIP() << why.toStdString();
+    StandInPortal portal;
+    portal.bus = &bus.server();
+    portal.gnomeAnimations = QVariant(false);
+    ASSERT_TRUE(bus.server().registerObject(AppearancePortal::path, &portal, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.server().registerService(AppearancePortal::service));
+
+    AppearancePortal reader(bus.client());
+    reader.start();
+    // "No preference" in the common key; the desktop's animations are off (its key is read last).
+    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return reader.reduceMotion.get() == true; }));
+
+    const QString gnome = QStringLiteral("org.gnome.desktop.interface");
+    const QString common = QStringLiteral("org.freedesktop.appearance");
+    portal.change(gnome, QStringLiteral("enable-animations"), QVariant(true));
+    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return reader.reduceMotion.get() == false; }));
+    portal.change(common, 1, QStringLiteral("reduced-motion"));
+    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return reader.reduceMotion.get() == true; }));
+    // An unknown value of the common key says nothing; the desktop's own says move.
+    portal.change(common, 7, QStringLiteral("reduced-motion"));
+    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return reader.reduceMotion.get() == false; }));
+    EXPECT_EQ(reader.scheme.get(), ColorScheme::dark) << "motion keys leave the scheme alone";
 }
 
 TEST(ThemeTest, WithoutAPortalThePreferenceStaysUnknown)

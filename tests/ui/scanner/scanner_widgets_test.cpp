@@ -5,9 +5,11 @@
 #include "platform/storage/secret_store.h"
 #include "stub_peripheral.h"
 #include "support/virtual_time.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/screen_header.h"
 #include "ui/scanner/known_devices_view.h"
 #include "ui/scanner/manual_connect_page.h"
+#include "ui/scanner/scanner_parts.h"
 #include "ui/scanner/scanner_screen.h"
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -41,6 +44,36 @@ PreviouslyConnectedDevice known(const char* uuid, const char* name)
     d.uuid = QUuid::fromString(QString::fromLatin1(uuid));
     d.name = QString::fromUtf8(name);
     return d;
+}
+
+TEST_F(ScannerWidgetsTest, TheSpinnerTurnsOnlyWhileOnScreenAndMotionIsWanted)
+{
+    QWidget window;
+    window.resize(200, 200);
+    auto* box = new QWidget(&window);
+    auto* spinner = new SpinnerRing(40, Qt::blue, Qt::cyan, box);
+    EXPECT_FALSE(spinner->isTurning()) << "not on screen yet";
+    window.show();
+    EXPECT_TRUE(spinner->isTurning());
+
+    struct Step {
+        const char* name;
+        std::function<void()> leave, back;
+    };
+    const Step steps[] = {
+        {"its parent hidden", [&] { box->hide(); }, [&] { box->show(); }},
+        {"the window hidden", [&] { window.hide(); }, [&] { window.show(); }},
+        {"the window minimised", [&] { window.setWindowState(Qt::WindowMinimized); },
+            [&] { window.setWindowState(Qt::WindowNoState); }},
+        {"reduced motion", [] { Motion::shared().setDesktopReduced(true); },
+            [] { Motion::shared().setDesktopReduced(std::nullopt); }},
+    };
+    for (const auto& step : steps) {
+        step.leave();
+        EXPECT_FALSE(spinner->isTurning()) << step.name;
+        step.back();
+        EXPECT_TRUE(spinner->isTurning()) << step.name;
+    }
 }
 
 TEST_F(ScannerWidgetsTest, ScreenOffersTheActionsOfItsStateAndShowsNamesAsText)

@@ -3,14 +3,18 @@
 #include "app/gui_module.h"
 #include "app/window_session.h"
 #include "battery/alert_presenter.h"
+#include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/system/app_state.h"
 #include "platform/system/background_task_scheduler.h"
 #include "shell_fixture.h"
+#include "ui/shell/main_tab_view.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/nav_items.h"
 #include "ui/shell/presentation_host.h"
+#include "ui/shell/root_view.h"
 #include "ui/shell/tray_menu.h"
 
 #include "platform/system/fake_local_notifications.h"
@@ -20,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -207,6 +212,73 @@ TEST_F(WindowSessionQuitTest, WithoutATrayClosingSaysOnceWhereVoltaroWentAndCtrl
         guard.start(10000);
         EXPECT_EQ(QCoreApplication::exec(), 0);
         EXPECT_FALSE(timedOut) << "Ctrl+Q did not quit";
+    }
+    graph.teardown();
+}
+
+TEST_F(WindowSessionAppTest, AClosedWindowIsReleasedAndComesBackOnItsTab)
+{
+    CompositionRoot graph(Backends::simulated());
+    graph.build();
+    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    const auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+    {
+        auto session = WindowSession::start();
+        ASSERT_NE(session, nullptr);
+        ShellHooks hooks;
+        session->installHooks(hooks);
+        // Past the first-launch screen (dismissed for this run only) and on the Schedule tab.
+        NotificationCenter::shared().post(Notifications::dismissLaunchScreen);
+        ASSERT_NE(session->window()->rootView()->mainView(), nullptr);
+        session->window()->rootView()->mainView()->model().selectTab(TabTag::schedule);
+
+        // Kept for a quick return: closed and shown again before the delay, it is the same window.
+        QPointer<MainWindow> first = session->window();
+        first->close();
+        advance(WindowSession::releaseDelay - 1);
+        hooks.showWindow();
+        advance(WindowSession::releaseDelay * 2);
+        settle();
+        ASSERT_EQ(session->window(), first.data());
+        EXPECT_TRUE(first->isVisible());
+
+        // Left closed, its widgets go.
+        first->close();
+        advance(WindowSession::releaseDelay);
+        settle();
+        EXPECT_TRUE(first.isNull()) << "a window closed for the release delay is released";
+        EXPECT_EQ(session->window(), nullptr);
+
+        // Brought back: where the user left it, without the first-launch screen again.
+        hooks.showWindow();
+        ASSERT_NE(session->window(), nullptr);
+        EXPECT_TRUE(session->window()->isVisible());
+        EXPECT_EQ(session->window()->rootView()->model().layer.get(), RootViewModel::Layer::main);
+        ASSERT_NE(session->window()->rootView()->mainView(), nullptr);
+        EXPECT_EQ(session->window()->rootView()->mainView()->model().selectedTab.get(), TabTag::schedule);
+
+        // Something open over the window keeps it until it is answered.
+        session->window()->close();
+        EXPECT_TRUE(AlertPresenter::current().present(QStringLiteral("Battery is hot"), QStringLiteral("m"), {}));
+        advance(WindowSession::releaseDelay * 3);
+        settle();
+        ASSERT_NE(session->window(), nullptr) << "an unanswered alert keeps the window";
+        auto* box = session->window()->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        box->close();
+        advance(WindowSession::releaseDelay);
+        settle();
+        EXPECT_EQ(session->window(), nullptr);
+
+        // An alert while released builds the window again to carry it.
+        EXPECT_TRUE(AlertPresenter::current().present(QStringLiteral("Battery is hot"), QStringLiteral("m"), {}));
+        ASSERT_NE(session->window(), nullptr);
+        box = session->window()->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        box->close();
+        advance(WindowSession::releaseDelay);
+        settle();
+        EXPECT_EQ(session->window(), nullptr) << "a window built for an alert goes once it is answered";
     }
     graph.teardown();
 }

@@ -141,8 +141,8 @@ void AllowedChargeDropSection::refresh()
     reset_->setText(QStringLiteral("↺ Reset to ") + QString::number(model_.resetValue()) + QLatin1Char('%'));
     reset_->setVisible(model_.resetShown());
     reset_->setEnabled(model_.resetEnabled());
-    minus_->update();
-    plus_->update();
+    // The step buttons draw their enabled state, which repaints them when it changes: a refresh
+    // that changes nothing draws nothing.
     applyTheme();
 }
 
