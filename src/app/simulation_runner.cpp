@@ -22,6 +22,7 @@
 #include "platform/runtime/timer.h"
 #include "platform/runtime/virtual_runtime.h"
 #include "platform/storage/app_directories.h"
+#include "platform/storage/atomic_file.h"
 #include "sim/simulated_sleep_wake.h"
 
 #include <QCoreApplication>
@@ -257,6 +258,11 @@ int SimulationRunner::run(const Options& options)
         Runtime* previous;
         ~RuntimeInstallation() { Runtime::install(previous); }
     } installation {Runtime::install(runtime.get())};
+    // At full speed the stores rewrite their files every simulated minute, thousands of times a real
+    // second: the files are written behind, once a real second and at the end, each one whole.
+    std::optional<WriteBehind> writeBehind;
+    if (virtualRuntime)
+        writeBehind.emplace();
 
     int exitCode = 0;
     {

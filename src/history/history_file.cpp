@@ -24,6 +24,7 @@ void HistoryFile::setWriterForTesting(Writer writer)
 
 bool HistoryFile::exists() const
 {
+    flushWrittenBehind(); // the file as this store last wrote it
     return QFileInfo::exists(path_);
 }
 
@@ -39,6 +40,7 @@ QString HistoryFile::asidePath() const
 
 Result<std::optional<json::Json>> HistoryFile::read() const
 {
+    flushWrittenBehind();
     QFile file(path_);
     if (!file.exists())
         return std::optional<json::Json>();
@@ -85,6 +87,7 @@ bool HistoryFile::writeSerialized(const QByteArray& text) const
 
 std::optional<QString> HistoryFile::keepCopyAside() const
 {
+    flushWrittenBehind();
     const QString aside = asidePath();
     if (!QFile::copy(path_, aside))
         return std::nullopt;

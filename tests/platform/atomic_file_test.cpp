@@ -1,6 +1,7 @@
 #include "platform/runtime/qt_runtime.h"
 #include "platform/runtime/virtual_runtime.h"
 #include "platform/storage/atomic_file.h"
+#include "support/virtual_time.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,5 +87,58 @@ TEST_P(AtomicFileTest, FollowsALinkMakesAMissingFolderAndFailsWhereNothingCanBeW
 
 INSTANTIATE_TEST_SUITE_P(Runs, AtomicFileTest, ::testing::Values(false, true),
     [](const auto& info) { return info.param ? std::string("Simulation") : std::string("RealTime"); });
+
+// A simulation at full speed holds its writes: each file's newest contents, written whole when
+// the interval has passed, on a flush and at the end; a failure is logged and tried again.
+TEST(WriteBehindTest, HoldsTheNewestContentsOfEachFileUntilAFlushAndLogsWhatFails)
+{
+    VirtualRuntime runtime;
+    Runtime* previous = Runtime::install(&runtime);
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.json");
+    const QString b = dir.filePath("sub/b.json");
+    const QString taken = dir.filePath("taken.json");
+    ASSERT_TRUE(writeFileAtomically(a, "before"));
+    test::PlatformLogCapture log;
+    {
+        WriteBehind writeBehind(std::chrono::hours(1));
+        EXPECT_TRUE(writeFileAtomically(a, "a1"));
+        EXPECT_TRUE(writeFileAtomically(b, "b1"));
+        EXPECT_TRUE(writeFileAtomically(a, "a2"));
+        EXPECT_EQ(readFile(a), "before");
+        EXPECT_FALSE(QFileInfo::exists(b));
+
+        EXPECT_TRUE(flushWrittenBehind());
+        EXPECT_EQ(readFile(a), "a2");
+        EXPECT_EQ(readFile(b), "b1");
+
+        ASSERT_TRUE(QDir().mkpath(taken));
+        EXPECT_TRUE(writeFileAtomically(taken, "t1"));
+        EXPECT_TRUE(writeFileAtomically(a, "a3"));
+        EXPECT_FALSE(flushWrittenBehind());
+        EXPECT_EQ(readFile(a), "a3");
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().first().contains(taken)) << log.lines().first().toStdString();
+        ASSERT_TRUE(QDir(taken).removeRecursively());
+        EXPECT_TRUE(writeFileAtomically(b, "b2"));
+    }
+    EXPECT_EQ(readFile(taken), "t1");
+    EXPECT_EQ(readFile(b), "b2");
+    EXPECT_EQ(log.lines().size(), 1);
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.sort();
+    EXPECT_EQ(files, (QStringList {"a.json", "taken.json"}));
+
+    // Once the interval has passed, a write goes to disk with everything held.
+    {
+        WriteBehind writeBehind(std::chrono::milliseconds(0));
+        EXPECT_TRUE(writeFileAtomically(a, "now"));
+        EXPECT_EQ(readFile(a), "now");
+    }
+    // Without a write-behind, writes are not held.
+    ASSERT_TRUE(writeFileAtomically(a, "after"));
+    EXPECT_EQ(readFile(a), "after");
+    Runtime::install(previous);
+}
 
 } // namespace

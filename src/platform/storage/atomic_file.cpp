@@ -1,5 +1,6 @@
 #include "platform/storage/atomic_file.h"
 
+#include "platform/runtime/platform_log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/storage/app_directories.h"
 
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,9 +98,7 @@ bool writeOnce(const QString& path, const QByteArray& contents, bool& opened)
                                                   : writeDurably(path, contents, opened);
 }
 
-} // namespace
-
-bool writeFileAtomically(const QString& path, const QByteArray& contents)
+bool writeNow(const QString& path, const QByteArray& contents)
 {
     bool opened = false;
     if (writeOnce(path, contents, opened))
@@ -107,6 +108,80 @@ bool writeFileAtomically(const QString& path, const QByteArray& contents)
     if (opened || !AppDirectories::ensureExists(QFileInfo(path).absolutePath()))
         return false;
     return writeOnce(path, contents, opened);
+}
+
+struct HeldWrites {
+    std::mutex mutex;
+    bool active = false;
+    std::chrono::steady_clock::duration interval {};
+    std::chrono::steady_clock::time_point flushedAt;
+    std::map<QString, QByteArray> held; // by path: each file is written in the order of its name
+};
+
+HeldWrites& heldWrites()
+{
+    static HeldWrites instance;
+    return instance;
+}
+
+// With the lock held.
+bool flushHeld(HeldWrites& h)
+{
+    h.flushedAt = std::chrono::steady_clock::now();
+    bool allWritten = true;
+    for (auto it = h.held.begin(); it != h.held.end();) {
+        if (writeNow(it->first, it->second)) {
+            it = h.held.erase(it);
+            continue;
+        }
+        allWritten = false;
+        platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),
+            QStringLiteral("Could not write %1; trying again with the next write").arg(it->first));
+        ++it;
+    }
+    return allWritten;
+}
+
+} // namespace
+
+WriteBehind::WriteBehind(std::chrono::milliseconds interval)
+{
+    auto& h = heldWrites();
+    std::lock_guard lock(h.mutex);
+    h.active = true;
+    h.interval = interval;
+    h.flushedAt = std::chrono::steady_clock::now();
+}
+
+WriteBehind::~WriteBehind()
+{
+    auto& h = heldWrites();
+    std::lock_guard lock(h.mutex);
+    flushHeld(h);
+    h.held.clear(); // what still fails has been logged; later writes go straight to disk
+    h.active = false;
+}
+
+bool flushWrittenBehind()
+{
+    auto& h = heldWrites();
+    std::lock_guard lock(h.mutex);
+    return h.held.empty() || flushHeld(h);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& contents)
+{
+    auto& h = heldWrites();
+    {
+        std::lock_guard lock(h.mutex);
+        if (h.active) {
+            h.held.insert_or_assign(path, contents);
+            if (std::chrono::steady_clock::now() - h.flushedAt >= h.interval)
+                flushHeld(h);
+            return true;
+        }
+    }
+    return writeNow(path, contents);
 }
 
 int removeStaleAtomicWriteFiles(const QString& path)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 
 namespace voltaro {
 
@@ -10,6 +11,25 @@ namespace voltaro {
 // be written. The new contents reach the disk before this returns, except while the runtime runs
 // faster than real time (a simulation): then the kernel writes them back in its own time.
 bool writeFileAtomically(const QString& path, const QByteArray& contents);
+
+// While one lives, writeFileAtomically() holds what it is given instead of writing it: each file's
+// newest contents wait in memory and go to disk (each file replaced in one step, as above) when
+// `interval` of real time has passed since the last time they did, and all of them when it ends or
+// flushWrittenBehind() is called. For a simulation at full speed, which rewrites the same few files
+// every simulated minute, thousands of times a real second: a run killed meanwhile leaves each file
+// whole, as it was at the last flush. A write that fails then is logged as an error and tried again
+// at the next flush. One at a time.
+class WriteBehind {
+public:
+    explicit WriteBehind(std::chrono::milliseconds interval = std::chrono::seconds(1));
+    ~WriteBehind();
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+};
+
+// Writes everything held now; nothing outside a write-behind. Whoever reads a file that may be
+// held (a store loading its own file again) calls this first. True when every write succeeded.
+bool flushWrittenBehind();
 
 // Removes what an atomic write of `path` left behind when the process was killed in the middle of
 // it: the temporary "<file>.XXXXXX" next to it (six letters and digits of more than one kind). Only

@@ -259,6 +259,7 @@ UserDefaults& UserDefaults::standard()
 
 void UserDefaults::load()
 {
+    flushWrittenBehind(); // the file as this store last wrote it
     if (filePath_.isEmpty())
         return;
     QFile file(filePath_);
