@@ -1,7 +1,8 @@
 // Random faults against the whole application on the simulated dongle and laptop, in virtual time:
 // link drops, refused connections, bad replies, ignored commands, unplugging, sleeps, load changes
 // and factory resets. Whatever happens, once a fault is over the application has to take control
-// again within minutes and keep the battery at its limit.
+// again within two minutes and keep the battery at its limit, and a plugged-in laptop never runs
+// flat on its charger.
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_chaos_run.h"
@@ -52,7 +53,16 @@ private:
     std::deque<QString> lines_;
 };
 
-class ChaosMonthTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<std::uint64_t> {
+// One simulated world: the fault seed and rate, the user's limit and the dongles in range. The seeds
+// were drawn at random once; rates, limits and dongle counts differ from run to run.
+struct ChaosWorld {
+    std::uint64_t seed;
+    double faultsPerHour;
+    int chargeLimit;
+    int dongles;
+};
+
+class ChaosMonthTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<ChaosWorld> {
 protected:
     static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
     {
@@ -76,11 +86,14 @@ protected:
         graph.teardown();
     }
 
-    // Runs the application through `simulatedDays()` of faults at one an hour; the figures stay.
+    // Runs the application through `simulatedDays()` of faults; the figures stay.
     const SimulationChaosRun::Figures& runThroughFaults()
     {
         graph.build();
-        rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
+        const ChaosWorld& world = GetParam();
+        rig = SimulationRig::create(
+            {.startLevel = 50, .chargeLimit = world.chargeLimit, .allowedChargeDrop = 3, .dongles = world.dongles},
+            graph);
         rig->start();
         MainEngineService::shared().start();
         // As the windowless application does: its background wake-ups run from the start.
@@ -88,8 +101,9 @@ protected:
         wakeUps->registerBackgroundTasks();
         wakeUps->submitBackgroundProcessingTask();
         wakeUps->submitBackgroundRefreshTask();
-        chaos = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {1, GetParam()}, sleepWake,
-            [this](const QString& line) { faultLines.append(line); });
+        chaos
+            = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {world.faultsPerHour, world.seed},
+                sleepWake, [this](const QString& line) { faultLines.append(line); });
         chaos->start();
         const double end = simulatedDays() * 86400;
         for (double t = 0; t < end; t += 3600)
@@ -117,28 +131,35 @@ protected:
     QStringList faultLines;
 };
 
-// One run per seed: no crash, no hang (a run that never ends meets the test's time-out) and, under
-// the sanitizers, no report, through days of every kind of fault; and the limit holds once faults
-// are over. Days of faults in CI; VOLTARO_CHAOS_DAYS=30 runs the month from the command line.
+// One run per world: no crash, no hang (a run that never ends meets the test's time-out) and, under
+// the sanitizers, no report, through days of every kind of fault. Outside a fault and its first two
+// minutes: no minute charging above limit + 1 %, none below the allowed drop on the adapter, none at
+// 0 %; and control is back within two minutes of every fault's end. Days of faults in CI;
+// VOLTARO_CHAOS_DAYS=30 runs the month from the command line.
 TEST_P(ChaosMonthTest, HoldsTheLimitThroughFaultsOfEveryKind)
 {
     const auto& f = runThroughFaults();
     SCOPED_TRACE(chaos->summaryLine().toStdString());
-    EXPECT_GT(f.faults, 20 * simulatedDays());
+    EXPECT_GT(f.faults, 12 * GetParam().faultsPerHour * simulatedDays());
     for (int kind = 0; kind < SimulatedChaos::kKindCount; ++kind) {
         const QString name = SimulatedChaos::name(static_cast<SimulatedChaos::Kind>(kind));
         EXPECT_FALSE(faultLines.filter(QStringLiteral("chaos: start ") + name + QLatin1Char(' ')).isEmpty())
             << name.toStdString() << " never ran";
     }
     EXPECT_LE(f.highestLevel, 100.0);
-    EXPECT_LT(f.aboveLimitSeconds, 60) << "first at " << f.firstAboveLimitAt << " s";
+    EXPECT_LT(f.aboveLimitLinkUpSeconds + f.aboveLimitLinkDownSeconds, 60)
+        << "first at " << f.firstAboveLimitAt << " s";
     EXPECT_LT(f.belowDropSeconds, 60) << "first at " << f.firstBelowDropAt << " s";
-    EXPECT_LE(f.longestLinkDownAfterFault, SimulationChaosRun::kResumeGrace + SimulationChaosRun::kSampleInterval)
-        << "ended at " << f.longestLinkDownEndedAt << " s";
+    EXPECT_LT(f.atZeroSeconds, 60) << "first at " << f.firstAtZeroAt << " s";
+    EXPECT_LE(f.longestToControl, SimulationChaosRun::kControlGrace)
+        << "ended at " << f.longestToControlEndedAt << " s";
     printTraceOnFailure();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ChaosMonthTest, ::testing::Values(1u, 2u, 3u),
-    [](const auto& info) { return "seed" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Worlds, ChaosMonthTest,
+    ::testing::Values(ChaosWorld {1783143280, 4, 80, 3}, ChaosWorld {1122879764, 1, 60, 1},
+        ChaosWorld {1794044658, 2, 75, 2}, ChaosWorld {1438701488, 3, 85, 1}, ChaosWorld {1089538504, 4, 70, 1},
+        ChaosWorld {1792549835, 1.5, 90, 3}),
+    [](const auto& info) { return "seed" + std::to_string(info.param.seed); });
 
 } // namespace

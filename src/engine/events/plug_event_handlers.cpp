@@ -355,11 +355,14 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
         clearPowerEventConfirmation(engine);
         return;
     }
-    if (engine.isLaptopDongle() && linkUp && engine.macLaptopVBUSOn != std::optional<bool>(true)) {
-        // The dongle answers but has not reported its output on since it last switched it: the host
-        // on battery is our own start not taken yet (an unplug leaves the output reported on).
-        // Tearing down would leave the output off with nothing to switch it on again; the next
-        // decision starts again.
+    const bool offReportedOnThisLink = engine.outputGateReport && !engine.outputGateReport->on
+        && engine.outputGateReport->generation == engine.ble->connectionGeneration();
+    if (engine.isLaptopDongle() && linkUp && engine.lastSentPIOCommand.get() == QString(dongle::kPIO21)
+        && engine.macLaptopVBUSOn == std::optional<bool>(false) && offReportedOnThisLink) {
+        // Our own start not taken: we switched the output on, and the dongle, answering on this very
+        // link, still reports it off. Tearing down would leave the output off with nothing to switch
+        // it on again; the next decision starts again. A dongle that has not reported its output on
+        // this link yet (a reconnection) says nothing of the kind: an unplug then is an unplug.
         VoltaroLogger::important(QStringLiteral("Physical-unplug confirm: the Voltaro has not reported its output "
                                                 "on - power is absent behind our own switch, keeping control"),
             kControl);
@@ -563,6 +566,8 @@ void PlugEventHandlers::batteryStateDidChange(ControlEngine& engine, const Notif
     const bool changed = charging != engine.lastKnownChargingState.get();
 
     if (changed) {
+        // A pause whose outcome is being watched is judged on this reading now, not 15 s later.
+        engine.checkEarlyPIO20Outcome();
         if (consumeManualSwitchExpectedFlip(engine, charging)) {
             engine.lastKnownChargingState = charging;
             if (!GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
