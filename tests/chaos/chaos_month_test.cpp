@@ -156,10 +156,12 @@ TEST_P(ChaosMonthTest, HoldsTheLimitThroughFaultsOfEveryKind)
     printTraceOnFailure();
 }
 
+// The first three are the worlds the application has long been held to; the others were drawn at
+// random once (seed, rate up to 4 an hour, limit, 1 to 3 dongles). Each is its own CTest entry.
 INSTANTIATE_TEST_SUITE_P(Worlds, ChaosMonthTest,
-    ::testing::Values(ChaosWorld {1783143280, 4, 80, 3}, ChaosWorld {1122879764, 1, 60, 1},
-        ChaosWorld {1794044658, 2, 75, 2}, ChaosWorld {1438701488, 3, 85, 1}, ChaosWorld {1089538504, 4, 70, 1},
-        ChaosWorld {1792549835, 1.5, 90, 3}),
+    ::testing::Values(ChaosWorld {1, 1, 80, 1}, ChaosWorld {2, 1, 80, 1}, ChaosWorld {3, 1, 80, 1},
+        ChaosWorld {1783143280, 4, 80, 3}, ChaosWorld {1122879764, 1, 60, 1}, ChaosWorld {1794044658, 2, 75, 2},
+        ChaosWorld {1438701488, 3, 85, 1}, ChaosWorld {1089538504, 4, 70, 1}, ChaosWorld {1792549835, 1.5, 90, 3}),
     [](const auto& info) { return "seed" + std::to_string(info.param.seed); });
 
 } // namespace
