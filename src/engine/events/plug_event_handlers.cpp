@@ -14,6 +14,7 @@
 #include "engine/services/engine_scheduler.h"
 #include "engine/services/passthrough_source.h"
 #include "engine/services/silent_reconnection.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
@@ -293,6 +294,7 @@ void confirmUnexpectedUnplugEvent(ControlEngine& engine)
     clearLaptopFallback(engine);
     events::logEvent(QStringLiteral("unexpected_unplug_confirmed"), {{QStringLiteral("ble_connected"), bleConnected}});
     clearPowerEventConfirmation(engine);
+    leaveOutputToDongleTimer(engine);
     engine.ble->setIntentionalDisconnect(true);
     NotificationCenter::shared().post(kConfirmedUnplugEvent);
     NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{QStringLiteral("index"), 0}});
@@ -374,6 +376,7 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
     clearLaptopFallback(engine);
     events::logEvent(QStringLiteral("physical_unplug_confirmed"), {{QStringLiteral("teardown_performed"), true}});
     clearPowerEventConfirmation(engine);
+    leaveOutputToDongleTimer(engine);
     engine.ble->setIntentionalDisconnect(true);
     if (engine.ble->hasPeripheral())
         engine.ble->cancelConnectionAttempt(QStringLiteral("confirmed physical unplug"));

@@ -1,3 +1,5 @@
+#include "engine/supervision/output_cut_failsafe.h"
+
 #include "common/global_voltaro_state.h"
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
+constexpr int kLetGoOffSeconds = 30;
 
 bool mayHoldTheCut(const ControlEngine& engine)
 {
@@ -84,6 +87,24 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
         VoltaroLogger::important(line, kControl);
     else
         VoltaroLogger::debug(line, kControl);
+}
+
+void leaveOutputToDongleTimer(ControlEngine& engine)
+{
+    const auto& ble = engine.ble;
+    if (!ble || !ble->isPeripheralConnected() || engine.lastSentPIOCommand.get() != QString(dongle::kPIO21))
+        return;
+    const auto& report = engine.outputGateReport;
+    if (report && report->on && report->generation == ble->connectionGeneration())
+        return; // the output is on: power absent behind it is an unplug
+    for (const QString& command : {QStringLiteral("AT+TMOF%1").arg(kLetGoOffSeconds),
+             QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds), QString(dongle::kPWMT2)})
+        ble->writeValue(command);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    VoltaroLogger::important(QStringLiteral("Letting go of a Voltaro that has not reported its output on - its own "
+                                            "timer switches the output on in %1 s")
+                                 .arg(kLetGoOffSeconds),
+        kControl);
 }
 
 } // namespace voltaro
