@@ -70,14 +70,18 @@ TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
     advance(3);
     EXPECT_EQ(ble->sent.size(), 9);
 
-    // Charging resumes: the timer stays until the dongle reports its output on, then it is cleared
-    // once; later ticks send nothing more.
+    // Charging resumes: the timer stays until the dongle reports its output on and power reaches
+    // the host, then it is cleared once; later ticks send nothing more.
     engine->chargingIntentionallyPaused = false;
     engine->lastSentPIOCommand = QStringLiteral("AT+PIO21");
     ble->sent.clear();
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "a start not taken keeps the timer";
     engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true};
+    battery->externalPower = false;
+    advance(3);
+    EXPECT_TRUE(ble->sent.isEmpty()) << "an output report older than the timer's switch-off keeps the timer";
+    battery->externalPower = true;
     advance(3);
     EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PWMT0")});
     advance(60);

@@ -173,9 +173,14 @@ TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle
         if (c.outputReported)
             engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, *c.outputReported};
         ble->connected = true;
+        ble->sent.clear();
         hostReads(false, false);
         advance(2);
         EXPECT_EQ(stops(), c.stopsAfter);
+        // Letting go after our own start leaves the dongle's timer to switch the output on: it may
+        // have been a start not taken.
+        EXPECT_EQ(ble->sent.contains(QStringLiteral("AT+PWMT2")), c.stopsAfter == 1)
+            << ble->sent.join(u' ').toStdString();
     }
 }
 

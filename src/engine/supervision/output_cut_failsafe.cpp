@@ -5,6 +5,7 @@
 #include "engine/commands/dongle_command.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
 #include "platform/runtime/clock.h"
 
@@ -53,6 +54,10 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
         // does not take leaves the timer to switch the output on.
         if (!outputGateReport || !outputGateReport->on || outputGateReport->generation != generation)
             return;
+        // A report of the output on can be older than the timer's own switch-off: only power reaching
+        // the host shows that the output is on now.
+        if (batteryEngine->macExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
+            return;
         std::weak_ptr<ControlEngine> weak = weak_from_this();
         ble->enqueueGuardedMessages({QString(dongle::kPWMT0)},
             [weak, generation] {
@@ -92,11 +97,10 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
 void leaveOutputToDongleTimer(ControlEngine& engine)
 {
     const auto& ble = engine.ble;
+    // Whatever the dongle last reported: a start it ignored leaves an older "on" report standing. For
+    // a real unplug the timer costs a few seconds after the adapter comes back.
     if (!ble || !ble->isPeripheralConnected() || engine.lastSentPIOCommand.get() != QString(dongle::kPIO21))
         return;
-    const auto& report = engine.outputGateReport;
-    if (report && report->on && report->generation == ble->connectionGeneration())
-        return; // the output is on: power absent behind it is an unplug
     for (const QString& command : {QStringLiteral("AT+TMOF%1").arg(kLetGoOffSeconds),
              QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds), QString(dongle::kPWMT2)})
         ble->writeValue(command);
