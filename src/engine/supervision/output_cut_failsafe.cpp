@@ -97,16 +97,16 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
 void leaveOutputToDongleTimer(ControlEngine& engine)
 {
     const auto& ble = engine.ble;
-    // Whatever the dongle last reported: a start it ignored leaves an older "on" report standing. For
-    // a real unplug the timer costs a few seconds after the adapter comes back.
-    if (!ble || !ble->isPeripheralConnected() || engine.lastSentPIOCommand.get() != QString(dongle::kPIO21))
+    // Whatever the dongle last reported: a start it ignored leaves an older "on" report standing, and
+    // a cut of ours cannot be told from an unplug. For a real unplug the timer costs a few seconds
+    // after the adapter comes back.
+    if (!ble || !ble->isPeripheralConnected())
         return;
     for (const QString& command : {QStringLiteral("AT+TMOF%1").arg(kLetGoOffSeconds),
              QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds), QString(dongle::kPWMT2)})
         ble->writeValue(command);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
-    VoltaroLogger::important(QStringLiteral("Letting go of a Voltaro that has not reported its output on - its own "
-                                            "timer switches the output on in %1 s")
+    VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro - its own timer switches the output on in %1 s")
                                  .arg(kLetGoOffSeconds),
         kControl);
 }
