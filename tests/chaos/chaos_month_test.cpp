@@ -23,12 +23,13 @@ using namespace voltaro;
 
 namespace {
 
-// Days per seed: a few under the sanitizers in CI, the month from the command line.
+// Days per world: CTest passes the build's VOLTARO_CHAOS_DAYS (a few under the sanitizers); the
+// month from the command line with VOLTARO_CHAOS_DAYS=30.
 double simulatedDays()
 {
     bool ok = false;
     const double days = qEnvironmentVariable("VOLTARO_CHAOS_DAYS").toDouble(&ok);
-    return ok && days > 0 ? days : 3;
+    return ok && days > 0 ? days : 2;
 }
 
 // A month of logging does not fit in memory: only the latest lines are kept, for a failure's trace.
