@@ -2,6 +2,7 @@
 
 #include "app/simulation_rig.h"
 #include "common/settings_store.h"
+#include "engine/core/control_engine.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/timer.h"
@@ -43,6 +44,7 @@ SimulationChaosRun::SimulationChaosRun(SimulationRig& rig, Options options,
     };
     chaos_->onEnd = [this](SimulatedChaos::Kind kind) {
         lastFaultEndedAt_ = Clock::uptime();
+        controlAnchor_ = lastFaultEndedAt_;
         if (print_)
             print_(QStringLiteral("chaos: end %1 at %2").arg(SimulatedChaos::name(kind), at(elapsed())));
     };
@@ -63,6 +65,7 @@ void SimulationChaosRun::start()
 {
     startedAt_ = Clock::uptime();
     lastFaultEndedAt_ = startedAt_; // the first connection gets the same grace
+    controlAnchor_ = startedAt_;
     sampler_ = Timer::scheduled(kSampleInterval, true, [this] { sample(); });
     chaos_->start();
 }
@@ -73,6 +76,18 @@ void SimulationChaosRun::stop()
     if (sampler_)
         sampler_->invalidate();
     sampler_.reset();
+}
+
+bool SimulationChaosRun::inControl() const
+{
+    const SimulatedDongle& dongle = rig_.dongle();
+    const auto engine = rig_.engine();
+    if (!dongle.isConnected() || !engine || !engine->controlEngineRunning.get() || !engine->initialQueriesComplete)
+        return false;
+    // The buffered hold keeps the output on through a pause; otherwise the output follows the decision.
+    if (engine->lastDesiredChargingState.get())
+        return dongle.outputOn();
+    return !dongle.outputOn() || engine->wasPausedWithPDMO1.get();
 }
 
 void SimulationChaosRun::sample()
@@ -88,20 +103,29 @@ void SimulationChaosRun::sample()
 
     const bool fault = chaos_->anyActive();
     const bool linkUp = dongle.isConnected();
-    const bool free = !fault && linkUp && now - lastFaultEndedAt_ >= kResumeGrace;
+    const bool outside = !fault && now - lastFaultEndedAt_ > kControlGrace;
     const auto current = SettingsStore::shared().currentSettings();
     const double limit = static_cast<double>(rig_.chargeLimit());
     const double drop = current ? static_cast<double>(current->allowedChargeDrop) : 3.0;
+    const bool charging = reading.batteryWatts > 0;
+    const auto first = [this](double& at) {
+        if (at < 0)
+            at = elapsed();
+    };
 
-    if (free && level > limit + 1 && reading.batteryWatts >= 0) {
-        if (figures_.firstAboveLimitAt < 0)
-            figures_.firstAboveLimitAt = elapsed();
-        figures_.aboveLimitSeconds += kSampleInterval;
+    if (outside && level > limit + 1 && charging) {
+        first(figures_.firstAboveLimitAt);
+        (linkUp ? figures_.aboveLimitLinkUpSeconds : figures_.aboveLimitLinkDownSeconds) += kSampleInterval;
     }
-    if (free && host.adapterPlugged() && level < limit - drop - 1 && reading.batteryWatts <= 0) {
-        if (figures_.firstBelowDropAt < 0)
-            figures_.firstBelowDropAt = elapsed();
-        figures_.belowDropSeconds += kSampleInterval;
+    if (outside && host.adapterPlugged() && !charging) {
+        if (level < limit - drop - 1) {
+            first(figures_.firstBelowDropAt);
+            figures_.belowDropSeconds += kSampleInterval;
+        }
+        if (reading.level == 0) {
+            first(figures_.firstAtZeroAt);
+            figures_.atZeroSeconds += kSampleInterval;
+        }
     }
 
     if (reading.level == 0 && host.adapterPlugged()) {
@@ -112,29 +136,33 @@ void SimulationChaosRun::sample()
         atZeroSince_ = -1;
     }
 
-    if (!fault && !linkUp) {
-        if (linkDownSince_ < 0)
-            linkDownSince_ = now;
-        if (now - linkDownSince_ > figures_.longestLinkDownAfterFault) {
-            figures_.longestLinkDownAfterFault = now - linkDownSince_;
-            figures_.longestLinkDownEndedAt = elapsed();
-        }
-    } else {
-        linkDownSince_ = -1;
+    if (fault || inControl()) {
+        controlAnchor_ = now;
+    } else if (now - controlAnchor_ > figures_.longestToControl) {
+        figures_.longestToControl = now - controlAnchor_;
+        figures_.longestToControlEndedAt = elapsed();
     }
 }
 
 QString SimulationChaosRun::summaryLine() const
 {
     const auto& f = figures_;
-    return formatC("Chaos: %d faults at %g per hour (seed %llu); above limit + 1%% with the link up and no fault "
-                   "active: %s; highest level %.1f%%; longest at 0%% with the adapter plugged: %s; longest with the "
-                   "link down after a fault ended: %s; below the allowed drop, plugged, link up and no fault: %s",
+    // A figure that is not zero says when it first grew, so that the run's log can be read there.
+    const auto text = [](double seconds, double firstAt = -1) {
+        QString out = minutesOf(seconds);
+        if (seconds > 0 && firstAt >= 0)
+            out += QStringLiteral(" (first at ") + at(firstAt) + QLatin1Char(')');
+        return out.toUtf8();
+    };
+    return formatC("Chaos: %d faults at %g per hour (seed %llu); outside faults and their first 2 min: charging "
+                   "above limit + 1%% %s with the link up and %s with the link down, below the allowed drop on the "
+                   "adapter and not charging %s, at 0%% on the adapter %s; longest from a fault's end to control "
+                   "again: %s (ended at %s); highest level %.1f%%; longest at 0%% with the adapter plugged: %s",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
-        minutesOf(f.aboveLimitSeconds).toUtf8().constData(), f.highestLevel,
-        minutesOf(f.longestAtZeroPlugged).toUtf8().constData(),
-        minutesOf(f.longestLinkDownAfterFault).toUtf8().constData(),
-        minutesOf(f.belowDropSeconds).toUtf8().constData());
+        text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
+        text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),
+        text(f.longestToControl).constData(), at(std::max(0.0, f.longestToControlEndedAt)).toUtf8().constData(),
+        f.highestLevel, text(f.longestAtZeroPlugged).constData());
 }
 
 } // namespace voltaro

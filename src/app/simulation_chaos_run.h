@@ -13,10 +13,9 @@ class SimulationRig;
 class Timer;
 
 // Faults injected into a running simulation, and what they did to the battery. It samples the
-// simulated laptop every few seconds and keeps the figures that tell whether the limit held: the
-// time the battery sat above the limit, or below the allowed drop, while nothing stopped the
-// application from acting (the link up, no fault running, and a few minutes given after the last
-// fault to take control again), and how long the link stayed down once faults were over.
+// simulated laptop every few seconds and keeps the figures that tell whether the limit held outside
+// the faults: a fault, and the first minutes after it, are the only time the application may lose
+// hold of the dongle; once they are over it has to be connected again with its decision carried out.
 class SimulationChaosRun {
 public:
     struct Options {
@@ -24,20 +23,32 @@ public:
         std::uint64_t seed = 1;
     };
 
+    // Seconds of simulated time unless said otherwise. "Outside faults" means no fault running and
+    // more than kControlGrace since the last one ended.
     struct Figures {
         int faults = 0;
-        double aboveLimitSeconds = 0; // above limit + 1 % and not coming down, the application free to act
-        double belowDropSeconds = 0; // below limit - drop - 1 %, plugged and not charging, free to act
+        // Charging (positive battery watts) above limit + 1 % outside faults, the link up or down.
+        double aboveLimitLinkUpSeconds = 0;
+        double aboveLimitLinkDownSeconds = 0;
+        // More than 1 % below limit - allowed drop (the reading's resolution), the adapter plugged and
+        // the battery not charging, outside faults.
+        double belowDropSeconds = 0;
+        // At 0 % with the adapter plugged and the battery not charging, outside faults.
+        double atZeroSeconds = 0;
         double highestLevel = 0;
         double longestAtZeroPlugged = 0; // at 0 % with the adapter plugged, whatever the cause
-        double longestLinkDownAfterFault = 0; // no fault running, the link down
+        // The longest time, with no fault running, from a fault's end (or from losing control without
+        // one) to control again: the dongle connected to a running engine whose last decision the
+        // dongle's output carries out.
+        double longestToControl = 0;
         double firstAboveLimitAt = -1; // simulated seconds since the start, -1: never
         double firstBelowDropAt = -1;
-        double longestLinkDownEndedAt = -1;
+        double firstAtZeroAt = -1;
+        double longestToControlEndedAt = -1;
     };
 
-    // A grace the application gets after a fault to reconnect and take control again.
-    static constexpr double kResumeGrace = 5 * 60;
+    // How long after a fault the application may take to be in control again.
+    static constexpr double kControlGrace = 2 * 60;
     static constexpr double kSampleInterval = 10;
 
     // `sleepWake` is the monitor the application was built with, or null for no sleeps. `print`
@@ -67,8 +78,12 @@ private:
     std::shared_ptr<Timer> sampler_;
     Figures figures_;
     double startedAt_ = 0; // uptime
+    bool inControl() const;
+
     double lastFaultEndedAt_ = 0; // uptime
-    double linkDownSince_ = -1; // uptime at which the link was down with no fault running
+    // Uptime of the fault's end or the last sample in control or in a fault: the start of a stretch
+    // without control.
+    double controlAnchor_ = 0;
     double atZeroSince_ = -1;
 };
 

@@ -33,6 +33,8 @@ void MainEngineService::setupNotificationObservers()
     batteryObserver_.reset();
     logEssential(QStringLiteral("🚨 MainEngineService: Removed existing observers"));
     addBatteryStateObserver();
+    if (isServiceActive)
+        ensureReconnectionWatch();
 
     std::weak_ptr<MainEngineService> weak = weak_from_this();
     auto observe = [&](const QString& name, void (MainEngineService::*handler)(const Notification&)) {

@@ -58,6 +58,8 @@ MainEngineService::~MainEngineService()
     cancelDelayedSteps();
     if (schedulerDrivenScanTimer)
         schedulerDrivenScanTimer->invalidate();
+    if (reconnectionWatch)
+        reconnectionWatch->invalidate();
 }
 
 ControlEngineConfig MainEngineService::controlEngineConfig()
@@ -271,6 +273,9 @@ void MainEngineService::stop()
     isServiceActive = false;
     afterLinkRelease_ = nullptr; // a request waiting for a restore is dropped; the restore finishes
     ++linkReleaseWait_;
+    if (reconnectionWatch)
+        reconnectionWatch->invalidate();
+    reconnectionWatch.reset();
     cancelAllPendingRetries();
     cancelPendingManualConnection();
     teardownControlEngine();

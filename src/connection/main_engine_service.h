@@ -140,6 +140,14 @@ public:
     void handleAppWillEnterForeground();
     void handlePeripheralConnectedForManual(const Notification& notification);
 
+    // --- Reconnection watch (a dongle that is back is not left to the ladders' back-off) ---
+    void ensureReconnectionWatch();
+    void reconnectionWatchTick();
+    static constexpr double kReconnectionWatchInterval = 15.0;
+    static constexpr double kReconnectionIdleThreshold = 40.0;
+    std::shared_ptr<Timer> reconnectionWatch;
+    std::optional<double> idleSinceUptime; // uptime since when nothing was scanned, verified or controlled
+
     // --- Scheduler-driven scan timer ---
     void updateSchedulerDrivenScanTimer();
     void startSchedulerDrivenScanTimer();

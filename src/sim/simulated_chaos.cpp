@@ -62,6 +62,7 @@ QString duration(double seconds)
 constexpr int kForever = std::numeric_limits<int>::max();
 constexpr double kSleepingLoadWatts = 0.5;
 constexpr double kFallingAsleepSeconds = 10;
+constexpr double kAdvertisingInterval = 1.0; // the dongle's own, as it comes on the air
 
 } // namespace
 
@@ -323,8 +324,8 @@ void SimulatedChaos::end(Kind kind)
         onEnd(kind);
 }
 
-// Out of range and a sleeping laptop both end the link and leave connection requests unanswered;
-// a dongle in range that refuses lets them fail.
+// Out of range and a sleeping laptop both end the link, silence the advertisements and leave
+// connection requests unanswered; a dongle in range that refuses lets them fail.
 void SimulatedChaos::applyRadio()
 {
     SimulatedDongle* dongle = field_.dongle(dongle_);
@@ -332,6 +333,11 @@ void SimulatedChaos::applyRadio()
     const bool unreachable = isActive(Kind::linkDrop) || asleep_;
     const bool refusing = isActive(Kind::refusedConnection);
     dongle->faults().refuseConnection = refusing;
+    // Out of earshot the dongle's advertisements do not arrive either; a refusing one still advertises.
+    if (unreachable != silenced_) {
+        silenced_ = unreachable;
+        peripheral->setAdvertising(!unreachable, kAdvertisingInterval);
+    }
     peripheral->setConnectionBehaviour(unreachable ? SimulatedPeripheral::ConnectionBehaviour::ignore
             : refusing                             ? SimulatedPeripheral::ConnectionBehaviour::refuse
                                                    : SimulatedPeripheral::ConnectionBehaviour::accept);

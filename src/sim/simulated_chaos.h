@@ -99,6 +99,7 @@ private:
     WorkItem next_;
     WorkItem fallingAsleep_;
     bool asleep_ = false; // the radio is down and the load is low
+    bool silenced_ = false; // the dongle's advertisements are not heard
     bool running_ = false;
     int started_ = 0;
     double baseLoadWatts_ = 0;

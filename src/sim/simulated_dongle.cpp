@@ -454,19 +454,44 @@ void SimulatedDongle::armTimer(int mode)
 {
     cancelTimer();
     timerMode_ = mode;
-    const bool onFirst = mode == 1;
-    changeOutput([&] {
-        pio2_ = onFirst;
-        if (onFirst)
+    if (mode == 1) {
+        // The on-timer: on now, off when it runs out.
+        changeOutput([&] {
+            pio2_ = true;
             fet2_ = true;
+        });
+        runTimer(onSeconds_, false);
+        return;
+    }
+    // The off-timer: off now, on when it runs out, and then, with on-seconds set, on for that long.
+    changeOutput([&] { pio2_ = false; });
+    std::weak_ptr<bool> alive = alive_;
+    timer_ = Timer::scheduled(offSeconds_, false, [this, alive] {
+        if (!alive.lock())
+            return;
+        timer_.reset();
+        changeOutput([&] {
+            pio2_ = true;
+            fet2_ = true;
+        });
+        if (onSeconds_ > 0)
+            runTimer(onSeconds_, false);
+        else
+            timerMode_ = 0;
     });
-    const int seconds = onFirst ? onSeconds_ : offSeconds_;
-    timer_ = Timer::scheduled(seconds, false, [this, onFirst] {
+}
+
+void SimulatedDongle::runTimer(int seconds, bool outputAtEnd)
+{
+    std::weak_ptr<bool> alive = alive_;
+    timer_ = Timer::scheduled(seconds, false, [this, alive, outputAtEnd] {
+        if (!alive.lock())
+            return;
         timer_.reset();
         timerMode_ = 0;
         changeOutput([&] {
-            pio2_ = !onFirst;
-            if (!onFirst)
+            pio2_ = outputAtEnd;
+            if (outputAtEnd)
                 fet2_ = true;
         });
     });

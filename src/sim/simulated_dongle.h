@@ -28,7 +28,9 @@ namespace voltaro {
 // (LDLN before 31, PDLK before 35) and unknown names get no reply; a bad argument gets the reply
 // with the payload "ERR"; a PIN-protected dongle answers "ERR+PINC" to everything but "AT+PINC"
 // until the right PIN came on the current link; "AT+PIO21" closes both output switches; the timers
-// run on whatever the link does, and only "AT+PWMT0" or a new timer stops a running one.
+// run on whatever the link does, and only "AT+PWMT0" or a new timer stops a running one; the off-timer
+// ("AT+PWMT2") switches the output on when it runs out and keeps it on for the on-seconds ("AT+TMON")
+// when they are set, then off.
 //
 // Replies are never delivered inside write(): they go out on a later turn of the main queue (or after
 // the configured delay), and only while the link that carried the command is still up.
@@ -171,6 +173,8 @@ private:
     // Runs `change` and tells the host when the output, its voltage or the power on offer moved.
     void changeOutput(const std::function<void()>& change);
     void armTimer(int mode);
+    // Ends the running timer after `seconds`, with the output then on or off.
+    void runTimer(int seconds, bool outputAtEnd);
     void cancelTimer();
     void accumulateEnergy();
     void factoryReset();

@@ -1,7 +1,9 @@
 // A dongle that holds the laptop's power off at the limit and then goes out of range for longer
-// than the quiet reconnection waits: the engine hands off and the connection service waits for a
-// plug-in that cannot come while the output is off. The windowless application's refresh wake-up
-// knows the cut as its own and takes the hold back once the dongle is in range again.
+// than the quiet reconnection waits: the engine hands off. A dongle that runs the off-timer the
+// engine gives it switches the output back on by itself; one that does not leaves the connection
+// service waiting for a plug-in that cannot come while the output is off. The windowless
+// application's refresh wake-up knows the cut as its own and takes the hold back once the dongle is
+// in range again.
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
@@ -13,6 +15,7 @@
 #include "sim/simulated_host.h"
 #include "support/virtual_time.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -49,12 +52,15 @@ protected:
     bool controlling() const { return rig->dongle().isConnected() && rig->engine() != nullptr; }
     bool cutRemembered() const { return ChargePathMemory::wasCutByUs(MainEngineService::shared().knownDeviceUUIDs()); }
 
-    // The demo dongle powering a laptop above its limit, and the engine's confirmed cut.
-    void holdAboveTheLimit(double level)
+    // The demo dongle powering a laptop above its limit, and the engine's confirmed cut. Without
+    // `runsTimers` the dongle ignores the timer commands, as one without the off-timer would.
+    void holdAboveTheLimit(double level, bool runsTimers = true)
     {
         graph.build();
         rig = SimulationRig::create({.startLevel = level, .chargeLimit = 80}, graph);
         rig->start();
+        if (!runsTimers)
+            rig->dongle().faults().ignoredCommands = {QStringLiteral("PWMT")};
         MainEngineService::shared().start();
         ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && cutRemembered(); }))
             << "the engine never confirmed its cut";
@@ -71,7 +77,7 @@ protected:
 
 TEST_F(RememberedCutEndToEndTest, TheRefreshWakeUpTakesBackAHoldThatNoEngineSupervises)
 {
-    holdAboveTheLimit(81);
+    holdAboveTheLimit(81, false);
     wakeUps = std::make_unique<AppDelegate>();
     wakeUps->registerBackgroundTasks();
     wakeUps->submitBackgroundRefreshTask();
@@ -104,12 +110,13 @@ TEST_F(RememberedCutEndToEndTest, TheCutAfterAFactoryResetIsNotTakenForAnUnplug)
 // Below the allowed drop the engine switches the output on, but the dongle ignores its switch
 // commands for a while: the laptop stays on battery with the adapter plugged and the dongle
 // answering. That is the engine's own start not taken, not an unplug: the engine stays and
-// switches the output on once the dongle obeys again.
+// switches the output on once the dongle obeys again. (This dongle runs no off-timer, which would
+// switch the output on by itself.)
 TEST_F(RememberedCutEndToEndTest, AStartTheDongleIgnoresIsNotTakenForAnUnplug)
 {
-    holdAboveTheLimit(81);
+    holdAboveTheLimit(81, false);
     auto& ignored = rig->dongle().faults().ignoredCommands;
-    ignored = {QStringLiteral("PIO2"), QStringLiteral("PDMO"), QStringLiteral("FET2")};
+    ignored = {QStringLiteral("PIO2"), QStringLiteral("PDMO"), QStringLiteral("FET2"), QStringLiteral("PWMT")};
     rig->host().setLevel(70);
     advance(15 * 60);
     ASSERT_TRUE(controlling()) << "the engine let go of the dongle it could not switch on";
@@ -119,6 +126,32 @@ TEST_F(RememberedCutEndToEndTest, AStartTheDongleIgnoresIsNotTakenForAnUnplug)
     EXPECT_TRUE(advanceUntil(5 * 60, [&] {
         return rig->dongle().outputOn() && rig->host().reading().batteryWatts > 0;
     })) << "the output is still off 5 minutes after the dongle obeys again";
+}
+
+// The same start not taken on a dongle that runs the off-timer of the engine's cut: the timer
+// switches the output on by itself within its window, so the laptop charges even while the switch
+// commands go unheard, and the engine keeps control and holds the limit.
+TEST_F(RememberedCutEndToEndTest, TheCutsOffTimerSwitchesOnWhatTheDongleWouldNotSwitchOn)
+{
+    holdAboveTheLimit(81);
+    auto& ignored = rig->dongle().faults().ignoredCommands;
+    ignored = {QStringLiteral("PIO2"), QStringLiteral("PDMO"), QStringLiteral("FET2")};
+    rig->host().setLevel(70);
+    EXPECT_TRUE(advanceUntil(3 * 60, [&] {
+        return rig->dongle().outputOn() && rig->host().reading().batteryWatts > 0;
+    })) << "the dongle's timer did not switch the output on";
+    advance(15 * 60);
+    EXPECT_TRUE(controlling());
+    EXPECT_FALSE(log.contains("CONFIRMED physical unplug"));
+
+    ignored.clear();
+    double highest = 0;
+    for (int s = 0; s < 30 * 60; s += 10) {
+        advance(10);
+        highest = std::max(highest, rig->host().exactLevel());
+    }
+    EXPECT_TRUE(controlling());
+    EXPECT_LE(highest, 81.0) << "the limit was not held once the dongle obeyed again";
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The charging scheduler end to end against the simulated dongle and laptop, in virtual time: a week
 // schedule holds the base level overnight and the engine tops up to the schedule's level by its time.
-#include "connection/main_engine_service.h"
 #include "../common/log_capture.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "common/settings_store.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "platform/format/calendar.h"
 #include "platform/runtime/clock.h"
@@ -74,16 +74,20 @@ TEST_F(SchedulerEndToEndTest, HoldsTheBaseOvernightAndTopsUpByTheScheduleTime)
     ASSERT_NE(rig->engine(), nullptr);
     EXPECT_EQ(scheduler->currentPhase(), EngineScheduler::SchedulerPhase::maintainAtBase);
 
-    // Each cut at the base also sets the dongle's own timer to switch the power back on when the
-    // top-up has to start, so a host asleep by then is still charged: note where it points.
+    // Each cut at the base also tells the dongle how long to stay off: until the top-up has to
+    // start, so a host asleep by then is still charged. Note where it points. (The held cut's own
+    // off-timer, a short window renewed while the engine watches, comes with its on-seconds and
+    // is not the scheduler's.)
     double lowest = 100, highest = 0;
     std::optional<Date> dongleSwitchesOnAt;
     qsizetype commandsSeen = 0;
     auto noteDongleTimer = [&] {
         const auto& commands = rig->commandsReceived();
-        for (; commandsSeen < commands.size(); ++commandsSeen) {
-            if (commands[commandsSeen].startsWith(QLatin1String("AT+TMOF")))
-                dongleSwitchesOnAt = Clock::now().addingTimeInterval(commands[commandsSeen].mid(7).toDouble());
+        for (; commandsSeen + 1 < commands.size(); ++commandsSeen) {
+            const QString& command = commands[commandsSeen];
+            if (command.startsWith(QLatin1String("AT+TMOF"))
+                && !commands[commandsSeen + 1].startsWith(QLatin1String("AT+TMON")))
+                dongleSwitchesOnAt = Clock::now().addingTimeInterval(command.mid(7).toDouble());
         }
     };
     while (Clock::now() < berlin(2026, 6, 2, 5, 0)) {

@@ -160,7 +160,11 @@ TEST_P(SimulationEndToEndTest, EveryWatchedPowerCommandIsConfirmedOnTheWayToTheC
     if (laptopModel()) {
         EXPECT_TRUE(log.contains("PD ramp confirmed Full PD"));
     }
-    EXPECT_GE(lines("Power outcome validation SUCCESS for PIO20"), 1) << "the cut is confirmed";
+    // The cut is confirmed when the battery stops charging, or at the latest when its watch ends.
+    EXPECT_GE(lines("PIO20 validation SUCCESS (early check via battery state change)")
+            + lines("Power outcome validation SUCCESS for PIO20"),
+        1)
+        << "the cut is confirmed";
     EXPECT_EQ(lines("Power outcome validation FAILED"), 0);
     EXPECT_EQ(lines("Power validation failure attempt"), 0);
     EXPECT_EQ(lines("Triggering power safe mode"), 0);

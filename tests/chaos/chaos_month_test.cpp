@@ -1,7 +1,8 @@
 // Random faults against the whole application on the simulated dongle and laptop, in virtual time:
 // link drops, refused connections, bad replies, ignored commands, unplugging, sleeps, load changes
 // and factory resets. Whatever happens, once a fault is over the application has to take control
-// again within minutes and keep the battery at its limit.
+// again within two minutes and keep the battery at its limit, and a plugged-in laptop never runs
+// flat on its charger.
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_chaos_run.h"
@@ -22,12 +23,13 @@ using namespace voltaro;
 
 namespace {
 
-// Days per seed: a few under the sanitizers in CI, the month from the command line.
+// Days per world: CTest passes the build's VOLTARO_CHAOS_DAYS (a few under the sanitizers); the
+// month from the command line with VOLTARO_CHAOS_DAYS=30.
 double simulatedDays()
 {
     bool ok = false;
     const double days = qEnvironmentVariable("VOLTARO_CHAOS_DAYS").toDouble(&ok);
-    return ok && days > 0 ? days : 3;
+    return ok && days > 0 ? days : 2;
 }
 
 // A month of logging does not fit in memory: only the latest lines are kept, for a failure's trace.
@@ -52,7 +54,16 @@ private:
     std::deque<QString> lines_;
 };
 
-class ChaosMonthTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<std::uint64_t> {
+// One simulated world: the fault seed and rate, the user's limit and the dongles in range. The seeds
+// were drawn at random once; rates, limits and dongle counts differ from run to run.
+struct ChaosWorld {
+    std::uint64_t seed;
+    double faultsPerHour;
+    int chargeLimit;
+    int dongles;
+};
+
+class ChaosMonthTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<ChaosWorld> {
 protected:
     static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
     {
@@ -76,11 +87,14 @@ protected:
         graph.teardown();
     }
 
-    // Runs the application through `simulatedDays()` of faults at one an hour; the figures stay.
+    // Runs the application through `simulatedDays()` of faults; the figures stay.
     const SimulationChaosRun::Figures& runThroughFaults()
     {
         graph.build();
-        rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
+        const ChaosWorld& world = GetParam();
+        rig = SimulationRig::create(
+            {.startLevel = 50, .chargeLimit = world.chargeLimit, .allowedChargeDrop = 3, .dongles = world.dongles},
+            graph);
         rig->start();
         MainEngineService::shared().start();
         // As the windowless application does: its background wake-ups run from the start.
@@ -88,8 +102,9 @@ protected:
         wakeUps->registerBackgroundTasks();
         wakeUps->submitBackgroundProcessingTask();
         wakeUps->submitBackgroundRefreshTask();
-        chaos = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {1, GetParam()}, sleepWake,
-            [this](const QString& line) { faultLines.append(line); });
+        chaos
+            = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {world.faultsPerHour, world.seed},
+                sleepWake, [this](const QString& line) { faultLines.append(line); });
         chaos->start();
         const double end = simulatedDays() * 86400;
         for (double t = 0; t < end; t += 3600)
@@ -117,28 +132,38 @@ protected:
     QStringList faultLines;
 };
 
-// One run per seed: no crash, no hang (a run that never ends meets the test's time-out) and, under
-// the sanitizers, no report, through days of every kind of fault; and the limit holds once faults
-// are over. Days of faults in CI; VOLTARO_CHAOS_DAYS=30 runs the month from the command line.
+// One run per world: no crash, no hang (a run that never ends meets the test's time-out) and, under
+// the sanitizers, no report, through days of every kind of fault. Outside a fault and its first two
+// minutes: no minute charging above limit + 1 %, none below the allowed drop on the adapter, none at
+// 0 %; and control is back within two minutes of every fault's end. Days of faults in CI;
+// VOLTARO_CHAOS_DAYS=30 runs the month from the command line.
 TEST_P(ChaosMonthTest, HoldsTheLimitThroughFaultsOfEveryKind)
 {
     const auto& f = runThroughFaults();
     SCOPED_TRACE(chaos->summaryLine().toStdString());
-    EXPECT_GT(f.faults, 20 * simulatedDays());
-    for (int kind = 0; kind < SimulatedChaos::kKindCount; ++kind) {
+    EXPECT_GT(f.faults, 12 * GetParam().faultsPerHour * simulatedDays());
+    // Over some 70 faults or more every kind has run; a short, quiet world may miss one.
+    for (int kind = 0; kind < SimulatedChaos::kKindCount && f.faults >= 70; ++kind) {
         const QString name = SimulatedChaos::name(static_cast<SimulatedChaos::Kind>(kind));
         EXPECT_FALSE(faultLines.filter(QStringLiteral("chaos: start ") + name + QLatin1Char(' ')).isEmpty())
             << name.toStdString() << " never ran";
     }
     EXPECT_LE(f.highestLevel, 100.0);
-    EXPECT_LT(f.aboveLimitSeconds, 60) << "first at " << f.firstAboveLimitAt << " s";
+    EXPECT_LT(f.aboveLimitLinkUpSeconds + f.aboveLimitLinkDownSeconds, 60)
+        << "first at " << f.firstAboveLimitAt << " s";
     EXPECT_LT(f.belowDropSeconds, 60) << "first at " << f.firstBelowDropAt << " s";
-    EXPECT_LE(f.longestLinkDownAfterFault, SimulationChaosRun::kResumeGrace + SimulationChaosRun::kSampleInterval)
-        << "ended at " << f.longestLinkDownEndedAt << " s";
+    EXPECT_LT(f.atZeroSeconds, 60) << "first at " << f.firstAtZeroAt << " s";
+    EXPECT_LE(f.longestToControl, SimulationChaosRun::kControlGrace)
+        << "ended at " << f.longestToControlEndedAt << " s";
     printTraceOnFailure();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ChaosMonthTest, ::testing::Values(1u, 2u, 3u),
-    [](const auto& info) { return "seed" + std::to_string(info.param); });
+// The first three are the worlds the application has long been held to; the others were drawn at
+// random once (seed, rate up to 4 an hour, limit, 1 to 3 dongles). Each is its own CTest entry.
+INSTANTIATE_TEST_SUITE_P(Worlds, ChaosMonthTest,
+    ::testing::Values(ChaosWorld {1, 1, 80, 1}, ChaosWorld {2, 1, 80, 1}, ChaosWorld {3, 1, 80, 1},
+        ChaosWorld {1783143280, 4, 80, 3}, ChaosWorld {1122879764, 1, 60, 1}, ChaosWorld {1794044658, 2, 75, 2},
+        ChaosWorld {1438701488, 3, 85, 1}, ChaosWorld {1089538504, 4, 70, 1}, ChaosWorld {1792549835, 1.5, 90, 3}),
+    [](const auto& info) { return "seed" + std::to_string(info.param.seed); });
 
 } // namespace

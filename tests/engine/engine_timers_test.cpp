@@ -49,6 +49,45 @@ TEST_F(BatteryTimerTest, TicksEveryThreeSecondsAndPostsLevelChanges)
     EXPECT_EQ(powerDelivery->fallbackChecks, (QStringList {"57:batteryCheckTimer", "58:batteryCheckTimer"}));
 }
 
+// A cut the engine holds carries the dongle's own off-timer, renewed on the battery tick before it
+// can run out; once charging resumes (also under the next engine) the timer is cleared.
+TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
+{
+    const QStringList arm {QStringLiteral("AT+TMOF120"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2")};
+    engine->controlEngineRunning = true;
+    engine->chargingIntentionallyPaused = true;
+    engine->lastSentPIOCommand = QStringLiteral("AT+PIO20");
+    ble->sent.clear();
+    engine->setupBatteryCheckTimer(true);
+    EXPECT_EQ(ble->sent, arm);
+    advance(42);
+    EXPECT_EQ(ble->sent, arm) << "not renewed before 45 s";
+    advance(3);
+    EXPECT_EQ(ble->sent, arm + arm) << "renewed well before the 120 s run out";
+
+    // A new link gets its own timer at once.
+    ++ble->generation;
+    advance(3);
+    EXPECT_EQ(ble->sent.size(), 9);
+
+    // Charging resumes: the timer stays until the dongle reports its output on and power reaches
+    // the host, then it is cleared once; later ticks send nothing more.
+    engine->chargingIntentionallyPaused = false;
+    engine->lastSentPIOCommand = QStringLiteral("AT+PIO21");
+    ble->sent.clear();
+    advance(3);
+    EXPECT_TRUE(ble->sent.isEmpty()) << "a start not taken keeps the timer";
+    engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true};
+    battery->externalPower = false;
+    advance(3);
+    EXPECT_TRUE(ble->sent.isEmpty()) << "an output report older than the timer's switch-off keeps the timer";
+    battery->externalPower = true;
+    advance(3);
+    EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PWMT0")});
+    advance(60);
+    EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PWMT0")});
+}
+
 TEST_F(BatteryTimerTest, SetupReplacesTheTimerAndAFailedGuardStopsIt)
 {
     engine->setupBatteryCheckTimer(true);

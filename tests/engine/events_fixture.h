@@ -2,6 +2,7 @@
 
 #include "engine/events/engine_event_handlers.h"
 #include "engine/events/manual_switch_engine.h"
+#include "engine/power_delivery/voltage_recovery.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/passthrough_source.h"
 #include "engine_core_fixture.h"
@@ -19,6 +20,10 @@ public:
     }
     bool isFleetStopActive(ControlEngine&) override { return fleetStop; }
     void applyStoredPowerMode(ControlEngine&, bool force) override { powerModeApplied.push_back(force); }
+    void cancelPostPauseVoltageCheck(ControlEngine& engine) override
+    {
+        VoltageRecovery::cancelPostPauseVoltageCheck(engine);
+    }
     bool fleetStop = false;
     std::vector<bool> powerModeApplied;
 };

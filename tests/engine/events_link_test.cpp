@@ -64,12 +64,19 @@ TEST_F(LinkEventsTest, LossEndsInADirectConnectASilentReconnectionOrAHandOff)
     }
 }
 
-TEST_F(LinkEventsTest, LossResetsTheHardwareLimiterState)
+// The hardware limiter state belongs to a link: lost with it, and a state switched on while the link
+// was down (the force switch) does not outlive the return, or the limit would stay unenforced.
+TEST_F(LinkEventsTest, LossAndReturnResetTheHardwareLimiterState)
 {
     EngineProcessState::shared().hardwareModeActive = true;
     post(Notifications::peripheralDisconnected);
     EXPECT_FALSE(EngineProcessState::shared().hardwareModeActive);
     EXPECT_EQ(posts[QStringLiteral("HardwareModeChanged")], 1);
+
+    EngineProcessState::shared().hardwareModeActive = true;
+    post(Notifications::peripheralConnected);
+    EXPECT_FALSE(EngineProcessState::shared().hardwareModeActive);
+    EXPECT_EQ(posts[QStringLiteral("HardwareModeChanged")], 2);
 }
 
 TEST_F(LinkEventsTest, ReturnClearsStuckConfirmationsAndDecidesAgainTwoSecondsLater)

@@ -154,6 +154,12 @@ TEST_F(ManualSwitchTest, PowerRequestsSwitchTheOutputAndExpectTheHostToFollow)
     // A command the host is already in arms nothing.
     request(kPower, QStringLiteral("powerOn"), true);
     EXPECT_FALSE(engine->manualSwitchExpectedFlip.has_value());
+
+    // A 5 V hold that an earlier pause left on the output goes when the output is switched on.
+    engine->postPauseFiveVoltHold = true;
+    ble->sent.clear();
+    request(kPower, QStringLiteral("powerOn"), true);
+    EXPECT_EQ(ble->sent, (QStringList {QStringLiteral("AT+VOLT0"), QStringLiteral("AT+PIO21")}));
 }
 
 TEST_F(ManualSwitchTest, ExpectedFlipCountsForFortyFiveSecondsAndOnlyOnce)

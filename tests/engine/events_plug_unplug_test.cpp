@@ -1,3 +1,4 @@
+#include "engine/commands/dongle_command.h"
 #include "events_fixture.h"
 
 #include "common/last_stat_reading.h"
@@ -144,6 +145,42 @@ TEST_F(PlugUnplugTest, PowerAbsentUnderOurOwnCutIsNoUnplug)
         advance(2);
         EXPECT_EQ(stops(), c.stopsAfter);
         EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
+    }
+}
+
+// On the laptop dongle, power absent after our own start that the dongle, answering on this link,
+// still reports off is that start not taken: the engine keeps control. A dongle that has reported
+// nothing on this link yet (a reconnection) says no such thing, and an unplug then is an unplug.
+TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle)
+{
+    editDevice([](SettingsStruct& r) { r.deviceType = QStringLiteral("FFD6"); });
+    struct Case {
+        const char* name;
+        std::optional<bool> outputReported; // the dongle's last output report on this link
+        int stopsAfter;
+    };
+    // The case that keeps control first: the other one tears the engine down.
+    for (const Case c :
+        {Case {"start ignored on this link", false, 0}, Case {"reconnected, nothing reported yet", std::nullopt, 1}}) {
+        SCOPED_TRACE(c.name);
+        posts.counts.clear();
+        chargingSteadily();
+        engine->lastSentPIOCommand = QString(dongle::kPIO21);
+        engine->lastCommandTime = Clock::now().addingTimeInterval(-60);
+        engine->physicalUnplugConfirmRetried = false;
+        engine->macLaptopVBUSOn = c.outputReported;
+        engine->outputGateReport.reset();
+        if (c.outputReported)
+            engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, *c.outputReported};
+        ble->connected = true;
+        ble->sent.clear();
+        hostReads(false, false);
+        advance(2);
+        EXPECT_EQ(stops(), c.stopsAfter);
+        // Letting go after our own start leaves the dongle's timer to switch the output on: it may
+        // have been a start not taken.
+        EXPECT_EQ(ble->sent.contains(QStringLiteral("AT+PWMT2")), c.stopsAfter == 1)
+            << ble->sent.join(u' ').toStdString();
     }
 }
 

@@ -300,7 +300,6 @@ TEST(PDRampSequenceTest, DisconnectOrAbortEndsTheRampMidPhase)
 } // namespace
 } // namespace voltaro
 
-
 namespace voltaro {
 namespace {
 

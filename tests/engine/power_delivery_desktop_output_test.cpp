@@ -111,10 +111,12 @@ TEST_F(DesktopOutputControlTest, BasicSelectionIsDebouncedUnlessTheFailsafeIsRel
 }
 
 // The whole hold: basic, confirmed, output on, confirmed, basic again, confirmed.
+// The hold's reopening of the output also releases a 5 V hold that the pause's voltage check left.
 TEST_F(DesktopOutputControlTest, HoldRestoreRunsItsStepsOnTheDonglesConfirmations)
 {
     bufferedPause();
     confirmedCut();
+    engine->postPauseFiveVoltHold = true;
     DesktopOutputControl::selectMacBasicPowerMode(*engine, true, Clock::now());
     ASSERT_TRUE(engine->macBufferedHoldRestore);
     link->writeAll(*engine);
@@ -123,7 +125,8 @@ TEST_F(DesktopOutputControlTest, HoldRestoreRunsItsStepsOnTheDonglesConfirmation
     outputReport(true);
     link->writeAll(*engine);
     commands->noteFleetLowPowerReport(*engine, 1);
-    EXPECT_EQ(link->sent, (QStringList {"AT+PDMO1", "AT+PIO21", "AT+PDMO1"}));
+    EXPECT_EQ(link->sent, (QStringList {"AT+PDMO1", "AT+PIO21", "AT+VOLT0", "AT+PDMO1"}));
+    EXPECT_FALSE(engine->postPauseFiveVoltHold);
     EXPECT_FALSE(engine->macBufferedHoldRestore) << "finished";
 }
 

@@ -1,3 +1,4 @@
+#include "engine/events/engine_event_handlers.h"
 #include "engine/power_delivery/power_outcome_watch.h"
 #include "engine/supervision/pd_ramp_sequence.h"
 #include "power_delivery_fixture.h"
@@ -110,19 +111,24 @@ TEST_F(OutcomeWatchTest, ArmingReplacesTheWatchAndStandsBackForARamp)
     engine->macPDRamp.reset();
 }
 
-TEST_F(OutcomeWatchTest, EarlyPauseConfirmationLeavesCountersAndAnalytics)
+// The battery handler judges a watched pause on the reading that flipped, without waiting out the
+// window: a reading that arrives late cannot turn a good pause into a failure.
+TEST_F(OutcomeWatchTest, TheBatteryHandlerConfirmsAPauseEarly)
 {
+    AppContext::current().set<SystemEventHandlers>(std::make_shared<EngineEventHandlers>());
     engine->powerValidationRetryCount = 2;
+    engine->lastKnownChargingState = true;
     battery->charging = true;
+    battery->externalPower = true;
     reading(30.0, 20.0);
     PowerOutcomeWatch::start(*engine, PowerCmd::pio20);
     analytics->events.clear();
-    engine->checkEarlyPIO20Outcome();
-    EXPECT_TRUE(engine->isVoltageMonitoringActive) << "still charging: the watch waits";
 
+    battery->charging = false;
     reading(0.0, 5.0);
-    engine->checkEarlyPIO20Outcome();
-    EXPECT_FALSE(engine->isVoltageMonitoringActive);
+    advance(1);
+    engine->batteryStateDidChange(Notification {Notifications::updateBatteryState, {}, {}});
+    EXPECT_FALSE(engine->isVoltageMonitoringActive) << "the flip to not charging confirms the pause";
     EXPECT_EQ(engine->powerValidationRetryCount, 2);
     EXPECT_TRUE(analytics->named(QStringLiteral("voltage_check_result")).empty());
 }

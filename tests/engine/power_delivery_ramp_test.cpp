@@ -215,9 +215,14 @@ TEST_F(MacPDRampTest, PowerDropThatOutlastsTheRampIsReportedAsUnplug)
         second();
     }
     EXPECT_FALSE(engine->macPDRamp);
-    EXPECT_EQ(watchdog->unplugs, 1);
     EXPECT_TRUE(commands->watches.empty());
     EXPECT_FALSE(engine->lastKnownChargingState.get());
+    // The unplug path proper: the state follows, a pending plug confirmation is dropped and the
+    // physical-unplug check runs.
+    EXPECT_EQ(engine->currentPowerState, PowerState::waitingForChange);
+    EXPECT_FALSE(engine->plugEventPersistenceTimer);
+    EXPECT_TRUE(engine->waitForPowerEventConfirmation.get());
+    EXPECT_TRUE(engine->unplugVerificationTimer && engine->unplugVerificationTimer->isValid());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "engine/core/engine_process_state.h"
 #include "engine/power_delivery/charging_session_measurement.h"
 #include "engine/services/charge_session_sampler.h"
 #include "power_delivery_fixture.h"
@@ -106,6 +107,26 @@ TEST_F(SessionMeasurementTest, LiveTickWithoutChargingStopsOnlyTheTimer)
     advance(60);
     EXPECT_FALSE(engine->liveEstimationTimer);
     EXPECT_TRUE(engine->chargingSessionActive);
+}
+
+// While a power interruption is still being confirmed the live estimate sends no deadline: the
+// charge it would time may be gone.
+TEST_F(SessionMeasurementTest, LiveTickSendsNoDeadlineWhileAPowerBlipIsHandled)
+{
+    auto scheduler = std::make_shared<FakeScheduler>();
+    scheduler->estimate = 1200;
+    EngineProcessState::shared().activeChargingScheduler = scheduler;
+    link->deadlineSupported = true;
+    engine->lastDesiredChargingState = true;
+    at(40, 20);
+    engine->startLiveEstimationTimer();
+    engine->waitForPowerEventConfirmation = true;
+    advance(60);
+    EXPECT_TRUE(link->deadlineCommands.isEmpty());
+    engine->waitForPowerEventConfirmation = false;
+    advance(60);
+    EXPECT_EQ(link->deadlineCommands.size(), 1);
+    EngineProcessState::shared().activeChargingScheduler.reset();
 }
 
 TEST_F(SessionMeasurementTest, SessionSamplesFollowTheStoresDueRule)

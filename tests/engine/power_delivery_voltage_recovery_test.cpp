@@ -86,6 +86,20 @@ TEST_F(VoltageRecoveryTest, ReconnectionsThenTeardown)
     EXPECT_EQ(engine->powerValidationRetryCount, 0);
 }
 
+// A failed start outside PDMO 2 resets the working variables before it reconnects: a reconnection
+// flag left over from before would otherwise swallow the new reconnection without a word.
+TEST_F(VoltageRecoveryTest, AFailedStartOutsidePdmo2ReconnectsEvenWithAStaleFlag)
+{
+    engine->currentPdmoState = 1;
+    engine->voltageReconnectInProgress = true; // left over; no reconnection runs
+    link->connected = true;
+    failOutcome(PowerCmd::pio21);
+    EXPECT_TRUE(printed("PIO21 failed - resetting connection"));
+    EXPECT_TRUE(printed("Power validation failure attempt 1/3 - attempting reconnection"));
+    EXPECT_EQ(link->cancelRequests, 1) << "the forced reconnection ran";
+    EXPECT_TRUE(engine->voltageReconnectInProgress);
+}
+
 TEST_F(VoltageRecoveryTest, PowerCountsAsRestoredAtSixVoltsOrAboveHalfAWatt)
 {
     struct Case {

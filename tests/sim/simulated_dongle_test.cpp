@@ -214,15 +214,31 @@ TEST_F(SimulatedDongleTest, TimersSwitchTheOutputWhenTheyRunOut)
     EXPECT_EQ(dongle->timerMode(), 0);
     EXPECT_EQ(outputChanges, 3); // off, on, off
 
-    // The off-timer: off now, on again when it runs out.
+    // The off-timer: off now, on again when it runs out, for the on-seconds set, then off.
     connect();
     send("AT+TMOF5");
     send("AT+PIO21");
     EXPECT_EQ(send("AT+PWMT2"), QList<QByteArray> {"OK+PWMT:2"});
     EXPECT_FALSE(dongle->outputOn());
+    dongle->disconnect();
     advance(5);
     EXPECT_TRUE(dongle->outputOn());
+    advance(9.9);
+    EXPECT_TRUE(dongle->outputOn());
+    advance(0.2);
+    EXPECT_FALSE(dongle->outputOn());
+    connect();
     EXPECT_EQ(send("AT+PWMT?"), QList<QByteArray> {"OK+PWMT:0"});
+
+    // Without on-seconds the output stays on once the off-timer ran out.
+    make();
+    connect();
+    send("AT+TMOF5");
+    send("AT+PWMT2");
+    advance(3600);
+    EXPECT_TRUE(dongle->outputOn());
+    EXPECT_EQ(send("AT+PWMT?"), QList<QByteArray> {"OK+PWMT:0"});
+    send("AT+TMON10");
 
     // Clearing the timer mode leaves the output where it is.
     send("AT+TMON10");

@@ -230,6 +230,11 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
         }
     }
 
+    // The cut's off-timer goes out right behind it, not at the next battery tick: a link lost in
+    // between would leave the cut without it.
+    if (primary == dongle::kPIO20 && chargingIntentionallyPaused.get())
+        refreshOutputCutFailsafe();
+
     if (primary == dongle::kPIO20 && commands.auxiliaryCommands.contains(dongle::kAAUT1))
         schedulePassthroughTrickleCheck();
     else if (!primary.isEmpty())

@@ -357,6 +357,15 @@ public:
     MacLaptopActiveFailsafe macLaptopActiveFailsafe;
     MacChargeLimitCut macChargeLimitCut;
     static void resetPostSwitchState();
+
+    // The dongle's own off-timer behind a held cut (output_cut_failsafe.cpp): armed while the engine
+    // keeps the output cut, renewed before it runs out, cleared when charging resumes. `offSeconds`
+    // arms it at once for that long (before a sleep), otherwise for the usual window when due.
+    void refreshOutputCutFailsafe(std::optional<int> offSeconds = std::nullopt);
+    static constexpr double kOutputCutFailsafeWindow = 120.0;
+    static constexpr double kOutputCutFailsafeRenewal = 45.0;
+    std::optional<double> outputCutFailsafeArmedUptime; // when it was last armed, while armed
+    std::uint64_t outputCutFailsafeGeneration = 0; // the link it was armed on
     // --- end ---
 
     // ---- Collaborators ----
@@ -567,6 +576,11 @@ public:
     double fet2OffThreshold = 50.0;
 
     // ---- Plug, unplug and system events ----
+    // A short power interruption is being handled: a plug or unplug still awaits its confirmation.
+    bool powerBlipInProgress() const
+    {
+        return waitForPowerEventConfirmation.get() || (unplugVerificationTimer && unplugVerificationTimer->isValid());
+    }
     std::shared_ptr<Timer> plugEventPersistenceTimer;
     std::shared_ptr<Timer> unplugEventPersistenceTimer;
     std::shared_ptr<Timer> unplugVerificationTimer;

@@ -25,6 +25,9 @@ struct EngineProcessState {
     long long gracePeriodGeneration = 0;
     // The running grace period switched the link's intentional-disconnect flag on and must clear it.
     bool gracePeriodOwnsIntentionalDisconnect = false;
+    // An off-timer behind a held cut was given to the dongle and not cleared since; survives engine
+    // replacement, so the next engine that charges clears it.
+    bool outputCutTimerMayBeArmed = false;
 
     // The instance of the current AppContext.
     static EngineProcessState& shared();

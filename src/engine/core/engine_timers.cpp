@@ -84,6 +84,7 @@ void ControlEngine::runBatteryCheckTick()
     batteryEngine->updateCachedValues();
     refreshMacChargingStatusIfNeeded();
     refreshFleetStopStatusIfNeeded();
+    refreshOutputCutFailsafe();
 
     const int level = batteryEngine->batteryLevel();
     if (isValidLevel(level)) {

@@ -165,6 +165,16 @@ void LinkEventHandlers::handlePeripheralConnected(ControlEngine& engine, const N
     engine.macLaptopCutPending = false;
     engine.resetMacLaptopActiveFailsafe();
     consoleLine(QStringLiteral("ControlEngine: Received peripheralConnected notification"));
+    // Whatever was switched while the link was down, the dongle's own answer to the limiter query
+    // on this link says whether its hardware limiter runs; until then the engine enforces the limit.
+    auto& processState = EngineProcessState::shared();
+    if (processState.hardwareModeActive) {
+        consoleLine(QStringLiteral("ControlEngine: Clearing a hardware limiter state left from before the link"));
+        processState.hardwareModeActive = false;
+        NotificationCenter::shared().post(
+            kHardwareModeAutoStatusUpdate, UserInfo {{QStringLiteral("isActive"), false}});
+        NotificationCenter::shared().post(kHardwareModeChanged);
+    }
 
     auto& manager = engine.silentReconnectionManager;
     const bool managerReconnecting = manager && manager->isSilentReconnecting();

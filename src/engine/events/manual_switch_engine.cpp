@@ -95,6 +95,8 @@ void sendManualSwitchPowerOn(ControlEngine& engine)
     VoltaroLogger::important(
         QStringLiteral("Manual Switch: Sending POWER ON command (AT+PIO21) - simple 5V mode"), kControl);
     const QString origin = QStringLiteral("manualSwitchPowerOn");
+    // A 5 V hold left by the post-pause check would keep the output at 5 V after this start.
+    CommandLayerServices::shared().cancelPostPauseVoltageCheck(engine);
     engine.ble->sendMessage(dongle::kPIO21, origin);
     CommandLayerServices::shared().noteSelfCommandedPowerOn(engine, dongle::kPIO21, origin);
 }

@@ -14,6 +14,7 @@
 #include "engine/services/engine_scheduler.h"
 #include "engine/services/passthrough_source.h"
 #include "engine/services/silent_reconnection.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
@@ -293,6 +294,7 @@ void confirmUnexpectedUnplugEvent(ControlEngine& engine)
     clearLaptopFallback(engine);
     events::logEvent(QStringLiteral("unexpected_unplug_confirmed"), {{QStringLiteral("ble_connected"), bleConnected}});
     clearPowerEventConfirmation(engine);
+    leaveOutputToDongleTimer(engine);
     engine.ble->setIntentionalDisconnect(true);
     NotificationCenter::shared().post(kConfirmedUnplugEvent);
     NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{QStringLiteral("index"), 0}});
@@ -355,11 +357,14 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
         clearPowerEventConfirmation(engine);
         return;
     }
-    if (engine.isLaptopDongle() && linkUp && engine.macLaptopVBUSOn != std::optional<bool>(true)) {
-        // The dongle answers but has not reported its output on since it last switched it: the host
-        // on battery is our own start not taken yet (an unplug leaves the output reported on).
-        // Tearing down would leave the output off with nothing to switch it on again; the next
-        // decision starts again.
+    const bool offReportedOnThisLink = engine.outputGateReport && !engine.outputGateReport->on
+        && engine.outputGateReport->generation == engine.ble->connectionGeneration();
+    if (engine.isLaptopDongle() && linkUp && engine.lastSentPIOCommand.get() == QString(dongle::kPIO21)
+        && engine.macLaptopVBUSOn == std::optional<bool>(false) && offReportedOnThisLink) {
+        // Our own start not taken: we switched the output on, and the dongle, answering on this very
+        // link, still reports it off. Tearing down would leave the output off with nothing to switch
+        // it on again; the next decision starts again. A dongle that has not reported its output on
+        // this link yet (a reconnection) says nothing of the kind: an unplug then is an unplug.
         VoltaroLogger::important(QStringLiteral("Physical-unplug confirm: the Voltaro has not reported its output "
                                                 "on - power is absent behind our own switch, keeping control"),
             kControl);
@@ -371,6 +376,7 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
     clearLaptopFallback(engine);
     events::logEvent(QStringLiteral("physical_unplug_confirmed"), {{QStringLiteral("teardown_performed"), true}});
     clearPowerEventConfirmation(engine);
+    leaveOutputToDongleTimer(engine);
     engine.ble->setIntentionalDisconnect(true);
     if (engine.ble->hasPeripheral())
         engine.ble->cancelConnectionAttempt(QStringLiteral("confirmed physical unplug"));
@@ -563,6 +569,8 @@ void PlugEventHandlers::batteryStateDidChange(ControlEngine& engine, const Notif
     const bool changed = charging != engine.lastKnownChargingState.get();
 
     if (changed) {
+        // A pause whose outcome is being watched is judged on this reading now, not 15 s later.
+        engine.checkEarlyPIO20Outcome();
         if (consumeManualSwitchExpectedFlip(engine, charging)) {
             engine.lastKnownChargingState = charging;
             if (!GlobalVoltaroState::shared().manualSwitchModeEnabled.get())

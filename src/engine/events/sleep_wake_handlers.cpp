@@ -160,8 +160,17 @@ void SleepWakeHandlers::systemWillSleep(ControlEngine& engine, const Notificatio
     const bool connected = engine.ble->isPeripheralConnected();
     const QString name = engine.ble->peripheralName().value_or(QStringLiteral("Unknown Device"));
     consoleLine("ControlEngine: System sleep - BLE connected: " + events::boolWord(connected) + ", device: " + name);
-    if (connected)
-        sendSleepChargePlan(engine);
+    if (!connected)
+        return;
+    sendSleepChargePlan(engine);
+    // A held cut gets the time the battery takes to drain to the allowed drop while asleep, so that
+    // the sleeping laptop is neither charged past its limit nor left to drain below the drop.
+    const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
+    const int resume = std::max(snapshot.activeLimit() - snapshot.allowedChargeDrop, 0);
+    if (snapshot.soc > resume)
+        engine.refreshOutputCutFailsafe(
+            static_cast<int>(std::min(static_cast<double>(snapshot.soc - resume) / storedDrainRate() * 3600.0,
+                static_cast<double>(kMaxTimerSeconds))));
 }
 
 void SleepWakeHandlers::systemDidWakeFromSleep(ControlEngine& engine, const Notification&)

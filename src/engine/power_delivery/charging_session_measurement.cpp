@@ -81,7 +81,7 @@ void ChargingSessionMeasurement::liveEstimationTick(ControlEngine& engine)
     power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
     if (!engine.controlEngineRunning.get() || !engine.lastDesiredChargingState.get()
         || !engine.batteryEngine->cachedIsCharging() || EngineProcessState::shared().hardwareModeActive
-        || GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
+        || GlobalVoltaroState::shared().manualSwitchModeEnabled.get() || engine.powerBlipInProgress())
         return;
     const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
     std::optional<int> estimate;

@@ -171,7 +171,9 @@ QString ChargingStatusText::bufferedTargetDescription(ControlEngine& engine, int
     }
     const SettingsStruct* record = selectedRecord(engine);
     const std::int64_t drop = record ? record->allowedChargeDrop : 0;
-    const int level = engine.batteryEngine->cachedBatteryLevel();
+    // The latest valid level, not the raw cache: a reading the battery side refused is no level.
+    power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
+    const int level = engine.batteryEngine->batteryLevel();
     return targetReachedLabel(
         activeLimit, drop, level >= 0 ? std::optional<std::int64_t>(level) : std::nullopt, isBase);
 }

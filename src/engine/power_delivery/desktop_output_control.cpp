@@ -192,6 +192,8 @@ void DesktopOutputControl::sendMacBufferedHoldRestoreStep(
             markMacChargeLimitCutPending(*strong);
         } else if (step == Step::openOutput) {
             strong->lastSentPIOCommand.set(QString(dongle::kPIO21));
+            // The output reopens: a 5 V hold of the post-pause check goes with the pause.
+            VoltageRecovery::cancelPostPauseVoltageCheck(*strong);
             power_command::noteSelfCommandedPowerOn(
                 *strong, QString(dongle::kPIO21), QStringLiteral("bufferedDischargeHold"));
         }

@@ -8,6 +8,7 @@
 #include "engine/commands/power_command_support.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/events/plug_event_handlers.h"
 #include "engine/power_delivery/stored_power_mode.h"
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_commands_services.h"
@@ -215,7 +216,9 @@ bool MacPDRamp::replayPowerDropIfNeeded(ControlEngine& engine)
         return false;
     engine.lastKnownChargingState.set(false);
     logPower(QStringLiteral("PD ramp ended with a persistent power drop; verifying physical unplug"));
-    PowerWatchdogServices::shared().startPhysicalUnplugVerification(engine);
+    // The unplug path proper: state, a cancelled plug confirmation and the unplug event, now that no
+    // ramp runs to explain the drop.
+    handlePowerDisconnectedEvent(engine);
     return true;
 }
 

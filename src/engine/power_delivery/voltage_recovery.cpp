@@ -5,6 +5,7 @@
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/events/plug_event_handlers.h"
 #include "engine/power_delivery/power_delivery_support.h"
 #include "engine/power_delivery/power_outcome_watch.h"
 #include "engine/services/engine_battery_readings.h"
@@ -105,6 +106,8 @@ void VoltageRecovery::handlePowerOutcomeFailure(ControlEngine& engine, PowerCmd 
             return;
         }
         consoleLine(QStringLiteral("ControlEngine: PIO21 failed - resetting connection"));
+        // A reconnection still flagged from before would swallow this one.
+        resetAllVariables(engine, false);
         attemptBleReconnectionBeforeVoltagePopup(engine, command);
         return;
     }

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Runs the simulated application through random faults for many worlds drawn at random (seed, fault
+# rate up to 4 an hour, charge limit, 1 to 3 dongles) and tells how many met every figure of the
+# `Chaos:` summary line: no minute charging above limit + 1 % with the link up or down, none below
+# the allowed drop or at 0 % on the adapter (outside faults and their first 2 minutes), control back
+# within 2 minutes of every fault's end, and a clean exit.
+#
+#   scripts/chaos-sweep.sh [-n WORLDS] [-d DAYS] [-j JOBS] [-b BUILD_DIR] [-o OUT_DIR] [-w WORLDS_FILE]
+#
+# Each world's output stays in OUT_DIR/<seed>.log; OUT_DIR/worlds lists the worlds drawn ("seed rate
+# limit dongles" a line), and -w runs such a list again instead of drawing new ones.
+set -euo pipefail
+
+worlds=50
+days=30
+jobs=3
+build=build
+out=
+worldsFile=
+while getopts "n:d:j:b:o:w:" opt; do
+    case $opt in
+    n) worlds=$OPTARG ;;
+    d) days=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    b) build=$OPTARG ;;
+    o) out=$OPTARG ;;
+    w) worldsFile=$OPTARG ;;
+    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    esac
+done
+
+binary=$(realpath "$build/src/voltaro")
+[[ -x $binary ]] || { echo "no $binary: build it first (a Release build is quickest)" >&2; exit 2; }
+out=${out:-$(mktemp -d /tmp/chaos-sweep.XXXXXX)}
+mkdir -p "$out"
+
+if [[ -n $worldsFile ]]; then
+    cp "$worldsFile" "$out/worlds" 2>/dev/null || true
+else
+    : >"$out/worlds"
+    for ((i = 0; i < worlds; i++)); do
+        seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+        rate=$(awk -v r="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { printf "%.1f", 0.3 + (r % 38) / 10 }')
+        limit=$((55 + $(od -An -N2 -tu2 /dev/urandom) % 41))
+        dongles=$((1 + $(od -An -N2 -tu2 /dev/urandom) % 3))
+        echo "$seed $rate $limit $dongles" >>"$out/worlds"
+    done
+fi
+
+runWorld() {
+    local seed=$1 rate=$2 limit=$3 dongles=$4
+    local home="$out/home-$seed"
+    mkdir -p "$home"
+    local rc=0
+    env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
+        XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" QT_QPA_PLATFORM=offscreen \
+        nice "$binary" --simulate --headless --speed max --for "${days}d" --sim-chaos "$rate:$seed" \
+        --sim-limit "$limit" --sim-dongles "$dongles" >"$out/$seed.log" 2>&1 || rc=$?
+    rm -rf "$home"
+    echo "exit $rc" >>"$out/$seed.log"
+}
+export -f runWorld
+export out binary days
+
+xargs -P "$jobs" -L 1 bash -c 'runWorld "$@"' _ <"$out/worlds"
+
+# Reads the figures of a world's summary line; prints "ok" or what failed.
+verdict() {
+    local log=$1
+    local line
+    line=$(grep -a '^Chaos: ' "$log" | tail -1 || true)
+    local rc
+    rc=$(tail -1 "$log" | sed -n 's/^exit //p')
+    [[ -n $line ]] || { echo "no summary line (exit $rc)"; return; }
+    local up down below zero control
+    up=$(sed -E 's/.*above limit \+ 1% ([0-9.]+) min.*/\1/' <<<"$line")
+    down=$(sed -E 's/.*with the link up and ([0-9.]+) min.*/\1/' <<<"$line")
+    below=$(sed -E 's/.*below the allowed drop on the adapter and not charging ([0-9.]+) min.*/\1/' <<<"$line")
+    zero=$(sed -E 's/.*at 0% on the adapter ([0-9.]+) min.*/\1/' <<<"$line")
+    control=$(sed -E "s/.*longest from a fault's end to control again: ([0-9.]+) min.*/\1/" <<<"$line")
+    awk -v rc="$rc" -v up="$up" -v down="$down" -v below="$below" -v zero="$zero" -v control="$control" 'BEGIN {
+        bad = ""
+        if (rc != 0) bad = bad " exit " rc
+        if (up > 0) bad = bad " above-limit(link up) " up " min"
+        if (down > 0) bad = bad " above-limit(link down) " down " min"
+        if (below > 0) bad = bad " below-drop " below " min"
+        if (zero > 0) bad = bad " at-0% " zero " min"
+        if (control > 2.0) bad = bad " to-control " control " min"
+        print bad == "" ? "ok" : substr(bad, 2)
+    }'
+}
+
+met=0
+total=0
+while read -r seed rate limit dongles; do
+    [[ -n $seed ]] || continue
+    total=$((total + 1))
+    v=$(verdict "$out/$seed.log")
+    [[ $v == ok ]] && met=$((met + 1))
+    printf '%-11s rate %-4s limit %-3s dongles %s: %s\n' "$seed" "$rate" "$limit" "$dongles" "$v"
+done <"$out/worlds"
+echo "$met of $total worlds met every figure (${days} simulated days each; logs in $out)"

@@ -1,0 +1,114 @@
+#include "engine/supervision/output_cut_failsafe.h"
+
+#include "common/global_voltaro_state.h"
+#include "common/voltaro_logger.h"
+#include "engine/commands/dongle_command.h"
+#include "engine/core/control_engine.h"
+#include "engine/core/engine_process_state.h"
+#include "engine/services/engine_battery_readings.h"
+#include "engine/services/engine_ble_link.h"
+#include "platform/runtime/clock.h"
+
+#include <algorithm>
+
+namespace voltaro {
+
+namespace {
+
+constexpr auto kControl = LogCategory::control;
+constexpr int kMaxTimerSeconds = 65535;
+constexpr int kLetGoOffSeconds = 30;
+
+bool mayHoldTheCut(const ControlEngine& engine)
+{
+    // A buffered hold keeps the output on through the pause: nothing is cut there.
+    return engine.controlEngineRunning.get() && engine.chargingIntentionallyPaused.get()
+        && !engine.wasPausedWithPDMO1.get() && engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)
+        && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
+        && !EngineProcessState::shared().hardwareModeActive;
+}
+
+} // namespace
+
+// A cut is only safe while someone watches it: the dongle gets an off-timer with every cut the
+// engine holds ("off for this long, then on"), renewed while the link lasts. When the link goes
+// (the laptop sleeps, the dongle drifts out of range or refuses us), the dongle switches the output
+// back on by itself before the battery can fall below the allowed drop, instead of letting a
+// plugged-in laptop run flat. The on-window that follows is the longest the dongle takes, so it
+// never cuts again on its own; charging resumed by the engine clears the timer.
+void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
+{
+    if (!ble || !ble->isPeripheralConnected() || !ble->hasMessageSender())
+        return;
+    const std::uint64_t generation = ble->connectionGeneration();
+    const double now = Clock::uptime();
+    auto& processState = EngineProcessState::shared();
+    if (!mayHoldTheCut(*this)) {
+        // Charging resumed, or control came back to a new engine: no timer of ours may stay armed
+        // in the dongle. A charge fail-safe window of the laptop dongle is its own timer and stays.
+        outputCutFailsafeArmedUptime.reset();
+        const bool chargeWindow = macLaptopActiveFailsafe.sentPWMT1 || macLaptopActiveFailsafe.ownsLiveWindow;
+        if (!processState.outputCutTimerMayBeArmed || chargeWindow)
+            return;
+        // Only an output the dongle reports on, on this link, lets the timer go: a start the dongle
+        // does not take leaves the timer to switch the output on.
+        if (!outputGateReport || !outputGateReport->on || outputGateReport->generation != generation)
+            return;
+        // A report of the output on can be older than the timer's own switch-off: only power reaching
+        // the host shows that the output is on now.
+        if (batteryEngine->macExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
+            return;
+        std::weak_ptr<ControlEngine> weak = weak_from_this();
+        ble->enqueueGuardedMessages({QString(dongle::kPWMT0)},
+            [weak, generation] {
+                auto strong = weak.lock();
+                return strong && strong->ble->connectionGeneration() == generation && !mayHoldTheCut(*strong)
+                    && !strong->macLaptopActiveFailsafe.sentPWMT1 && !strong->macLaptopActiveFailsafe.ownsLiveWindow;
+            },
+            {});
+        processState.outputCutTimerMayBeArmed = false;
+        VoltaroLogger::debug(QStringLiteral("Output cut released - clearing the dongle's off-timer"), kControl);
+        return;
+    }
+    if (!offSeconds && outputCutFailsafeArmedUptime && outputCutFailsafeGeneration == generation
+        && now - *outputCutFailsafeArmedUptime < kOutputCutFailsafeRenewal)
+        return;
+    const int off = std::clamp(offSeconds.value_or(static_cast<int>(kOutputCutFailsafeWindow)), 1, kMaxTimerSeconds);
+    std::weak_ptr<ControlEngine> weak = weak_from_this();
+    ble->enqueueGuardedMessages({QStringLiteral("AT+TMOF%1").arg(off),
+                                    QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds), QString(dongle::kPWMT2)},
+        [weak, generation] {
+            auto strong = weak.lock();
+            return strong && strong->ble->connectionGeneration() == generation && mayHoldTheCut(*strong);
+        },
+        {});
+    const bool first = !outputCutFailsafeArmedUptime || outputCutFailsafeGeneration != generation;
+    outputCutFailsafeArmedUptime = now;
+    outputCutFailsafeGeneration = generation;
+    processState.outputCutTimerMayBeArmed = true;
+    const QString line
+        = QStringLiteral("Output cut held - the dongle switches itself back on in %1 s unless renewed").arg(off);
+    if (first || offSeconds)
+        VoltaroLogger::important(line, kControl);
+    else
+        VoltaroLogger::debug(line, kControl);
+}
+
+void leaveOutputToDongleTimer(ControlEngine& engine)
+{
+    const auto& ble = engine.ble;
+    // Whatever the dongle last reported: a start it ignored leaves an older "on" report standing, and
+    // a cut of ours cannot be told from an unplug. For a real unplug the timer costs a few seconds
+    // after the adapter comes back.
+    if (!ble || !ble->isPeripheralConnected())
+        return;
+    for (const QString& command : {QStringLiteral("AT+TMOF%1").arg(kLetGoOffSeconds),
+             QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds), QString(dongle::kPWMT2)})
+        ble->writeValue(command);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro - its own timer switches the output on in %1 s")
+                                 .arg(kLetGoOffSeconds),
+        kControl);
+}
+
+} // namespace voltaro
