@@ -56,8 +56,9 @@ protected:
     static QString at(const char* day, int hour, int minute, int topup)
     {
         return QString::fromLatin1(day) + QLatin1Char(' ')
-            + QLocale().toString(QTime(hour, minute), QLocale::ShortFormat) + QStringLiteral(" · ")
-            + QString::number(topup) + QLatin1Char('%');
+            + QLocale().toString(
+                QTime(hour, minute), QLocale().timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")))
+            + QStringLiteral(" · ") + QString::number(topup) + QLatin1Char('%');
     }
     static ScheduleTimeStruct entry(int hour, int minute, int topup, bool active = true)
     {
@@ -109,6 +110,16 @@ TEST_F(SchedulerSummaryTest, NextTopUpSkipsInactiveAndImpossibleEntriesAndTakesT
     paused.schedulerPauseUntil = monday.addingTimeInterval(60);
     EXPECT_EQ(DesktopSummary::schedulerDetailText(paused, QStringLiteral("Charging to target"), monday),
         "Paused · " + at("Tue", 7, 30, 90));
+}
+
+TEST_F(SchedulerSummaryTest, TheTimeHasNoSecondsEvenWhereTheLocalesShortFormatCarriesThem)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c()); // its short time format is "HH:mm:ss"
+    const QString text
+        = DesktopSummary::schedulerDetailText(record({{2, entry(7, 30, 90)}}), QStringLiteral("Enabled"), monday);
+    QLocale::setDefault(before);
+    EXPECT_EQ(text, QStringLiteral("Enabled · Tue 07:30 · 90%"));
 }
 
 TEST_F(SchedulerSummaryTest, LiveStatusWaitsInWholeMinutesRoundedUp)
