@@ -1,5 +1,7 @@
 #include "platform/format/text_format.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -89,6 +91,15 @@ QString swiftDescription(const QString& value)
 QString swiftDescription(const char* value)
 {
     return QString::fromUtf8(value);
+}
+
+QString localeShortTime(const QTime& time)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return locale.toString(time, format);
 }
 
 } // namespace voltaro

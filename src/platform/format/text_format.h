@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTime>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -9,6 +10,10 @@ namespace voltaro {
 
 // printf-style formatting in the C locale ("." decimal point whatever the user's locale).
 QString formatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// `time` in the user's locale's short time style, without seconds (some locales' short format,
+// the C locale's among them, carries them).
+QString localeShortTime(const QTime& time);
 
 // The textual form the stored texts and logs use for values interpolated into strings:
 // doubles in the shortest form that reads back exactly, always with a fraction or an exponent

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace voltaro {
@@ -165,11 +164,7 @@ QString ChargeHistoryModel::timeText(Date date) const
 {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround(date.timeIntervalSince1970() * 1000)), calendar_.timeZone());
-    // The locale's short time, without seconds (some locales' short format carries them).
-    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    format.remove(seconds);
-    return QLocale().toString(local.time(), format);
+    return localeShortTime(local.time());
 }
 
 QString ChargeHistoryModel::dateText(Date date) const

@@ -1,10 +1,10 @@
 #include "ui/control/popups/desktop_summary_texts.h"
 
 #include "platform/format/calendar.h"
+#include "platform/format/text_format.h"
 #include "scheduler/week_schedule_occurrence.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace voltaro {
@@ -75,13 +75,8 @@ QString schedulerDetailText(const std::optional<SettingsStruct>& record, const Q
         return state + QStringLiteral(" · No upcoming schedule");
     const QDateTime local = next->at.toQDateTime().toTimeZone(Calendar::current().timeZone());
     const QLocale locale;
-    // The locale's short time, without seconds (some locales' short format carries them).
-    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(seconds);
     return state + QStringLiteral(" · ") + locale.toString(local.date(), QStringLiteral("ddd")) + QLatin1Char(' ')
-        + locale.toString(local.time(), timeFormat) + QStringLiteral(" · ") + QString::number(next->topupLevel)
-        + QLatin1Char('%');
+        + localeShortTime(local.time()) + QStringLiteral(" · ") + QString::number(next->topupLevel) + QLatin1Char('%');
 }
 
 } // namespace DesktopSummary
