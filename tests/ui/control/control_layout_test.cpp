@@ -107,7 +107,7 @@ protected:
             advance(1);
         ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get());
         advance(5);
-        window = std::make_unique<MainWindow>(MainWindow::Options {{}, {}, false, {}, {}});
+        window = std::make_unique<MainWindow>(MainWindow::Options {{}, {}, false, {}, {}, {}});
         window->resize(1000, 700);
         window->show();
         NotificationCenter::shared().post(QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), 1}});
