@@ -212,6 +212,7 @@ TEST_F(LogFilesModelTest, AListReadBeforeALaterReloadOrADeleteNeverBringsRowsBac
     EXPECT_EQ(model.content(), LogFilesModel::Content::empty);
 
     // Two reloads that finish out of order: the one started last wins, and only it ends loading.
+    VoltaroLogger::flush(); // the log writer's own "Delete All" is done before the files come back
     make("voltaro_2026-01-01_00-00-00.log");
     make("voltaro_2026-01-02_00-00-00.log");
     onDisk = {a};
