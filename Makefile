@@ -1,5 +1,5 @@
 # make run   - install what is missing, build, and run Voltaro against the simulated dongle
-# make test  - install what is missing, build with sanitizers, and run every test
+# make test  - install what is missing, build (optimised and with sanitizers), and run every test
 # make format
 # make screenshots - render the windows and components, light and dark, to build/screenshots/
 
@@ -18,10 +18,13 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 build-test: deps
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOLTARO_SANITIZE=ON
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOLTARO_SANITIZE=ON \
+		-DVOLTARO_MONTH_PROGRAM=$(if $(wildcard build/src/voltaro),$(CURDIR)/build/src/voltaro,)
 	cmake --build build-test -j $(JOBS)
 
-test: build-test
+# The chaos worlds' simulated months run the optimised program: build it before the tests.
+test: build
+	$(MAKE) build-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 run: build

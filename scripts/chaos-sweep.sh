@@ -5,10 +5,11 @@
 # the allowed drop or at 0 % on the adapter (outside faults and their first 2 minutes), control back
 # within 2 minutes of every fault's end, and a clean exit.
 #
-#   scripts/chaos-sweep.sh [-n WORLDS] [-d DAYS] [-j JOBS] [-b BUILD_DIR] [-o OUT_DIR] [-w WORLDS_FILE]
+#   scripts/chaos-sweep.sh [-n WORLDS] [-d DAYS] [-j JOBS] [-b BUILD_DIR | -p PROGRAM] [-o OUT_DIR] [-w WORLDS_FILE]
 #
 # Each world's output stays in OUT_DIR/<seed>.log; OUT_DIR/worlds lists the worlds drawn ("seed rate
-# limit dongles" a line), and -w runs such a list again instead of drawing new ones.
+# limit dongles" a line), and -w runs such a list again instead of drawing new ones. The exit status
+# is 0 only when every world met every figure.
 set -euo pipefail
 
 worlds=50
@@ -17,19 +18,21 @@ jobs=3
 build=build
 out=
 worldsFile=
-while getopts "n:d:j:b:o:w:" opt; do
+program=
+while getopts "n:d:j:b:p:o:w:" opt; do
     case $opt in
     n) worlds=$OPTARG ;;
     d) days=$OPTARG ;;
     j) jobs=$OPTARG ;;
     b) build=$OPTARG ;;
+    p) program=$OPTARG ;;
     o) out=$OPTARG ;;
     w) worldsFile=$OPTARG ;;
-    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,13p' "$0" >&2; exit 2 ;;
     esac
 done
 
-binary=$(realpath "$build/src/voltaro")
+binary=$(realpath "${program:-$build/src/voltaro}")
 [[ -x $binary ]] || { echo "no $binary: build it first (a Release build is quickest)" >&2; exit 2; }
 out=${out:-$(mktemp -d /tmp/chaos-sweep.XXXXXX)}
 mkdir -p "$out"
@@ -100,3 +103,4 @@ while read -r seed rate limit dongles; do
     printf '%-11s rate %-4s limit %-3s dongles %s: %s\n' "$seed" "$rate" "$limit" "$dongles" "$v"
 done <"$out/worlds"
 echo "$met of $total worlds met every figure (${days} simulated days each; logs in $out)"
+[[ $met == "$total" ]]
