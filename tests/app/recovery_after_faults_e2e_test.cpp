@@ -1,0 +1,108 @@
+// Whatever a fault did to the link and however far the retries backed off, once it is over the
+// application is connected to the dongle again, with its decision carried out, within two minutes:
+// measured as the simulation's own fault runs measure it, on the whole application in virtual time.
+#include "app/app_delegate.h"
+#include "app/composition_root.h"
+#include "app/simulation_chaos_run.h"
+#include "app/simulation_rig.h"
+#include "common/log_capture.h"
+#include "connection/main_engine_service.h"
+#include "sim/simulated_chaos.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_host.h"
+#include "sim/simulated_sleep_wake.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+using Kind = SimulatedChaos::Kind;
+
+class RecoveryAfterFaultsEndToEndTest : public test::VirtualTimeTest {
+protected:
+    static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
+    {
+        Backends b = Backends::simulated();
+        b.sleepWake = sleepWake;
+        return b;
+    }
+
+    ~RecoveryAfterFaultsEndToEndTest() override
+    {
+        if (run)
+            run->stop();
+        wakeUps.reset();
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        run.reset();
+        rig.reset();
+        graph.teardown();
+    }
+
+    // The windowless application on the demo world, under control, with the fault run measuring.
+    void startUnderControl(const SimulationRig::Options& options)
+    {
+        graph.build();
+        rig = SimulationRig::create(options, graph);
+        rig->start();
+        MainEngineService::shared().start();
+        wakeUps = std::make_unique<AppDelegate>();
+        wakeUps->registerBackgroundTasks();
+        wakeUps->submitBackgroundProcessingTask();
+        wakeUps->submitBackgroundRefreshTask();
+        run = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {0, 1}, sleepWake, nullptr);
+        run->start();
+        advance(5 * 60);
+        ASSERT_LE(run->figures().longestToControl, SimulationChaosRun::kControlGrace) << "no control at the start";
+    }
+
+    void inject(Kind kind, double seconds)
+    {
+        run->chaos().inject(kind, seconds);
+        advance(seconds);
+    }
+
+    // Runs on for `seconds` and tells whether control came back in time after every fault.
+    ::testing::AssertionResult controlBackInTime(double seconds = 10 * 60)
+    {
+        advance(seconds);
+        const auto& f = run->figures();
+        if (f.longestToControl <= SimulationChaosRun::kControlGrace)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << run->summaryLine().toStdString();
+    }
+
+    test::LogCapture log;
+    std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
+    CompositionRoot graph {backends(sleepWake)};
+    std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<AppDelegate> wakeUps;
+    std::unique_ptr<SimulationChaosRun> run;
+};
+
+// The engine lets go of a dongle whose host lost power (an unplug, or a cut it cannot tell from one)
+// and sets the dongle's own timer to switch the output on as it goes: that timer must reach the
+// dongle before the link is cut, or a cut of ours stays with nothing left to switch it on.
+TEST_F(RecoveryAfterFaultsEndToEndTest, TheTimerSetOnLettingGoReachesTheDongle)
+{
+    startUnderControl({.startLevel = 50, .chargeLimit = 80});
+    ASSERT_TRUE(rig->dongle().outputOn());
+    ASSERT_EQ(rig->dongle().timerMode(), 0);
+    run->chaos().inject(Kind::unplugged, 3 * 60);
+    for (int s = 0; s < 60 && !log.contains("Letting go of the Voltaro"); ++s)
+        advance(1);
+    ASSERT_TRUE(log.contains("Letting go of the Voltaro"));
+    advance(2);
+    EXPECT_FALSE(rig->dongle().isConnected());
+    EXPECT_EQ(rig->dongle().timerMode(), 2) << "the timer was lost with the link";
+    advance(3 * 60);
+    EXPECT_TRUE(controlBackInTime());
+}
+
+} // namespace
