@@ -62,12 +62,6 @@ protected:
         ASSERT_LE(run->figures().longestToControl, SimulationChaosRun::kControlGrace) << "no control at the start";
     }
 
-    void inject(Kind kind, double seconds)
-    {
-        run->chaos().inject(kind, seconds);
-        advance(seconds);
-    }
-
     // Runs on for `seconds` and tells whether control came back in time after every fault.
     ::testing::AssertionResult controlBackInTime(double seconds = 10 * 60)
     {
@@ -104,5 +98,37 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, TheTimerSetOnLettingGoReachesTheDongle)
     advance(3 * 60);
     EXPECT_TRUE(controlBackInTime());
 }
+
+// Faults of the link and of the laptop, long enough for every retry ladder to back off, each while
+// the laptop charges and while the engine holds its cut at the limit.
+struct LongFault {
+    Kind kind;
+    double seconds;
+    double startLevel;
+};
+
+class RecoveryAfterLongFaultTest : public RecoveryAfterFaultsEndToEndTest,
+                                   public ::testing::WithParamInterface<LongFault> { };
+
+TEST_P(RecoveryAfterLongFaultTest, ControlIsBackWithinTwoMinutesOfTheFaultsEnd)
+{
+    const LongFault fault = GetParam();
+    startUnderControl({.startLevel = fault.startLevel, .chargeLimit = 80, .dongles = 2});
+    run->chaos().inject(fault.kind, fault.seconds);
+    advance(fault.seconds);
+    ASSERT_FALSE(run->chaos().anyActive());
+    EXPECT_TRUE(controlBackInTime());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RecoveryAfterLongFaultTest,
+    ::testing::Values(LongFault {Kind::refusedConnection, 2 * 3600, 50},
+        LongFault {Kind::refusedConnection, 2 * 3600, 81}, LongFault {Kind::linkDrop, 20 * 60, 50},
+        LongFault {Kind::linkDrop, 20 * 60, 81}, LongFault {Kind::sleep, 3600, 50}, LongFault {Kind::sleep, 3600, 81},
+        LongFault {Kind::unplugged, 3600, 50}, LongFault {Kind::factoryReset, 3, 50},
+        LongFault {Kind::factoryReset, 3, 81}),
+    [](const auto& info) {
+        return SimulatedChaos::name(info.param.kind).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString()
+            + (info.param.startLevel > 80 ? "_atTheLimit" : "_charging");
+    });
 
 } // namespace
