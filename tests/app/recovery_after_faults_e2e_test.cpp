@@ -7,8 +7,10 @@
 #include "app/simulation_rig.h"
 #include "common/log_capture.h"
 #include "connection/main_engine_service.h"
+#include "platform/bluetooth/simulated_peripheral.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_dongle.h"
+#include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
 #include "sim/simulated_sleep_wake.h"
 #include "support/virtual_time.h"
@@ -130,5 +132,26 @@ INSTANTIATE_TEST_SUITE_P(Faults, RecoveryAfterLongFaultTest,
         return SimulatedChaos::name(info.param.kind).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString()
             + (info.param.startLevel > 80 ? "_atTheLimit" : "_charging");
     });
+
+// What keeps reconnecting after faults leaves a neighbour's dongle alone: one that failed its power
+// test is not switched over and over while this laptop's own dongle stays away.
+TEST_F(RecoveryAfterFaultsEndToEndTest, ANeighboursDongleIsNotTestedOverAndOver)
+{
+    startUnderControl({.startLevel = 30, .chargeLimit = 90, .dongles = 2});
+    const QUuid neighbour = rig->dongleIdentifiers().at(1);
+    ASSERT_NE(neighbour, rig->dongleIdentifier());
+    // This laptop's dongle goes out of range with its output on: the laptop goes on charging.
+    run->chaos().inject(Kind::linkDrop, 4 * 3600);
+    const auto before = log.lines().size();
+    advance(60 * 60);
+    ASSERT_GT(rig->host().reading().batteryWatts, 0);
+    const QString tested
+        = QStringLiteral("Testing device: ") + rig->field().peripheral(neighbour)->name().value_or(QString());
+    int tests = 0;
+    const auto lines = log.lines();
+    for (auto i = before; i < lines.size(); ++i)
+        tests += lines[i].text.contains(tested) ? 1 : 0;
+    EXPECT_LE(tests, 3) << "tested " << tests << " times in an hour";
+}
 
 } // namespace
