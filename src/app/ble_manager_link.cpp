@@ -173,8 +173,8 @@ void BLEManagerLink::connectPeripheral(const QUuid& identifier)
 
 void BLEManagerLink::cancelPeripheralConnection()
 {
-    if (manager_->centralManager && manager_->blePeripheral.get())
-        manager_->centralManager->cancelPeripheralConnection(manager_->blePeripheral.get());
+    if (manager_->blePeripheral.get())
+        manager_->cutLink(manager_->blePeripheral.get());
 }
 
 void BLEManagerLink::setBLEConnected(bool connected)

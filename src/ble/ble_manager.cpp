@@ -170,6 +170,10 @@ void BLEManager::connectToPeripheral(const std::shared_ptr<BlePeripheral>& perip
     if (intendedPeripheral && intendedPeripheral->identifier() != peripheral->identifier())
         cancelConnectionAttempt(intendedPeripheral, QStringLiteral("superseded"));
     abandonedPeripheralIDs.remove(peripheral->identifier());
+    if (pendingCut_ && sameIdentity(pendingCut_, peripheral)) {
+        pendingCut_.reset(); // wanted again: the link stays
+        pendingCutDeadline_.cancel();
+    }
     intendedPeripheral = peripheral;
     if (!sameIdentity(blePeripheral.get(), peripheral)) {
         txCharacteristic.reset();
@@ -204,8 +208,46 @@ void BLEManager::cancelConnectionAttempt(const std::shared_ptr<BlePeripheral>& p
     }
     VoltaroLogger::important(
         QStringLiteral("BLEManager: Cancelling connection (") + reason + QStringLiteral(")"), LogCategory::ble);
-    if (centralManager)
-        centralManager->cancelPeripheralConnection(keep);
+    cutLink(keep);
+}
+
+void BLEManager::cutLink(const std::shared_ptr<BlePeripheral>& peripheral)
+{
+    if (!centralManager || !peripheral)
+        return;
+    const bool writesOut = sameIdentity(blePeripheral.get(), peripheral)
+        && peripheral->state() == BlePeripheralState::connected && writesGeneration_ == connectionGeneration
+        && unacknowledgedWrites_ > 0;
+    if (!writesOut) {
+        centralManager->cancelPeripheralConnection(peripheral);
+        return;
+    }
+    // Cutting the link at once would drop what was just written: a timer set as we let go of the
+    // dongle would never reach it.
+    if (pendingCut_ && sameIdentity(pendingCut_, peripheral))
+        return;
+    if (pendingCut_)
+        finishPendingCut();
+    VoltaroLogger::debug(QStringLiteral("BLEManager: %1 write(s) still on their way - the link is cut once they arrive")
+                             .arg(unacknowledgedWrites_),
+        LogCategory::ble);
+    pendingCut_ = peripheral;
+    pendingCutGeneration_ = connectionGeneration;
+    std::weak_ptr<BLEManager> weak = weak_from_this();
+    pendingCutDeadline_ = MainQueue::after(kWriteDrainTimeout, [weak] {
+        if (auto self = weak.lock())
+            self->finishPendingCut();
+    });
+}
+
+void BLEManager::finishPendingCut()
+{
+    pendingCutDeadline_.cancel();
+    const auto peripheral = std::exchange(pendingCut_, nullptr);
+    // A link made again meanwhile is wanted: it is not the one to cut.
+    if (!peripheral || !centralManager || connectionGeneration != pendingCutGeneration_)
+        return;
+    centralManager->cancelPeripheralConnection(peripheral);
 }
 
 void BLEManager::cancelIntendedPeripheral(const QString& reason, std::optional<QUuid> unlessMatching)
@@ -321,6 +363,11 @@ bool BLEManager::writeValue(const QString& text)
     const auto peripheral = blePeripheral.get();
     if (!peripheral || !onCurrentLink(peripheral, txCharacteristic))
         return false;
+    if (writesGeneration_ != connectionGeneration) {
+        writesGeneration_ = connectionGeneration;
+        unacknowledgedWrites_ = 0;
+    }
+    ++unacknowledgedWrites_;
     peripheral->writeValue(text.toUtf8(), txCharacteristic, BleWriteType::withResponse);
     return true;
 }
@@ -785,6 +832,10 @@ void BLEManager::linkDownReset()
 void BLEManager::centralDidDisconnect(
     BleCentral&, const std::shared_ptr<BlePeripheral>& peripheral, const std::optional<BleError>&)
 {
+    if (pendingCut_ && sameIdentity(pendingCut_, peripheral)) {
+        pendingCut_.reset(); // gone already
+        pendingCutDeadline_.cancel();
+    }
     if (!sameIdentity(blePeripheral.get(), peripheral))
         return;
     const bool abandoned = abandonedPeripheralIDs.contains(peripheral->identifier());
@@ -934,11 +985,23 @@ void BLEManager::peripheralDidDiscoverDescriptors(const std::shared_ptr<BlePerip
     blePrint(QStringLiteral("Tx Value ") + valueText(txCharacteristic));
 }
 
-void BLEManager::peripheralDidWriteValue(const std::shared_ptr<BlePeripheral>&,
+void BLEManager::peripheralDidWriteValue(const std::shared_ptr<BlePeripheral>& peripheral,
     const std::shared_ptr<BleCharacteristic>&, const std::optional<BleError>& error)
 {
     if (error)
         blePrint(QStringLiteral("Error writing characteristic: ") + error->localizedDescription);
+    if (!sameIdentity(blePeripheral.get(), peripheral) || writesGeneration_ != connectionGeneration
+        || unacknowledgedWrites_ == 0)
+        return;
+    --unacknowledgedWrites_;
+    if (unacknowledgedWrites_ == 0 && pendingCut_) {
+        // On a turn of its own: the write's own handling is still on the stack.
+        std::weak_ptr<BLEManager> weak = weak_from_this();
+        MainQueue::post([weak] {
+            if (auto self = weak.lock())
+                self->finishPendingCut();
+        });
+    }
 }
 
 QString BLEManager::currentDeviceTypeDisplayName() const

@@ -3,6 +3,7 @@
 #include "ble/ble_message_sender.h"
 #include "platform/bluetooth/ble_central.h"
 #include "platform/runtime/date.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/published.h"
 
@@ -87,6 +88,10 @@ public:
     void connectToPeripheral(const std::shared_ptr<BlePeripheral>& peripheral);
     void cancelConnectionAttempt(const std::shared_ptr<BlePeripheral>& peripheral, const QString& reason);
     void cancelIntendedPeripheral(const QString& reason, std::optional<QUuid> unlessMatching = std::nullopt);
+    // Cuts the link to `peripheral`; writes on it that the dongle has not acknowledged yet go out
+    // first (up to kWriteDrainTimeout), so that the last commands before letting go still arrive.
+    void cutLink(const std::shared_ptr<BlePeripheral>& peripheral);
+    static constexpr double kWriteDrainTimeout = 1.0;
     bool isPeripheralConnected() const;
     // Connected and the command characteristic of this link discovered: a write can go out now.
     bool isLinkReady() const;
@@ -159,6 +164,13 @@ private:
     ObserverToken activeObserver_;
     // An adopted dongle to hand over once its rebuilt link is announced.
     std::optional<QUuid> handOverWhenAnnounced_;
+    // Writes with response on link `writesGeneration_` not acknowledged yet, and a cut that waits for them.
+    int unacknowledgedWrites_ = 0;
+    std::uint64_t writesGeneration_ = 0;
+    std::shared_ptr<BlePeripheral> pendingCut_;
+    std::uint64_t pendingCutGeneration_ = 0;
+    WorkItem pendingCutDeadline_;
+    void finishPendingCut();
 };
 
 } // namespace voltaro

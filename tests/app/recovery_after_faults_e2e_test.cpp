@@ -1,0 +1,157 @@
+// Whatever a fault did to the link and however far the retries backed off, once it is over the
+// application is connected to the dongle again, with its decision carried out, within two minutes:
+// measured as the simulation's own fault runs measure it, on the whole application in virtual time.
+#include "app/app_delegate.h"
+#include "app/composition_root.h"
+#include "app/simulation_chaos_run.h"
+#include "app/simulation_rig.h"
+#include "common/log_capture.h"
+#include "connection/main_engine_service.h"
+#include "platform/bluetooth/simulated_peripheral.h"
+#include "sim/simulated_chaos.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_dongle_field.h"
+#include "sim/simulated_host.h"
+#include "sim/simulated_sleep_wake.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+using Kind = SimulatedChaos::Kind;
+
+class RecoveryAfterFaultsEndToEndTest : public test::VirtualTimeTest {
+protected:
+    static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
+    {
+        Backends b = Backends::simulated();
+        b.sleepWake = sleepWake;
+        return b;
+    }
+
+    ~RecoveryAfterFaultsEndToEndTest() override
+    {
+        if (run)
+            run->stop();
+        wakeUps.reset();
+        if (rig) {
+            MainEngineService::shared().stop();
+            rig->stop();
+        }
+        runPending();
+        run.reset();
+        rig.reset();
+        graph.teardown();
+    }
+
+    // The windowless application on the demo world, under control, with the fault run measuring.
+    void startUnderControl(const SimulationRig::Options& options)
+    {
+        graph.build();
+        rig = SimulationRig::create(options, graph);
+        rig->start();
+        MainEngineService::shared().start();
+        wakeUps = std::make_unique<AppDelegate>();
+        wakeUps->registerBackgroundTasks();
+        wakeUps->submitBackgroundProcessingTask();
+        wakeUps->submitBackgroundRefreshTask();
+        run = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {0, 1}, sleepWake, nullptr);
+        run->start();
+        advance(5 * 60);
+        ASSERT_LE(run->figures().longestToControl, SimulationChaosRun::kControlGrace) << "no control at the start";
+    }
+
+    // Runs on for `seconds` and tells whether control came back in time after every fault.
+    ::testing::AssertionResult controlBackInTime(double seconds = 10 * 60)
+    {
+        advance(seconds);
+        const auto& f = run->figures();
+        if (f.longestToControl <= SimulationChaosRun::kControlGrace)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << run->summaryLine().toStdString();
+    }
+
+    test::LogCapture log;
+    std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
+    CompositionRoot graph {backends(sleepWake)};
+    std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<AppDelegate> wakeUps;
+    std::unique_ptr<SimulationChaosRun> run;
+};
+
+// The engine lets go of a dongle whose host lost power (an unplug, or a cut it cannot tell from one)
+// and sets the dongle's own timer to switch the output on as it goes: that timer must reach the
+// dongle before the link is cut, or a cut of ours stays with nothing left to switch it on.
+TEST_F(RecoveryAfterFaultsEndToEndTest, TheTimerSetOnLettingGoReachesTheDongle)
+{
+    startUnderControl({.startLevel = 50, .chargeLimit = 80});
+    ASSERT_TRUE(rig->dongle().outputOn());
+    ASSERT_EQ(rig->dongle().timerMode(), 0);
+    run->chaos().inject(Kind::unplugged, 3 * 60);
+    for (int s = 0; s < 60 && !log.contains("Letting go of the Voltaro"); ++s)
+        advance(1);
+    ASSERT_TRUE(log.contains("Letting go of the Voltaro"));
+    advance(2);
+    EXPECT_FALSE(rig->dongle().isConnected());
+    EXPECT_EQ(rig->dongle().timerMode(), 2) << "the timer was lost with the link";
+    advance(3 * 60);
+    EXPECT_TRUE(controlBackInTime());
+}
+
+// Faults of the link and of the laptop, long enough for every retry ladder to back off, each while
+// the laptop charges and while the engine holds its cut at the limit.
+struct LongFault {
+    Kind kind;
+    double seconds;
+    double startLevel;
+};
+
+class RecoveryAfterLongFaultTest : public RecoveryAfterFaultsEndToEndTest,
+                                   public ::testing::WithParamInterface<LongFault> { };
+
+TEST_P(RecoveryAfterLongFaultTest, ControlIsBackWithinTwoMinutesOfTheFaultsEnd)
+{
+    const LongFault fault = GetParam();
+    startUnderControl({.startLevel = fault.startLevel, .chargeLimit = 80, .dongles = 2});
+    run->chaos().inject(fault.kind, fault.seconds);
+    advance(fault.seconds);
+    ASSERT_FALSE(run->chaos().anyActive());
+    EXPECT_TRUE(controlBackInTime());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RecoveryAfterLongFaultTest,
+    ::testing::Values(LongFault {Kind::refusedConnection, 2 * 3600, 50},
+        LongFault {Kind::refusedConnection, 2 * 3600, 81}, LongFault {Kind::linkDrop, 20 * 60, 50},
+        LongFault {Kind::linkDrop, 20 * 60, 81}, LongFault {Kind::sleep, 3600, 50}, LongFault {Kind::sleep, 3600, 81},
+        LongFault {Kind::unplugged, 3600, 50}, LongFault {Kind::factoryReset, 3, 50},
+        LongFault {Kind::factoryReset, 3, 81}),
+    [](const auto& info) {
+        return SimulatedChaos::name(info.param.kind).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString()
+            + (info.param.startLevel > 80 ? "_atTheLimit" : "_charging");
+    });
+
+// What keeps reconnecting after faults leaves a neighbour's dongle alone: one that failed its power
+// test is not switched over and over while this laptop's own dongle stays away.
+TEST_F(RecoveryAfterFaultsEndToEndTest, ANeighboursDongleIsNotTestedOverAndOver)
+{
+    startUnderControl({.startLevel = 30, .chargeLimit = 90, .dongles = 2});
+    const QUuid neighbour = rig->dongleIdentifiers().at(1);
+    ASSERT_NE(neighbour, rig->dongleIdentifier());
+    // This laptop's dongle goes out of range with its output on: the laptop goes on charging.
+    run->chaos().inject(Kind::linkDrop, 4 * 3600);
+    const auto before = log.lines().size();
+    advance(60 * 60);
+    ASSERT_GT(rig->host().reading().batteryWatts, 0);
+    const QString tested
+        = QStringLiteral("Testing device: ") + rig->field().peripheral(neighbour)->name().value_or(QString());
+    int tests = 0;
+    const auto lines = log.lines();
+    for (auto i = before; i < lines.size(); ++i)
+        tests += lines[i].text.contains(tested) ? 1 : 0;
+    EXPECT_LE(tests, 3) << "tested " << tests << " times in an hour";
+}
+
+} // namespace
