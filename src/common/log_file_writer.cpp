@@ -452,6 +452,12 @@ const LogFileWriter::Folder& LogFileWriter::currentFolderCached()
     return folder;
 }
 
+namespace {
+// Lines gathered in one piece of memory before a new one is started (queued) or they are written
+// (on the writer's side).
+constexpr qsizetype kRunBytes = 64 * 1024;
+} // namespace
+
 void LogFileWriter::writeLineUtf8(QByteArrayView line, Date when, bool atTurnEnd)
 {
     const Folder& folder = currentFolderCached();
@@ -460,9 +466,14 @@ void LogFileWriter::writeLineUtf8(QByteArrayView line, Date when, bool atTurnEnd
         std::unique_lock lock(mutex_);
         room_.wait(lock, [this] { return queuedLines_ < kMaxQueuedLines || stop_; });
         // Appended to the run of lines at the end of the queue when it is for the same folder.
+        // A run stays below the size at which the allocator maps memory of its own for it: growing
+        // such a block copies it and touches fresh pages every time.
         if (queue_.empty() || queue_.back().operation || queue_.back().folder.path != folder.path
-            || queue_.back().folder.overrideRoot != folder.overrideRoot)
+            || queue_.back().folder.overrideRoot != folder.overrideRoot
+            || queue_.back().lines.size() + line.size() >= kRunBytes) {
             queue_.push_back(Work {{}, {}, folder, {}});
+            queue_.back().lines.reserve(kRunBytes);
+        }
         Work& run = queue_.back();
         run.lines.append(line).append('\n');
         run.marks.push_back(LineMark {run.lines.size(), when});
@@ -514,6 +525,10 @@ void LogFileWriter::writeQueuedLines(const Work& lines)
         if (currentLogFile_.isEmpty()) {
             diagnostic(QStringLiteral("VoltaroLogger: Failed to create log file"));
         } else {
+            if (pending_.size() + length > kRunBytes)
+                flushPending();
+            if (pending_.capacity() < kRunBytes)
+                pending_.reserve(kRunBytes);
             pending_.append(lines.lines.constData() + start, length);
             pendingFolder_ = lines.folder;
             currentSize_ += length;

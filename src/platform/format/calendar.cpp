@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,9 @@ QTimeZone Calendar::systemZone()
     thread_local Cached cached;
     const char* tzValue = std::getenv("TZ");
     const std::string tz = tzValue ? tzValue : "\x01unset";
-    const double now = Clock::uptime();
+    // Real seconds: the zone's files change in real time, and a simulation's minute can pass a
+    // thousand times a real second.
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     if (!cached.valid || cached.tz != tz || now < cached.checkedAt
         || now - cached.checkedAt >= kSystemZoneRecheckSeconds) {
         cached.zone = QTimeZone::systemTimeZone();
