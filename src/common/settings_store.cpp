@@ -285,18 +285,7 @@ void SettingsStore::writeSettings(const SettingsArray& settings)
 void SettingsStore::saveSettings(const SettingsArray& settings)
 {
     storePins(settings);
-    if (lastEncoded_ && lastEncoded_->settings == settings && lastEncoded_->pinsKeptInClear == pinsKeptInClear_) {
-        store(lastEncoded_->data, false);
-        return;
-    }
-    lastEncoded_.reset();
-    std::optional<QByteArray> data;
-    try {
-        data = encodeSettings(settings, pinsKeptInClear_);
-        lastEncoded_ = LastEncoded {settings, pinsKeptInClear_, *data};
-    } catch (const json::EncodeError&) {
-        data = encodeForStorage(settings, false); // says what it replaced, every time
-    }
+    const auto data = encodeForStorage(settings, false);
     if (!data)
         return;
     store(*data, false);

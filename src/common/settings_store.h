@@ -90,14 +90,6 @@ private:
     std::optional<Date> externalRecorderStartTime_;
     std::optional<Date> externalRecorderEndTime_;
     QSet<QByteArray> keptAside_;
-    // The last settings saved and their encoding: the scheduler saves the same settings again
-    // and again, and encoding them costs more than comparing.
-    struct LastEncoded {
-        SettingsArray settings;
-        std::set<std::size_t> pinsKeptInClear;
-        QByteArray data;
-    };
-    std::optional<LastEncoded> lastEncoded_;
 };
 
 // The global operations, on SettingsStore::shared().

@@ -500,6 +500,8 @@ struct LineCaches {
     QString secondText;
     qint64 minute = std::numeric_limits<qint64>::min();
     int utcOffset = 0; // of `minute`
+    qint64 hour = std::numeric_limits<qint64>::min(); // whose minutes all have `hourOffset`
+    int hourOffset = 0;
     std::unordered_map<const char*, std::unordered_map<const char*, SiteTexts>> sites;
     QByteArray line; // a file line being made
     ~LineCaches() { t_lineCachesGone = true; }
@@ -529,7 +531,15 @@ QString secondsStamp(Date when, qint64& millisecond)
     if (second != caches->second) {
         const qint64 minute = second >= 0 ? second / 60 : (second - 59) / 60;
         if (minute != caches->minute) {
-            caches->utcOffset = utcOffsetOfMinute(minute);
+            // An hour that starts and ends with the same offset has it throughout: two lookups an
+            // hour instead of one a minute.
+            const qint64 hour = minute >= 0 ? minute / 60 : (minute - 59) / 60;
+            if (hour != caches->hour) {
+                const int first = utcOffsetOfMinute(hour * 60);
+                caches->hour = first == utcOffsetOfMinute(hour * 60 + 59) ? hour : std::numeric_limits<qint64>::min();
+                caches->hourOffset = first;
+            }
+            caches->utcOffset = hour == caches->hour ? caches->hourOffset : utcOffsetOfMinute(minute);
             caches->minute = minute;
         }
         caches->secondText = clockText(second + caches->utcOffset);
