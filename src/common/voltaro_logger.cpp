@@ -665,8 +665,11 @@ void appendLineUtf8(QByteArray& out, LogLevel level, LogCategory category, const
     out += site.fileUtf8;
     out += ':';
     char number[16];
-    const int digits = std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(where.line()));
-    out.append(number, digits);
+    char* end = number + sizeof number;
+    char* digit = end;
+    for (std::uint_least32_t n = where.line(); digit == end || n != 0; n /= 10)
+        *--digit = static_cast<char>('0' + n % 10);
+    out.append(digit, end - digit);
     out += ' ';
     out += site.functionUtf8;
     out += " - ";
