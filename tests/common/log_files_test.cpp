@@ -121,6 +121,13 @@ class FileOnlyLinesTest : public test::VirtualTimeTest {
 protected:
     FileOnlyLinesTest() { VoltaroLogger::resetForTesting(true); }
     ~FileOnlyLinesTest() override { VoltaroLogger::resetForTesting(); }
+
+    static QString readAll(const QString& path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
 };
 
 TEST_F(FileOnlyLinesTest, ReadExactlyAsTheFormattedLinesInOrderAcrossRunsAndFiles)
