@@ -84,8 +84,9 @@ TEST(CalendarTest, LocalDayMatchesTheConvertedDateAroundEveryChange)
         ASSERT_TRUE(zone.isValid()) << id;
         const Calendar calendar(zone);
         std::vector<qint64> instants;
-        // Every transition of two years, and the seconds and minutes around it.
-        auto transition = zone.nextTransition(QDateTime(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc()));
+        // Every transition since 2010 (Newfoundland changed at a minute past midnight until 2011),
+        // and the seconds and minutes around it.
+        auto transition = zone.nextTransition(QDateTime(QDate(2010, 1, 1), QTime(0, 0), QTimeZone::utc()));
         while (transition.atUtc.isValid() && transition.atUtc.date().year() < 2027) {
             const qint64 at = transition.atUtc.toSecsSinceEpoch();
             for (qint64 delta : {-3601, -3600, -1801, -61, -1, 0, 1, 59, 1799, 3599, 3600})

@@ -112,6 +112,7 @@ TEST_F(UserDefaultsTest, WrittenBehindTheFileHoldsTheLastStateEvenWhenTheStoreGo
             store.set("last", QStringLiteral("words"));
             advance(0.001);
             store.set("minute", 501);
+            advance(0.001); // held, with nothing left to write when the store goes
         }
         EXPECT_FALSE(readFile(path()).contains("501")); // still held
     }
