@@ -284,9 +284,9 @@ int SimulationRunner::run(const Options& options)
             return 1;
         }
         // The terminal shows the status lines and the notices; --verbose adds every log line of the
-        // files and the components' console diagnostics.
-        const ConsoleSink previousConsole
-            = options.verbose ? setConsoleSink(nullptr) : setConsoleSink([](const QString&) {});
+        // files and the components' console diagnostics. Without it no console line goes anywhere,
+        // so none is built.
+        const ConsoleSink previousConsole = setConsoleSink(nullptr);
         const bool consoleLinesWereShown = setConsoleLinesShown(options.verbose);
         VoltaroLogger::setConsoleShowsNotices(true);
         if (options.verbose)

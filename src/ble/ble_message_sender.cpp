@@ -47,9 +47,11 @@ void BLEMessageSender::enqueueMessage(const QString& text, bool atFront)
         blePrint(QStringLiteral("🔴 BLEMessageSender: ignoring empty message."));
         return;
     }
-    blePrint(QStringLiteral("🟢 BLEMessageSender: Enqueueing message: ") + redactCommand(text)
-        + QStringLiteral(". Current buffer size: ") + QString::number(sendBuffer.size())
-        + QStringLiteral(", isProcessingQueue: ") + boolText(isProcessingQueue));
+    blePrint([&] {
+        return QStringLiteral("🟢 BLEMessageSender: Enqueueing message: ") + redactCommand(text)
+            + QStringLiteral(". Current buffer size: ") + QString::number(sendBuffer.size())
+            + QStringLiteral(", isProcessingQueue: ") + boolText(isProcessingQueue);
+    });
     PendingMessage entry;
     entry.text = text;
     if (atFront)
@@ -67,8 +69,10 @@ void BLEMessageSender::enqueueMessagesAtFront(const QStringList& texts)
             accepted << text;
     if (accepted.isEmpty())
         return;
-    blePrint(QStringLiteral("🟢 BLEMessageSender: Enqueueing ") + QString::number(accepted.size())
-        + QStringLiteral(" messages at the head. Current buffer size: ") + QString::number(sendBuffer.size()));
+    blePrint([&] {
+        return QStringLiteral("🟢 BLEMessageSender: Enqueueing ") + QString::number(accepted.size())
+            + QStringLiteral(" messages at the head. Current buffer size: ") + QString::number(sendBuffer.size());
+    });
     for (auto it = accepted.crbegin(); it != accepted.crend(); ++it)
         sendBuffer.push_front(PendingMessage {*it, {}, {}, false});
     sendString(accepted.first());
@@ -87,20 +91,27 @@ void BLEMessageSender::enqueueMessages(
 void BLEMessageSender::sendString(const QString& text)
 {
     if (!isProcessingQueue) {
-        blePrint(QStringLiteral("🟡 BLEMessageSender: Queue was not processing. Starting processQueueInternal for: ")
-            + redactCommand(text));
+        blePrint([&] {
+            return QStringLiteral(
+                       "🟡 BLEMessageSender: Queue was not processing. Starting processQueueInternal for: ")
+                + redactCommand(text);
+        });
         isProcessingQueue = true;
         processQueueInternal(QStringLiteral("sendString()"));
         return;
     }
-    blePrint(QStringLiteral("🔵 BLEMessageSender: Queue already processing. Message '") + redactCommand(text)
-        + QStringLiteral("' added to buffer. Current queue size: ") + QString::number(sendBuffer.size()));
+    blePrint([&] {
+        return QStringLiteral("🔵 BLEMessageSender: Queue already processing. Message '") + redactCommand(text)
+            + QStringLiteral("' added to buffer. Current queue size: ") + QString::number(sendBuffer.size());
+    });
 }
 
 void BLEMessageSender::processQueueInternal(const QString& origin)
 {
-    blePrint(QStringLiteral("🔄 BLEMessageSender: processQueueInternal called from: ") + origin
-        + QStringLiteral(", buffer size: ") + QString::number(sendBuffer.size()));
+    blePrint([&] {
+        return QStringLiteral("🔄 BLEMessageSender: processQueueInternal called from: ") + origin
+            + QStringLiteral(", buffer size: ") + QString::number(sendBuffer.size());
+    });
     if (messageDelayTimer) {
         messageDelayTimer->invalidate();
         messageDelayTimer.reset();
@@ -118,14 +129,18 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
             kept.push_back(std::move(entry));
     sendBuffer = std::move(kept);
     if (sendBuffer.empty()) {
-        blePrint(QStringLiteral("🟡 BLEMessageSender: Buffer empty. Stopping queue processing. Origin: ") + origin);
+        blePrint([&] {
+            return QStringLiteral("🟡 BLEMessageSender: Buffer empty. Stopping queue processing. Origin: ") + origin;
+        });
         isProcessingQueue = false;
         return;
     }
     // Until the new link's characteristics were discovered a command waits like on a missing link.
     const bool connected = service->isLinkReady();
-    blePrint(QStringLiteral("🔵 BLEMessageSender: isConnected: ") + boolText(connected)
-        + QStringLiteral(", next message: '") + redactCommand(sendBuffer.front().text) + QStringLiteral("'"));
+    blePrint([&] {
+        return QStringLiteral("🔵 BLEMessageSender: isConnected: ") + boolText(connected)
+            + QStringLiteral(", next message: '") + redactCommand(sendBuffer.front().text) + QStringLiteral("'");
+    });
     std::weak_ptr<BLEMessageSender> weak = weak_from_this();
     if (connected) {
         disconnectionRetriesLeft = maxDisconnectionRetries;
@@ -140,10 +155,13 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         }
         PendingMessage entry = std::move(sendBuffer.front());
         sendBuffer.pop_front();
-        blePrint(QStringLiteral("BLEMessageSender: Sending '") + redactCommand(entry.text)
-            + QStringLiteral("' (Origin: ") + origin + QStringLiteral("). Buffer: ")
-            + QString::number(sendBuffer.size()) + QStringLiteral(" left."));
-        const bool written = directBLESend(entry.text, QStringLiteral("processQueueInternal via ") + origin);
+        blePrint([&] {
+            return QStringLiteral("BLEMessageSender: Sending '") + redactCommand(entry.text)
+                + QStringLiteral("' (Origin: ") + origin + QStringLiteral("). Buffer: ")
+                + QString::number(sendBuffer.size()) + QStringLiteral(" left.");
+        });
+        const bool written = directBLESend(
+            entry.text, consoleLinesWanted() ? QStringLiteral("processQueueInternal via ") + origin : QString());
         if (written)
             lastWriteUptime_ = Clock::uptime();
         if (written && entry.didSend)
@@ -163,8 +181,10 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         retryTimer.reset();
     }
     if (disconnectionRetriesLeft <= 0) {
-        blePrint(QStringLiteral("🔴 BLEMessageSender: All retry attempts exhausted for current message. Signaling "
-                                "delegate for connection failure."));
+        blePrint([&] {
+            return QStringLiteral("🔴 BLEMessageSender: All retry attempts exhausted for current message. Signaling "
+                                  "delegate for connection failure.");
+        });
         sendBuffer.clear();
         isProcessingQueue = false;
         disconnectionRetriesLeft = maxDisconnectionRetries;
@@ -173,9 +193,11 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         return;
     }
     --disconnectionRetriesLeft;
-    blePrint(QStringLiteral("⚠️ BLEMessageSender: Not connected. Will retry in 2s for '")
-        + redactCommand(sendBuffer.front().text) + QStringLiteral("'. Retries left: ")
-        + QString::number(disconnectionRetriesLeft) + QStringLiteral(". Origin: ") + origin);
+    blePrint([&] {
+        return QStringLiteral("⚠️ BLEMessageSender: Not connected. Will retry in 2s for '")
+            + redactCommand(sendBuffer.front().text) + QStringLiteral("'. Retries left: ")
+            + QString::number(disconnectionRetriesLeft) + QStringLiteral(". Origin: ") + origin;
+    });
     retryTimer = Timer::scheduled(linkRetryInterval, false, [weak]() {
         if (auto self = weak.lock())
             self->processQueueInternal(QStringLiteral("retryTimer"));
@@ -184,8 +206,10 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
 
 bool BLEMessageSender::directBLESend(const QString& text, const QString& origin)
 {
-    blePrint(QStringLiteral("BLEMessageSender: directBLESend('") + redactCommand(text) + QStringLiteral("') from ")
-        + origin);
+    blePrint([&] {
+        return QStringLiteral("BLEMessageSender: directBLESend('") + redactCommand(text) + QStringLiteral("') from ")
+            + origin;
+    });
     auto service = bleService.lock();
     const bool written = service && service->writeValue(text);
     // A command the write path refused (firmware gate, no characteristic) was not sent.
@@ -222,8 +246,10 @@ void BLEMessageSender::clearQueue()
     const auto removed = sendBuffer.size();
     sendBuffer.clear();
     isProcessingQueue = false;
-    blePrint(QStringLiteral("BLEMessageSender: Queue cleared (") + QString::number(removed)
-        + QStringLiteral(" messages removed)"));
+    blePrint([&] {
+        return QStringLiteral("BLEMessageSender: Queue cleared (") + QString::number(removed)
+            + QStringLiteral(" messages removed)");
+    });
 }
 
 void BLEMessageSender::stop()
@@ -252,9 +278,11 @@ void BLEMessageSender::handleReceivedMessage(const QString& text)
         return;
     auto d = delegate.lock();
     if (text.startsWith(QStringLiteral("OK+STAT"))) {
-        blePrint(QStringLiteral("🔋 BLEMessageSender: Received STAT response: ") + text);
-        blePrint(
-            QStringLiteral("🔋 BLEMessageSender: Delegate is ") + (d ? QStringLiteral("SET") : QStringLiteral("NIL")));
+        blePrint([&] { return QStringLiteral("🔋 BLEMessageSender: Received STAT response: ") + text; });
+        blePrint([&] {
+            return QStringLiteral("🔋 BLEMessageSender: Delegate is ")
+                + (d ? QStringLiteral("SET") : QStringLiteral("NIL"));
+        });
     }
     if (d)
         d->onReceive(text, QStringLiteral("BLEMessageSender"));
@@ -269,11 +297,13 @@ void BLEMessageSender::handleOKResponse(const QString& command, const QString& p
     if (command == QStringLiteral("CONN"))
         blePrint(QStringLiteral("BLEMessageSender: Connection confirmed via OK+CONN"));
     else if (command == QStringLiteral("PINC"))
-        blePrint(QStringLiteral("BLEMessageSender: PIN response received: ") + redactCommand(payload));
+        blePrint([&] { return QStringLiteral("BLEMessageSender: PIN response received: ") + redactCommand(payload); });
     else if (command == QStringLiteral("STAT"))
-        blePrint(QStringLiteral("🔋 BLEMessageSender: STAT response handled in handleOKResponse: ") + payload);
+        blePrint([&] {
+            return QStringLiteral("🔋 BLEMessageSender: STAT response handled in handleOKResponse: ") + payload;
+        });
     else
-        blePrint(QStringLiteral("BLEMessageSender: Received OK+ response for ") + command);
+        blePrint([&] { return QStringLiteral("BLEMessageSender: Received OK+ response for ") + command; });
 }
 
 } // namespace voltaro

@@ -154,7 +154,7 @@ void LogFileWriter::run()
                 work.operation();
                 verified_ = false;
             } else {
-                writeQueuedLine(work);
+                writeQueuedLines(work);
             }
         }
         flushPending();
@@ -435,12 +435,48 @@ void LogFileWriter::cleanupOldLogFiles(const Folder& folder)
 
 void LogFileWriter::writeLine(const QString& line, Date when, bool atTurnEnd)
 {
-    Work work {line + QLatin1Char('\n'), when, currentFolder(), {}};
+    writeLineUtf8(line.toUtf8(), when, atTurnEnd);
+}
+
+const LogFileWriter::Folder& LogFileWriter::currentFolderCached()
+{
+    // Per thread, so that no lock is needed. Under an override root (a simulation, a test) the
+    // folder depends on the root alone; without one the environment decides, read every time.
+    thread_local std::uint64_t generation = 0;
+    thread_local Folder folder;
+    const std::uint64_t now = AppDirectories::overrideRootGeneration();
+    if (now == 0 || now != generation || folder.overrideRoot.isEmpty()) {
+        folder = currentFolder();
+        generation = now;
+    }
+    return folder;
+}
+
+namespace {
+// Lines gathered in one piece of memory before a new one is started (queued) or they are written
+// (on the writer's side).
+constexpr qsizetype kRunBytes = 64 * 1024;
+} // namespace
+
+void LogFileWriter::writeLineUtf8(QByteArrayView line, Date when, bool atTurnEnd)
+{
+    const Folder& folder = currentFolderCached();
     bool wake = true;
     {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [this] { return queuedLines_ < kMaxQueuedLines || stop_; });
-        queue_.push_back(std::move(work));
+        // Appended to the run of lines at the end of the queue when it is for the same folder.
+        // A run stays below the size at which the allocator maps memory of its own for it: growing
+        // such a block copies it and touches fresh pages every time.
+        if (queue_.empty() || queue_.back().operation || queue_.back().folder.path != folder.path
+            || queue_.back().folder.overrideRoot != folder.overrideRoot
+            || queue_.back().lines.size() + line.size() >= kRunBytes) {
+            queue_.push_back(Work {{}, {}, folder, {}});
+            queue_.back().lines.reserve(kRunBytes);
+        }
+        Work& run = queue_.back();
+        run.lines.append(line).append('\n');
+        run.marks.push_back(LineMark {run.lines.size(), when});
         ++queuedLines_;
         if (atTurnEnd && queuedLines_ < kMaxQueuedLines / 2) {
             const auto now = std::chrono::steady_clock::now();
@@ -471,26 +507,34 @@ void LogFileWriter::endOfTurn()
     wake_.notify_one();
 }
 
-void LogFileWriter::writeQueuedLine(const Work& line)
+void LogFileWriter::writeQueuedLines(const Work& lines)
 {
-    ensureFolderCurrent(line.folder);
-    if (currentLogFile_.isEmpty()) {
-        createNewLogFile(line.folder, line.when);
-    } else {
-        verifyOpenFile();
-        if (currentSize_ >= VoltaroLogger::maxLogFileSize) {
-            createNewLogFile(line.folder, line.when);
-            cleanupOldLogFiles(line.folder);
+    ensureFolderCurrent(lines.folder);
+    qsizetype start = 0;
+    for (const LineMark& mark : lines.marks) {
+        if (currentLogFile_.isEmpty()) {
+            createNewLogFile(lines.folder, mark.when);
+        } else {
+            verifyOpenFile();
+            if (currentSize_ >= VoltaroLogger::maxLogFileSize) {
+                createNewLogFile(lines.folder, mark.when);
+                cleanupOldLogFiles(lines.folder);
+            }
         }
+        const qsizetype length = mark.end - start;
+        if (currentLogFile_.isEmpty()) {
+            diagnostic(QStringLiteral("VoltaroLogger: Failed to create log file"));
+        } else {
+            if (pending_.size() + length > kRunBytes)
+                flushPending();
+            if (pending_.capacity() < kRunBytes)
+                pending_.reserve(kRunBytes);
+            pending_.append(lines.lines.constData() + start, length);
+            pendingFolder_ = lines.folder;
+            currentSize_ += length;
+        }
+        start = mark.end;
     }
-    if (currentLogFile_.isEmpty()) {
-        diagnostic(QStringLiteral("VoltaroLogger: Failed to create log file"));
-        return;
-    }
-    const QByteArray bytes = line.text.toUtf8();
-    pending_ += bytes;
-    pendingFolder_ = line.folder;
-    currentSize_ += bytes.size();
 }
 
 void LogFileWriter::startSession()

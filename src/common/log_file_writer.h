@@ -44,6 +44,8 @@ public:
     // main thread's event loop go to it together when the turn ends (`endOfTurn`), or when the
     // first of them has waited `kLongestWait`, whichever comes first.
     void writeLine(const QString& line, Date when, bool atTurnEnd = false);
+    // The same for a line already in UTF-8, without its line break.
+    void writeLineUtf8(QByteArrayView line, Date when, bool atTurnEnd = false);
     void endOfTurn();
     void startSession();
     void cleanup();
@@ -80,20 +82,30 @@ public:
     static std::int64_t fileSize(const QString& path);
 
 private:
-    // A line to append, or (with `operation` set) any other file operation.
-    struct Work {
-        QString text;
+    // Where each line of a run ends in its bytes, and when it was logged (a new file is named
+    // after its first line).
+    struct LineMark {
+        qsizetype end;
         Date when;
+    };
+    // A run of lines for one folder, in UTF-8 with their line breaks, or (with `operation` set)
+    // any other file operation. Lines logged one after another go into one run, so a line costs
+    // an append, not an entry of its own.
+    struct Work {
+        QByteArray lines;
+        std::vector<LineMark> marks;
         Folder folder;
         std::function<void()> operation;
     };
+    // The current folder, made again only when the user-data root changed.
+    static const Folder& currentFolderCached();
 
     LogFileWriter();
     void enqueue(std::function<void()> work);
     void run();
 
     // Worker-thread only.
-    void writeQueuedLine(const Work& line);
+    void writeQueuedLines(const Work& lines);
     void createNewLogFile(const Folder& folder, Date when);
     void cleanupOldLogFiles(const Folder& folder);
     void ensureFolderCurrent(const Folder& folder);

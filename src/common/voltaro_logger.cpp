@@ -476,6 +476,8 @@ QString clockText(qint64 localSecond)
 struct SiteTexts {
     QString file;
     QString function;
+    QByteArray fileUtf8;
+    QByteArray functionUtf8;
 };
 
 SiteTexts siteTextsOf(const std::source_location& where)
@@ -484,7 +486,8 @@ SiteTexts siteTextsOf(const std::source_location& where)
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0)
         file = file.mid(slash + 1);
-    return SiteTexts {file, readableFunctionName(where.function_name())};
+    const QString function = readableFunctionName(where.function_name());
+    return SiteTexts {file, function, file.toUtf8(), function.toUtf8()};
 }
 
 // Per-thread memory of the dear parts of a line: the "HH:mm:ss" of the current second, the
@@ -497,7 +500,10 @@ struct LineCaches {
     QString secondText;
     qint64 minute = std::numeric_limits<qint64>::min();
     int utcOffset = 0; // of `minute`
+    qint64 hour = std::numeric_limits<qint64>::min(); // whose minutes all have `hourOffset`
+    int hourOffset = 0;
     std::unordered_map<const char*, std::unordered_map<const char*, SiteTexts>> sites;
+    QByteArray line; // a file line being made
     ~LineCaches() { t_lineCachesGone = true; }
 };
 
@@ -525,7 +531,15 @@ QString secondsStamp(Date when, qint64& millisecond)
     if (second != caches->second) {
         const qint64 minute = second >= 0 ? second / 60 : (second - 59) / 60;
         if (minute != caches->minute) {
-            caches->utcOffset = utcOffsetOfMinute(minute);
+            // An hour that starts and ends with the same offset has it throughout: two lookups an
+            // hour instead of one a minute.
+            const qint64 hour = minute >= 0 ? minute / 60 : (minute - 59) / 60;
+            if (hour != caches->hour) {
+                const int first = utcOffsetOfMinute(hour * 60);
+                caches->hour = first == utcOffsetOfMinute(hour * 60 + 59) ? hour : std::numeric_limits<qint64>::min();
+                caches->hourOffset = first;
+            }
+            caches->utcOffset = hour == caches->hour ? caches->hourOffset : utcOffsetOfMinute(minute);
             caches->minute = minute;
         }
         caches->secondText = clockText(second + caches->utcOffset);
@@ -534,11 +548,12 @@ QString secondsStamp(Date when, qint64& millisecond)
     return caches->secondText;
 }
 
-SiteTexts siteTexts(const std::source_location& where)
+// The texts of a call site, from the cache, or made into `fallback` while the caches are gone.
+const SiteTexts& siteTexts(const std::source_location& where, SiteTexts& fallback)
 {
     LineCaches* caches = lineCaches();
     if (!caches)
-        return siteTextsOf(where);
+        return fallback = siteTextsOf(where);
     auto& byFunction = caches->sites[where.file_name()];
     auto it = byFunction.find(where.function_name());
     if (it != byFunction.end())
@@ -591,7 +606,8 @@ QString buildLine(
 {
     qint64 millisecond = 0;
     const QString seconds = secondsStamp(when, millisecond);
-    const SiteTexts site = siteTexts(where);
+    SiteTexts fallback;
+    const SiteTexts& site = siteTexts(where, fallback);
     const QString text = escapeControlCharacters(redactCommandSecrets(message));
     QString line;
     line.reserve(64 + site.file.size() + site.function.size() + text.size());
@@ -615,6 +631,62 @@ QString buildLine(
     line += QStringLiteral(" - ");
     line += text;
     return line;
+}
+
+// The same line as buildLine() makes, in UTF-8 and without its QString: what the file takes.
+void appendLineUtf8(QByteArray& out, LogLevel level, LogCategory category, const QString& message,
+    const std::source_location& where, Date when)
+{
+    qint64 millisecond = 0;
+    const QString seconds = secondsStamp(when, millisecond);
+    SiteTexts fallback;
+    const SiteTexts& site = siteTexts(where, fallback);
+    const QString text = escapeControlCharacters(redactCommandSecrets(message));
+    static const QByteArray levelMarkers[]
+        = {logLevelMarker(LogLevel::essential).toUtf8(), logLevelMarker(LogLevel::important).toUtf8(),
+            logLevelMarker(LogLevel::debug).toUtf8(), logLevelMarker(LogLevel::verbose).toUtf8()};
+    static const auto categoryTexts = [] {
+        std::vector<QByteArray> texts;
+        for (const auto& c : kCategories)
+            texts.push_back(QByteArray(c.marker) + ' ' + c.raw + " | ");
+        return texts;
+    }();
+    out.reserve(out.size() + 64 + site.fileUtf8.size() + site.functionUtf8.size() + text.size() * 3);
+    out += levelMarkers[static_cast<int>(level) & 3];
+    out += " [";
+    for (QChar c : seconds)
+        out += static_cast<char>(c.unicode());
+    out += '.';
+    out += static_cast<char>('0' + millisecond / 100);
+    out += static_cast<char>('0' + millisecond / 10 % 10);
+    out += static_cast<char>('0' + millisecond % 10);
+    out += "] ";
+    out += categoryTexts[static_cast<std::size_t>(category)];
+    out += site.fileUtf8;
+    out += ':';
+    char number[16];
+    char* end = number + sizeof number;
+    char* digit = end;
+    for (std::uint_least32_t n = where.line(); digit == end || n != 0; n /= 10)
+        *--digit = static_cast<char>('0' + n % 10);
+    out.append(digit, end - digit);
+    out += ' ';
+    out += site.functionUtf8;
+    out += " - ";
+    // Most messages are ASCII: those are copied as they are.
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype ascii = 0;
+    while (ascii < text.size() && chars[ascii] < 0x80)
+        ++ascii;
+    if (ascii == text.size()) {
+        const qsizetype at = out.size();
+        out.resize(at + ascii);
+        char* dst = out.data() + at;
+        for (qsizetype i = 0; i < ascii; ++i)
+            dst[i] = static_cast<char>(chars[i]);
+    } else {
+        out += text.toUtf8();
+    }
 }
 
 } // namespace
@@ -682,6 +754,16 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, Audience audience,
         return;
 
     const Date now = Clock::now();
+    // A line for the file alone is made in UTF-8 straight away: most lines go only there.
+    if (toFile && !lineSink && !toConsole && !toJournal) {
+        QByteArray local;
+        LineCaches* caches = lineCaches();
+        QByteArray& utf8 = caches ? caches->line : local;
+        utf8.resize(0); // keeps its capacity
+        appendLineUtf8(utf8, level, category, message, where, now);
+        LogFileWriter::shared().writeLineUtf8(utf8, now, inMainThreadTurn());
+        return;
+    }
     const QString line = buildLine(level, category, message, where, now);
     if (lineSink)
         lineSink(level, category, line);

@@ -100,6 +100,11 @@ ChargeEventStore::ChargeEventStore(const QString& directory, UserDefaults& defau
 ChargeEventStore::~ChargeEventStore()
 {
     retry_.cancel();
+    // A write held behind cannot make its text once the store is gone: the last state is
+    // written in its place.
+    *alive_ = false;
+    if (std::exchange(logHeldBehind_, false))
+        logWritePending_ = true;
     if (logWritePending_ && writeLog())
         logWritePending_ = false;
     if (accumulatorUnsaved_)
@@ -252,6 +257,27 @@ bool ChargeEventStore::writeLog()
         if (logUnread_)
             return false;
     }
+    // Where files are written behind, the text is made when the file goes out: the whole history
+    // once per flush rather than once per event.
+    if (*alive_) {
+        std::weak_ptr<bool> alive = alive_;
+        const bool held = logFile_.holdSerialized([this, alive]() -> std::optional<QByteArray> {
+            const auto living = alive.lock();
+            if (!living || !*living)
+                return std::nullopt;
+            logHeldBehind_ = false;
+            return serializedLog();
+        });
+        if (held) {
+            logHeldBehind_ = true;
+            return true;
+        }
+    }
+    return logFile_.writeSerialized(serializedLog());
+}
+
+QByteArray ChargeEventStore::serializedLog()
+{
     // The file is `{"<log key>":[<event>,...],"nextSerial":<n>}`, written compactly: the texts of
     // events written before are reused, and those of events gone from the log are dropped.
     std::unordered_map<std::int64_t, std::string> kept;
@@ -283,7 +309,7 @@ bool ChargeEventStore::writeLog()
     encoded_ = std::move(kept);
     text.append("],").append(QByteArrayView(json::Json(kNextSerialKey).dump())).append(':');
     text.append(QByteArrayView(json::Json(nextSerial_).dump())).append('}');
-    return logFile_.writeSerialized(text);
+    return text;
 }
 
 bool ChargeEventStore::writeAccumulator()

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -96,6 +97,7 @@ private:
     void loadAccumulatorFile();
     void migrateFromDefaults();
     bool writeLog();
+    QByteArray serializedLog();
     bool writeAccumulator();
     void scheduleRetry();
     void retryFiles();
@@ -118,6 +120,8 @@ private:
     // An event is in the log but not yet on disk: the stored open period stays until it is.
     bool logWritePending_ = false;
     WorkItem retry_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool logHeldBehind_ = false; // a write of the log waits in the write-behind
 };
 
 } // namespace voltaro

@@ -19,6 +19,7 @@ HistoryFile::HistoryFile(QString path)
 
 void HistoryFile::setWriterForTesting(Writer writer)
 {
+    realWriter_ = !writer;
     writer_ = writer ? std::move(writer) : Writer(writeFileAtomically);
 }
 
@@ -83,6 +84,11 @@ bool HistoryFile::writeSerialized(const QByteArray& text) const
         return true;
     VoltaroLogger::error(QStringLiteral("Could not write %1").arg(path_), LogCategory::general);
     return false;
+}
+
+bool HistoryFile::holdSerialized(std::function<std::optional<QByteArray>()> make) const
+{
+    return realWriter_ && holdWriteBehind(path_, std::move(make));
 }
 
 std::optional<QString> HistoryFile::keepCopyAside() const

@@ -26,6 +26,9 @@ public:
     bool write(const json::Json& object) const;
     // The same with the object already serialized (compact, as `json::serialize` writes it).
     bool writeSerialized(const QByteArray& text) const;
+    // Where files are written behind (and no test writer is set), holds a write whose text `make`
+    // produces when the file goes out, and returns true; otherwise false, and the caller writes.
+    bool holdSerialized(std::function<std::optional<QByteArray>()> make) const;
     // Copies the file next to itself as "<file>.corrupt-<seconds>", before a writer drops parts
     // of it that it could not read. Returns the copy's path.
     std::optional<QString> keepCopyAside() const;
@@ -39,6 +42,7 @@ private:
 
     QString path_;
     Writer writer_;
+    bool realWriter_ = true;
 };
 
 } // namespace voltaro

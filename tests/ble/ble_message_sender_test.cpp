@@ -1,3 +1,4 @@
+#include "ble/ble_console.h"
 #include "ble_test_fixture.h"
 
 namespace voltaro::test {
@@ -184,6 +185,30 @@ TEST_F(BLEMessageSenderTest, RepliesGoToTheDelegate)
     reply("hello");
     reply("OK+STAT:5.0;1.2");
     EXPECT_EQ(senderDelegate->received, (QStringList {"hello", "OK+STAT:5.0;1.2"}));
+}
+
+// A console line that nothing takes is not even built; a sink, or lines shown on stdout, take it.
+TEST(BlePrintTest, BuildsALineOnlyWhenSomethingTakesIt)
+{
+    const ConsoleSink previousSink = setConsoleSink(nullptr);
+    const bool previousShown = setConsoleLinesShown(false);
+    int built = 0;
+    const auto make = [&] { return ++built, QStringLiteral("line AT+PINC1234"); };
+    blePrint(make);
+    EXPECT_FALSE(consoleLinesWanted());
+    EXPECT_EQ(built, 0);
+    {
+        ConsoleCapture console;
+        EXPECT_TRUE(consoleLinesWanted());
+        blePrint(make);
+        EXPECT_EQ(built, 1);
+        EXPECT_EQ(console.lines(), QStringList {QStringLiteral("line AT+PINC****")});
+    }
+    EXPECT_FALSE(consoleLinesWanted());
+    setConsoleLinesShown(true);
+    EXPECT_TRUE(consoleLinesWanted());
+    setConsoleLinesShown(previousShown);
+    setConsoleSink(previousSink);
 }
 
 TEST_F(BLEMessageSenderTest, ControlCharactersInARepliedTextReachTheConsoleEscaped)

@@ -114,6 +114,75 @@ TEST_F(LogFilesTest, LinesOfAnEventLoopTurnReachTheFileWhenTheTurnEnds)
     EXPECT_EQ(readAll(path).split('\n').filter(" - turn ").size(), 3);
 }
 
+// Lines that only the file takes (no test sink, no console, no journal) are made in UTF-8 on their
+// own path and queued in runs: each must read exactly as the formatted line, in order, across
+// runs, with a rotation at the same line as before.
+class FileOnlyLinesTest : public test::VirtualTimeTest {
+protected:
+    FileOnlyLinesTest() { VoltaroLogger::resetForTesting(true); }
+    ~FileOnlyLinesTest() override { VoltaroLogger::resetForTesting(); }
+
+    static QString readAll(const QString& path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+};
+
+TEST_F(FileOnlyLinesTest, ReadExactlyAsTheFormattedLinesInOrderAcrossRunsAndFiles)
+{
+    VoltaroLogger::startFileLoggingSession();
+    const QString first = VoltaroLogger::currentLogFilePath();
+    {
+        // Nearly full, so that the lines below start the next file part way.
+        QFile file(first);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(QByteArray(VoltaroLogger::maxLogFileSize - 300 * 1024 - file.size() - 1, 'x') + '\n');
+    }
+    const auto where = std::source_location::current();
+    const struct {
+        LogLevel level;
+        LogCategory category;
+        QString message;
+    } cases[] = {
+        {LogLevel::essential, LogCategory::ble, QStringLiteral("AT: AT+STAT")},
+        {LogLevel::important, LogCategory::control, QStringLiteral("🔋 Größe 5 V → 20 V")},
+        {LogLevel::essential, LogCategory::app, QStringLiteral("tab\there\nnew line\x01 and \x7f")},
+        {LogLevel::essential, LogCategory::ble, QStringLiteral("AT: AT+PINC123456")},
+        {LogLevel::important, LogCategory::liveActivity, QStringLiteral("é") + QString(70000, QLatin1Char('x'))},
+        {LogLevel::debug, LogCategory::app, QStringLiteral("not for the file")},
+    };
+    QStringList expected;
+    for (int round = 0; round < 400; ++round) {
+        for (const auto& c : cases) {
+            if (c.message.size() > 1000 && round % 50 != 0)
+                continue;
+            const QString message = c.message + QStringLiteral(" #%1").arg(round);
+            VoltaroLogger::log(c.level, c.category, message, where);
+            if (c.level <= LogLevel::important)
+                expected << VoltaroLogger::formatLine(c.level, c.category, message, where);
+        }
+        advance(0.2);
+    }
+    VoltaroLogger::flush();
+    // Files are listed newest first; within each, lines are in order.
+    QStringList ordered;
+    const QStringList files = VoltaroLogger::listLogFiles();
+    for (auto it = files.crbegin(); it != files.crend(); ++it)
+        for (const QString& line : readAll(*it).split('\n', Qt::SkipEmptyParts))
+            if (!line.startsWith(QStringLiteral("=== ")) && !line.startsWith(QStringLiteral("xxx")))
+                ordered << line;
+    ASSERT_EQ(files.size(), 2) << "the lines fill the first file and start a second";
+    EXPECT_EQ(files.last(), first);
+    ASSERT_EQ(ordered.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(ordered[i], expected[i]) << "line " << i;
+    // Each file but the newest was closed at the first line that no longer fit.
+    for (qsizetype i = 1; i < files.size(); ++i)
+        EXPECT_GE(QFileInfo(files[i]).size(), VoltaroLogger::maxLogFileSize);
+}
+
 // The file writer's own problems, which it otherwise prints on stdout.
 class DiagnosticCapture {
 public:

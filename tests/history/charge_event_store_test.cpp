@@ -6,6 +6,7 @@
 #include "common/log_capture.h"
 #include "common/notification_names.h"
 #include "platform/runtime/clock.h"
+#include "platform/storage/atomic_file.h"
 #include "platform/storage/user_defaults.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
@@ -210,6 +211,29 @@ TEST_F(ChargeEventStoreTest, TheLogAndTheOpenPeriodSurviveARestart)
     reopened->record(T.addingTimeInterval(200), Kind::chargingStarted, 78, 80, false);
     EXPECT_EQ(reopened->recordedEvents().back().serial, 3);
     EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << "nothing goes to the defaults store";
+}
+
+// Where files are written behind, the log is made when it goes out, and a store that closes before
+// the write-behind ends leaves every event it recorded.
+TEST_F(ChargeEventStoreTest, WrittenBehindTheLogKeepsEveryEventWhenTheStoreClosesFirst)
+{
+    {
+        WriteBehind writeBehind(std::chrono::hours(1));
+        {
+            auto store = open();
+            for (int i = 0; i < 40; ++i)
+                store->record(T.addingTimeInterval(i * 60.0), i % 2 ? Kind::chargingStopped : Kind::chargingStarted,
+                    40 + i, 80, false);
+            ASSERT_TRUE(flushWrittenBehind());
+            EXPECT_EQ(json::parse(readFile(logPath()))["chargeEventLog"].size(), 40u);
+            store->record(T.addingTimeInterval(41 * 60.0), Kind::chargingStarted, 90, 80, false);
+        }
+        EXPECT_EQ(json::parse(readFile(logPath()))["chargeEventLog"].size(), 40u) << "still held";
+    }
+    const auto stored = json::parse(readFile(logPath()));
+    ASSERT_EQ(stored["chargeEventLog"].size(), 41u);
+    EXPECT_EQ(stored["chargeEventLog"][40]["batteryLevel"], 90);
+    EXPECT_EQ(open()->recordedEvents().back().serial, 41);
 }
 
 // Every write is the whole log in its compact form, also when earlier events' texts are reused,

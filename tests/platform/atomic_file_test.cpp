@@ -141,4 +141,58 @@ TEST(WriteBehindTest, HoldsTheNewestContentsOfEachFileUntilAFlushAndLogsWhatFail
     Runtime::install(previous);
 }
 
+// A held write made at the flush: its text comes from the state of that moment, once, however often
+// it was held; a plain write of the same file replaces it; nothing made means nothing written; and
+// without a write-behind nothing is held.
+TEST(WriteBehindTest, HeldWritesAreMadeWhenTheyGoOut)
+{
+    VirtualRuntime runtime;
+    Runtime* previous = Runtime::install(&runtime);
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.json");
+    const QString b = dir.filePath("b.json");
+    int made = 0;
+    QByteArray state = "s0";
+    const auto make = [&]() -> std::optional<QByteArray> {
+        ++made;
+        return state;
+    };
+    EXPECT_FALSE(holdWriteBehind(a, make));
+    EXPECT_EQ(made, 0);
+    {
+        WriteBehind writeBehind(std::chrono::hours(1));
+        for (int i = 1; i <= 100; ++i) {
+            state = "s" + QByteArray::number(i);
+            EXPECT_TRUE(holdWriteBehind(a, make));
+        }
+        EXPECT_EQ(made, 0);
+        EXPECT_FALSE(QFileInfo::exists(a));
+        state = "latest";
+        EXPECT_TRUE(flushWrittenBehind());
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(readFile(a), "latest");
+
+        EXPECT_TRUE(holdWriteBehind(a, make));
+        EXPECT_TRUE(writeFileAtomically(a, "plain")); // a store gone away writes its last state plainly
+        EXPECT_TRUE(holdWriteBehind(b, [] { return std::optional<QByteArray>(); }));
+        EXPECT_TRUE(flushWrittenBehind());
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(readFile(a), "plain");
+        EXPECT_FALSE(QFileInfo::exists(b));
+
+        // What is made may itself write: that write waits for the next flush.
+        EXPECT_TRUE(holdWriteBehind(a, [&]() -> std::optional<QByteArray> {
+            EXPECT_TRUE(writeFileAtomically(b, "from inside"));
+            return QByteArray("outer");
+        }));
+        EXPECT_TRUE(flushWrittenBehind());
+        EXPECT_EQ(readFile(a), "outer");
+        state = "at the end";
+        EXPECT_TRUE(holdWriteBehind(a, make));
+    }
+    EXPECT_EQ(readFile(a), "at the end");
+    EXPECT_EQ(readFile(b), "from inside");
+    Runtime::install(previous);
+}
+
 } // namespace

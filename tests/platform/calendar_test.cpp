@@ -1,6 +1,7 @@
 #include "platform/format/calendar.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace voltaro;
 
@@ -72,6 +73,38 @@ TEST(CalendarTest, NextDateIsStrictlyLater)
 TEST(CalendarTest, SystemZoneIsThePinnedOne)
 {
     EXPECT_EQ(Calendar::current().components(utc(2026, 7, 1, 12, 0)).hour, 14);
+}
+
+// The local day comes from a remembered offset per hour: it must match the converted date for any
+// instant, in zones whose changes fall on the hour, on the half hour, and by half an hour.
+TEST(CalendarTest, LocalDayMatchesTheConvertedDateAroundEveryChange)
+{
+    for (const char* id : {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
+        const QTimeZone zone(id);
+        ASSERT_TRUE(zone.isValid()) << id;
+        const Calendar calendar(zone);
+        std::vector<qint64> instants;
+        // Every transition since 2010 (Newfoundland changed at a minute past midnight until 2011),
+        // and the seconds and minutes around it.
+        auto transition = zone.nextTransition(QDateTime(QDate(2010, 1, 1), QTime(0, 0), QTimeZone::utc()));
+        while (transition.atUtc.isValid() && transition.atUtc.date().year() < 2027) {
+            const qint64 at = transition.atUtc.toSecsSinceEpoch();
+            for (qint64 delta : {-3601, -3600, -1801, -61, -1, 0, 1, 59, 1799, 3599, 3600})
+                instants.push_back(at + delta);
+            transition = zone.nextTransition(transition.atUtc);
+        }
+        // And every 37 minutes of a year, back and forth across midnights.
+        for (qint64 t = QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch(), n = 0;
+             n < 14300; t += 37 * 60, ++n)
+            instants.push_back(t);
+        for (std::size_t i = 0; i < instants.size(); ++i) {
+            const double seconds = static_cast<double>(instants[i]) + (i % 3 == 0 ? 0.9996 : 0.25);
+            const Date date = Date::fromUnixSeconds(seconds);
+            const QDate expected = date.toQDateTime().toTimeZone(zone).date();
+            ASSERT_EQ(calendar.localDate(date), expected) << id << " at " << seconds;
+            ASSERT_EQ(calendar.weekday(date), expected.dayOfWeek() % 7) << id << " at " << seconds;
+        }
+    }
 }
 
 } // namespace

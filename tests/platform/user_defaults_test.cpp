@@ -93,6 +93,34 @@ TEST_F(UserDefaultsTest, ChangesReachTheDiskByTheNextTurn)
     EXPECT_FALSE(readFile(path()).contains("\"a\""));
 }
 
+// Where files are written behind, the store's file goes out in its state at the flush, and a store
+// that goes away before the write-behind ends leaves its last state, not an older one.
+TEST_F(UserDefaultsTest, WrittenBehindTheFileHoldsTheLastStateEvenWhenTheStoreGoesFirst)
+{
+    {
+        WriteBehind writeBehind(std::chrono::hours(1));
+        {
+            UserDefaults store(path());
+            for (int minute = 0; minute < 500; ++minute) {
+                store.set("minute", minute);
+                advance(0.001);
+            }
+            EXPECT_FALSE(QFileInfo::exists(path()));
+            ASSERT_TRUE(flushWrittenBehind());
+            EXPECT_EQ(UserDefaults(path()).integerForKey("minute"), 499);
+            store.set("minute", 500);
+            store.set("last", QStringLiteral("words"));
+            advance(0.001);
+            store.set("minute", 501);
+            advance(0.001); // held, with nothing left to write when the store goes
+        }
+        EXPECT_FALSE(readFile(path()).contains("501")); // still held
+    }
+    UserDefaults reloaded(path());
+    EXPECT_EQ(reloaded.integerForKey("minute"), 501);
+    EXPECT_EQ(reloaded.stringForKey("last"), QStringLiteral("words"));
+}
+
 TEST_F(UserDefaultsTest, ChangesToTheSameValueWriteNothingAndAMissingFolderIsMadeAgain)
 {
     UserDefaults store(path());

@@ -4,9 +4,11 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace voltaro {
@@ -27,7 +29,9 @@ QTimeZone Calendar::systemZone()
     thread_local Cached cached;
     const char* tzValue = std::getenv("TZ");
     const std::string tz = tzValue ? tzValue : "\x01unset";
-    const double now = Clock::uptime();
+    // Real seconds: the zone's files change in real time, and a simulation's minute can pass a
+    // thousand times a real second.
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     if (!cached.valid || cached.tz != tz || now < cached.checkedAt
         || now - cached.checkedAt >= kSystemZoneRecheckSeconds) {
         cached.zone = QTimeZone::systemTimeZone();
@@ -63,9 +67,52 @@ Calendar::Components Calendar::components(Date date) const
     return Components {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), weekdayIndex(d)};
 }
 
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// The zone's offset from UTC at `second`. Offsets change a few times a year, so the offset of a
+// whole hour is kept (per thread) when the hour starts and ends with the same one: the scheduler
+// asks for the day many times a simulated minute.
+thread_local bool t_offsetCacheGone = false;
+
+struct OffsetCache {
+    QTimeZone zone;
+    qint64 hour = std::numeric_limits<qint64>::min();
+    int offset = 0;
+    ~OffsetCache() { t_offsetCacheGone = true; }
+};
+
+int offsetAt(const QTimeZone& zone, qint64 second)
+{
+    const auto offsetOf
+        = [&zone](qint64 s) { return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(s, QTimeZone::utc())); };
+    if (t_offsetCacheGone)
+        return offsetOf(second);
+    thread_local OffsetCache cache;
+    const qint64 hour = floorDiv(second, 3600);
+    if (hour == cache.hour && cache.zone == zone)
+        return cache.offset;
+    const int start = offsetOf(hour * 3600);
+    if (start != offsetOf(hour * 3600 + 3599))
+        return offsetOf(second); // the hour of a change
+    cache.zone = zone;
+    cache.hour = hour;
+    cache.offset = start;
+    return start;
+}
+
+} // namespace
+
 QDate Calendar::localDate(Date date) const
 {
-    return toZone(date, zone_).date();
+    // The day of the local reading, as toZone() gives it, without making that reading.
+    const auto ms = static_cast<qint64>(std::llround(date.timeIntervalSince1970() * 1000.0));
+    const qint64 second = floorDiv(ms, 1000);
+    return QDate(1970, 1, 1).addDays(floorDiv(second + offsetAt(zone_, second), 86400));
 }
 
 int Calendar::weekday(Date date) const

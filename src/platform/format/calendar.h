@@ -23,7 +23,7 @@ public:
     explicit Calendar(QTimeZone zone = systemZone());
     static Calendar current() { return Calendar(); }
     // The system's time zone. Looking it up touches three files, so the answer is kept for a
-    // minute of uptime; a change of the TZ variable is seen at once.
+    // minute of real time; a change of the TZ variable is seen at once.
     static QTimeZone systemZone();
 
     const QTimeZone& timeZone() const { return zone_; }

@@ -53,12 +53,16 @@ QString formatC(const char* format, ...)
     locale_t previous = uselocale(cLocale());
     va_list args;
     va_start(args, format);
+    // Most texts fit a small buffer: one pass, no allocation but the result's.
+    char small[256];
     va_list copy;
     va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    const int length = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
     QString result;
-    if (length > 0) {
+    if (length > 0 && static_cast<size_t>(length) < sizeof small) {
+        result = QString::fromUtf8(small, length);
+    } else if (length > 0) {
         std::vector<char> buffer(static_cast<size_t>(length) + 1);
         std::vsnprintf(buffer.data(), buffer.size(), format, args);
         result = QString::fromUtf8(buffer.data(), length);

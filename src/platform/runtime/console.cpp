@@ -1,5 +1,6 @@
 #include "platform/runtime/console.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -10,7 +11,13 @@ namespace {
 std::mutex g_mutex;
 ConsoleSink g_sink;
 bool g_shown = false;
+std::atomic<bool> g_wanted {false}; // a sink or stdout takes lines; read without the lock
 } // namespace
+
+bool consoleLinesWanted()
+{
+    return g_wanted.load(std::memory_order_relaxed);
+}
 
 void consoleLine(const QString& line)
 {
@@ -36,13 +43,17 @@ void consoleLine(const QString& line)
 bool setConsoleLinesShown(bool shown)
 {
     std::lock_guard lock(g_mutex);
-    return std::exchange(g_shown, shown);
+    const bool previous = std::exchange(g_shown, shown);
+    g_wanted.store(g_shown || g_sink != nullptr, std::memory_order_relaxed);
+    return previous;
 }
 
 ConsoleSink setConsoleSink(ConsoleSink sink)
 {
     std::lock_guard lock(g_mutex);
-    return std::exchange(g_sink, std::move(sink));
+    ConsoleSink previous = std::exchange(g_sink, std::move(sink));
+    g_wanted.store(g_shown || g_sink != nullptr, std::memory_order_relaxed);
+    return previous;
 }
 
 } // namespace voltaro

@@ -10,6 +10,10 @@ namespace voltaro {
 // application's stdout in the journal, and a terminal is read by a person. Tests capture it.
 void consoleLine(const QString& line);
 
+// Whether a console line would go anywhere (a sink, or stdout shown). A line that nobody takes
+// need not be built: hot paths ask this first.
+bool consoleLinesWanted();
+
 // Whether console lines reach stdout (off until a run turns it on); returns the previous setting.
 // A sink, when set, gets them either way.
 bool setConsoleLinesShown(bool shown);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <mutex>
 
 namespace voltaro {
@@ -11,6 +12,7 @@ namespace {
 
 std::mutex g_mutex;
 QString g_root;
+std::atomic<std::uint64_t> g_rootGeneration {0};
 
 QString xdg(const char* variable, const char* fallbackBelowHome, const char* overrideName)
 {
@@ -49,6 +51,12 @@ void AppDirectories::setOverrideRoot(const QString& root)
 {
     std::lock_guard lock(g_mutex);
     g_root = root;
+    g_rootGeneration.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t AppDirectories::overrideRootGeneration()
+{
+    return g_rootGeneration.load(std::memory_order_acquire);
 }
 
 QString AppDirectories::overrideRoot()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 namespace voltaro {
 
@@ -19,6 +20,8 @@ public:
     // root restores the XDG locations.
     static void setOverrideRoot(const QString& root);
     static QString overrideRoot();
+    // Counts the changes of the override root: 0 before the first, then one more for each.
+    static std::uint64_t overrideRootGeneration();
 
     // Creates `path` (and parents) with owner-only permissions when missing; false on failure.
     static bool ensureExists(const QString& path);

@@ -110,12 +110,19 @@ bool writeNow(const QString& path, const QByteArray& contents)
     return writeOnce(path, contents, opened);
 }
 
+// One file's newest contents, or what makes them.
+struct Held {
+    QByteArray contents;
+    std::function<std::optional<QByteArray>()> make;
+};
+
 struct HeldWrites {
-    std::mutex mutex;
+    // Recursive: what makes a file's contents may itself write or flush.
+    std::recursive_mutex mutex;
     bool active = false;
     std::chrono::steady_clock::duration interval {};
     std::chrono::steady_clock::time_point flushedAt;
-    std::map<QString, QByteArray> held; // by path: each file is written in the order of its name
+    std::map<QString, Held> held; // by path: each file is written in the order of its name
 };
 
 HeldWrites& heldWrites()
@@ -128,16 +135,18 @@ HeldWrites& heldWrites()
 bool flushHeld(HeldWrites& h)
 {
     h.flushedAt = std::chrono::steady_clock::now();
+    // Taken out first: making contents may hold new writes, which wait for the next flush.
+    std::map<QString, Held> writing;
+    writing.swap(h.held);
     bool allWritten = true;
-    for (auto it = h.held.begin(); it != h.held.end();) {
-        if (writeNow(it->first, it->second)) {
-            it = h.held.erase(it);
+    for (auto& [path, held] : writing) {
+        std::optional<QByteArray> contents = held.make ? held.make() : std::optional(std::move(held.contents));
+        if (!contents || writeNow(path, *contents))
             continue;
-        }
         allWritten = false;
         platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),
-            QStringLiteral("Could not write %1; trying again with the next write").arg(it->first));
-        ++it;
+            QStringLiteral("Could not write %1; trying again with the next write").arg(path));
+        h.held.try_emplace(path, Held {std::move(*contents), {}}); // unless a newer write came meanwhile
     }
     return allWritten;
 }
@@ -162,6 +171,18 @@ WriteBehind::~WriteBehind()
     h.active = false;
 }
 
+bool holdWriteBehind(const QString& path, std::function<std::optional<QByteArray>()> make)
+{
+    auto& h = heldWrites();
+    std::lock_guard lock(h.mutex);
+    if (!h.active)
+        return false;
+    h.held.insert_or_assign(path, Held {{}, std::move(make)});
+    if (std::chrono::steady_clock::now() - h.flushedAt >= h.interval)
+        flushHeld(h);
+    return true;
+}
+
 bool flushWrittenBehind()
 {
     auto& h = heldWrites();
@@ -175,7 +196,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& contents)
     {
         std::lock_guard lock(h.mutex);
         if (h.active) {
-            h.held.insert_or_assign(path, contents);
+            h.held.insert_or_assign(path, Held {contents, {}});
             if (std::chrono::steady_clock::now() - h.flushedAt >= h.interval)
                 flushHeld(h);
             return true;

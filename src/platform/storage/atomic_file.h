@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace voltaro {
 
@@ -26,6 +28,15 @@ public:
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 };
+
+// While a write-behind lives, holds a write of `path` whose contents `make` produces when the file
+// goes to disk, and returns true; otherwise holds nothing and returns false (the caller writes
+// now). For a store that changes far more often than it is flushed: it is serialised once per
+// flush, in its state of that moment. The newest hold of a path, of either kind, replaces the one
+// before. `make` runs on the thread that flushes; it may return nothing, and then nothing is
+// written. Whoever holds such a write and goes away first writes its last state plainly, which
+// replaces the held one.
+bool holdWriteBehind(const QString& path, std::function<std::optional<QByteArray>()> make);
 
 // Writes everything held now; nothing outside a write-behind. Whoever reads a file that may be
 // held (a store loading its own file again) calls this first. True when every write succeeded.

@@ -242,8 +242,12 @@ UserDefaults::UserDefaults(QString filePath)
 UserDefaults::~UserDefaults()
 {
     *alive_ = false;
-    if (dirty_)
+    // A write held behind cannot make its contents once the store is gone: the last state is
+    // written now (behind, still, where files are), in its place.
+    if (dirty_ || heldBehind_) {
+        dirty_ = true;
         synchronize();
+    }
 }
 
 UserDefaults& UserDefaults::standard()
@@ -465,11 +469,29 @@ bool UserDefaults::synchronize()
         for (auto& [key, value] : changed)
             values_.insert_or_assign(key, std::move(value));
     }
-    Json root = Json::object();
-    for (const auto& [key, value] : values_)
-        root[key.toStdString()] = encodeValue(value);
-    const std::string text = root.dump(); // compact: indentation grows with the square of the nesting
-    if (!writer_(filePath_, QByteArray::fromStdString(text))) {
+    // Where files are written behind, the text is made when the file goes out: a store that changes
+    // every simulated minute is serialised once per flush rather than once per change.
+    if (realWriter_ && *alive_) {
+        std::weak_ptr<bool> alive = alive_;
+        const bool held = holdWriteBehind(filePath_, [this, alive]() -> std::optional<QByteArray> {
+            const auto living = alive.lock();
+            if (!living || !*living)
+                return std::nullopt;
+            heldBehind_ = false;
+            if (unread_) {
+                dirty_ = true; // not over a file that could not be read; the next write tries again
+                return std::nullopt;
+            }
+            return serialized();
+        });
+        if (held) {
+            heldBehind_ = true;
+            dirty_ = false;
+            lazyWrite_.cancel();
+            return true;
+        }
+    }
+    if (!writer_(filePath_, serialized())) {
         platformLog(PlatformLogLevel::Error, kCategory,
             QStringLiteral("Could not write %1; keeping changes pending").arg(filePath_));
         return false;
@@ -479,8 +501,17 @@ bool UserDefaults::synchronize()
     return true;
 }
 
+QByteArray UserDefaults::serialized() const
+{
+    Json root = Json::object();
+    for (const auto& [key, value] : values_)
+        root[key.toStdString()] = encodeValue(value);
+    return QByteArray::fromStdString(root.dump()); // compact: indentation grows with the square of the nesting
+}
+
 void UserDefaults::setWriterForTesting(Writer writer)
 {
+    realWriter_ = !writer;
     writer_ = writer ? std::move(writer) : Writer(writeFileAtomically);
 }
 

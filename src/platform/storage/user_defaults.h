@@ -67,6 +67,7 @@ public:
 private:
     void load();
     void scheduleWrite();
+    QByteArray serialized() const;
 
     QString filePath_;
     DefaultsValue::Dictionary values_;
@@ -76,6 +77,8 @@ private:
     WorkItem lazyWrite_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Writer writer_;
+    bool realWriter_ = true; // no test writer: the file may be written behind
+    bool heldBehind_ = false; // a write of the file waits in the write-behind
 };
 
 } // namespace voltaro
