@@ -10,6 +10,7 @@
 #include "common/charge_path_memory.h"
 #include "common/log_capture.h"
 #include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
@@ -66,6 +67,34 @@ protected:
             << "the engine never confirmed its cut";
         ASSERT_FALSE(rig->dongle().outputOn());
         chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
+    }
+
+    // Starts the world with the laptop charging at `level` and the connection service looking for
+    // its dongle; a chaos source is there to take the dongle away.
+    void startCharging(double level)
+    {
+        graph.build();
+        rig = SimulationRig::create({.startLevel = level, .chargeLimit = 80}, graph);
+        rig->start();
+        MainEngineService::shared().start();
+        chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
+    }
+
+    // Takes the dongle out of range the moment it has taken an "AT+PIO20", before anything queued
+    // behind the cut can reach it; false when no cut came within `limit` seconds.
+    bool dropTheLinkWithTheNextCut(double limit)
+    {
+        const bool cut = advanceUntil(
+            limit, [&] { return rig->dongle().lastCommand() == QLatin1String("AT+PIO20"); }, 0.05);
+        if (cut)
+            chaos->inject(SimulatedChaos::Kind::linkDrop, 30 * 60);
+        return cut;
+    }
+
+    bool hostCharges()
+    {
+        rig->host().update();
+        return rig->dongle().outputOn() && rig->host().reading().batteryWatts > 0;
     }
 
     test::LogCapture log;
@@ -152,6 +181,20 @@ TEST_F(RememberedCutEndToEndTest, TheCutsOffTimerSwitchesOnWhatTheDongleWouldNot
     }
     EXPECT_TRUE(controlling());
     EXPECT_LE(highest, 81.0) << "the limit was not held once the dongle obeyed again";
+}
+
+// The engine's cut at the limit, with the link gone the moment the dongle takes it: the dongle
+// already runs the off-timer armed ahead of the cut and switches the output on by itself while it
+// is still out of range.
+TEST_F(RememberedCutEndToEndTest, ACutWhoseLinkGoesWithItEndsOnItsOwn)
+{
+    startCharging(78);
+    ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && rig->engine()->initialQueriesComplete; }));
+    ASSERT_TRUE(dropTheLinkWithTheNextCut(30 * 60)) << "the engine never cut at the limit";
+    ASSERT_FALSE(rig->dongle().outputOn());
+    EXPECT_TRUE(advanceUntil(3 * 60, [&] { return hostCharges(); }))
+        << "the cut outlived its link with nothing to end it";
+    EXPECT_FALSE(rig->dongle().isConnected()) << "the dongle came back before the check meant anything";
 }
 
 } // namespace

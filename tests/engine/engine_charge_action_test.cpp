@@ -77,10 +77,10 @@ TEST_F(ChargeActionTest, TargetReachedWhileChargingClearsAPendingConfirmation)
     EXPECT_TRUE(logged(QStringLiteral("🚨 TARGET OVERRIDE: Battery (80%) >= Target (80%)")));
     EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
     EXPECT_TRUE(decided());
-    // The cut, with the dongle's off-timer right behind it.
+    // The cut behind the dongle's off-timer: a link lost at any point leaves no cut without it.
     EXPECT_EQ(ble->sent,
-        (QStringList {QStringLiteral("AT+PIO20"), QStringLiteral("AT+TMOF120"), QStringLiteral("AT+TMON65535"),
-            QStringLiteral("AT+PWMT2")}));
+        (QStringList {QStringLiteral("AT+TMOF120"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2"),
+            QStringLiteral("AT+PIO20")}));
 }
 
 TEST_F(ChargeActionTest, PendingConfirmationWaitsThenRecoversWhenStuck)

@@ -193,7 +193,12 @@ TEST_F(MacPDRampTest, FailureAfterACutHandsOverToTheOutcomeWatch)
     engine->firmwareVersionThisConnection = 19;
     CommandLayerServices::shared().startMacPDRamp(*engine);
     secondsWithPower(120, 2.5, 5.0);
-    EXPECT_TRUE(link->sent.contains(QStringLiteral("AT+PIO20")));
+    // The renegotiation cut goes out behind a short off-timer of the dongle's own.
+    const auto cut = link->sent.indexOf(QStringLiteral("AT+PIO20"));
+    ASSERT_GE(cut, 3);
+    EXPECT_EQ(link->sent.mid(cut - 3, 4),
+        (QStringList {QStringLiteral("AT+TMOF30"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2"),
+            QStringLiteral("AT+PIO20")}));
     EXPECT_FALSE(engine->macPDRamp);
     ASSERT_EQ(commands->watches.size(), 1u);
     EXPECT_EQ(commands->watches[0], PowerCmd::pdmo2);

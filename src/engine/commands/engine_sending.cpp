@@ -109,6 +109,11 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
             services.cancelPostPauseVoltageCheck(*this);
     };
 
+    // A pause's cut goes out behind its off-timer (unless the cut is skipped as a repeat).
+    if (primary == dongle::kPIO20 && !bufferedHold && !basicResume && !ramp
+        && (critical || lastSentPIOCommand.get() != primary || elapsed >= commandDebounceInterval))
+        armOutputCutFailsafeAhead(critical);
+
     if (bufferedHold) {
         services.selectMacBasicPowerMode(*this, powerMode.contains(dongle::kPIO21), now);
     } else if (basicResume) {
@@ -230,8 +235,8 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
         }
     }
 
-    // The cut's off-timer goes out right behind it, not at the next battery tick: a link lost in
-    // between would leave the cut without it.
+    // Books the cut's off-timer (armed ahead of it) as held, or arms it now where it could not go
+    // ahead.
     if (primary == dongle::kPIO20 && chargingIntentionallyPaused.get())
         refreshOutputCutFailsafe();
 

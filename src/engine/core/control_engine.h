@@ -362,6 +362,9 @@ public:
     // keeps the output cut, renewed before it runs out, cleared when charging resumes. `offSeconds`
     // arms it at once for that long (before a sleep), otherwise for the usual window when due.
     void refreshOutputCutFailsafe(std::optional<int> offSeconds = std::nullopt);
+    // Arms the off-timer ahead of a cut about to be sent for a pause (queued, or written at once
+    // with `direct` for a cut that bypasses the queue); a timer armed moments ago is left running.
+    void armOutputCutFailsafeAhead(bool direct);
     static constexpr double kOutputCutFailsafeWindow = 120.0;
     static constexpr double kOutputCutFailsafeRenewal = 45.0;
     std::optional<double> outputCutFailsafeArmedUptime; // when it was last armed, while armed

@@ -13,6 +13,7 @@
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/power_watchdog_services.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "engine/supervision/pd_ramp_sequence.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/notification_center.h"
@@ -184,7 +185,7 @@ void MacPDRamp::tick(ControlEngine& engine)
         logPower(QStringLiteral("PD ramp: no PD power after %1 s; cutting the output once so the Mac renegotiates "
                                 "from 5 V")
                      .arg(startedAtFull ? 40 : 30));
-        sendCommands(engine, {dongle::kPIO20});
+        sendCommands(engine, briefCutOffTimer() << QString(dongle::kPIO20));
         break;
     }
 }

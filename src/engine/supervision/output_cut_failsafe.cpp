@@ -18,14 +18,26 @@ namespace {
 constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
 constexpr int kLetGoOffSeconds = 30;
+constexpr int kBriefCutOffSeconds = 30;
+
+// The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
+// nothing is cut there.
+bool pauseCutsTheOutput(const ControlEngine& engine)
+{
+    return engine.controlEngineRunning.get() && engine.chargingIntentionallyPaused.get()
+        && !engine.wasPausedWithPDMO1.get() && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
+        && !EngineProcessState::shared().hardwareModeActive;
+}
 
 bool mayHoldTheCut(const ControlEngine& engine)
 {
-    // A buffered hold keeps the output on through the pause: nothing is cut there.
-    return engine.controlEngineRunning.get() && engine.chargingIntentionallyPaused.get()
-        && !engine.wasPausedWithPDMO1.get() && engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)
-        && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
-        && !EngineProcessState::shared().hardwareModeActive;
+    return pauseCutsTheOutput(engine) && engine.lastSentPIOCommand.get() == QString(dongle::kPIO20);
+}
+
+QStringList offTimerCommands(int offSeconds)
+{
+    return {QStringLiteral("AT+TMOF%1").arg(offSeconds), QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds),
+        QString(dongle::kPWMT2)};
 }
 
 } // namespace
@@ -75,8 +87,7 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
         return;
     const int off = std::clamp(offSeconds.value_or(static_cast<int>(kOutputCutFailsafeWindow)), 1, kMaxTimerSeconds);
     std::weak_ptr<ControlEngine> weak = weak_from_this();
-    ble->enqueueGuardedMessages({QStringLiteral("AT+TMOF%1").arg(off),
-                                    QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds), QString(dongle::kPWMT2)},
+    ble->enqueueGuardedMessages(offTimerCommands(off),
         [weak, generation] {
             auto strong = weak.lock();
             return strong && strong->ble->connectionGeneration() == generation && mayHoldTheCut(*strong);
@@ -94,6 +105,50 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
         VoltaroLogger::debug(line, kControl);
 }
 
+// A cut is never on the air without its timer: arming the off-timer switches the output off in the
+// dongle itself, so whenever the link goes during the sequence the dongle is left either passing
+// power or holding a cut that ends on its own. With the timer behind the cut, a link lost between
+// the two (a reset, a drop, the laptop's sleep) would leave a cut that nothing switches on.
+void ControlEngine::armOutputCutFailsafeAhead(bool direct)
+{
+    if (!ble || !ble->isPeripheralConnected() || !pauseCutsTheOutput(*this))
+        return;
+    const std::uint64_t generation = ble->connectionGeneration();
+    const double now = Clock::uptime();
+    if (outputCutFailsafeArmedUptime && outputCutFailsafeGeneration == generation
+        && now - *outputCutFailsafeArmedUptime < kOutputCutFailsafeRenewal)
+        return;
+    const QStringList commands = offTimerCommands(static_cast<int>(kOutputCutFailsafeWindow));
+    if (direct) {
+        for (const QString& command : commands)
+            ble->writeValue(command);
+    } else {
+        if (!ble->hasMessageSender())
+            return;
+        std::weak_ptr<ControlEngine> weak = weak_from_this();
+        ble->enqueueGuardedMessages(commands,
+            [weak, generation] {
+                auto strong = weak.lock();
+                return strong && strong->ble->connectionGeneration() == generation && pauseCutsTheOutput(*strong);
+            },
+            {});
+    }
+    outputCutFailsafeArmedUptime = now;
+    outputCutFailsafeGeneration = generation;
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    VoltaroLogger::important(
+        QStringLiteral("Output cut held - the dongle switches itself back on in %1 s unless renewed")
+            .arg(static_cast<int>(kOutputCutFailsafeWindow)),
+        kControl);
+}
+
+QStringList briefCutOffTimer()
+{
+    // Cleared, as a held cut's, once power reaches the host again.
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    return offTimerCommands(kBriefCutOffSeconds);
+}
+
 void leaveOutputToDongleTimer(ControlEngine& engine)
 {
     const auto& ble = engine.ble;
@@ -102,8 +157,7 @@ void leaveOutputToDongleTimer(ControlEngine& engine)
     // after the adapter comes back.
     if (!ble || !ble->isPeripheralConnected())
         return;
-    for (const QString& command : {QStringLiteral("AT+TMOF%1").arg(kLetGoOffSeconds),
-             QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds), QString(dongle::kPWMT2)})
+    for (const QString& command : offTimerCommands(kLetGoOffSeconds))
         ble->writeValue(command);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro - its own timer switches the output on in %1 s")

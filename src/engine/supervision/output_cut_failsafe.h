@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace voltaro {
 
 class ControlEngine;
@@ -9,5 +11,10 @@ class ControlEngine;
 // looks like an unplug, and tearing down would leave the output off with nothing left to switch it
 // on. Written directly, as the link is about to go.
 void leaveOutputToDongleTimer(ControlEngine& engine);
+
+// The off-timer to queue ahead of a brief cut made while charging is wanted (the USB-PD ramp's
+// renegotiation), in the cut's own sequence: should the link go before the output is switched on
+// again, the dongle does it by itself.
+QStringList briefCutOffTimer();
 
 } // namespace voltaro
