@@ -131,7 +131,7 @@ fi
 snapshot() {
   local task ns
   for task in /proc/"$app"/task/*; do
-    read -r ns _ _ <"$task/schedstat" 2>/dev/null || continue
+    { read -r ns _ _ <"$task/schedstat"; } 2>/dev/null || continue
     echo "${task##*/} $ns $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null || echo 0) $(tr ' ' '_' 2>/dev/null <"$task/comm")"
   done
 }

@@ -212,6 +212,11 @@ void ControlScreen::scheduleRefresh()
         if (alive.expired())
             return;
         refreshPending_ = false;
+        // Behind another tab nobody sees the cards: the screen catches up when it is shown again.
+        if (shownOnce_ && !isVisible()) {
+            staleWhileHidden_ = true;
+            return;
+        }
         refresh();
     });
 }
@@ -340,7 +345,8 @@ void ControlScreen::updateTopPair()
     const int viewport = width() - scroll_->verticalScrollBar()->sizeHint().width();
     topColumn_->setMaximumWidth(composition_.scrollsWhole ? std::min(viewport, static_cast<int>(cardMaxWidth()))
                                                           : static_cast<int>(cardMaxWidth()));
-    topLayout_->setSpacing(height() < 700 ? 4 : 6);
+    if (const int spacing = height() < 700 ? 4 : 6; topLayout_->spacing() != spacing)
+        topLayout_->setSpacing(spacing);
     // The top pair in the user's order between its two members.
     std::vector<SectionType> pair;
     for (SectionType type : order_.order)
@@ -777,7 +783,10 @@ void ControlScreen::resizeEvent(QResizeEvent* event)
 void ControlScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    shownOnce_ = true;
     placeParticles();
+    if (std::exchange(staleWhileHidden_, false))
+        refresh();
 }
 
 void registerControlScreen()
