@@ -114,13 +114,7 @@ if [ "$mode" != headless ]; then
   for _ in 1 2; do xdotool key Escape; sleep 1; done
   # The tab bar spans the window's foot in six equal buttons.
   read -r width height < <(xdotool getwindowgeometry "$window" | awk '/Geometry/ {split($2, g, "x"); print g[1], g[2]}')
-  # Pointer in first, then a press and a release apart: a click sent in one go leaves the tab
-  # button focused but not pressed.
-  xdotool mousemove --window "$window" $((width * (2 * tab + 1) / 12)) $((height - 45))
-  sleep 0.3
-  xdotool mousedown 1
-  sleep 0.2
-  xdotool mouseup 1
+  xdotool mousemove --window "$window" $((width * (2 * tab + 1) / 12)) $((height - 45)) click 1
   sleep 1
   # Where the pointer rests, nothing hovers.
   xdotool mousemove 0 0
