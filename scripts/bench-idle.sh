@@ -112,6 +112,9 @@ if [ "$mode" != headless ]; then
   # No window manager gives focus: a click does. The first run shows two welcome pages.
   xdotool mousemove --window "$window" 640 20 click 1
   for _ in 1 2; do xdotool key Escape; sleep 1; done
+  # The demo's dongle connects in the first seconds and brings the Control tab forward: the tab
+  # is chosen once that is over.
+  sleep 15
   # The tab bar spans the window's foot in six equal buttons.
   read -r width height < <(xdotool getwindowgeometry "$window" | awk '/Geometry/ {split($2, g, "x"); print g[1], g[2]}')
   xdotool mousemove --window "$window" $((width * (2 * tab + 1) / 12)) $((height - 45)) click 1
@@ -131,7 +134,7 @@ fi
 snapshot() {
   local task ns
   for task in /proc/"$app"/task/*; do
-    read -r ns _ _ <"$task/schedstat" 2>/dev/null || continue
+    { read -r ns _ _ <"$task/schedstat"; } 2>/dev/null || continue
     echo "${task##*/} $ns $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null || echo 0) $(tr ' ' '_' 2>/dev/null <"$task/comm")"
   done
 }

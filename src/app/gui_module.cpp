@@ -43,7 +43,9 @@ void provide(const GuiEntryPoints* entryPoints)
 
 const GuiEntryPoints* load(QString& error)
 {
-    return loadModuleTable(g_entryPoints, kFileName, kEntrySymbol, kGuiEntryPointsVersion, "window", error);
+    // The web view's module, loaded later, builds on the fleet screens in this one.
+    return loadModuleTable(
+        g_entryPoints, kFileName, kEntrySymbol, kGuiEntryPointsVersion, "window", error, ModuleSymbols::shared);
 }
 
 } // namespace voltaro::GuiModule

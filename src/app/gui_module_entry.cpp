@@ -12,8 +12,8 @@ namespace {
 
 std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv)
 {
-    // The fleet dashboard's web view shares the window's graphics contexts; set before the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared graphics contexts: they would map the graphics driver with the first window. The
+    // fleet dashboard's web view, the one user, sets them up when it is first made.
     return std::make_unique<QApplication>(argc, argv);
 }
 

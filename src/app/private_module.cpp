@@ -8,7 +8,7 @@
 
 namespace voltaro {
 
-void* resolvePrivateModule(const char* fileName, const char* entrySymbol, QString& error)
+void* resolvePrivateModule(const char* fileName, const char* entrySymbol, QString& error, ModuleSymbols symbols)
 {
     QStringList paths;
     std::error_code failed;
@@ -42,7 +42,8 @@ void* resolvePrivateModule(const char* fileName, const char* entrySymbol, QStrin
         error = QStringLiteral("%1: %2").arg(path, reason);
         return nullptr;
     };
-    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    const int scope = symbols == ModuleSymbols::shared ? RTLD_GLOBAL : RTLD_LOCAL;
+    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | scope);
     if (!handle)
         return failure();
     void* entry = ::dlsym(handle, entrySymbol);

@@ -1,12 +1,12 @@
 #include "app/screens.h"
 
+#include "app/web_module.h"
 #include "ui/control/cards/control_cards.h"
 #include "ui/control/control_screen.h"
 #include "ui/control/control_screenshots.h"
 #include "ui/control/popups/control_popups.h"
 #include "ui/firmware/firmware_screens.h"
 #include "ui/fleet/fleet_screens.h"
-#include "ui/fleet_web/fleet_web_view.h"
 #include "ui/help/help_screens.h"
 #include "ui/help/help_view.h"
 #include "ui/history/history_screens.h"
@@ -30,7 +30,7 @@ void registerScreens()
     done = true;
     registerControlScreen();
     registerFleetScreens();
-    registerFleetWebView();
+    WebModule::registerFleetWebView();
     registerSettingsScreens();
     registerControlPopups();
     registerFirmwareScreens();

@@ -1,5 +1,6 @@
-// The built executable maps the window code (and the widget, chart and web libraries under it)
-// only when a window comes up: offscreen, on a private session bus, in a home of its own.
+// The built executable maps the window code (and the widget and chart libraries under it) only when
+// a window comes up, and the web view's code (the web engine) not even then, until the fleet
+// dashboard shows it: offscreen, on a private session bus, in a home of its own.
 #include "support/private_bus.h"
 #include "support/program_run.h"
 
@@ -65,7 +66,8 @@ TEST(WindowModuleTest, TheWindowCodeIsLoadedOnlyWhereAWindowComesUp)
         ASSERT_FALSE(mapped.isEmpty());
         EXPECT_EQ(mapped.contains("/voltaro-gui.so"), c.windowCode);
         EXPECT_EQ(mapped.contains("/libQt6Widgets.so"), c.windowCode);
-        EXPECT_EQ(mapped.contains("/libQt6WebEngineCore.so"), c.windowCode);
+        EXPECT_FALSE(mapped.contains("/voltaro-web.so"));
+        EXPECT_FALSE(mapped.contains("/libQt6WebEngineCore.so"));
         // Nor the sound code, before a sound plays.
         EXPECT_FALSE(mapped.contains("/voltaro-sound.so"));
         EXPECT_FALSE(mapped.contains("/libQt6Multimedia.so"));

@@ -36,6 +36,7 @@ check() {
     "$exe" \
     "$prefix/$libdir/voltaro/voltaro-gui.so" \
     "$prefix/$libdir/voltaro/voltaro-sound.so" \
+    "$prefix/$libdir/voltaro/voltaro-web.so" \
     "$prefix/share/applications/com.voltaro.app.desktop" \
     "$prefix/share/dbus-1/services/com.voltaro.app.service" \
     "$prefix/share/icons/hicolor/scalable/apps/com.voltaro.app.svg" \

@@ -107,10 +107,26 @@ ControlCardsLayout::~ControlCardsLayout()
         delete item;
 }
 
-void ControlCardsLayout::setGeometryRules(ControlCardsGeometry rules)
+bool ControlCardsLayout::setGeometryRules(ControlCardsGeometry rules)
 {
+    if (rules == rules_)
+        return false;
     rules_ = rules;
     invalidate();
+    return true;
+}
+
+bool ControlCardsLayout::setCards(const Cards& cards)
+{
+    bool same = cards.size() == items_.size();
+    for (std::size_t i = 0; same && i < cards.size(); ++i)
+        same = items_[i]->widget() == cards[i].first && placements_[i] == cards[i].second;
+    if (same)
+        return false;
+    clearCards();
+    for (const auto& [card, placement] : cards)
+        addCard(card, placement);
+    return true;
 }
 
 void ControlCardsLayout::addCard(QWidget* card, ControlCardPlacement placement)

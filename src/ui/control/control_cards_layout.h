@@ -16,6 +16,7 @@ namespace voltaro {
 struct ControlCardPlacement {
     std::optional<int> column = 0;
     bool fillsHeight = false;
+    bool operator==(const ControlCardPlacement&) const = default;
 };
 
 struct ControlCardFrames {
@@ -31,6 +32,7 @@ struct ControlCardsGeometry {
     double minimumHeight = 0;
     double columnSpacing = 12;
 
+    bool operator==(const ControlCardsGeometry&) const = default;
     double columnWidth(double width) const;
     ControlCardFrames frames(const std::vector<ControlCardPlacement>& placements,
         const std::function<double(std::size_t index, double width)>& heightFor, double width) const;
@@ -45,7 +47,10 @@ public:
     explicit ControlCardsLayout(QWidget* parent = nullptr);
     ~ControlCardsLayout() override;
 
-    void setGeometryRules(ControlCardsGeometry rules);
+    // Both return whether anything changed: the same rules or cards again cost no layout pass.
+    bool setGeometryRules(ControlCardsGeometry rules);
+    using Cards = std::vector<std::pair<QWidget*, ControlCardPlacement>>;
+    bool setCards(const Cards& cards);
     const ControlCardsGeometry& rules() const { return rules_; }
     void addCard(QWidget* card, ControlCardPlacement placement);
     // Removes every card from the layout (the widgets stay with their parent).

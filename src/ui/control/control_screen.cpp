@@ -212,6 +212,11 @@ void ControlScreen::scheduleRefresh()
         if (alive.expired())
             return;
         refreshPending_ = false;
+        // Behind another tab nobody sees the cards: the screen catches up when it is shown again.
+        if (shownOnce_ && !isVisible()) {
+            staleWhileHidden_ = true;
+            return;
+        }
         refresh();
     });
 }
@@ -318,12 +323,15 @@ void ControlScreen::updateTopPair()
     QFont font = hint_->font();
     font.setPixelSize(shortWindow ? 18 : 20);
     font.setWeight(QFont::DemiBold);
-    hint_->setFont(font);
-    QPalette colors = hint_->palette();
-    colors.setColor(QPalette::WindowText,
-        withOpacity(Theme::shared().isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0),
-            vm_.isHardwareModeForced.get() ? 0.7 : 1.0));
-    hint_->setPalette(colors);
+    if (font != hint_->font())
+        hint_->setFont(font);
+    const QColor hintColor = withOpacity(
+        Theme::shared().isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0), vm_.isHardwareModeForced.get() ? 0.7 : 1.0);
+    if (!hint_->testAttribute(Qt::WA_SetPalette) || hint_->palette().color(QPalette::WindowText) != hintColor) {
+        QPalette colors = hint_->palette();
+        colors.setColor(QPalette::WindowText, hintColor);
+        hint_->setPalette(colors);
+    }
 
     if (isLandscape()) {
         topColumn_->setFixedWidth(static_cast<int>(width() * kLandscapeSliderFraction));
@@ -337,16 +345,26 @@ void ControlScreen::updateTopPair()
     const int viewport = width() - scroll_->verticalScrollBar()->sizeHint().width();
     topColumn_->setMaximumWidth(composition_.scrollsWhole ? std::min(viewport, static_cast<int>(cardMaxWidth()))
                                                           : static_cast<int>(cardMaxWidth()));
-    topLayout_->setSpacing(height() < 700 ? 4 : 6);
+    if (const int spacing = height() < 700 ? 4 : 6; topLayout_->spacing() != spacing)
+        topLayout_->setSpacing(spacing);
     // The top pair in the user's order between its two members.
     std::vector<SectionType> pair;
     for (SectionType type : order_.order)
         if (Sections::isTopPair(type))
             pair.push_back(type);
-    for (SectionType type : pair)
-        topLayout_->removeWidget(rows_[type]);
+    // Put back in order (last, after the hint) only when they are not in it already: a layout
+    // changed for nothing measures every card again.
+    const int first = topLayout_->count() - static_cast<int>(pair.size());
+    bool inOrder = first >= 0;
+    for (std::size_t i = 0; inOrder && i < pair.size(); ++i)
+        inOrder = topLayout_->itemAt(first + static_cast<int>(i))->widget() == rows_[pair[i]];
+    if (!inOrder) {
+        for (SectionType type : pair)
+            topLayout_->removeWidget(rows_[type]);
+        for (SectionType type : pair)
+            topLayout_->addWidget(rows_[type]);
+    }
     for (SectionType type : pair) {
-        topLayout_->addWidget(rows_[type]);
         rows_[type]->show();
         order_.rendered.insert(type);
     }
@@ -537,7 +555,6 @@ void ControlScreen::relayoutCards()
 {
     const bool landscape = isLandscape();
     const bool shortWindow = height() < 700;
-    cardsLayout_->clearCards();
     std::vector<SectionType> group;
     for (SectionType type : order_.order)
         if (!Sections::isTopPair(type))
@@ -563,22 +580,31 @@ void ControlScreen::relayoutCards()
         rules = {1, spacing, fill, 12};
         columnList = group;
     }
-    cardsLayout_->setGeometryRules(rules);
+    // Called on every refresh of the model (once a second while the window shows): the same cards
+    // in the same places are left as they are, so that a quiet screen costs no layout pass.
+    bool changed = cardsLayout_->setGeometryRules(rules);
     const auto left = leftColumnSections(columnList, twoColumns);
+    ControlCardsLayout::Cards cards;
     for (SectionType type : columnList) {
         if (ControlSectionRow* row = this->row(type))
-            cardsLayout_->addCard(
-                row, {left.count(type) ? 0 : 1, type == SectionType::adBannerOrChargeDrop && stretchAllowed});
+            cards.push_back(
+                {row, {left.count(type) ? 0 : 1, type == SectionType::adBannerOrChargeDrop && stretchAllowed}});
     }
     for (SectionType type : footers)
         if (ControlSectionRow* row = this->row(type))
-            cardsLayout_->addCard(row, {std::nullopt, false});
+            cards.push_back({row, {std::nullopt, false}});
+    changed = cardsLayout_->setCards(cards) || changed;
     // A phone-like column keeps its width limit; the wide area spreads.
     const int margin = landscape ? kLandscapeCardsLeading
                                  : std::max(2, static_cast<int>((scroll_->viewport()->width() - cardMaxWidth()) / 2));
-    cardsLayout_->setContentsMargins(landscape ? kLandscapeCardsLeading : margin, landscape ? 6 : 0,
+    const QMargins margins(landscape ? kLandscapeCardsLeading : margin, landscape ? 6 : 0,
         landscape ? kLandscapeCardsTrailing : margin, landscape ? 6 : (shortWindow ? 10 : 15));
-    cards_->updateGeometry();
+    if (margins != cardsLayout_->contentsMargins()) {
+        cardsLayout_->setContentsMargins(margins);
+        changed = true;
+    }
+    if (changed)
+        cards_->updateGeometry();
 }
 
 // ---- Actions of the cards ----
@@ -757,7 +783,10 @@ void ControlScreen::resizeEvent(QResizeEvent* event)
 void ControlScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    shownOnce_ = true;
     placeParticles();
+    if (std::exchange(staleWhileHidden_, false))
+        refresh();
 }
 
 void registerControlScreen()

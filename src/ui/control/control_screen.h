@@ -106,6 +106,9 @@ private:
     std::function<double()> random_;
     std::vector<Subscription> subscriptions_;
     bool refreshPending_ = false;
+    bool shownOnce_ = false;
+    // A refresh was skipped while another tab covered the screen.
+    bool staleWhileHidden_ = false;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 
     ScreenHeader* header_ = nullptr;

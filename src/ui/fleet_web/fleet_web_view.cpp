@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -23,6 +24,12 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <unistd.h>
+
+// The engine's own set-up of the shared graphics contexts, for an application that exists already
+// (exported by the engine's core library, not declared in its public headers).
+namespace QtWebEngineCore {
+void initialize();
+} // namespace QtWebEngineCore
 
 namespace voltaro {
 
@@ -209,25 +216,28 @@ QString FleetWebView::userAgent()
     return QStringLiteral("VoltaroApp/") + (version.isEmpty() ? QStringLiteral("unknown") : version);
 }
 
-void registerFleetWebView()
+FleetWebContent* FleetWebView::create(QWidget* parent, FleetWebViews::Unavailable* unavailable)
 {
-    FleetWebViews::registerFactory([](QWidget* parent, FleetWebViews::Unavailable* unavailable) -> FleetWebContent* {
-        const QString reason = FleetWebView::whyEngineCannotRun();
-        if (!reason.isEmpty()) {
-            if (unavailable)
-                *unavailable = {reason, true};
-            return nullptr;
-        }
-        auto* view = new FleetWebView(FleetEndpoint::current().host, FleetWebView::userAgent(), parent);
-        if (!view->isGuarded()) {
-            delete view;
-            VoltaroLogger::error(QStringLiteral("Fleet: the request filter could not be installed"), LogCategory::app);
-            if (unavailable)
-                *unavailable = {QStringLiteral("the request filter could not be installed"), false};
-            return nullptr;
-        }
-        return view;
-    });
+    const QString reason = whyEngineCannotRun();
+    if (!reason.isEmpty()) {
+        if (unavailable)
+            *unavailable = {reason, true};
+        return nullptr;
+    }
+    // The engine hands its pictures over through graphics contexts shared with the window's. An
+    // application that did not ask for them before it started (ours: the window maps no graphics
+    // driver until the dashboard is shown) gets them now, before the first view exists.
+    if (!QOpenGLContext::globalShareContext())
+        QtWebEngineCore::initialize();
+    auto* view = new FleetWebView(FleetEndpoint::current().host, userAgent(), parent);
+    if (!view->isGuarded()) {
+        delete view;
+        VoltaroLogger::error(QStringLiteral("Fleet: the request filter could not be installed"), LogCategory::app);
+        if (unavailable)
+            *unavailable = {QStringLiteral("the request filter could not be installed"), false};
+        return nullptr;
+    }
+    return view;
 }
 
 } // namespace voltaro

@@ -32,6 +32,10 @@ public:
     QWebEngineView* view() const { return view_; }
     QWebEngineProfile* profile() const { return profile_; }
 
+    // The dashboard's view on the fleet host, or null with `unavailable` saying why (the sheet's
+    // factory, see FleetWebViews). The first one sets the engine up in the running application.
+    static FleetWebContent* create(QWidget* parent, FleetWebViews::Unavailable* unavailable);
+
     // Why the engine cannot run in this process, or empty.
     static QString whyEngineCannotRun();
     // "VoltaroApp/<version>".
@@ -47,8 +51,5 @@ private:
     bool guarded_ = false;
     std::shared_ptr<FleetDashboardModel::WebCallbacks> callbacks_;
 };
-
-// Registers the view with the dashboard sheet.
-void registerFleetWebView();
 
 } // namespace voltaro

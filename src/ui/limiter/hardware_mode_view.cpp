@@ -56,6 +56,9 @@ ModeButton::ModeButton(Mode mode, QWidget* parent)
 
 void ModeButton::setState(bool selected, bool unavailable)
 {
+    // Set again on every message of the dongle: only a change is drawn.
+    if (selected == selected_ && unavailable == unavailable_ && !accessibleDescription().isEmpty())
+        return;
     selected_ = selected;
     unavailable_ = unavailable;
     setEnabled(!unavailable);
@@ -298,8 +301,15 @@ void HardwareModeView::refresh()
     limiterCard_->setTint(enabled ? pal.green : pal.gray);
     limiterCard_->setCursor(enabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
     switch_->setOn(enabled);
-    switchIcon_->setPixmap(IconRegistry::pixmap(
-        QStringLiteral("switch.2"), QSize(20, 20), enabled ? pal.green : pal.gray, devicePixelRatioF()));
+    // The screen refreshes on every message of the dongle: the picture is made again only when
+    // its colour or the screen's pixel ratio changed.
+    const QColor switchColor = enabled ? pal.green : pal.gray;
+    if (switchColor != switchIconColor_ || devicePixelRatioF() != switchIconRatio_) {
+        switchIconColor_ = switchColor;
+        switchIconRatio_ = devicePixelRatioF();
+        switchIcon_->setPixmap(
+            IconRegistry::pixmap(QStringLiteral("switch.2"), QSize(20, 20), switchColor, switchIconRatio_));
+    }
     explanation_->setText(m.hardwareLimiterEnabledExplanation);
     setTextColor(explanation_, pal.secondaryLabel);
     modeBlock_->setVisible(enabled);

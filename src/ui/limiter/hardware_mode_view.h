@@ -51,6 +51,8 @@ private:
     GlassCard* limiterCard_ = nullptr;
     LimiterSwitch* switch_ = nullptr;
     QLabel* switchIcon_ = nullptr;
+    QColor switchIconColor_;
+    qreal switchIconRatio_ = 0;
     QLabel* explanation_ = nullptr;
     QWidget* modeBlock_ = nullptr;
     ModeButton* basic_ = nullptr;

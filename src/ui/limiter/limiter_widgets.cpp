@@ -26,6 +26,8 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, QWi
 
 void setTextColor(QLabel* label, const QColor& color)
 {
+    if (label->testAttribute(Qt::WA_SetPalette) && label->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
@@ -46,6 +48,8 @@ LimiterSwitch::LimiterSwitch(QWidget* parent)
 
 void LimiterSwitch::setOn(bool on)
 {
+    if (on == on_ && !accessibleDescription().isEmpty())
+        return;
     on_ = on;
     setAccessibleDescription(on ? QStringLiteral("on") : QStringLiteral("off"));
     update();
@@ -86,11 +90,16 @@ ActionCard::ActionCard(
 void ActionCard::setContent(
     const QString& icon, const QString& title, const QString& value, const QColor& color, std::function<void()> action)
 {
+    const bool same = icon == icon_ && title == title_ && value == value_ && color == color_
+        && static_cast<bool>(action) == static_cast<bool>(action_);
+    action_ = std::move(action);
+    // Set again on every message of the dongle: only a change is drawn.
+    if (same && !accessibleName().isEmpty())
+        return;
     icon_ = icon;
     title_ = title;
     value_ = value;
     color_ = color;
-    action_ = std::move(action);
     setAccessibleName(title);
     setAccessibleDescription(value);
     setFocusPolicy(action_ ? Qt::StrongFocus : Qt::NoFocus);

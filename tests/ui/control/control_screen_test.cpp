@@ -240,6 +240,58 @@ TEST_F(ControlScreenTest, SectionsShowByTheirRulesWithTheirInputs)
     EXPECT_TRUE(screen->state().showTemperaturePopup.get());
 }
 
+// Counts the layout passes asked for anywhere in a widget tree.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget* root)
+        : root_(root)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()
+            && (watched == root_ || root_->isAncestorOf(static_cast<QWidget*>(watched))))
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    QWidget* root_;
+};
+
+TEST_F(ControlScreenTest, AQuietRefreshLaysNothingOutAndAScreenBehindAnotherTabCatchesUpWhenShown)
+{
+    LayoutRequests layouts(screen.get());
+    // A layout pass can ask for the one of its parent on the next turn: a few turns settle them.
+    const auto settle = [this] {
+        runPending();
+        for (int turn = 0; turn < 10; ++turn)
+            QApplication::processEvents();
+    };
+    vm().chargingStatusText = "Charging";
+    settle();
+    layouts.count = 0;
+    // The model publishes its figures once a second, changed or not.
+    for (int second = 0; second < 3; ++second) {
+        vm().currentSoC = vm().currentSoC.get();
+        vm().chargingStatusText = "Charging";
+        settle();
+    }
+    EXPECT_EQ(layouts.count, 0);
+
+    screen->hide();
+    vm().schedulerNotice = SchedulerNotice {600, 80, false};
+    vm().currentSoC = 79;
+    settle();
+    EXPECT_FALSE(rendered(SectionType::schedulerNotification));
+    screen->show();
+    settle();
+    EXPECT_TRUE(rendered(SectionType::schedulerNotification));
+    EXPECT_GT(layouts.count, 0);
+}
+
 TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
 {
     vm().chargingStatusText = "Charging";

@@ -43,6 +43,10 @@ QLabel* cardLabel(const QString& text, int pixelSize, QFont::Weight weight, QWid
 
 void setLabelColor(QLabel* label, const QColor& color)
 {
+    // Cards set their colours on every refresh of the control screen; a palette set again to the
+    // same colour still costs the label's whole palette resolution.
+    if (label->testAttribute(Qt::WA_SetPalette) && label->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);

@@ -3,12 +3,14 @@
 #include "common/global_voltaro_state.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
 #include "ui/control/control_view_model.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace voltaro {
@@ -97,13 +99,26 @@ ChargingStatusView::ChargingStatusView(QWidget* parent)
     activated = [this]() { tap(); };
     slide_ = model_.currentSlide.subscribe([this](int) { refresh(); });
     refreshTick_ = model_.refreshTrigger.subscribe([this](bool) { refresh(); });
-    state_ = GlobalVoltaroState::shared().subscribeToChanges([this]() { refresh(); });
+    state_ = GlobalVoltaroState::shared().subscribeToChanges([this]() { scheduleRefresh(); });
     if (auto* vm = AppContext::current().find<ControlViewModel>())
-        vm_ = vm->subscribeToChanges([this]() { refresh(); });
+        vm_ = vm->subscribeToChanges([this]() { scheduleRefresh(); });
     refresh();
 }
 
 ChargingStatusView::~ChargingStatusView() = default;
+
+void ChargingStatusView::scheduleRefresh()
+{
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    MainQueue::post([self = QPointer<ChargingStatusView>(this)] {
+        if (!self)
+            return;
+        self->refreshPending_ = false;
+        self->refresh();
+    });
+}
 
 void ChargingStatusView::setInputs(const QVariantMap& inputs)
 {
@@ -140,12 +155,9 @@ StatusCardInputs ChargingStatusView::inputs() const
 void ChargingStatusView::refresh()
 {
     const StatusCardInputs in = inputs();
-    shown_ = ChargingStatusCard::statusDisplay(text_, in);
+    const StatusDisplay shown = ChargingStatusCard::statusDisplay(text_, in);
     const bool narrow = window() && window()->width() < 400;
-    title_->setFont(cardFont(narrow ? 15 : 17, QFont::Bold));
-    subtitle_->setFont(cardFont(narrow ? 12 : 14, QFont::Medium));
-    title_->setText(shown_.title);
-    QString subtitle = shown_.subtitle;
+    QString subtitle = shown.subtitle;
     const bool slides = ChargingStatusCard::showsSlides(in);
     if (slides != slides_) {
         slides_ = slides;
@@ -156,6 +168,16 @@ void ChargingStatusView::refresh()
     }
     if (slides && model_.currentSlide.get() == 1)
         subtitle = ChargingStatusCard::countdownText(*ChargingStatusCard::topUpCountdownSeconds(in));
+    // Refreshed on every publish of the control model (once a second while the window shows): what
+    // is shown already is not set again (a scheme switch recolours through applyTheme).
+    if (applied_ && shown == shown_ && narrow == narrow_ && subtitle == subtitle_->text())
+        return;
+    applied_ = true;
+    shown_ = shown;
+    narrow_ = narrow;
+    title_->setFont(cardFont(narrow ? 15 : 17, QFont::Bold));
+    subtitle_->setFont(cardFont(narrow ? 12 : 14, QFont::Medium));
+    title_->setText(shown_.title);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
     applyTheme();

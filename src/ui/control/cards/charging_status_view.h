@@ -35,12 +35,18 @@ protected:
 
 private:
     void tap();
+    // One refresh on the next turn for every change published in this one (the control model sets
+    // several fields at a time, once a second while the window shows).
+    void scheduleRefresh();
 
     QString text_;
     QVariantMap inputs_;
     ChargingStatusModel model_;
     StatusDisplay shown_;
     bool slides_ = false;
+    bool refreshPending_ = false;
+    bool applied_ = false;
+    bool narrow_ = false;
     QWidget* iconBlock_;
     QLabel* title_;
     QLabel* subtitle_;

@@ -37,8 +37,14 @@ CompactStatusCardView::CompactStatusCardView(QString id, QWidget* parent)
 
 void CompactStatusCardView::display(const StatusCardContents::CompactCard& card, bool soundAlarm, int layoutWidth)
 {
-    card_ = card;
     const bool narrow = layoutWidth < 400;
+    // Shown again on every refresh of the control screen: the same card costs nothing.
+    if (shown_ && card == card_ && soundAlarm == soundAlarm_ && narrow == narrow_)
+        return;
+    shown_ = true;
+    soundAlarm_ = soundAlarm;
+    narrow_ = narrow;
+    card_ = card;
     setMinimumHeight((narrow ? 100 : 120) + kShadowMargin + kShadowMargin / 2);
     value_->setFont(cardFont(narrow ? 12 : 14, QFont::DemiBold));
     subtitle_->setFont(cardFont(narrow ? 9 : 10, QFont::Normal));
@@ -132,11 +138,20 @@ void CompactStatusCardsSection::rebuild()
             view->installEventFilter(this);
             view->activated = [this, id]() { activateCard(id); };
         }
-        row_->removeWidget(view);
+    }
+    // Rebuilt on every refresh of the control screen: the row is laid out again only when its
+    // cards or their order changed, not to show new figures in the same cards.
+    bool inOrder = row_->count() == visible.size();
+    for (int i = 0; inOrder && i < visible.size(); ++i)
+        inOrder = row_->itemAt(i)->widget() == views_[visible[i]];
+    if (!inOrder) {
+        for (const QString& id : visible)
+            row_->removeWidget(views_[id]);
+        for (const QString& id : visible)
+            row_->addWidget(views_[id], 1);
     }
     for (const QString& id : visible) {
         CompactStatusCardView* view = views_[id];
-        row_->addWidget(view, 1);
         view->show();
         if (id == QLatin1String("power"))
             view->display(StatusCardContents::powerCard(texts_), false, layoutWidth_);

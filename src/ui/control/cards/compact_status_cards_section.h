@@ -27,6 +27,9 @@ protected:
 private:
     QString id_;
     StatusCardContents::CompactCard card_;
+    bool shown_ = false;
+    bool soundAlarm_ = false;
+    bool narrow_ = false;
     SymbolView* symbol_;
     QLabel* title_;
     QLabel* value_;

@@ -8,6 +8,7 @@
 #include "platform/bluetooth/ble_peripheral.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/system/app_state.h"
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/control_view_model.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace voltaro {
@@ -311,7 +313,16 @@ MacSchedulerSummaryCard::MacSchedulerSummaryCard(QWidget* parent)
     });
     timeline_ = Timer::scheduled(30.0, true, [this] { render(); });
     // The row also follows every publish of the model.
-    model_ = ControlViewModel::shared().subscribeToChanges([this] { render(); });
+    model_ = ControlViewModel::shared().subscribeToChanges([this] {
+        if (std::exchange(renderPending_, true))
+            return;
+        MainQueue::post([self = QPointer<MacSchedulerSummaryCard>(this)] {
+            if (!self)
+                return;
+            self->renderPending_ = false;
+            self->render();
+        });
+    });
     render();
 }
 

@@ -80,6 +80,8 @@ private:
     MacSummaryRow* row_;
     std::shared_ptr<Timer> timeline_;
     Subscription model_;
+    // The model publishes several fields at a time: one render on the next turn follows them all.
+    bool renderPending_ = false;
 };
 
 } // namespace voltaro
