@@ -119,7 +119,13 @@ void MainEngineService::handleBatteryStateChange()
                 QStringLiteral("New device plugged in - canceling stale silent reconnection"));
             engine->silentReconnectionManager->stopSilentReconnection();
         }
-        if (controlling || scanning) {
+        if (userReleasedDevice && !controlling && !scanning) {
+            // The user let go of the dongle: a charging report (the level, full, a state flicker)
+            // is not a plug-in; only an unplug, which clears the release above, or the user's own
+            // connect brings it back.
+            serviceLog(LogLevel::important, LogCategory::battery,
+                QStringLiteral("Charging detected - not connecting, the user released the device"));
+        } else if (controlling || scanning) {
             serviceLog(LogLevel::important, LogCategory::battery,
                 QStringLiteral("Charging detected but engines active (Scanning: ") + boolText(scanning)
                     + QStringLiteral(", Verifying: false, Controlling: ") + boolText(controlling)
