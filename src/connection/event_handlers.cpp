@@ -29,13 +29,19 @@ void logEssential(const QString& message)
 void MainEngineService::setupNotificationObservers()
 {
     logEssential(QStringLiteral("🚨 MainEngineService: Setting up notification observers"));
-    observers_.clear();
+    // The set is rebuilt from inside notifications (an engine's stop report), possibly while one of
+    // them is being delivered: a registration made anew would miss that delivery. The user's
+    // disconnect is such a case: the engine stops on it first, and the service must still see it.
+    // So registrations that exist are kept; only the battery observer follows the engines.
+    const bool registered = !observers_.empty();
     batteryObserver_.reset();
     logEssential(QStringLiteral("🚨 MainEngineService: Removed existing observers"));
     addBatteryStateObserver();
     if (isServiceActive)
         ensureReconnectionWatch();
 
+    if (registered)
+        return;
     std::weak_ptr<MainEngineService> weak = weak_from_this();
     auto observe = [&](const QString& name, void (MainEngineService::*handler)(const Notification&)) {
         observers_.push_back(NotificationCenter::shared().addObserver(name, [weak, handler](const Notification& n) {

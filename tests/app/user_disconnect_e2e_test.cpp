@@ -59,16 +59,19 @@ protected:
     std::shared_ptr<ConnectionPopupModel> popup;
 };
 
-TEST_F(UserDisconnectEndToEndTest, TheDisconnectStandsWhileChargingUntilTheAdapterIsPluggedAgain)
+// The service rebuilds its observers when an engine stops or a flow starts, so the running engine
+// may hear the request before or after the service does; either way the disconnect stands.
+class UserDisconnectOrderTest : public UserDisconnectEndToEndTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(UserDisconnectOrderTest, TheDisconnectStandsWhileChargingUntilTheAdapterIsPluggedAgain)
 {
     startUnderControl();
-    const auto before = log.lines().size();
+    if (GetParam())
+        MainEngineService::shared().setupNotificationObservers();
     disconnectFromThePopup();
-    if (getenv("DUMP0")) { auto l = log.lines(); for (size_t i = before; i < l.size(); ++i) fprintf(stderr, "%s\n", qPrintable(l[i].text)); }
     EXPECT_TRUE(MainEngineService::shared().userReleasedDevice);
     for (int minute = 0; minute < 60; ++minute) {
         advance(60);
-        if (getenv("DUMP") && underControl()) { auto l = log.lines(); for (size_t i = before; i < l.size(); ++i) if (l[i].text.contains("flow") || l[i].text.contains("Skipping") || l[i].text.contains("request") || l[i].text.contains("Manual")|| l[i].text.contains("Reconnect")) fprintf(stderr, "%s\n", qPrintable(l[i].text)); }
         ASSERT_FALSE(underControl()) << "reconnected " << minute << " min after the user's disconnect";
     }
     EXPECT_TRUE(MainEngineService::shared().userReleasedDevice);
@@ -81,5 +84,8 @@ TEST_F(UserDisconnectEndToEndTest, TheDisconnectStandsWhileChargingUntilTheAdapt
     EXPECT_FALSE(MainEngineService::shared().userReleasedDevice);
     EXPECT_TRUE(underControl());
 }
+
+INSTANTIATE_TEST_SUITE_P(ObserverOrder, UserDisconnectOrderTest, ::testing::Bool(),
+    [](const auto& info) { return info.param ? "serviceHearsItLast" : "serviceHearsItFirst"; });
 
 } // namespace
