@@ -103,6 +103,8 @@ void MainEngineService::handleBatteryStateChange()
     const bool controlling = controllingActive();
     if (!charging && !*external)
         userReleasedDevice = false;
+    const bool pluggedIn = externalPowerAtLastChange != std::optional<bool>(true);
+    externalPowerAtLastChange = *external;
     VoltaroLogger::essential(QStringLiteral("🚨 MainEngineService: Battery state changed, charging: ")
             + boolText(charging) + QStringLiteral(", engines: (Scanning: ") + boolText(scanning)
             + QStringLiteral(", Verifying: ") + boolText(verifying) + QStringLiteral(", Controlling: ")
@@ -125,10 +127,10 @@ void MainEngineService::handleBatteryStateChange()
                 QStringLiteral("New device plugged in - canceling stale silent reconnection"));
             engine->silentReconnectionManager->stopSilentReconnection();
         }
-        if (userReleasedDevice && !controlling && !scanning) {
-            // The user let go of the dongle: a charging report (the level, full, a state flicker)
-            // is not a plug-in; only an unplug, which clears the release above, or the user's own
-            // connect brings it back.
+        if (userReleasedDevice && !pluggedIn && !controlling && !scanning) {
+            // The user let go of the dongle: a charging report with the adapter in all along (the
+            // level, full, a state flicker) is not a plug-in; only a plug-in or the user's own
+            // connect brings the dongle back.
             serviceLog(LogLevel::important, LogCategory::battery,
                 QStringLiteral("Charging detected - not connecting, the user released the device"));
         } else if (controlling || scanning) {
