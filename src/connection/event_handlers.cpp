@@ -29,13 +29,19 @@ void logEssential(const QString& message)
 void MainEngineService::setupNotificationObservers()
 {
     logEssential(QStringLiteral("🚨 MainEngineService: Setting up notification observers"));
-    observers_.clear();
+    // The set is rebuilt from inside notifications (an engine's stop report), possibly while one of
+    // them is being delivered: a registration made anew would miss that delivery. The user's
+    // disconnect is such a case: the engine stops on it first, and the service must still see it.
+    // So registrations that exist are kept; only the battery observer follows the engines.
+    const bool registered = !observers_.empty();
     batteryObserver_.reset();
     logEssential(QStringLiteral("🚨 MainEngineService: Removed existing observers"));
     addBatteryStateObserver();
     if (isServiceActive)
         ensureReconnectionWatch();
 
+    if (registered)
+        return;
     std::weak_ptr<MainEngineService> weak = weak_from_this();
     auto observe = [&](const QString& name, void (MainEngineService::*handler)(const Notification&)) {
         observers_.push_back(NotificationCenter::shared().addObserver(name, [weak, handler](const Notification& n) {
@@ -97,6 +103,8 @@ void MainEngineService::handleBatteryStateChange()
     const bool controlling = controllingActive();
     if (!charging && !*external)
         userReleasedDevice = false;
+    const bool pluggedIn = externalPowerAtLastChange != std::optional<bool>(true);
+    externalPowerAtLastChange = *external;
     VoltaroLogger::essential(QStringLiteral("🚨 MainEngineService: Battery state changed, charging: ")
             + boolText(charging) + QStringLiteral(", engines: (Scanning: ") + boolText(scanning)
             + QStringLiteral(", Verifying: ") + boolText(verifying) + QStringLiteral(", Controlling: ")
@@ -119,7 +127,13 @@ void MainEngineService::handleBatteryStateChange()
                 QStringLiteral("New device plugged in - canceling stale silent reconnection"));
             engine->silentReconnectionManager->stopSilentReconnection();
         }
-        if (controlling || scanning) {
+        if (userReleasedDevice && !pluggedIn && !controlling && !scanning) {
+            // The user let go of the dongle: a charging report with the adapter in all along (the
+            // level, full, a state flicker) is not a plug-in; only a plug-in or the user's own
+            // connect brings the dongle back.
+            serviceLog(LogLevel::important, LogCategory::battery,
+                QStringLiteral("Charging detected - not connecting, the user released the device"));
+        } else if (controlling || scanning) {
             serviceLog(LogLevel::important, LogCategory::battery,
                 QStringLiteral("Charging detected but engines active (Scanning: ") + boolText(scanning)
                     + QStringLiteral(", Verifying: false, Controlling: ") + boolText(controlling)

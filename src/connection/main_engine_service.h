@@ -207,6 +207,9 @@ public:
     WorkItem pendingScanRetryWorkItem;
     WorkItem pendingControlRestart;
     bool userReleasedDevice = false;
+    // External power as the previous battery-state change saw it: tells a plug-in from a report
+    // made with the adapter in all along.
+    std::optional<bool> externalPowerAtLastChange;
     WorkItem pendingManualTimeout;
     bool namelessFallbackAttempted = false;
     bool adoptionInProgress = false;
