@@ -211,7 +211,9 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
 
     const auto cut = [&] { return !dongle_->outputOn() && !host_->reading().isCharging; };
     ASSERT_TRUE(runUntil(cut, 60)) << commands_.join(' ').toStdString() << '\n' << transcript().toStdString();
-    EXPECT_TRUE(commands_.mid(verifiedAt).contains(QStringLiteral("AT+PIO20")));
+    // The dongle's own off-timer goes out ahead of the cut and may switch the output off first.
+    EXPECT_TRUE(runUntil([&] { return commands_.mid(verifiedAt).contains(QStringLiteral("AT+PIO20")); }, 10))
+        << commands_.mid(verifiedAt).join(' ').toStdString();
     ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 60)) << lastStatus_.toStdString();
     EXPECT_TRUE(cut()) << "paused, yet the dongle passes power";
     EXPECT_TRUE(runUntil([&] { return said(QStringLiteral("Charging stopped at ")); }, 10))
