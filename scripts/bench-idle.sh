@@ -4,7 +4,7 @@
 # level moving slowly, no input). It runs on a private X server (Xvfb) and a private session bus,
 # with fresh XDG folders, so it neither needs nor touches a desktop.
 #
-#   scripts/bench-idle.sh [--binary PATH] [--warmup S] [--count S] [--tab N] [--threads] [--paints] MODE
+#   scripts/bench-idle.sh [--binary PATH] [--warmup S] [--count S] [--tab N] [--threads] [--maps] [--paints] MODE
 #
 # MODE: window  - the window open, its first-run pages dismissed (Escape), on tab N of the tab bar
 #                 (--tab N: 0 Scan, 1 Control (the default), 2 HW Mode, 3 Schedule, 4 Settings, 5 Help)
@@ -12,7 +12,8 @@
 #                 minute after the close
 #       headless - no window at all (`--headless`)
 # Prints one line of figures (with --threads, then the resident memory by kind and the wake-ups of
-# each thread by name; with --paints, the paint, layout and timer events each kind of widget received
+# each thread by name; with --maps, the resident memory of each mapped file and of the anonymous
+# memory, the largest first; with --paints, the paint, layout and timer events each kind of widget received
 # while counting, from scripts/paint_count.cpp preloaded into the program: a measuring aid, not part
 # of Voltaro). Needs Xvfb, xdotool and dbus-daemon (--paints: g++ and Qt's development files).
 set -euo pipefail
@@ -23,6 +24,7 @@ count=60
 tab=1
 threads_too=0
 paints=0
+maps_too=0
 while [ $# -gt 1 ]; do
   case "$1" in
     --binary) binary=$2; shift 2 ;;
@@ -31,6 +33,7 @@ while [ $# -gt 1 ]; do
     --tab) tab=$2; shift 2 ;;
     --threads) threads_too=1; shift ;;
     --paints) paints=1; shift ;;
+    --maps) maps_too=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -150,11 +153,17 @@ snapshot() {
   done
 }
 
-kill -0 "$app"
+still_running() {
+  kill -0 "$app" 2>/dev/null && return
+  echo "the program ended early; its last lines:" >&2
+  tail -20 "$work/out.log" >&2
+  exit 1
+}
+still_running
 [ "$paints" = 1 ] && kill -USR1 "$app"
 snapshot >"$work/before"
 sleep "$count"
-kill -0 "$app"
+still_running
 snapshot >"$work/after"
 if [ "$paints" = 1 ]; then
   kill -USR2 "$app"
@@ -163,6 +172,7 @@ fi
 read -r cpu switches < <(awk 'NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }
   { c += $2 - cpu[$1]; s += $3 - sw[$1] } END { print c, s }' "$work/before" "$work/after")
 rss=$(awk '/^VmRSS/ {print $2}' /proc/"$app"/status)
+[ "$maps_too" = 1 ] && cp /proc/"$app"/smaps "$work/smaps"
 threads=$(awk '/^Threads/ {print $2}' /proc/"$app"/status)
 
 awk -v mode="$mode" -v tab="$tab" -v cpu="$cpu" -v sw="$switches" -v n="$count" -v rss="$rss" \
@@ -174,6 +184,13 @@ if [ "$threads_too" = 1 ]; then
   awk -v n="$count" 'NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }
     { printf "  %-20s %6.2f wake-ups a second, %.3f %% of one core\n", $4, ($3 - sw[$1]) / n, ($2 - cpu[$1]) / 1e9 / n * 100 }' \
     "$work/before" "$work/after" | sort -k2 -n -r
+fi
+if [ "$maps_too" = 1 ]; then
+  # A mapping's header line starts with its address range; the path, where it has one, is its sixth field.
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "" ? "[anonymous]" : $6); next }
+    /^Rss:/ { rss[name] += $2 } /^Pss:/ { pss[name] += $2 }
+    END { for (n in rss) if (rss[n] >= 256) printf "  %8.1f MiB resident %8.1f MiB proportional  %s\n", rss[n] / 1024, pss[n] / 1024, n }' \
+    "$work/smaps" | sort -k1 -n -r | head -40
 fi
 if [ "$paints" = 1 ]; then
   echo "  events while counting (count, kind, receiver):"

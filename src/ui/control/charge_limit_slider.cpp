@@ -110,7 +110,17 @@ void ChargeLimitSlider::setSocText(const QString& text)
     socText_ = text;
     // The level drawn inside the battery, for a screen reader.
     setAccessibleDescription(text.isEmpty() ? QString() : QStringLiteral("Battery ") + text);
-    update();
+    // The level changes about once a minute: only its box is drawn again (with the text's shadow
+    // a pixel below), not the whole battery and what lies behind it.
+    update(socTextBox().toAlignedRect().adjusted(-1, -1, 1, 2));
+}
+
+QRectF ChargeLimitSlider::socTextBox() const
+{
+    const qreal w = track_.width();
+    const qreal h = track_.height();
+    const qreal top = (height() - h) / 2.0;
+    return QRectF(w * kTextX, top + h * kTextY, w * kTextW, h * kTextH);
 }
 
 void ChargeLimitSlider::setTrackSize(QSize size)
@@ -191,7 +201,7 @@ void ChargeLimitSlider::paintEvent(QPaintEvent*)
     p.drawPath(outline);
 
     if (!socText_.isEmpty()) {
-        const QRectF box(track.left() + w * kTextX, track.top() + h * kTextY, w * kTextW, h * kTextH);
+        const QRectF box = socTextBox();
         QFont font = this->font();
         font.setWeight(QFont::DemiBold);
         font.setPixelSize(std::max(8, static_cast<int>(0.28 * std::min(box.width(), box.height()) * 1.6)));

@@ -42,6 +42,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Where the battery's level is written.
+    QRectF socTextBox() const;
     void changed();
 
     ChargeLimitSliderInput input_;

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -423,3 +424,37 @@ TEST_F(ControlScreenEndToEndTest, DraggingTheSliderToSeventyCutsThePowerAtSevent
 }
 
 } // namespace
+
+// The battery's level changes about once a minute while the window idles: only the level written
+// in the battery is drawn again, not the whole battery and the screen behind it.
+TEST_F(ControlScreenTest, ABatteryLevelChangeRedrawsOnlyTheLevelInTheBattery)
+{
+    auto* slider = screen->findChild<ChargeLimitSlider*>();
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    const auto settle = [this] {
+        runPending();
+        for (int turn = 0; turn < 10; ++turn)
+            QApplication::processEvents();
+    };
+    vm().currentSoC = 41;
+    settle();
+    struct PaintedArea : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    slider->installEventFilter(&painted);
+    vm().currentSoC = 42;
+    settle();
+    EXPECT_EQ(slider->accessibleDescription(), "Battery 42%");
+    ASSERT_FALSE(painted.region.isEmpty());
+    const QRect box = painted.region.boundingRect();
+    EXPECT_LT(box.width() * box.height(), slider->width() * slider->height() / 4)
+        << "drawn again: " << box.width() << "x" << box.height() << " of " << slider->width() << "x"
+        << slider->height();
+}
