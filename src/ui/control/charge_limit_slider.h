@@ -2,6 +2,7 @@
 
 #include "ui/control/charge_limit_slider_input.h"
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -44,6 +45,7 @@ protected:
 private:
     // Where the battery's level is written.
     QRectF socTextBox() const;
+    QFont socFont() const;
     void changed();
 
     ChargeLimitSliderInput input_;
