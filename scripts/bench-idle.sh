@@ -4,7 +4,7 @@
 # level moving slowly, no input). It runs on a private X server (Xvfb) and a private session bus,
 # with fresh XDG folders, so it neither needs nor touches a desktop.
 #
-#   scripts/bench-idle.sh [--binary PATH] [--warmup S] [--count S] [--tab N] [--threads] MODE
+#   scripts/bench-idle.sh [--binary PATH] [--warmup S] [--count S] [--tab N] [--threads] [--maps] [--paints] MODE
 #
 # MODE: window  - the window open, its first-run pages dismissed (Escape), on tab N of the tab bar
 #                 (--tab N: 0 Scan, 1 Control (the default), 2 HW Mode, 3 Schedule, 4 Settings, 5 Help)
@@ -12,7 +12,10 @@
 #                 minute after the close
 #       headless - no window at all (`--headless`)
 # Prints one line of figures (with --threads, then the resident memory by kind and the wake-ups of
-# each thread by name). Needs Xvfb, xdotool and dbus-daemon.
+# each thread by name; with --maps, the resident memory of each mapped file and of the anonymous
+# memory, the largest first; with --paints, the paint, layout and timer events each kind of widget received
+# while counting, from scripts/paint_count.cpp preloaded into the program: a measuring aid, not part
+# of Voltaro). Needs Xvfb, xdotool and dbus-daemon (--paints: g++ and Qt's development files).
 set -euo pipefail
 
 binary=build/src/voltaro
@@ -20,6 +23,8 @@ warmup=40
 count=60
 tab=1
 threads_too=0
+paints=0
+maps_too=0
 while [ $# -gt 1 ]; do
   case "$1" in
     --binary) binary=$2; shift 2 ;;
@@ -27,6 +32,8 @@ while [ $# -gt 1 ]; do
     --count) count=$2; shift 2 ;;
     --tab) tab=$2; shift 2 ;;
     --threads) threads_too=1; shift ;;
+    --paints) paints=1; shift ;;
+    --maps) maps_too=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -42,12 +49,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The X server picks a free display itself and tells its number: runs started side by side never
+# share one.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=$(head -1 "$work/display")
+[ -n "$display" ] || { echo "the X server did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
 dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
 pids+=($!)
@@ -61,7 +69,14 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 args=(--simulate --sim-level 50 --sim-limit 80)
 [ "$mode" = headless ] && args+=(--headless)
-"$binary" "${args[@]}" >"$work/out.log" 2>&1 &
+preload=()
+if [ "$paints" = 1 ]; then
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -shared -fPIC -O1 "$(dirname "$0")/paint_count.cpp" $(pkg-config --cflags --libs Qt6Widgets) \
+    -o "$work/paint_count.so"
+  preload=(env LD_PRELOAD="$work/paint_count.so" PAINT_COUNT_FILE="$work/paints")
+fi
+"${preload[@]}" "$binary" "${args[@]}" >"$work/out.log" 2>&1 &
 app=$!
 pids+=($app)
 
@@ -139,14 +154,26 @@ snapshot() {
   done
 }
 
-kill -0 "$app"
+still_running() {
+  kill -0 "$app" 2>/dev/null && return
+  echo "the program ended early; its last lines:" >&2
+  tail -20 "$work/out.log" >&2
+  exit 1
+}
+still_running
+[ "$paints" = 1 ] && kill -USR1 "$app"
 snapshot >"$work/before"
 sleep "$count"
-kill -0 "$app"
+still_running
 snapshot >"$work/after"
+if [ "$paints" = 1 ]; then
+  kill -USR2 "$app"
+  for _ in $(seq 50); do [ -s "$work/paints" ] && break; sleep 0.1; done
+fi
 read -r cpu switches < <(awk 'NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }
   { c += $2 - cpu[$1]; s += $3 - sw[$1] } END { print c, s }' "$work/before" "$work/after")
 rss=$(awk '/^VmRSS/ {print $2}' /proc/"$app"/status)
+[ "$maps_too" = 1 ] && cp /proc/"$app"/smaps "$work/smaps"
 threads=$(awk '/^Threads/ {print $2}' /proc/"$app"/status)
 
 awk -v mode="$mode" -v tab="$tab" -v cpu="$cpu" -v sw="$switches" -v n="$count" -v rss="$rss" \
@@ -158,4 +185,15 @@ if [ "$threads_too" = 1 ]; then
   awk -v n="$count" 'NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }
     { printf "  %-20s %6.2f wake-ups a second, %.3f %% of one core\n", $4, ($3 - sw[$1]) / n, ($2 - cpu[$1]) / 1e9 / n * 100 }' \
     "$work/before" "$work/after" | sort -k2 -n -r
+fi
+if [ "$maps_too" = 1 ]; then
+  # A mapping's header line starts with its address range; the path, where it has one, is its sixth field.
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "" ? "[anonymous]" : $6); next }
+    /^Rss:/ { rss[name] += $2 } /^Pss:/ { pss[name] += $2 }
+    END { for (n in rss) if (rss[n] >= 256) printf "  %8.1f MiB resident %8.1f MiB proportional  %s\n", rss[n] / 1024, pss[n] / 1024, n }' \
+    "$work/smaps" | sort -k1 -n -r | head -40
+fi
+if [ "$paints" = 1 ]; then
+  echo "  events while counting (count, kind, receiver):"
+  if [ -s "$work/paints" ]; then sed 's/^/    /' "$work/paints" | head -40; else echo "    none"; fi
 fi

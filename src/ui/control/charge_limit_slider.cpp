@@ -8,6 +8,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,10 +108,34 @@ void ChargeLimitSlider::setSocText(const QString& text)
 {
     if (text == socText_)
         return;
+    // The level changes about once a minute: only where the old and the new text are written is
+    // drawn again (with the text's shadow a pixel below), not the whole battery and what lies
+    // behind it. A wide text ("100%") may stand out of its box.
+    const QRectF box = socTextBox();
+    const QFontMetricsF metrics(socFont());
+    const QRectF written = box.united(metrics.boundingRect(box, Qt::AlignCenter, socText_))
+                               .united(metrics.boundingRect(box, Qt::AlignCenter, text));
     socText_ = text;
     // The level drawn inside the battery, for a screen reader.
     setAccessibleDescription(text.isEmpty() ? QString() : QStringLiteral("Battery ") + text);
-    update();
+    update(written.toAlignedRect().adjusted(-1, -1, 1, 2));
+}
+
+QRectF ChargeLimitSlider::socTextBox() const
+{
+    const qreal w = track_.width();
+    const qreal h = track_.height();
+    const qreal top = (height() - h) / 2.0;
+    return QRectF(w * kTextX, top + h * kTextY, w * kTextW, h * kTextH);
+}
+
+QFont ChargeLimitSlider::socFont() const
+{
+    const QRectF box = socTextBox();
+    QFont font = this->font();
+    font.setWeight(QFont::DemiBold);
+    font.setPixelSize(std::max(8, static_cast<int>(0.28 * std::min(box.width(), box.height()) * 1.6)));
+    return font;
 }
 
 void ChargeLimitSlider::setTrackSize(QSize size)
@@ -191,11 +216,8 @@ void ChargeLimitSlider::paintEvent(QPaintEvent*)
     p.drawPath(outline);
 
     if (!socText_.isEmpty()) {
-        const QRectF box(track.left() + w * kTextX, track.top() + h * kTextY, w * kTextW, h * kTextH);
-        QFont font = this->font();
-        font.setWeight(QFont::DemiBold);
-        font.setPixelSize(std::max(8, static_cast<int>(0.28 * std::min(box.width(), box.height()) * 1.6)));
-        p.setFont(font);
+        const QRectF box = socTextBox();
+        p.setFont(socFont());
         p.setPen(withOpacity(QColor(0, 0, 0), dark ? 0.1 : 0.3));
         p.drawText(box.translated(0, 1), Qt::AlignCenter, socText_);
         p.setPen(dark ? QColor(255, 255, 255) : QColor(0, 0, 0));

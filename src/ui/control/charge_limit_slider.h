@@ -2,6 +2,7 @@
 
 #include "ui/control/charge_limit_slider_input.h"
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -42,6 +43,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Where the battery's level is written.
+    QRectF socTextBox() const;
+    QFont socFont() const;
     void changed();
 
     ChargeLimitSliderInput input_;

@@ -37,6 +37,8 @@ InfoBadge::InfoBadge(const QString& title, const QString& value, QWidget* parent
 
 void InfoBadge::setValue(const QString& value)
 {
+    if (value == value_->text())
+        return;
     value_->setText(value);
     setAccessibleDescription(value);
 }

@@ -87,6 +87,9 @@ ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bo
 
 void ToggleCard::setDisabled(bool disabled)
 {
+    // Screens set this again on each refresh: a new fading effect would redraw the card every time.
+    if (disabled == disabled_ && (graphicsEffect() != nullptr) == disabled)
+        return;
     disabled_ = disabled;
     setFocusPolicy(disabled ? Qt::NoFocus : Qt::StrongFocus);
     if (disabled) {
@@ -112,29 +115,44 @@ QColor ToggleCard::activeColor() const
     return isOn_.get() ? SchemeColors::follow(onTint_) : Palette::current().gray;
 }
 
-void ToggleCard::applyColors()
+bool ToggleCard::applyColors()
 {
     const Palette& p = Palette::current();
-    iconLabel_->setPixmap(IconRegistry::pixmap(icon_, QSize(20, 20), activeColor(), devicePixelRatioF()));
-    iconLabel_->setAlignment(Qt::AlignCenter);
-    QPalette tp = title_->palette();
-    tp.setColor(QPalette::WindowText, p.label);
-    title_->setPalette(tp);
-    QPalette sp = subtitle_->palette();
-    sp.setColor(QPalette::WindowText, p.secondaryLabel);
-    subtitle_->setPalette(sp);
-    setAccessibleDescription(subtitle_->text() + (isOn_.get() ? QStringLiteral(" (on)") : QStringLiteral(" (off)")));
+    const QColor active = activeColor();
+    const bool dark = Theme::shared().isDark();
+    const bool changed = active != shownColor_ || dark != shownDark_;
+    if (changed || devicePixelRatioF() != iconRatio_ || iconLabel_->pixmap().isNull()) {
+        iconRatio_ = devicePixelRatioF();
+        iconLabel_->setPixmap(IconRegistry::pixmap(icon_, QSize(20, 20), active, iconRatio_));
+        iconLabel_->setAlignment(Qt::AlignCenter);
+    }
+    shownColor_ = active;
+    shownDark_ = dark;
+    for (auto [label, color] : {std::pair {title_, p.label}, std::pair {subtitle_, p.secondaryLabel}}) {
+        if (label->testAttribute(Qt::WA_SetPalette) && label->palette().color(QPalette::WindowText) == color)
+            continue;
+        QPalette lp = label->palette();
+        lp.setColor(QPalette::WindowText, color);
+        label->setPalette(lp);
+    }
+    const QString description = subtitle_->text() + (isOn_.get() ? QStringLiteral(" (on)") : QStringLiteral(" (off)"));
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
+    return changed;
 }
 
 void ToggleCard::refresh()
 {
     const bool on = isOn_.get();
+    bool changed = false;
     if (on != shownOn_) {
         shownOn_ = on;
         moveKnob(true);
+        changed = true;
     }
-    applyColors();
-    update();
+    // Screens refresh their cards on every tick of their models: only a change is drawn.
+    if (applyColors() || changed)
+        update();
 }
 
 void ToggleCard::moveKnob(bool animated)

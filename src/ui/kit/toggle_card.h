@@ -46,7 +46,8 @@ protected:
 
 private:
     QColor activeColor() const;
-    void applyColors();
+    // True when the card's own drawing changed colour.
+    bool applyColors();
     void moveKnob(bool animated);
 
     QString icon_;
@@ -60,6 +61,9 @@ private:
     QWidget* switchSpace_;
     double knob_ = 0;
     bool shownOn_ = false;
+    QColor shownColor_;
+    bool shownDark_ = false;
+    qreal iconRatio_ = 0;
     QVariantAnimation* animation_ = nullptr;
 };
 

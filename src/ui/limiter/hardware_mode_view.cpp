@@ -299,7 +299,9 @@ void HardwareModeView::refresh()
     const bool pd = m.environment().isPdSupply();
 
     limiterCard_->setTint(enabled ? pal.green : pal.gray);
-    limiterCard_->setCursor(enabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    const Qt::CursorShape cursor = enabled ? Qt::ArrowCursor : Qt::PointingHandCursor;
+    if (limiterCard_->cursor().shape() != cursor)
+        limiterCard_->setCursor(cursor);
     switch_->setOn(enabled);
     // The screen refreshes on every message of the dongle: the picture is made again only when
     // its colour or the screen's pixel ratio changed.

@@ -72,6 +72,13 @@ void SettingsSlider::refresh()
     plus_->setEnabled(!disabled_ && up);
     minus_->move(0, (height() - kButton) / 2);
     plus_->move(width() - kButton, (height() - kButton) / 2);
+    // The settings screen refreshes every few seconds: the track is drawn again only when its
+    // knob or colours change.
+    const auto& palette = Palette::current();
+    const Look look {value, disabled_, palette.blue, palette.gray};
+    if (shown_ && look == *shown_)
+        return;
+    shown_ = look;
     setAccessibleDescription(QString::number(value));
     update();
 }

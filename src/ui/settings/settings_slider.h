@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace voltaro {
 
@@ -44,6 +46,14 @@ private:
     IconButton* minus_;
     IconButton* plus_;
     bool dragging_ = false;
+    struct Look {
+        double value;
+        bool disabled;
+        QColor fill;
+        QColor rail;
+        bool operator==(const Look&) const = default;
+    };
+    std::optional<Look> shown_;
 };
 
 } // namespace voltaro

@@ -120,7 +120,8 @@ void SettingsHoldHeader::refresh()
     pal.setColor(
         QPalette::WindowText, model_.headerCountingDown() ? Palette::current().purple : Palette::current().label);
     label_->setPalette(pal);
-    setAccessibleName(label_->text());
+    if (accessibleName() != label_->text())
+        setAccessibleName(label_->text());
 }
 
 void SettingsHoldHeader::press(bool pressing)
@@ -668,12 +669,15 @@ QWidget* SettingsView::protectionSection()
     refreshers_.push_back([this, alarm, status, target, hint] {
         alarm->refresh();
         const auto& local = model_->localSettings();
-        for (auto* l : {status, target, hint})
-            l->setVisible(local.has_value());
+        // Each label is shown or hidden once: hidden and shown again, it would lay the whole list
+        // out anew on every refresh.
+        const bool on = local && local->soundAlarmWhenTargetReached;
+        status->setVisible(local.has_value());
+        target->setVisible(local.has_value());
+        hint->setVisible(on);
         if (!local)
             return;
         const bool running = model_->engineRunning();
-        const bool on = local->soundAlarmWhenTargetReached;
         status->setText(running ? QStringLiteral("Voltaro Mode: Automatic control active")
                 : on            ? QStringLiteral("Manual Mode: Sound alarm active")
                                 : QStringLiteral("Manual Mode: Sound alarm inactive"));
@@ -682,7 +686,6 @@ QWidget* SettingsView::protectionSection()
         status->setPalette(pal);
         target->setText(QStringLiteral("Target Level: ") + QString::number(local->chargeLimit) + QStringLiteral("%")
             + (on && !running ? QStringLiteral("  • Alarm will sound at this level") : QString()));
-        hint->setVisible(on);
         hint->setText(running
                 ? QStringLiteral("To adjust target level, use the main screen controls.")
                 : QStringLiteral("To adjust target level, go to Control tab and use the charge limit slider."));

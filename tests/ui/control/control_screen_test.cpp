@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -423,3 +424,50 @@ TEST_F(ControlScreenEndToEndTest, DraggingTheSliderToSeventyCutsThePowerAtSevent
 }
 
 } // namespace
+
+// The battery's level changes about once a minute while the window idles: only the level written
+// in the battery is drawn again, not the whole battery and the screen behind it, yet every pixel
+// that changes is drawn (a wider text stands out of the level's box).
+TEST_F(ControlScreenTest, ABatteryLevelChangeRedrawsOnlyTheLevelInTheBattery)
+{
+    auto* slider = screen->findChild<ChargeLimitSlider*>();
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    const auto settle = [this] {
+        runPending();
+        for (int turn = 0; turn < 10; ++turn)
+            QApplication::processEvents();
+    };
+    struct PaintedArea : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    };
+    for (const auto& [from, to] : std::vector<std::pair<int, int>> {{41, 42}, {99, 100}, {100, 9}}) {
+        vm().currentSoC = from;
+        settle();
+        const QImage before = slider->grab().toImage();
+        PaintedArea painted;
+        slider->installEventFilter(&painted);
+        vm().currentSoC = to;
+        settle();
+        slider->removeEventFilter(&painted);
+        EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("Battery %1%").arg(to));
+        const QImage after = slider->grab().toImage();
+        ASSERT_EQ(before.size(), after.size());
+        int missed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y) && !painted.region.contains(QPoint(x, y)))
+                    ++missed;
+        EXPECT_EQ(missed, 0) << from << "% to " << to << "%: pixels left as they were";
+        const QRect box = painted.region.boundingRect();
+        EXPECT_LT(box.width() * box.height(), slider->width() * slider->height() / 4)
+            << from << "% to " << to << "%: drawn again " << box.width() << "x" << box.height() << " of "
+            << slider->width() << "x" << slider->height();
+    }
+}

@@ -1,11 +1,14 @@
 // Offscreen smoke tests of the limiter widgets: what they show for the model's state and what a
 // click or a key does.
 #include "common/known_devices.h"
+#include "common/notification_names.h"
 #include "platform/storage/secret_store.h"
+#include "support/redraw_counter.h"
 #include "support/virtual_time.h"
 #include "ui/control/cards/compact_status_header_card.h"
 #include "ui/control/cards/smart_mode_info_popup.h"
 #include "ui/control/popups/capability_popup.h"
+#include "ui/kit/info_badge.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
 #include "ui/limiter/connection_popup_view.h"
@@ -101,6 +104,53 @@ TEST_F(LimiterWidgetsTest, TheScreenFollowsTheModelAndItsControlsCallIt)
     model->hardwareLimiterMode = Mode::smart;
     model->changed();
     EXPECT_EQ(view.quickActions().first()->titleText(), "Smart Mode");
+}
+
+// The dongle answers several times a minute with what it said before; the screen follows every
+// answer, but only a change of what it shows may redraw it.
+TEST_F(LimiterWidgetsTest, ADongleMessageThatChangesNothingShownRedrawsNothing)
+{
+    auto model = HardwareModeViewModel::create(env);
+    HardwareModeView view(model);
+    view.resize(800, 1000);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto reply = [](const QString& text) {
+        UserInfo info;
+        info.set(NotificationKeys::message, text);
+        NotificationCenter::shared().post(Notifications::newMessageNotificationKey, info);
+    };
+    const auto settle = [this] {
+        runPending();
+        for (int turn = 0; turn < 10; ++turn)
+            QApplication::processEvents();
+    };
+    const QStringList heartbeat {"OK+STAT:5.00/1.20", "OK+AUTO:0", "OK+PWGA:3.25", "OK+HLEN:1", "OK+LPWR:7.71"};
+    for (const QString& text : heartbeat)
+        reply(text);
+    settle();
+    ActionCard* instantPower = view.quickActions().last();
+    ASSERT_EQ(instantPower->accessibleDescription(), "6.00W");
+
+    test::RedrawCounter counter(&view);
+    for (int beat = 0; beat < 3; ++beat) {
+        for (const QString& text : heartbeat)
+            reply(text);
+        // A reading that rounds to the power shown.
+        reply("OK+STAT:5.001/1.2");
+        settle();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(counter.layouts, 0);
+
+    // A real change still shows, on the tile and in the status card.
+    reply("OK+STAT:5.00/2.00");
+    reply("OK+PWGA:3.50");
+    settle();
+    EXPECT_EQ(instantPower->accessibleDescription(), "10.00W");
+    auto* injected = view.findChild<CompactStatusHeaderCard*>()->findChildren<InfoBadge*>().last();
+    EXPECT_EQ(injected->value(), "3.50 Wh");
+    EXPECT_GT(counter.paints, 0);
 }
 
 // The hardware tab shows the shared status card and popups, not stand-ins of its own. The screen's

@@ -1,10 +1,15 @@
 #include "common/app_preferences.h"
+#include "fleet/fleet_summary.h"
 #include "ota/firmware_update_badge.h"
 #include "platform/storage/user_defaults.h"
 #include "settings_fixture.h"
+#include "support/redraw_counter.h"
 #include "ui/kit/firmware_update_dot.h"
+#include "ui/kit/icon_button.h"
+#include "ui/settings/settings_slider.h"
 #include "ui/settings/settings_view.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -79,4 +84,45 @@ TEST_F(SettingsViewTest, TheFirmwareRowCarriesTheUpdateDotWhileAReleaseWaits)
 
     badge.pendingVersion = std::nullopt; // the update went in
     EXPECT_FALSE(dot->isVisibleTo(row));
+}
+
+// The screen refreshes every few seconds and whenever a value it follows is published again; only a
+// change of what it shows may redraw it.
+TEST_F(SettingsViewTest, ARefreshThatChangesNothingShownRedrawsNothing)
+{
+    selected = 0;
+    connected = true;
+    SettingsView view(hooks());
+    view.resize(900, 2400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto settle = [this] {
+        runPending();
+        for (int turn = 0; turn < 10; ++turn)
+            QApplication::processEvents();
+    };
+    // The fleet link state, as its owner publishes it again unchanged.
+    const auto republish = [] { FleetLinkState::shared().isLinked = FleetLinkState::shared().isLinked.get(); };
+    republish();
+    settle();
+    test::RedrawCounter counter(&view);
+    for (int tick = 0; tick < 3; ++tick) {
+        republish();
+        settle();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(counter.layouts, 0);
+
+    // A change still shows.
+    SettingsSlider* drop = nullptr;
+    for (auto* slider : view.findChildren<SettingsSlider*>())
+        if (slider->accessibleName() == QLatin1String("Allowed Charge Drop"))
+            drop = slider;
+    ASSERT_TRUE(drop);
+    const QString before = drop->accessibleDescription();
+    ASSERT_TRUE(drop->incrementButton()->isEnabled());
+    drop->incrementButton()->click();
+    settle();
+    EXPECT_NE(drop->accessibleDescription(), before);
+    EXPECT_GT(counter.paints, 0);
 }

@@ -49,6 +49,13 @@ CompactStatusHeaderCard::CompactStatusHeaderCard(QWidget* parent)
 
 void CompactStatusHeaderCard::setSummary(const Summary& summary)
 {
+    // Set again on every message of the dongle. The title's colours also follow the link, read
+    // in applyTheme, so the theme is applied again even when the summary is the same.
+    if (shown_ && summary == summary_) {
+        applyTheme();
+        return;
+    }
+    shown_ = true;
     summary_ = summary;
     title_->setText(summary.powerHandledByTitle);
     message_->setText(summary.powerHandledByMessage);
@@ -71,9 +78,13 @@ void CompactStatusHeaderCard::applyTheme()
     const auto [from, to] = titleColors(summary_.isHardwareLimiterActiveSwitch, ble && ble->isBLEConnected.get());
     const QColor a = from == QLatin1String("mint") ? QColor(0, 199, 190) : cardColor(from);
     const QColor b = to == QLatin1String("mint") ? QColor(0, 199, 190) : cardColor(to);
-    title_->setStyleSheet(
-        QStringLiteral("QLabel { color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
-            .arg(a.name(QColor::HexArgb), b.name(QColor::HexArgb)));
+    const QString style
+        = QStringLiteral("QLabel { color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
+              .arg(a.name(QColor::HexArgb), b.name(QColor::HexArgb));
+    if (style != titleStyle_) {
+        titleStyle_ = style;
+        title_->setStyleSheet(style);
+    }
     setLabelColor(message_, cardColor(QStringLiteral("secondary")));
 }
 

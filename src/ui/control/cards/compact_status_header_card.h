@@ -20,6 +20,7 @@ public:
         bool isHardwareLimiterActiveSwitch = false;
         QString hwFwVersion = QStringLiteral("HW:3.00/FW:10");
         QString currentWh = QStringLiteral("14.382161 Wh");
+        bool operator==(const Summary&) const = default;
     };
     // The title's two gradient colours: the limiter state first, then the link.
     static std::pair<QString, QString> titleColors(bool limiterActive, bool linkUp);
@@ -34,6 +35,9 @@ protected:
 
 private:
     Summary summary_;
+    bool shown_ = false;
+    // The title's gradient as last set: a style sheet set again re-polishes the label.
+    QString titleStyle_;
     QLabel* title_;
     QLabel* message_;
     InfoBadge* version_;
