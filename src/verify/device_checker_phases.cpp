@@ -85,12 +85,10 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
         if (powerDelivery && buffered) {
             pdVoltageVerificationPhase_ = 1;
             const double requestedAt = Clock::uptime();
-            queueCommand(QStringLiteral("AT+PIO21"));
-            powerCutOutstanding_ = false;
+            queueTestRestore();
             verifyPDPowerLevel(PDVerificationTarget::fullPower, 1, requestedAt);
         } else {
-            queueCommand(QStringLiteral("AT+PIO21"));
-            powerCutOutstanding_ = false;
+            queueTestRestore();
             checkDelayedState(true, phaseTimeout);
         }
         return;
@@ -120,14 +118,12 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             });
         } else if (!powerDelivery) {
             queueCommand(QStringLiteral("AT+AAUT0"));
-            queueCommand(QStringLiteral("AT+PIO20"));
-            powerCutOutstanding_ = true;
+            queueTestCut();
             checkDelayedState(false, phaseTimeout);
         } else {
             queueCommand(QStringLiteral("AT+VOLT5"));
             queueCommand(QStringLiteral("AT+AAUT0"));
-            queueCommand(QStringLiteral("AT+PIO20"));
-            powerCutOutstanding_ = true;
+            queueTestCut();
             later(kPowerOffCheckDelay, [](VoltaroDeviceChecker& self) { self.checkPowerOffWattage(); });
         }
         return;
@@ -144,15 +140,13 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             queueCommand(QStringLiteral("AT+PDMO") + QString::number(mode));
             later(kPowerOnAfterModeDelay, [](VoltaroDeviceChecker& self) {
                 const double requestedAt = Clock::uptime();
-                self.queueCommand(QStringLiteral("AT+PIO21"));
-                self.powerCutOutstanding_ = false;
+                self.queueTestRestore();
                 self.verifyPDPowerLevel(PDVerificationTarget::attachedVoltage, 3, requestedAt);
             });
         } else if (buffered && capable) {
             restoreFullPowerMode(generation);
         } else {
-            queueCommand(QStringLiteral("AT+PIO21"));
-            powerCutOutstanding_ = false;
+            queueTestRestore();
             checkDelayedState(true, phaseTimeout);
         }
         return;
@@ -179,6 +173,34 @@ void VoltaroDeviceChecker::noteAdapterFigures()
     }
     if (adapterFiguresMissing_)
         bufferedProofUnavailable_ = true;
+}
+
+// The dongle arms its off-timer ahead of the test cut (arming it switches the output off by
+// itself): should the link go before the test switches the output on again (the dongle drifts out
+// of range, restarts, the laptop sleeps), the dongle switches it on by itself instead of leaving a
+// plugged-in laptop on battery with nothing watching.
+void VoltaroDeviceChecker::queueTestCut()
+{
+    queueCommand(QStringLiteral("AT+TMOF") + QString::number(testCutOffTimerSeconds));
+    queueCommand(QStringLiteral("AT+TMON65535"));
+    queueCommand(QStringLiteral("AT+PWMT2"));
+    queueCommand(QStringLiteral("AT+PIO20"));
+    powerCutOutstanding_ = true;
+    cutOffTimerArmed_ = true;
+}
+
+// The timer goes as soon as the output is on again, before the verdict: a dongle that fails the test
+// (a neighbour's) keeps no timer of ours, and a confirmed one hands over nothing still running. The
+// timer is cleared behind the "AT+PIO21", never ahead of it, so a link lost between the two leaves the
+// output on.
+void VoltaroDeviceChecker::queueTestRestore()
+{
+    queueCommand(QStringLiteral("AT+PIO21"));
+    powerCutOutstanding_ = false;
+    if (cutOffTimerArmed_) {
+        queueCommand(QStringLiteral("AT+PWMT0"));
+        cutOffTimerArmed_ = false;
+    }
 }
 
 void VoltaroDeviceChecker::restoreFullPowerMode(int generation)

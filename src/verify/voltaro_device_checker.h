@@ -46,6 +46,9 @@ public:
     static inline const QString backgroundTaskName = QStringLiteral("VoltaroDeviceChecker.verification");
     static inline const QString knownDeviceVerificationMarker = QStringLiteral("Known Device Verification");
     static constexpr double phaseTimeout = 15.0;
+    // The off-timer armed ahead of the test cut: longer than the test takes to switch the output on
+    // again, short enough for a host left on battery.
+    static constexpr int testCutOffTimerSeconds = 60;
     static constexpr double knownDeviceConnectionTimeout = 10.0;
     static constexpr double scannedDeviceConnectionTimeout = 20.0;
     static constexpr double nextCandidatePause = 0.5;
@@ -138,6 +141,8 @@ public:
     double delayedStateTimeout(bool expectingCharging, double base);
     void verifyPDPowerLevel(PDVerificationTarget target, int phase, std::optional<double> requestedAt);
     void restoreFullPowerMode(int generation);
+    void queueTestCut();
+    void queueTestRestore();
     void releaseStaleChargeDeadline(int attemptsLeft);
 
     // --- Evidence (device_checker_evidence.cpp) ---
@@ -183,7 +188,7 @@ private:
     void checkPowerOffWattage();
     void noteAdapterFigures();
     bool savedRecordSkipsDeviceCheck(const QUuid& uuid) const;
-    // Drops the candidate's link: at once, or, after a restore, 0.6 s after the "AT+PIO21" was
+    // Drops the candidate's link: at once, or, after a restore, 0.6 s after its last command was
     // written. `then` follows the drop.
     void dropCandidateLink(
         const std::shared_ptr<BlePeripheral>& peripheral, const QString& reason, std::function<void()> then);
@@ -206,6 +211,7 @@ private:
     std::vector<bool> batteryStateChangesDetected_;
     bool initialBatteryState_ = false;
     bool powerCutOutstanding_ = false;
+    bool cutOffTimerArmed_ = false; // the test cut went out behind the dongle's own off-timer
     bool bufferedProofUnavailable_ = false;
     bool isRunning_ = false;
     std::unique_ptr<ActivityToken> backgroundTask_;

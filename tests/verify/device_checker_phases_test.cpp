@@ -28,7 +28,7 @@ TEST_F(DeviceCheckerPhasesTest, UsbPdDongleSwitchesOnOffAndOnAndIsProvenByTheAda
     advance(60);
     EXPECT_EQ(commands(id),
         (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+PIO21", "AT+LDLN0", "AT+VOLT5",
-            "AT+AAUT0", "AT+PIO20", "AT+PDMO2", "AT+PIO21"}));
+            "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PDMO2", "AT+PIO21", "AT+PWMT0"}));
     EXPECT_EQ(phaseStatuses(), allPhases);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: Physical connection confirmed with power flow")));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
@@ -75,7 +75,9 @@ TEST_F(DeviceCheckerPhasesTest, FullPowerThatNeverComesFallsBackToTheStandardTes
                                       "negotiated) - verifying with the standard power check")));
     EXPECT_TRUE(checker->bufferedProofUnavailable());
     advance(60);
-    EXPECT_EQ(commands(id).mid(7), (QStringList {"AT+VOLT5", "AT+AAUT0", "AT+PIO20", "AT+PDMO2", "AT+PIO21"}));
+    EXPECT_EQ(commands(id).mid(7),
+        (QStringList {"AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PDMO2",
+            "AT+PIO21", "AT+PWMT0"}));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
 }
 
@@ -108,30 +110,33 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     powerThisComputer(mine);
     NotificationRecorder failed(Notifications::scannerDidFailTestForDevice);
     auto checker = startChecker({other, mine});
-    advance(2.1);
+    advance(2.7);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     ASSERT_EQ(checker->currentTestingPhase(), 2);
 
     // Linked at 0.6 s; the power-off check is made 0.5 s after the commands were queued and then
     // polls the host for 15 s.
-    advance(13.9);
+    advance(13.3);
     ASSERT_TRUE(failed.posts.empty());
     advance(0.1);
     ASSERT_EQ(failed.posts.size(), 1u);
     EXPECT_EQ(failed.posts[0].get<QUuid>(NotificationKeys::peripheralID), other);
     EXPECT_TRUE(logged(QStringLiteral("🔎 DeviceChecker phase 2 FAIL after 15s of 15s — osCharging=true "
                                       "expected=false")));
-    // What the test changed goes back, the output last: the 5 V hold, then the output.
+    // What the test changed goes back, the output before the timer that guarded its cut: the 5 V
+    // hold, the output, then the off-timer.
     for (int i = 0; i < 20 && !field->dongle(other)->outputOn(); ++i)
         advance(0.05);
-    EXPECT_EQ(commands(other).mid(commands(other).size() - 2), (QStringList {"AT+VOLT0", "AT+PIO21"}));
+    advance(0.2);
+    EXPECT_EQ(commands(other).mid(commands(other).size() - 3), (QStringList {"AT+VOLT0", "AT+PIO21", "AT+PWMT0"}));
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
+    EXPECT_EQ(field->dongle(other)->timerMode(), 0);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
 
     advance(0.5);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
-    advance(0.1); // 0.6 s after the write, seen at most 0.05 s late
+    advance(0.1); // 0.6 s after the last write, seen at most 0.05 s late
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);
     EXPECT_EQ(checker->currentDevice()->uuid, other);
     advance(0.5);
@@ -170,7 +175,9 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     QStringList queued;
     for (const auto& entry : manager->messageSender->sendBuffer)
         queued << entry.text;
-    EXPECT_EQ(queued, (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+PIO20", "AT+PIO21"}));
+    EXPECT_EQ(queued,
+        (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2",
+            "AT+PIO20", "AT+PIO21", "AT+PWMT0"}));
 
     power->setExternalPower(true); // a battery event: confirmed at once for a plain dongle
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
