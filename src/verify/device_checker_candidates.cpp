@@ -200,7 +200,6 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
         pending->restoreLost = true; // nothing to wait for
     }
     powerCutOutstanding_ = false;
-    cutOffTimerArmed_ = false;
     changes_.pauseModeSet = false;
     changes_.fiveVoltHoldSet = false;
     changes_.powerLevelSet.reset();

@@ -189,18 +189,12 @@ void VoltaroDeviceChecker::queueTestCut()
     cutOffTimerArmed_ = true;
 }
 
-// The timer goes as soon as the output is on again, before the verdict: a dongle that fails the test
-// (a neighbour's) keeps no timer of ours, and a confirmed one hands over nothing still running. The
-// timer is cleared behind the "AT+PIO21", never ahead of it, so a link lost between the two leaves the
-// output on.
+// The off-timer stays armed behind the output-on: a dongle that ignores the "AT+PIO21" is still
+// switched on by its timer. Only a confirmed dongle, whose power is seen flowing, has it cleared.
 void VoltaroDeviceChecker::queueTestRestore()
 {
     queueCommand(QStringLiteral("AT+PIO21"));
     powerCutOutstanding_ = false;
-    if (cutOffTimerArmed_) {
-        queueCommand(QStringLiteral("AT+PWMT0"));
-        cutOffTimerArmed_ = false;
-    }
 }
 
 void VoltaroDeviceChecker::restoreFullPowerMode(int generation)

@@ -270,8 +270,6 @@ QStringList VoltaroDeviceChecker::restoreCommands() const
         commands << QStringLiteral("AT+AAUT1");
     if (powerCutOutstanding_)
         commands << QStringLiteral("AT+PIO21");
-    if (cutOffTimerArmed_)
-        commands << QStringLiteral("AT+PWMT0"); // behind the output-on, as in the test's own restore
     return commands;
 }
 

@@ -56,11 +56,10 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     ASSERT_TRUE(checker->powerCutOutstanding());
 
     checker->destroy();
-    advance(0.8); // "AT+VOLT0" goes at 3.0 s, "AT+PIO21" at 3.2 s, the off-timer's "AT+PWMT0" at 3.4 s
+    advance(0.6); // "AT+VOLT0" goes at 3.0 s, "AT+PIO21" at 3.2 s
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
-    EXPECT_EQ(commands(other).mid(commands(other).size() - 2), (QStringList {"AT+PIO21", "AT+PWMT0"}));
-    EXPECT_EQ(field->dongle(other)->timerMode(), 0);
+    EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PIO21"));
     advance(0.5);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
     advance(0.1); // and the link 0.6 s after it
@@ -84,10 +83,9 @@ TEST_F(DeviceCheckerLifecycleTest, ReleasedWithoutDestroyStillRestoresTheOutput)
     advance(2.6);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     delegate->checker.reset();
-    advance(1.4); // the output, then its off-timer, back; the link 0.6 s after the last
+    advance(1.2);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: deinit called")));
     EXPECT_TRUE(field->dongle(other)->outputOn());
-    EXPECT_EQ(field->dongle(other)->timerMode(), 0);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);
 }
 

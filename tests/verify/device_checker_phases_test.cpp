@@ -123,20 +123,17 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     EXPECT_EQ(failed.posts[0].get<QUuid>(NotificationKeys::peripheralID), other);
     EXPECT_TRUE(logged(QStringLiteral("🔎 DeviceChecker phase 2 FAIL after 15s of 15s — osCharging=true "
                                       "expected=false")));
-    // What the test changed goes back, the output before the timer that guarded its cut: the 5 V
-    // hold, the output, then the off-timer.
+    // What the test changed goes back, the output last: the 5 V hold, then the output.
     for (int i = 0; i < 20 && !field->dongle(other)->outputOn(); ++i)
         advance(0.05);
-    advance(0.2);
-    EXPECT_EQ(commands(other).mid(commands(other).size() - 3), (QStringList {"AT+VOLT0", "AT+PIO21", "AT+PWMT0"}));
+    EXPECT_EQ(commands(other).mid(commands(other).size() - 2), (QStringList {"AT+VOLT0", "AT+PIO21"}));
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
-    EXPECT_EQ(field->dongle(other)->timerMode(), 0);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
 
     advance(0.5);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
-    advance(0.1); // 0.6 s after the last write, seen at most 0.05 s late
+    advance(0.1); // 0.6 s after the write, seen at most 0.05 s late
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);
     EXPECT_EQ(checker->currentDevice()->uuid, other);
     advance(0.5);
@@ -177,7 +174,7 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
         queued << entry.text;
     EXPECT_EQ(queued,
         (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2",
-            "AT+PIO20", "AT+PIO21", "AT+PWMT0"}));
+            "AT+PIO20", "AT+PIO21"}));
 
     power->setExternalPower(true); // a battery event: confirmed at once for a plain dongle
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
