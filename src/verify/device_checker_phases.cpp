@@ -110,8 +110,10 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             return;
         }
         updateUIStatus(ConnectionStatusTexts::phasePrefix + QStringLiteral("2: Testing power OFF..."));
+        sleepAtCycleStart_ = sleptSeconds();
         if (buffered && (powerDelivery || capable)) {
             pdVoltageVerificationPhase_ = 2;
+            awaitSwitch({QStringLiteral("AT+PDMO1")});
             queueCommand(QStringLiteral("AT+PDMO1"));
             later(kLowPowerCheckDelay, [](VoltaroDeviceChecker& self) {
                 self.verifyPDPowerLevel(PDVerificationTarget::lowPower, 2, std::nullopt);
@@ -133,6 +135,8 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             return;
         currentTestingPhase_ = 3;
         updateUIStatus(ConnectionStatusTexts::phasePrefix + QStringLiteral("3: Final verification..."));
+        // Until the output-on goes out, a host that charges again does so for a cause of its own.
+        awaitSwitch({QStringLiteral("AT+PIO21")});
         if (powerDelivery && buffered) {
             restoreFullPowerMode(generation);
         } else if (powerDelivery) {
@@ -181,6 +185,7 @@ void VoltaroDeviceChecker::noteAdapterFigures()
 // plugged-in laptop on battery with nothing watching.
 void VoltaroDeviceChecker::queueTestCut()
 {
+    awaitSwitch({QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO20")});
     queueCommand(QStringLiteral("AT+TMOF") + QString::number(testCutOffTimerSeconds));
     queueCommand(QStringLiteral("AT+TMON65535"));
     queueCommand(QStringLiteral("AT+PWMT2"));
@@ -197,10 +202,92 @@ void VoltaroDeviceChecker::queueTestRestore()
     powerCutOutstanding_ = false;
 }
 
+void VoltaroDeviceChecker::awaitSwitch(QStringList commands)
+{
+    awaitedSwitch_ = std::move(commands);
+    switchWrittenAt_.reset();
+}
+
+double VoltaroDeviceChecker::sleptSeconds()
+{
+    return Clock::boottime() - Clock::uptime();
+}
+
+VoltaroDeviceChecker::SwitchEvidence VoltaroDeviceChecker::judgeSwitchEvidence(int phase) const
+{
+    // Phase 1 proves nothing on its own; the cut of phase 2 and the output-on of phase 3 do.
+    if (phase != 2 && phase != 3)
+        return SwitchEvidence::followsTheSwitch;
+    if (sleptSeconds() - sleepAtCycleStart_ > 1.0)
+        return SwitchEvidence::acrossASleep;
+    if (!switchWrittenAt_)
+        return SwitchEvidence::beforeTheSwitch;
+    if (phase == 3 && Clock::uptime() - *switchWrittenAt_ > switchResponseWindow)
+        return SwitchEvidence::lateAfterTheSwitch;
+    return SwitchEvidence::followsTheSwitch;
+}
+
+bool VoltaroDeviceChecker::acceptSwitchEvidence(int phase)
+{
+    switch (judgeSwitchEvidence(phase)) {
+    case SwitchEvidence::followsTheSwitch:
+        return true;
+    case SwitchEvidence::beforeTheSwitch:
+        voidTestCycle(QStringLiteral("phase %1: the host changed before the test switched the output").arg(phase));
+        return false;
+    case SwitchEvidence::acrossASleep:
+        voidTestCycle(QStringLiteral("phase %1: the computer slept during the test").arg(phase));
+        return false;
+    case SwitchEvidence::lateAfterTheSwitch:
+        // A dongle of this host that answers late does so every time; a coincidence does not repeat.
+        if (lateAnswerSeen_) {
+            log(QStringLiteral("Phase %1: the host answered late again - taking it as this dongle's own pace")
+                    .arg(phase));
+            return true;
+        }
+        lateAnswerSeen_ = true;
+        voidTestCycle(QStringLiteral("phase %1: the host answered ").arg(phase)
+            + formatC("%.0f", Clock::uptime() - switchWrittenAt_.value_or(Clock::uptime()))
+            + QStringLiteral(" s after the output-on"));
+        return false;
+    }
+    return false;
+}
+
+// A change that the test's own switch cannot explain voids the cycle: the test starts over on the
+// same link, so that a dongle of this host proves itself again while another laptop's flip (an
+// unplug, a sleep, its own charge ending) cannot confirm a dongle that powers something else.
+void VoltaroDeviceChecker::voidTestCycle(const QString& why)
+{
+    invalidateAllTimers();
+    ++testingGeneration_; // the voided cycle's delayed steps do nothing now
+    if (++voidedCycles_ > maxVoidedCycles) {
+        log(QStringLiteral("Test voided (") + why
+            + QStringLiteral(") %1 times, trying next device").arg(voidedCycles_));
+        UserInfo info;
+        if (currentDevice_)
+            info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
+        NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
+        failPowerTest();
+        return;
+    }
+    log(QStringLiteral("Test voided (") + why + QStringLiteral("), starting it over"));
+    currentTestingPhase_ = 0;
+    powerSequenceTracker_ = {};
+    pdVoltageVerificationPhase_.reset();
+    macPDVerificationWindow_.reset();
+    batteryStateChangesDetected_.clear();
+    awaitSwitch({});
+    const bool charging = freshChargingState();
+    lastKnownChargingState_ = charging;
+    startTestingPhase(charging ? 2 : 1);
+}
+
 void VoltaroDeviceChecker::restoreFullPowerMode(int generation)
 {
     pdVoltageVerificationPhase_ = 3;
     const double requestedAt = Clock::uptime();
+    awaitSwitch({QStringLiteral("AT+PDMO2")});
     queueCommand(QStringLiteral("AT+PDMO2"));
     std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
     MainQueue::after(kFullPowerCheckDelay, [weak, generation, requestedAt]() {
@@ -218,6 +305,8 @@ void VoltaroDeviceChecker::checkPowerOffWattage()
         log(QStringLiteral("Phase 2 power check - ") + formatC("%.1f", *contract->watts)
             + QStringLiteral("W (expecting ~0W after VOLT5+PIO20)"));
         if (*contract->watts < kPowerOffWatts) {
+            if (!acceptSwitchEvidence(2))
+                return;
             powerSequenceTracker_.powerOffDetected = true;
             batteryStateChangesDetected_.push_back(false);
             lastKnownChargingState_ = false;
@@ -287,6 +376,8 @@ void VoltaroDeviceChecker::delayedStateTick(
         failPowerTest();
         return;
     }
+    if (!acceptSwitchEvidence(phase))
+        return;
     if (phase == 2)
         powerSequenceTracker_.powerOffDetected = true;
     if (current != lastKnownChargingState_) {
@@ -385,6 +476,8 @@ void VoltaroDeviceChecker::verificationTick(
         return;
     case MacPDVerificationOutcome::confirmed:
         timer.invalidate();
+        if (!acceptSwitchEvidence(phase))
+            return;
         log(QStringLiteral("Phase %1 adapter verification confirmed (%2)").arg(phase).arg(description));
         if (phase == 1) {
             startTestingPhase(2);

@@ -49,6 +49,16 @@ public:
     // The off-timer armed ahead of the test cut: longer than the test takes to switch the output on
     // again, short enough for a host left on battery.
     static constexpr int testCutOffTimerSeconds = 60;
+    // The host's answer to the test's switch of the output must come after that switch went out and,
+    // for the output-on, within this many seconds of it: a dongle's output shows at its host within
+    // seconds, while a host that flips later may have done so for a cause of its own.
+    static constexpr double switchResponseWindow = 15.0;
+    // Test cycles of one candidate that a coincident change may void (each is started over) before
+    // the candidate fails.
+    static constexpr int maxVoidedCycles = 2;
+    // Longest wait, before a failed dongle's link is dropped, for its output-on to be answered so
+    // that its off-timer can be cleared.
+    static constexpr double timerClearDeadline = 8.0;
     static constexpr double knownDeviceConnectionTimeout = 10.0;
     static constexpr double scannedDeviceConnectionTimeout = 20.0;
     static constexpr double nextCandidatePause = 0.5;
@@ -143,6 +153,13 @@ public:
     void restoreFullPowerMode(int generation);
     void queueTestCut();
     void queueTestRestore();
+    // What the host's change seen now in `phase` says about the test's own switch of the output.
+    enum class SwitchEvidence { followsTheSwitch, beforeTheSwitch, lateAfterTheSwitch, acrossASleep };
+    SwitchEvidence judgeSwitchEvidence(int phase) const;
+    // True when the change may move the test on. Otherwise the change could have another cause: the
+    // cycle is voided and started over (or, after too many, the candidate fails).
+    bool acceptSwitchEvidence(int phase);
+    void voidTestCycle(const QString& why);
     void releaseStaleChargeDeadline(int attemptsLeft);
 
     // --- Evidence (device_checker_evidence.cpp) ---
@@ -212,6 +229,15 @@ private:
     bool initialBatteryState_ = false;
     bool powerCutOutstanding_ = false;
     bool cutOffTimerArmed_ = false; // the test cut went out behind the dongle's own off-timer
+    // The commands of the running phase that switch the output (the first one written counts), and
+    // the uptime at which it was written.
+    QStringList awaitedSwitch_;
+    std::optional<double> switchWrittenAt_;
+    double sleepAtCycleStart_ = 0; // seconds the computer had slept when the test cut was queued
+    int voidedCycles_ = 0;
+    bool lateAnswerSeen_ = false; // a cycle was voided for an answer that came late
+    void awaitSwitch(QStringList commands);
+    static double sleptSeconds();
     bool bufferedProofUnavailable_ = false;
     bool isRunning_ = false;
     std::unique_ptr<ActivityToken> backgroundTask_;

@@ -49,10 +49,13 @@ TEST_F(DeviceCheckerEndToEndTest, ConfirmsTheWeakerDongleThatPowersThisComputer)
     ASSERT_EQ(failed.posts.size(), 1u);
     EXPECT_EQ(failed.posts[0].get<QUuid>(NotificationKeys::peripheralID), neighbours);
 
-    // The neighbour's dongle was switched off for its test and is on again, its link dropped.
+    // The neighbour's dongle was switched off for its test and is on again, the test cut's off-timer
+    // cleared behind the output-on, its link dropped.
     EXPECT_TRUE(commands(neighbours).contains(QStringLiteral("AT+PIO20")));
-    EXPECT_EQ(commands(neighbours).last(), QStringLiteral("AT+PIO21"));
+    EXPECT_EQ(commands(neighbours).mid(commands(neighbours).size() - 2),
+        (QStringList {QStringLiteral("AT+PIO21"), QStringLiteral("AT+PWMT0")}));
     EXPECT_TRUE(field->dongle(neighbours)->outputOn());
+    EXPECT_EQ(field->dongle(neighbours)->timerMode(), 0);
     EXPECT_TRUE(neighbourLaptop->reading().externalPowerConnected);
     EXPECT_EQ(field->peripheral(neighbours)->state(), BlePeripheralState::disconnected);
 

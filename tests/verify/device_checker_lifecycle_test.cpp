@@ -60,6 +60,11 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
     EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PIO21"));
+    EXPECT_EQ(field->dongle(other)->timerMode(), 2);
+    advance(0.2); // the output-on answered, the test cut's off-timer is cleared at 3.4 s
+    EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PWMT0"));
+    EXPECT_EQ(field->dongle(other)->timerMode(), 0);
+    EXPECT_TRUE(field->dongle(other)->outputOn());
     advance(0.5);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
     advance(0.1); // and the link 0.6 s after it
@@ -83,7 +88,7 @@ TEST_F(DeviceCheckerLifecycleTest, ReleasedWithoutDestroyStillRestoresTheOutput)
     advance(2.6);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     delegate->checker.reset();
-    advance(1.2);
+    advance(1.4);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: deinit called")));
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);

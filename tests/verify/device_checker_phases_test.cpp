@@ -130,6 +130,11 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
+    // Once the output-on is answered, the test cut's off-timer is cleared before the link goes.
+    for (int i = 0; i < 20 && field->dongle(other)->timerMode() != 0; ++i)
+        advance(0.05);
+    EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PWMT0"));
+    EXPECT_TRUE(field->dongle(other)->outputOn());
 
     advance(0.5);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
@@ -161,6 +166,7 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     EXPECT_EQ(checker->currentTestingPhase(), 1);
     advance(0.01);
     EXPECT_EQ(checker->currentTestingPhase(), 2);
+    checker->onMessageSent(QStringLiteral("AT+PIO20")); // as the sender reports its writes
     power->setCharging(false);
     advance(1.0);
     EXPECT_EQ(checker->currentTestingPhase(), 3);
@@ -176,6 +182,7 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
         (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2",
             "AT+PIO20", "AT+PIO21"}));
 
+    checker->onMessageSent(QStringLiteral("AT+PIO21"));
     power->setExternalPower(true); // a battery event: confirmed at once for a plain dongle
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
     EXPECT_EQ(checker->batteryStateChangesDetected(), (std::vector<bool> {true, false, true}));
