@@ -148,6 +148,26 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     EXPECT_TRUE(field->dongle(other)->outputOn());
 }
 
+// A failed dongle that answers nothing: its output-on goes out, but without the answer that shows
+// the output on, the test cut's off-timer stays armed to switch the output on by itself; the link
+// is let go all the same.
+TEST_F(DeviceCheckerPhasesTest, FailedDongleThatNeverAnswersKeepsTheCutsOffTimer)
+{
+    const QUuid other = addDongle(QStringLiteral("Other"), -40);
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -70);
+    field->attachHost(other);
+    field->setSilent(other, true);
+    powerThisComputer(mine);
+    startChecker({other, mine});
+    advance(120);
+
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_TRUE(commands(other).contains(QStringLiteral("AT+PIO21")));
+    EXPECT_FALSE(commands(other).contains(QStringLiteral("AT+PWMT0")));
+    EXPECT_EQ(field->dongle(other)->timerMode(), 2);
+    EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);
+}
+
 // A candidate whose services are not known yet counts as a plain dongle: its three phases are judged
 // by the host's charging state alone, polled once a second or moved on by the battery events.
 TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
