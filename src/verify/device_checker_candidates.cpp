@@ -90,6 +90,10 @@ void VoltaroDeviceChecker::proceedToNextDevice()
     currentDevice_ = scanResults_.front();
     scanResults_.erase(scanResults_.begin());
     changes_ = {};
+    voidedCycles_ = 0;
+    lateAnswerSeen_ = false;
+    cutOffTimerArmed_ = false;
+    awaitSwitch({});
 
     initialBatteryState_ = freshChargingState();
     lastKnownChargingState_ = initialBatteryState_;
@@ -184,18 +188,27 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
     pending->generation = bleManager_->connectionGeneration;
     pending->unwritten = static_cast<int>(commands.size());
     pendingLinkDrop_ = pending;
+    // The test cut's off-timer would switch this dongle off again at the end of its on-window: it is
+    // cleared once the dongle has answered the output-on, so that clearing it cannot leave the
+    // output off, and before the link goes.
+    const bool clearTimer = std::exchange(cutOffTimerArmed_, false);
     if (const auto& sender = bleManager_->messageSender) {
         const QUuid id = currentDevice_->peripheral->identifier();
         std::weak_ptr<BLEManager> weakBle = bleManager_;
+        std::weak_ptr<PendingLinkDrop> weakPending = pending;
         // Only for this dongle's link: once it is gone the commands are stale and the drop need not wait.
-        auto stillLinked = [weakBle, id, pending]() {
+        auto stillLinked = [weakBle, id, weakPending]() {
             auto ble = weakBle.lock();
             const bool linked = ble && ble->isPeripheralConnected() && ble->blePeripheral.get()->identifier() == id;
             if (!linked)
-                MainQueue::post([pending]() { pending->restoreCannotBeWritten(); });
+                if (auto pending = weakPending.lock())
+                    MainQueue::post([pending]() { pending->restoreCannotBeWritten(); });
             return linked;
         };
-        sender->enqueueMessages(commands, stillLinked, [pending](const QString&) { pending->restoreWritten(); });
+        pending->stillLinked = stillLinked;
+        if (clearTimer)
+            pending->clearTimerOnceOutputOn();
+        sender->enqueueMessages(commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
     } else {
         pending->restoreLost = true; // nothing to wait for
     }

@@ -48,8 +48,14 @@ void VoltaroDeviceChecker::confirmConnection(bool verifiedPDPhase, bool savedDev
     NotificationCenter::shared().post(SilentReconnectionManager::stoppedNotification);
 
     const auto keepAlive = shared_from_this(); // the delegate may tear this checker down and release it
+    const bool clearCutTimer = cutOffTimerArmed_ && !savedDeviceOptOut;
+    cutOffTimerArmed_ = false;
     if (auto delegate = delegate_.lock())
         delegate->onPhysicalVoltaroDeviceConfirmed(device);
+    // Power is seen flowing: the test cut's off-timer has nothing left to guard. It goes behind what
+    // the hand-off writes first, so that the hand-off's own settings reach the dongle unchanged.
+    if (clearCutTimer)
+        queueCommand(QStringLiteral("AT+PWMT0"));
 }
 
 } // namespace voltaro

@@ -75,10 +75,14 @@ void VoltaroDeviceChecker::handleBatteryStateChanged()
         invalidateAllTimers();
         startTestingPhase(2);
     } else if (currentTestingPhase_ == 2 && !now) {
+        if (!acceptSwitchEvidence(2))
+            return;
         powerSequenceTracker_.powerOffDetected = true;
         invalidateAllTimers();
         startTestingPhase(3);
     } else if (currentTestingPhase_ == 3 && now) {
+        if (!acceptSwitchEvidence(3))
+            return;
         invalidateAllTimers();
         if (!isPowerDeliveryDongle()) {
             confirmConnection(false, false);

@@ -5,6 +5,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 #include "verify/voltaro_device_checker.h"
 
@@ -139,6 +140,8 @@ void VoltaroDeviceChecker::onReceive(const QString& text, const QString& /*origi
 void VoltaroDeviceChecker::onMessageSent(const QString& text)
 {
     log(QStringLiteral("Sent ") + text);
+    if (!switchWrittenAt_ && awaitedSwitch_.contains(text))
+        switchWrittenAt_ = Clock::uptime();
 }
 
 void VoltaroDeviceChecker::onConnectionFailed()

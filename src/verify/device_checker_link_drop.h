@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ble/ble_manager.h"
+#include "common/notification_names.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 #include "verify/voltaro_device_checker.h"
@@ -31,6 +32,10 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
     int unwritten = 0; // restoring commands not yet written
     std::optional<double> writtenAt; // uptime at which the last restoring command was written
     bool restoreLost = false; // the commands can no longer be written: their link is gone
+    std::function<bool()> stillLinked; // whether the restored dongle's link is still the one linked
+    double deadline = VoltaroDeviceChecker::restoreWriteDeadline;
+    bool outputOnWritten = false; // the restoring "AT+PIO21" went out
+    ObserverToken replyObserver; // waits for the output-on answer before the off-timer is cleared
     // The delayed steps hold this object (it holds no handle back to them, so nothing is kept in a
     // cycle); a step that comes after the drop does nothing.
 
@@ -41,6 +46,44 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
         writtenAt = Clock::uptime();
         if (armed)
             scheduleDrop();
+    }
+
+    // Counts "AT+PWMT0" among the restoring commands; it goes out once the dongle answers the
+    // restoring "AT+PIO21" with its output on.
+    void clearTimerOnceOutputOn()
+    {
+        ++unwritten;
+        deadline = VoltaroDeviceChecker::timerClearDeadline;
+        std::weak_ptr<PendingLinkDrop> weak = weak_from_this();
+        replyObserver = NotificationCenter::shared().addObserver(
+            Notifications::newMessageNotificationKey, [weak](const Notification& notification) {
+                auto self = weak.lock();
+                const QString text = notification.userInfo.get<QString>(NotificationKeys::message).value_or(QString());
+                if (self && self->outputOnWritten && text.contains(QStringLiteral("OK+PIO2:1")))
+                    MainQueue::post([self]() { self->queueTimerClear(); });
+            });
+    }
+
+    void noteWritten(const QString& text)
+    {
+        if (text == QStringLiteral("AT+PIO21"))
+            outputOnWritten = true;
+        restoreWritten();
+    }
+
+    void queueTimerClear()
+    {
+        if (!replyObserver.isActive() || dropped)
+            return;
+        replyObserver.reset();
+        auto manager = ble.lock();
+        if (!manager || !manager->messageSender || !stillLinked || !stillLinked()) {
+            restoreCannotBeWritten();
+            return;
+        }
+        auto self = shared_from_this();
+        manager->messageSender->enqueueMessages(
+            {QStringLiteral("AT+PWMT0")}, stillLinked, [self](const QString& text) { self->noteWritten(text); });
     }
 
     void restoreCannotBeWritten()
@@ -57,7 +100,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
             followers.push_back(std::move(next));
         armed = true;
         auto self = shared_from_this();
-        MainQueue::after(VoltaroDeviceChecker::restoreWriteDeadline, [self]() {
+        MainQueue::after(deadline, [self]() {
             if (!self->dropped)
                 VoltaroDeviceChecker::log(QStringLiteral("Restoring command not written in time - dropping the link"));
             self->drop();
@@ -80,6 +123,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
         if (dropped || !armed)
             return;
         dropped = true;
+        replyObserver.reset();
         if (auto manager = ble.lock()) {
             if (manager->connectionGeneration == generation)
                 manager->cancelConnectionAttempt(peripheral, reason);

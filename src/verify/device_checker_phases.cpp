@@ -85,12 +85,10 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
         if (powerDelivery && buffered) {
             pdVoltageVerificationPhase_ = 1;
             const double requestedAt = Clock::uptime();
-            queueCommand(QStringLiteral("AT+PIO21"));
-            powerCutOutstanding_ = false;
+            queueTestRestore();
             verifyPDPowerLevel(PDVerificationTarget::fullPower, 1, requestedAt);
         } else {
-            queueCommand(QStringLiteral("AT+PIO21"));
-            powerCutOutstanding_ = false;
+            queueTestRestore();
             checkDelayedState(true, phaseTimeout);
         }
         return;
@@ -112,22 +110,22 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             return;
         }
         updateUIStatus(ConnectionStatusTexts::phasePrefix + QStringLiteral("2: Testing power OFF..."));
+        sleepAtCycleStart_ = sleptSeconds();
         if (buffered && (powerDelivery || capable)) {
             pdVoltageVerificationPhase_ = 2;
+            awaitSwitch({QStringLiteral("AT+PDMO1")});
             queueCommand(QStringLiteral("AT+PDMO1"));
             later(kLowPowerCheckDelay, [](VoltaroDeviceChecker& self) {
                 self.verifyPDPowerLevel(PDVerificationTarget::lowPower, 2, std::nullopt);
             });
         } else if (!powerDelivery) {
             queueCommand(QStringLiteral("AT+AAUT0"));
-            queueCommand(QStringLiteral("AT+PIO20"));
-            powerCutOutstanding_ = true;
+            queueTestCut();
             checkDelayedState(false, phaseTimeout);
         } else {
             queueCommand(QStringLiteral("AT+VOLT5"));
             queueCommand(QStringLiteral("AT+AAUT0"));
-            queueCommand(QStringLiteral("AT+PIO20"));
-            powerCutOutstanding_ = true;
+            queueTestCut();
             later(kPowerOffCheckDelay, [](VoltaroDeviceChecker& self) { self.checkPowerOffWattage(); });
         }
         return;
@@ -137,6 +135,8 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             return;
         currentTestingPhase_ = 3;
         updateUIStatus(ConnectionStatusTexts::phasePrefix + QStringLiteral("3: Final verification..."));
+        // Until the output-on goes out, a host that charges again does so for a cause of its own.
+        awaitSwitch({QStringLiteral("AT+PIO21")});
         if (powerDelivery && buffered) {
             restoreFullPowerMode(generation);
         } else if (powerDelivery) {
@@ -144,15 +144,13 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             queueCommand(QStringLiteral("AT+PDMO") + QString::number(mode));
             later(kPowerOnAfterModeDelay, [](VoltaroDeviceChecker& self) {
                 const double requestedAt = Clock::uptime();
-                self.queueCommand(QStringLiteral("AT+PIO21"));
-                self.powerCutOutstanding_ = false;
+                self.queueTestRestore();
                 self.verifyPDPowerLevel(PDVerificationTarget::attachedVoltage, 3, requestedAt);
             });
         } else if (buffered && capable) {
             restoreFullPowerMode(generation);
         } else {
-            queueCommand(QStringLiteral("AT+PIO21"));
-            powerCutOutstanding_ = false;
+            queueTestRestore();
             checkDelayedState(true, phaseTimeout);
         }
         return;
@@ -181,10 +179,115 @@ void VoltaroDeviceChecker::noteAdapterFigures()
         bufferedProofUnavailable_ = true;
 }
 
+// The dongle arms its off-timer ahead of the test cut (arming it switches the output off by
+// itself): should the link go before the test switches the output on again (the dongle drifts out
+// of range, restarts, the laptop sleeps), the dongle switches it on by itself instead of leaving a
+// plugged-in laptop on battery with nothing watching.
+void VoltaroDeviceChecker::queueTestCut()
+{
+    awaitSwitch({QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO20")});
+    queueCommand(QStringLiteral("AT+TMOF") + QString::number(testCutOffTimerSeconds));
+    queueCommand(QStringLiteral("AT+TMON65535"));
+    queueCommand(QStringLiteral("AT+PWMT2"));
+    queueCommand(QStringLiteral("AT+PIO20"));
+    powerCutOutstanding_ = true;
+    cutOffTimerArmed_ = true;
+}
+
+// The off-timer stays armed behind the output-on: a dongle that ignores the "AT+PIO21" is still
+// switched on by its timer. Only a confirmed dongle, whose power is seen flowing, has it cleared.
+void VoltaroDeviceChecker::queueTestRestore()
+{
+    queueCommand(QStringLiteral("AT+PIO21"));
+    powerCutOutstanding_ = false;
+}
+
+void VoltaroDeviceChecker::awaitSwitch(QStringList commands)
+{
+    awaitedSwitch_ = std::move(commands);
+    switchWrittenAt_.reset();
+}
+
+double VoltaroDeviceChecker::sleptSeconds()
+{
+    return Clock::boottime() - Clock::uptime();
+}
+
+VoltaroDeviceChecker::SwitchEvidence VoltaroDeviceChecker::judgeSwitchEvidence(int phase) const
+{
+    // Phase 1 proves nothing on its own; the cut of phase 2 and the output-on of phase 3 do.
+    if (phase != 2 && phase != 3)
+        return SwitchEvidence::followsTheSwitch;
+    if (sleptSeconds() - sleepAtCycleStart_ > 1.0)
+        return SwitchEvidence::acrossASleep;
+    if (!switchWrittenAt_)
+        return SwitchEvidence::beforeTheSwitch;
+    if (phase == 3 && Clock::uptime() - *switchWrittenAt_ > switchResponseWindow)
+        return SwitchEvidence::lateAfterTheSwitch;
+    return SwitchEvidence::followsTheSwitch;
+}
+
+bool VoltaroDeviceChecker::acceptSwitchEvidence(int phase)
+{
+    switch (judgeSwitchEvidence(phase)) {
+    case SwitchEvidence::followsTheSwitch:
+        return true;
+    case SwitchEvidence::beforeTheSwitch:
+        voidTestCycle(QStringLiteral("phase %1: the host changed before the test switched the output").arg(phase));
+        return false;
+    case SwitchEvidence::acrossASleep:
+        voidTestCycle(QStringLiteral("phase %1: the computer slept during the test").arg(phase));
+        return false;
+    case SwitchEvidence::lateAfterTheSwitch:
+        // A dongle of this host that answers late does so every time; a coincidence does not repeat.
+        if (lateAnswerSeen_) {
+            log(QStringLiteral("Phase %1: the host answered late again - taking it as this dongle's own pace")
+                    .arg(phase));
+            return true;
+        }
+        lateAnswerSeen_ = true;
+        voidTestCycle(QStringLiteral("phase %1: the host answered ").arg(phase)
+            + formatC("%.0f", Clock::uptime() - switchWrittenAt_.value_or(Clock::uptime()))
+            + QStringLiteral(" s after the output-on"));
+        return false;
+    }
+    return false;
+}
+
+// A change that the test's own switch cannot explain voids the cycle: the test starts over on the
+// same link, so that a dongle of this host proves itself again while another laptop's flip (an
+// unplug, a sleep, its own charge ending) cannot confirm a dongle that powers something else.
+void VoltaroDeviceChecker::voidTestCycle(const QString& why)
+{
+    invalidateAllTimers();
+    ++testingGeneration_; // the voided cycle's delayed steps do nothing now
+    if (++voidedCycles_ > maxVoidedCycles) {
+        log(QStringLiteral("Test voided (") + why
+            + QStringLiteral(") %1 times, trying next device").arg(voidedCycles_));
+        UserInfo info;
+        if (currentDevice_)
+            info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
+        NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
+        failPowerTest();
+        return;
+    }
+    log(QStringLiteral("Test voided (") + why + QStringLiteral("), starting it over"));
+    currentTestingPhase_ = 0;
+    powerSequenceTracker_ = {};
+    pdVoltageVerificationPhase_.reset();
+    macPDVerificationWindow_.reset();
+    batteryStateChangesDetected_.clear();
+    awaitSwitch({});
+    const bool charging = freshChargingState();
+    lastKnownChargingState_ = charging;
+    startTestingPhase(charging ? 2 : 1);
+}
+
 void VoltaroDeviceChecker::restoreFullPowerMode(int generation)
 {
     pdVoltageVerificationPhase_ = 3;
     const double requestedAt = Clock::uptime();
+    awaitSwitch({QStringLiteral("AT+PDMO2")});
     queueCommand(QStringLiteral("AT+PDMO2"));
     std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
     MainQueue::after(kFullPowerCheckDelay, [weak, generation, requestedAt]() {
@@ -202,6 +305,8 @@ void VoltaroDeviceChecker::checkPowerOffWattage()
         log(QStringLiteral("Phase 2 power check - ") + formatC("%.1f", *contract->watts)
             + QStringLiteral("W (expecting ~0W after VOLT5+PIO20)"));
         if (*contract->watts < kPowerOffWatts) {
+            if (!acceptSwitchEvidence(2))
+                return;
             powerSequenceTracker_.powerOffDetected = true;
             batteryStateChangesDetected_.push_back(false);
             lastKnownChargingState_ = false;
@@ -271,6 +376,8 @@ void VoltaroDeviceChecker::delayedStateTick(
         failPowerTest();
         return;
     }
+    if (!acceptSwitchEvidence(phase))
+        return;
     if (phase == 2)
         powerSequenceTracker_.powerOffDetected = true;
     if (current != lastKnownChargingState_) {
@@ -369,6 +476,8 @@ void VoltaroDeviceChecker::verificationTick(
         return;
     case MacPDVerificationOutcome::confirmed:
         timer.invalidate();
+        if (!acceptSwitchEvidence(phase))
+            return;
         log(QStringLiteral("Phase %1 adapter verification confirmed (%2)").arg(phase).arg(description));
         if (phase == 1) {
             startTestingPhase(2);

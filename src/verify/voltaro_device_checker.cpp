@@ -268,7 +268,9 @@ QStringList VoltaroDeviceChecker::restoreCommands() const
         commands << QStringLiteral("AT+VOLT0");
     if (changes_.pauseModeSet && changes_.pauseModeBefore == true)
         commands << QStringLiteral("AT+AAUT1");
-    if (powerCutOutstanding_)
+    // A dongle whose off-timer the test armed is switched on even when the test already did so: its
+    // answer is what lets the timer be cleared.
+    if (powerCutOutstanding_ || cutOffTimerArmed_)
         commands << QStringLiteral("AT+PIO21");
     return commands;
 }

@@ -46,6 +46,19 @@ public:
     static inline const QString backgroundTaskName = QStringLiteral("VoltaroDeviceChecker.verification");
     static inline const QString knownDeviceVerificationMarker = QStringLiteral("Known Device Verification");
     static constexpr double phaseTimeout = 15.0;
+    // The off-timer armed ahead of the test cut: longer than the test takes to switch the output on
+    // again, short enough for a host left on battery.
+    static constexpr int testCutOffTimerSeconds = 60;
+    // The host's answer to the test's switch of the output must come after that switch went out and,
+    // for the output-on, within this many seconds of it: a dongle's output shows at its host within
+    // seconds, while a host that flips later may have done so for a cause of its own.
+    static constexpr double switchResponseWindow = 15.0;
+    // Test cycles of one candidate that a coincident change may void (each is started over) before
+    // the candidate fails.
+    static constexpr int maxVoidedCycles = 2;
+    // Longest wait, before a failed dongle's link is dropped, for its output-on to be answered so
+    // that its off-timer can be cleared.
+    static constexpr double timerClearDeadline = 8.0;
     static constexpr double knownDeviceConnectionTimeout = 10.0;
     static constexpr double scannedDeviceConnectionTimeout = 20.0;
     static constexpr double nextCandidatePause = 0.5;
@@ -138,6 +151,15 @@ public:
     double delayedStateTimeout(bool expectingCharging, double base);
     void verifyPDPowerLevel(PDVerificationTarget target, int phase, std::optional<double> requestedAt);
     void restoreFullPowerMode(int generation);
+    void queueTestCut();
+    void queueTestRestore();
+    // What the host's change seen now in `phase` says about the test's own switch of the output.
+    enum class SwitchEvidence { followsTheSwitch, beforeTheSwitch, lateAfterTheSwitch, acrossASleep };
+    SwitchEvidence judgeSwitchEvidence(int phase) const;
+    // True when the change may move the test on. Otherwise the change could have another cause: the
+    // cycle is voided and started over (or, after too many, the candidate fails).
+    bool acceptSwitchEvidence(int phase);
+    void voidTestCycle(const QString& why);
     void releaseStaleChargeDeadline(int attemptsLeft);
 
     // --- Evidence (device_checker_evidence.cpp) ---
@@ -183,7 +205,7 @@ private:
     void checkPowerOffWattage();
     void noteAdapterFigures();
     bool savedRecordSkipsDeviceCheck(const QUuid& uuid) const;
-    // Drops the candidate's link: at once, or, after a restore, 0.6 s after the "AT+PIO21" was
+    // Drops the candidate's link: at once, or, after a restore, 0.6 s after its last command was
     // written. `then` follows the drop.
     void dropCandidateLink(
         const std::shared_ptr<BlePeripheral>& peripheral, const QString& reason, std::function<void()> then);
@@ -206,6 +228,16 @@ private:
     std::vector<bool> batteryStateChangesDetected_;
     bool initialBatteryState_ = false;
     bool powerCutOutstanding_ = false;
+    bool cutOffTimerArmed_ = false; // the test cut went out behind the dongle's own off-timer
+    // The commands of the running phase that switch the output (the first one written counts), and
+    // the uptime at which it was written.
+    QStringList awaitedSwitch_;
+    std::optional<double> switchWrittenAt_;
+    double sleepAtCycleStart_ = 0; // seconds the computer had slept when the test cut was queued
+    int voidedCycles_ = 0;
+    bool lateAnswerSeen_ = false; // a cycle was voided for an answer that came late
+    void awaitSwitch(QStringList commands);
+    static double sleptSeconds();
     bool bufferedProofUnavailable_ = false;
     bool isRunning_ = false;
     std::unique_ptr<ActivityToken> backgroundTask_;

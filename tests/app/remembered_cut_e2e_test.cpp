@@ -96,6 +96,12 @@ protected:
         rig->host().update();
         return rig->dongle().outputOn() && rig->host().reading().batteryWatts > 0;
     }
+    // The host runs from the adapter again (at the 5 V a test left held it may not charge).
+    bool hostOnTheAdapter()
+    {
+        rig->host().update();
+        return rig->dongle().outputOn() && rig->host().reading().batteryWatts >= 0;
+    }
 
     test::LogCapture log;
     CompositionRoot graph {Backends::simulated()};
@@ -195,6 +201,25 @@ TEST_F(RememberedCutEndToEndTest, ACutWhoseLinkGoesWithItEndsOnItsOwn)
     EXPECT_TRUE(advanceUntil(3 * 60, [&] { return hostCharges(); }))
         << "the cut outlived its link with nothing to end it";
     EXPECT_FALSE(rig->dongle().isConnected()) << "the dongle came back before the check meant anything";
+}
+
+// The verification's test cut, with the link gone before the test switches the output on again:
+// the dongle ends the cut by itself (the test's 5 V hold stays until the dongle is back). A verification that ends well
+// leaves no timer running.
+TEST_F(RememberedCutEndToEndTest, TheVerificationsTestCutEndsOnItsOwnWhenTheLinkGoes)
+{
+    startCharging(50);
+    ASSERT_TRUE(dropTheLinkWithTheNextCut(120)) << "the verification never cut the output";
+    ASSERT_EQ(rig->engine(), nullptr) << "the cut was the verification's";
+    ASSERT_FALSE(rig->dongle().outputOn());
+    EXPECT_TRUE(advanceUntil(90, [&] { return hostOnTheAdapter(); }))
+        << "the test cut outlived its link with nothing to end it";
+    EXPECT_FALSE(rig->dongle().isConnected());
+
+    chaos->stop();
+    ASSERT_TRUE(advanceUntil(5 * 60, [&] { return controlling() && rig->engine()->initialQueriesComplete; }));
+    EXPECT_EQ(rig->dongle().timerMode(), 0) << "a verified dongle keeps the test cut's timer running";
+    EXPECT_TRUE(hostCharges());
 }
 
 } // namespace

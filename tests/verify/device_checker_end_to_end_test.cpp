@@ -49,10 +49,13 @@ TEST_F(DeviceCheckerEndToEndTest, ConfirmsTheWeakerDongleThatPowersThisComputer)
     ASSERT_EQ(failed.posts.size(), 1u);
     EXPECT_EQ(failed.posts[0].get<QUuid>(NotificationKeys::peripheralID), neighbours);
 
-    // The neighbour's dongle was switched off for its test and is on again, its link dropped.
+    // The neighbour's dongle was switched off for its test and is on again, the test cut's off-timer
+    // cleared behind the output-on, its link dropped.
     EXPECT_TRUE(commands(neighbours).contains(QStringLiteral("AT+PIO20")));
-    EXPECT_EQ(commands(neighbours).last(), QStringLiteral("AT+PIO21"));
+    EXPECT_EQ(commands(neighbours).mid(commands(neighbours).size() - 2),
+        (QStringList {QStringLiteral("AT+PIO21"), QStringLiteral("AT+PWMT0")}));
     EXPECT_TRUE(field->dongle(neighbours)->outputOn());
+    EXPECT_EQ(field->dongle(neighbours)->timerMode(), 0);
     EXPECT_TRUE(neighbourLaptop->reading().externalPowerConnected);
     EXPECT_EQ(field->peripheral(neighbours)->state(), BlePeripheralState::disconnected);
 
@@ -92,6 +95,86 @@ TEST_F(DeviceCheckerEndToEndTest, CrowdedDeskOfMisbehavingDongles)
     EXPECT_TRUE(statuses->texts.contains(QStringLiteral("Connection lost, retrying...")));
     EXPECT_FALSE(commands(mine).contains(QStringLiteral("AT+LDLN0"))); // no capability answer, no release
     EXPECT_TRUE(field->dongle(mine)->outputOn());
+}
+
+// This laptop's charging flips by coincidence while a neighbour's dongle is under test: its adapter
+// is pulled for a while during the neighbour's power test. A flip that the test's own switch of the
+// output cannot explain voids the neighbour's test, which is run again and fails; this laptop's own
+// dongle is confirmed once the adapter is back.
+struct CoincidenceCase {
+    const char* name;
+    const char* unplugAfter; // the command whose write the unplug follows
+    double unplugDelay; // seconds after that write
+    double unpluggedFor;
+    bool sleepsToo; // the computer sleeps for a minute while unplugged
+};
+
+class DeviceCheckerCoincidenceTest : public DeviceCheckerEndToEndTest,
+                                     public ::testing::WithParamInterface<CoincidenceCase> { };
+
+TEST_P(DeviceCheckerCoincidenceTest, NeighboursDongleIsNotConfirmedByAChangeOfAnotherCause)
+{
+    const CoincidenceCase& c = GetParam();
+    const QUuid neighbours = addDongle(QStringLiteral("Neighbour"), -45);
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -75);
+    field->attachHost(neighbours);
+    SimulatedHost& laptop = powerThisComputer(mine);
+    verify({candidate(neighbours), candidate(mine)});
+
+    const QString trigger = QString::fromLatin1(c.unplugAfter);
+    for (int i = 0; i < 400 && !commands(neighbours).contains(trigger); ++i)
+        advance(0.05);
+    ASSERT_TRUE(commands(neighbours).contains(trigger));
+    advance(c.unplugDelay);
+    laptop.unplugAdapter();
+    if (c.sleepsToo)
+        runtime().suspend(60);
+    advance(c.unpluggedFor);
+    laptop.plugAdapter();
+    advance(180);
+
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_TRUE(logged(QStringLiteral("Test voided (")));
+    EXPECT_TRUE(field->dongle(neighbours)->outputOn());
+    EXPECT_EQ(field->dongle(neighbours)->timerMode(), 0);
+    EXPECT_TRUE(field->dongle(mine)->outputOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Coincidences, DeviceCheckerCoincidenceTest,
+    ::testing::Values(
+        // The adapter goes just before the cut reaches the neighbour's dongle and is back right
+        // after the output-on.
+        CoincidenceCase {"UnpluggedBeforeTheCutWentOut", "AT+VOLT5", 0.0, 3, false},
+        // It goes a moment after the cut and comes back long after the output-on.
+        CoincidenceCase {"UnpluggedAfterTheCutBackLate", "AT+PIO20", 0.5, 60, false},
+        // It goes after the cut, the computer sleeps, and it comes back right after the output-on.
+        CoincidenceCase {"SleptWhileUnplugged", "AT+PIO20", 0.5, 3, true}),
+    [](const ::testing::TestParamInfo<CoincidenceCase>& info) { return std::string(info.param.name); });
+
+// This laptop's own dongle on a laptop that takes its time to take power again: every output-on is
+// answered 20 s late. The first late answer could be a coincidence and starts the test over; the
+// same pace again is the dongle's own, and it is confirmed.
+TEST_F(DeviceCheckerEndToEndTest, OwnDongleThatIsAnsweredLateEveryTimeIsStillConfirmed)
+{
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -60);
+    SimulatedHost& laptop = powerThisComputer(mine);
+    verify({candidate(mine)});
+    auto written = [&](const QString& command) { return commands(mine).count(command); };
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        for (int i = 0; i < 400 && written(QStringLiteral("AT+PDMO2")) < cycle; ++i)
+            advance(0.05);
+        ASSERT_EQ(written(QStringLiteral("AT+PDMO2")), cycle) << "cycle " << cycle;
+        laptop.unplugAdapter(); // the output is off: the laptop sees no difference yet
+        const auto before = written(QStringLiteral("AT+PIO21"));
+        for (int i = 0; i < 100 && written(QStringLiteral("AT+PIO21")) == before; ++i)
+            advance(0.05);
+        advance(20);
+        laptop.plugAdapter();
+        advance(2);
+    }
+    advance(10);
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_TRUE(logged(QStringLiteral("the host answered late again")));
 }
 
 // The same dongle on the two kinds of Linux laptop: one whose USB-C supply reports the negotiated

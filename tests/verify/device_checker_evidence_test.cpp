@@ -99,6 +99,7 @@ TEST_F(DeviceCheckerEvidenceTest, BatteryReportsMoveOnlyThePhaseTheyProve)
     checker->handleBatteryStateChanged(); // still charging: not what phase 2 waits for
     EXPECT_EQ(checker->currentTestingPhase(), 2);
 
+    checker->onMessageSent(QStringLiteral("AT+PIO20")); // the sender wrote the cut
     power->setCharging(false);
     advance(0.5);
     checker->handleBatteryStateChanged();
@@ -107,6 +108,7 @@ TEST_F(DeviceCheckerEvidenceTest, BatteryReportsMoveOnlyThePhaseTheyProve)
     checker->handleBatteryStateChanged();
     EXPECT_TRUE(delegate->confirmed.empty());
 
+    checker->onMessageSent(QStringLiteral("AT+PIO21"));
     power->setCharging(true);
     advance(0.5);
     checker->handleBatteryStateChanged();

@@ -42,10 +42,11 @@ TEST_F(DeviceCheckerLinkTest, UsbPdDongleGetsItsSetUpCommandsThenItsFirstPhase)
 
     // One write every 0.2 s: the dongle's own settings are read before the test changes them, and
     // the deadline release waits for the capability reply.
-    advance(1.6);
-    EXPECT_EQ(commands(id).mid(0, 9),
-        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+VOLT5", "AT+AAUT0", "AT+PIO20",
-            "AT+LDLN0"}));
+    // The test cut goes out behind the dongle's own off-timer.
+    advance(2.2);
+    EXPECT_EQ(commands(id).mid(0, 12),
+        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+VOLT5", "AT+AAUT0", "AT+TMOF60",
+            "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+LDLN0"}));
     EXPECT_TRUE(logged(QStringLiteral("releasing any expired charge deadline (AT+LDLN0)")));
 }
 
@@ -132,7 +133,7 @@ TEST_F(DeviceCheckerLinkTest, LinkThatDropsMidTestAndReturnsRestartsTheTest)
     powerThisComputer(id);
     field->dropLinkAfter(id, QStringLiteral("AT+PIO20"));
     auto checker = startChecker({id});
-    advance(2.1);
+    advance(2.7);
     EXPECT_FALSE(checker->isConnectionEstablished());
     EXPECT_FALSE(field->dongle(id)->outputOn());
     EXPECT_GT(checker->currentTestingPhase(), 0); // kept until the link returns
@@ -154,7 +155,7 @@ TEST_F(DeviceCheckerLinkTest, LinkThatStaysLostIsAskedForAgainAfterSixSeconds)
     powerThisComputer(id);
     field->dropLinkAfter(id, QStringLiteral("AT+PIO20"));
     auto checker = startChecker({id});
-    advance(2.05);
+    advance(2.65);
     ASSERT_FALSE(checker->isConnectionEstablished());
     field->setUnreachable(id, true);
     const int requests = field->peripheral(id)->connectRequestCount();

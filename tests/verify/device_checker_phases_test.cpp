@@ -28,7 +28,7 @@ TEST_F(DeviceCheckerPhasesTest, UsbPdDongleSwitchesOnOffAndOnAndIsProvenByTheAda
     advance(60);
     EXPECT_EQ(commands(id),
         (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+PIO21", "AT+LDLN0", "AT+VOLT5",
-            "AT+AAUT0", "AT+PIO20", "AT+PDMO2", "AT+PIO21"}));
+            "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PDMO2", "AT+PIO21", "AT+PWMT0"}));
     EXPECT_EQ(phaseStatuses(), allPhases);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: Physical connection confirmed with power flow")));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
@@ -75,7 +75,9 @@ TEST_F(DeviceCheckerPhasesTest, FullPowerThatNeverComesFallsBackToTheStandardTes
                                       "negotiated) - verifying with the standard power check")));
     EXPECT_TRUE(checker->bufferedProofUnavailable());
     advance(60);
-    EXPECT_EQ(commands(id).mid(7), (QStringList {"AT+VOLT5", "AT+AAUT0", "AT+PIO20", "AT+PDMO2", "AT+PIO21"}));
+    EXPECT_EQ(commands(id).mid(7),
+        (QStringList {"AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PDMO2",
+            "AT+PIO21", "AT+PWMT0"}));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
 }
 
@@ -108,13 +110,13 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     powerThisComputer(mine);
     NotificationRecorder failed(Notifications::scannerDidFailTestForDevice);
     auto checker = startChecker({other, mine});
-    advance(2.1);
+    advance(2.7);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     ASSERT_EQ(checker->currentTestingPhase(), 2);
 
     // Linked at 0.6 s; the power-off check is made 0.5 s after the commands were queued and then
     // polls the host for 15 s.
-    advance(13.9);
+    advance(13.3);
     ASSERT_TRUE(failed.posts.empty());
     advance(0.1);
     ASSERT_EQ(failed.posts.size(), 1u);
@@ -128,6 +130,11 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
+    // Once the output-on is answered, the test cut's off-timer is cleared before the link goes.
+    for (int i = 0; i < 20 && field->dongle(other)->timerMode() != 0; ++i)
+        advance(0.05);
+    EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PWMT0"));
+    EXPECT_TRUE(field->dongle(other)->outputOn());
 
     advance(0.5);
     EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::connected);
@@ -139,6 +146,26 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     advance(60);
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
     EXPECT_TRUE(field->dongle(other)->outputOn());
+}
+
+// A failed dongle that answers nothing: its output-on goes out, but without the answer that shows
+// the output on, the test cut's off-timer stays armed to switch the output on by itself; the link
+// is let go all the same.
+TEST_F(DeviceCheckerPhasesTest, FailedDongleThatNeverAnswersKeepsTheCutsOffTimer)
+{
+    const QUuid other = addDongle(QStringLiteral("Other"), -40);
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -70);
+    field->attachHost(other);
+    field->setSilent(other, true);
+    powerThisComputer(mine);
+    startChecker({other, mine});
+    advance(120);
+
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_TRUE(commands(other).contains(QStringLiteral("AT+PIO21")));
+    EXPECT_FALSE(commands(other).contains(QStringLiteral("AT+PWMT0")));
+    EXPECT_EQ(field->dongle(other)->timerMode(), 2);
+    EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);
 }
 
 // A candidate whose services are not known yet counts as a plain dongle: its three phases are judged
@@ -159,6 +186,7 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     EXPECT_EQ(checker->currentTestingPhase(), 1);
     advance(0.01);
     EXPECT_EQ(checker->currentTestingPhase(), 2);
+    checker->onMessageSent(QStringLiteral("AT+PIO20")); // as the sender reports its writes
     power->setCharging(false);
     advance(1.0);
     EXPECT_EQ(checker->currentTestingPhase(), 3);
@@ -170,8 +198,11 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     QStringList queued;
     for (const auto& entry : manager->messageSender->sendBuffer)
         queued << entry.text;
-    EXPECT_EQ(queued, (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+PIO20", "AT+PIO21"}));
+    EXPECT_EQ(queued,
+        (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2",
+            "AT+PIO20", "AT+PIO21"}));
 
+    checker->onMessageSent(QStringLiteral("AT+PIO21"));
     power->setExternalPower(true); // a battery event: confirmed at once for a plain dongle
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
     EXPECT_EQ(checker->batteryStateChangesDetected(), (std::vector<bool> {true, false, true}));
