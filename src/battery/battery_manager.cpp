@@ -139,13 +139,8 @@ std::optional<MacSelectedPowerPort> BatteryManager::selectedMacPowerPort()
     return lastRecognizedMacPowerPort_;
 }
 
-void BatteryManager::updateCachedValues()
+void BatteryManager::readDescriptionFlags(const std::optional<PowerSourceDescription>& description)
 {
-    const auto description = getMacBatteryDescription();
-    const int newLevel = getMacBatteryLevel(description, true).value_or(-1);
-    const bool newCharging = isMacCharging(description, true);
-    const double now = Clock::boottime();
-
     cachedMacExternalPower_.reset();
     if (description && !description->isEmpty()
         && description->value(kPowerSourceState).typeId() == QMetaType::QString) {
@@ -167,6 +162,32 @@ void BatteryManager::updateCachedValues()
             cachedMacBatteryCharging_ = false;
         else if (current)
             cachedMacBatteryCharging_ = *current > 0;
+    }
+}
+
+void BatteryManager::updateCachedValues()
+{
+    const auto description = getMacBatteryDescription();
+    const double now = Clock::boottime();
+    int newLevel;
+    bool newCharging;
+    if (description && lastReading_ && lastReading_->description.isSharedWith(*description)
+        && lastReading_->lastKnownBefore == lastKnownMacChargingState_) {
+        newLevel = lastReading_->level;
+        newCharging = lastReading_->charging;
+        lastKnownMacChargingState_ = lastReading_->lastKnownAfter;
+        cachedMacExternalPower_ = lastReading_->externalPower;
+        cachedMacBatteryCharging_ = lastReading_->batteryCharging;
+    } else {
+        const bool lastKnownBefore = lastKnownMacChargingState_;
+        newLevel = getMacBatteryLevel(description, true).value_or(-1);
+        newCharging = isMacCharging(description, true);
+        readDescriptionFlags(description);
+        if (description)
+            lastReading_ = DescriptionReading {*description, lastKnownBefore, newLevel, newCharging,
+                lastKnownMacChargingState_, cachedMacExternalPower_, cachedMacBatteryCharging_};
+        else
+            lastReading_.reset();
     }
 
     const int oldLevel = cachedBatteryLevel_;
@@ -335,7 +356,7 @@ void BatteryManager::postBatteryLevel()
     updateCachedValues();
     UserInfo info;
     info.set(NotificationKeys::level, cachedBatteryLevel_);
-    NotificationCenter::shared().post(Notifications::updateBatteryLevel, info, std::any(this));
+    NotificationCenter::shared().post(Notifications::updateBatteryLevel, std::move(info), std::any(this));
 }
 
 void BatteryManager::batteryStateDidChange()

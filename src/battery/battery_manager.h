@@ -69,6 +69,7 @@ public:
 private:
     void refreshIfStale();
     void recheckHeldFlip();
+    void readDescriptionFlags(const std::optional<PowerSourceDescription>& description);
 
     PowerSourceProvider& provider_;
     // The last list read and the battery found in it: a provider that hands out the same list
@@ -91,6 +92,20 @@ private:
     // Set by a refresh that held a discharge flip; the state-change relay looks at it.
     bool flipHeld_ = false;
     std::shared_ptr<Timer> heldFlipRecheck_;
+    // What the last battery description read as: a refresh that finds the same description (the
+    // provider handed out the same list) and the same last known state reads the same, so it
+    // takes these instead of reading the description's entries again (an override of
+    // isMacCharging must depend on nothing else).
+    struct DescriptionReading {
+        PowerSourceDescription description;
+        bool lastKnownBefore = false;
+        int level = -1;
+        bool charging = false;
+        bool lastKnownAfter = false;
+        std::optional<bool> externalPower;
+        std::optional<bool> batteryCharging;
+    };
+    std::optional<DescriptionReading> lastReading_;
 };
 
 } // namespace voltaro

@@ -76,6 +76,9 @@ AppLaunchState& AppLaunchState::shared()
 
 BLEManager& BLEManager::shared()
 {
+    // Asked for on every command and reply: no owning copy when it exists already.
+    if (auto* manager = AppContext::current().find<BLEManager>())
+        return *manager;
     return *sharedPtr();
 }
 
@@ -340,7 +343,8 @@ void BLEManager::sendMessage(const QString& text, const QString& origin)
 {
     if (messageSender)
         messageSender->enqueueMessage(text, false);
-    blePrint(QStringLiteral("Sending text: ") + redactCommand(text) + QStringLiteral(", Origin: ") + origin);
+    blePrint(
+        [&] { return QStringLiteral("Sending text: ") + redactCommand(text) + QStringLiteral(", Origin: ") + origin; });
 }
 
 bool BLEManager::writeValue(const QString& text)
@@ -909,7 +913,7 @@ void BLEManager::peripheralDidUpdateValue(const std::shared_ptr<BlePeripheral>& 
     characteristicASCIIValue = text;
     UserInfo info;
     info.set(NotificationKeys::message, text);
-    NotificationCenter::shared().post(Notifications::newMessageNotificationKey, info, shared_from_this());
+    NotificationCenter::shared().post(Notifications::newMessageNotificationKey, std::move(info), shared_from_this());
 }
 
 void BLEManager::centralDidDiscover(

@@ -269,7 +269,9 @@ void BLEMessageSender::stop()
 
 QString BLEMessageSender::replyName(const QString& reply)
 {
-    return reply.section(u':', 0, 0).mid(3);
+    // What stands between "OK+" and the first ":" (or the end).
+    const qsizetype colon = reply.indexOf(u':');
+    return QStringView(reply).left(colon < 0 ? reply.size() : colon).mid(3).toString();
 }
 
 void BLEMessageSender::handleReceivedMessage(const QString& text)

@@ -91,11 +91,18 @@ bool deviceHasCapability(std::int64_t mask)
     return (mask & state().deviceCapabilities) > 0;
 }
 
+bool controlLabelsWatched()
+{
+    return NotificationCenter::shared().hasObservers(Notifications::controlVClabelObservers);
+}
+
 void updateControlLabel(const QString& key, const QString& value)
 {
+    if (!controlLabelsWatched())
+        return;
     UserInfo info;
     info.set(key, value);
-    NotificationCenter::shared().post(Notifications::controlVClabelObservers, info);
+    NotificationCenter::shared().post(Notifications::controlVClabelObservers, std::move(info));
 }
 
 std::optional<QString> iconKey(const std::optional<QString>& serviceID, const std::optional<QString>& name)

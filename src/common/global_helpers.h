@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -17,6 +19,15 @@ bool deviceHasCapability(std::int64_t mask);
 
 // Posts "controlVClabelObservers" with the one entry key -> value.
 void updateControlLabel(const QString& key, const QString& value);
+// Whether anyone shows the labels (a window); a text for none is not worth making.
+bool controlLabelsWatched();
+// The same for a text made by `make`, which runs only when someone shows the labels.
+template <class Make, std::enable_if_t<std::is_invocable_r_v<QString, Make>, int> = 0>
+void updateControlLabel(const QString& key, Make&& make)
+{
+    if (controlLabelsWatched())
+        updateControlLabel(key, make());
+}
 
 // The symbol shown when no dongle image fits.
 inline const QString genericDeviceIconName = QStringLiteral("dot.radiowaves.left.and.right");

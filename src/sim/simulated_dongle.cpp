@@ -221,6 +221,19 @@ QString SimulatedDongle::reply(const Command& command)
     const bool query = arg == QLatin1String("?");
     const bool hasPowerDelivery = (config_.capabilities & 0x10) != 0;
 
+    // The status query first: it comes every few seconds, the others now and then.
+    if (name == QLatin1String("STAT")) {
+        accumulateEnergy();
+        QString text = QStringLiteral("OK+STAT:");
+        if (config_.telemetry == TelemetryForm::powerOnly) {
+            appendFixedDecimals(text, amps_ * outputVolts(), 2);
+        } else {
+            appendFixedDecimals(text, amps_, 2);
+            text += QLatin1Char('/');
+            appendFixedDecimals(text, outputVolts(), 2);
+        }
+        return text;
+    }
     if (name == QLatin1String("PIO2"))
         return outputReply(arg);
     if (name == QLatin1String("FET2")) {
@@ -256,12 +269,6 @@ QString SimulatedDongle::reply(const Command& command)
     }
     if (name == QLatin1String("TMON") || name == QLatin1String("TMOF") || name == QLatin1String("PWMT"))
         return timerReply(command);
-    if (name == QLatin1String("STAT")) {
-        accumulateEnergy();
-        if (config_.telemetry == TelemetryForm::powerOnly)
-            return okReply(name, formatC("%.2f", amps_ * outputVolts()));
-        return okReply(name, formatC("%.2f/%.2f", amps_, outputVolts()));
-    }
     if (name == QLatin1String("CAPA"))
         return okReply(name, QString::number(config_.capabilities));
     if (name == QLatin1String("ISPD"))

@@ -204,6 +204,29 @@ TEST_F(BatteryManagerTest, ChargingMeansPowerFlowsIntoTheHost)
     EXPECT_EQ(manager().macBatteryCharging(), false);
 }
 
+TEST_F(BatteryManagerTest, TheSameDescriptionReadAgainFollowsTheLastKnownChargingState)
+{
+    // Neither flag: the reading falls back to the last known charging state.
+    QVariantMap ambiguous;
+    ambiguous.insert(QStringLiteral("Type"), QStringLiteral("InternalBattery"));
+    ambiguous.insert(QStringLiteral("Current Capacity"), qint64(70));
+    ambiguous.insert(QStringLiteral("Max Capacity"), qint64(100));
+    provider().setDescription(ambiguous);
+    manager().updateCachedValues();
+    EXPECT_FALSE(manager().isCharging());
+
+    QVariantMap charging = ambiguous;
+    charging.insert(QStringLiteral("Is Charging"), true);
+    EXPECT_TRUE(manager().isMacCharging(charging, true)); // the last known state is now "charging"
+    manager().updateCachedValues(); // the provider hands out the same list as before
+    EXPECT_TRUE(manager().isCharging());
+    EXPECT_EQ(manager().batteryLevel(), 70);
+
+    provider().setBattery(71, true);
+    manager().updateCachedValues();
+    EXPECT_EQ(manager().batteryLevel(), 71) << "a new list is read anew";
+}
+
 TEST(ParseFlagValue, ReadsTheFlagForms)
 {
     const std::pair<QVariant, std::optional<bool>> cases[] = {

@@ -278,8 +278,8 @@ TEST_F(BLEManagerTest, ReplyIntakeReadsCapabilitiesAndFirmware)
 
 TEST_F(BLEManagerTest, ReplyNames)
 {
-    const std::pair<QString, QString> cases[]
-        = {{"OK+CONN", "CONN"}, {"OK+STAT:1;2;3", "STAT"}, {"OK+", ""}, {"OK+PINC:BYE", "PINC"}};
+    const std::pair<QString, QString> cases[] = {{"OK+CONN", "CONN"}, {"OK+STAT:1;2;3", "STAT"}, {"OK+", ""},
+        {"OK+PINC:BYE", "PINC"}, {"OK", ""}, {"OK+AB:C:D", "AB"}, {":OK+A", ""}};
     for (const auto& [text, name] : cases)
         EXPECT_EQ(BLEMessageSender::replyName(text), name) << text.toStdString();
 }

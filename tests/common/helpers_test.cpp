@@ -11,8 +11,11 @@
 #include "support/neutral_services.h"
 #include "support/virtual_time.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace voltaro {
 namespace {
@@ -84,9 +87,38 @@ TEST(ChargingDisplayHelpers, SlashSeparatedPowerValues)
         {"abc", std::nullopt},
         {"20/20", std::nullopt}, // 400 W
         {"nan", std::nullopt},
+        {"+2.5/20", USBPowerReading {20.0, 2.5, 50.0}},
+        {"02.5/020", USBPowerReading {20.0, 2.5, 50.0}},
+        {".5/2e1", USBPowerReading {20.0, 0.5, 10.0}},
+        {"-0/5", USBPowerReading {5.0, -0.0, 0.0}},
+        {"2.5./20", std::nullopt},
+        {"2-5/20", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseSlashSeparatedValues(QString::fromUtf8(c.text)), c.reading) << c.text;
+}
+
+TEST(ChargingDisplayHelpers, SlashSeparatedValuesReadAsTheCLocaleReadsThem)
+{
+    // Readings of every size and precision come out bit for bit as QString::toDouble has them.
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = std::uniform_int_distribution(0, 17)(random);
+        const double scale = std::pow(10.0, std::uniform_int_distribution(-3, 3)(random));
+        const QString amps = QString::number(std::uniform_real_distribution(0.0, 5.0)(random) * scale, 'f', digits);
+        const QString volts = QString::number(std::uniform_real_distribution(0.0, 30.0)(random), 'f', digits % 4);
+        const auto reading = parseSlashSeparatedValues(amps + QLatin1Char('/') + volts);
+        const double a = amps.toDouble();
+        const double v = volts.toDouble();
+        if (a * v > 300.0) {
+            EXPECT_EQ(reading, std::nullopt) << amps.toStdString() << "/" << volts.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(reading) << amps.toStdString() << "/" << volts.toStdString();
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*reading->amps), std::bit_cast<std::uint64_t>(a)) << amps.toStdString();
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*reading->volts), std::bit_cast<std::uint64_t>(v))
+            << volts.toStdString();
+    }
 }
 
 TEST(ChargingDisplayHelpers, PausedChargingExplanation)

@@ -32,6 +32,7 @@ TEST(ReplySplitTest, SplitsAtTheFirstColonOnly)
         {"OK+STAT:\r\n", O::malformedMessage, "", std::nullopt},
         {"OK+", O::malformedCommandPart, "", std::nullopt},
         {"OK+:1", O::malformedCommandPart, "", std::nullopt},
+        {":1", O::malformedMessage, "", std::nullopt},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromLatin1(c.text.data(), static_cast<qsizetype>(c.text.size()));

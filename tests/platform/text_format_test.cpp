@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 
 using namespace voltaro;
 
@@ -20,6 +21,26 @@ TEST(TextFormatTest, FormatCUsesTheCLocaleWhateverTheProcessLocale)
     EXPECT_EQ(formatC("%.1f%%", 99.95), "100.0%");
     EXPECT_EQ(formatC("%s", "text"), "text");
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(TextFormatTest, FixedDecimalsReadAsPrintfWritesThem)
+{
+    std::mt19937_64 random(11);
+    const double specials[] = {0.0, -0.0, 0.005, 0.015, 0.125, 2.675, 1.005, -1.5, 0.5, 1e15, -1e20, 1e40,
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min()};
+    for (const double value : specials)
+        for (int decimals = 0; decimals <= 6; ++decimals)
+            EXPECT_EQ(fixedDecimals(value, decimals), formatC("%.*f", decimals, value)) << value << " " << decimals;
+    for (int i = 0; i < 50000; ++i) {
+        const double scale = std::pow(10.0, std::uniform_int_distribution(-4, 6)(random));
+        const double value = std::uniform_real_distribution(-1.0, 1.0)(random) * scale;
+        const int decimals = std::uniform_int_distribution(0, 6)(random);
+        ASSERT_EQ(fixedDecimals(value, decimals), formatC("%.*f", decimals, value)) << value << " " << decimals;
+    }
+    QString appended = QStringLiteral("OK+STAT:");
+    appendFixedDecimals(appended, 2.255, 2);
+    EXPECT_EQ(appended, QStringLiteral("OK+STAT:") + formatC("%.2f", 2.255));
 }
 
 TEST(TextFormatTest, SwiftDescriptionTable)

@@ -25,7 +25,7 @@ bool isAsciiDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-template <class Pred> QString trimmedBy(QStringView text, Pred drop)
+template <class Pred> QStringView trimmedViewBy(QStringView text, Pred drop)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -33,7 +33,17 @@ template <class Pred> QString trimmedBy(QStringView text, Pred drop)
         ++begin;
     while (end > begin && drop(text[end - 1]))
         --end;
-    return text.mid(begin, end - begin).toString();
+    return text.mid(begin, end - begin);
+}
+
+template <class Pred> QString trimmedBy(QStringView text, Pred drop)
+{
+    return trimmedViewBy(text, drop).toString();
+}
+
+bool isWhitespaceOrNewline(QChar c)
+{
+    return c.isSpace() || isNewline(c);
 }
 
 } // namespace
@@ -116,7 +126,7 @@ QString printable(QStringView text)
 
 QString trimmedWhitespace(QStringView text)
 {
-    return trimmedBy(text, [](QChar c) { return c.isSpace() || isNewline(c); });
+    return trimmedBy(text, isWhitespaceOrNewline);
 }
 
 QString trimmedNewlines(QStringView text)
@@ -167,15 +177,22 @@ std::optional<double> parseDecimal(QStringView text)
     if (text.isEmpty())
         return std::nullopt;
     // Only ASCII can form a number; anything else (including non-ASCII white space) is no value.
-    std::string ascii;
-    ascii.reserve(static_cast<std::size_t>(text.size()));
-    for (QChar c : text) {
-        if (c.unicode() > 0x7F)
-            return std::nullopt;
-        ascii.push_back(static_cast<char>(c.unicode()));
+    // A reading is short: it is copied to the stack, a longer text to the heap.
+    char local[64];
+    std::string heap;
+    char* ascii = local;
+    if (text.size() > qsizetype(sizeof local)) {
+        heap.resize(static_cast<std::size_t>(text.size()));
+        ascii = heap.data();
     }
-    const char* first = ascii.data();
-    const char* last = first + ascii.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0x7F)
+            return std::nullopt;
+        ascii[i] = static_cast<char>(c);
+    }
+    const char* first = ascii;
+    const char* last = first + text.size();
     // from_chars takes no leading "+"; a sign followed by another sign stays invalid.
     if (*first == '+') {
         ++first;
@@ -230,19 +247,31 @@ StatReading parseStatPayload(const std::optional<QString>& payload)
     StatReading reading;
     if (!payload)
         return reading;
-    if (payload->contains(u'/')) {
-        const QStringList pieces = payload->split(u'/', Qt::SkipEmptyParts);
-        if (pieces.size() < 2) {
+    const QStringView text(*payload);
+    if (text.contains(u'/')) {
+        // The first two fields that are not empty, read in place.
+        QStringView fields[2];
+        int count = 0;
+        qsizetype start = 0;
+        while (count < 2 && start <= text.size()) {
+            qsizetype slash = text.indexOf(u'/', start);
+            if (slash < 0)
+                slash = text.size();
+            if (slash > start)
+                fields[count++] = text.mid(start, slash - start);
+            start = slash + 1;
+        }
+        if (count < 2) {
             reading.layout = StatReading::Layout::tooFewFields;
             return reading;
         }
         reading.layout = StatReading::Layout::currentAndVoltage;
-        reading.amps = parseDecimal(trimmedWhitespace(pieces[0]));
-        reading.volts = parseDecimal(trimmedWhitespace(pieces[1]));
+        reading.amps = parseDecimal(trimmedViewBy(fields[0], isWhitespaceOrNewline));
+        reading.volts = parseDecimal(trimmedViewBy(fields[1], isWhitespaceOrNewline));
         return reading;
     }
     reading.layout = StatReading::Layout::powerOnly;
-    reading.watts = parseDecimal(trimmedWhitespace(*payload));
+    reading.watts = parseDecimal(trimmedViewBy(text, isWhitespaceOrNewline));
     return reading;
 }
 

@@ -72,13 +72,15 @@ void ControlEngine::onReceive(const QString& received, const QString& origin)
         VoltaroLogger::debug(QStringLiteral("Ignoring message (engine not running): ") + loggableReply(text), kBle);
         return;
     }
-    if (text.startsWith(QLatin1String("OK+STAT")))
+    // Detail lines that a run without debug logging takes nowhere are not made, on every reply.
+    if (text.startsWith(QLatin1String("OK+STAT")) && VoltaroLogger::wouldLog(LogLevel::verbose, kBle))
         VoltaroLogger::verbose(QStringLiteral("Received STAT response: ") + text, kBle);
     if (!text.startsWith(QLatin1String("OK+")))
         return;
-    VoltaroLogger::debug(
-        QStringLiteral("BLEMessageSender received message: '%1' from origin: %2").arg(loggableReply(text), origin),
-        kBle);
+    if (VoltaroLogger::wouldLog(LogLevel::debug, kBle))
+        VoltaroLogger::debug(
+            QStringLiteral("BLEMessageSender received message: '%1' from origin: %2").arg(loggableReply(text), origin),
+            kBle);
     const ReplySplit split = splitReply(text);
     if (split.outcome == ReplySplit::Outcome::malformedMessage) {
         VoltaroLogger::important(

@@ -104,8 +104,10 @@ void ControlEngine::runBatteryCheckTick()
         lastKnownTempState = unavailable;
     }
 
-    updateControlLabel(QStringLiteral("lblCurrentSoC"),
-        level >= 0 ? QString::number(level) + QLatin1Char('%') : QString::fromLatin1(kBatteryLevelUnreadableStatus));
+    updateControlLabel(QStringLiteral("lblCurrentSoC"), [level] {
+        return level >= 0 ? QString::number(level) + QLatin1Char('%')
+                          : QString::fromLatin1(kBatteryLevelUnreadableStatus);
+    });
 
     if (!lastKnownBatteryLevel) {
         if (isValidLevel(level))

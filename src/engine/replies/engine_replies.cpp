@@ -48,9 +48,11 @@ void ControlEngine::handleOKCommand(
     const QString& command, const std::optional<QString>& payload, bool isFromMessageSender)
 {
     // A PIN reply's payload is never shown in clear, not even here.
-    const QString shownPayload = payload && command == QLatin1String("PINC") ? masked(*payload) : orNil(payload);
-    consoleLine("ControlEngine: handleOKCommand called with command: '" + dongle::printable(command) + "', payload: '"
-        + shownPayload + "', isFromMessageSender: " + boolText(isFromMessageSender));
+    if (consoleLinesWanted()) {
+        const QString shownPayload = payload && command == QLatin1String("PINC") ? masked(*payload) : orNil(payload);
+        consoleLine("ControlEngine: handleOKCommand called with command: '" + dongle::printable(command)
+            + "', payload: '" + shownPayload + "', isFromMessageSender: " + boolText(isFromMessageSender));
+    }
 
     const auto is = [&](const char* name) { return command == QLatin1String(name); };
     if (is("PINC"))

@@ -1,7 +1,6 @@
 #include "engine/replies/reply_split.h"
 
 #include <QRegularExpression>
-#include <QStringList>
 
 namespace voltaro {
 
@@ -20,26 +19,20 @@ QString trimmedReceivedText(const QString& text)
 ReplySplit splitReply(const QString& received)
 {
     const QString text = trimmedReceivedText(received);
-    QStringList parts;
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        if (!text.isEmpty())
-            parts << text;
-    } else {
-        for (const QString& part : {text.left(colon), text.mid(colon + 1)})
-            if (!part.isEmpty())
-                parts << part;
-    }
-
     ReplySplit split;
-    if (parts.size() == 2) {
-        split.commandPart = parts[0];
-        split.payload = parts[1].trimmed();
-    } else if (parts.size() == 1 && colon < 0) {
-        split.commandPart = parts[0];
+    if (colon < 0) {
+        if (text.isEmpty())
+            return split; // nothing at all
+        split.commandPart = text;
     } else {
-        split.outcome = ReplySplit::Outcome::malformedMessage;
-        return split;
+        // Both sides of the first ":" must hold something; the parts are read in place.
+        const QStringView command = QStringView(text).left(colon);
+        const QStringView payload = QStringView(text).mid(colon + 1);
+        if (command.isEmpty() || payload.isEmpty())
+            return split;
+        split.commandPart = command.toString();
+        split.payload = payload.trimmed().toString();
     }
     if (split.commandPart.size() < 4) {
         split.outcome = ReplySplit::Outcome::malformedCommandPart;

@@ -122,7 +122,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         process.lastDonglePdVolts = 0;
         updateControlLabel(QStringLiteral("volts"), kDash);
         updateControlLabel(QStringLiteral("amps"), kDash);
-        updateControlLabel(QStringLiteral("watts"), twoDecimals(w));
+        updateControlLabel(QStringLiteral("watts"), [w] { return twoDecimals(w); });
         checkPowerWatchdog();
         checkBDMZeroPowerWatchdog();
         postLabelsLater([w] {
@@ -138,7 +138,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         VoltaroLogger::debug("OK+STAT field that is not a number: '" + *payload + "'", LogCategory::ble);
     if (reading.amps) {
         amps = *reading.amps;
-        updateControlLabel(QStringLiteral("amps"), twoDecimals(*reading.amps));
+        updateControlLabel(QStringLiteral("amps"), [&] { return twoDecimals(*reading.amps); });
     }
     bool wattsKnown = false;
     if (reading.volts) {
@@ -151,14 +151,14 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         }
         volts = v;
         lastVoltsUpdateAt = Clock::now();
-        updateControlLabel(QStringLiteral("volts"), voltsText(v));
+        updateControlLabel(QStringLiteral("volts"), [v] { return voltsText(v); });
         if (reading.amps) {
             const double a = *reading.amps;
             wattsKnown = true;
             watts = a == 0.0 ? 0.0 : a * v;
             LastStatReading::shared().update(amps.get(), volts.get(), watts.get());
             checkBDMPowerFlowInterruption(watts.get());
-            updateControlLabel(QStringLiteral("watts"), twoDecimals(watts.get()));
+            updateControlLabel(QStringLiteral("watts"), [this] { return twoDecimals(watts.get()); });
 
             if (a > 0.1 && v >= 4.5 && batteryEngine->isCharging()) {
                 if (currentPowerState != PowerState::charging) {

@@ -72,6 +72,27 @@ QString formatC(const char* format, ...)
     return result;
 }
 
+void appendFixedDecimals(QString& out, double value, int decimals)
+{
+    // to_chars with a precision rounds as printf does, without its format parsing and locale.
+    char text[64];
+    const auto [end, error] = std::isfinite(value) && std::fabs(value) < 1e30 && decimals >= 0 && decimals <= 17
+        ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals)
+        : std::to_chars_result {text, std::errc::value_too_large};
+    if (error != std::errc()) {
+        out += formatC("%.*f", decimals, value);
+        return;
+    }
+    out += QLatin1String(text, end - text);
+}
+
+QString fixedDecimals(double value, int decimals)
+{
+    QString out;
+    appendFixedDecimals(out, value, decimals);
+    return out;
+}
+
 QString swiftDescription(double value)
 {
     return shortestDescription(value, 9007199254740992.0);

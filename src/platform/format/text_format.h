@@ -11,6 +11,12 @@ namespace voltaro {
 // printf-style formatting in the C locale ("." decimal point whatever the user's locale).
 QString formatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// What formatC("%.Nf", value) makes, for a reading formatted many times a second; `decimals` up
+// to 17.
+QString fixedDecimals(double value, int decimals);
+// The same appended to `out`.
+void appendFixedDecimals(QString& out, double value, int decimals);
+
 // `time` in the user's locale's short time style, without seconds (some locales' short format,
 // the C locale's among them, carries them).
 QString localeShortTime(const QTime& time);

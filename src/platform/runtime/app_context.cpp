@@ -1,5 +1,6 @@
 #include "platform/runtime/app_context.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -10,7 +11,9 @@ AppContext::~AppContext()
 {
     // Newest first; anything created during teardown goes with the members.
     auto order = std::move(order_);
+    stamp_ = nextStamp();
     entries_.clear();
+    stamp_ = nextStamp();
     while (!order.empty())
         order.pop_back();
 }
@@ -32,6 +35,12 @@ void AppContext::missingImplementation(const std::type_info& type)
         typeName(type).c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+std::uint64_t AppContext::nextStamp()
+{
+    static std::atomic<std::uint64_t> last {0};
+    return ++last;
 }
 
 AppContext*& AppContext::slot()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,8 +47,19 @@ public:
     // The instance registered for T, or null.
     template <class T> T* find()
     {
+        // The shared instances are looked up on every message of the dongle: each thread remembers
+        // its last answer per type for as long as the registrations stay as they were.
+        struct Remembered {
+            std::uint64_t stamp = 0;
+            T* found = nullptr;
+        };
+        thread_local Remembered remembered;
+        if (remembered.stamp == stamp_)
+            return remembered.found;
         auto it = entries_.find(typeKey<T>());
-        return it == entries_.end() ? nullptr : static_cast<T*>(it->second.get());
+        T* found = it == entries_.end() ? nullptr : static_cast<T*>(it->second.get());
+        remembered = {stamp_, found};
+        return found;
     }
 
     template <class T> std::shared_ptr<T> getShared()
@@ -60,11 +72,18 @@ public:
     template <class T> void set(std::shared_ptr<T> instance)
     {
         const void* key = typeKey<T>();
+        stamp_ = nextStamp(); // before as well: the instance replaced may look others up as it goes
         entries_[key] = std::static_pointer_cast<void>(instance);
+        stamp_ = nextStamp();
         order_.push_back(std::static_pointer_cast<void>(std::move(instance)));
     }
 
-    template <class T> void reset() { entries_.erase(typeKey<T>()); }
+    template <class T> void reset()
+    {
+        stamp_ = nextStamp();
+        entries_.erase(typeKey<T>());
+        stamp_ = nextStamp();
+    }
 
     // Unregisters the instance for T and hands it over, so that its owner decides when it goes
     // (the composition root tears its graph down in reverse order this way). Null when none.
@@ -75,6 +94,7 @@ public:
             return nullptr;
         std::shared_ptr<void> instance = std::move(it->second);
         entries_.erase(it);
+        stamp_ = nextStamp();
         auto held = std::find(order_.rbegin(), order_.rend(), instance);
         if (held != order_.rend())
             order_.erase(std::next(held).base());
@@ -98,10 +118,14 @@ private:
     }
 
     static AppContext*& slot();
+    // Never the same twice in a process, whatever the context: a remembered lookup of a context
+    // that changed, or of another context at the same address, never matches.
+    static std::uint64_t nextStamp();
     [[noreturn]] static void missingImplementation(const std::type_info& type);
 
     std::unordered_map<const void*, std::shared_ptr<void>> entries_;
     std::vector<std::shared_ptr<void>> order_; // creation order, for orderly teardown
+    std::uint64_t stamp_ = nextStamp(); // changes with every registration and removal
 };
 
 // Makes a fresh AppContext current for its lifetime and restores the previous one after.

@@ -118,6 +118,11 @@ void NotificationCenter::post(const QString& name, const UserInfo& userInfo, std
     post(Notification {name, std::move(object), userInfo});
 }
 
+void NotificationCenter::post(const QString& name, UserInfo&& userInfo, std::any object)
+{
+    post(Notification {name, std::move(object), std::move(userInfo)});
+}
+
 void NotificationCenter::post(const Notification& notification)
 {
     // A copy of the observers of this name keeps every entry alive for this post.

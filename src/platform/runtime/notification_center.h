@@ -65,6 +65,8 @@ public:
     [[nodiscard]] ObserverToken addObserver(
         const QString& name, Handler handler, Delivery delivery = Delivery::Synchronous);
     void post(const QString& name, const UserInfo& userInfo = {}, std::any object = {});
+    // The same for a payload the caller no longer needs: it is handed over, not copied.
+    void post(const QString& name, UserInfo&& userInfo, std::any object = {});
     void post(const Notification& notification);
 
     std::size_t observerCount(const QString& name) const;
