@@ -64,6 +64,35 @@ TEST_F(LinkEventsTest, LossEndsInADirectConnectASilentReconnectionOrAHandOff)
     }
 }
 
+// The reconnect the engine makes at once after a cut is one request: one made while the dongle is
+// out of earshot may never be answered. If no link came of it within the watchdog's time, the
+// scanner starts afresh; a link that came back in time is left alone.
+TEST_F(LinkEventsTest, AnUnansweredReconnectAfterACutHandsOverToTheScanner)
+{
+    editDevice([&](SettingsStruct& s) { s.lastConnectedDeviceUUID = dongle; });
+    ble->known.push_back({dongle, QStringLiteral("Voltaro")});
+    battery->charging = false;
+    for (const bool linkBack : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "link back: " << linkBack);
+        posts.counts.clear();
+        ble->connectRequests.clear();
+        engine->controlEngineRunning = true;
+        engine->lastConnectedPeripheralUUID = dongle;
+        engine->expectingDisconnectAfterPIO20 = true;
+        ble->connected = false;
+        post(Notifications::peripheralDisconnected);
+        ASSERT_EQ(ble->connectRequests.size(), 1u);
+        advance(ControlEngine::kSilentReconnectionWatchdogDelay - 1);
+        EXPECT_EQ(posts[Notifications::controlEngineStopped], 0);
+        if (linkBack) {
+            ble->connected = true;
+            ++ble->generation;
+        }
+        advance(2);
+        EXPECT_EQ(posts[Notifications::controlEngineStopped], linkBack ? 0 : 1);
+    }
+}
+
 // The hardware limiter state belongs to a link: lost with it, and a state switched on while the link
 // was down (the force switch) does not outlive the return, or the limit would stay unenforced.
 TEST_F(LinkEventsTest, LossAndReturnResetTheHardwareLimiterState)

@@ -52,6 +52,25 @@ void reconnectSilentlyOrHandOff(ControlEngine& engine, bool intentional)
     engine.stopAndNotifyScanner(false);
 }
 
+// A connect request made while the dongle is out of earshot can stay pending after it is back, and
+// asking again for a pending link does nothing: left alone, the immediate reconnect would keep the
+// dongle uncontrolled until something unrelated started over. If no link came of it in time, and no
+// silent reconnection (which has its own time limit) took over, the scanner starts afresh.
+void superviseImmediateReconnect(ControlEngine& engine)
+{
+    const auto generation = engine.ble->connectionGeneration();
+    events::afterWeak(engine, ControlEngine::kSilentReconnectionWatchdogDelay, [generation](ControlEngine& alive) {
+        const auto& manager = alive.silentReconnectionManager;
+        if (!alive.controlEngineRunning.get() || alive.ble->isPeripheralConnected()
+            || alive.ble->connectionGeneration() != generation || alive.silentReconnectionStartTime
+            || (manager && manager->isSilentReconnecting()))
+            return;
+        VoltaroLogger::important(
+            QStringLiteral("Immediate reconnect after PIO20 did not connect - handing off to the scanner"), kControl);
+        alive.stopAndNotifyScanner(false);
+    });
+}
+
 // "0000FFD6-..." gives "ffd6"; a text shorter than 8 characters gives none.
 std::optional<QString> shortServiceId(const std::optional<QString>& serviceUUID)
 {
@@ -147,6 +166,7 @@ void LinkEventHandlers::peripheralDisconnected(ControlEngine& engine, const Noti
             return;
         }
         engine.ble->connectPeripheral(known.front().identifier);
+        superviseImmediateReconnect(engine);
         return;
     }
     if (wasCharging && !intentional && engine.controlEngineRunning.get()) {
