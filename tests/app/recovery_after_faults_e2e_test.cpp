@@ -5,6 +5,7 @@
 #include "app/composition_root.h"
 #include "app/simulation_chaos_run.h"
 #include "app/simulation_rig.h"
+#include "common/charge_path_memory.h"
 #include "common/log_capture.h"
 #include "connection/main_engine_service.h"
 #include "platform/bluetooth/simulated_peripheral.h"
@@ -132,6 +133,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, RecoveryAfterLongFaultTest,
         return SimulatedChaos::name(info.param.kind).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString()
             + (info.param.startLevel > 80 ? "_atTheLimit" : "_charging");
     });
+
+// A cut whose check a fault cut short (the link lost before the host's power could confirm it)
+// holds without being remembered. The computer then sleeps above the limit, the sleep's charge plan
+// switches the output off for hours and the link is lost in the sleep: after the wake the laptop
+// sees no power from the dongle, so only the off-window itself can tell that the cut is ours.
+TEST_F(RecoveryAfterFaultsEndToEndTest, AnOffWindowSetForTheSleepBringsControlBackAfterTheWake)
+{
+    startUnderControl({.startLevel = 90, .chargeLimit = 80});
+    ASSERT_FALSE(rig->dongle().outputOn());
+    ChargePathMemory::clear(QStringLiteral("the check of the cut was cut short"));
+    run->chaos().inject(Kind::sleep, 3600);
+    advance(3600);
+    ASSERT_FALSE(run->chaos().anyActive());
+    EXPECT_TRUE(controlBackInTime());
+}
 
 // What keeps reconnecting after faults leaves a neighbour's dongle alone: one that failed its power
 // test is not switched over and over while this laptop's own dongle stays away.

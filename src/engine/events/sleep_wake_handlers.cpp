@@ -1,5 +1,6 @@
 #include "engine/events/sleep_wake_handlers.h"
 
+#include "common/charge_path_memory.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "engine/events/app_activity_handlers.h"
@@ -38,11 +39,12 @@ double storedDrainRate()
     return stored > 0 ? stored : SleepWakeHandlers::kDefaultSleepDrainPctPerHour;
 }
 
-void sendSleepChargePlan(ControlEngine& engine)
+// Tells whether the plan switches the output off for a while.
+bool sendSleepChargePlan(ControlEngine& engine)
 {
     const auto firmware = engine.firmwareVersionThisConnection;
     if (!firmware || *firmware < 1 || *firmware > 18)
-        return;
+        return false;
     events::refreshBatteryCache(engine);
     UserDefaults::standard().set(SleepWakeHandlers::kSleepStartKey,
         DefaultsValue::Array {
@@ -50,7 +52,7 @@ void sendSleepChargePlan(ControlEngine& engine)
 
     const SettingsStruct* record = events::selectedRecord(engine);
     if (!record || !isPowerDeliveryDeviceType(record->deviceType) || !engine.ble->hasMessageSender())
-        return;
+        return false;
     engine.resetMacLaptopActiveFailsafe();
 
     const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
@@ -61,6 +63,7 @@ void sendSleepChargePlan(ControlEngine& engine)
     const auto& scheduler = engine.scheduler;
 
     QStringList plan;
+    bool offWindow = false;
     if (soc < limit && engine.lastDesiredChargingState.get()) {
         const int secs = scheduler ? scheduler->estimatedChargeSeconds(soc, limit) : 0;
         if (secs > 0)
@@ -68,12 +71,14 @@ void sendSleepChargePlan(ControlEngine& engine)
     } else if (soc - resume > 0 && *firmware >= 15) {
         const auto off = static_cast<long long>(static_cast<double>(soc - resume) / rate * 3600.0);
         const int on = scheduler ? scheduler->estimatedChargeSeconds(resume, limit) : 0;
-        if (scheduler && off > 0 && on > 0)
+        if (scheduler && off > 0 && on > 0) {
             plan << QStringLiteral("AT+TMOF%1").arg(std::min<long long>(off, kMaxTimerSeconds))
                  << QStringLiteral("AT+TMON%1").arg(std::min(on, kMaxTimerSeconds)) << QStringLiteral("AT+PWMT2");
+            offWindow = true;
+        }
     }
     if (plan.isEmpty())
-        return;
+        return false;
     // One block at the head of the queue: the dongle must take the timers in this order, also when
     // other commands are still waiting.
     engine.ble->enqueueMessagesAtFront(plan);
@@ -82,6 +87,7 @@ void sendSleepChargePlan(ControlEngine& engine)
                                      "drain %.1f%%/h)",
                                  qPrintable(plan.join(QLatin1Char(' '))), soc, limit, resume, rate),
         kControl);
+    return offWindow;
 }
 
 void learnSleepDrain(ControlEngine& engine)
@@ -162,7 +168,7 @@ void SleepWakeHandlers::systemWillSleep(ControlEngine& engine, const Notificatio
     consoleLine("ControlEngine: System sleep - BLE connected: " + events::boolWord(connected) + ", device: " + name);
     if (!connected)
         return;
-    sendSleepChargePlan(engine);
+    const bool planCuts = sendSleepChargePlan(engine);
     // A held cut gets the time the battery takes to drain to the allowed drop while asleep, so that
     // the sleeping laptop is neither charged past its limit nor left to drain below the drop.
     const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
@@ -171,6 +177,16 @@ void SleepWakeHandlers::systemWillSleep(ControlEngine& engine, const Notificatio
         engine.refreshOutputCutFailsafe(
             static_cast<int>(std::min(static_cast<double>(snapshot.soc - resume) / storedDrainRate() * 3600.0,
                 static_cast<double>(kMaxTimerSeconds))));
+    // The link rarely outlasts the sleep, and after the wake the laptop sees no power from a dongle
+    // our timer keeps off: only a remembered cut brings supervision back (and with it the charge at
+    // the allowed drop). A cut whose check a fault cut short was never remembered, so the off-window
+    // set here is.
+    if (planCuts || engine.outputCutFailsafeArmedUptime) {
+        std::optional<QString> device;
+        if (engine.lastConnectedPeripheralUUID)
+            device = engine.lastConnectedPeripheralUUID->toString(QUuid::WithoutBraces).toUpper();
+        ChargePathMemory::recordCut(device);
+    }
 }
 
 void SleepWakeHandlers::systemDidWakeFromSleep(ControlEngine& engine, const Notification&)
