@@ -28,10 +28,7 @@ void VoltaroDeviceChecker::confirmConnection(bool verifiedPDPhase, bool savedDev
     } else {
         log(QStringLiteral("Device ") + currentDevice_->name.value_or(QStringLiteral("Unknown"))
             + QStringLiteral(" is BLE connected but has no power flow (0W) - not physically connected"));
-        UserInfo info;
-        info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
-        NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
-        failPowerTest();
+        failCurrentDevice();
         return;
     }
     log(verdict);

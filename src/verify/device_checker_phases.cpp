@@ -264,11 +264,7 @@ void VoltaroDeviceChecker::voidTestCycle(const QString& why)
     if (++voidedCycles_ > maxVoidedCycles) {
         log(QStringLiteral("Test voided (") + why
             + QStringLiteral(") %1 times, trying next device").arg(voidedCycles_));
-        UserInfo info;
-        if (currentDevice_)
-            info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
-        NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
-        failPowerTest();
+        failCurrentDevice();
         return;
     }
     log(QStringLiteral("Test voided (") + why + QStringLiteral("), starting it over"));
@@ -369,11 +365,7 @@ void VoltaroDeviceChecker::delayedStateTick(
         log(QStringLiteral("Phase %1 failed (expected: %2, actual: %3), trying next device")
                 .arg(phase)
                 .arg(swiftDescription(expected), swiftDescription(current)));
-        UserInfo info;
-        if (currentDevice_)
-            info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
-        NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
-        failPowerTest();
+        failCurrentDevice();
         return;
     }
     if (!acceptSwitchEvidence(phase))

@@ -275,6 +275,15 @@ QStringList VoltaroDeviceChecker::restoreCommands() const
     return commands;
 }
 
+void VoltaroDeviceChecker::failCurrentDevice()
+{
+    UserInfo info;
+    if (currentDevice_)
+        info.set(NotificationKeys::peripheralID, currentDevice_->uuid);
+    NotificationCenter::shared().post(Notifications::scannerDidFailTestForDevice, info);
+    failPowerTest();
+}
+
 void VoltaroDeviceChecker::failPowerTest()
 {
     if (currentDevice_) {

@@ -192,6 +192,8 @@ private:
     QStringList restoreCommands() const;
     void noteTestSetting(const QString& reply);
     void failPowerTest();
+    // Tells the scanner the current candidate failed its test, then fails the test.
+    void failCurrentDevice();
     bool freshChargingState();
     std::optional<AdapterContract> adapterReading(bool log = true);
     std::optional<SettingsStruct> currentSettingsRecord() const;
