@@ -92,6 +92,8 @@ void VoltaroDeviceChecker::proceedToNextDevice()
     changes_ = {};
     voidedCycles_ = 0;
     lateAnswerSeen_ = false;
+    outputOnWrittenAt_.reset();
+    outputOnAnswered_ = false;
     cutOffTimerArmed_ = false;
     awaitSwitch({});
 

@@ -117,6 +117,8 @@ bool VoltaroDeviceChecker::savedRecordSkipsDeviceCheck(const QUuid& uuid) const
 void VoltaroDeviceChecker::onReceive(const QString& text, const QString& /*origin*/)
 {
     noteTestSetting(text);
+    if (text.contains(QStringLiteral("OK+PIO2:1")))
+        outputOnAnswered_ = true;
     if (currentTestingPhase_ == 0) {
         if (text.contains(QStringLiteral("OK+AAUT:0")))
             queueCommand(QStringLiteral("AT+PIO30"));
@@ -142,6 +144,8 @@ void VoltaroDeviceChecker::onMessageSent(const QString& text)
     log(QStringLiteral("Sent ") + text);
     if (!switchWrittenAt_ && awaitedSwitch_.contains(text))
         switchWrittenAt_ = Clock::uptime();
+    if (currentTestingPhase_ == 1 && text == QLatin1String("AT+PIO21"))
+        outputOnWrittenAt_ = Clock::uptime();
 }
 
 void VoltaroDeviceChecker::onConnectionFailed()

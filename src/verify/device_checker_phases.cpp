@@ -88,6 +88,8 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             queueTestRestore();
             verifyPDPowerLevel(PDVerificationTarget::fullPower, 1, requestedAt);
         } else {
+            outputOnWrittenAt_.reset();
+            outputOnAnswered_ = false;
             queueTestRestore();
             checkDelayedState(true, phaseTimeout);
         }
@@ -200,6 +202,19 @@ void VoltaroDeviceChecker::queueTestRestore()
 {
     queueCommand(QStringLiteral("AT+PIO21"));
     powerCutOutstanding_ = false;
+}
+
+// The first phase only switches the output on to start from a known state and proves nothing by
+// itself, so writing its switch-on again cannot make a neighbour's dongle look like this host's. A
+// dongle that ignored the first one (a fault it has since recovered from) passes seconds after it
+// listens again instead of failing the whole 40 s window and costing a full scan cycle.
+void VoltaroDeviceChecker::repeatUnansweredOutputOn()
+{
+    if (outputOnAnswered_ || !outputOnWrittenAt_ || Clock::uptime() - *outputOnWrittenAt_ < unansweredOutputOnRepeat)
+        return;
+    log(QStringLiteral("Phase 1: the output-on was not acknowledged - writing it again"));
+    outputOnWrittenAt_.reset();
+    queueTestRestore();
 }
 
 void VoltaroDeviceChecker::awaitSwitch(QStringList commands)
@@ -350,8 +365,11 @@ void VoltaroDeviceChecker::delayedStateTick(
 {
     const double elapsed = elapsedSeconds(Clock::now().timeIntervalSince(start));
     const bool current = freshChargingState();
-    if (current != expected && elapsed < window)
+    if (current != expected && elapsed < window) {
+        if (phase == 1)
+            repeatUnansweredOutputOn();
         return;
+    }
     timer.invalidate();
     const bool passed = current == expected;
     VoltaroLogger::important(QStringLiteral("🔎 DeviceChecker phase %1 %2 after ")

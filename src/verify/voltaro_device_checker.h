@@ -59,6 +59,10 @@ public:
     // Longest wait, before a failed dongle's link is dropped, for its output-on to be answered so
     // that its off-timer can be cleared.
     static constexpr double timerClearDeadline = 8.0;
+    // A first switch-on the dongle has not acknowledged is written again this often: a dongle busy
+    // with something else (or briefly deaf) takes the repeat, and one that switched on already
+    // loses nothing by it.
+    static constexpr double unansweredOutputOnRepeat = 5.0;
     static constexpr double knownDeviceConnectionTimeout = 10.0;
     static constexpr double scannedDeviceConnectionTimeout = 20.0;
     static constexpr double nextCandidatePause = 0.5;
@@ -238,6 +242,11 @@ private:
     double sleepAtCycleStart_ = 0; // seconds the computer had slept when the test cut was queued
     int voidedCycles_ = 0;
     bool lateAnswerSeen_ = false; // a cycle was voided for an answer that came late
+    // The first phase's switch-on: when it was last written (none while a repeat waits in the
+    // queue) and whether the dongle acknowledged it.
+    std::optional<double> outputOnWrittenAt_;
+    bool outputOnAnswered_ = false;
+    void repeatUnansweredOutputOn();
     void awaitSwitch(QStringList commands);
     static double sleptSeconds();
     bool bufferedProofUnavailable_ = false;

@@ -177,6 +177,24 @@ TEST_F(DeviceCheckerEndToEndTest, OwnDongleThatIsAnsweredLateEveryTimeIsStillCon
     EXPECT_TRUE(logged(QStringLiteral("the host answered late again")));
 }
 
+// This laptop's own dongle, its output off, is deaf to switching for the first seconds of the check
+// (busy after a restart, a glitch) and then listens again. The unanswered output-on is written again,
+// so the dongle is confirmed seconds after it listens, not failed after the whole first window.
+TEST_F(DeviceCheckerEndToEndTest, OwnDongleThatIgnoredTheFirstOutputOnIsConfirmedOnceItListens)
+{
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -60);
+    powerThisComputer(mine, false);
+    field->dongle(mine)->faults().ignoredCommands = {QStringLiteral("PIO2")};
+    verify({candidate(mine)});
+    advance(12);
+    ASSERT_EQ(commands(mine).count(QStringLiteral("AT+PIO20")), 0); // still in the first phase
+    field->dongle(mine)->faults().ignoredCommands.clear();
+
+    advance(12); // well inside the first phase's 40 s window
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_TRUE(field->dongle(mine)->outputOn());
+}
+
 // The same dongle on the two kinds of Linux laptop: one whose USB-C supply reports the negotiated
 // contract, one whose adapter only says "online". Where there are no adapter figures, the battery
 // decides what the adapter voltage would have.
