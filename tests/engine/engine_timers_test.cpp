@@ -1,4 +1,6 @@
+#include "engine/supervision/pd_ramp_sequence.h"
 #include "engine_core_fixture.h"
+#include "platform/runtime/clock.h"
 
 namespace voltaro::test::core {
 namespace {
@@ -82,6 +84,11 @@ TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "an output report older than the timer's switch-off keeps the timer";
     battery->externalPower = true;
+    // A USB-PD ramp running (its renegotiation cut may be queued behind) keeps its timer too.
+    engine->macPDRamp = std::make_shared<PDRampSequence>(Clock::uptime(), true);
+    advance(3);
+    EXPECT_TRUE(ble->sent.isEmpty()) << "the ramp's cut keeps its timer";
+    engine->macPDRamp.reset();
     advance(3);
     EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PWMT0")});
     advance(60);

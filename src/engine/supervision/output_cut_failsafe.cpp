@@ -62,6 +62,11 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
         const bool chargeWindow = macLaptopActiveFailsafe.sentPWMT1 || macLaptopActiveFailsafe.ownsLiveWindow;
         if (!processState.outputCutTimerMayBeArmed || chargeWindow)
             return;
+        // A USB-PD ramp owns the timer while it runs: its renegotiation cut may be queued or on the
+        // air with its own off-timer, and clearing that timer behind it would leave the output off
+        // should the dongle miss the ramp's output-on.
+        if (hasMacPDRamp())
+            return;
         // Only an output the dongle reports on, on this link, lets the timer go: a start the dongle
         // does not take leaves the timer to switch the output on.
         if (!outputGateReport || !outputGateReport->on || outputGateReport->generation != generation)
@@ -75,7 +80,8 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
             [weak, generation] {
                 auto strong = weak.lock();
                 return strong && strong->ble->connectionGeneration() == generation && !mayHoldTheCut(*strong)
-                    && !strong->macLaptopActiveFailsafe.sentPWMT1 && !strong->macLaptopActiveFailsafe.ownsLiveWindow;
+                    && !strong->hasMacPDRamp() && !strong->macLaptopActiveFailsafe.sentPWMT1
+                    && !strong->macLaptopActiveFailsafe.ownsLiveWindow;
             },
             {});
         processState.outputCutTimerMayBeArmed = false;
