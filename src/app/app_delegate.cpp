@@ -4,14 +4,14 @@
 #include "automation/automation_intents.h"
 #include "battery/alert_presenter.h"
 #include "battery/background_power_monitor.h"
-#include "battery/car_play_host_detector.h"
+#include "battery/car_host_detector.h"
 #include "battery/data_passthrough_mode.h"
 #include "battery/sound_notification_manager.h"
 #include "ble/ble_manager.h"
 #include "ble/ble_orchestration_link.h"
 #include "common/analytics_consent.h"
+#include "common/analytics_manager.h"
 #include "common/app_preferences.h"
-#include "common/firebase_analytics_manager.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -26,7 +26,7 @@
 #include "platform/system/app_state.h"
 #include "platform/system/local_notifications.h"
 #include "platform/system/sleep_wake_monitor.h"
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 
 namespace voltaro {
 
@@ -102,9 +102,9 @@ bool AppDelegate::didFinishLaunching()
     });
     runStep(step[1], [] {
         AnalyticsConsent::shared().applyStoredConsent();
-        FirebaseAnalyticsManager::setDefaultUserProperties();
+        AnalyticsManager::setDefaultUserProperties();
         VoltaroLogger::essential(QStringLiteral("Analytics platform properties set"), LogCategory::app);
-        FirebaseAnalyticsManager::setCrashReportDefaultKeys();
+        AnalyticsManager::setCrashReportDefaultKeys();
         VoltaroLogger::essential(QStringLiteral("Crash reporting initialised"), LogCategory::app);
     });
     runStep(step[2], [] {
@@ -144,7 +144,7 @@ bool AppDelegate::didFinishLaunching()
                 + DataPassthrough::rawValue(DataPassthrough::current()),
             LogCategory::settings);
     });
-    runStep(step[8], [] { CarPlayHostDetector::shared().start(); });
+    runStep(step[8], [] { CarHostDetector::shared().start(); });
     runStep(step[9], [] {
         MainEngineService::shared().start();
         VoltaroLogger::essential(
@@ -176,7 +176,7 @@ bool AppDelegate::didFinishLaunching()
             hooks_.styleTabs();
         VoltaroLogger::debug(QStringLiteral("Configured desktop behavior"), LogCategory::app);
     });
-    runStep(step[16], [this] { checkAndShowMacOSAppPopup(); });
+    runStep(step[16], [this] { checkAndShowDesktopAppPopup(); });
     runStep(step[17], [this] {
         auto& center = NotificationCenter::shared();
         stateObservers_.push_back(
@@ -213,8 +213,8 @@ bool AppDelegate::didFinishLaunching()
         if (hooks_.startUpdateHost) {
             hooks_.startUpdateHost();
         } else {
-            MacAppUpdater::shared().announceVersionChange();
-            MacAppUpdater::shared().start();
+            AppUpdater::shared().announceVersionChange();
+            AppUpdater::shared().start();
         }
     });
     // Without a window (headless, or started at login) the application is in the background from
@@ -245,7 +245,7 @@ void AppDelegate::requestNotificationPermissionIfNotDetermined()
     });
 }
 
-void AppDelegate::checkAndShowMacOSAppPopup()
+void AppDelegate::checkAndShowDesktopAppPopup()
 {
     if (UserDefaults::standard().boolForKey(popupShownKey)) {
         VoltaroLogger::debug(QStringLiteral("Desktop app popup already shown to user"), LogCategory::app);
@@ -253,7 +253,7 @@ void AppDelegate::checkAndShowMacOSAppPopup()
     }
     VoltaroLogger::important(
         QStringLiteral("Desktop build - posting notification to show the desktop app popup"), LogCategory::app);
-    MainQueue::after(1.0, [] { NotificationCenter::shared().post(Notifications::showMacOSAppPopup); });
+    MainQueue::after(1.0, [] { NotificationCenter::shared().post(Notifications::showDesktopAppPopup); });
 }
 
 // ---- Life cycle ----

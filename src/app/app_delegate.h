@@ -120,7 +120,7 @@ public:
 private:
     void runStep(const QString& name, const std::function<void()>& body);
     void requestNotificationPermissionIfNotDetermined();
-    void checkAndShowMacOSAppPopup();
+    void checkAndShowDesktopAppPopup();
     void resizeWindowToLandscape();
     void handleSilentPushChargeLimitCheck(FetchCompletion completion);
     void handleSilentPushSchedulerWake(FetchCompletion completion);

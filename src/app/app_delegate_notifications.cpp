@@ -11,7 +11,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/system/local_notifications.h"
 #include "scheduler/charging_scheduler_engine.h"
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 
 namespace voltaro {
 
@@ -77,7 +77,7 @@ void AppDelegate::didReceive(const NotificationResponse& response)
                 if (hook)
                     hook(id);
                 else
-                    MacAppUpdater::shared().handleNotificationResponse(id);
+                    AppUpdater::shared().handleNotificationResponse(id);
             });
         }
         return; // the badge stays as it is

@@ -85,9 +85,9 @@ QString statusLine(const Date& startedAt)
     const int minutes = static_cast<int>(std::floor(elapsed / 60.0));
     auto& battery = BatteryManager::shared();
     const bool charging = battery.isCharging();
-    const QString state = charging                   ? QStringLiteral("charging")
-        : battery.macExternalPower().value_or(false) ? QStringLiteral("on power, not charging")
-                                                     : QStringLiteral("on battery");
+    const QString state = charging                    ? QStringLiteral("charging")
+        : battery.hostExternalPower().value_or(false) ? QStringLiteral("on power, not charging")
+                                                      : QStringLiteral("on battery");
     const int level = battery.batteryLevel();
     const auto& service = MainEngineService::shared();
     const auto engine = service.engine;

@@ -35,14 +35,14 @@ bool BatteryManagerReadings::cachedIsCharging() const
     return manager_.cachedIsCharging();
 }
 
-std::optional<bool> BatteryManagerReadings::macBatteryCharging()
+std::optional<bool> BatteryManagerReadings::hostBatteryChargingState()
 {
-    return manager_.macBatteryCharging();
+    return manager_.hostBatteryChargingState();
 }
 
-std::optional<bool> BatteryManagerReadings::macExternalPower()
+std::optional<bool> BatteryManagerReadings::hostExternalPower()
 {
-    return manager_.macExternalPower();
+    return manager_.hostExternalPower();
 }
 
 EngineBatteryReadings::SmartBatteryCondition BatteryManagerReadings::smartBatteryCondition()
@@ -51,20 +51,20 @@ EngineBatteryReadings::SmartBatteryCondition BatteryManagerReadings::smartBatter
     return {reading.temperature, reading.health};
 }
 
-MacPowerPort BatteryManagerReadings::selectedMacPowerPort()
+HostPowerPort BatteryManagerReadings::selectedHostPowerPort()
 {
-    const auto port = manager_.selectedMacPowerPort();
+    const auto port = manager_.selectedHostPowerPort();
     if (!port)
-        return MacPowerPort::none;
+        return HostPowerPort::none;
     switch (*port) {
-    case MacSelectedPowerPort::magSafe:
-        return MacPowerPort::magSafe;
-    case MacSelectedPowerPort::usbC:
-        return MacPowerPort::usbC;
-    case MacSelectedPowerPort::acAdapter:
-        return MacPowerPort::other;
+    case SelectedPowerPort::magneticConnector:
+        return HostPowerPort::magneticConnector;
+    case SelectedPowerPort::usbC:
+        return HostPowerPort::usbC;
+    case SelectedPowerPort::acAdapter:
+        return HostPowerPort::other;
     }
-    return MacPowerPort::none;
+    return HostPowerPort::none;
 }
 
 } // namespace voltaro

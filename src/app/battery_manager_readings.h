@@ -20,9 +20,9 @@ public:
     bool isCharging() override;
     int cachedBatteryLevel() const override;
     bool cachedIsCharging() const override;
-    std::optional<bool> macBatteryCharging() override;
-    std::optional<bool> macExternalPower() override;
-    MacPowerPort selectedMacPowerPort() override;
+    std::optional<bool> hostBatteryChargingState() override;
+    std::optional<bool> hostExternalPower() override;
+    HostPowerPort selectedHostPowerPort() override;
     SmartBatteryCondition smartBatteryCondition() override;
 
 private:

@@ -1,6 +1,6 @@
 #include "app/battery_passthrough_source.h"
 
-#include "battery/car_play_host_detector.h"
+#include "battery/car_host_detector.h"
 #include "battery/data_passthrough_mode.h"
 
 namespace voltaro {
@@ -15,9 +15,9 @@ void BatteryPassthroughSource::setMode(DataPassthroughMode mode)
     DataPassthrough::setCurrent(mode);
 }
 
-bool BatteryPassthroughSource::isCarPlayHostConnected()
+bool BatteryPassthroughSource::isCarHostConnected()
 {
-    return CarPlayHostDetector::shared().isCarPlayHostConnected();
+    return CarHostDetector::shared().isCarHostConnected();
 }
 
 } // namespace voltaro

@@ -9,7 +9,7 @@ class BatteryPassthroughSource : public PassthroughSource {
 public:
     DataPassthroughMode mode() override;
     void setMode(DataPassthroughMode mode) override;
-    bool isCarPlayHostConnected() override;
+    bool isCarHostConnected() override;
 };
 
 } // namespace voltaro

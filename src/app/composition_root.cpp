@@ -11,8 +11,8 @@
 #include "app/firmware_update_wiring.h"
 #include "app/fleet_link_credentials.h"
 #include "app/gui_module.h"
+#include "app/headless_alert_presenter.h"
 #include "app/history_fleet_charge_events.h"
-#include "app/interim/no_window_yet.h"
 #include "app/main_engine_automation_orchestration.h"
 #include "app/scheduler_host_services.h"
 #include "app/secret_store_setup.h"
@@ -44,7 +44,7 @@
 #include "platform/system/logind_idle_inhibitor.h"
 #include "platform/system/sleep_wake_monitor.h"
 #include "scheduler/charging_scheduler_engine.h"
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 #include "voltaro_version.h"
 
 namespace voltaro {
@@ -158,12 +158,11 @@ void CompositionRoot::buildBluetooth()
 void CompositionRoot::buildBattery()
 {
     adopt<BatteryManager>();
-    add<AlertPresenter>(std::make_shared<NoWindowYet>());
+    add<AlertPresenter>(std::make_shared<HeadlessAlertPresenter>());
 }
 
 // ---- What the control engine reaches ----
 
-// Each "...Yet" is the interim of a subsystem that is not built; its issue replaces the line.
 void CompositionRoot::buildEngineServices()
 {
     add<PassthroughSource>(std::make_shared<BatteryPassthroughSource>());
@@ -248,10 +247,10 @@ void CompositionRoot::buildConnection()
 // controls stay hidden; the host still tells the user once when a new version has started.
 void CompositionRoot::buildUpdates()
 {
-    auto updates = std::make_shared<MacAppUpdater>();
+    auto updates = std::make_shared<AppUpdater>();
     updates->configure(
         std::make_shared<PackageManagerUpdateDriver>(), QStringLiteral(VOLTARO_BUILD), QStringLiteral(VOLTARO_VERSION));
-    add<MacAppUpdater>(updates);
+    add<AppUpdater>(updates);
 }
 
 std::shared_ptr<ControlEngine> CompositionRoot::createControlEngine(

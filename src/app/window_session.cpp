@@ -2,7 +2,7 @@
 
 #include "app/app_delegate.h"
 
-#include "app/interim/no_window_yet.h"
+#include "app/headless_alert_presenter.h"
 #include "app/screens.h"
 #include "common/voltaro_logger.h"
 #include "ota/firmware_update_badge.h"
@@ -18,7 +18,7 @@
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/tray_menu.h"
 #include "ui/shell/update_status_views.h"
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -63,9 +63,9 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
         return true;
     };
     sources.openWindow = [self] { self->bringForward(); };
-    bindUpdaterToMenu(sources, MacAppUpdater::shared());
+    bindUpdaterToMenu(sources, AppUpdater::shared());
     MenuBarActions::shared().setSources(std::move(sources));
-    session->restartPanel_ = std::make_unique<RestartPanelHost>(MacAppUpdater::shared());
+    session->restartPanel_ = std::make_unique<RestartPanelHost>(AppUpdater::shared());
 
     TrayMenu::Actions actions;
     actions.snapshot = [] { return MenuBarActions::shared().snapshot(); };
@@ -199,7 +199,7 @@ WindowSession::~WindowSession()
     tray_.reset();
     // Alerts have nowhere to go once the window is gone.
     if (AppContext::current().find<AlertPresenter>())
-        AppContext::current().set<AlertPresenter>(std::make_shared<NoWindowYet>());
+        AppContext::current().set<AlertPresenter>(std::make_shared<HeadlessAlertPresenter>());
     window_.reset();
     desktopMotion_.reset();
     desktopScheme_.reset();

@@ -119,73 +119,73 @@ bool BatteryManager::isCharging()
     return cachedIsCharging_;
 }
 
-std::optional<bool> BatteryManager::macBatteryCharging()
+std::optional<bool> BatteryManager::hostBatteryChargingState()
 {
     refreshIfStale();
-    return cachedMacBatteryCharging_;
+    return cachedHostBatteryCharging_;
 }
 
-std::optional<bool> BatteryManager::macExternalPower()
+std::optional<bool> BatteryManager::hostExternalPower()
 {
     refreshIfStale();
-    return cachedMacExternalPower_;
+    return cachedHostExternalPower_;
 }
 
-std::optional<MacSelectedPowerPort> BatteryManager::selectedMacPowerPort()
+std::optional<SelectedPowerPort> BatteryManager::selectedHostPowerPort()
 {
     refreshIfStale();
-    if (const auto port = detectSelectedMacPowerPort(provider_, cachedMacExternalPower_))
-        lastRecognizedMacPowerPort_ = port;
-    return lastRecognizedMacPowerPort_;
+    if (const auto port = detectSelectedHostPowerPort(provider_, cachedHostExternalPower_))
+        lastRecognizedHostPowerPort_ = port;
+    return lastRecognizedHostPowerPort_;
 }
 
 void BatteryManager::readDescriptionFlags(const std::optional<PowerSourceDescription>& description)
 {
-    cachedMacExternalPower_.reset();
+    cachedHostExternalPower_.reset();
     if (description && !description->isEmpty()
         && description->value(kPowerSourceState).typeId() == QMetaType::QString) {
         const QString state = description->value(kPowerSourceState).toString();
         if (state == QLatin1String("AC Power"))
-            cachedMacExternalPower_ = true;
+            cachedHostExternalPower_ = true;
         else if (state == QLatin1String("Battery Power"))
-            cachedMacExternalPower_ = false;
+            cachedHostExternalPower_ = false;
     }
 
-    cachedMacBatteryCharging_.reset();
+    cachedHostBatteryCharging_.reset();
     if (description) {
         const auto current = integerValue(description->value(kCurrent));
         if (current && *current < -50)
-            cachedMacBatteryCharging_ = false;
+            cachedHostBatteryCharging_ = false;
         else if (const auto charging = parseFlagValue(description->value(kIsCharging)))
-            cachedMacBatteryCharging_ = *charging;
+            cachedHostBatteryCharging_ = *charging;
         else if (parseFlagValue(description->value(kIsCharged)) == true)
-            cachedMacBatteryCharging_ = false;
+            cachedHostBatteryCharging_ = false;
         else if (current)
-            cachedMacBatteryCharging_ = *current > 0;
+            cachedHostBatteryCharging_ = *current > 0;
     }
 }
 
 void BatteryManager::updateCachedValues()
 {
-    const auto description = getMacBatteryDescription();
+    const auto description = getHostBatteryDescription();
     const double now = Clock::boottime();
     int newLevel;
     bool newCharging;
     if (description && lastReading_ && lastReading_->description.isSharedWith(*description)
-        && lastReading_->lastKnownBefore == lastKnownMacChargingState_) {
+        && lastReading_->lastKnownBefore == lastKnownHostChargingState_) {
         newLevel = lastReading_->level;
         newCharging = lastReading_->charging;
-        lastKnownMacChargingState_ = lastReading_->lastKnownAfter;
-        cachedMacExternalPower_ = lastReading_->externalPower;
-        cachedMacBatteryCharging_ = lastReading_->batteryCharging;
+        lastKnownHostChargingState_ = lastReading_->lastKnownAfter;
+        cachedHostExternalPower_ = lastReading_->externalPower;
+        cachedHostBatteryCharging_ = lastReading_->batteryCharging;
     } else {
-        const bool lastKnownBefore = lastKnownMacChargingState_;
-        newLevel = getMacBatteryLevel(description, true).value_or(-1);
-        newCharging = isMacCharging(description, true);
+        const bool lastKnownBefore = lastKnownHostChargingState_;
+        newLevel = getHostBatteryLevel(description, true).value_or(-1);
+        newCharging = isHostCharging(description, true);
         readDescriptionFlags(description);
         if (description)
             lastReading_ = DescriptionReading {*description, lastKnownBefore, newLevel, newCharging,
-                lastKnownMacChargingState_, cachedMacExternalPower_, cachedMacBatteryCharging_};
+                lastKnownHostChargingState_, cachedHostExternalPower_, cachedHostBatteryCharging_};
         else
             lastReading_.reset();
     }
@@ -244,15 +244,15 @@ void BatteryManager::updateCachedValues()
     lastAcceptedUpdateTime_ = now;
 }
 
-bool BatteryManager::isMacCharging(const std::optional<PowerSourceDescription>& description, bool silent)
+bool BatteryManager::isHostCharging(const std::optional<PowerSourceDescription>& description, bool silent)
 {
     if (!description) {
         if (!silent)
             VoltaroLogger::error(
                 QStringLiteral("IOKit: Unable to fetch power source description - using last known state %1")
-                    .arg(boolText(lastKnownMacChargingState_)),
+                    .arg(boolText(lastKnownHostChargingState_)),
                 LogCategory::battery);
-        return lastKnownMacChargingState_;
+        return lastKnownHostChargingState_;
     }
     const QVariant stateValue = description->value(kPowerSourceState);
     const QString powerState = stateValue.isValid() ? stateValue.toString() : QStringLiteral("?");
@@ -268,19 +268,19 @@ bool BatteryManager::isMacCharging(const std::optional<PowerSourceDescription>& 
                                      .arg(rawText(rawCharging), rawText(rawCharged)),
                 LogCategory::battery);
         const bool result = onAc || charging == true || charged == true;
-        lastKnownMacChargingState_ = result;
+        lastKnownHostChargingState_ = result;
         return result;
     }
     if (!silent)
         VoltaroLogger::important(
             QStringLiteral("IOKit: Both charging flags ambiguous (isCharging=%1, isCharged=%2), "
                            "powerState=%3 - preserving last known state: %4")
-                .arg(rawText(rawCharging), rawText(rawCharged), powerState, boolText(lastKnownMacChargingState_)),
+                .arg(rawText(rawCharging), rawText(rawCharged), powerState, boolText(lastKnownHostChargingState_)),
             LogCategory::battery);
-    return onAc || lastKnownMacChargingState_;
+    return onAc || lastKnownHostChargingState_;
 }
 
-std::optional<PowerSourceDescription> BatteryManager::getMacBatteryDescription()
+std::optional<PowerSourceDescription> BatteryManager::getHostBatteryDescription()
 {
     const auto list = provider_.powerSourceList();
     if (list && lastDescription_ && !list->isEmpty() && list->isSharedWith(lastList_))
@@ -323,7 +323,7 @@ void BatteryManager::logMissingBatteryOnce(const QString& message)
     VoltaroLogger::error(message, LogCategory::battery);
 }
 
-std::optional<int> BatteryManager::getMacBatteryLevel(
+std::optional<int> BatteryManager::getHostBatteryLevel(
     const std::optional<PowerSourceDescription>& description, bool silent)
 {
     const auto current

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "battery/mac_selected_power_port.h"
+#include "battery/selected_power_port.h"
 #include "platform/power/power_source_provider.h"
 #include "platform/runtime/published.h"
 
@@ -40,16 +40,16 @@ public:
     virtual int batteryLevel(); // -1 until a level has been accepted
     virtual std::optional<int> latestBatteryLevel(); // none unless the last refresh gave an accepted 0...100
     virtual bool isCharging(); // power flows into the host
-    std::optional<bool> macBatteryCharging(); // the battery itself charges
-    std::optional<bool> macExternalPower(); // the power-source state says AC power
-    virtual std::optional<MacSelectedPowerPort> selectedMacPowerPort();
+    std::optional<bool> hostBatteryChargingState(); // the battery itself charges
+    std::optional<bool> hostExternalPower(); // the power-source state says AC power
+    virtual std::optional<SelectedPowerPort> selectedHostPowerPort();
 
     virtual void updateCachedValues();
     virtual void postBatteryLevel();
-    virtual bool isMacCharging(const std::optional<PowerSourceDescription>& description, bool silent);
-    std::optional<PowerSourceDescription> getMacBatteryDescription();
+    virtual bool isHostCharging(const std::optional<PowerSourceDescription>& description, bool silent);
+    std::optional<PowerSourceDescription> getHostBatteryDescription();
     void logMissingBatteryOnce(const QString& message);
-    std::optional<int> getMacBatteryLevel(const std::optional<PowerSourceDescription>& description, bool silent);
+    std::optional<int> getHostBatteryLevel(const std::optional<PowerSourceDescription>& description, bool silent);
 
     void batteryStateDidChange();
     void batteryLevelDidChange();
@@ -61,7 +61,7 @@ public:
     int cachedBatteryLevel() const { return cachedBatteryLevel_; }
     bool cachedIsCharging() const { return cachedIsCharging_; }
     bool latestBatteryLevelAvailable() const { return latestBatteryLevelAvailable_; }
-    bool lastKnownMacChargingState() const { return lastKnownMacChargingState_; }
+    bool lastKnownHostChargingState() const { return lastKnownHostChargingState_; }
     // Seconds since the last refresh, whatever its outcome.
     double cacheAge() const;
     PowerSourceProvider& provider() { return provider_; }
@@ -85,17 +85,17 @@ private:
     // first reading after a long suspend is judged against the real time that has passed.
     double lastCacheUpdateTime_ = -std::numeric_limits<double>::infinity();
     double lastAcceptedUpdateTime_ = -std::numeric_limits<double>::infinity();
-    bool lastKnownMacChargingState_ = false;
-    std::optional<bool> cachedMacBatteryCharging_;
-    std::optional<bool> cachedMacExternalPower_;
-    std::optional<MacSelectedPowerPort> lastRecognizedMacPowerPort_;
+    bool lastKnownHostChargingState_ = false;
+    std::optional<bool> cachedHostBatteryCharging_;
+    std::optional<bool> cachedHostExternalPower_;
+    std::optional<SelectedPowerPort> lastRecognizedHostPowerPort_;
     // Set by a refresh that held a discharge flip; the state-change relay looks at it.
     bool flipHeld_ = false;
     std::shared_ptr<Timer> heldFlipRecheck_;
     // What the last battery description read as: a refresh that finds the same description (the
     // provider handed out the same list) and the same last known state reads the same, so it
     // takes these instead of reading the description's entries again (an override of
-    // isMacCharging must depend on nothing else).
+    // isHostCharging must depend on nothing else).
     struct DescriptionReading {
         PowerSourceDescription description;
         bool lastKnownBefore = false;

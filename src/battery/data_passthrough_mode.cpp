@@ -1,6 +1,6 @@
 #include "battery/data_passthrough_mode.h"
 
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/storage/user_defaults.h"
@@ -42,7 +42,7 @@ void migrateFromLegacyIfNeeded()
         return;
     defaults.set(modeKey, QStringLiteral("off"));
     defaults.set(rollbackNoticePendingKey, true);
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("data_passthrough_mode_change"),
+    AnalyticsManager::logEvent(QStringLiteral("data_passthrough_mode_change"),
         AnalyticsParameters {{QStringLiteral("previous_mode"), rawValue(previous)},
             {QStringLiteral("mode"), QStringLiteral("off")},
             {QStringLiteral("origin"), QStringLiteral("forcedOffRollbackV1")}});

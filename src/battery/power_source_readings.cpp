@@ -112,7 +112,7 @@ std::optional<AdapterContract> parseAdapterDetails(const QVariantMap& details)
     return AdapterContract {voltage, watts};
 }
 
-std::optional<AdapterContract> getMacNegotiatedPDContract(PowerSourceProvider& provider, bool log)
+std::optional<AdapterContract> getHostNegotiatedPDContract(PowerSourceProvider& provider, bool log)
 {
     const auto details = provider.externalPowerAdapterDetails();
     if (!details) {
@@ -124,7 +124,7 @@ std::optional<AdapterContract> getMacNegotiatedPDContract(PowerSourceProvider& p
     return parseAdapterDetails(*details);
 }
 
-std::optional<MacSelectedPowerPort> detectSelectedMacPowerPort(
+std::optional<SelectedPowerPort> detectSelectedHostPowerPort(
     PowerSourceProvider& provider, std::optional<bool> externalPower)
 {
     if (externalPower != true)
@@ -132,8 +132,8 @@ std::optional<MacSelectedPowerPort> detectSelectedMacPowerPort(
     const auto ports = provider.powerInputPorts();
     if (!ports)
         return std::nullopt;
-    std::vector<MacSelectedPowerPortInput> inputs;
-    std::vector<MacSelectedPowerPortWinner> winners;
+    std::vector<SelectedPowerPortInput> inputs;
+    std::vector<SelectedPowerPortWinner> winners;
     for (const auto& port : *ports) {
         inputs.push_back({port.type, port.connected, port.supplying});
         if (port.connected == false)
@@ -142,7 +142,7 @@ std::optional<MacSelectedPowerPort> detectSelectedMacPowerPort(
             winners.push_back({port.type, static_cast<int>(option.millivolts), static_cast<int>(option.milliwatts)});
     }
     // Only whole adapter figures take part in matching the negotiated options.
-    const auto contract = getMacNegotiatedPDContract(provider, false);
+    const auto contract = getHostNegotiatedPDContract(provider, false);
     std::optional<int> adapterMillivolts;
     std::optional<int> adapterWatts;
     if (contract && contract->millivolts && std::floor(*contract->millivolts) == *contract->millivolts)

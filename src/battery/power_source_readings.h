@@ -1,7 +1,7 @@
 #pragma once
 
-#include "battery/mac_pd_verification_window.h"
-#include "battery/mac_selected_power_port.h"
+#include "battery/pd_verification_window.h"
+#include "battery/selected_power_port.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -13,7 +13,7 @@ namespace voltaro {
 
 class PowerSourceProvider;
 
-using AdapterContract = MacPDVerificationWindow::Contract;
+using AdapterContract = PDVerificationWindow::Contract;
 
 // A flag of a power-source description: a bool, the numbers 0 and 1, or one of the texts
 // "true"/"yes"/"1"/"ac"/"ac power" and "false"/"no"/"0"/"battery"/"battery power" (any case,
@@ -34,10 +34,10 @@ std::optional<double> parsePositiveNumber(const QVariant& value);
 std::optional<AdapterContract> parseAdapterDetails(const QVariantMap& details);
 
 // The adapter contract the host reports now.
-std::optional<AdapterContract> getMacNegotiatedPDContract(PowerSourceProvider& provider, bool log = true);
+std::optional<AdapterContract> getHostNegotiatedPDContract(PowerSourceProvider& provider, bool log = true);
 
 // The input feeding the host, when it is on external power.
-std::optional<MacSelectedPowerPort> detectSelectedMacPowerPort(
+std::optional<SelectedPowerPort> detectSelectedHostPowerPort(
     PowerSourceProvider& provider, std::optional<bool> externalPower);
 
 // Full-charge capacity over design capacity, in percent (not rounded).

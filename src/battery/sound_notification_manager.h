@@ -79,12 +79,12 @@ public:
     // it cannot start, otherwise when the player reports. A stopped or replaced player never
     // reports, so a stopped alarm goes no further down the list.
     using Played = std::function<void(bool played)>;
-    void playMacOSAlarm(const QString& ringtone, float volume, double duration);
+    void playDesktopAlarm(const QString& ringtone, float volume, double duration);
     void playSystemAudioFile(const QString& ringtone, float volume, double duration, Played done);
     void playBundledSound(const QString& ringtone, float volume, double duration, Played done);
     void playRepeatedSystemSound(const QString& ringtone, double duration);
     void playPreview(const QString& ringtone, float volume);
-    void playMacOSPreview(const QString& ringtone, float volume);
+    void playDesktopPreview(const QString& ringtone, float volume);
     void previewSystemAudioFile(const QString& ringtone, float volume, Played done);
     void previewBundledSound(const QString& ringtone, float volume, Played done);
     bool previewSystemSound(const QString& ringtone);

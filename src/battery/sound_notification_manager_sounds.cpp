@@ -82,7 +82,7 @@ void SoundNotificationManager::updateSettings(const QString& ringtone, float vol
              .arg(ringtone, swiftDescription(volume), swiftDescription(duration)));
 }
 
-void SoundNotificationManager::playMacOSAlarm(const QString& ringtone, float volume, double duration)
+void SoundNotificationManager::playDesktopAlarm(const QString& ringtone, float volume, double duration)
 {
     line(QStringLiteral("Playing alarm - ") + ringtone);
     playSystemAudioFile(ringtone, volume, duration, [this, ringtone, volume, duration](bool played) {
@@ -189,7 +189,7 @@ void SoundNotificationManager::playConfiguredAlarm()
     line(QStringLiteral("Playing configured alarm - Ringtone: %1, Volume: %2, Duration: %3s")
              .arg(alarmRingtone_, swiftDescription(alarmVolume_), swiftDescription(alarmDuration_)));
     isPlayingAlarm_ = true;
-    playMacOSAlarm(alarmRingtone_, alarmVolume_, alarmDuration_);
+    playDesktopAlarm(alarmRingtone_, alarmVolume_, alarmDuration_);
 }
 
 void SoundNotificationManager::playTestAlarm(const QString& ringtone, float volume, double duration)
@@ -197,7 +197,7 @@ void SoundNotificationManager::playTestAlarm(const QString& ringtone, float volu
     line(QStringLiteral("Playing test alarm"));
     stopAlarm();
     isPlayingAlarm_ = true;
-    playMacOSAlarm(ringtone, volume, duration);
+    playDesktopAlarm(ringtone, volume, duration);
     later(duration, [this]() { stopAlarm(); });
 }
 
@@ -218,10 +218,10 @@ void SoundNotificationManager::stopAlarm()
 void SoundNotificationManager::playPreview(const QString& ringtone, float volume)
 {
     line(QStringLiteral("Playing preview of '%1'").arg(ringtone));
-    playMacOSPreview(ringtone, volume);
+    playDesktopPreview(ringtone, volume);
 }
 
-void SoundNotificationManager::playMacOSPreview(const QString& ringtone, float volume)
+void SoundNotificationManager::playDesktopPreview(const QString& ringtone, float volume)
 {
     line(QStringLiteral("Testing preview sounds for '%1'").arg(ringtone));
     previewSystemAudioFile(ringtone, volume, [this, ringtone, volume](bool played) {

@@ -1,8 +1,8 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "ble/bluetooth_permission_monitor.h"
+#include "common/analytics_manager.h"
 #include "common/charge_path_memory.h"
-#include "common/firebase_analytics_manager.h"
 #include "common/notification_names.h"
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
@@ -94,7 +94,7 @@ void MainEngineService::removeBatteryStateObserver()
 void MainEngineService::handleBatteryStateChange()
 {
     const auto keepAlive = shared_from_this();
-    const auto external = batteryManager().macExternalPower();
+    const auto external = batteryManager().hostExternalPower();
     if (!external)
         return;
     const bool charging = freshCharging();
@@ -181,8 +181,8 @@ void MainEngineService::handleUserDisconnectRequest()
     pendingControlRestart.cancel();
     pendingControlRestart = {};
     cancelAllPendingRetries();
-    FirebaseAnalyticsManager::logBLEDisconnect(true, verifiedDevice ? verifiedDevice->name : std::nullopt);
-    FirebaseAnalyticsManager::setCrashReportConnectionKeys(false, QStringLiteral("none"));
+    AnalyticsManager::logBLEDisconnect(true, verifiedDevice ? verifiedDevice->name : std::nullopt);
+    AnalyticsManager::setCrashReportConnectionKeys(false, QStringLiteral("none"));
     teardownControlEngine();
     teardownDeviceChecker();
     teardownScannerEngine();

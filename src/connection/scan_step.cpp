@@ -1,8 +1,8 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "ble/bluetooth_permission_monitor.h"
+#include "common/analytics_manager.h"
 #include "common/charge_path_memory.h"
-#include "common/firebase_analytics_manager.h"
 #include "common/known_devices.h"
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
@@ -51,7 +51,7 @@ void MainEngineService::startScanningStep(bool manual, const QStringList& priori
         serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("Already scanning"));
         return;
     }
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("ble_scan_start"));
+    AnalyticsManager::logEvent(QStringLiteral("ble_scan_start"));
     if (!prioritizedServiceUUIDs.isEmpty())
         serviceLog(QStringLiteral("STEP 1 - Starting device discovery with %1 prioritized service(s)")
                        .arg(prioritizedServiceUUIDs.size()));

@@ -1,8 +1,8 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/analytics_manager.h"
 #include "common/charge_path_memory.h"
 #include "common/connection_status_texts.h"
-#include "common/firebase_analytics_manager.h"
 #include "common/known_devices.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -42,7 +42,7 @@ void MainEngineService::startVerificationStep(const std::vector<std::shared_ptr<
         return;
     }
     if (!freshCharging())
-        serviceLog(QStringLiteral("Mac Catalyst - Proceeding with verification even though not charging"));
+        serviceLog(QStringLiteral("Proceeding with verification even though not charging"));
     serviceLog(QStringLiteral("STEP 2 - Starting device verification for %1 devices").arg(peripherals.size()));
     isVerifying = true;
     if (auto* widgets = AppContext::current().find<WidgetDataPublisher>())
@@ -100,11 +100,11 @@ void MainEngineService::onPhysicalVoltaroDeviceConfirmed(const VoltaroDeviceScan
     namelessFallbackAttempted = false;
 
     const QString type = device.isPowerDiscoveryDevice ? QStringLiteral("PD") : QStringLiteral("Standard");
-    FirebaseAnalyticsManager::logBLEConnect(device.name, uuidText(device.uuid), type);
-    FirebaseAnalyticsManager::logDevicePaired(device.isPowerDiscoveryDevice, device.name,
+    AnalyticsManager::logBLEConnect(device.name, uuidText(device.uuid), type);
+    AnalyticsManager::logDevicePaired(device.isPowerDiscoveryDevice, device.name,
         device.isPowerDiscoveryDevice ? QStringLiteral("Voltaro C for Notebooks") : QStringLiteral("Voltaro A/B"));
-    FirebaseAnalyticsManager::setCrashReportDeviceKeys(device.name, type, device.isPowerDiscoveryDevice);
-    FirebaseAnalyticsManager::setCrashReportConnectionKeys(true, uuidText(device.uuid));
+    AnalyticsManager::setCrashReportDeviceKeys(device.name, type, device.isPowerDiscoveryDevice);
+    AnalyticsManager::setCrashReportConnectionKeys(true, uuidText(device.uuid));
 
     isVerifying = false;
     verifiedDevice = device;
@@ -143,7 +143,7 @@ void MainEngineService::onPhysicalVoltaroDeviceConfirmed(const VoltaroDeviceScan
         startControlStep(device);
         return;
     }
-    serviceLog(QStringLiteral("Mac Catalyst - Waiting 2.5s for IOKit power stabilization after verification"));
+    serviceLog(QStringLiteral("Waiting 2.5s for power stabilization after verification"));
     pendingControlStep.cancel();
     std::weak_ptr<MainEngineService> weak = weak_from_this();
     pendingControlStep = MainQueue::after(powerStabilizationDelay, [weak, device] {
@@ -168,7 +168,7 @@ void MainEngineService::onDeviceConnectionTimeout(const VoltaroDeviceScanResult&
 
 MainEngineService::HostPower MainEngineService::hostPower()
 {
-    return HostPower {freshCharging(), batteryManager().macExternalPower()};
+    return HostPower {freshCharging(), batteryManager().hostExternalPower()};
 }
 
 void MainEngineService::onCandidateFailedPowerTest(const VoltaroDeviceScanResult& device)
@@ -325,7 +325,7 @@ void MainEngineService::noMoreDevicesToTry()
         QStringLiteral("🚨 MainEngineService: Checking charging state for retry - isCharging: ") + boolText(charging),
         LogCategory::scanner);
     if (!charging)
-        serviceLog(QStringLiteral("Mac Catalyst - Proceeding with retry even though not charging"));
+        serviceLog(QStringLiteral("Proceeding with retry even though not charging"));
     pendingNoCandidatesRecheck.cancel();
     std::weak_ptr<MainEngineService> weak = weak_from_this();
     pendingNoCandidatesRecheck = MainQueue::after(2.0, [weak] {
@@ -342,7 +342,7 @@ void MainEngineService::afterNoCandidatesRecheck()
             + boolText(charging),
         LogCategory::scanner);
     if (!charging)
-        serviceLog(QStringLiteral("Mac Catalyst - Continuing retry even though not charging"));
+        serviceLog(QStringLiteral("Continuing retry even though not charging"));
     ++scanningRetries;
     serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("scanningRetries: %1").arg(scanningRetries));
     if (scanningRetries < maxScanningRetries) {
@@ -352,7 +352,7 @@ void MainEngineService::afterNoCandidatesRecheck()
     }
     // On battery alone the dongles in range do not power this computer: switching their outputs
     // round after round helps nobody. The cycles end here until the next plug-in.
-    if (!charging && batteryManager().macExternalPower() == std::optional<bool>(false)) {
+    if (!charging && batteryManager().hostExternalPower() == std::optional<bool>(false)) {
         serviceLog(
             QStringLiteral("Tried scanning %1 times on battery power - waiting for plug-in").arg(maxScanningRetries));
         scanningRetries = 0;

@@ -6,7 +6,7 @@
 #include "common/settings_store.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
-#include "engine/power_delivery/mac_charging_card.h"
+#include "engine/power_delivery/desktop_charging_card.h"
 #include "engine/services/silent_reconnection.h"
 #include "platform/system/hardware_identity.h"
 #include "voltaro_version.h"
@@ -49,7 +49,7 @@ std::optional<bool> DesktopFleetHost::isCharging()
 
 std::optional<bool> DesktopFleetHost::externalPowerConnected()
 {
-    return BatteryManager::shared().macExternalPower();
+    return BatteryManager::shared().hostExternalPower();
 }
 
 bool DesktopFleetHost::dongleConnected()
@@ -79,7 +79,7 @@ std::optional<bool> DesktopFleetHost::fleetStopConfirmed()
     auto engine = currentEngine();
     if (!engine)
         return std::nullopt;
-    return MacChargingCard::fleetStopConfirmedState(*engine);
+    return DesktopChargingCard::fleetStopConfirmedState(*engine);
 }
 
 bool DesktopFleetHost::engineChargingIntentionallyPaused()

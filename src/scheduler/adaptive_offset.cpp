@@ -1,4 +1,4 @@
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/storage/user_defaults.h"
@@ -34,7 +34,7 @@ void ChargingSchedulerEngine::adjustAdaptiveStartOffset(int delta)
         QStringLiteral("Scheduler adaptive start offset adjusted to %1s").arg(next), LogCategory::scheduler);
     const std::int64_t timeToSchedule = timeToNextScheduleForAnalytics();
     const bool late = delta > 0;
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_adaptive_offset"),
+    AnalyticsManager::logEvent(QStringLiteral("scheduler_adaptive_offset"),
         AnalyticsParameters {
             {QStringLiteral("old_offset"), static_cast<std::int64_t>(old)},
             {QStringLiteral("new_offset"), static_cast<std::int64_t>(next)},

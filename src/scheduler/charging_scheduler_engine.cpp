@@ -1,6 +1,6 @@
 #include "scheduler/charging_scheduler_engine.h"
 
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -187,7 +187,7 @@ void ChargingSchedulerEngine::setSchedulerStoppedForcefully(bool stopped)
         store.modify(*device, [](SettingsStruct& s) { s.schedulerPauseUntil.reset(); });
     }
     store.saveSettings(store.settings());
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_force_stop_flag"),
+    AnalyticsManager::logEvent(QStringLiteral("scheduler_force_stop_flag"),
         AnalyticsParameters {
             {QStringLiteral("force_stop_flag"), stopped},
             {QStringLiteral("reason"), stopped ? QStringLiteral("user_manual_stop") : QStringLiteral("auto_clear")},

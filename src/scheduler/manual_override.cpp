@@ -1,4 +1,4 @@
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -39,7 +39,7 @@ void ChargingSchedulerEngine::stopSchedulerAndSkipToNext()
     const int currentSoc = host_->batteryLevel();
     const auto* record = selectedRecord();
     const std::int64_t newTarget = record ? record->chargeLimit : 80;
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_manual_override"),
+    AnalyticsManager::logEvent(QStringLiteral("scheduler_manual_override"),
         AnalyticsParameters {
             {QStringLiteral("previous_phase"), previousPhase},
             {QStringLiteral("current_soc"), static_cast<std::int64_t>(currentSoc)},

@@ -1,4 +1,4 @@
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/voltaro_logger.h"
 #include "platform/runtime/clock.h"
 #include "scheduler/charging_scheduler_engine.h"
@@ -68,7 +68,7 @@ void ChargingSchedulerEngine::triggerMicroChargingSession()
     };
     if (sinceLast)
         parameters.emplace(QStringLiteral("time_since_last_session"), *sinceLast);
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_micro_charging"), parameters);
+    AnalyticsManager::logEvent(QStringLiteral("scheduler_micro_charging"), parameters);
     lastMicroChargingTime_ = now;
     notifySchedulerTriggered();
     std::weak_ptr<ChargingSchedulerEngine> weak = weak_from_this();
@@ -85,7 +85,7 @@ void ChargingSchedulerEngine::endMicroChargingSession()
     VoltaroLogger::important(QStringLiteral("⚡ Ending 30-second micro-charging session"), kScheduler);
     microChargingSessionActive_ = false;
     microChargingEndTimer_.reset();
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_micro_charging"),
+    AnalyticsManager::logEvent(QStringLiteral("scheduler_micro_charging"),
         AnalyticsParameters {
             {QStringLiteral("session_type"), QStringLiteral("end")},
             {QStringLiteral("current_soc"), static_cast<std::int64_t>(host_->batteryLevel())},

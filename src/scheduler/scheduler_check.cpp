@@ -1,4 +1,4 @@
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -199,7 +199,7 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
                                          .arg(soc)
                                          .arg(topup),
                 kScheduler);
-            FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_target_reached"),
+            AnalyticsManager::logEvent(QStringLiteral("scheduler_target_reached"),
                 AnalyticsParameters {
                     {QStringLiteral("target_level"), static_cast<std::int64_t>(topup)},
                     {QStringLiteral("current_soc"), static_cast<std::int64_t>(soc)},
@@ -258,7 +258,7 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
                 currentPhase_ = Phase::chargeToBase;
                 VoltaroLogger::important(
                     QStringLiteral("Activated - Charging to base level %1% (inside 8h window)").arg(base), kScheduler);
-                FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_activation"),
+                AnalyticsManager::logEvent(QStringLiteral("scheduler_activation"),
                     AnalyticsParameters {
                         {QStringLiteral("phase"), QStringLiteral("chargeToBase")},
                         {QStringLiteral("current_soc"), static_cast<std::int64_t>(soc)},
@@ -322,7 +322,7 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
                 adjustAdaptiveStartOffset(90);
             lastTopupPhaseEntryTime_ = now;
             activationLog();
-            FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_activation"),
+            AnalyticsManager::logEvent(QStringLiteral("scheduler_activation"),
                 AnalyticsParameters {
                     {QStringLiteral("phase"), QStringLiteral("chargeToTopup")},
                     {QStringLiteral("current_soc"), static_cast<std::int64_t>(soc)},
@@ -374,8 +374,7 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
 
         if (T > thr)
             VoltaroLogger::debug(
-                QStringLiteral("⏰ Mac Catalyst: Next charging start in %1s (using 1-min timer)").arg(T - thr),
-                kScheduler);
+                QStringLiteral("⏰ Next charging start in %1s (using 1-min timer)").arg(T - thr), kScheduler);
 
         if (nextTopUpLevel_ >= 0) {
             static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -408,7 +407,7 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
         const QString reason = !schedulerActive_ ? QStringLiteral("deactivated")
             : prevPhase_ == Phase::inactive      ? QStringLiteral("activated")
                                                  : QStringLiteral("phase_transition");
-        FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_phase_change"),
+        AnalyticsManager::logEvent(QStringLiteral("scheduler_phase_change"),
             AnalyticsParameters {
                 {QStringLiteral("previous_phase"), phaseName(prevPhase_)},
                 {QStringLiteral("phase"), phaseName(currentPhase_)},
@@ -419,7 +418,7 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
                 {QStringLiteral("reason"), reason},
             });
         if (!schedulerActive_ && (prevSchedulerActive_ || prevSchedulerPending_ || prevPhase_ != Phase::inactive)) {
-            FirebaseAnalyticsManager::logEvent(QStringLiteral("scheduler_deactivation"),
+            AnalyticsManager::logEvent(QStringLiteral("scheduler_deactivation"),
                 AnalyticsParameters {
                     {QStringLiteral("previous_phase"), phaseName(prevPhase_)},
                     {QStringLiteral("current_soc"), static_cast<std::int64_t>(host_->batteryLevel())},

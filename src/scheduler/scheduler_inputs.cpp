@@ -145,8 +145,7 @@ void ChargingSchedulerEngine::startSchedulerCheckTimer()
             self->checkScheduler(false);
         }
     });
-    VoltaroLogger::important(
-        QStringLiteral("✅ Started 1-minute scheduler check timer (works on iOS & Mac Catalyst)"), kScheduler);
+    VoltaroLogger::important(QStringLiteral("✅ Started 1-minute scheduler check timer"), kScheduler);
 }
 
 } // namespace voltaro

@@ -5,7 +5,7 @@
 namespace voltaro {
 
 // The saved-device shortcut accepts a remembered notebook dongle without a power cycle only while the
-// host is fed through a magnetic power port (MacSelectedPowerPort::magSafe), which Linux hosts lack.
+// host is fed through a magnetic power port (SelectedPowerPort::magneticConnector), which Linux hosts lack.
 bool VoltaroDeviceChecker::savedDeviceOptOutApplies() const
 {
     return false;

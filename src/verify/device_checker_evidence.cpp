@@ -138,7 +138,7 @@ bool VoltaroDeviceChecker::checkOSBatteryStateVerification()
     }
     if (evidence.bufferedDischargeActive)
         return checkBDMPowerStateVerification(evidence.osCharging);
-    const bool adapterPower = checkMacOSAdapterPower();
+    const bool adapterPower = checkHostAdapterPower();
     log(QStringLiteral("Power flow check - phases completed: %1, changes recorded: %2, adapter power: %3, OS "
                        "charging: %4")
             .arg(evidence.completedPhases)
@@ -159,7 +159,7 @@ bool VoltaroDeviceChecker::checkBDMPowerStateVerification(bool osChargingState)
     return evidence.bufferedDischargeProven();
 }
 
-bool VoltaroDeviceChecker::checkMacOSAdapterPower()
+bool VoltaroDeviceChecker::checkHostAdapterPower()
 {
     const auto adapter = adapterReading();
     if (adapter && adapter->watts)

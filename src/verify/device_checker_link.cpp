@@ -27,7 +27,7 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
         currentTestingPhase_ = 0;
         powerSequenceTracker_ = {};
         pdVoltageVerificationPhase_.reset();
-        macPDVerificationWindow_.reset();
+        pdVerificationWindow_.reset();
         batteryStateChangesDetected_.clear();
         lastKnownChargingState_ = freshChargingState();
     }

@@ -168,7 +168,7 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
 // decide, so verification goes on as if full USB-PD proof were unavailable and the battery decides.
 void VoltaroDeviceChecker::noteAdapterFigures()
 {
-    if (batteryManager_->macExternalPower() == true) {
+    if (batteryManager_->hostExternalPower() == true) {
         if (adapterReading(false)) {
             adapterFiguresMissing_ = false;
         } else {
@@ -286,7 +286,7 @@ void VoltaroDeviceChecker::voidTestCycle(const QString& why)
     currentTestingPhase_ = 0;
     powerSequenceTracker_ = {};
     pdVoltageVerificationPhase_.reset();
-    macPDVerificationWindow_.reset();
+    pdVerificationWindow_.reset();
     batteryStateChangesDetected_.clear();
     awaitSwitch({});
     const bool charging = freshChargingState();
@@ -415,7 +415,7 @@ void VoltaroDeviceChecker::verifyPDPowerLevel(PDVerificationTarget target, int p
     if (isConnectionConfirmed_)
         return;
     invalidateAllTimers();
-    MacPDVerificationWindow window;
+    PDVerificationWindow window;
     window.timeout = 15;
     window.target = target;
     window.requiresExternalPower = target == PDVerificationTarget::attachedVoltage;
@@ -425,7 +425,7 @@ void VoltaroDeviceChecker::verifyPDPowerLevel(PDVerificationTarget target, int p
         window.requiresExternalPower = true;
         window.requiresStableFullVoltage = target == PDVerificationTarget::fullPower;
     }
-    macPDVerificationWindow_ = window;
+    pdVerificationWindow_ = window;
     const double start = requestedAt.value_or(Clock::uptime());
     if (!currentDevice_)
         return;
@@ -448,7 +448,7 @@ void VoltaroDeviceChecker::verificationTick(
     const auto& linked = bleManager_->blePeripheral.get();
     if (!isRunning_ || !isConnectionEstablished_ || isConnectionConfirmed_ || testingGeneration_ != generation
         || currentTestingPhase_ != phase || pdVoltageVerificationPhase_ != phase || !currentDevice_
-        || currentDevice_->uuid != uuid || !linked || linked->identifier() != uuid || !macPDVerificationWindow_) {
+        || currentDevice_->uuid != uuid || !linked || linked->identifier() != uuid || !pdVerificationWindow_) {
         timer.invalidate();
         return;
     }
@@ -457,7 +457,7 @@ void VoltaroDeviceChecker::verificationTick(
         return;
     const auto contract = adapterReading();
     const QString description = describeReading(contract);
-    const auto externalPower = batteryManager_->macExternalPower();
+    const auto externalPower = batteryManager_->hostExternalPower();
 
     if (externalPower == true && !contract && (phase == 1 || phase == 3)) {
         // No adapter figures on this host: the battery state decides this phase instead.
@@ -475,16 +475,16 @@ void VoltaroDeviceChecker::verificationTick(
         }
         log(QStringLiteral("Phase 3: no adapter reading on this host - verifying with the OS battery state"));
         pdVoltageVerificationPhase_.reset();
-        macPDVerificationWindow_.reset();
+        pdVerificationWindow_.reset();
         checkDelayedState(true, phaseTimeout);
         return;
     }
 
-    const auto outcome = macPDVerificationWindow_->evaluate(contract, externalPower, elapsed);
+    const auto outcome = pdVerificationWindow_->evaluate(contract, externalPower, elapsed);
     switch (outcome) {
-    case MacPDVerificationOutcome::keepWaiting:
+    case PDVerificationOutcome::keepWaiting:
         return;
-    case MacPDVerificationOutcome::confirmed:
+    case PDVerificationOutcome::confirmed:
         timer.invalidate();
         if (!acceptSwitchEvidence(phase))
             return;
@@ -498,12 +498,12 @@ void VoltaroDeviceChecker::verificationTick(
             confirmConnection(true, false);
         }
         return;
-    case MacPDVerificationOutcome::inconclusive:
-    case MacPDVerificationOutcome::timedOut:
+    case PDVerificationOutcome::inconclusive:
+    case PDVerificationOutcome::timedOut:
         break;
     }
     timer.invalidate();
-    const auto externalNow = batteryManager_->macExternalPower();
+    const auto externalNow = batteryManager_->hostExternalPower();
     if (phase == 1 && target == PDVerificationTarget::fullPower && externalNow == true
         && positiveFiniteVoltage(contract)) {
         bufferedProofUnavailable_ = true;
@@ -517,8 +517,8 @@ void VoltaroDeviceChecker::verificationTick(
     }
     log(QStringLiteral("Phase %1 adapter verification %2 after %3s (%4), trying next device")
             .arg(phase)
-            .arg(outcome == MacPDVerificationOutcome::timedOut ? QStringLiteral("timed out")
-                                                               : QStringLiteral("inconclusive"))
+            .arg(outcome == PDVerificationOutcome::timedOut ? QStringLiteral("timed out")
+                                                            : QStringLiteral("inconclusive"))
             .arg(static_cast<int>(elapsed))
             .arg(description));
     failPowerTest();

@@ -186,7 +186,7 @@ void VoltaroDeviceChecker::clearDeviceState()
     currentTestingPhase_ = 0;
     powerSequenceTracker_ = {};
     pdVoltageVerificationPhase_.reset();
-    macPDVerificationWindow_.reset();
+    pdVerificationWindow_.reset();
     isConnectionEstablished_ = false;
     batteryStateChangesDetected_.clear();
     lastKnownChargingState_ = initialBatteryState_;
@@ -304,7 +304,7 @@ bool VoltaroDeviceChecker::freshChargingState()
 
 std::optional<AdapterContract> VoltaroDeviceChecker::adapterReading(bool logMissing)
 {
-    return getMacNegotiatedPDContract(batteryManager_->provider(), logMissing);
+    return getHostNegotiatedPDContract(batteryManager_->provider(), logMissing);
 }
 
 std::optional<SettingsStruct> VoltaroDeviceChecker::currentSettingsRecord() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "battery/mac_pd_verification_window.h"
+#include "battery/pd_verification_window.h"
 #include "battery/power_source_readings.h"
 #include "ble/ble_message_sender.h"
 #include "common/settings_struct.h"
@@ -114,7 +114,7 @@ public:
     bool bufferedProofUnavailable() const { return bufferedProofUnavailable_; }
     const PowerStateSequenceTracker& powerSequenceTracker() const { return powerSequenceTracker_; }
     std::optional<int> pdVoltageVerificationPhase() const { return pdVoltageVerificationPhase_; }
-    const std::optional<MacPDVerificationWindow>& macPDVerificationWindow() const { return macPDVerificationWindow_; }
+    const std::optional<PDVerificationWindow>& pdVerificationWindow() const { return pdVerificationWindow_; }
     bool holdsBackgroundTask() const { return backgroundTask_ != nullptr; }
     bool hasConnectionTimeout() const { return connectionTimeoutTimer_ != nullptr; }
     bool hasPhaseTimer() const { return phaseTimeoutTimer_ != nullptr; }
@@ -171,7 +171,7 @@ public:
     bool checkForRealPowerFlow();
     bool checkOSBatteryStateVerification();
     bool checkBDMPowerStateVerification(bool osChargingState);
-    bool checkMacOSAdapterPower();
+    bool checkHostAdapterPower();
     bool isBufferedDischargeActive();
     bool isPowerDeliveryDongle() const;
 
@@ -254,7 +254,7 @@ private:
     std::unique_ptr<ActivityToken> backgroundTask_;
     PowerStateSequenceTracker powerSequenceTracker_;
     std::optional<int> pdVoltageVerificationPhase_;
-    std::optional<MacPDVerificationWindow> macPDVerificationWindow_;
+    std::optional<PDVerificationWindow> pdVerificationWindow_;
 
     std::uint64_t serial_ = 0;
     bool started_ = false;

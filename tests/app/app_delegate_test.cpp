@@ -122,7 +122,7 @@ TEST_F(AppDelegateTest, StartUpRunsItsStepsInOrderEachOnWhatTheOnesBeforeBrought
         if (name == QLatin1String("connection service"))
             settingsAtConnection = SettingsStore::shared().settings().size();
     });
-    test::NotificationRecorder popup(Notifications::showMacOSAppPopup);
+    test::NotificationRecorder popup(Notifications::showDesktopAppPopup);
     launch();
 
     EXPECT_EQ(steps,
@@ -146,7 +146,7 @@ TEST_F(AppDelegateTest, StartUpRunsItsStepsInOrderEachOnWhatTheOnesBeforeBrought
 TEST_F(AppDelegateTest, ThePopupIsNotAskedForOnceShown)
 {
     UserDefaults::standard().set(AppDelegate::popupShownKey, true);
-    test::NotificationRecorder popup(Notifications::showMacOSAppPopup);
+    test::NotificationRecorder popup(Notifications::showDesktopAppPopup);
     launch(false);
     advance(5);
     EXPECT_TRUE(popup.posts.empty());

@@ -18,7 +18,7 @@ TEST_F(BatteryPassthroughSourceTest, ReadsAndStoresTheUsersModeAndAsksTheSharedD
     source.setMode(DataPassthroughMode::automatic);
     EXPECT_EQ(DataPassthrough::current(), DataPassthroughMode::automatic);
     // A desktop has no car host to detect.
-    EXPECT_FALSE(source.isCarPlayHostConnected());
+    EXPECT_FALSE(source.isCarHostConnected());
 }
 
 } // namespace

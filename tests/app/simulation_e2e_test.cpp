@@ -104,7 +104,7 @@ protected:
         ASSERT_TRUE(reports->output.has_value()) << "no output report reached the engine";
         EXPECT_EQ(*reports->output, std::optional<bool>(dongle.outputOn()));
         if (laptopModel()) {
-            EXPECT_EQ(engine->macLaptopVBUSOn, std::optional<bool>(dongle.outputOn()));
+            EXPECT_EQ(engine->laptopVBUSOn, std::optional<bool>(dongle.outputOn()));
         }
         ASSERT_TRUE(reports->pdLevel.has_value()) << "no USB-PD level report reached the engine";
         EXPECT_EQ(*reports->pdLevel, dongle.pdLevel());

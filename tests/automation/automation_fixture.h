@@ -1,18 +1,18 @@
 #pragma once
 
-#include "connection/main_engine_service.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
-#include "sim/simulated_dongle_field.h"
 #include "automation/automation_orchestration.h"
 #include "automation/voltaro_mcp_bridge.h"
 #include "ble/ble_manager.h"
 #include "common/log_capture.h"
 #include "common/settings_store.h"
+#include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
 #include "engine/services/idle_scheduler.h"
 #include "platform/runtime/clock.h"
+#include "sim/simulated_dongle_field.h"
 #include "support/virtual_time.h"
 
 #include <QRegularExpression>
@@ -49,7 +49,7 @@ public:
     void setSchedulerStoppedForcefully(bool value) override { stoppedForcefully = value; }
 };
 
-// An orchestration whose answers a test sets (the application's interim one otherwise).
+// An orchestration whose answers a test sets (the application's MainEngineAutomationOrchestration otherwise).
 class ScriptedOrchestration : public AutomationOrchestration {
 public:
     std::shared_ptr<ControlEngine> engine;

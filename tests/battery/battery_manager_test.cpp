@@ -103,7 +103,7 @@ TEST_F(BatteryManagerTest, JumpsToALowLevelAreRejectedWithinThirtySeconds)
         EXPECT_EQ(manager.latestBatteryLevel(), c.accepted ? std::optional(c.to) : std::nullopt);
         // A rejected refresh keeps the charging state too, but the adapter state is already new.
         EXPECT_EQ(manager.isCharging(), !c.accepted);
-        EXPECT_EQ(manager.macExternalPower(), false);
+        EXPECT_EQ(manager.hostExternalPower(), false);
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(BatteryManagerTest, ChargingMeansPowerFlowsIntoTheHost)
     d.insert(QStringLiteral("Is Charging"), true);
     provider().setDescription(d);
     manager().updateCachedValues();
-    EXPECT_EQ(manager().macBatteryCharging(), false) << "the battery drains";
+    EXPECT_EQ(manager().hostBatteryChargingState(), false) << "the battery drains";
     EXPECT_TRUE(manager().isCharging());
 
     d.insert(QStringLiteral("Current"), qint64(0));
@@ -200,8 +200,8 @@ TEST_F(BatteryManagerTest, ChargingMeansPowerFlowsIntoTheHost)
     provider().setDescription(d);
     manager().updateCachedValues();
     EXPECT_TRUE(manager().isCharging()) << "on AC power while the battery rests";
-    EXPECT_EQ(manager().macExternalPower(), true);
-    EXPECT_EQ(manager().macBatteryCharging(), false);
+    EXPECT_EQ(manager().hostExternalPower(), true);
+    EXPECT_EQ(manager().hostBatteryChargingState(), false);
 }
 
 TEST_F(BatteryManagerTest, TheSameDescriptionReadAgainFollowsTheLastKnownChargingState)
@@ -217,7 +217,7 @@ TEST_F(BatteryManagerTest, TheSameDescriptionReadAgainFollowsTheLastKnownChargin
 
     QVariantMap charging = ambiguous;
     charging.insert(QStringLiteral("Is Charging"), true);
-    EXPECT_TRUE(manager().isMacCharging(charging, true)); // the last known state is now "charging"
+    EXPECT_TRUE(manager().isHostCharging(charging, true)); // the last known state is now "charging"
     manager().updateCachedValues(); // the provider hands out the same list as before
     EXPECT_TRUE(manager().isCharging());
     EXPECT_EQ(manager().batteryLevel(), 70);
@@ -261,12 +261,12 @@ TEST_F(BatteryManagerTest, InvalidCapacitiesGiveNoLevel)
         QVariantMap d;
         d.insert(QStringLiteral("Current Capacity"), current);
         d.insert(QStringLiteral("Max Capacity"), max);
-        EXPECT_EQ(manager().getMacBatteryLevel(d, true), std::nullopt) << current.toString().toStdString();
+        EXPECT_EQ(manager().getHostBatteryLevel(d, true), std::nullopt) << current.toString().toStdString();
     }
     QVariantMap d;
     d.insert(QStringLiteral("Current Capacity"), qint64(3626));
     d.insert(QStringLiteral("Max Capacity"), qint64(4000));
-    EXPECT_EQ(manager().getMacBatteryLevel(d, true), 91); // 90.65 rounds up
+    EXPECT_EQ(manager().getHostBatteryLevel(d, true), 91); // 90.65 rounds up
 }
 
 TEST_F(BatteryManagerTest, TheInternalBatteryIsTheFirstPresentOne)
@@ -277,9 +277,9 @@ TEST_F(BatteryManagerTest, TheInternalBatteryIsTheFirstPresentOne)
     QVariantMap present {
         {QStringLiteral("Type"), QStringLiteral("InternalBattery")}, {QStringLiteral("Name"), QStringLiteral("BAT1")}};
     provider().list = QVariantList {QVariant(QStringLiteral("junk")), mouse, absent, present};
-    EXPECT_EQ(manager().getMacBatteryDescription()->value(QStringLiteral("Name")).toString(), QStringLiteral("BAT1"));
+    EXPECT_EQ(manager().getHostBatteryDescription()->value(QStringLiteral("Name")).toString(), QStringLiteral("BAT1"));
     provider().list = QVariantList {mouse};
-    EXPECT_EQ(manager().getMacBatteryDescription(), std::nullopt);
+    EXPECT_EQ(manager().getHostBatteryDescription(), std::nullopt);
     EXPECT_TRUE(log_.contains(QStringLiteral("ERROR: IOKit: Failed to identify the internal battery")));
 }
 

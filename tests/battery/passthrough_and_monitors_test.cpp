@@ -1,7 +1,7 @@
 #include "battery/background_power_monitor.h"
 #include "battery/battery_manager.h"
 #include "battery/battery_temperature_monitor.h"
-#include "battery/car_play_host_detector.h"
+#include "battery/car_host_detector.h"
 #include "battery/data_passthrough_mode.h"
 
 #include "battery/battery_test_support.h"
@@ -130,11 +130,11 @@ TEST_F(PassthroughTest, LaunchMigrations)
 
 TEST_F(PassthroughTest, TheDesktopDetectorSeesNoCarHost)
 {
-    auto& detector = CarPlayHostDetector::shared();
+    auto& detector = CarHostDetector::shared();
     detector.start();
     detector.start();
     EXPECT_TRUE(detector.started());
-    EXPECT_FALSE(detector.isCarPlayHostConnected());
+    EXPECT_FALSE(detector.isCarHostConnected());
     int lines = 0;
     for (const auto& line : log_.lines())
         lines += line.text.contains(QStringLiteral("CarPlayHostDetector:")) ? 1 : 0;

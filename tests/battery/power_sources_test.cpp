@@ -1,7 +1,7 @@
 #include "battery/battery_manager.h"
-#include "battery/mac_pd_verification_window.h"
-#include "battery/mac_selected_power_port.h"
+#include "battery/pd_verification_window.h"
 #include "battery/power_source_readings.h"
+#include "battery/selected_power_port.h"
 
 #include "battery/fake_power_source.h"
 #include "common/log_capture.h"
@@ -13,9 +13,9 @@ using namespace voltaro;
 
 namespace {
 
-using Port = MacSelectedPowerPort;
-using Input = MacSelectedPowerPortInput;
-using Winner = MacSelectedPowerPortWinner;
+using Port = SelectedPowerPort;
+using Input = SelectedPowerPortInput;
+using Winner = SelectedPowerPortWinner;
 
 const QString usbC = QStringLiteral("USB-C");
 const QString magSafe3 = QStringLiteral("MagSafe 3");
@@ -36,7 +36,7 @@ TEST(SelectPortFromWinners, PicksTheOneOptionMatchingTheAdapter)
         {"watts pick between two at the voltage", twoAt20V, 20000, 96, true, Port::usbC},
         {"no watts: undecided", twoAt20V, 20000, std::nullopt, true, std::nullopt},
         {"one voltage match", {{magSafe3, 20000, 140000}, {usbC, 15000, 45000}}, 20000, std::nullopt, true,
-            Port::magSafe},
+            Port::magneticConnector},
         {"external power unknown", twoAt20V, 20000, 96, std::nullopt, std::nullopt},
         {"no adapter voltage", twoAt20V, std::nullopt, 96, true, std::nullopt},
         {"zero milliwatts never match", {{usbC, 20000, 0}}, 20000, 0, true, std::nullopt},
@@ -59,12 +59,13 @@ TEST(SelectPortFromInputs, DecidesFromSupplyingAndConnectionFlags)
     const Case cases[] = {
         {"USB-C supplies", {{usbC, true, true}, {magSafe3, false, false}}, Port::usbC},
         {"both supply", {{usbC, true, true}, {magSafe3, true, true}}, std::nullopt},
-        {"MagSafe supplies, connection unknown", {{magSafe3, std::nullopt, true}, {usbC, true, false}}, Port::magSafe},
+        {"MagSafe supplies, connection unknown", {{magSafe3, std::nullopt, true}, {usbC, true, false}},
+            Port::magneticConnector},
         {"supplying but disconnected does not count", {{usbC, false, true}}, std::nullopt},
         {"nothing supplies, MagSafe unplugged", {{magSafe3, false, false}, {usbC, true, false}}, Port::usbC},
         {"nothing supplies, MagSafe unknown", {{magSafe3, std::nullopt, false}, {usbC, true, false}}, std::nullopt},
-        {"nothing supplies, USB-C unplugged", {{usbC, false, false}, {magSafe3, true, false}}, Port::magSafe},
-        {"longer MagSafe text is a MagSafe input", {{QStringLiteral("MagSafeX"), true, true}}, Port::magSafe},
+        {"nothing supplies, USB-C unplugged", {{usbC, false, false}, {magSafe3, true, false}}, Port::magneticConnector},
+        {"longer MagSafe text is a MagSafe input", {{QStringLiteral("MagSafeX"), true, true}}, Port::magneticConnector},
         {"untyped inputs take no part", {{std::nullopt, true, true}}, std::nullopt},
         {"adapter inlet supplies", {{usbC, false, false}, {ac, true, true}}, Port::acAdapter},
         // Linux reports the adapter online for a USB-C charger too; the USB-C port is the input.
@@ -125,11 +126,11 @@ TEST(PDVerification, TargetBands)
 
 TEST(PDVerification, WindowOutcomes)
 {
-    using O = MacPDVerificationOutcome;
+    using O = PDVerificationOutcome;
     const AdapterContract at20V {20000, 60};
     const AdapterContract at5V {5000, 15};
     auto window = [](bool stable) {
-        return MacPDVerificationWindow {10, PDVerificationTarget::fullPower, true, stable, std::nullopt};
+        return PDVerificationWindow {10, PDVerificationTarget::fullPower, true, stable, std::nullopt};
     };
 
     auto w = window(false);
@@ -162,7 +163,7 @@ TEST(PDVerification, WindowOutcomes)
     EXPECT_EQ(w.evaluate(at20V, true, 10), O::inconclusive);
     EXPECT_EQ(w.previousMatch, 9) << "the timeout leaves the anchor";
 
-    MacPDVerificationWindow noPowerNeeded {10, PDVerificationTarget::lowPower, false, false, std::nullopt};
+    PDVerificationWindow noPowerNeeded {10, PDVerificationTarget::lowPower, false, false, std::nullopt};
     EXPECT_EQ(noPowerNeeded.evaluate(at5V, std::nullopt, 1), O::confirmed);
 }
 
@@ -232,7 +233,7 @@ TEST_F(SelectedPowerPortTest, KeepsTheLastPortWhileExternalPowerIsCut)
     context_.context().set<PowerSourceProvider>(provider);
     provider->setBattery(50, false, false);
     auto& manager = BatteryManager::shared();
-    EXPECT_EQ(manager.selectedMacPowerPort(), std::nullopt) << "nothing recognized yet";
+    EXPECT_EQ(manager.selectedHostPowerPort(), std::nullopt) << "nothing recognized yet";
 
     provider->setBattery(50, true, true);
     provider->adapter
@@ -248,14 +249,14 @@ TEST_F(SelectedPowerPortTest, KeepsTheLastPortWhileExternalPowerIsCut)
     inlet.supplying = true;
     provider->ports = std::vector {port, inlet};
     advance(1);
-    EXPECT_EQ(manager.selectedMacPowerPort(), Port::usbC);
+    EXPECT_EQ(manager.selectedHostPowerPort(), Port::usbC);
 
     // The dongle cuts the power: the host runs on its battery, the last port stays reported.
     provider->setBattery(50, false, false);
     provider->adapter.reset();
     provider->ports = std::vector<PowerInputPort> {};
     advance(1);
-    EXPECT_EQ(manager.selectedMacPowerPort(), Port::usbC);
+    EXPECT_EQ(manager.selectedHostPowerPort(), Port::usbC);
 
     // Fed by the adapter inlet alone (its details tell nothing about itself).
     provider->setBattery(50, true, true);
@@ -265,7 +266,7 @@ TEST_F(SelectedPowerPortTest, KeepsTheLastPortWhileExternalPowerIsCut)
     port.supplying = false;
     provider->ports = std::vector {port, inlet};
     advance(1);
-    EXPECT_EQ(manager.selectedMacPowerPort(), Port::acAdapter);
+    EXPECT_EQ(manager.selectedHostPowerPort(), Port::acAdapter);
 }
 
 TEST_F(SelectedPowerPortTest, NonIntegralAdapterVoltageFallsToTheInputs)
@@ -277,10 +278,10 @@ TEST_F(SelectedPowerPortTest, NonIntegralAdapterVoltageFallsToTheInputs)
     a.connected = true;
     a.winningOptions = {{20000, 96000}};
     provider.ports = std::vector {a};
-    EXPECT_EQ(detectSelectedMacPowerPort(provider, true), std::nullopt) << "no winner, nothing supplying";
-    EXPECT_EQ(detectSelectedMacPowerPort(provider, false), std::nullopt);
+    EXPECT_EQ(detectSelectedHostPowerPort(provider, true), std::nullopt) << "no winner, nothing supplying";
+    EXPECT_EQ(detectSelectedHostPowerPort(provider, false), std::nullopt);
     provider.adapter = QVariantMap {{QStringLiteral("Voltage"), qint64(20000)}, {QStringLiteral("Watts"), qint64(96)}};
-    EXPECT_EQ(detectSelectedMacPowerPort(provider, true), Port::usbC);
+    EXPECT_EQ(detectSelectedHostPowerPort(provider, true), Port::usbC);
 }
 
 } // namespace

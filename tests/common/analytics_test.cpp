@@ -1,5 +1,5 @@
 #include "common/analytics_consent.h"
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 
 #include "common/log_capture.h"
 #include "platform/storage/user_defaults.h"
@@ -101,13 +101,11 @@ TEST_F(AnalyticsTest, RevokingClearsClientDataAndGrantingDoesNot)
 
 TEST_F(AnalyticsTest, EventsCarryThePlatformAndMaskTheAddress)
 {
-    FirebaseAnalyticsManager::logEvent("ble_scan_start");
-    FirebaseAnalyticsManager::logEvent(
-        "custom", AnalyticsParameters {{"platform", QString("linux")}, {"n", std::int64_t {3}}});
-    FirebaseAnalyticsManager::logBLEConnect(
-        QString("Voltaro"), QString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), std::nullopt);
-    FirebaseAnalyticsManager::logBLEConnect(std::nullopt, QString("12345"), QString("PD"));
-    FirebaseAnalyticsManager::logCommandsSent("AT+PIO20", {"AT+PDMO1", "AT+PDMO2"}, "limitReached");
+    AnalyticsManager::logEvent("ble_scan_start");
+    AnalyticsManager::logEvent("custom", AnalyticsParameters {{"platform", QString("linux")}, {"n", std::int64_t {3}}});
+    AnalyticsManager::logBLEConnect(QString("Voltaro"), QString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), std::nullopt);
+    AnalyticsManager::logBLEConnect(std::nullopt, QString("12345"), QString("PD"));
+    AnalyticsManager::logCommandsSent("AT+PIO20", {"AT+PDMO1", "AT+PDMO2"}, "limitReached");
 
     ASSERT_EQ(client_->events.size(), 5u);
     EXPECT_EQ(client_->events[0].parameters.size(), 2u);
@@ -123,9 +121,9 @@ TEST_F(AnalyticsTest, EventsCarryThePlatformAndMaskTheAddress)
 
 TEST_F(AnalyticsTest, UserPropertiesAndCrashKeysComeFromTheBuild)
 {
-    FirebaseAnalyticsManager::setDefaultUserProperties();
-    FirebaseAnalyticsManager::setCrashReportDefaultKeys();
-    FirebaseAnalyticsManager::setCrashReportDeviceKeys(std::nullopt, QString("PD"), true);
+    AnalyticsManager::setDefaultUserProperties();
+    AnalyticsManager::setCrashReportDefaultKeys();
+    AnalyticsManager::setCrashReportDeviceKeys(std::nullopt, QString("PD"), true);
     ASSERT_EQ(client_->properties.size(), 4u);
     EXPECT_EQ(client_->properties[0].first, "app_platform");
     EXPECT_EQ(client_->properties[2].first, "app_version");

@@ -108,7 +108,7 @@ protected:
     {
         makeLaptopDongle();
         GlobalVoltaroState::shared().isPdSupply = true;
-        engine->macLaptopVBUSOn = true;
+        engine->laptopVBUSOn = true;
         battery->externalPower = false;
         battery->hostBatteryCharging = false;
         battery->charging = false;

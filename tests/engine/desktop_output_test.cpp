@@ -9,11 +9,11 @@ namespace {
 
 const Date t0 = Date::fromReferenceSeconds(800'000'000.0);
 
-// ---- MacLaptopActiveFailsafe ----
+// ---- LaptopActiveFailsafe ----
 
-MacLaptopActiveFailsafe armedWindow(int seconds)
+LaptopActiveFailsafe armedWindow(int seconds)
 {
-    MacLaptopActiveFailsafe f;
+    LaptopActiveFailsafe f;
     f.recordTransmitted("AT+TMON" + QString::number(seconds), t0);
     f.recordTMONReply(seconds);
     f.recordTransmitted("AT+PWMT1", t0);
@@ -21,20 +21,20 @@ MacLaptopActiveFailsafe armedWindow(int seconds)
     return f;
 }
 
-TEST(MacLaptopActiveFailsafeTest, WrittenTMONWithUnusableNumberChangesNothing)
+TEST(LaptopActiveFailsafeTest, WrittenTMONWithUnusableNumberChangesNothing)
 {
-    const MacLaptopActiveFailsafe before = armedWindow(300);
+    const LaptopActiveFailsafe before = armedWindow(300);
     ASSERT_TRUE(before.ownsLiveWindow);
     for (const char* command : {"AT+TMON0", "AT+TMON", "AT+TMONabc", "AT+TMON-5", "AT+TMON 30"}) {
-        MacLaptopActiveFailsafe f = before;
+        LaptopActiveFailsafe f = before;
         f.recordTransmitted(QString::fromLatin1(command), t0.addingTimeInterval(5));
         EXPECT_EQ(f, before) << command;
     }
 }
 
-TEST(MacLaptopActiveFailsafeTest, WrittenTMONStartsAFreshWindow)
+TEST(LaptopActiveFailsafeTest, WrittenTMONStartsAFreshWindow)
 {
-    MacLaptopActiveFailsafe f = armedWindow(120);
+    LaptopActiveFailsafe f = armedWindow(120);
     const Date written = t0.addingTimeInterval(10);
     f.recordTransmitted("AT+TMON300", written);
     EXPECT_EQ(f.seconds, 300);
@@ -44,7 +44,7 @@ TEST(MacLaptopActiveFailsafeTest, WrittenTMONStartsAFreshWindow)
     EXPECT_FALSE(f.ownsLiveWindow);
 }
 
-TEST(MacLaptopActiveFailsafeTest, RepliesTable)
+TEST(LaptopActiveFailsafeTest, RepliesTable)
 {
     struct Row {
         const char* name;
@@ -68,7 +68,7 @@ TEST(MacLaptopActiveFailsafeTest, RepliesTable)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        MacLaptopActiveFailsafe f;
+        LaptopActiveFailsafe f;
         if (row.writeTMON)
             f.recordTransmitted("AT+TMON300", t0);
         f.recordTMONReply(row.tmonReply);
@@ -79,7 +79,7 @@ TEST(MacLaptopActiveFailsafeTest, RepliesTable)
         EXPECT_EQ(f.ownsLiveWindow, row.ownsLiveWindow);
         EXPECT_FALSE(f.sentPWMT1);
         if (row.cleared) {
-            EXPECT_EQ(f, MacLaptopActiveFailsafe());
+            EXPECT_EQ(f, LaptopActiveFailsafe());
         }
         if (row.ownsLiveWindow) {
             EXPECT_TRUE(f.seconds.has_value());
@@ -88,23 +88,23 @@ TEST(MacLaptopActiveFailsafeTest, RepliesTable)
     }
 }
 
-TEST(MacLaptopActiveFailsafeTest, OverdueOnlyWhenArmedLateAndPowerStillFlows)
+TEST(LaptopActiveFailsafeTest, OverdueOnlyWhenArmedLateAndPowerStillFlows)
 {
-    const MacLaptopActiveFailsafe f = armedWindow(300);
+    const LaptopActiveFailsafe f = armedWindow(300);
     const Date deadline = t0.addingTimeInterval(300);
     EXPECT_FALSE(f.isOverdue(true, true, deadline.addingTimeInterval(6.0)));
     EXPECT_TRUE(f.isOverdue(true, true, deadline.addingTimeInterval(6.001)));
     EXPECT_FALSE(f.isOverdue(false, true, deadline.addingTimeInterval(3600)));
     EXPECT_FALSE(f.isOverdue(true, false, deadline.addingTimeInterval(3600)));
 
-    MacLaptopActiveFailsafe notArmed;
+    LaptopActiveFailsafe notArmed;
     notArmed.recordTransmitted("AT+TMON300", t0);
     EXPECT_FALSE(notArmed.isOverdue(true, true, deadline.addingTimeInterval(3600)));
 }
 
-// ---- MacChargeLimitCut ----
+// ---- DesktopChargeLimitCut ----
 
-TEST(MacChargeLimitCutTest, OutputReportsTable)
+TEST(DesktopChargeLimitCutTest, OutputReportsTable)
 {
     const Date deadline = t0.addingTimeInterval(10);
     struct Row {
@@ -125,8 +125,8 @@ TEST(MacChargeLimitCutTest, OutputReportsTable)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        MacChargeLimitCut cut;
-        cut.pending = MacChargeLimitCut::Pending {7, deadline};
+        DesktopChargeLimitCut cut;
+        cut.pending = DesktopChargeLimitCut::Pending {7, deadline};
         cut.confirmedGeneration = 5;
         cut.observeOutput(row.output, row.generation, t0.addingTimeInterval(row.at));
         EXPECT_FALSE(cut.pending.has_value());
@@ -134,21 +134,21 @@ TEST(MacChargeLimitCutTest, OutputReportsTable)
     }
 }
 
-TEST(MacChargeLimitCutTest, OffWithoutPendingKeepsConfirmation)
+TEST(DesktopChargeLimitCutTest, OffWithoutPendingKeepsConfirmation)
 {
-    MacChargeLimitCut cut;
+    DesktopChargeLimitCut cut;
     cut.confirmedGeneration = 4;
     cut.observeOutput(false, 4, t0);
     EXPECT_EQ(cut.confirmedGeneration, 4u);
 }
 
-// ---- MacBufferedHoldRestore ----
+// ---- DesktopBufferedHoldRestore ----
 
-using Step = MacBufferedHoldRestore::Step;
-using Evidence = MacBufferedHoldRestore::Evidence;
-using Outcome = MacBufferedHoldRestore::Outcome;
+using Step = DesktopBufferedHoldRestore::Step;
+using Evidence = DesktopBufferedHoldRestore::Evidence;
+using Outcome = DesktopBufferedHoldRestore::Outcome;
 
-TEST(MacBufferedHoldRestoreTest, ConfirmTable)
+TEST(DesktopBufferedHoldRestoreTest, ConfirmTable)
 {
     struct Row {
         Step step;
@@ -174,7 +174,7 @@ TEST(MacBufferedHoldRestoreTest, ConfirmTable)
     for (const Row& row : rows) {
         SCOPED_TRACE(holdRestoreStepName(row.step).toStdString() + " sent=" + (row.sent ? "1" : "0")
             + " evidence=" + std::to_string(static_cast<int>(row.evidence)));
-        MacBufferedHoldRestore restore([] { return true; });
+        DesktopBufferedHoldRestore restore([] { return true; });
         restore.step = row.step;
         restore.sent = row.sent;
         EXPECT_EQ(restore.confirm(row.evidence), row.outcome);

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"LaptopCutWhenOutputReportedOffSendsNothing",
                  [](auto& t, auto& e) {
                      laptop(t, e);
-                     e.macLaptopVBUSOn = false;
+                     e.laptopVBUSOn = false;
                  },
                  PowerState::discharging, 80, false, {}},
         PlanCase{"LaptopCutAfterChargeCommandWithUnknownOutput",
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& t, auto& e) {
                      laptop(t, e);
                      SettingsStore::shared().modify(0, [](SettingsStruct& s) { s.bufferedDischargeWhilePaused = true; });
-                     e.macLaptopVBUSOn = false;
+                     e.laptopVBUSOn = false;
                      t.powerDelivery->cutConfirmed = true;
                  },
                  PowerState::waitingForChange, 80, false, {{"AT+PIO21"}, {}, "AT+PDMO1", {}}},
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& t, auto& e) {
                      laptop(t, e);
                      SettingsStore::shared().modify(0, [](SettingsStruct& s) { s.bufferedDischargeWhilePaused = true; });
-                     e.macLaptopVBUSOn = true;
+                     e.laptopVBUSOn = true;
                  },
                  PowerState::waitingForChange, 80, false, {{}, {}, "AT+PDMO1", {}}},
         PlanCase{"PassthroughPauseKeepsTheDataPath",

@@ -134,9 +134,9 @@ public:
     bool isCharging() override { return charging; }
     int cachedBatteryLevel() const override { return level; }
     bool cachedIsCharging() const override { return charging; }
-    std::optional<bool> macBatteryCharging() override { return hostBatteryCharging; }
-    std::optional<bool> macExternalPower() override { return externalPower; }
-    MacPowerPort selectedMacPowerPort() override { return port; }
+    std::optional<bool> hostBatteryChargingState() override { return hostBatteryCharging; }
+    std::optional<bool> hostExternalPower() override { return externalPower; }
+    HostPowerPort selectedHostPowerPort() override { return port; }
 
     int level = 50;
     bool charging = false;
@@ -144,7 +144,7 @@ public:
     int refreshes = 0;
     std::optional<bool> hostBatteryCharging;
     std::optional<bool> externalPower;
-    MacPowerPort port = MacPowerPort::usbC;
+    HostPowerPort port = HostPowerPort::usbC;
 };
 
 class FakeScheduler : public EngineScheduler {
@@ -269,8 +269,8 @@ class FakePowerDelivery : public NeutralPowerDelivery {
 public:
     int effectivePowerDeliveryMode(ControlEngine&) override { return effectiveMode; }
     bool laptopNeedsBasicPowerPath(ControlEngine&, int) override { return needsBasicPath; }
-    bool isMacLaptopFailsafeOverdue(ControlEngine&) override { return failsafeOverdue; }
-    bool isMacChargeLimitCutConfirmed(ControlEngine&) override { return cutConfirmed; }
+    bool isLaptopFailsafeOverdue(ControlEngine&) override { return failsafeOverdue; }
+    bool isDesktopChargeLimitCutConfirmed(ControlEngine&) override { return cutConfirmed; }
     void startLiveEstimationTimer(ControlEngine&) override { ++liveEstimationStarts; }
     void updateUserInterface(ControlEngine&, PowerState state, int limit) override { ui.push_back({state, limit}); }
     void evaluatePdfallbackRecovery(ControlEngine&, int level, int, int, const QString& origin) override

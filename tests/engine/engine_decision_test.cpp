@@ -26,8 +26,8 @@ struct DecisionCase {
     bool laptop = false;
     bool lastDesiredCharging = false;
     bool intentionallyPaused = false;
-    std::optional<bool> macCharging = std::nullopt;
-    MacPowerPort port = MacPowerPort::usbC;
+    std::optional<bool> hostReportsCharging = std::nullopt;
+    HostPowerPort port = HostPowerPort::usbC;
     // Expected.
     PowerState expected = PowerState::charging;
     Reason reason = Reason::unknown; // unknown: left untouched
@@ -57,7 +57,7 @@ TEST_P(DecisionTest, DecidesWithHysteresisAroundTheActiveLimit)
     engine->sliderMoved = c.sliderMoved;
     engine->lastDesiredChargingState = c.lastDesiredCharging;
     engine->chargingIntentionallyPaused = c.intentionallyPaused;
-    battery->hostBatteryCharging = c.macCharging;
+    battery->hostBatteryCharging = c.hostReportsCharging;
     battery->port = c.port;
 
     ChargingSnapshot snapshot;
@@ -217,14 +217,14 @@ INSTANTIATE_TEST_SUITE_P(Rules, DecisionTest,
             .soc = 77,
             .charging = false,
             .laptop = true,
-            .macCharging = true,
+            .hostReportsCharging = true,
             .expected = PowerState::charging},
         DecisionCase {.name = "LaptopIntentionalPauseWaitsForThreshold",
             .soc = 77,
             .charging = false,
             .laptop = true,
             .intentionallyPaused = true,
-            .macCharging = true,
+            .hostReportsCharging = true,
             .expected = PowerState::discharging},
         DecisionCase {.name = "LaptopBufferedPauseHolds",
             .soc = 80,
@@ -234,12 +234,12 @@ INSTANTIATE_TEST_SUITE_P(Rules, DecisionTest,
             .lastDesiredCharging = true,
             .expected = PowerState::waitingForChange,
             .reason = Reason::targetSocReached},
-        DecisionCase {.name = "LaptopBufferedOnMagSafeCuts",
+        DecisionCase {.name = "LaptopBufferedOnMagneticConnectorCuts",
             .soc = 80,
             .charging = false,
             .buffered = true,
             .laptop = true,
-            .port = MacPowerPort::magSafe,
+            .port = HostPowerPort::magneticConnector,
             .expected = PowerState::discharging,
             .reason = Reason::targetSocReached}),
     [](const auto& info) { return std::string(info.param.name); });

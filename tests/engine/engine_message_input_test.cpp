@@ -176,12 +176,12 @@ TEST_F(MessageInputTest, DelegatePathHandlesItsOwnRepliesOnly)
 TEST_F(MessageInputTest, WrittenCutMarksTheLaptopOutputPending)
 {
     engine->onMessageSent(QStringLiteral("AT+PIO20"));
-    EXPECT_FALSE(engine->macLaptopCutPending); // a phone dongle: logs only
+    EXPECT_FALSE(engine->laptopCutPending); // a phone dongle: logs only
 
     editDevice([](SettingsStruct& s) { s.deviceType = QStringLiteral("ffd6"); });
     engine->currentPdmoState = 2;
     engine->onMessageSent(QStringLiteral("AT+PIO20"));
-    EXPECT_TRUE(engine->macLaptopCutPending);
+    EXPECT_TRUE(engine->laptopCutPending);
     engine->onMessageSent(QStringLiteral("AT+PIO21"));
     EXPECT_FALSE(engine->currentPdmoState.has_value());
     EXPECT_TRUE(logged(QStringLiteral("BLEMessageSender successfully sent: AT+PIO21")));

@@ -108,9 +108,9 @@ public:
     bool isCharging() override { return charging; }
     int cachedBatteryLevel() const override { return level; }
     bool cachedIsCharging() const override { return charging; }
-    std::optional<bool> macBatteryCharging() override { return std::nullopt; }
-    std::optional<bool> macExternalPower() override { return std::nullopt; }
-    MacPowerPort selectedMacPowerPort() override { return MacPowerPort::usbC; }
+    std::optional<bool> hostBatteryChargingState() override { return std::nullopt; }
+    std::optional<bool> hostExternalPower() override { return std::nullopt; }
+    HostPowerPort selectedHostPowerPort() override { return HostPowerPort::usbC; }
 };
 
 class FakeScheduler final : public IdleScheduler {
@@ -150,10 +150,10 @@ public:
     void applyStoredPowerMode(ControlEngine&, bool) override { ++storedModeApplications; }
     void startPostPauseVoltageCheck(ControlEngine&) override { ++postPauseChecks; }
     void cancelPostPauseVoltageCheck(ControlEngine&) override { ++postPauseCancels; }
-    void startMacPDRamp(ControlEngine&) override { ++rampStarts; }
-    void sendMacPDRampCommands(ControlEngine&, const QStringList&) override { }
-    void markMacChargeLimitCutPending(ControlEngine&) override { ++chargeLimitCutMarks; }
-    void sendMacChargeLimitCut(ControlEngine&) override { ++chargeLimitCuts; }
+    void startDesktopPDRamp(ControlEngine&) override { ++rampStarts; }
+    void sendDesktopPDRampCommands(ControlEngine&, const QStringList&) override { }
+    void markDesktopChargeLimitCutPending(ControlEngine&) override { ++chargeLimitCutMarks; }
+    void sendDesktopChargeLimitCut(ControlEngine&) override { ++chargeLimitCuts; }
     void noteOutputGateReport(ControlEngine&, std::optional<bool> on) override { outputReports.push_back(on); }
     std::optional<int> adapterMillivolts() override { return adapter; }
     void showLocalNotification(const QString& identifier, const QString& title, const QString& body,

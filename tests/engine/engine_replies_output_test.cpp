@@ -44,7 +44,7 @@ TEST_F(OutputRepliesTest, OutputStateReports)
         }
     }
     // Not the laptop dongle: its laptop fields stay as they were.
-    EXPECT_FALSE(engine->macLaptopVBUSOn);
+    EXPECT_FALSE(engine->laptopVBUSOn);
 }
 
 TEST_F(OutputRepliesTest, LaptopOutputState)
@@ -66,13 +66,13 @@ TEST_F(OutputRepliesTest, LaptopOutputState)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload.value_or(QStringLiteral("<nil>")).toStdString());
-        engine->macLaptopVBUSOn = c.vbusBefore;
-        engine->macLaptopCutPending = true;
-        engine->macPDRampCutTransmitted = true;
+        engine->laptopVBUSOn = c.vbusBefore;
+        engine->laptopCutPending = true;
+        engine->desktopPDRampCutTransmitted = true;
         reply("PIO2", c.payload);
-        EXPECT_EQ(engine->macLaptopVBUSOn, c.vbusAfter);
-        EXPECT_EQ(engine->macPDRampCutTransmitted, c.cutTransmittedAfter);
-        EXPECT_FALSE(engine->macLaptopCutPending);
+        EXPECT_EQ(engine->laptopVBUSOn, c.vbusAfter);
+        EXPECT_EQ(engine->desktopPDRampCutTransmitted, c.cutTransmittedAfter);
+        EXPECT_FALSE(engine->laptopCutPending);
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(OutputRepliesTest, FullLevelArmsTheWatchWhenChargingIsExpected)
 
 TEST_F(OutputRepliesTest, FullLevelDuringHoldRestoreNeverArmsTheWatch)
 {
-    engine->macBufferedHoldRestore = std::make_shared<MacBufferedHoldRestore>([] { return true; });
+    engine->desktopBufferedHoldRestore = std::make_shared<DesktopBufferedHoldRestore>([] { return true; });
     battery->level = 50;
     powerOnSent(2);
     reply("PDMO", "2");
@@ -159,7 +159,7 @@ TEST_F(OutputRepliesTest, FullLevelDuringHoldRestoreNeverArmsTheWatch)
 class OverdueSwitch final : public NeutralPowerDelivery {
 public:
     bool overdue = false;
-    bool isMacLaptopFailsafeOverdue(ControlEngine&) override { return overdue; }
+    bool isLaptopFailsafeOverdue(ControlEngine&) override { return overdue; }
 };
 
 TEST_F(OutputRepliesTest, TimerModeReplyThatMakesTheFailsafeOverdueTakesAChargeDecision)
@@ -172,10 +172,10 @@ TEST_F(OutputRepliesTest, TimerModeReplyThatMakesTheFailsafeOverdueTakesAChargeD
     EXPECT_FALSE(log.contains(QStringLiteral("bufferedDischargeModeChanged")));
 
     // Overdue after the reply only: the reply itself changed the verdict.
-    engine->macLaptopActiveFailsafe.reset();
+    engine->laptopActiveFailsafe.reset();
     struct Flip final : NeutralPowerDelivery {
         int calls = 0;
-        bool isMacLaptopFailsafeOverdue(ControlEngine&) override { return calls++ > 0; }
+        bool isLaptopFailsafeOverdue(ControlEngine&) override { return calls++ > 0; }
     };
     context_.context().set<PowerDeliveryServices>(std::make_shared<Flip>());
     reply("PWMT", "1");

@@ -281,7 +281,7 @@ TEST_F(EngineRepliesTest, WattHourCounter)
 
 TEST_F(EngineRepliesTest, PassthroughReply)
 {
-    Posts posts(Notifications::carPlayModeChanged);
+    Posts posts(Notifications::carModeChanged);
     reply("AAUT", "1 ");
     EXPECT_EQ(engine->currentAAUTState, true);
     reply("AAUT", "true");

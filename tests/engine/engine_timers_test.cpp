@@ -85,10 +85,10 @@ TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
     EXPECT_TRUE(ble->sent.isEmpty()) << "an output report older than the timer's switch-off keeps the timer";
     battery->externalPower = true;
     // A USB-PD ramp running (its renegotiation cut may be queued behind) keeps its timer too.
-    engine->macPDRamp = std::make_shared<PDRampSequence>(Clock::uptime(), true);
+    engine->desktopPDRamp = std::make_shared<PDRampSequence>(Clock::uptime(), true);
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "the ramp's cut keeps its timer";
-    engine->macPDRamp.reset();
+    engine->desktopPDRamp.reset();
     advance(3);
     EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PWMT0")});
     advance(60);
@@ -174,18 +174,18 @@ TEST_F(EngineCoreTest, TakeChargeTimerRunsOnePassAfterFiveSeconds)
     EXPECT_EQ(loggedCount(QStringLiteral("Take charge action timeout - triggering action")), 1);
 }
 
-TEST_F(EngineCoreTest, BufferedDischargeIsBlockedOnlyForTheLaptopOnMagSafe)
+TEST_F(EngineCoreTest, BufferedDischargeIsBlockedOnlyForTheLaptopOnAMagneticConnector)
 {
     struct Case {
         const char* type;
-        MacPowerPort port;
+        HostPowerPort port;
         bool blocked;
         bool enabled;
     };
     const Case cases[] = {
-        {"FFD6", MacPowerPort::magSafe, true, false},
-        {"FFD6", MacPowerPort::usbC, false, true},
-        {"FFD0", MacPowerPort::magSafe, false, true},
+        {"FFD6", HostPowerPort::magneticConnector, true, false},
+        {"FFD6", HostPowerPort::usbC, false, true},
+        {"FFD0", HostPowerPort::magneticConnector, false, true},
     };
     makeEngine();
     for (const auto& c : cases) {
@@ -194,7 +194,7 @@ TEST_F(EngineCoreTest, BufferedDischargeIsBlockedOnlyForTheLaptopOnMagSafe)
             s.bufferedDischargeWhilePaused = true;
         });
         battery->port = c.port;
-        EXPECT_EQ(engine->bufferedDischargeBlockedByMagSafe(), c.blocked) << c.type;
+        EXPECT_EQ(engine->bufferedDischargeBlockedByMagneticConnector(), c.blocked) << c.type;
         EXPECT_EQ(engine->bufferedDischargeWhilePausedEnabled(), c.enabled) << c.type;
     }
     editDevice([](SettingsStruct& s) { s.bufferedDischargeWhilePaused = false; });

@@ -177,7 +177,7 @@ TEST_F(EventsControlTest, CarHostTransitionClearsOnlyItsOwnState)
     VoltaroLogger::setDebugLogging(true);
     auto post = [](bool enabled) {
         NotificationCenter::shared().post(
-            Notifications::carPlayModeChanged, UserInfo {{QStringLiteral("enabled"), enabled}});
+            Notifications::carModeChanged, UserInfo {{QStringLiteral("enabled"), enabled}});
     };
     post(true);
     EXPECT_EQ(engine->expectedTemporaryPowerState, PowerState::discharging);
@@ -190,7 +190,7 @@ TEST_F(EventsControlTest, CarHostTransitionClearsOnlyItsOwnState)
     advance(2);
     EXPECT_EQ(loggedCount(QStringLiteral("Cleared CarPlay transition state after timeout")), 1);
 
-    NotificationCenter::shared().post(Notifications::carPlayModeChanged, UserInfo {{QStringLiteral("enabled"), 1}});
+    NotificationCenter::shared().post(Notifications::carModeChanged, UserInfo {{QStringLiteral("enabled"), 1}});
     EXPECT_EQ(engine->expectedTemporaryPowerState, PowerState::waitingForChange);
 }
 

@@ -32,7 +32,7 @@ class SettablePassthrough : public NeutralPassthroughSource {
 public:
     DataPassthroughMode mode() override { return current; }
     void setMode(DataPassthroughMode m) override { current = m; }
-    bool isCarPlayHostConnected() override { return carHost; }
+    bool isCarHostConnected() override { return carHost; }
     DataPassthroughMode current = DataPassthroughMode::off;
     bool carHost = false;
 };

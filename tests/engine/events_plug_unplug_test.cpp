@@ -168,7 +168,7 @@ TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle
         engine->lastSentPIOCommand = QString(dongle::kPIO21);
         engine->lastCommandTime = Clock::now().addingTimeInterval(-60);
         engine->physicalUnplugConfirmRetried = false;
-        engine->macLaptopVBUSOn = c.outputReported;
+        engine->laptopVBUSOn = c.outputReported;
         engine->outputGateReport.reset();
         if (c.outputReported)
             engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, *c.outputReported};

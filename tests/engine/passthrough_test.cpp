@@ -14,7 +14,7 @@ using Mode = DataPassthroughMode;
 class FakePassthroughSource final : public test::NeutralPassthroughSource {
 public:
     bool hostConnected = false;
-    bool isCarPlayHostConnected() override { return hostConnected; }
+    bool isCarHostConnected() override { return hostConnected; }
 };
 
 class PassthroughTest : public test::power_command::PowerCommandEngineTest {
@@ -30,7 +30,7 @@ protected:
     {
         return log.contains("Taking charge action from origin: " + originText);
     }
-    // The carPlayModeChanged posts delivered so far, as "enabled|source".
+    // The carModeChanged posts delivered so far, as "enabled|source".
     QStringList modeChanges()
     {
         runPending();
@@ -43,7 +43,7 @@ protected:
     }
 
     std::shared_ptr<FakePassthroughSource> source = std::make_shared<FakePassthroughSource>();
-    NotificationRecorder recorder {Notifications::carPlayModeChanged};
+    NotificationRecorder recorder {Notifications::carModeChanged};
 };
 
 TEST_F(PassthroughTest, EffectiveStateFollowsModeAndHost)
@@ -160,7 +160,7 @@ TEST_F(PassthroughTest, HoldRestoredOnReconnectForEveryDongleWithThePDFlag)
         modifyRecord([&](SettingsStruct& s) { s.hasPowerDeliveryCapability = row.pdFlag; });
         ble->sent.clear();
         EngineLogCapture log;
-        engine->restoreCarPlayModeOnReconnect();
+        engine->restoreCarModeOnReconnect();
         if (row.sendsHold) {
             ASSERT_EQ(ble->commands(), QStringList {"AT+VOLT5"});
             EXPECT_EQ(ble->sent[0].origin, "carPlay_restore_dropTo5V");

@@ -131,9 +131,9 @@ public:
     bool isCharging() override { return charging; }
     int cachedBatteryLevel() const override { return level; }
     bool cachedIsCharging() const override { return charging; }
-    std::optional<bool> macBatteryCharging() override { return hostBatteryCharging; }
-    std::optional<bool> macExternalPower() override { return externalPower; }
-    MacPowerPort selectedMacPowerPort() override { return MacPowerPort::usbC; }
+    std::optional<bool> hostBatteryChargingState() override { return hostBatteryCharging; }
+    std::optional<bool> hostExternalPower() override { return externalPower; }
+    HostPowerPort selectedHostPowerPort() override { return HostPowerPort::usbC; }
 };
 
 class FakeScheduler final : public IdleScheduler {
@@ -160,10 +160,10 @@ public:
 // Records the neighbour calls the power-command code makes.
 class RecordingCommandLayerServices final : public NeutralCommandLayerServices {
 public:
-    int macPDRampStarts = 0;
+    int desktopPDRampStarts = 0;
     QStringList selfPowerOnNotes; // "command|origin", every call
 
-    void startMacPDRamp(ControlEngine&) override { ++macPDRampStarts; }
+    void startDesktopPDRamp(ControlEngine&) override { ++desktopPDRampStarts; }
     void noteSelfCommandedPowerOn(ControlEngine& engine, const QString& command, const QString& origin) override
     {
         selfPowerOnNotes.append(command + '|' + origin);

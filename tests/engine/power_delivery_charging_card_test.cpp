@@ -1,4 +1,4 @@
-#include "engine/power_delivery/mac_charging_card.h"
+#include "engine/power_delivery/desktop_charging_card.h"
 #include "engine/services/fleet_credentials.h"
 #include "power_delivery_fixture.h"
 
@@ -7,7 +7,7 @@
 namespace voltaro::test::core {
 namespace {
 
-using Presentation = MacChargingCardState::Presentation;
+using Presentation = DesktopChargingCardState::Presentation;
 
 class LinkedFleet : public FleetCredentials {
 public:
@@ -24,10 +24,10 @@ public:
         engine->lastDesiredChargingState.set(true);
         battery->hostBatteryCharging = false;
     }
-    void stat(double watts) { commands->updateMacChargingCard(*engine, QString::number(watts)); }
+    void stat(double watts) { commands->updateDesktopChargingCard(*engine, QString::number(watts)); }
     bool material() const
     {
-        return engine->macChargingCardState.sample && engine->macChargingCardState.sample->material;
+        return engine->desktopChargingCardState.sample && engine->desktopChargingCardState.sample->material;
     }
 };
 
@@ -52,17 +52,18 @@ TEST_F(ChargingCardTest, MaterialPowerHysteresis)
 TEST_F(ChargingCardTest, PresentationOfTheChargingState)
 {
     stat(18.4);
-    EXPECT_EQ(MacChargingCard::macChargingPresentation(*engine, PowerState::charging), Presentation::poweringMac(18));
+    EXPECT_EQ(DesktopChargingCard::desktopChargingPresentation(*engine, PowerState::charging),
+        Presentation::poweringHost(18));
     battery->hostBatteryCharging = true;
-    EXPECT_EQ(MacChargingCard::macChargingPresentation(*engine, PowerState::charging),
+    EXPECT_EQ(DesktopChargingCard::desktopChargingPresentation(*engine, PowerState::charging),
         Presentation::of(Presentation::Kind::charging));
     battery->hostBatteryCharging = false;
     advance(10);
-    EXPECT_EQ(MacChargingCard::macChargingPresentation(*engine, PowerState::charging),
+    EXPECT_EQ(DesktopChargingCard::desktopChargingPresentation(*engine, PowerState::charging),
         Presentation::of(Presentation::Kind::waiting))
         << "a stale sample is not shown";
     battery->level = -1;
-    EXPECT_EQ(MacChargingCard::macChargingPresentation(*engine, PowerState::charging),
+    EXPECT_EQ(DesktopChargingCard::desktopChargingPresentation(*engine, PowerState::charging),
         Presentation::of(Presentation::Kind::batteryUnavailable));
 }
 
@@ -70,7 +71,7 @@ TEST_F(ChargingCardTest, BufferedDischargeNeedsLowPowerOnThisLinkAndNoOutputOff)
 {
     editDevice([](SettingsStruct& r) { r.bufferedDischargeWhilePaused = true; });
     const auto waiting
-        = [&] { return MacChargingCard::macChargingPresentation(*engine, PowerState::waitingForChange).kind; };
+        = [&] { return DesktopChargingCard::desktopChargingPresentation(*engine, PowerState::waitingForChange).kind; };
     EXPECT_EQ(waiting(), Presentation::Kind::inactive) << "no low-power report yet";
     commands->noteFleetLowPowerReport(*engine, 1);
     commands->noteOutputGateReport(*engine, true);
@@ -85,14 +86,14 @@ TEST_F(ChargingCardTest, BufferedDischargeNeedsLowPowerOnThisLinkAndNoOutputOff)
 TEST_F(ChargingCardTest, FleetPowerSampleIsOfThisLinkAndFresh)
 {
     commands->recordFleetPowerSample(*engine, QStringLiteral("2.00/20.00"));
-    ASSERT_TRUE(MacChargingCard::currentFleetPowerSample(*engine, Clock::now()));
-    EXPECT_DOUBLE_EQ(MacChargingCard::currentFleetPowerSample(*engine, Clock::now())->watts, 40.0);
+    ASSERT_TRUE(DesktopChargingCard::currentFleetPowerSample(*engine, Clock::now()));
+    EXPECT_DOUBLE_EQ(DesktopChargingCard::currentFleetPowerSample(*engine, Clock::now())->watts, 40.0);
     commands->recordFleetPowerSample(*engine, QStringLiteral("garbage"));
-    EXPECT_TRUE(MacChargingCard::currentFleetPowerSample(*engine, Clock::now()))
+    EXPECT_TRUE(DesktopChargingCard::currentFleetPowerSample(*engine, Clock::now()))
         << "an unreadable reply changes nothing";
-    EXPECT_FALSE(MacChargingCard::currentFleetPowerSample(*engine, Clock::now().addingTimeInterval(9)));
+    EXPECT_FALSE(DesktopChargingCard::currentFleetPowerSample(*engine, Clock::now().addingTimeInterval(9)));
     link->generation = 2;
-    EXPECT_FALSE(MacChargingCard::currentFleetPowerSample(*engine, Clock::now()));
+    EXPECT_FALSE(DesktopChargingCard::currentFleetPowerSample(*engine, Clock::now()));
 }
 
 TEST_F(ChargingCardTest, FleetStopTextIsConfirmedOnceAndLeavesForTheRegularText)
@@ -125,12 +126,12 @@ TEST_F(ChargingCardTest, FleetStopTextIsConfirmedOnceAndLeavesForTheRegularText)
 TEST_F(ChargingCardTest, ResetClearsOnlyTheSampleUnlessFull)
 {
     stat(10);
-    engine->lastMacChargingStatusState = PowerState::charging;
-    engine->resetMacChargingCardState(false);
-    EXPECT_FALSE(engine->macChargingCardState.sample);
-    EXPECT_EQ(engine->lastMacChargingStatusState, PowerState::charging);
-    engine->resetMacChargingCardState(true);
-    EXPECT_FALSE(engine->lastMacChargingStatusState);
+    engine->lastDesktopChargingStatusState = PowerState::charging;
+    engine->resetDesktopChargingCardState(false);
+    EXPECT_FALSE(engine->desktopChargingCardState.sample);
+    EXPECT_EQ(engine->lastDesktopChargingStatusState, PowerState::charging);
+    engine->resetDesktopChargingCardState(true);
+    EXPECT_FALSE(engine->lastDesktopChargingStatusState);
     EXPECT_EQ(statusText(), QString());
 }
 

@@ -25,7 +25,7 @@ public:
     void confirmedCut()
     {
         outputReport(true);
-        DesktopOutputControl::markMacChargeLimitCutPending(*engine);
+        DesktopOutputControl::markDesktopChargeLimitCutPending(*engine);
         outputReport(false);
     }
 };
@@ -34,33 +34,33 @@ TEST_F(DesktopOutputControlTest, CutIsConfirmedOnlyByAnOffReportOfTheSameLinkInT
 {
     // Written while the output is already reported off: never pending, never confirmed.
     outputReport(false);
-    DesktopOutputControl::markMacChargeLimitCutPending(*engine);
-    EXPECT_FALSE(engine->macChargeLimitCut.pending.has_value());
-    EXPECT_FALSE(DesktopOutputControl::isMacChargeLimitCutConfirmed(*engine));
+    DesktopOutputControl::markDesktopChargeLimitCutPending(*engine);
+    EXPECT_FALSE(engine->desktopChargeLimitCut.pending.has_value());
+    EXPECT_FALSE(DesktopOutputControl::isDesktopChargeLimitCutConfirmed(*engine));
 
     outputReport(true);
-    DesktopOutputControl::markMacChargeLimitCutPending(*engine);
+    DesktopOutputControl::markDesktopChargeLimitCutPending(*engine);
     advance(5.0);
     outputReport(false);
-    EXPECT_TRUE(DesktopOutputControl::isMacChargeLimitCutConfirmed(*engine)) << "5.0 s after the cut still counts";
+    EXPECT_TRUE(DesktopOutputControl::isDesktopChargeLimitCutConfirmed(*engine)) << "5.0 s after the cut still counts";
 
     link->generation = 2; // a new link
-    EXPECT_FALSE(DesktopOutputControl::isMacChargeLimitCutConfirmed(*engine));
+    EXPECT_FALSE(DesktopOutputControl::isDesktopChargeLimitCutConfirmed(*engine));
 }
 
 TEST_F(DesktopOutputControlTest, FailsafeIsNeverOverdueWhileACutIsPending)
 {
-    auto& failsafe = engine->macLaptopActiveFailsafe;
+    auto& failsafe = engine->laptopActiveFailsafe;
     failsafe.recordTransmitted(QStringLiteral("AT+TMON30"), Clock::now());
     failsafe.recordTMONReply(30);
     failsafe.recordTransmitted(QStringLiteral("AT+PWMT1"), Clock::now());
     failsafe.recordPWMTReply(1);
-    engine->macLaptopVBUSOn = true;
+    engine->laptopVBUSOn = true;
     battery->externalPower = true;
     advance(40.0);
-    EXPECT_TRUE(DesktopOutputControl::isMacLaptopFailsafeOverdue(*engine));
-    engine->macLaptopCutPending = true;
-    EXPECT_FALSE(DesktopOutputControl::isMacLaptopFailsafeOverdue(*engine));
+    EXPECT_TRUE(DesktopOutputControl::isLaptopFailsafeOverdue(*engine));
+    engine->laptopCutPending = true;
+    EXPECT_FALSE(DesktopOutputControl::isLaptopFailsafeOverdue(*engine));
 }
 
 TEST_F(DesktopOutputControlTest, QueuedCutIsDroppedWhenItsReasonIsGone)
@@ -80,7 +80,7 @@ TEST_F(DesktopOutputControlTest, QueuedCutIsDroppedWhenItsReasonIsGone)
         editDevice([](SettingsStruct& r) { r.bufferedDischargeWhilePaused = false; });
         engine->chargingIntentionallyPaused.set(true);
         link->sent.clear();
-        DesktopOutputControl::sendMacChargeLimitCut(*engine);
+        DesktopOutputControl::sendDesktopChargeLimitCut(*engine);
         c.change();
         link->writeAll(*engine);
         EXPECT_EQ(link->sent.contains(QStringLiteral("AT+PIO20")), c.written) << c.what;
@@ -91,21 +91,21 @@ TEST_F(DesktopOutputControlTest, BasicSelectionIsDebouncedUnlessTheFailsafeIsRel
 {
     bufferedPause();
     engine->currentPdmoState = 1;
-    DesktopOutputControl::selectMacBasicPowerMode(*engine, false, Clock::now());
-    DesktopOutputControl::selectMacBasicPowerMode(*engine, false, Clock::now().addingTimeInterval(0.5));
+    DesktopOutputControl::selectDesktopBasicPowerMode(*engine, false, Clock::now());
+    DesktopOutputControl::selectDesktopBasicPowerMode(*engine, false, Clock::now().addingTimeInterval(0.5));
     link->writeAll(*engine);
     EXPECT_EQ(link->sent, (QStringList {"AT+PDMO1"}));
 
     // An overdue fail-safe window releases first, without the debounce.
-    auto& failsafe = engine->macLaptopActiveFailsafe;
+    auto& failsafe = engine->laptopActiveFailsafe;
     failsafe.recordTransmitted(QStringLiteral("AT+TMON5"), Clock::now().addingTimeInterval(-20));
     failsafe.recordTMONReply(5);
     failsafe.recordTransmitted(QStringLiteral("AT+PWMT1"), Clock::now().addingTimeInterval(-20));
     failsafe.recordPWMTReply(1);
-    engine->macLaptopVBUSOn = true;
+    engine->laptopVBUSOn = true;
     battery->externalPower = true;
     link->sent.clear();
-    DesktopOutputControl::selectMacBasicPowerMode(*engine, false, Clock::now());
+    DesktopOutputControl::selectDesktopBasicPowerMode(*engine, false, Clock::now());
     link->writeAll(*engine);
     EXPECT_EQ(link->sent, (QStringList {"AT+PWMT0", "AT+PDMO1"}));
 }
@@ -117,8 +117,8 @@ TEST_F(DesktopOutputControlTest, HoldRestoreRunsItsStepsOnTheDonglesConfirmation
     bufferedPause();
     confirmedCut();
     engine->postPauseFiveVoltHold = true;
-    DesktopOutputControl::selectMacBasicPowerMode(*engine, true, Clock::now());
-    ASSERT_TRUE(engine->macBufferedHoldRestore);
+    DesktopOutputControl::selectDesktopBasicPowerMode(*engine, true, Clock::now());
+    ASSERT_TRUE(engine->desktopBufferedHoldRestore);
     link->writeAll(*engine);
     commands->noteFleetLowPowerReport(*engine, 1);
     link->writeAll(*engine);
@@ -127,7 +127,7 @@ TEST_F(DesktopOutputControlTest, HoldRestoreRunsItsStepsOnTheDonglesConfirmation
     commands->noteFleetLowPowerReport(*engine, 1);
     EXPECT_EQ(link->sent, (QStringList {"AT+PDMO1", "AT+PIO21", "AT+VOLT0", "AT+PDMO1"}));
     EXPECT_FALSE(engine->postPauseFiveVoltHold);
-    EXPECT_FALSE(engine->macBufferedHoldRestore) << "finished";
+    EXPECT_FALSE(engine->desktopBufferedHoldRestore) << "finished";
 }
 
 TEST_F(DesktopOutputControlTest, HoldRestoreTimeOuts)
@@ -135,15 +135,15 @@ TEST_F(DesktopOutputControlTest, HoldRestoreTimeOuts)
     bufferedPause();
     confirmedCut();
     // No answer to the first step: dropped after 5 s, nothing more written.
-    DesktopOutputControl::selectMacBasicPowerMode(*engine, true, Clock::now());
+    DesktopOutputControl::selectDesktopBasicPowerMode(*engine, true, Clock::now());
     link->writeAll(*engine);
     advance(5.0);
-    EXPECT_FALSE(engine->macBufferedHoldRestore);
+    EXPECT_FALSE(engine->desktopBufferedHoldRestore);
     EXPECT_EQ(link->sent, (QStringList {"AT+PDMO1"}));
 
     // The output was opened but its report never comes: closed again 5 s later.
     link->sent.clear();
-    DesktopOutputControl::selectMacBasicPowerMode(*engine, true, Clock::now());
+    DesktopOutputControl::selectDesktopBasicPowerMode(*engine, true, Clock::now());
     link->writeAll(*engine);
     commands->noteFleetLowPowerReport(*engine, 1);
     link->writeAll(*engine);
@@ -155,9 +155,9 @@ TEST_F(DesktopOutputControlTest, HoldRestoreTimeOuts)
 TEST_F(DesktopOutputControlTest, HoldRestoreNeedsAConfirmedCut)
 {
     bufferedPause();
-    DesktopOutputControl::selectMacBasicPowerMode(*engine, true, Clock::now());
+    DesktopOutputControl::selectDesktopBasicPowerMode(*engine, true, Clock::now());
     link->writeAll(*engine);
-    EXPECT_FALSE(engine->macBufferedHoldRestore);
+    EXPECT_FALSE(engine->desktopBufferedHoldRestore);
     EXPECT_TRUE(link->sent.isEmpty());
 }
 
@@ -166,11 +166,11 @@ TEST_F(DesktopOutputControlTest, ResumeIsDebouncedAndDroppedAtTheLimitOrOnAnothe
     engine->lastDesiredChargingState.set(true);
     battery->level = 50;
     const Date now = Clock::now();
-    DesktopOutputControl::resumeMacOutput(*engine, {}, now, QStringLiteral("test"));
-    DesktopOutputControl::resumeMacOutput(*engine, {}, now.addingTimeInterval(0.5), QStringLiteral("test"));
+    DesktopOutputControl::resumeDesktopOutput(*engine, {}, now, QStringLiteral("test"));
+    DesktopOutputControl::resumeDesktopOutput(*engine, {}, now.addingTimeInterval(0.5), QStringLiteral("test"));
     EXPECT_EQ(link->pendingCommands(), (QStringList {"AT+PIO21", "AT+PDMO1"}));
     EXPECT_EQ(engine->currentMonitoringCommand, PowerCmd::pio21);
-    DesktopOutputControl::resumeMacOutput(
+    DesktopOutputControl::resumeDesktopOutput(
         *engine, {QStringLiteral("AT+TMON30")}, now.addingTimeInterval(0.6), QStringLiteral("test"));
     EXPECT_EQ(link->pendingCommands().size(), 5) << "fail-safe commands always go";
 
@@ -181,7 +181,7 @@ TEST_F(DesktopOutputControlTest, ResumeIsDebouncedAndDroppedAtTheLimitOrOnAnothe
     EXPECT_TRUE(link->sent.isEmpty());
 
     battery->level = 50;
-    DesktopOutputControl::resumeMacOutput(*engine, {}, now.addingTimeInterval(5), QStringLiteral("test"));
+    DesktopOutputControl::resumeDesktopOutput(*engine, {}, now.addingTimeInterval(5), QStringLiteral("test"));
     link->identifier = QUuid::createUuid();
     link->writeAll(*engine);
     EXPECT_TRUE(link->sent.isEmpty());

@@ -105,10 +105,10 @@ TEST_F(OutcomeWatchTest, ArmingReplacesTheWatchAndStandsBackForARamp)
     EXPECT_DOUBLE_EQ(engine->voltageMonitoringTimer->timeInterval(), 15.0);
     PowerOutcomeWatch::stop(*engine);
 
-    engine->macPDRamp = std::make_shared<PDRampSequence>(0.0, false);
+    engine->desktopPDRamp = std::make_shared<PDRampSequence>(0.0, false);
     PowerOutcomeWatch::start(*engine, PowerCmd::pdmo2);
     EXPECT_FALSE(engine->isVoltageMonitoringActive);
-    engine->macPDRamp.reset();
+    engine->desktopPDRamp.reset();
 }
 
 // The battery handler judges a watched pause on the reading that flipped, without waiting out the

@@ -60,9 +60,9 @@ public:
     int unplugs = 0;
 };
 
-class MacPDRampTest : public EngineCoreTest {
+class DesktopPDRampTest : public EngineCoreTest {
 public:
-    MacPDRampTest()
+    DesktopPDRampTest()
     {
         ble = link;
         auto& context = AppContext::current();
@@ -92,9 +92,9 @@ public:
     // The dongle answers every poll with the given power.
     void secondsWithPower(int n, double watts, double volts)
     {
-        for (int i = 0; i < n && engine->macPDRamp; ++i) {
+        for (int i = 0; i < n && engine->desktopPDRamp; ++i) {
             power(watts, volts);
-            engine->macPDLastStatTime = Clock::now().timeIntervalSince1970();
+            engine->desktopPDLastStatTime = Clock::now().timeIntervalSince1970();
             second();
         }
     }
@@ -112,7 +112,7 @@ public:
     std::shared_ptr<UnplugRecorder> watchdog = std::make_shared<UnplugRecorder>();
 };
 
-TEST_F(MacPDRampTest, FirstCommandsFollowFirmwareAndRequestedMode)
+TEST_F(DesktopPDRampTest, FirstCommandsFollowFirmwareAndRequestedMode)
 {
     struct Case {
         std::optional<int> firmware;
@@ -127,18 +127,18 @@ TEST_F(MacPDRampTest, FirstCommandsFollowFirmwareAndRequestedMode)
          }) {
         editDevice([&](SettingsStruct& r) { r.powerDeliveryMode = c.stored; });
         engine->firmwareVersionThisConnection = c.firmware;
-        CommandLayerServices::shared().startMacPDRamp(*engine);
+        CommandLayerServices::shared().startDesktopPDRamp(*engine);
         EXPECT_EQ(pendingCommands(), c.first) << c.firmware.value_or(-1) << " stored " << c.stored;
         EXPECT_EQ(EngineProcessState::shared().lastCommandedPowerState, PowerState::charging);
-        engine->cancelMacPDRamp(false);
+        engine->cancelDesktopPDRamp(false);
         link->pending.clear();
     }
 }
 
-TEST_F(MacPDRampTest, OldFirmwareStepsThroughHalfPowerAndPollsWhileWaiting)
+TEST_F(DesktopPDRampTest, OldFirmwareStepsThroughHalfPowerAndPollsWhileWaiting)
 {
     engine->firmwareVersionThisConnection = 18;
-    CommandLayerServices::shared().startMacPDRamp(*engine);
+    CommandLayerServices::shared().startDesktopPDRamp(*engine);
     second(); // PIO21, PDMO2 written, and one second of settling
     EXPECT_EQ(pendingCommands(), QStringList {"AT+HALF1"});
     second(); // HALF1 written; waiting for power
@@ -147,51 +147,51 @@ TEST_F(MacPDRampTest, OldFirmwareStepsThroughHalfPowerAndPollsWhileWaiting)
     EXPECT_EQ(pendingCommands(), QStringList {"AT+STAT?"});
 }
 
-TEST_F(MacPDRampTest, ConfirmationRecordsTheModeAndPostsIt)
+TEST_F(DesktopPDRampTest, ConfirmationRecordsTheModeAndPostsIt)
 {
     editDevice([](SettingsStruct& r) { r.powerDeliveryMode = 3; });
     PostCounter posts({Notifications::powerModeChanged});
-    CommandLayerServices::shared().startMacPDRamp(*engine);
+    CommandLayerServices::shared().startDesktopPDRamp(*engine);
     second();
     second();
     second();
     secondsWithPower(10, 30.0, 20.0);
-    EXPECT_FALSE(engine->macPDRamp);
-    EXPECT_FALSE(engine->macPDRampTimer);
+    EXPECT_FALSE(engine->desktopPDRamp);
+    EXPECT_FALSE(engine->desktopPDRampTimer);
     EXPECT_EQ(engine->lastAppliedPowerMode.get(), PowerMode::halfPD);
     EXPECT_EQ(posts.last[Notifications::powerModeChanged].get<int>(QStringLiteral("mode")), 3);
     EXPECT_TRUE(logged(QStringLiteral("PD ramp confirmed Half PD")));
 }
 
-TEST_F(MacPDRampTest, RefusedStartDoesNothing)
+TEST_F(DesktopPDRampTest, RefusedStartDoesNothing)
 {
     engine->chargingIntentionallyPaused.set(true);
-    CommandLayerServices::shared().startMacPDRamp(*engine);
+    CommandLayerServices::shared().startDesktopPDRamp(*engine);
     engine->chargingIntentionallyPaused.set(false);
     GlobalVoltaroState::shared().manualSwitchModeEnabled.set(true);
-    CommandLayerServices::shared().startMacPDRamp(*engine);
+    CommandLayerServices::shared().startDesktopPDRamp(*engine);
     GlobalVoltaroState::shared().manualSwitchModeEnabled.set(false);
-    EXPECT_FALSE(engine->macPDRamp);
+    EXPECT_FALSE(engine->desktopPDRamp);
     EXPECT_TRUE(link->pending.empty());
     EXPECT_FALSE(logged(QStringLiteral("PD ramp")));
 
     // Cancelling without a ramp leaves the queue alone.
-    engine->cancelMacPDRamp(true);
+    engine->cancelDesktopPDRamp(true);
     EXPECT_EQ(link->removals, 0);
 }
 
-TEST_F(MacPDRampTest, QueuedCommandsForAnotherDongleAreDropped)
+TEST_F(DesktopPDRampTest, QueuedCommandsForAnotherDongleAreDropped)
 {
-    CommandLayerServices::shared().startMacPDRamp(*engine);
+    CommandLayerServices::shared().startDesktopPDRamp(*engine);
     link->identifier = QUuid::fromString(QStringLiteral("{99999999-2222-3333-4444-555555555555}"));
     link->writeAll(*engine);
     EXPECT_TRUE(link->sent.isEmpty());
 }
 
-TEST_F(MacPDRampTest, FailureAfterACutHandsOverToTheOutcomeWatch)
+TEST_F(DesktopPDRampTest, FailureAfterACutHandsOverToTheOutcomeWatch)
 {
     engine->firmwareVersionThisConnection = 19;
-    CommandLayerServices::shared().startMacPDRamp(*engine);
+    CommandLayerServices::shared().startDesktopPDRamp(*engine);
     secondsWithPower(120, 2.5, 5.0);
     // The renegotiation cut goes out behind a short off-timer of the dongle's own.
     const auto cut = link->sent.indexOf(QStringLiteral("AT+PIO20"));
@@ -199,27 +199,27 @@ TEST_F(MacPDRampTest, FailureAfterACutHandsOverToTheOutcomeWatch)
     EXPECT_EQ(link->sent.mid(cut - 3, 4),
         (QStringList {QStringLiteral("AT+TMOF30"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2"),
             QStringLiteral("AT+PIO20")}));
-    EXPECT_FALSE(engine->macPDRamp);
+    EXPECT_FALSE(engine->desktopPDRamp);
     ASSERT_EQ(commands->watches.size(), 1u);
     EXPECT_EQ(commands->watches[0], PowerCmd::pdmo2);
     EXPECT_EQ(watchdog->unplugs, 0);
 }
 
-TEST_F(MacPDRampTest, PowerDropThatOutlastsTheRampIsReportedAsUnplug)
+TEST_F(DesktopPDRampTest, PowerDropThatOutlastsTheRampIsReportedAsUnplug)
 {
     engine->firmwareVersionThisConnection = 19;
-    CommandLayerServices::shared().startMacPDRamp(*engine);
+    CommandLayerServices::shared().startDesktopPDRamp(*engine);
     engine->lastKnownChargingState.set(true);
     battery->charging = false;
     // The dongle never reports the cut back, so the ramp ends on its own limits without a cut seen.
     link->pending.clear();
-    for (int i = 0; i < 120 && engine->macPDRamp; ++i) {
+    for (int i = 0; i < 120 && engine->desktopPDRamp; ++i) {
         power(0.0, 5.0);
-        engine->macPDLastStatTime = Clock::now().timeIntervalSince1970();
+        engine->desktopPDLastStatTime = Clock::now().timeIntervalSince1970();
         std::erase_if(link->pending, [](const RampLink::Entry& e) { return e.command == "AT+PIO20"; });
         second();
     }
-    EXPECT_FALSE(engine->macPDRamp);
+    EXPECT_FALSE(engine->desktopPDRamp);
     EXPECT_TRUE(commands->watches.empty());
     EXPECT_FALSE(engine->lastKnownChargingState.get());
     // The unplug path proper: the state follows, a pending plug confirmation is dropped and the

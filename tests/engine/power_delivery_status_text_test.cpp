@@ -90,7 +90,7 @@ TEST_F(StatusTextTest, ChargingWaitingAndPoweringTexts)
     EXPECT_EQ(text(PowerState::charging, 80), QStringLiteral("Charging (→80%)"));
 
     battery->hostBatteryCharging = false;
-    commands->updateMacChargingCard(*engine, QStringLiteral("18.4"));
+    commands->updateDesktopChargingCard(*engine, QStringLiteral("18.4"));
     EXPECT_EQ(text(PowerState::charging, 80), QStringLiteral("Powering laptop\n18 W from Voltaro · Target 80%"));
     EXPECT_EQ(text(PowerState::waitingForChange, 50, Reason::schedulerBaseLevelReached),
         QStringLiteral("⚡ Base Target Reached: 50% ⚡"));

@@ -18,7 +18,7 @@ public:
 
 class RampCounter : public PowerDeliveryCommandLayer {
 public:
-    void startMacPDRamp(ControlEngine&) override { ++ramps; }
+    void startDesktopPDRamp(ControlEngine&) override { ++ramps; }
     int ramps = 0;
 };
 
@@ -88,7 +88,7 @@ TEST_F(StoredPowerModeTest, EffectiveModeOverrides)
 
     // Buffered discharge blocked on the magnetic port: full power even when half is forced.
     editDevice([](SettingsStruct& r) { r.halfPowerModeOnly = true; });
-    battery->port = MacPowerPort::magSafe;
+    battery->port = HostPowerPort::magneticConnector;
     EXPECT_EQ(StoredPowerMode::effectiveMode(*engine), PowerMode::fullPD);
     EXPECT_FALSE(StoredPowerMode::isHalfPowerModeEffective(*engine));
 

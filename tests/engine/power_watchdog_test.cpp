@@ -103,7 +103,7 @@ TEST_F(PowerWatchdogTest, StandsBackWhenTheSituationIsNotItsToJudge)
         {"outcome supervision", [](ControlEngine& e) { e.isVoltageMonitoringActive = true; }},
         {"power event confirmation", [](ControlEngine& e) { e.waitForPowerEventConfirmation = true; }},
         {"PD switch grace", [](ControlEngine& e) { e.temporarilyIgnoringDisconnectsForPDSwitch = true; }},
-        {"desktop ramp", [](ControlEngine& e) { e.macPDRamp = std::make_shared<PDRampSequence>(0, false); }},
+        {"desktop ramp", [](ControlEngine& e) { e.desktopPDRamp = std::make_shared<PDRampSequence>(0, false); }},
         {"laptop after PDMO2 failed",
             [](ControlEngine& e) {
                 SettingsStore::shared().modify(0, [](SettingsStruct& s) { s.deviceType = QStringLiteral("FFD6"); });
@@ -124,7 +124,7 @@ TEST_F(PowerWatchdogTest, StandsBackWhenTheSituationIsNotItsToJudge)
         engine->isVoltageMonitoringActive = false;
         engine->waitForPowerEventConfirmation = false;
         engine->temporarilyIgnoringDisconnectsForPDSwitch = false;
-        engine->macPDRamp.reset();
+        engine->desktopPDRamp.reset();
         engine->pdmo2SessionFailedFallback = false;
     }
 }

@@ -87,7 +87,7 @@ TEST_F(ProtectedModeTest, LaptopFullPowerOnlyStartsTheRamp)
 {
     makeLaptopDongle();
     engine->sendProtectedModeCommand("AT+PDMO2", "hardwareLimiterOff", PowerState::charging);
-    EXPECT_EQ(services->macPDRampStarts, 1);
+    EXPECT_EQ(services->desktopPDRampStarts, 1);
     EXPECT_TRUE(ble->sent.empty());
     EXPECT_FALSE(engine->pdmoTransitionProtectionTimer);
     EXPECT_FALSE(engine->expectedTemporaryPowerState.has_value());

@@ -81,7 +81,7 @@ TEST_F(StatusCardMappingTest, EveryProducedTextMaps)
     editDevice([](SettingsStruct& r) { r.bufferedDischargeWhilePaused = false; });
 
     battery->hostBatteryCharging = false;
-    commands->updateMacChargingCard(*engine, QStringLiteral("18.4"));
+    commands->updateDesktopChargingCard(*engine, QStringLiteral("18.4"));
     add(text(PowerState::charging, 80), Reason::unknown, "Powering laptop");
 
     // Texts the engine builds straight from the shared constants.

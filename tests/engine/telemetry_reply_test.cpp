@@ -68,7 +68,7 @@ TEST_F(TelemetryReplyTest, ProcessWideTelemetryAndVoltageTime)
     EXPECT_DOUBLE_EQ(reading.watts, 40.0);
     EXPECT_EQ(reading.at, std::optional<Date>(Clock::now()));
     EXPECT_EQ(engine->lastVoltsUpdateAt, Clock::now());
-    EXPECT_DOUBLE_EQ(engine->macPDLastStatTime, Clock::now().timeIntervalSince1970());
+    EXPECT_DOUBLE_EQ(engine->desktopPDLastStatTime, Clock::now().timeIntervalSince1970());
 
     // A value that does not parse changes no stored voltage and is logged.
     advance(1);
@@ -142,7 +142,7 @@ TEST_F(TelemetryReplyTest, ReportWithANonFinitePowerChangesNothing)
     battery->charging = false;
     reply("STAT", "0.3/4.0");
     runPending();
-    const double statTime = engine->macPDLastStatTime;
+    const double statTime = engine->desktopPDLastStatTime;
     advance(1);
     Posts telemetry(QStringLiteral("PowerTelemetryUpdated"));
     Posts labels(Notifications::controlVClabelObservers);
@@ -163,7 +163,7 @@ TEST_F(TelemetryReplyTest, ReportWithANonFinitePowerChangesNothing)
     EXPECT_TRUE(stopped.posts.empty());
     EXPECT_TRUE(telemetry.posts.empty());
     EXPECT_TRUE(labels.posts.empty());
-    EXPECT_EQ(engine->macPDLastStatTime, statTime);
+    EXPECT_EQ(engine->desktopPDLastStatTime, statTime);
 }
 
 TEST_F(TelemetryReplyTest, SpuriousPowerWatchResets)

@@ -24,24 +24,24 @@ bool NeutralPowerDelivery::laptopNeedsBasicPowerPath(ControlEngine&, int)
     return false;
 }
 
-bool NeutralPowerDelivery::isMacLaptopFailsafeOverdue(ControlEngine&)
+bool NeutralPowerDelivery::isLaptopFailsafeOverdue(ControlEngine&)
 {
     return false;
 }
 
-bool NeutralPowerDelivery::isMacChargeLimitCutConfirmed(ControlEngine&)
+bool NeutralPowerDelivery::isDesktopChargeLimitCutConfirmed(ControlEngine&)
 {
     return false;
 }
 
-void NeutralPowerDelivery::cancelMacPDRamp(ControlEngine&, bool) { }
+void NeutralPowerDelivery::cancelDesktopPDRamp(ControlEngine&, bool) { }
 
-void NeutralPowerDelivery::resetMacChargingCardState(ControlEngine& engine, bool)
+void NeutralPowerDelivery::resetDesktopChargingCardState(ControlEngine& engine, bool)
 {
-    engine.macChargingCardState = {};
+    engine.desktopChargingCardState = {};
 }
 
-void NeutralPowerDelivery::refreshMacChargingStatusIfNeeded(ControlEngine&) { }
+void NeutralPowerDelivery::refreshDesktopChargingStatusIfNeeded(ControlEngine&) { }
 
 void NeutralPowerDelivery::refreshFleetStopStatusIfNeeded(ControlEngine&) { }
 
@@ -110,33 +110,33 @@ void NeutralCommandLayerServices::cancelPostPauseVoltageCheck(ControlEngine&) { 
 
 void NeutralCommandLayerServices::applyStoredPowerMode(ControlEngine&, bool) { }
 
-void NeutralCommandLayerServices::startMacPDRamp(ControlEngine&) { }
+void NeutralCommandLayerServices::startDesktopPDRamp(ControlEngine&) { }
 
 // Without the desktop ramp the laptop dongle still gets its output switched: the plain commands go to
 // the queue as they would for any dongle.
-void NeutralCommandLayerServices::sendMacPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands)
+void NeutralCommandLayerServices::sendDesktopPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands)
 {
     for (const QString& command : QStringList {dongle::kPDMO2, dongle::kPIO21} + failsafeCommands)
         engine.ble->enqueueMessage(command, false);
 }
 
-void NeutralCommandLayerServices::selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date)
+void NeutralCommandLayerServices::selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date)
 {
     if (withHoldRestore)
         engine.ble->enqueueMessage(dongle::kPIO21, false);
     engine.ble->enqueueMessage(dongle::kPDMO1, false);
 }
 
-void NeutralCommandLayerServices::resumeMacOutput(
+void NeutralCommandLayerServices::resumeDesktopOutput(
     ControlEngine& engine, const QStringList& failsafeCommands, Date, const QString&)
 {
     for (const QString& command : QStringList {dongle::kPDMO1, dongle::kPIO21} + failsafeCommands)
         engine.ble->enqueueMessage(command, false);
 }
 
-void NeutralCommandLayerServices::markMacChargeLimitCutPending(ControlEngine&) { }
+void NeutralCommandLayerServices::markDesktopChargeLimitCutPending(ControlEngine&) { }
 
-void NeutralCommandLayerServices::sendMacChargeLimitCut(ControlEngine& engine)
+void NeutralCommandLayerServices::sendDesktopChargeLimitCut(ControlEngine& engine)
 {
     engine.ble->enqueueMessage(dongle::kPIO20, false);
 }
@@ -148,7 +148,7 @@ bool NeutralCommandLayerServices::isFleetStopActive(ControlEngine&)
 
 void NeutralCommandLayerServices::recordFleetPowerSample(ControlEngine&, const std::optional<QString>&) { }
 
-void NeutralCommandLayerServices::updateMacChargingCard(ControlEngine&, const std::optional<QString>&) { }
+void NeutralCommandLayerServices::updateDesktopChargingCard(ControlEngine&, const std::optional<QString>&) { }
 
 void NeutralCommandLayerServices::noteOutputGateReport(ControlEngine&, std::optional<bool>) { }
 

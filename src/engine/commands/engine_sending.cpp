@@ -115,12 +115,12 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
         armOutputCutFailsafeAhead(critical);
 
     if (bufferedHold) {
-        services.selectMacBasicPowerMode(*this, powerMode.contains(dongle::kPIO21), now);
+        services.selectDesktopBasicPowerMode(*this, powerMode.contains(dongle::kPIO21), now);
     } else if (basicResume) {
-        services.resumeMacOutput(*this, commands.failsafeCommands, now, originText);
+        services.resumeDesktopOutput(*this, commands.failsafeCommands, now, originText);
     } else if (ramp) {
-        services.startMacPDRamp(*this);
-        services.sendMacPDRampCommands(*this, commands.failsafeCommands);
+        services.startDesktopPDRamp(*this);
+        services.sendDesktopPDRampCommands(*this, commands.failsafeCommands);
     } else if (hasPDMO && isPIOCommand(primary)) {
         // PD level first, then the output.
         sendPowerModeCommands(powerMode, now, std::nullopt);
@@ -167,11 +167,11 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
                         handed = enqueue(primary);
                     } else {
                         handed = ble->hasMessageSender();
-                        services.sendMacChargeLimitCut(*this);
+                        services.sendDesktopChargeLimitCut(*this);
                     }
                 } else if (critical) {
                     if (chargeLimitCut && !services.isFleetStopActive(*this))
-                        services.markMacChargeLimitCutPending(*this);
+                        services.markDesktopChargeLimitCutPending(*this);
                     VoltaroLogger::essential(
                         "CRITICAL STOP - Direct sending " + primary + " to bypass queue", LogCategory::control);
                     handed = writeDirect(primary);

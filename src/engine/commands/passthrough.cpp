@@ -1,4 +1,4 @@
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/global_helpers.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
@@ -27,7 +27,7 @@ bool effectiveState(PassthroughSource& source, DataPassthroughMode mode)
 {
     switch (mode) {
     case DataPassthroughMode::automatic:
-        return source.isCarPlayHostConnected();
+        return source.isCarHostConnected();
     case DataPassthroughMode::alwaysOn:
         return true;
     case DataPassthroughMode::off:
@@ -36,13 +36,13 @@ bool effectiveState(PassthroughSource& source, DataPassthroughMode mode)
     return false;
 }
 
-void postCarPlayModeChanged(bool enabled, const QString& source)
+void postCarModeChanged(bool enabled, const QString& source)
 {
     MainQueue::post([enabled, source] {
         UserInfo info;
         info.set(NotificationKeys::enabled, enabled);
         info.set(NotificationKeys::source, source);
-        NotificationCenter::shared().post(Notifications::carPlayModeChanged, info);
+        NotificationCenter::shared().post(Notifications::carModeChanged, info);
     });
 }
 
@@ -65,7 +65,7 @@ bool ControlEngine::noTrickleHardwareLatched() const
     return record && record->passthroughZeroCurrentStrikes && *record->passthroughZeroCurrentStrikes > 1;
 }
 
-void ControlEngine::restoreCarPlayModeOnReconnect()
+void ControlEngine::restoreCarModeOnReconnect()
 {
     const SettingsStruct* record = power_command::selectedRecord(currentSelectedDevice);
     if (!supportsPassthrough() || !record)
@@ -100,7 +100,7 @@ void ControlEngine::handleHostConnectionDidChange(bool connected)
             LogCategory::control);
         return;
     }
-    applyEffectiveCarPlayChange(
+    applyEffectiveCarModeChange(
         connected, connected ? QStringLiteral("hostDetect:connected") : QStringLiteral("hostDetect:disconnected"));
 }
 
@@ -113,19 +113,19 @@ void ControlEngine::setDataPassthroughMode(DataPassthroughMode mode, const QStri
     VoltaroLogger::important("DataPassthrough: mode " + DataPassthrough::rawValue(previous) + " → "
             + DataPassthrough::rawValue(mode) + " (origin: " + origin + ")",
         LogCategory::control);
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("data_passthrough_mode_change"),
+    AnalyticsManager::logEvent(QStringLiteral("data_passthrough_mode_change"),
         AnalyticsParameters {{QStringLiteral("previous_mode"), DataPassthrough::rawValue(previous)},
             {QStringLiteral("mode"), DataPassthrough::rawValue(mode)}, {QStringLiteral("origin"), origin}});
 
     const bool effective = effectiveState(source, source.mode());
     const QString reason = "modeChange:" + origin;
     if (effective != previousEffective)
-        applyEffectiveCarPlayChange(effective, reason);
+        applyEffectiveCarModeChange(effective, reason);
     else
-        postCarPlayModeChanged(effective, reason);
+        postCarModeChanged(effective, reason);
 }
 
-void ControlEngine::applyEffectiveCarPlayChange(bool enabled, const QString& reason)
+void ControlEngine::applyEffectiveCarModeChange(bool enabled, const QString& reason)
 {
     const SettingsStruct* record = power_command::selectedRecord(currentSelectedDevice);
     if (!supportsPassthrough() || !record)
@@ -147,8 +147,8 @@ void ControlEngine::applyEffectiveCarPlayChange(bool enabled, const QString& rea
         ble->sendMessage(command, (enabled ? "carPlay_engage_" : "carPlay_release_") + reason);
         VoltaroLogger::logCommand(command);
     }
-    postCarPlayModeChanged(enabled, reason);
-    executeChargeAction(ChargeActionOrigin::carPlayHostChanged, ChargeActionContext::defaultContext());
+    postCarModeChanged(enabled, reason);
+    executeChargeAction(ChargeActionOrigin::carHostChanged, ChargeActionContext::defaultContext());
 }
 
 void ControlEngine::schedulePassthroughTrickleCheck()
@@ -193,11 +193,11 @@ void ControlEngine::verifyPassthroughTrickleOutcome()
     VoltaroLogger::essential("Passthrough AAUT1 pause left 0 current (strike " + QString::number(count) + "/2)"
             + (latched ? QStringLiteral(" — latching no-trickle hardware, pausing with AAUT0 from now on") : QString()),
         LogCategory::control);
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("passthrough_no_current_detected"),
+    AnalyticsManager::logEvent(QStringLiteral("passthrough_no_current_detected"),
         AnalyticsParameters {{QStringLiteral("strikes"), count}, {QStringLiteral("latched"), latched}});
     if (!latched)
         return;
-    postCarPlayModeChanged(false, QStringLiteral("noTrickleHardwareLatched"));
+    postCarModeChanged(false, QStringLiteral("noTrickleHardwareLatched"));
     executeChargeAction(ChargeActionOrigin::powerStateRetry, ChargeActionContext::defaultContext());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/mac_charging_card_state.h"
+#include "common/desktop_charging_card_state.h"
 #include "common/power_state.h"
 #include "common/power_state_checker.h"
 #include "common/usb_power_reading.h"
@@ -49,7 +49,7 @@ class SystemEventHandlers;
 
 // Subsystem-5 record types, held by pointer so that this header needs only their names.
 class PDRampSequence;
-class MacBufferedHoldRestore;
+class DesktopBufferedHoldRestore;
 
 // The charge control engine of one connected dongle: polls the battery, runs every reason to act
 // through one charge action pass, decides whether the host should charge, wait or discharge, plans
@@ -170,7 +170,7 @@ public:
     void setupBatteryCheckTimer(bool enable);
     void stopBatteryCheckTimer();
     void setupTakeChargeActionTimer();
-    bool bufferedDischargeBlockedByMagSafe() const;
+    bool bufferedDischargeBlockedByMagneticConnector() const;
     bool bufferedDischargeWhilePausedEnabled() const;
 
     // ---- Device message input (engine_message_input.cpp) ----
@@ -198,11 +198,11 @@ public:
     // ---- Power delivery, supervision and status (reached through PowerDeliveryServices) ----
     int effectivePowerDeliveryMode();
     bool laptopNeedsBasicPowerPath(int batteryLevel);
-    bool isMacLaptopFailsafeOverdue();
-    bool isMacChargeLimitCutConfirmed();
-    void cancelMacPDRamp(bool settleDeferredDrop);
-    void resetMacChargingCardState(bool full);
-    void refreshMacChargingStatusIfNeeded();
+    bool isLaptopFailsafeOverdue();
+    bool isDesktopChargeLimitCutConfirmed();
+    void cancelDesktopPDRamp(bool settleDeferredDrop);
+    void resetDesktopChargingCardState(bool full);
+    void refreshDesktopChargingStatusIfNeeded();
     void refreshFleetStopStatusIfNeeded();
     void updateUserInterface(PowerState state, int activeLimit);
     QString powerChangeReasonText();
@@ -228,8 +228,8 @@ public:
     void handleManualChargeLimitSet(const Notification& notification);
     void handleHardwareModeChanged(const Notification& notification);
     void handleBufferedDischargeModeChanged(const Notification& notification);
-    void handleCarPlayModeChanged(const Notification& notification);
-    void handleCarPlayHostConnectionChanged(const Notification& notification);
+    void handleCarModeChanged(const Notification& notification);
+    void handleCarHostConnectionChanged(const Notification& notification);
     void handlePdSupplyStatusChanged(const Notification& notification);
     void appWillEnterForeground(const Notification& notification);
     void appDidEnterBackground(const Notification& notification);
@@ -254,13 +254,13 @@ public:
     // The passthrough pause left no current twice: pause with "AT+AAUT0" whatever the mode.
     bool noTrickleHardwareLatched() const;
     // The desktop USB-PD ramp as the engine core sees it: whether one runs, and a written command.
-    bool hasMacPDRamp() const;
-    void macPDRampTransmitted(const QString& command, Date now);
+    bool hasDesktopPDRamp() const;
+    void desktopPDRampTransmitted(const QString& command, Date now);
     // Back to a fresh laptop fail-safe record (no window armed).
-    void resetMacLaptopActiveFailsafe();
+    void resetLaptopActiveFailsafe();
 
-    std::shared_ptr<PDRampSequence> macPDRamp;
-    std::shared_ptr<MacBufferedHoldRestore> macBufferedHoldRestore;
+    std::shared_ptr<PDRampSequence> desktopPDRamp;
+    std::shared_ptr<DesktopBufferedHoldRestore> desktopBufferedHoldRestore;
     // ==== END device replies and power command layer ====
 
     // --- Replies, power commands and sending ---
@@ -328,10 +328,10 @@ public:
     // Car-host passthrough (passthrough.cpp). The effective state comes from the mode and the car-host
     // detector on every read; the command planning adds the no-trickle latch on top.
     bool effectivePassthroughState() const;
-    void restoreCarPlayModeOnReconnect();
+    void restoreCarModeOnReconnect();
     void handleHostConnectionDidChange(bool connected);
     void setDataPassthroughMode(DataPassthroughMode mode, const QString& origin);
-    void applyEffectiveCarPlayChange(bool enabled, const QString& reason);
+    void applyEffectiveCarModeChange(bool enabled, const QString& reason);
     void schedulePassthroughTrickleCheck();
     void verifyPassthroughTrickleOutcome();
     static constexpr double kPassthroughTrickleCheckDelay = 6.0;
@@ -354,8 +354,8 @@ public:
 
     // Desktop output records of the laptop dongle and the post-switch record (desktop_output*.cpp,
     // post_switch_state.cpp).
-    MacLaptopActiveFailsafe macLaptopActiveFailsafe;
-    MacChargeLimitCut macChargeLimitCut;
+    LaptopActiveFailsafe laptopActiveFailsafe;
+    DesktopChargeLimitCut desktopChargeLimitCut;
     static void resetPostSwitchState();
 
     // The dongle's own off-timer behind a held cut (output_cut_failsafe.cpp): armed while the engine
@@ -541,20 +541,20 @@ public:
     int maxPowerValidationRetries = 3;
     int pdmo2RetryCount = 0;
     std::optional<int> lastSocObservedForPdFallback;
-    std::shared_ptr<Timer> macPDRampTimer;
-    double macPDLastStatTime = 0;
-    std::optional<bool> macLaptopVBUSOn;
-    bool macLaptopCutPending = false;
-    bool macPDRampCutTransmitted = false;
-    MacChargingCardState macChargingCardState;
+    std::shared_ptr<Timer> desktopPDRampTimer;
+    double desktopPDLastStatTime = 0;
+    std::optional<bool> laptopVBUSOn;
+    bool laptopCutPending = false;
+    bool desktopPDRampCutTransmitted = false;
+    DesktopChargingCardState desktopChargingCardState;
     // The watched power command and whether buffered discharge was in force when it was armed.
     std::optional<PowerCmd> currentMonitoringCommand;
     bool currentBdmEnabled = false;
     std::optional<PowerCmd> voltageReconnectFailedCommand;
     // What the charging status text last showed.
-    std::optional<PowerState> lastMacChargingStatusState;
-    std::optional<MacChargingCardState::Presentation> lastDisplayedMacCharging;
-    std::optional<QString> lastMacBufferedTargetDescription;
+    std::optional<PowerState> lastDesktopChargingStatusState;
+    std::optional<DesktopChargingCardState::Presentation> lastDisplayedDesktopCharging;
+    std::optional<QString> lastDesktopBufferedTargetDescription;
     // Per-connection reports, stamped with the link generation they came on.
     struct FleetPowerSample {
         std::uint64_t generation = 0;

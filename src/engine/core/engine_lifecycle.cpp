@@ -148,7 +148,7 @@ ControlEngine::~ControlEngine()
     invalidate(pdmoTransitionProtectionTimer);
     invalidate(spuriousPowerTimer);
     invalidate(postPauseVoltageCheckTimer);
-    invalidate(macPDRampTimer);
+    invalidate(desktopPDRampTimer);
     invalidate(hardwareModeStateChangeTimer);
     invalidate(externalBatteryTimer);
 
@@ -180,8 +180,8 @@ void ControlEngine::start()
     VoltaroLogger::important(QStringLiteral("Starting..."), kControl);
     controlEngineRunning = true;
 
-    macChargingCardState.sample.reset();
-    refreshMacChargingStatusIfNeeded();
+    desktopChargingCardState.sample.reset();
+    refreshDesktopChargingStatusIfNeeded();
     preventAppNap();
 
     if (ble && ble->hasMessageSender()) {
@@ -215,8 +215,8 @@ void ControlEngine::start()
 void ControlEngine::stop()
 {
     ChargeWakeClientHook::ensureClient();
-    cancelMacPDRamp(true);
-    resetMacChargingCardState(true);
+    cancelDesktopPDRamp(true);
+    resetDesktopChargingCardState(true);
     resetManualSwitchStateForTeardown();
 
     if (!controlEngineRunning.get()) {
@@ -445,8 +445,8 @@ void ControlEngine::NotificationObserverManager::registerObservers()
         {Notifications::manualChargeLimitSet, &ControlEngine::handleManualChargeLimitSet},
         {kHardwareModeChanged, &ControlEngine::handleHardwareModeChanged},
         {Notifications::bufferedDischargeModeChanged, &ControlEngine::handleBufferedDischargeModeChanged},
-        {Notifications::carPlayModeChanged, &ControlEngine::handleCarPlayModeChanged},
-        {Notifications::carPlayHostConnectionChanged, &ControlEngine::handleCarPlayHostConnectionChanged},
+        {Notifications::carModeChanged, &ControlEngine::handleCarModeChanged},
+        {Notifications::carHostConnectionChanged, &ControlEngine::handleCarHostConnectionChanged},
         {Notifications::pdSupplyStatusChanged, &ControlEngine::handlePdSupplyStatusChanged},
         {AppStateService::willEnterForegroundNotification, &ControlEngine::appWillEnterForeground},
         {AppStateService::didEnterBackgroundNotification, &ControlEngine::appDidEnterBackground},
@@ -545,7 +545,7 @@ void ControlEngine::registerForSystemPowerEvents()
     });
     if (!powerNotificationPortRef) {
         consoleLine(QStringLiteral("ControlEngine: Failed to register for power management notifications: 1"));
-        consoleLine(QStringLiteral("ControlEngine: IOKit power management not available in Mac Catalyst - using "
+        consoleLine(QStringLiteral("ControlEngine: IOKit power management not available - using "
                                    "timing-based sleep detection"));
         lastAppActiveTime = Clock::now();
         return;

@@ -92,8 +92,8 @@ void ControlEngine::retryScanning()
 
 void ControlEngine::stopAndNotifyScanner(bool forceDisconnect)
 {
-    cancelMacPDRamp(true);
-    resetMacChargingCardState(true);
+    cancelDesktopPDRamp(true);
+    resetDesktopChargingCardState(true);
     VoltaroLogger::important(QStringLiteral("stopAndNotifyScanner called (forceDisconnect=%1) – posting "
                                             ".controlEngineStopped and deactivating observers")
                                  .arg(boolText(forceDisconnect)),

@@ -131,19 +131,19 @@ void ControlEngine::onMessageSent(const QString& command)
         preSleepDeferral.reset(); // the pre-sleep commands are on the wire: the system may sleep
     const bool laptop = isLaptopDongle();
     if (command == QLatin1String("AT+PIO20") && laptop) {
-        macChargingCardState.sample.reset();
-        refreshMacChargingStatusIfNeeded();
-        macLaptopCutPending = true;
-        resetMacLaptopActiveFailsafe();
-        if (hasMacPDRamp())
-            macPDRampCutTransmitted = true;
+        desktopChargingCardState.sample.reset();
+        refreshDesktopChargingStatusIfNeeded();
+        laptopCutPending = true;
+        resetLaptopActiveFailsafe();
+        if (hasDesktopPDRamp())
+            desktopPDRampCutTransmitted = true;
     }
     if (command == QLatin1String("AT+PIO21") && laptop)
         currentPdmoState.reset();
     if (command == QLatin1String("AT+PWMT0") || command == QLatin1String("AT+PWMT2"))
-        resetMacLaptopActiveFailsafe();
-    if (hasMacPDRamp()) {
-        macPDRampTransmitted(command, Clock::now());
+        resetLaptopActiveFailsafe();
+    if (hasDesktopPDRamp()) {
+        desktopPDRampTransmitted(command, Clock::now());
         if (command != QLatin1String("AT+STAT?"))
             VoltaroLogger::important(QStringLiteral("PD ramp transmitted: ") + command, LogCategory::power);
     }

@@ -22,29 +22,29 @@ bool ControlEngine::laptopNeedsBasicPowerPath(int batteryLevel)
     return powerDeliveryServices().laptopNeedsBasicPowerPath(*this, batteryLevel);
 }
 
-bool ControlEngine::isMacLaptopFailsafeOverdue()
+bool ControlEngine::isLaptopFailsafeOverdue()
 {
-    return powerDeliveryServices().isMacLaptopFailsafeOverdue(*this);
+    return powerDeliveryServices().isLaptopFailsafeOverdue(*this);
 }
 
-bool ControlEngine::isMacChargeLimitCutConfirmed()
+bool ControlEngine::isDesktopChargeLimitCutConfirmed()
 {
-    return powerDeliveryServices().isMacChargeLimitCutConfirmed(*this);
+    return powerDeliveryServices().isDesktopChargeLimitCutConfirmed(*this);
 }
 
-void ControlEngine::cancelMacPDRamp(bool settleDeferredDrop)
+void ControlEngine::cancelDesktopPDRamp(bool settleDeferredDrop)
 {
-    powerDeliveryServices().cancelMacPDRamp(*this, settleDeferredDrop);
+    powerDeliveryServices().cancelDesktopPDRamp(*this, settleDeferredDrop);
 }
 
-void ControlEngine::resetMacChargingCardState(bool full)
+void ControlEngine::resetDesktopChargingCardState(bool full)
 {
-    powerDeliveryServices().resetMacChargingCardState(*this, full);
+    powerDeliveryServices().resetDesktopChargingCardState(*this, full);
 }
 
-void ControlEngine::refreshMacChargingStatusIfNeeded()
+void ControlEngine::refreshDesktopChargingStatusIfNeeded()
 {
-    powerDeliveryServices().refreshMacChargingStatusIfNeeded(*this);
+    powerDeliveryServices().refreshDesktopChargingStatusIfNeeded(*this);
 }
 
 void ControlEngine::refreshFleetStopStatusIfNeeded()

@@ -72,14 +72,14 @@ void ControlEngine::handleBufferedDischargeModeChanged(const Notification& notif
     systemEventHandlers().handleBufferedDischargeModeChanged(*this, notification);
 }
 
-void ControlEngine::handleCarPlayModeChanged(const Notification& notification)
+void ControlEngine::handleCarModeChanged(const Notification& notification)
 {
-    systemEventHandlers().handleCarPlayModeChanged(*this, notification);
+    systemEventHandlers().handleCarModeChanged(*this, notification);
 }
 
-void ControlEngine::handleCarPlayHostConnectionChanged(const Notification& notification)
+void ControlEngine::handleCarHostConnectionChanged(const Notification& notification)
 {
-    systemEventHandlers().handleCarPlayHostConnectionChanged(*this, notification);
+    systemEventHandlers().handleCarHostConnectionChanged(*this, notification);
 }
 
 void ControlEngine::handlePdSupplyStatusChanged(const Notification& notification)

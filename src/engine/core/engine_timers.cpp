@@ -82,7 +82,7 @@ void ControlEngine::runBatteryCheckTick()
 
     lastHeartbeatTime = Clock::now();
     batteryEngine->updateCachedValues();
-    refreshMacChargingStatusIfNeeded();
+    refreshDesktopChargingStatusIfNeeded();
     refreshFleetStopStatusIfNeeded();
     refreshOutputCutFailsafe();
 
@@ -170,7 +170,7 @@ void ControlEngine::setupTakeChargeActionTimer()
     });
 }
 
-bool ControlEngine::bufferedDischargeBlockedByMagSafe() const
+bool ControlEngine::bufferedDischargeBlockedByMagneticConnector() const
 {
     if (!hasValidSelectedDevice())
         return false;
@@ -180,12 +180,12 @@ bool ControlEngine::bufferedDischargeBlockedByMagSafe() const
         return false;
     if (!isLaptopDongle())
         return false;
-    return batteryEngine && batteryEngine->selectedMacPowerPort() == MacPowerPort::magSafe;
+    return batteryEngine && batteryEngine->selectedHostPowerPort() == HostPowerPort::magneticConnector;
 }
 
 bool ControlEngine::bufferedDischargeWhilePausedEnabled() const
 {
-    if (bufferedDischargeBlockedByMagSafe())
+    if (bufferedDischargeBlockedByMagneticConnector())
         return false;
     if (!hasValidSelectedDevice())
         return false;

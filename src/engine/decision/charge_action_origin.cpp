@@ -60,7 +60,7 @@ constexpr std::array<OriginEntry, kChargeActionOriginCount> kOrigins {{
     {ChargeActionOrigin::silentReconnectionSuccess, "silentReconnectionSuccess", "silentReconnectionSuccess_delayed"},
     {ChargeActionOrigin::schedulerEmergencyRecovery, "schedulerEmergencyRecovery",
         "schedulerEmergencyRecovery_stallDetected"},
-    {ChargeActionOrigin::carPlayHostChanged, "carPlayHostChanged", "carPlayHostConnectionChanged"},
+    {ChargeActionOrigin::carHostChanged, "carPlayHostChanged", "carPlayHostConnectionChanged"},
 }};
 
 const OriginEntry& entry(ChargeActionOrigin origin)

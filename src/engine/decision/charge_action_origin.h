@@ -47,7 +47,7 @@ enum class ChargeActionOrigin {
     mcpForceTakeChargeAction,
     silentReconnectionSuccess,
     schedulerEmergencyRecovery,
-    carPlayHostChanged,
+    carHostChanged,
 };
 
 inline constexpr int kChargeActionOriginCount = 40;

@@ -1,7 +1,7 @@
 #include "engine/core/control_engine.h"
 
+#include "common/analytics_manager.h"
 #include "common/ble_wake_anchor.h"
-#include "common/firebase_analytics_manager.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -274,7 +274,7 @@ void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeA
     lastDesiredChargingState = wantsCharging;
     chargingIntentionallyPaused = !wantsCharging;
     if (chargingIntentionallyPaused.get())
-        cancelMacPDRamp(true);
+        cancelDesktopPDRamp(true);
 
     // 18: charge history.
     if (const auto kind
@@ -346,9 +346,9 @@ void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeA
     // 22-23: fleet and analytics.
     reportFleetStatus();
     if (!commands.finalCommand.isEmpty())
-        FirebaseAnalyticsManager::logCommandsSent(commands.finalCommand, commands.powerModeCommands, originText);
+        AnalyticsManager::logCommandsSent(commands.finalCommand, commands.powerModeCommands, originText);
     else if (!commands.powerModeCommands.isEmpty())
-        FirebaseAnalyticsManager::logCommandsSent(QStringLiteral("none"), commands.powerModeCommands, originText);
+        AnalyticsManager::logCommandsSent(QStringLiteral("none"), commands.powerModeCommands, originText);
 
     // 24: live estimation and the charging-power measurement.
     bool measurementHandled = false;

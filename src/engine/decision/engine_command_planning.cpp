@@ -108,7 +108,8 @@ ChargingCommandPlan ControlEngine::generateChargingCommands(
         const bool safetyPending = lowBatterySafety && P != 2;
         const bool basicPending = ((pdmo2SessionFailedFallback && effectivePD) || needsBasicPath) && P != 1;
         const bool establishPD = effectivePD && powerMode >= 2
-            && (!P || (bufferedDischargeBlockedByMagSafe() && lastAppliedPowerMode.get() == PowerMode::halfPD));
+            && (!P
+                || (bufferedDischargeBlockedByMagneticConnector() && lastAppliedPowerMode.get() == PowerMode::halfPD));
         const bool inadequatePower = powerMode >= 2 && hostCharging && effectivePD && P == 2 && measuredWatts > 0
             && measuredWatts < 10 && volts.get() < 6;
         const bool aautOn = currentAAUTState == true;
@@ -144,30 +145,30 @@ ChargingCommandPlan ControlEngine::generateChargingCommands(
     } else if (isLaptop) {
         if (desired == PowerState::waitingForChange && bufferedEnabled) {
             std::optional<bool> outputOn;
-            if (macLaptopCutPending)
+            if (laptopCutPending)
                 outputOn = false;
             else
-                outputOn = macLaptopVBUSOn ? macLaptopVBUSOn : batteryEngine->macExternalPower();
+                outputOn = laptopVBUSOn ? laptopVBUSOn : batteryEngine->hostExternalPower();
             const bool pd1 = P == 1;
             if (wasPausedWithPDMO1.get()) {
                 if (outputOn != false && !pd1)
                     action = PowerAction::lowPower;
-                else if (isMacLaptopFailsafeOverdue())
+                else if (isLaptopFailsafeOverdue())
                     action = PowerAction::lowPower;
             } else if (outputOn != false) {
                 action = PowerAction::lowPower;
-            } else if (isMacChargeLimitCutConfirmed()) {
+            } else if (isDesktopChargeLimitCutConfirmed()) {
                 action = PowerAction::lowPower;
                 restoreAndHold = true;
-            } else if (isMacLaptopFailsafeOverdue()) {
+            } else if (isLaptopFailsafeOverdue()) {
                 action = PowerAction::lowPower;
             }
             request.isPDDevice = effectivePD;
         } else {
             if (hostCharging || wasPausedWithPDMO1.get())
                 action = PowerAction::powerOff;
-            else if (macLaptopVBUSOn)
-                action = *macLaptopVBUSOn ? std::optional(PowerAction::powerOff) : std::nullopt;
+            else if (laptopVBUSOn)
+                action = *laptopVBUSOn ? std::optional(PowerAction::powerOff) : std::nullopt;
             else if (lastSentPIOCommand.get() == kPIO21)
                 action = PowerAction::powerOff;
             request.isPDDevice = effectivePD;
@@ -248,11 +249,11 @@ ChargingCommandPlan ControlEngine::generateChargingCommands(
             VoltaroLogger::debug(QStringLiteral("AAUT0 queued with PIO21 (clean VBUS path for charging)"), kControl);
         } else if (plan.finalCommand == kPIO20) {
             // Hardware latched as leaving no trickle is paused with the plain cut whatever the mode.
-            const bool effectiveCarPlay = effectivePassthroughState() && !noTrickleHardwareLatched();
-            plan.auxiliaryCommands << (effectiveCarPlay ? QStringLiteral("AT+AAUT1") : QStringLiteral("AT+AAUT0"));
+            const bool effectiveCarMode = effectivePassthroughState() && !noTrickleHardwareLatched();
+            plan.auxiliaryCommands << (effectiveCarMode ? QStringLiteral("AT+AAUT1") : QStringLiteral("AT+AAUT0"));
             VoltaroLogger::debug(QStringLiteral("%1 queued with PIO20 (effectiveCarPlay=%2)")
-                                     .arg(effectiveCarPlay ? QStringLiteral("AAUT1") : QStringLiteral("AAUT0"),
-                                         boolText(effectiveCarPlay)),
+                                     .arg(effectiveCarMode ? QStringLiteral("AAUT1") : QStringLiteral("AAUT0"),
+                                         boolText(effectiveCarMode)),
                 kControl);
         }
     }
@@ -276,7 +277,7 @@ void ControlEngine::schedulePio20GraceCheck()
 QStringList ControlEngine::generateFailsafeCommands(
     int targetSoC, const std::shared_ptr<EngineScheduler>& chargingScheduler, ChargeActionOrigin origin)
 {
-    if (bufferedDischargeBlockedByMagSafe() || !hasValidSelectedDevice())
+    if (bufferedDischargeBlockedByMagneticConnector() || !hasValidSelectedDevice())
         return {};
     const QString type
         = SettingsStore::shared().settings()[static_cast<std::size_t>(currentSelectedDevice)].deviceType.toLower();

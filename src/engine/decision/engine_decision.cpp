@@ -154,7 +154,7 @@ PowerState ControlEngine::determineDesiredChargingState(const ChargingSnapshot& 
     const auto active = EngineProcessState::shared().activeChargingScheduler;
 
     const auto bufferedPauseState = [&]() {
-        if (bufferedDischargeBlockedByMagSafe() || !validDevice)
+        if (bufferedDischargeBlockedByMagneticConnector() || !validDevice)
             return PowerState::discharging;
         const auto& device = SettingsStore::shared().settings()[static_cast<std::size_t>(currentSelectedDevice)];
         if (!device.bufferedDischargeWhilePaused || sliderMoved.get())
@@ -220,14 +220,14 @@ PowerState ControlEngine::determineDesiredChargingState(const ChargingSnapshot& 
     // C: the laptop dongle also counts the host's own charging flag, a running ramp and the last
     // decision as charging.
     if (isLaptopDongle() && validDevice) {
-        const bool chargingNow
-            = lastDesiredChargingState.get() || hasMacPDRamp() || batteryEngine->macBatteryCharging().value_or(false);
+        const bool chargingNow = lastDesiredChargingState.get() || hasDesktopPDRamp()
+            || batteryEngine->hostBatteryChargingState().value_or(false);
         const int threshold = (chargingNow && !chargingIntentionallyPaused.get()) ? limit : startThreshold;
         if (soc < threshold)
             return PowerState::charging;
         if (soc >= limit)
             lastPowerChangeReason = PowerChangeReason::targetSocReached;
-        if (bufferedDischargeBlockedByMagSafe())
+        if (bufferedDischargeBlockedByMagneticConnector())
             return PowerState::discharging;
         const auto& device = SettingsStore::shared().settings()[static_cast<std::size_t>(currentSelectedDevice)];
         return device.bufferedDischargeWhilePaused ? PowerState::waitingForChange : PowerState::discharging;

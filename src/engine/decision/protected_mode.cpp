@@ -61,7 +61,7 @@ void ControlEngine::sendProtectedModeCommand(
 
     // The laptop dongle reaches full power only through the ramp, which sends its own steps.
     if (command == dongle::kPDMO2 && isLaptopDongle()) {
-        CommandLayerServices::shared().startMacPDRamp(*this);
+        CommandLayerServices::shared().startDesktopPDRamp(*this);
         return;
     }
 

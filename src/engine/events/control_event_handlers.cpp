@@ -177,7 +177,7 @@ void ControlEventHandlers::handleBufferedDischargeModeChanged(ControlEngine& eng
     runChargeAction(engine, ChargeActionOrigin::bufferedDischargeChanged);
 }
 
-void ControlEventHandlers::handleCarPlayModeChanged(ControlEngine& engine, const Notification& notification)
+void ControlEventHandlers::handleCarModeChanged(ControlEngine& engine, const Notification& notification)
 {
     const auto enabled = notification.userInfo.get<bool>(QStringLiteral("enabled"));
     if (!enabled)
@@ -205,7 +205,7 @@ void ControlEventHandlers::handleCarPlayModeChanged(ControlEngine& engine, const
     });
 }
 
-void ControlEventHandlers::handleCarPlayHostConnectionChanged(ControlEngine& engine, const Notification& notification)
+void ControlEventHandlers::handleCarHostConnectionChanged(ControlEngine& engine, const Notification& notification)
 {
     const bool connected = notification.userInfo.get<bool>(QStringLiteral("connected")).value_or(false);
     VoltaroLogger::essential("🚗 [Engine] received .carPlayHostConnectionChanged connected=" + boolWord(connected)

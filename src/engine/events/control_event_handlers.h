@@ -31,8 +31,8 @@ public:
     void handleManualChargeLimitSet(ControlEngine& engine, const Notification& notification);
     void handleHardwareModeChanged(ControlEngine& engine, const Notification& notification);
     void handleBufferedDischargeModeChanged(ControlEngine& engine, const Notification& notification);
-    void handleCarPlayModeChanged(ControlEngine& engine, const Notification& notification);
-    void handleCarPlayHostConnectionChanged(ControlEngine& engine, const Notification& notification);
+    void handleCarModeChanged(ControlEngine& engine, const Notification& notification);
+    void handleCarHostConnectionChanged(ControlEngine& engine, const Notification& notification);
     void handlePdSupplyStatusChanged(ControlEngine& engine, const Notification& notification);
 };
 

@@ -32,14 +32,14 @@ void EngineEventHandlers::handleBufferedDischargeModeChanged(ControlEngine& engi
     control_.handleBufferedDischargeModeChanged(engine, notification);
 }
 
-void EngineEventHandlers::handleCarPlayModeChanged(ControlEngine& engine, const Notification& notification)
+void EngineEventHandlers::handleCarModeChanged(ControlEngine& engine, const Notification& notification)
 {
-    control_.handleCarPlayModeChanged(engine, notification);
+    control_.handleCarModeChanged(engine, notification);
 }
 
-void EngineEventHandlers::handleCarPlayHostConnectionChanged(ControlEngine& engine, const Notification& notification)
+void EngineEventHandlers::handleCarHostConnectionChanged(ControlEngine& engine, const Notification& notification)
 {
-    control_.handleCarPlayHostConnectionChanged(engine, notification);
+    control_.handleCarHostConnectionChanged(engine, notification);
 }
 
 void EngineEventHandlers::handlePdSupplyStatusChanged(ControlEngine& engine, const Notification& notification)

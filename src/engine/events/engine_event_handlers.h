@@ -22,8 +22,8 @@ public:
     void handleManualChargeLimitSet(ControlEngine& engine, const Notification& notification) override;
     void handleHardwareModeChanged(ControlEngine& engine, const Notification& notification) override;
     void handleBufferedDischargeModeChanged(ControlEngine& engine, const Notification& notification) override;
-    void handleCarPlayModeChanged(ControlEngine& engine, const Notification& notification) override;
-    void handleCarPlayHostConnectionChanged(ControlEngine& engine, const Notification& notification) override;
+    void handleCarModeChanged(ControlEngine& engine, const Notification& notification) override;
+    void handleCarHostConnectionChanged(ControlEngine& engine, const Notification& notification) override;
     void handlePdSupplyStatusChanged(ControlEngine& engine, const Notification& notification) override;
     void batteryLevelDidChange(ControlEngine& engine, const Notification& notification) override;
     void batteryTempDidChange(ControlEngine& engine, const Notification& notification) override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/settings_store.h"
 #include "engine/core/control_engine.h"
 #include "engine/decision/charge_action_context.h"
@@ -70,7 +70,7 @@ inline std::shared_ptr<Timer> weakTimer(ControlEngine& engine, double seconds, s
 
 inline void logEvent(const QString& name, AnalyticsParameters parameters)
 {
-    FirebaseAnalyticsManager::logEvent(name, std::move(parameters));
+    AnalyticsManager::logEvent(name, std::move(parameters));
 }
 
 } // namespace voltaro::events

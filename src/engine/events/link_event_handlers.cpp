@@ -92,8 +92,8 @@ void saveSelectedRecord(ControlEngine& engine, const std::function<void(Settings
 
 void LinkEventHandlers::peripheralDisconnected(ControlEngine& engine, const Notification&)
 {
-    engine.cancelMacPDRamp(true);
-    engine.resetMacChargingCardState(true);
+    engine.cancelDesktopPDRamp(true);
+    engine.resetDesktopChargingCardState(true);
     consoleLine(QStringLiteral("ControlEngine: Received peripheralDisconnected notification"));
 
     events::refreshBatteryCache(engine);
@@ -181,9 +181,9 @@ void LinkEventHandlers::peripheralDisconnected(ControlEngine& engine, const Noti
 
 void LinkEventHandlers::handlePeripheralConnected(ControlEngine& engine, const Notification&)
 {
-    engine.macLaptopVBUSOn.reset();
-    engine.macLaptopCutPending = false;
-    engine.resetMacLaptopActiveFailsafe();
+    engine.laptopVBUSOn.reset();
+    engine.laptopCutPending = false;
+    engine.resetLaptopActiveFailsafe();
     consoleLine(QStringLiteral("ControlEngine: Received peripheralConnected notification"));
     // Whatever was switched while the link was down, the dongle's own answer to the limiter query
     // on this link says whether its hardware limiter runs; until then the engine enforces the limit.

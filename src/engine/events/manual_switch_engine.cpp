@@ -63,7 +63,7 @@ void stopAllChargingMonitoringForManualSwitch(ControlEngine& engine)
 {
     VoltaroLogger::important(
         QStringLiteral("Manual Switch: Stopping all charging monitoring for clean manual control"), kControl);
-    engine.cancelMacPDRamp(true);
+    engine.cancelDesktopPDRamp(true);
     if (engine.isVoltageMonitoringActive) {
         VoltaroLogger::important(QStringLiteral("Manual Switch: Stopping active voltage monitoring"), kControl);
         engine.stopPowerOutcomeMonitoring();

@@ -44,7 +44,7 @@ struct FreshReading {
 FreshReading freshReading(ControlEngine& engine)
 {
     events::refreshBatteryCache(engine);
-    return {engine.batteryEngine->cachedIsCharging(), engine.batteryEngine->macExternalPower()};
+    return {engine.batteryEngine->cachedIsCharging(), engine.batteryEngine->hostExternalPower()};
 }
 
 bool unplugTimerPending(const ControlEngine& engine)
@@ -77,7 +77,7 @@ bool passthroughPauseHolds(const ControlEngine& engine)
     auto& source = PassthroughSource::current();
     const DataPassthroughMode mode = source.mode();
     const bool passthrough = mode == DataPassthroughMode::alwaysOn
-        || (mode == DataPassthroughMode::automatic && source.isCarPlayHostConnected());
+        || (mode == DataPassthroughMode::automatic && source.isCarHostConnected());
     if (!passthrough)
         return false;
     const SettingsStruct* record = events::selectedRecord(engine);
@@ -102,7 +102,7 @@ std::optional<QString> ownPauseReason(const ControlEngine& engine, bool stateCha
 
 bool shouldIgnorePowerEvent(ControlEngine& engine)
 {
-    if (engine.hasMacPDRamp())
+    if (engine.hasDesktopPDRamp())
         return true;
     if (engine.silentReconnectionManager && engine.silentReconnectionManager->isSilentReconnecting()) {
         consoleLine(QStringLiteral("ControlEngine: Ignoring power event - silent reconnection in progress"));
@@ -263,7 +263,7 @@ void confirmUnexpectedPlugEvent(ControlEngine& engine, PowerState previous)
 
 void confirmUnexpectedUnplugEvent(ControlEngine& engine)
 {
-    if (engine.hasMacPDRamp()) {
+    if (engine.hasDesktopPDRamp()) {
         VoltaroLogger::important(
             QStringLiteral("PD ramp in progress: power drop is negotiation, retaining BLE control"),
             LogCategory::power);
@@ -310,7 +310,7 @@ void armPhysicalUnplugTimer(ControlEngine& engine, double seconds)
 
 void confirmPhysicalUnplugEvent(ControlEngine& engine)
 {
-    if (engine.hasMacPDRamp()) {
+    if (engine.hasDesktopPDRamp()) {
         VoltaroLogger::important(
             QStringLiteral("PD ramp in progress: power drop is negotiation, retaining BLE control"),
             LogCategory::power);
@@ -360,7 +360,7 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
     const bool offReportedOnThisLink = engine.outputGateReport && !engine.outputGateReport->on
         && engine.outputGateReport->generation == engine.ble->connectionGeneration();
     if (engine.isLaptopDongle() && linkUp && engine.lastSentPIOCommand.get() == QString(dongle::kPIO21)
-        && engine.macLaptopVBUSOn == std::optional<bool>(false) && offReportedOnThisLink) {
+        && engine.laptopVBUSOn == std::optional<bool>(false) && offReportedOnThisLink) {
         // Our own start not taken: we switched the output on, and the dongle, answering on this very
         // link, still reports it off. Tearing down would leave the output off with nothing to switch
         // it on again; the next decision starts again. A dongle that has not reported its output on
@@ -391,7 +391,7 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
 
 void handlePowerDisconnectedEvent(ControlEngine& engine)
 {
-    if (engine.hasMacPDRamp()) {
+    if (engine.hasDesktopPDRamp()) {
         VoltaroLogger::important(
             QStringLiteral("PD ramp in progress: power drop is negotiation, retaining BLE control"),
             LogCategory::power);
@@ -532,9 +532,9 @@ void resetAllVariables(ControlEngine& engine, bool resetPdFallback)
     engine.voltageReconnectInProgress = false;
     engine.currentPdmoState.reset();
     engine.lastAppliedPowerMode = std::nullopt;
-    engine.macLaptopVBUSOn.reset();
-    engine.macLaptopCutPending = false;
-    engine.resetMacLaptopActiveFailsafe();
+    engine.laptopVBUSOn.reset();
+    engine.laptopCutPending = false;
+    engine.resetLaptopActiveFailsafe();
     if (resetPdFallback)
         engine.pdmo2SessionFailedFallback = false;
     engine.chargingSessionActive = false;
@@ -608,7 +608,8 @@ void PlugEventHandlers::batteryStateDidChange(ControlEngine& engine, const Notif
                         boolWord(hardwareMode)));
 
     const SettingsStruct* record = events::selectedRecord(engine);
-    if (record && !engine.bufferedDischargeBlockedByMagSafe() && record->bufferedDischargeWhilePaused && changed) {
+    if (record && !engine.bufferedDischargeBlockedByMagneticConnector() && record->bufferedDischargeWhilePaused
+        && changed) {
         consoleLine(QStringLiteral("ControlEngine: Ignoring battery state change due to Buffered Discharge Mode "
                                    "enabled (bufferedDischargeWhilePaused)"));
         engine.lastKnownChargingState = charging;
@@ -634,7 +635,7 @@ void PlugEventHandlers::batteryStateDidChange(ControlEngine& engine, const Notif
     } else if (!charging) {
         consoleLine(QStringLiteral("ControlEngine: Detected power disconnected event"));
         // During a desktop USB-PD ramp the drop is negotiation; the ramp replays one that outlasts it.
-        if (!engine.hasMacPDRamp()) {
+        if (!engine.hasDesktopPDRamp()) {
             handlePowerDisconnectedEvent(engine);
             engine.lastKnownChargingState = false;
         }

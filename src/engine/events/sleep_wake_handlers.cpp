@@ -53,7 +53,7 @@ bool sendSleepChargePlan(ControlEngine& engine)
     const SettingsStruct* record = events::selectedRecord(engine);
     if (!record || !isPowerDeliveryDeviceType(record->deviceType) || !engine.ble->hasMessageSender())
         return false;
-    engine.resetMacLaptopActiveFailsafe();
+    engine.resetLaptopActiveFailsafe();
 
     const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
     const int soc = snapshot.soc;

@@ -1,6 +1,6 @@
 #include "engine/power_delivery/charging_session_measurement.h"
 
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -108,7 +108,7 @@ void ChargingSessionMeasurement::startChargingPowerMeasurement(ControlEngine& en
     engine.chargingSessionActive = true;
     startWindow(engine, level, Clock::now());
     const auto& scheduler = EngineProcessState::shared().activeChargingScheduler;
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("charging_session_started"),
+    AnalyticsManager::logEvent(QStringLiteral("charging_session_started"),
         AnalyticsParameters {{QStringLiteral("target_soc"), std::int64_t {engine.getActiveLimit()}},
             {QStringLiteral("current_soc"), std::int64_t {level}}, {QStringLiteral("pd_mode"), appliedModeText(engine)},
             {QStringLiteral("scheduler_active"), scheduler && scheduler->schedulerActive()}});
@@ -172,7 +172,7 @@ void ChargingSessionMeasurement::stopChargingPowerMeasurement(ControlEngine& eng
     const std::int64_t duration = engine.percentStartTime
         ? static_cast<std::int64_t>(Clock::now().timeIntervalSince(*engine.percentStartTime))
         : 0;
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("charging_session_stopped"),
+    AnalyticsManager::logEvent(QStringLiteral("charging_session_stopped"),
         AnalyticsParameters {
             {QStringLiteral("reason"), ControlEngine::powerChangeReasonText(engine.lastPowerChangeReason.get())},
             {QStringLiteral("final_soc"), std::int64_t {level}}, {QStringLiteral("duration_seconds"), duration},

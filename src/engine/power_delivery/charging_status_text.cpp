@@ -5,7 +5,7 @@
 #include "common/global_helpers.h"
 #include "common/voltaro_logger.h"
 #include "engine/core/engine_process_state.h"
-#include "engine/power_delivery/mac_charging_card.h"
+#include "engine/power_delivery/desktop_charging_card.h"
 #include "engine/power_delivery/power_delivery_support.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_scheduler.h"
@@ -21,7 +21,7 @@ namespace voltaro {
 using namespace power_delivery;
 using Reason = ControlEngine::PowerChangeReason;
 using Phase = EngineScheduler::SchedulerPhase;
-using Presentation = MacChargingCardState::Presentation;
+using Presentation = DesktopChargingCardState::Presentation;
 
 namespace {
 
@@ -216,17 +216,17 @@ QString ChargingStatusText::pausedReasonLine(ControlEngine& engine, int activeLi
 void ChargingStatusText::updateUserInterface(ControlEngine& engine, PowerState state, int activeLimit)
 {
     // A fleet stop shows its own text.
-    if (MacChargingCard::presentFleetStopStatusIfNeeded(engine))
+    if (DesktopChargingCard::presentFleetStopStatusIfNeeded(engine))
         return;
     if (state != PowerState::charging)
-        engine.macChargingCardState.sample.reset();
-    const Presentation presentation = MacChargingCard::macChargingPresentation(engine, state);
-    engine.lastMacChargingStatusState = state;
-    engine.lastDisplayedMacCharging = presentation;
+        engine.desktopChargingCardState.sample.reset();
+    const Presentation presentation = DesktopChargingCard::desktopChargingPresentation(engine, state);
+    engine.lastDesktopChargingStatusState = state;
+    engine.lastDisplayedDesktopCharging = presentation;
     std::optional<QString> description;
     if (presentation.kind == Presentation::Kind::bufferedDischarge)
         description = bufferedTargetDescription(engine, activeLimit);
-    engine.lastMacBufferedTargetDescription = description;
+    engine.lastDesktopBufferedTargetDescription = description;
 
     const QString limit = QString::number(activeLimit);
     QString text;
@@ -245,7 +245,7 @@ void ChargingStatusText::updateUserInterface(ControlEngine& engine, PowerState s
             }
             break;
         }
-        case Presentation::Kind::poweringMac:
+        case Presentation::Kind::poweringHost:
             text = QStringLiteral("%1\n%2 W from Voltaro · Target %3%")
                        .arg(ChargingStatusTexts::poweringLaptop)
                        .arg(presentation.watts)
@@ -281,7 +281,7 @@ void ChargingStatusText::updateUserInterface(ControlEngine& engine, PowerState s
         && reason != Reason::temperatureProtection && reason != Reason::manualUserAction) {
         if (!description)
             description = bufferedTargetDescription(engine, activeLimit);
-        engine.lastMacBufferedTargetDescription = description;
+        engine.lastDesktopBufferedTargetDescription = description;
         text = ChargingStatusTexts::bufferedDischarge + QStringLiteral("\n") + *description;
     }
     updateControlLabel(ChargingStatusTexts::key, text);

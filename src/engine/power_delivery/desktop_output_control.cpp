@@ -43,31 +43,31 @@ bool outputReportedOnCurrentLink(const ControlEngine& engine, bool on)
 
 } // namespace
 
-bool DesktopOutputControl::isMacLaptopFailsafeOverdue(ControlEngine& engine)
+bool DesktopOutputControl::isLaptopFailsafeOverdue(ControlEngine& engine)
 {
-    if (engine.macLaptopCutPending)
+    if (engine.laptopCutPending)
         return false;
     power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
-    return engine.macLaptopActiveFailsafe.isOverdue(
-        engine.macLaptopVBUSOn == true, engine.batteryEngine->macExternalPower() == true, Clock::now());
+    return engine.laptopActiveFailsafe.isOverdue(
+        engine.laptopVBUSOn == true, engine.batteryEngine->hostExternalPower() == true, Clock::now());
 }
 
-bool DesktopOutputControl::isMacChargeLimitCutConfirmed(ControlEngine& engine)
+bool DesktopOutputControl::isDesktopChargeLimitCutConfirmed(ControlEngine& engine)
 {
     return outputReportedOnCurrentLink(engine, false)
-        && engine.macChargeLimitCut.confirmedGeneration == engine.ble->connectionGeneration();
+        && engine.desktopChargeLimitCut.confirmedGeneration == engine.ble->connectionGeneration();
 }
 
-void DesktopOutputControl::markMacChargeLimitCutPending(ControlEngine& engine)
+void DesktopOutputControl::markDesktopChargeLimitCutPending(ControlEngine& engine)
 {
     // Only a cut of an output known to be on can be confirmed by the next off report.
     if (!outputReportedOnCurrentLink(engine, true))
         return;
-    engine.macChargeLimitCut.pending = MacChargeLimitCut::Pending {
+    engine.desktopChargeLimitCut.pending = DesktopChargeLimitCut::Pending {
         engine.ble->connectionGeneration(), Clock::now().addingTimeInterval(kCutConfirmWindow)};
 }
 
-void DesktopOutputControl::sendMacChargeLimitCut(ControlEngine& engine)
+void DesktopOutputControl::sendDesktopChargeLimitCut(ControlEngine& engine)
 {
     const std::uint64_t generation = engine.ble->connectionGeneration();
     if (!engine.ble->hasMessageSender())
@@ -77,7 +77,7 @@ void DesktopOutputControl::sendMacChargeLimitCut(ControlEngine& engine)
         auto strong = weak.lock();
         if (!strong || !strong->controlEngineRunning.get() || !linkUp(*strong)
             || strong->ble->connectionGeneration() != generation || !strong->chargingIntentionallyPaused.get()
-            || manualSwitch() || hardwareMode() || strong->bufferedDischargeBlockedByMagSafe())
+            || manualSwitch() || hardwareMode() || strong->bufferedDischargeBlockedByMagneticConnector())
             return false;
         const SettingsStruct* record = selectedRecord(*strong);
         if (record && record->bufferedDischargeWhilePaused)
@@ -86,12 +86,12 @@ void DesktopOutputControl::sendMacChargeLimitCut(ControlEngine& engine)
     };
     auto didSend = [weak](const QString&) {
         if (auto strong = weak.lock())
-            markMacChargeLimitCutPending(*strong);
+            markDesktopChargeLimitCutPending(*strong);
     };
     engine.ble->enqueueGuardedMessages({QString(dongle::kPIO20)}, shouldSend, didSend);
 }
 
-bool DesktopOutputControl::isMacBasicHoldStillWanted(
+bool DesktopOutputControl::isDesktopBasicHoldStillWanted(
     ControlEngine& engine, const std::optional<QUuid>& peripheralID, std::uint64_t generation)
 {
     if (!engine.controlEngineRunning.get() || !linkUp(engine) || engine.ble->peripheralIdentifier() != peripheralID
@@ -99,7 +99,8 @@ bool DesktopOutputControl::isMacBasicHoldStillWanted(
         return false;
     if (!engine.chargingIntentionallyPaused.get() || !engine.wasPausedWithPDMO1.get())
         return false;
-    if (engine.macPDRamp || hardwareMode() || manualSwitch() || engine.bufferedDischargeBlockedByMagSafe())
+    if (engine.desktopPDRamp || hardwareMode() || manualSwitch()
+        || engine.bufferedDischargeBlockedByMagneticConnector())
         return false;
     const SettingsStruct* record = selectedRecord(engine);
     if (!record || !record->bufferedDischargeWhilePaused)
@@ -107,17 +108,17 @@ bool DesktopOutputControl::isMacBasicHoldStillWanted(
     return !engine.scheduler || !engine.scheduler->schedulerPending() || engine.scheduler->schedulerActive();
 }
 
-void DesktopOutputControl::selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now)
+void DesktopOutputControl::selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now)
 {
     if (!engine.controlEngineRunning.get() || !linkUp(engine) || hardwareMode() || manualSwitch()
         || !engine.ble->hasMessageSender())
         return;
-    if (engine.macBufferedHoldRestore) {
-        if (engine.macBufferedHoldRestore->mayWrite())
+    if (engine.desktopBufferedHoldRestore) {
+        if (engine.desktopBufferedHoldRestore->mayWrite())
             return;
-        engine.macBufferedHoldRestore.reset();
+        engine.desktopBufferedHoldRestore.reset();
     }
-    const bool release = !withHoldRestore && isMacLaptopFailsafeOverdue(engine);
+    const bool release = !withHoldRestore && isLaptopFailsafeOverdue(engine);
     if (!withHoldRestore && !release && engine.currentPdmoState == 1
         && engine.lastSentCommand.get() == QString(dongle::kPDMO1)
         && now.timeIntervalSince(engine.lastCommandTime) < engine.commandDebounceInterval)
@@ -131,14 +132,14 @@ void DesktopOutputControl::selectMacBasicPowerMode(ControlEngine& engine, bool w
     std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
     auto stillWanted = [weak, peripheral, generation] {
         auto strong = weak.lock();
-        return strong && isMacBasicHoldStillWanted(*strong, peripheral, generation);
+        return strong && isDesktopBasicHoldStillWanted(*strong, peripheral, generation);
     };
     if (release)
         engine.ble->enqueueGuardedMessages(
             {QString(dongle::kPWMT0)},
             [weak, stillWanted] {
                 auto strong = weak.lock();
-                return strong && stillWanted() && isMacLaptopFailsafeOverdue(*strong);
+                return strong && stillWanted() && isLaptopFailsafeOverdue(*strong);
             },
             [](const QString&) {});
     if (!withHoldRestore) {
@@ -153,43 +154,43 @@ void DesktopOutputControl::selectMacBasicPowerMode(ControlEngine& engine, bool w
         return strong && stillWanted() && strong->ble->hasMessageSender()
             && !CommandLayerServices::shared().isFleetStopActive(*strong) && !firmwareUpdateRunning();
     };
-    auto restore = std::make_shared<MacBufferedHoldRestore>(mayWrite);
-    if (!mayWrite() || !isMacChargeLimitCutConfirmed(engine))
+    auto restore = std::make_shared<DesktopBufferedHoldRestore>(mayWrite);
+    if (!mayWrite() || !isDesktopChargeLimitCutConfirmed(engine))
         return;
-    engine.macBufferedHoldRestore = restore;
-    sendMacBufferedHoldRestoreStep(engine, restore);
+    engine.desktopBufferedHoldRestore = restore;
+    sendDesktopBufferedHoldRestoreStep(engine, restore);
 }
 
-void DesktopOutputControl::sendMacBufferedHoldRestoreStep(
-    ControlEngine& engine, const std::shared_ptr<MacBufferedHoldRestore>& restore)
+void DesktopOutputControl::sendDesktopBufferedHoldRestoreStep(
+    ControlEngine& engine, const std::shared_ptr<DesktopBufferedHoldRestore>& restore)
 {
-    const bool current = engine.macBufferedHoldRestore == restore;
+    const bool current = engine.desktopBufferedHoldRestore == restore;
     if (!current || !restore->mayWrite() || !engine.ble->hasMessageSender()) {
         if (current)
-            engine.macBufferedHoldRestore.reset();
+            engine.desktopBufferedHoldRestore.reset();
         return;
     }
-    using Step = MacBufferedHoldRestore::Step;
+    using Step = DesktopBufferedHoldRestore::Step;
     const Step step = restore->step;
     std::weak_ptr<ControlEngine> weakEngine = engine.weak_from_this();
-    std::weak_ptr<MacBufferedHoldRestore> weakRestore = restore;
+    std::weak_ptr<DesktopBufferedHoldRestore> weakRestore = restore;
     auto gate = [weakEngine, weakRestore, step] {
         auto strong = weakEngine.lock();
         auto held = weakRestore.lock();
-        if (!strong || !held || strong->macBufferedHoldRestore != held || held->step != step || !held->mayWrite())
+        if (!strong || !held || strong->desktopBufferedHoldRestore != held || held->step != step || !held->mayWrite())
             return false;
-        return (step != Step::selectBasic && step != Step::openOutput) || isMacChargeLimitCutConfirmed(*strong);
+        return (step != Step::selectBasic && step != Step::openOutput) || isDesktopChargeLimitCutConfirmed(*strong);
     };
     auto hook = [weakEngine, weakRestore, step](const QString&) {
         auto strong = weakEngine.lock();
         auto held = weakRestore.lock();
-        if (!strong || !held || strong->macBufferedHoldRestore != held)
+        if (!strong || !held || strong->desktopBufferedHoldRestore != held)
             return;
         if (held->step == step)
             held->sent = true;
         if (step == Step::closeOutput) {
             strong->lastSentPIOCommand.set(QString(dongle::kPIO20));
-            markMacChargeLimitCutPending(*strong);
+            markDesktopChargeLimitCutPending(*strong);
         } else if (step == Step::openOutput) {
             strong->lastSentPIOCommand.set(QString(dongle::kPIO21));
             // The output reopens: a 5 V hold of the post-pause check goes with the pause.
@@ -198,62 +199,62 @@ void DesktopOutputControl::sendMacBufferedHoldRestoreStep(
                 *strong, QString(dongle::kPIO21), QStringLiteral("bufferedDischargeHold"));
         }
     };
-    engine.ble->enqueueGuardedMessages({MacBufferedHoldRestore::command(step)}, gate, hook);
+    engine.ble->enqueueGuardedMessages({DesktopBufferedHoldRestore::command(step)}, gate, hook);
     MainQueue::after(kHoldStepTimeout, [weakEngine, weakRestore, step] {
         auto strong = weakEngine.lock();
         auto held = weakRestore.lock();
-        if (!strong || !held || strong->macBufferedHoldRestore != held || held->step != step)
+        if (!strong || !held || strong->desktopBufferedHoldRestore != held || held->step != step)
             return;
         if (!held->mayWrite()) {
-            strong->macBufferedHoldRestore.reset();
+            strong->desktopBufferedHoldRestore.reset();
             return;
         }
         // Power is on but the dongle did not confirm the hold: close the output again.
         if (step == Step::reselectBasic || (step == Step::openOutput && held->sent)) {
             held->step = Step::closeOutput;
             held->sent = false;
-            sendMacBufferedHoldRestoreStep(*strong, held);
+            sendDesktopBufferedHoldRestoreStep(*strong, held);
             return;
         }
-        strong->macBufferedHoldRestore.reset();
-        strong->refreshMacChargingStatusIfNeeded();
+        strong->desktopBufferedHoldRestore.reset();
+        strong->refreshDesktopChargingStatusIfNeeded();
     });
 }
 
-void DesktopOutputControl::advanceMacBufferedHoldRestore(
-    ControlEngine& engine, MacBufferedHoldRestore::Evidence evidence)
+void DesktopOutputControl::advanceDesktopBufferedHoldRestore(
+    ControlEngine& engine, DesktopBufferedHoldRestore::Evidence evidence)
 {
-    const std::shared_ptr<MacBufferedHoldRestore> restore = engine.macBufferedHoldRestore;
+    const std::shared_ptr<DesktopBufferedHoldRestore> restore = engine.desktopBufferedHoldRestore;
     if (!restore || !restore->mayWrite())
         return;
-    const MacBufferedHoldRestore::Outcome outcome = restore->confirm(evidence);
+    const DesktopBufferedHoldRestore::Outcome outcome = restore->confirm(evidence);
     switch (outcome.kind) {
-    case MacBufferedHoldRestore::Outcome::Kind::ignored:
+    case DesktopBufferedHoldRestore::Outcome::Kind::ignored:
         return;
-    case MacBufferedHoldRestore::Outcome::Kind::finished:
-        engine.macBufferedHoldRestore.reset();
-        engine.refreshMacChargingStatusIfNeeded();
+    case DesktopBufferedHoldRestore::Outcome::Kind::finished:
+        engine.desktopBufferedHoldRestore.reset();
+        engine.refreshDesktopChargingStatusIfNeeded();
         return;
-    case MacBufferedHoldRestore::Outcome::Kind::send:
-        sendMacBufferedHoldRestoreStep(engine, restore);
+    case DesktopBufferedHoldRestore::Outcome::Kind::send:
+        sendDesktopBufferedHoldRestoreStep(engine, restore);
         return;
     }
 }
 
-bool DesktopOutputControl::shouldResumeMacOutput(ControlEngine& engine, const std::optional<QUuid>& peripheralID)
+bool DesktopOutputControl::shouldResumeDesktopOutput(ControlEngine& engine, const std::optional<QUuid>& peripheralID)
 {
     if (!engine.controlEngineRunning.get() || engine.ble->peripheralIdentifier() != peripheralID)
         return false;
     if (!engine.lastDesiredChargingState.get() || engine.chargingIntentionallyPaused.get())
         return false;
-    if (manualSwitch() || hardwareMode() || engine.macPDRamp)
+    if (manualSwitch() || hardwareMode() || engine.desktopPDRamp)
         return false;
     power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
     const int level = engine.batteryEngine->cachedBatteryLevel();
     return level < engine.getActiveLimit() && engine.laptopNeedsBasicPowerPath(level);
 }
 
-void DesktopOutputControl::resumeMacOutput(
+void DesktopOutputControl::resumeDesktopOutput(
     ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin)
 {
     if (!engine.controlEngineRunning.get() || !linkUp(engine) || engine.chargingIntentionallyPaused.get()
@@ -278,11 +279,11 @@ void DesktopOutputControl::resumeMacOutput(
     std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
     auto gate = [weak, peripheral] {
         auto strong = weak.lock();
-        return strong && shouldResumeMacOutput(*strong, peripheral);
+        return strong && shouldResumeDesktopOutput(*strong, peripheral);
     };
     auto hook = [weak](const QString& command) {
         if (auto strong = weak.lock())
-            strong->macLaptopActiveFailsafe.recordTransmitted(command, Clock::now());
+            strong->laptopActiveFailsafe.recordTransmitted(command, Clock::now());
     };
     engine.ble->enqueueGuardedMessages(
         QStringList {QString(dongle::kPIO21)} + failsafeCommands + QStringList {QString(dongle::kPDMO1)}, gate, hook);

@@ -23,22 +23,22 @@ public:
     static constexpr double kCutConfirmWindow = 5.0;
     static constexpr double kHoldStepTimeout = 5.0;
 
-    static bool isMacLaptopFailsafeOverdue(ControlEngine& engine);
-    static bool isMacChargeLimitCutConfirmed(ControlEngine& engine);
-    static void markMacChargeLimitCutPending(ControlEngine& engine);
-    static void sendMacChargeLimitCut(ControlEngine& engine);
-    static void selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now);
-    static void resumeMacOutput(
+    static bool isLaptopFailsafeOverdue(ControlEngine& engine);
+    static bool isDesktopChargeLimitCutConfirmed(ControlEngine& engine);
+    static void markDesktopChargeLimitCutPending(ControlEngine& engine);
+    static void sendDesktopChargeLimitCut(ControlEngine& engine);
+    static void selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now);
+    static void resumeDesktopOutput(
         ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin);
-    static void advanceMacBufferedHoldRestore(ControlEngine& engine, MacBufferedHoldRestore::Evidence evidence);
+    static void advanceDesktopBufferedHoldRestore(ControlEngine& engine, DesktopBufferedHoldRestore::Evidence evidence);
 
-    static bool isMacBasicHoldStillWanted(
+    static bool isDesktopBasicHoldStillWanted(
         ControlEngine& engine, const std::optional<QUuid>& peripheralID, std::uint64_t generation);
-    static bool shouldResumeMacOutput(ControlEngine& engine, const std::optional<QUuid>& peripheralID);
+    static bool shouldResumeDesktopOutput(ControlEngine& engine, const std::optional<QUuid>& peripheralID);
 
 private:
-    static void sendMacBufferedHoldRestoreStep(
-        ControlEngine& engine, const std::shared_ptr<MacBufferedHoldRestore>& restore);
+    static void sendDesktopBufferedHoldRestoreStep(
+        ControlEngine& engine, const std::shared_ptr<DesktopBufferedHoldRestore>& restore);
 };
 
 } // namespace voltaro

@@ -4,9 +4,9 @@
 #include "engine/events/manual_switch_engine.h"
 #include "engine/power_delivery/charging_session_measurement.h"
 #include "engine/power_delivery/charging_status_text.h"
+#include "engine/power_delivery/desktop_charging_card.h"
 #include "engine/power_delivery/desktop_output_control.h"
-#include "engine/power_delivery/mac_charging_card.h"
-#include "engine/power_delivery/mac_pd_ramp.h"
+#include "engine/power_delivery/desktop_pd_ramp.h"
 #include "engine/power_delivery/pd_fallback_recovery.h"
 #include "engine/power_delivery/power_outcome_watch.h"
 #include "engine/power_delivery/stored_power_mode.h"
@@ -26,34 +26,34 @@ bool PowerDeliveryEngineServices::laptopNeedsBasicPowerPath(ControlEngine& engin
     return StoredPowerMode::laptopNeedsBasicPowerPath(engine, batteryLevel);
 }
 
-bool PowerDeliveryEngineServices::isMacLaptopFailsafeOverdue(ControlEngine& engine)
+bool PowerDeliveryEngineServices::isLaptopFailsafeOverdue(ControlEngine& engine)
 {
-    return DesktopOutputControl::isMacLaptopFailsafeOverdue(engine);
+    return DesktopOutputControl::isLaptopFailsafeOverdue(engine);
 }
 
-bool PowerDeliveryEngineServices::isMacChargeLimitCutConfirmed(ControlEngine& engine)
+bool PowerDeliveryEngineServices::isDesktopChargeLimitCutConfirmed(ControlEngine& engine)
 {
-    return DesktopOutputControl::isMacChargeLimitCutConfirmed(engine);
+    return DesktopOutputControl::isDesktopChargeLimitCutConfirmed(engine);
 }
 
-void PowerDeliveryEngineServices::cancelMacPDRamp(ControlEngine& engine, bool settleDeferredDrop)
+void PowerDeliveryEngineServices::cancelDesktopPDRamp(ControlEngine& engine, bool settleDeferredDrop)
 {
-    MacPDRamp::cancel(engine, settleDeferredDrop);
+    DesktopPDRamp::cancel(engine, settleDeferredDrop);
 }
 
-void PowerDeliveryEngineServices::resetMacChargingCardState(ControlEngine& engine, bool full)
+void PowerDeliveryEngineServices::resetDesktopChargingCardState(ControlEngine& engine, bool full)
 {
-    MacChargingCard::resetMacChargingCardState(engine, full);
+    DesktopChargingCard::resetDesktopChargingCardState(engine, full);
 }
 
-void PowerDeliveryEngineServices::refreshMacChargingStatusIfNeeded(ControlEngine& engine)
+void PowerDeliveryEngineServices::refreshDesktopChargingStatusIfNeeded(ControlEngine& engine)
 {
-    MacChargingCard::refreshMacChargingStatusIfNeeded(engine);
+    DesktopChargingCard::refreshDesktopChargingStatusIfNeeded(engine);
 }
 
 void PowerDeliveryEngineServices::refreshFleetStopStatusIfNeeded(ControlEngine& engine)
 {
-    MacChargingCard::refreshFleetStopStatusIfNeeded(engine);
+    DesktopChargingCard::refreshFleetStopStatusIfNeeded(engine);
 }
 
 void PowerDeliveryEngineServices::updateUserInterface(ControlEngine& engine, PowerState state, int activeLimit)
@@ -139,62 +139,62 @@ void PowerDeliveryCommandLayer::applyStoredPowerMode(ControlEngine& engine, bool
     StoredPowerMode::apply(engine, force);
 }
 
-void PowerDeliveryCommandLayer::startMacPDRamp(ControlEngine& engine)
+void PowerDeliveryCommandLayer::startDesktopPDRamp(ControlEngine& engine)
 {
-    MacPDRamp::start(engine);
+    DesktopPDRamp::start(engine);
 }
 
-void PowerDeliveryCommandLayer::sendMacPDRampCommands(ControlEngine& engine, const QStringList& commands)
+void PowerDeliveryCommandLayer::sendDesktopPDRampCommands(ControlEngine& engine, const QStringList& commands)
 {
-    MacPDRamp::sendCommands(engine, commands);
+    DesktopPDRamp::sendCommands(engine, commands);
 }
 
-void PowerDeliveryCommandLayer::selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now)
+void PowerDeliveryCommandLayer::selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now)
 {
-    DesktopOutputControl::selectMacBasicPowerMode(engine, withHoldRestore, now);
+    DesktopOutputControl::selectDesktopBasicPowerMode(engine, withHoldRestore, now);
 }
 
-void PowerDeliveryCommandLayer::resumeMacOutput(
+void PowerDeliveryCommandLayer::resumeDesktopOutput(
     ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin)
 {
-    DesktopOutputControl::resumeMacOutput(engine, failsafeCommands, now, origin);
+    DesktopOutputControl::resumeDesktopOutput(engine, failsafeCommands, now, origin);
 }
 
-void PowerDeliveryCommandLayer::markMacChargeLimitCutPending(ControlEngine& engine)
+void PowerDeliveryCommandLayer::markDesktopChargeLimitCutPending(ControlEngine& engine)
 {
-    DesktopOutputControl::markMacChargeLimitCutPending(engine);
+    DesktopOutputControl::markDesktopChargeLimitCutPending(engine);
 }
 
-void PowerDeliveryCommandLayer::sendMacChargeLimitCut(ControlEngine& engine)
+void PowerDeliveryCommandLayer::sendDesktopChargeLimitCut(ControlEngine& engine)
 {
-    DesktopOutputControl::sendMacChargeLimitCut(engine);
+    DesktopOutputControl::sendDesktopChargeLimitCut(engine);
 }
 
 bool PowerDeliveryCommandLayer::isFleetStopActive(ControlEngine& engine)
 {
-    return MacChargingCard::isFleetStopActive(engine);
+    return DesktopChargingCard::isFleetStopActive(engine);
 }
 
 void PowerDeliveryCommandLayer::recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload)
 {
-    MacChargingCard::recordFleetPowerSample(engine, payload);
+    DesktopChargingCard::recordFleetPowerSample(engine, payload);
 }
 
-void PowerDeliveryCommandLayer::updateMacChargingCard(ControlEngine& engine, const std::optional<QString>& payload)
+void PowerDeliveryCommandLayer::updateDesktopChargingCard(ControlEngine& engine, const std::optional<QString>& payload)
 {
-    MacChargingCard::updateMacChargingCard(engine, payload);
+    DesktopChargingCard::updateDesktopChargingCard(engine, payload);
 }
 
 void PowerDeliveryCommandLayer::noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn)
 {
-    MacChargingCard::noteOutputGateReport(engine, outputOn);
+    DesktopChargingCard::noteOutputGateReport(engine, outputOn);
     // The manual switch's switch-off completes on the dongle's own report of its output.
     noteManualSwitchOutputReport(engine, outputOn);
 }
 
 void PowerDeliveryCommandLayer::noteFleetLowPowerReport(ControlEngine& engine, std::int64_t pdLevel)
 {
-    MacChargingCard::noteFleetLowPowerReport(engine, pdLevel);
+    DesktopChargingCard::noteFleetLowPowerReport(engine, pdLevel);
 }
 
 void PowerDeliveryCommandLayer::noteSelfCommandedPowerOn(

@@ -14,11 +14,11 @@ class PowerDeliveryEngineServices : public PowerDeliveryServices {
 public:
     int effectivePowerDeliveryMode(ControlEngine& engine) override;
     bool laptopNeedsBasicPowerPath(ControlEngine& engine, int batteryLevel) override;
-    bool isMacLaptopFailsafeOverdue(ControlEngine& engine) override;
-    bool isMacChargeLimitCutConfirmed(ControlEngine& engine) override;
-    void cancelMacPDRamp(ControlEngine& engine, bool settleDeferredDrop) override;
-    void resetMacChargingCardState(ControlEngine& engine, bool full) override;
-    void refreshMacChargingStatusIfNeeded(ControlEngine& engine) override;
+    bool isLaptopFailsafeOverdue(ControlEngine& engine) override;
+    bool isDesktopChargeLimitCutConfirmed(ControlEngine& engine) override;
+    void cancelDesktopPDRamp(ControlEngine& engine, bool settleDeferredDrop) override;
+    void resetDesktopChargingCardState(ControlEngine& engine, bool full) override;
+    void refreshDesktopChargingStatusIfNeeded(ControlEngine& engine) override;
     void refreshFleetStopStatusIfNeeded(ControlEngine& engine) override;
     void updateUserInterface(ControlEngine& engine, PowerState state, int activeLimit) override;
     QString powerChangeReasonText(ControlEngine& engine) override;
@@ -43,16 +43,16 @@ public:
     void startPostPauseVoltageCheck(ControlEngine& engine) override;
     void cancelPostPauseVoltageCheck(ControlEngine& engine) override;
     void applyStoredPowerMode(ControlEngine& engine, bool force) override;
-    void startMacPDRamp(ControlEngine& engine) override;
-    void sendMacPDRampCommands(ControlEngine& engine, const QStringList& commands) override;
-    void selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now) override;
-    void resumeMacOutput(
+    void startDesktopPDRamp(ControlEngine& engine) override;
+    void sendDesktopPDRampCommands(ControlEngine& engine, const QStringList& commands) override;
+    void selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now) override;
+    void resumeDesktopOutput(
         ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin) override;
-    void markMacChargeLimitCutPending(ControlEngine& engine) override;
-    void sendMacChargeLimitCut(ControlEngine& engine) override;
+    void markDesktopChargeLimitCutPending(ControlEngine& engine) override;
+    void sendDesktopChargeLimitCut(ControlEngine& engine) override;
     bool isFleetStopActive(ControlEngine& engine) override;
     void recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload) override;
-    void updateMacChargingCard(ControlEngine& engine, const std::optional<QString>& payload) override;
+    void updateDesktopChargingCard(ControlEngine& engine, const std::optional<QString>& payload) override;
     void noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn) override;
     void noteFleetLowPowerReport(ControlEngine& engine, std::int64_t pdLevel) override;
     void noteSelfCommandedPowerOn(ControlEngine& engine, const QString& command, const QString& origin) override;

@@ -1,8 +1,8 @@
 #include "engine/power_delivery/power_outcome_watch.h"
 
+#include "common/analytics_manager.h"
 #include "common/charge_path_memory.h"
 #include "common/charging_display_helpers.h"
-#include "common/firebase_analytics_manager.h"
 #include "common/voltaro_logger.h"
 #include "engine/power_delivery/power_delivery_support.h"
 #include "engine/power_delivery/voltage_recovery.h"
@@ -26,7 +26,7 @@ QString readings(const ControlEngine& engine)
 
 void reportCheckResult(const ControlEngine& engine, PowerCmd command, bool success)
 {
-    FirebaseAnalyticsManager::logEvent(QStringLiteral("voltage_check_result"),
+    AnalyticsManager::logEvent(QStringLiteral("voltage_check_result"),
         AnalyticsParameters {{QStringLiteral("command"), displayName(command)},
             {QStringLiteral("volts"), engine.volts.get()}, {QStringLiteral("watts"), engine.watts.get()},
             {QStringLiteral("success"), success}});
@@ -37,7 +37,7 @@ void reportCheckResult(const ControlEngine& engine, PowerCmd command, bool succe
 void PowerOutcomeWatch::start(ControlEngine& engine, PowerCmd command)
 {
     // A running desktop ramp supervises its own power.
-    if (engine.macPDRamp)
+    if (engine.desktopPDRamp)
         return;
     if (engine.isVoltageMonitoringActive) {
         consoleLine(QStringLiteral("ControlEngine: Cancelling existing %1 monitoring to start %2 monitoring "
@@ -45,7 +45,7 @@ void PowerOutcomeWatch::start(ControlEngine& engine, PowerCmd command)
                         .arg(displayName(engine.currentMonitoringCommand), displayName(command)));
         stop(engine);
     }
-    const bool bdm = !engine.bufferedDischargeBlockedByMagSafe() && selectedRecord(engine)
+    const bool bdm = !engine.bufferedDischargeBlockedByMagneticConnector() && selectedRecord(engine)
         && selectedRecord(engine)->bufferedDischargeWhilePaused;
     const double window = command == PowerCmd::pdmo2 ? kPdmo2Window : kWindow;
     QString bdmText;
@@ -54,7 +54,7 @@ void PowerOutcomeWatch::start(ControlEngine& engine, PowerCmd command)
     consoleLine(QStringLiteral("ControlEngine: Starting power outcome monitoring for %1%2 (%3s timeout)")
                     .arg(displayName(command), bdmText)
                     .arg(static_cast<int>(window)));
-    FirebaseAnalyticsManager::logVoltageMonitoringStarted(displayName(command), window, bdm);
+    AnalyticsManager::logVoltageMonitoringStarted(displayName(command), window, bdm);
     engine.isVoltageMonitoringActive = true;
     engine.voltageMonitoringStartTime = Clock::now();
     engine.currentMonitoringCommand = command;
@@ -119,7 +119,7 @@ void PowerOutcomeWatch::check(ControlEngine& engine)
     if ((command == PowerCmd::pdmo1 || command == PowerCmd::pio21) && engine.isLaptopDongle()
         && engine.pdmo2SessionFailedFallback && linkUp(engine)) {
         power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
-        if (engine.batteryEngine->macExternalPower() == true) {
+        if (engine.batteryEngine->hostExternalPower() == true) {
             VoltaroLogger::important(QStringLiteral("Basic fallback delivered little or no power; retaining BLE "
                                                     "control while Mac AC remains attached"),
                 LogCategory::voltage);

@@ -54,7 +54,7 @@ int StoredPowerMode::engineModeIndex(PowerMode mode)
 
 bool StoredPowerMode::isHalfPowerModeEffective(const ControlEngine& engine)
 {
-    if (engine.bufferedDischargeBlockedByMagSafe())
+    if (engine.bufferedDischargeBlockedByMagneticConnector())
         return false;
     const SettingsStruct* record = selectedRecord(engine);
     if (!record)
@@ -65,7 +65,7 @@ bool StoredPowerMode::isHalfPowerModeEffective(const ControlEngine& engine)
 PowerMode StoredPowerMode::effectiveMode(const ControlEngine& engine)
 {
     const SettingsStruct* record = selectedRecord(engine);
-    if (!record || engine.bufferedDischargeBlockedByMagSafe())
+    if (!record || engine.bufferedDischargeBlockedByMagneticConnector())
         return PowerMode::fullPD;
     if (isHalfPowerModeEffective(engine))
         return PowerMode::halfPD;
@@ -147,11 +147,11 @@ void StoredPowerMode::apply(ControlEngine& engine, bool force)
             powerGood = engine.watts.get() >= 5.0 && engine.volts.get() > 6.0;
         // The ramp records the mode once the dongle confirms it.
         if (applied != mode || (force && !powerGood))
-            CommandLayerServices::shared().startMacPDRamp(engine);
+            CommandLayerServices::shared().startDesktopPDRamp(engine);
         return;
     }
 
-    engine.cancelMacPDRamp(true);
+    engine.cancelDesktopPDRamp(true);
     const PowerMode modeToApply = effectiveModeToApply(effectivePdAvailable, mode);
     if (!force && applied == modeToApply) {
         consoleLine(QStringLiteral("POWER MODE TRACKING: applyStoredPowerMode - Mode already applied, sending "

@@ -1,6 +1,6 @@
 #include "engine/power_delivery/voltage_recovery.h"
 
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
@@ -26,7 +26,7 @@ namespace {
 
 void logEvent(const QString& name, AnalyticsParameters parameters)
 {
-    FirebaseAnalyticsManager::logEvent(name, parameters);
+    AnalyticsManager::logEvent(name, parameters);
 }
 
 void resendPdmo2OrGiveUp(ControlEngine& engine)
@@ -63,7 +63,7 @@ void logGenuinePauseFailure(ControlEngine& engine)
     power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
     PassthroughSource& passthrough = PassthroughSource::current();
     const DataPassthroughMode mode = passthrough.mode();
-    const bool hostConnected = passthrough.isCarPlayHostConnected();
+    const bool hostConnected = passthrough.isCarHostConnected();
     bool effective = hostConnected;
     if (mode == DataPassthroughMode::alwaysOn)
         effective = true;
@@ -173,7 +173,7 @@ void VoltageRecovery::handleVoltageReconnectionResult(ControlEngine& engine)
     const bool restored = engine.voltageReconnectFailedCommand == PowerCmd::pio20
         ? PowerOutcomeWatch::validate(engine, PowerCmd::pio20)
         : volts >= engine.requiredVoltageThreshold || watts > 0.5;
-    FirebaseAnalyticsManager::logVoltageRecoveryResult(restored, volts, watts);
+    AnalyticsManager::logVoltageRecoveryResult(restored, volts, watts);
     if (restored) {
         consoleLine(QStringLiteral("ControlEngine: Voltage/power recovered after reconnection - suppressing "
                                    "VoltageWatcherPopup"));
@@ -291,7 +291,7 @@ void VoltageRecovery::triggerVoltageSafeMode(ControlEngine& engine)
         engine.wasPausedWithPDMO1.set(false);
         consoleLine(QStringLiteral("ControlEngine: PDMO2 fallback - setting up active Basic 5V charging (not paused)"));
         if (engine.isLaptopDongle()) {
-            CommandLayerServices::shared().resumeMacOutput(
+            CommandLayerServices::shared().resumeDesktopOutput(
                 engine, {}, Clock::now(), QStringLiteral("voltageWatcherSafeMode"));
         } else {
             engine.sendProtectedModeCommand(

@@ -199,7 +199,7 @@ void ControlEngine::handleCAPAReply(const std::optional<QString>& payload)
             ble->sendMessage(dongle::kISPDQuery, QStringLiteral("handleOKCommand_capa_ispdQuery"));
             VoltaroLogger::logCommand(dongle::kISPDQuery);
         }
-        restoreCarPlayModeOnReconnect();
+        restoreCarModeOnReconnect();
         return;
     }
 
@@ -207,7 +207,7 @@ void ControlEngine::handleCAPAReply(const std::optional<QString>& payload)
         QStringLiteral("ControlEngine: Device has no PD capability. Skipping ISPD and completing initial queries."));
     ble->sendMessage(dongle::kSTATQuery, QStringLiteral("handleOKCommand_capa_statQuery"));
     VoltaroLogger::logCommand(dongle::kSTATQuery);
-    restoreCarPlayModeOnReconnect();
+    restoreCarModeOnReconnect();
     completeInitialQueries(
         QStringLiteral("ControlEngine: Initial queries complete for non-PD device. Taking first charge action."),
         ChargeActionOrigin::initialCAPAQuery);
@@ -316,7 +316,7 @@ void ControlEngine::handleAAUTReply(const std::optional<QString>& payload)
     const int deviceIndexNow = currentSelectedDevice;
     MainQueue::post([weak, on, deviceIndexNow] {
         const auto self = weak.lock();
-        NotificationCenter::shared().post(Notifications::carPlayModeChanged,
+        NotificationCenter::shared().post(Notifications::carModeChanged,
             UserInfo {{QStringLiteral("enabled"), on},
                 {QStringLiteral("deviceIndex"), self ? self->currentSelectedDevice : deviceIndexNow},
                 {QStringLiteral("source"), QStringLiteral("firmware")}});

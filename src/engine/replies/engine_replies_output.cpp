@@ -47,34 +47,34 @@ void ControlEngine::handlePIO2Reply(const std::optional<QString>& payload)
     if (state) {
         switch (*state) {
         case dongle::OutputState::off:
-            macLaptopVBUSOn = false;
+            laptopVBUSOn = false;
             break;
         case dongle::OutputState::on:
-            macLaptopVBUSOn = true;
+            laptopVBUSOn = true;
             break;
         case dongle::OutputState::flash:
-            macLaptopVBUSOn = std::nullopt;
+            laptopVBUSOn = std::nullopt;
             break;
         case dongle::OutputState::error:
             // The cut the ramp believed written did not take.
-            if (macLaptopCutPending)
-                macPDRampCutTransmitted = false;
+            if (laptopCutPending)
+                desktopPDRampCutTransmitted = false;
             break;
         }
     }
-    macLaptopCutPending = false;
+    laptopCutPending = false;
 }
 
 void ControlEngine::handleTMONReply(const std::optional<QString>& payload)
 {
-    macLaptopActiveFailsafe.recordTMONReply(integerPayload(payload));
+    laptopActiveFailsafe.recordTMONReply(integerPayload(payload));
 }
 
 void ControlEngine::handlePWMTReply(const std::optional<QString>& payload)
 {
-    const bool overdueBefore = isMacLaptopFailsafeOverdue();
-    macLaptopActiveFailsafe.recordPWMTReply(integerPayload(payload));
-    if (!overdueBefore && wasPausedWithPDMO1.get() && isMacLaptopFailsafeOverdue())
+    const bool overdueBefore = isLaptopFailsafeOverdue();
+    laptopActiveFailsafe.recordPWMTReply(integerPayload(payload));
+    if (!overdueBefore && wasPausedWithPDMO1.get() && isLaptopFailsafeOverdue())
         takeChargeAction(ChargeActionOrigin::bufferedDischargeChanged);
 }
 
@@ -144,7 +144,7 @@ void ControlEngine::handlePDMOReply(const std::optional<QString>& payload)
 
     const QString limitText = schedulerTopup ? "scheduler(" + QString::number(scheduler->schedulerTopupLevel()) + "%)"
                                              : "manual(" + QString::number(chargeLimit) + "%)";
-    if (recent && level < target && !macBufferedHoldRestore) {
+    if (recent && level < target && !desktopBufferedHoldRestore) {
         consoleLine("ControlEngine: OK+PDMO:2 response received with charging expected (SoC: " + QString::number(level)
             + "%, limit: " + limitText + ")");
         services.startPowerOutcomeMonitoring(*this, PowerCmd::pdmo2);

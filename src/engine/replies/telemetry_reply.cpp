@@ -63,7 +63,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
     }
     services.recordFleetPowerSample(*this, payload);
     if (!isFromMessageSender) {
-        services.updateMacChargingCard(*this, payload);
+        services.updateDesktopChargingCard(*this, payload);
         // Before the reading is stored, so the watch sees each reading once.
         observeChargerStuckSTAT(payload);
     }
@@ -88,7 +88,7 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
         return;
     }
 
-    macPDLastStatTime = Clock::now().timeIntervalSince1970();
+    desktopPDLastStatTime = Clock::now().timeIntervalSince1970();
 
     if (reading.layout == dongle::StatReading::Layout::tooFewFields) {
         VoltaroLogger::debug(
@@ -204,7 +204,7 @@ bool ControlEngine::selfPowerOnGraceHolds() const
     if (lastSelfCommandedPowerOnTime
         && Clock::now().timeIntervalSince(*lastSelfCommandedPowerOnTime) < kSelfPowerOnGrace)
         return true;
-    return macPDRamp != nullptr;
+    return desktopPDRamp != nullptr;
 }
 
 void ControlEngine::resetSpuriousPowerWatch()

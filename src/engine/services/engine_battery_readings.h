@@ -5,7 +5,7 @@
 namespace voltaro {
 
 // The port that supplies the laptop host.
-enum class MacPowerPort { none, magSafe, usbC, other };
+enum class HostPowerPort { none, magneticConnector, usbC, other };
 
 // What the control engine needs of the host battery readings. The plain getters refresh the cache
 // first when it is 0.5 s old or older.
@@ -24,9 +24,9 @@ public:
     virtual bool cachedIsCharging() const = 0;
 
     // Laptop host readings; none where unknown.
-    virtual std::optional<bool> macBatteryCharging() = 0;
-    virtual std::optional<bool> macExternalPower() = 0;
-    virtual MacPowerPort selectedMacPowerPort() = 0;
+    virtual std::optional<bool> hostBatteryChargingState() = 0;
+    virtual std::optional<bool> hostExternalPower() = 0;
+    virtual HostPowerPort selectedHostPowerPort() = 0;
     // The smart battery's temperature (degrees Celsius) and health (percent), where known.
     struct SmartBatteryCondition {
         std::optional<double> temperature;

@@ -32,19 +32,19 @@ public:
     virtual void applyStoredPowerMode(ControlEngine& engine, bool force) = 0;
 
     // Desktop USB-PD ramp and output operations of the laptop dongle.
-    virtual void startMacPDRamp(ControlEngine& engine) = 0;
-    virtual void sendMacPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands) = 0;
-    virtual void selectMacBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now) = 0;
-    virtual void resumeMacOutput(
+    virtual void startDesktopPDRamp(ControlEngine& engine) = 0;
+    virtual void sendDesktopPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands) = 0;
+    virtual void selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now) = 0;
+    virtual void resumeDesktopOutput(
         ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin)
         = 0;
-    virtual void markMacChargeLimitCutPending(ControlEngine& engine) = 0;
-    virtual void sendMacChargeLimitCut(ControlEngine& engine) = 0;
+    virtual void markDesktopChargeLimitCutPending(ControlEngine& engine) = 0;
+    virtual void sendDesktopChargeLimitCut(ControlEngine& engine) = 0;
     virtual bool isFleetStopActive(ControlEngine& engine) = 0;
 
     // Desktop card and fleet status fed by the replies.
     virtual void recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload) = 0;
-    virtual void updateMacChargingCard(ControlEngine& engine, const std::optional<QString>& payload) = 0;
+    virtual void updateDesktopChargingCard(ControlEngine& engine, const std::optional<QString>& payload) = 0;
     virtual void noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn) = 0;
     virtual void noteFleetLowPowerReport(ControlEngine& engine, std::int64_t pdLevel) = 0;
 

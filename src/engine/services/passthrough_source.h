@@ -15,7 +15,7 @@ public:
 
     virtual DataPassthroughMode mode() = 0;
     virtual void setMode(DataPassthroughMode mode) = 0;
-    virtual bool isCarPlayHostConnected() = 0;
+    virtual bool isCarHostConnected() = 0;
 
     // The registered source.
     static PassthroughSource& current();

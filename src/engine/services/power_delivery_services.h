@@ -18,13 +18,13 @@ public:
     // 0 basic 5 V, 1 full USB-PD, 2 half USB-PD, for the laptop dongle.
     virtual int effectivePowerDeliveryMode(ControlEngine& engine) = 0;
     virtual bool laptopNeedsBasicPowerPath(ControlEngine& engine, int batteryLevel) = 0;
-    virtual bool isMacLaptopFailsafeOverdue(ControlEngine& engine) = 0;
-    virtual bool isMacChargeLimitCutConfirmed(ControlEngine& engine) = 0;
-    virtual void cancelMacPDRamp(ControlEngine& engine, bool settleDeferredDrop) = 0;
+    virtual bool isLaptopFailsafeOverdue(ControlEngine& engine) = 0;
+    virtual bool isDesktopChargeLimitCutConfirmed(ControlEngine& engine) = 0;
+    virtual void cancelDesktopPDRamp(ControlEngine& engine, bool settleDeferredDrop) = 0;
     // `full` also drops the desktop output records and the last-shown status (engine stop,
     // disconnect); otherwise only the card sample is cleared and the card refreshed.
-    virtual void resetMacChargingCardState(ControlEngine& engine, bool full) = 0;
-    virtual void refreshMacChargingStatusIfNeeded(ControlEngine& engine) = 0;
+    virtual void resetDesktopChargingCardState(ControlEngine& engine, bool full) = 0;
+    virtual void refreshDesktopChargingStatusIfNeeded(ControlEngine& engine) = 0;
     virtual void refreshFleetStopStatusIfNeeded(ControlEngine& engine) = 0;
     virtual void updateUserInterface(ControlEngine& engine, PowerState state, int activeLimit) = 0;
     virtual QString powerChangeReasonText(ControlEngine& engine) = 0;

@@ -23,8 +23,8 @@ public:
     virtual void handleManualChargeLimitSet(ControlEngine&, const Notification&) = 0;
     virtual void handleHardwareModeChanged(ControlEngine&, const Notification&) = 0;
     virtual void handleBufferedDischargeModeChanged(ControlEngine&, const Notification&) = 0;
-    virtual void handleCarPlayModeChanged(ControlEngine&, const Notification&) = 0;
-    virtual void handleCarPlayHostConnectionChanged(ControlEngine&, const Notification&) = 0;
+    virtual void handleCarModeChanged(ControlEngine&, const Notification&) = 0;
+    virtual void handleCarHostConnectionChanged(ControlEngine&, const Notification&) = 0;
     virtual void handlePdSupplyStatusChanged(ControlEngine&, const Notification&) = 0;
     virtual void appWillEnterForeground(ControlEngine&, const Notification&) = 0;
     virtual void appDidEnterBackground(ControlEngine&, const Notification&) = 0;

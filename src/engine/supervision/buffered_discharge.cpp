@@ -33,10 +33,10 @@ bool ControlEngine::isBDMLinkUp() const
 
 void ControlEngine::checkBDMZeroPowerWatchdog()
 {
-    if (!isBDMLinkUp() || outsideControl() || macPDRamp)
+    if (!isBDMLinkUp() || outsideControl() || desktopPDRamp)
         return;
     if (isLaptopDongle()
-        && (pdmo2SessionFailedFallback || !wasPausedWithPDMO1.get() || macLaptopVBUSOn != std::optional<bool>(true)))
+        && (pdmo2SessionFailedFallback || !wasPausedWithPDMO1.get() || laptopVBUSOn != std::optional<bool>(true)))
         return;
     if (!bufferedDischargeWhilePausedEnabled() || !chargingIntentionallyPaused.get())
         return;
@@ -76,8 +76,8 @@ void ControlEngine::runBDMZeroPowerRecoveryStep2(std::optional<QUuid> device, Da
     if (bdmZeroPowerWatchdogLastTrigger != trigger)
         return;
     const bool stillApplies = deviceHasPDCapability() && isBDMLinkUp() && ble->peripheralIdentifier() == device
-        && chargingIntentionallyPaused.get() && bufferedDischargeWhilePausedEnabled() && !outsideControl() && !macPDRamp
-        && (!isLaptopDongle() || wasPausedWithPDMO1.get());
+        && chargingIntentionallyPaused.get() && bufferedDischargeWhilePausedEnabled() && !outsideControl()
+        && !desktopPDRamp && (!isLaptopDongle() || wasPausedWithPDMO1.get());
     if (!stillApplies) {
         bdmZeroPowerRecoveryInProgress = false;
         return;
@@ -143,21 +143,21 @@ void ControlEngine::handleBDMPowerFlowInterruptionTimeout(std::optional<QUuid> d
     stopBDMPowerFlowInterruptionWatch();
     if (!isBDMLinkUp() || ble->peripheralIdentifier() != device)
         return;
-    if (!bufferedDischargeWhilePausedEnabled() || outsideControl() || macPDRamp)
+    if (!bufferedDischargeWhilePausedEnabled() || outsideControl() || desktopPDRamp)
         return;
     const bool paused = chargingIntentionallyPaused.get();
     if (!(watts.get() < bdmPowerFlowMinimumWatts) || (paused && !(volts.get() < 4.0)))
         return;
-    if (isLaptopDongle() && paused && (!wasPausedWithPDMO1.get() || macLaptopVBUSOn == std::optional<bool>(false)))
+    if (isLaptopDongle() && paused && (!wasPausedWithPDMO1.get() || laptopVBUSOn == std::optional<bool>(false)))
         return;
 
-    const std::optional<bool> hostBatteryCharging = batteryEngine->macBatteryCharging();
+    const std::optional<bool> hostBatteryCharging = batteryEngine->hostBatteryChargingState();
     if (hostBatteryCharging == true) {
         VoltaroLogger::important(
             "ControlEngine: Mac battery reports charging despite low Voltaro power", LogCategory::control);
         return;
     }
-    const std::optional<bool> externalPower = batteryEngine->macExternalPower();
+    const std::optional<bool> externalPower = batteryEngine->hostExternalPower();
     if (externalPower == true) {
         if (paused)
             return;
@@ -196,7 +196,7 @@ void ControlEngine::handleBDMPowerFlowInterruptionTimeout(std::optional<QUuid> d
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     MainQueue::post([weak, device] {
         const auto engine = weak.lock();
-        if (engine && engine->isBDMLinkUp() && engine->ble->peripheralIdentifier() == device && !engine->macPDRamp)
+        if (engine && engine->isBDMLinkUp() && engine->ble->peripheralIdentifier() == device && !engine->desktopPDRamp)
             PowerWatchdogServices::shared().startPhysicalUnplugVerification(*engine);
     });
 }

@@ -2,7 +2,7 @@
 
 namespace voltaro {
 
-void MacChargeLimitCut::observeOutput(std::optional<bool> outputOn, std::uint64_t generation, Date now)
+void DesktopChargeLimitCut::observeOutput(std::optional<bool> outputOn, std::uint64_t generation, Date now)
 {
     if (!outputOn.has_value() || *outputOn) {
         pending.reset();

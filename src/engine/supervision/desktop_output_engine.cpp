@@ -6,20 +6,20 @@ namespace voltaro {
 // The engine's side of the desktop ramp and output records: the sent-command hook feeds written
 // commands to a running ramp, and the engine's resets start the fail-safe record afresh.
 
-bool ControlEngine::hasMacPDRamp() const
+bool ControlEngine::hasDesktopPDRamp() const
 {
-    return macPDRamp != nullptr;
+    return desktopPDRamp != nullptr;
 }
 
-void ControlEngine::macPDRampTransmitted(const QString& command, Date now)
+void ControlEngine::desktopPDRampTransmitted(const QString& command, Date now)
 {
-    if (macPDRamp)
-        macPDRamp->transmitted(command, now.timeIntervalSince1970());
+    if (desktopPDRamp)
+        desktopPDRamp->transmitted(command, now.timeIntervalSince1970());
 }
 
-void ControlEngine::resetMacLaptopActiveFailsafe()
+void ControlEngine::resetLaptopActiveFailsafe()
 {
-    macLaptopActiveFailsafe.reset();
+    laptopActiveFailsafe.reset();
 }
 
 } // namespace voltaro

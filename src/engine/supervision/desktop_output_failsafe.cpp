@@ -6,7 +6,7 @@
 
 namespace voltaro {
 
-void MacLaptopActiveFailsafe::recordTransmitted(const QString& command, Date now)
+void LaptopActiveFailsafe::recordTransmitted(const QString& command, Date now)
 {
     static const QLatin1String kTMON("AT+TMON");
     if (command.startsWith(kTMON)) {
@@ -22,12 +22,12 @@ void MacLaptopActiveFailsafe::recordTransmitted(const QString& command, Date now
         sentPWMT1 = true;
 }
 
-void MacLaptopActiveFailsafe::recordTMONReply(std::optional<long long> value)
+void LaptopActiveFailsafe::recordTMONReply(std::optional<long long> value)
 {
     confirmedTMON = value.has_value() && seconds.has_value() && *value == *seconds;
 }
 
-void MacLaptopActiveFailsafe::recordPWMTReply(std::optional<long long> value)
+void LaptopActiveFailsafe::recordPWMTReply(std::optional<long long> value)
 {
     if (value == 1) {
         if (sentPWMT1) {
@@ -39,7 +39,7 @@ void MacLaptopActiveFailsafe::recordPWMTReply(std::optional<long long> value)
     reset();
 }
 
-bool MacLaptopActiveFailsafe::isOverdue(bool vbusOn, bool externalPower, Date now) const
+bool LaptopActiveFailsafe::isOverdue(bool vbusOn, bool externalPower, Date now) const
 {
     return vbusOn && ownsLiveWindow && externalPower && deadline.has_value()
         && now.timeIntervalSince(*deadline) > kOverdueGrace;

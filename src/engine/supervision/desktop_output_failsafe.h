@@ -10,7 +10,7 @@ namespace voltaro {
 // The laptop dongle's fail-safe window: "AT+TMON" + seconds, then "AT+PWMT1". Tracks whether the
 // dongle confirmed both and when the window ends, so the engine can tell a window that should have
 // closed but did not. Pure state: no timer, no sending, no logging.
-struct MacLaptopActiveFailsafe {
+struct LaptopActiveFailsafe {
     std::optional<int> seconds; // window of the last accepted "AT+TMON"
     std::optional<Date> deadline; // written time + seconds
     bool confirmedTMON = false; // the TMON reply echoed exactly `seconds`
@@ -29,8 +29,8 @@ struct MacLaptopActiveFailsafe {
     // still on.
     bool isOverdue(bool vbusOn, bool externalPower, Date now) const;
 
-    void reset() { *this = MacLaptopActiveFailsafe(); }
-    bool operator==(const MacLaptopActiveFailsafe&) const = default;
+    void reset() { *this = LaptopActiveFailsafe(); }
+    bool operator==(const LaptopActiveFailsafe&) const = default;
 };
 
 } // namespace voltaro

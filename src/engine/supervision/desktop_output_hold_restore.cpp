@@ -4,7 +4,7 @@
 
 namespace voltaro {
 
-MacBufferedHoldRestore::Outcome MacBufferedHoldRestore::confirm(Evidence evidence)
+DesktopBufferedHoldRestore::Outcome DesktopBufferedHoldRestore::confirm(Evidence evidence)
 {
     if (!sent)
         return Outcome::ignored();
@@ -33,7 +33,7 @@ MacBufferedHoldRestore::Outcome MacBufferedHoldRestore::confirm(Evidence evidenc
     return Outcome::ignored();
 }
 
-QString MacBufferedHoldRestore::command(Step step)
+QString DesktopBufferedHoldRestore::command(Step step)
 {
     switch (step) {
     case Step::selectBasic:
@@ -47,9 +47,9 @@ QString MacBufferedHoldRestore::command(Step step)
     return {};
 }
 
-QString holdRestoreStepName(MacBufferedHoldRestore::Step step)
+QString holdRestoreStepName(DesktopBufferedHoldRestore::Step step)
 {
-    using S = MacBufferedHoldRestore::Step;
+    using S = DesktopBufferedHoldRestore::Step;
     switch (step) {
     case S::selectBasic:
         return QStringLiteral("selectBasic");

@@ -9,7 +9,7 @@ namespace voltaro {
 // basic 5 V, open the output, select basic again; when the last confirmation does not come, the
 // engine moves it to closing the output. A reference type: deferred actions act only while the same
 // instance is still the engine's current restore.
-class MacBufferedHoldRestore {
+class DesktopBufferedHoldRestore {
 public:
     enum class Step { selectBasic, openOutput, reselectBasic, closeOutput };
     enum class Evidence { basicSelected, outputOpened, outputClosed };
@@ -25,7 +25,7 @@ public:
         bool operator==(const Outcome&) const = default;
     };
 
-    explicit MacBufferedHoldRestore(std::function<bool()> mayWrite)
+    explicit DesktopBufferedHoldRestore(std::function<bool()> mayWrite)
         : mayWrite(std::move(mayWrite))
     {
     }
@@ -41,6 +41,6 @@ public:
     const std::function<bool()> mayWrite;
 };
 
-QString holdRestoreStepName(MacBufferedHoldRestore::Step step);
+QString holdRestoreStepName(DesktopBufferedHoldRestore::Step step);
 
 } // namespace voltaro

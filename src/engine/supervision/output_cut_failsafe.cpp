@@ -59,13 +59,13 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
         // Charging resumed, or control came back to a new engine: no timer of ours may stay armed
         // in the dongle. A charge fail-safe window of the laptop dongle is its own timer and stays.
         outputCutFailsafeArmedUptime.reset();
-        const bool chargeWindow = macLaptopActiveFailsafe.sentPWMT1 || macLaptopActiveFailsafe.ownsLiveWindow;
+        const bool chargeWindow = laptopActiveFailsafe.sentPWMT1 || laptopActiveFailsafe.ownsLiveWindow;
         if (!processState.outputCutTimerMayBeArmed || chargeWindow)
             return;
         // A USB-PD ramp owns the timer while it runs: its renegotiation cut may be queued or on the
         // air with its own off-timer, and clearing that timer behind it would leave the output off
         // should the dongle miss the ramp's output-on.
-        if (hasMacPDRamp())
+        if (hasDesktopPDRamp())
             return;
         // Only an output the dongle reports on, on this link, lets the timer go: a start the dongle
         // does not take leaves the timer to switch the output on.
@@ -73,15 +73,15 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
             return;
         // A report of the output on can be older than the timer's own switch-off: only power reaching
         // the host shows that the output is on now.
-        if (batteryEngine->macExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
+        if (batteryEngine->hostExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
             return;
         std::weak_ptr<ControlEngine> weak = weak_from_this();
         ble->enqueueGuardedMessages({QString(dongle::kPWMT0)},
             [weak, generation] {
                 auto strong = weak.lock();
                 return strong && strong->ble->connectionGeneration() == generation && !mayHoldTheCut(*strong)
-                    && !strong->hasMacPDRamp() && !strong->macLaptopActiveFailsafe.sentPWMT1
-                    && !strong->macLaptopActiveFailsafe.ownsLiveWindow;
+                    && !strong->hasDesktopPDRamp() && !strong->laptopActiveFailsafe.sentPWMT1
+                    && !strong->laptopActiveFailsafe.ownsLiveWindow;
             },
             {});
         processState.outputCutTimerMayBeArmed = false;

@@ -35,7 +35,7 @@ void ControlEngine::checkPowerWatchdog()
         return;
     // Other supervision owns the output while it runs; a resend would fight it.
     if (isVoltageMonitoringActive || waitForPowerEventConfirmation.get() || temporarilyIgnoringDisconnectsForPDSwitch
-        || macPDRamp)
+        || desktopPDRamp)
         return;
     if (isLaptopDongle() && pdmo2SessionFailedFallback)
         return;

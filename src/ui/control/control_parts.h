@@ -38,11 +38,11 @@ public:
 //                                "pdModeDescription", "connectionStatus", "connectionSubtitle",
 //                                "isCharging" (bool)                "onShowTemperaturePopup",
 //                                "onShowPowerPopup", "onShowBluetoothPopup", "onShowSoundAlarmPopup"
-//   "GoogleAdBannerView"         -                                  (device-less sound alert mode)
+//   "PromoBannerView"            -                                  (device-less sound alert mode)
 //   "AllowedChargeDropSection"   "allowedChargeDropPercentage" (int) (otherwise)
-//   "CarPlayModeSection"         -
+//   "CarModeSection"             -
 //   "ManualSwitchSection"        -                                  "onShowPopup"
-//   "MacFleetSummary", "MacSchedulerSummary", "DidYouKnowCard"  -
+//   "FleetSummary", "SchedulerSummary", "DidYouKnowCard"  -
 // Notices come wrapped by wrapSwipeDismissible; cards that need the model read
 // ControlViewModel::shared().
 class ControlParts {

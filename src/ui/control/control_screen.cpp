@@ -420,7 +420,7 @@ bool ControlScreen::sectionShown(SectionType type) const
         return true;
     case SectionType::adBannerOrChargeDrop:
         return !GlobalVoltaroState::shared().manualSwitchModeEnabled.get();
-    case SectionType::carPlayMode:
+    case SectionType::carMode:
         return engineRunning() && deviceHasCapability(kCarHostCapability);
     case SectionType::manualSwitch:
         return engineRunning();
@@ -451,16 +451,16 @@ QString ControlScreen::cardName(SectionType type) const
     case SectionType::statusCards:
         return QStringLiteral("CompactStatusCardsSection");
     case SectionType::adBannerOrChargeDrop:
-        return isSoundAlertModeActive() ? QStringLiteral("GoogleAdBannerView")
+        return isSoundAlertModeActive() ? QStringLiteral("PromoBannerView")
                                         : QStringLiteral("AllowedChargeDropSection");
-    case SectionType::carPlayMode:
-        return QStringLiteral("CarPlayModeSection");
+    case SectionType::carMode:
+        return QStringLiteral("CarModeSection");
     case SectionType::manualSwitch:
         return QStringLiteral("ManualSwitchSection");
     case SectionType::voltaroCloud:
-        return QStringLiteral("MacFleetSummary");
+        return QStringLiteral("FleetSummary");
     case SectionType::schedulerSummary:
-        return QStringLiteral("MacSchedulerSummary");
+        return QStringLiteral("SchedulerSummary");
     case SectionType::didYouKnow:
         return QStringLiteral("DidYouKnowCard");
     }

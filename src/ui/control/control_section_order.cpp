@@ -8,16 +8,16 @@ namespace voltaro {
 
 namespace Sections {
 
-const std::array<SectionType, 14> allCases = {SectionType::quickControls, SectionType::batterySlider,
-    SectionType::hardwareModeWarning, SectionType::hardwareLimiterStatus, SectionType::schedulerResumeSection,
-    SectionType::schedulerNotification, SectionType::chargingStatus, SectionType::statusCards,
-    SectionType::adBannerOrChargeDrop, SectionType::carPlayMode, SectionType::manualSwitch, SectionType::voltaroCloud,
-    SectionType::schedulerSummary, SectionType::didYouKnow};
+const std::array<SectionType, 14> allCases
+    = {SectionType::quickControls, SectionType::batterySlider, SectionType::hardwareModeWarning,
+        SectionType::hardwareLimiterStatus, SectionType::schedulerResumeSection, SectionType::schedulerNotification,
+        SectionType::chargingStatus, SectionType::statusCards, SectionType::adBannerOrChargeDrop, SectionType::carMode,
+        SectionType::manualSwitch, SectionType::voltaroCloud, SectionType::schedulerSummary, SectionType::didYouKnow};
 
 const std::vector<SectionType> defaultOrder = {SectionType::quickControls, SectionType::batterySlider,
     SectionType::hardwareModeWarning, SectionType::hardwareLimiterStatus, SectionType::schedulerResumeSection,
-    SectionType::schedulerNotification, SectionType::chargingStatus, SectionType::carPlayMode,
-    SectionType::manualSwitch, SectionType::voltaroCloud, SectionType::statusCards, SectionType::schedulerSummary,
+    SectionType::schedulerNotification, SectionType::chargingStatus, SectionType::carMode, SectionType::manualSwitch,
+    SectionType::voltaroCloud, SectionType::statusCards, SectionType::schedulerSummary,
     SectionType::adBannerOrChargeDrop, SectionType::didYouKnow};
 
 QString rawValue(SectionType type)
@@ -41,7 +41,7 @@ QString rawValue(SectionType type)
         return QStringLiteral("statusCards");
     case SectionType::adBannerOrChargeDrop:
         return QStringLiteral("adBannerOrChargeDrop");
-    case SectionType::carPlayMode:
+    case SectionType::carMode:
         return QStringLiteral("carPlayMode");
     case SectionType::manualSwitch:
         return QStringLiteral("manualSwitch");
@@ -114,7 +114,7 @@ std::optional<std::vector<SectionType>> ControlSectionOrder::repaired(const Defa
     for (SectionType type : Sections::allCases) {
         if (contains(list, type))
             continue;
-        if (type == SectionType::carPlayMode)
+        if (type == SectionType::carMode)
             insertAt(type, SectionType::manualSwitch, true);
         else if (type == SectionType::voltaroCloud)
             insertAt(type, SectionType::manualSwitch, false);

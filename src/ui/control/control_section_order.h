@@ -24,7 +24,7 @@ enum class SectionType {
     chargingStatus,
     statusCards,
     adBannerOrChargeDrop,
-    carPlayMode,
+    carMode,
     manualSwitch,
     voltaroCloud,
     schedulerSummary,

@@ -70,7 +70,7 @@ QString spokenName(SectionType type)
         return QStringLiteral("Power and connection section");
     case SectionType::adBannerOrChargeDrop:
         return QStringLiteral("Allowed charge drop section");
-    case SectionType::carPlayMode:
+    case SectionType::carMode:
         return QStringLiteral("Car mode section");
     case SectionType::manualSwitch:
         return QStringLiteral("Manual switch section");

@@ -123,7 +123,7 @@ void ControlViewModel::setupNotificationObservers()
     queued(Notifications::controlVClabelObservers, [this](const Notification& n) { handleLabelUpdate(n); });
     queued(Notifications::updateBatteryLevel, [this](const Notification&) { handleBatteryLevelUpdate(); });
     queued(Notifications::didUpdateVoltaroSettings, [this](const Notification&) { handleSettingsUpdate(); });
-    direct(Notifications::carPlayModeChanged, [this](const Notification&) { handleCarPlayModeChanged(); });
+    direct(Notifications::carModeChanged, [this](const Notification&) { handleCarModeChanged(); });
     direct(ChargingSchedulerEngine::kStatusUpdate, [this, alive](const Notification& n) {
         MainQueue::post([this, alive, n] {
             if (!alive.expired())

@@ -143,7 +143,7 @@ public:
     void updateHandshakePending(bool pending);
     void updateHardwareModeState();
     void presentToast(const QString& message);
-    QString carPlayAdjustedStatusText(const QString& text) const;
+    QString carModeAdjustedStatusText(const QString& text) const;
 
     // ---- Limit edits ----
     void socSliderPushed(double value);
@@ -175,7 +175,7 @@ public:
     void handleSchedulerStatusUpdate(const Notification& notification);
     void handleSchedulerResumed();
     void handleManualSwitchStateChanged(const Notification& notification);
-    void handleCarPlayModeChanged();
+    void handleCarModeChanged();
 
 private:
     void setupNotificationObservers();

@@ -3,13 +3,13 @@
 #include "ui/control/control_view_model.h"
 
 #include "battery/battery_manager.h"
-#include "battery/car_play_host_detector.h"
+#include "battery/car_host_detector.h"
 #include "battery/data_passthrough_mode.h"
 #include "ble/ble_manager.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
-#include "engine/power_delivery/mac_charging_card.h"
+#include "engine/power_delivery/desktop_charging_card.h"
 #include "engine/services/silent_reconnection.h"
 #include "platform/runtime/app_context.h"
 #include "platform/storage/user_defaults.h"
@@ -47,7 +47,7 @@ public:
     std::optional<USBPowerReading> powerSample(Date now) const override
     {
         const auto e = engine();
-        return e ? MacChargingCard::currentFleetPowerSample(*e, now) : std::nullopt;
+        return e ? DesktopChargingCard::currentFleetPowerSample(*e, now) : std::nullopt;
     }
     std::optional<Peripheral> peripheral() const override
     {
@@ -70,7 +70,7 @@ public:
         case DataPassthroughMode::alwaysOn:
             return true;
         case DataPassthroughMode::automatic:
-            return CarPlayHostDetector::shared().isCarPlayHostConnected();
+            return CarHostDetector::shared().isCarHostConnected();
         case DataPassthroughMode::off:
             return false;
         }

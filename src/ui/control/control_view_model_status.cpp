@@ -59,7 +59,7 @@ void ControlViewModel::handleLabelUpdate(const Notification& notification)
     if (const auto error = info.get<QString>(QStringLiteral("manualSwitchError")))
         presentToast(*error);
     if (const auto text = info.get<QString>(QStringLiteral("chargingStatusText"))) {
-        const QString adjusted = carPlayAdjustedStatusText(*text);
+        const QString adjusted = carModeAdjustedStatusText(*text);
         if (adjusted != chargingStatusText.get()) {
             consoleLine("ControlViewModel: Updating chargingStatusText from '" + chargingStatusText.get() + "' to '"
                 + adjusted + "'");
@@ -95,7 +95,7 @@ void ControlViewModel::handleLabelUpdate(const Notification& notification)
         updateConnectionDisplayText();
 }
 
-QString ControlViewModel::carPlayAdjustedStatusText(const QString& text) const
+QString ControlViewModel::carModeAdjustedStatusText(const QString& text) const
 {
     if (!env_->passthroughInForce())
         return text;
@@ -106,7 +106,7 @@ QString ControlViewModel::carPlayAdjustedStatusText(const QString& text) const
     return text + "\n" + kPassthroughNote;
 }
 
-void ControlViewModel::handleCarPlayModeChanged()
+void ControlViewModel::handleCarModeChanged()
 {
     QString text = chargingStatusText.get();
     text.remove("\n" + kPassthroughNote);

@@ -25,7 +25,7 @@ void registerHelpScreens()
         QStringLiteral("DidYouKnowCard"), [](ControlScreenState&, QWidget* parent) -> ControlCard* {
             return new DidYouKnowCard(DidYouKnowContentLoader::shared(), parent);
         });
-    ControlParts::registerCard(QStringLiteral("GoogleAdBannerView"),
+    ControlParts::registerCard(QStringLiteral("PromoBannerView"),
         [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new ProductShowcaseBanner({}, parent); });
     FleetPresenters::shared().introSplash
         = [](std::function<void()> onGetStarted, std::function<void()> onDismiss, QWidget* parent) -> QWidget* {

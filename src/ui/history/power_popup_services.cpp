@@ -8,7 +8,7 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
-#include "engine/power_delivery/mac_charging_card.h"
+#include "engine/power_delivery/desktop_charging_card.h"
 #include "engine/services/engine_commands_services.h"
 
 namespace voltaro {
@@ -83,7 +83,7 @@ std::optional<USBPowerReading> AppPowerPopupServices::currentPowerSample(Date no
     auto* e = engine();
     if (!e)
         return std::nullopt;
-    return MacChargingCard::currentFleetPowerSample(*e, now);
+    return DesktopChargingCard::currentFleetPowerSample(*e, now);
 }
 
 void AppPowerPopupServices::applyStoredPowerMode()

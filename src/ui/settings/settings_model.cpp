@@ -92,7 +92,7 @@ SettingsModel::Hooks SettingsModel::defaultHooks()
         engine->setDataPassthroughMode(mode, QStringLiteral("user_settings"));
         return true;
     };
-    h.powerPort = [] { return BatteryManager::shared().selectedMacPowerPort(); };
+    h.powerPort = [] { return BatteryManager::shared().selectedHostPowerPort(); };
     return h;
 }
 
@@ -482,11 +482,11 @@ QString SettingsModel::powerInputText() const
     if (!port)
         return QStringLiteral("Computer power input: Unavailable");
     switch (*port) {
-    case MacSelectedPowerPort::usbC:
+    case SelectedPowerPort::usbC:
         return QStringLiteral("Computer power input: USB-C");
-    case MacSelectedPowerPort::magSafe:
+    case SelectedPowerPort::magneticConnector:
         return QStringLiteral("Computer power input: MagSafe");
-    case MacSelectedPowerPort::acAdapter:
+    case SelectedPowerPort::acAdapter:
         break;
     }
     return QStringLiteral("Computer power input: AC adapter");
@@ -495,7 +495,7 @@ QString SettingsModel::powerInputText() const
 std::optional<QString> SettingsModel::powerInputAdvice() const
 {
     if (!local_ || !local_->bufferedDischargeWhilePaused || !hooks_.powerPort
-        || hooks_.powerPort() != MacSelectedPowerPort::magSafe)
+        || hooks_.powerPort() != SelectedPowerPort::magneticConnector)
         return std::nullopt;
     return QStringLiteral("Use USB-C for Buffered Discharge.");
 }

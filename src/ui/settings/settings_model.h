@@ -1,6 +1,6 @@
 #pragma once
 
-#include "battery/mac_selected_power_port.h"
+#include "battery/selected_power_port.h"
 #include "common/passthrough_mode.h"
 #include "common/settings_struct.h"
 #include "platform/runtime/notification_center.h"
@@ -41,7 +41,7 @@ public:
         std::function<void()> checkForTargetReached;
         // Hands the mode to the engine; false without one.
         std::function<bool(DataPassthroughMode)> setDataPassthroughMode;
-        std::function<std::optional<MacSelectedPowerPort>()> powerPort;
+        std::function<std::optional<SelectedPowerPort>()> powerPort;
         std::function<void()> successHaptic;
     };
 
@@ -101,7 +101,7 @@ public:
     int chargeLimitStep() const;
     void setChargeLimitStep(int step);
 
-    // The power input lines: the first always, the advice only with buffered discharge over MagSafe.
+    // The power input lines: the first always, the advice only with buffered discharge over a magnetic connector.
     QString powerInputText() const;
     std::optional<QString> powerInputAdvice() const;
 

@@ -23,7 +23,7 @@
 #include "ui/settings/update_settings_block.h"
 #include "ui/shell/fleet_presenters.h"
 #include "ui/shell/presentation_host.h"
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 #include "voltaro_version.h"
 
 #include <QComboBox>
@@ -823,7 +823,7 @@ QWidget* SettingsView::aboutSection()
             QDesktopServices::openUrl(url);
     });
     column->addWidget(visit, 0, Qt::AlignLeft);
-    column->addWidget(new UpdateSettingsBlock(MacAppUpdater::shared(), box));
+    column->addWidget(new UpdateSettingsBlock(AppUpdater::shared(), box));
     auto* version = label(SettingsTexts::versionLine(QStringLiteral(VOLTARO_VERSION), QStringLiteral(VOLTARO_BUILD)),
         box, 15, QFont::Normal, QStringLiteral("secondaryLabel"));
     version->setAlignment(Qt::AlignCenter);

@@ -4,7 +4,7 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -13,7 +13,7 @@ namespace voltaro {
 
 using namespace FleetWidgets;
 
-UpdateSettingsBlock::UpdateSettingsBlock(MacAppUpdater& updater, QWidget* parent)
+UpdateSettingsBlock::UpdateSettingsBlock(AppUpdater& updater, QWidget* parent)
     : QWidget(parent)
     , updater_(updater)
     , column_(new QVBoxLayout(this))

@@ -9,20 +9,20 @@ class QVBoxLayout;
 
 namespace voltaro {
 
-class MacAppUpdater;
+class AppUpdater;
 
 // The about section's application-update block: automatic installation, the status line, the
 // check and release-notes buttons. Shown only where this build can update itself.
 class UpdateSettingsBlock : public QWidget {
     Q_OBJECT
 public:
-    explicit UpdateSettingsBlock(MacAppUpdater& updater, QWidget* parent = nullptr);
+    explicit UpdateSettingsBlock(AppUpdater& updater, QWidget* parent = nullptr);
     ~UpdateSettingsBlock() override;
 
 private:
     void rebuild();
 
-    MacAppUpdater& updater_;
+    AppUpdater& updater_;
     QVBoxLayout* column_;
     std::vector<Subscription> subscriptions_;
 };

@@ -43,7 +43,7 @@ QString powerText()
         return QStringLiteral("Power source unavailable");
     if (battery->isCharging())
         return QStringLiteral("Charging");
-    const auto external = battery->macExternalPower();
+    const auto external = battery->hostExternalPower();
     if (external == true)
         return QStringLiteral("On external power");
     if (external == false)

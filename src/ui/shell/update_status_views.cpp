@@ -1,6 +1,6 @@
 #include "ui/shell/update_status_views.h"
 
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -13,9 +13,9 @@
 
 namespace voltaro {
 
-void bindUpdaterToMenu(MenuBarActions::Sources& sources, MacAppUpdater& updater)
+void bindUpdaterToMenu(MenuBarActions::Sources& sources, AppUpdater& updater)
 {
-    MacAppUpdater* u = &updater;
+    AppUpdater* u = &updater;
     sources.updaterAvailable = [u] { return u->isAvailable.get(); };
     sources.updaterRestarting = [u] { return u->phase.get() == QLatin1String("restarting"); };
     sources.updaterMenuTitle = [u] { return u->menuTitle(); };
@@ -27,7 +27,7 @@ void bindUpdaterToMenu(MenuBarActions::Sources& sources, MacAppUpdater& updater)
 
 // ---- Restart window ----
 
-RestartPanelWindow::RestartPanelWindow(std::shared_ptr<VoltaroMacUpdater> updater, QWidget* parent)
+RestartPanelWindow::RestartPanelWindow(std::shared_ptr<VoltaroUpdater> updater, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , updater_(std::move(updater))
     , message_(new QLabel(this))
@@ -97,7 +97,7 @@ void RestartPanelWindow::closeEvent(QCloseEvent* event)
 
 // ---- Host ----
 
-RestartPanelHost::RestartPanelHost(MacAppUpdater& updater)
+RestartPanelHost::RestartPanelHost(AppUpdater& updater)
     : updater_(updater)
 {
     subscription_ = updater_.isAvailable.subscribe([this](bool available) {

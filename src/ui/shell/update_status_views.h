@@ -2,7 +2,7 @@
 
 #include "platform/runtime/published.h"
 #include "ui/shell/menu_bar_actions.h"
-#include "updates/voltaro_mac_updater.h"
+#include "updates/voltaro_updater.h"
 
 #include <QWidget>
 #include <memory>
@@ -12,11 +12,11 @@ class QPushButton;
 
 namespace voltaro {
 
-class MacAppUpdater;
+class AppUpdater;
 
 // The tray menu's update section reads the application's update state: offered only while the
 // updater is available (never for a build updated by the package manager).
-void bindUpdaterToMenu(MenuBarActions::Sources& sources, MacAppUpdater& updater);
+void bindUpdaterToMenu(MenuBarActions::Sources& sources, AppUpdater& updater);
 
 // The small floating window that holds a prepared restart back: the updater's message, "Later"
 // (Escape; closing the window does the same) and the main button ("Install and Restart", or
@@ -24,7 +24,7 @@ void bindUpdaterToMenu(MenuBarActions::Sources& sources, MacAppUpdater& updater)
 class RestartPanelWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit RestartPanelWindow(std::shared_ptr<VoltaroMacUpdater> updater, QWidget* parent = nullptr);
+    explicit RestartPanelWindow(std::shared_ptr<VoltaroUpdater> updater, QWidget* parent = nullptr);
     ~RestartPanelWindow() override;
 
     QLabel* message() const { return message_; }
@@ -37,7 +37,7 @@ protected:
 private:
     void render(const RestartPanel& panel);
 
-    std::shared_ptr<VoltaroMacUpdater> updater_;
+    std::shared_ptr<VoltaroUpdater> updater_;
     QLabel* message_;
     QPushButton* later_;
     QPushButton* main_;
@@ -50,12 +50,12 @@ private:
 // that cannot update itself never gets one.
 class RestartPanelHost {
 public:
-    explicit RestartPanelHost(MacAppUpdater& updater);
+    explicit RestartPanelHost(AppUpdater& updater);
     ~RestartPanelHost();
     RestartPanelWindow* window() const { return window_.get(); }
 
 private:
-    MacAppUpdater& updater_;
+    AppUpdater& updater_;
     std::unique_ptr<RestartPanelWindow> window_;
     Subscription subscription_;
 };

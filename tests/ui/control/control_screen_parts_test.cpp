@@ -169,7 +169,7 @@ TEST_F(SectionOrderTest, StoredOrdersAreRepaired)
             stored({"statusCards", "quickControls", "batterySlider", "chargingStatus", "adBannerOrChargeDrop",
                 "manualSwitch"}),
             std::vector<S> {S::statusCards, S::quickControls, S::batterySlider, S::chargingStatus, S::schedulerSummary,
-                S::adBannerOrChargeDrop, S::carPlayMode, S::manualSwitch, S::voltaroCloud, S::hardwareModeWarning,
+                S::adBannerOrChargeDrop, S::carMode, S::manualSwitch, S::voltaroCloud, S::hardwareModeWarning,
                 S::hardwareLimiterStatus, S::schedulerResumeSection, S::schedulerNotification, S::didYouKnow}},
         {"not an array", DefaultsValue(QStringLiteral("quickControls")), std::nullopt},
         {"a number among the names", DefaultsValue(DefaultsValue::Array {QStringLiteral("quickControls"), 3}),
@@ -181,7 +181,7 @@ TEST_F(SectionOrderTest, StoredOrdersAreRepaired)
 
 TEST_F(SectionOrderTest, KeyboardMovesSwapBuiltNeighboursOfTheSameGroup)
 {
-    order.order = {S::quickControls, S::batterySlider, S::schedulerNotification, S::chargingStatus, S::carPlayMode,
+    order.order = {S::quickControls, S::batterySlider, S::schedulerNotification, S::chargingStatus, S::carMode,
         S::manualSwitch, S::didYouKnow, S::hardwareModeWarning, S::hardwareLimiterStatus, S::schedulerResumeSection,
         S::statusCards, S::adBannerOrChargeDrop, S::voltaroCloud, S::schedulerSummary};
     order.rendered = {S::quickControls, S::batterySlider, S::schedulerNotification, S::chargingStatus, S::manualSwitch,
@@ -189,11 +189,11 @@ TEST_F(SectionOrderTest, KeyboardMovesSwapBuiltNeighboursOfTheSameGroup)
     EXPECT_TRUE(order.moveSection(S::chargingStatus, -1));
     EXPECT_EQ(order.order[2], S::chargingStatus);
     EXPECT_EQ(storedOrder(), order.order);
-    // carPlayMode is not built: it keeps its slot while chargingStatus and manualSwitch trade places.
+    // carMode is not built: it keeps its slot while chargingStatus and manualSwitch trade places.
     EXPECT_TRUE(order.moveSection(S::chargingStatus, 1));
     EXPECT_TRUE(order.moveSection(S::chargingStatus, 1));
     EXPECT_EQ(std::vector<S>(order.order.begin() + 2, order.order.begin() + 6),
-        (std::vector<S> {S::schedulerNotification, S::manualSwitch, S::carPlayMode, S::chargingStatus}));
+        (std::vector<S> {S::schedulerNotification, S::manualSwitch, S::carMode, S::chargingStatus}));
     // The last movable card cannot pass the facts card; the slider and the facts card never move.
     EXPECT_FALSE(order.moveSection(S::chargingStatus, 1));
     EXPECT_FALSE(order.moveSection(S::batterySlider, -1));
@@ -209,7 +209,7 @@ TEST_F(SectionOrderTest, DragReordersWithLockedBoundsAndCancelsOffTarget)
 {
     order.order = {S::quickControls, S::batterySlider, S::hardwareModeWarning, S::chargingStatus, S::statusCards,
         S::hardwareLimiterStatus, S::schedulerResumeSection, S::schedulerNotification, S::adBannerOrChargeDrop,
-        S::carPlayMode, S::manualSwitch, S::voltaroCloud, S::schedulerSummary, S::didYouKnow};
+        S::carMode, S::manualSwitch, S::voltaroCloud, S::schedulerSummary, S::didYouKnow};
     order.rendered = {S::hardwareModeWarning, S::chargingStatus, S::statusCards, S::quickControls};
     order.viewport = QRectF(0, 100, 400, 500);
     order.frames[S::hardwareModeWarning] = QRectF(0, 100, 400, 100);

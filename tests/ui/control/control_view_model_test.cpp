@@ -226,11 +226,11 @@ TEST_F(ControlViewModelTest, StatusLineCarriesThePassthroughNote)
     // Switching passthrough on adds the note once; off removes it.
     post(Notifications::controlVClabelObservers, {{"chargingStatusText", QStringLiteral("Paused")}});
     env->passthrough = true;
-    post(Notifications::carPlayModeChanged);
-    post(Notifications::carPlayModeChanged);
+    post(Notifications::carModeChanged);
+    post(Notifications::carModeChanged);
     EXPECT_EQ(vm.chargingStatusText.get(), "Paused\n" + note);
     env->passthrough = false;
-    post(Notifications::carPlayModeChanged);
+    post(Notifications::carModeChanged);
     EXPECT_EQ(vm.chargingStatusText.get(), "Paused");
 }
 

@@ -134,13 +134,13 @@ TEST_F(PopupsTest, PassthroughCycleAndBadges)
     EXPECT_EQ(handed, expected);
 
     auto& center = NotificationCenter::shared();
-    center.post(Notifications::carPlayHostConnectionChanged, UserInfo {{QStringLiteral("connected"), true}});
+    center.post(Notifications::carHostConnectionChanged, UserInfo {{QStringLiteral("connected"), true}});
     EXPECT_EQ(model.look().badge, QStringLiteral("AUTO • ON"));
-    center.post(Notifications::carPlayHostConnectionChanged, UserInfo {{QStringLiteral("connected"), 1}});
-    center.post(Notifications::carPlayHostConnectionChanged);
+    center.post(Notifications::carHostConnectionChanged, UserInfo {{QStringLiteral("connected"), 1}});
+    center.post(Notifications::carHostConnectionChanged);
     EXPECT_TRUE(model.hostConnected.get());
     // A mode report the card did not cause: the stored mode and the detector's state.
-    center.post(Notifications::carPlayModeChanged);
+    center.post(Notifications::carModeChanged);
     EXPECT_EQ(model.mode.get(), M::off);
     EXPECT_FALSE(model.hostConnected.get());
 }

@@ -38,7 +38,7 @@ protected:
 TEST_F(CardWidgetsTest, EveryCardAndPopupIsRegistered)
 {
     for (const char* name : {"HardwareModeWarning", "SchedulerResumeSection", "ChargingStatusView",
-             "CompactStatusCardsSection", "AllowedChargeDropSection", "CarPlayModeSection", "ManualSwitchSection"}) {
+             "CompactStatusCardsSection", "AllowedChargeDropSection", "CarModeSection", "ManualSwitchSection"}) {
         std::unique_ptr<ControlCard> card(ControlParts::createCard(QString::fromUtf8(name), state, nullptr));
         ASSERT_TRUE(card) << name;
         card->setInputs({{QStringLiteral("text"), QStringLiteral("Charging (→80%)")}});

@@ -29,7 +29,7 @@ protected:
     std::optional<int> activeLimit;
     bool running = false;
     bool connected = false;
-    std::optional<MacSelectedPowerPort> port = MacSelectedPowerPort::usbC;
+    std::optional<SelectedPowerPort> port = SelectedPowerPort::usbC;
     QStringList sent;
     QStringList calls;
 

@@ -210,10 +210,10 @@ TEST_F(SettingsModelTest, BufferedDischargeNeedsAPowerDeliveryDongleToTurnOn)
     EXPECT_TRUE(record(0).bufferedDischargeWhilePaused);
     EXPECT_EQ(changes.posts.back().get<bool>(QStringLiteral("enabled")), true);
 
-    // The advice line appears only with buffered discharge over MagSafe.
+    // The advice line appears only with buffered discharge over a magnetic connector.
     EXPECT_EQ(model.powerInputText(), QStringLiteral("Computer power input: USB-C"));
     EXPECT_FALSE(model.powerInputAdvice());
-    port = MacSelectedPowerPort::magSafe;
+    port = SelectedPowerPort::magneticConnector;
     EXPECT_EQ(model.powerInputAdvice(), QStringLiteral("Use USB-C for Buffered Discharge."));
     port.reset();
     EXPECT_EQ(model.powerInputText(), QStringLiteral("Computer power input: Unavailable"));

@@ -6,8 +6,8 @@
 #include "shell_fixture.h"
 #include "ui/shell/tray_menu.h"
 #include "ui/shell/update_status_views.h"
+#include "updates/app_updater.h"
 #include "updates/fake_update_driver.h"
-#include "updates/mac_app_updater.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,7 +51,7 @@ protected:
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
         session = WindowSession::start(false);
         ASSERT_NE(session, nullptr);
-        MacAppUpdater::shared().start();
+        AppUpdater::shared().start();
     }
     QMenu* tray()
     {
@@ -66,7 +66,7 @@ protected:
 TEST_F(UpdateStatusTest, APackageManagerBuildShowsNoUpdateControls)
 {
     open();
-    EXPECT_FALSE(MacAppUpdater::shared().isAvailable.get());
+    EXPECT_FALSE(AppUpdater::shared().isAvailable.get());
     const QStringList shown = titles(tray());
     EXPECT_FALSE(shown.contains(QStringLiteral("Check for Updates…"))) << shown.join(" | ").toStdString();
     EXPECT_EQ(session->restartPanel()->window(), nullptr);
@@ -75,9 +75,9 @@ TEST_F(UpdateStatusTest, APackageManagerBuildShowsNoUpdateControls)
 TEST_F(UpdateStatusTest, TheTrayAndTheRestartWindowFollowASelfUpdatingBuild)
 {
     auto driver = std::make_shared<test::FakeUpdateDriver>();
-    MacAppUpdater::shared().configure(driver, QStringLiteral("105"), QStringLiteral("2.0"));
+    AppUpdater::shared().configure(driver, QStringLiteral("105"), QStringLiteral("2.0"));
     open();
-    ASSERT_TRUE(MacAppUpdater::shared().isAvailable.get());
+    ASSERT_TRUE(AppUpdater::shared().isAvailable.get());
     QAction* check = item(tray(), QStringLiteral("Check for Updates…"));
     ASSERT_NE(check, nullptr);
     check->trigger();
@@ -104,18 +104,18 @@ TEST_F(UpdateStatusTest, TheTrayAndTheRestartWindowFollowASelfUpdatingBuild)
     // Closing the window postpones the restart, as "Later" (or Escape) does.
     window->close();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(MacAppUpdater::shared().statusText.get(), QStringLiteral("Automatic restart was postponed."));
+    EXPECT_EQ(AppUpdater::shared().statusText.get(), QStringLiteral("Automatic restart was postponed."));
     install->trigger();
     ASSERT_TRUE(window->isVisible());
     QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(MacAppUpdater::shared().driver()->panel->visible);
+    EXPECT_FALSE(AppUpdater::shared().driver()->panel->visible);
 
     install->trigger();
     QTest::mouseClick(window->mainButton(), Qt::LeftButton);
     EXPECT_TRUE(installed);
-    EXPECT_EQ(MacAppUpdater::shared().phase.get(), QStringLiteral("restarting"));
+    EXPECT_EQ(AppUpdater::shared().phase.get(), QStringLiteral("restarting"));
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(item(tray(), QStringLiteral("Check for Updates…"))->isEnabled()) << "nothing to do while restarting";
 }

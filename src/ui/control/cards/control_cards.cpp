@@ -4,7 +4,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "ui/control/cards/allowed_charge_drop_section.h"
-#include "ui/control/cards/car_play_mode_section.h"
+#include "ui/control/cards/car_mode_section.h"
 #include "ui/control/cards/charging_status_view.h"
 #include "ui/control/cards/compact_status_cards_section.h"
 #include "ui/control/cards/hardware_mode_warning.h"
@@ -64,7 +64,7 @@ void registerControlCards()
     card<ChargingStatusView>("ChargingStatusView");
     card<CompactStatusCardsSection>("CompactStatusCardsSection");
     card<AllowedChargeDropSection>("AllowedChargeDropSection");
-    card<CarPlayModeSection>("CarPlayModeSection");
+    card<CarModeSection>("CarModeSection");
     card<ManualSwitchSection>("ManualSwitchSection");
 
     popup<SoundAlarmSettingsPopup>("showSoundAlarmPopup");

@@ -1,6 +1,6 @@
 #include "common/global_voltaro_state.h"
 #include "ui/control/cards/allowed_charge_drop_section.h"
-#include "ui/control/cards/car_play_mode_section.h"
+#include "ui/control/cards/car_mode_section.h"
 #include "ui/control/cards/charging_status_view.h"
 #include "ui/control/cards/compact_status_cards_section.h"
 #include "ui/control/cards/compact_status_header_card.h"
@@ -126,7 +126,7 @@ void renderControlCardsScreenshots(ScreenshotSink& sink)
     drop->setInputs({{QStringLiteral("allowedChargeDropPercentage"), 5}});
     shoot(sink, drop, QStringLiteral("control-card-allowed-drop"));
 
-    shoot(sink, new CarPlayModeSection, QStringLiteral("control-card-passthrough"));
+    shoot(sink, new CarModeSection, QStringLiteral("control-card-passthrough"));
     shoot(sink, new SchedulerResumeSection, QStringLiteral("control-card-scheduler-resume"));
     shoot(sink, new HardwareModeWarning, QStringLiteral("control-card-hardware-mode"));
 

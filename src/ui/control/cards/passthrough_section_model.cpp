@@ -1,6 +1,6 @@
 #include "ui/control/cards/passthrough_section_model.h"
 
-#include "battery/car_play_host_detector.h"
+#include "battery/car_host_detector.h"
 #include "battery/data_passthrough_mode.h"
 #include "common/notification_names.h"
 #include "engine/core/control_engine.h"
@@ -59,8 +59,8 @@ void PassthroughSectionModel::appear()
 {
     reload();
     auto& center = NotificationCenter::shared();
-    modeChanged_ = center.addObserver(Notifications::carPlayModeChanged, [this](const Notification&) { reload(); });
-    hostChanged_ = center.addObserver(Notifications::carPlayHostConnectionChanged, [this](const Notification& n) {
+    modeChanged_ = center.addObserver(Notifications::carModeChanged, [this](const Notification&) { reload(); });
+    hostChanged_ = center.addObserver(Notifications::carHostConnectionChanged, [this](const Notification& n) {
         if (const auto connected = n.userInfo.get<bool>(QStringLiteral("connected")))
             hostConnected.set(*connected);
     });
@@ -75,7 +75,7 @@ void PassthroughSectionModel::disappear()
 void PassthroughSectionModel::reload()
 {
     mode.set(DataPassthrough::current());
-    hostConnected.set(CarPlayHostDetector::shared().isCarPlayHostConnected());
+    hostConnected.set(CarHostDetector::shared().isCarHostConnected());
 }
 
 void PassthroughSectionModel::tap()

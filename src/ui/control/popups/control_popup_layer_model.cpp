@@ -204,13 +204,6 @@ void ControlPopupLayerModel::presentOfflineModePopupIfRequested()
     });
 }
 
-void ControlPopupLayerModel::confirmManualSwitchDisable()
-{
-    UserInfo info;
-    info.set(QStringLiteral("isActive"), false);
-    NotificationCenter::shared().post(Notifications::manualSwitchActiveStateChanged, info);
-}
-
 void ControlPopupLayerModel::acknowledgeRollbackNotice()
 {
     UserDefaults::standard().set(rollbackNoticeKey, false);

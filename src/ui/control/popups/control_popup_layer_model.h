@@ -14,8 +14,8 @@ template <class T> class Published;
 
 // What the control screen does around its popups, apart from drawing them: the appear and
 // disappear steps, the notification handlers that raise popups and bring swiped-away notices
-// back, the offline-mode request, the rollback notice, the connection grace period and the
-// confirm of leaving manual switch mode. Widget-free; the popup layer drives it.
+// back, the offline-mode request, the rollback notice, and the connection grace period.
+// Widget-free; the popup layer drives it.
 class ControlPopupLayerModel {
 public:
     static inline const QString rollbackNoticeKey = QStringLiteral("dataPassthroughRollbackNoticePending");
@@ -52,7 +52,6 @@ public:
 
     void checkSoundAlarmIfIdle();
     void presentOfflineModePopupIfRequested();
-    void confirmManualSwitchDisable();
     // The rollback alert's OK: the notice is not shown again.
     void acknowledgeRollbackNotice();
 

@@ -34,10 +34,10 @@ void registerControlPopups()
         [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new HardwareLimiterStatusCard(parent); });
     ControlParts::registerCard(QStringLiteral("SchedulerNotificationView"),
         [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new SchedulerNotificationCard(parent); });
-    ControlParts::registerCard(QStringLiteral("MacFleetSummary"),
-        [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new MacFleetSummaryCard(parent); });
-    ControlParts::registerCard(QStringLiteral("MacSchedulerSummary"),
-        [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new MacSchedulerSummaryCard(parent); });
+    ControlParts::registerCard(QStringLiteral("FleetSummary"),
+        [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new FleetSummaryCard(parent); });
+    ControlParts::registerCard(QStringLiteral("SchedulerSummary"),
+        [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new SchedulerSummaryCard(parent); });
     ControlParts::registerPopup(QStringLiteral("showTemperaturePopup"),
         [](ControlScreenState&, std::function<void()> close, QWidget* parent) -> QWidget* {
             return new TemperaturePopup(std::move(close), parent);
@@ -136,8 +136,8 @@ void renderControlPopupScreenshots(ScreenshotSink& sink)
         auto* layout = new QVBoxLayout(w.get());
         layout->setContentsMargins(20, 20, 20, 20);
         layout->setSpacing(12);
-        layout->addWidget(new MacFleetSummaryCard);
-        layout->addWidget(new MacSchedulerSummaryCard);
+        layout->addWidget(new FleetSummaryCard);
+        layout->addWidget(new SchedulerSummaryCard);
         layout->addStretch(1);
         w->show();
         sink.save(w.get(), QStringLiteral("control-summary-rows"));

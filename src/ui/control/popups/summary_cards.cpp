@@ -34,7 +34,7 @@ namespace voltaro {
 
 // The title and the detail: side by side while both fit at their natural width, else the title
 // above the detail with 2 px between them, each wrapping, so that no word of either is cut.
-class MacSummaryRow::Texts : public QWidget {
+class SummaryRow::Texts : public QWidget {
 public:
     Texts(QLabel* title, QLabel* detail, QWidget* parent)
         : QWidget(parent)
@@ -123,7 +123,7 @@ private:
     QLabel* detail_;
 };
 
-MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QColor& color, QWidget* parent)
+SummaryRow::SummaryRow(const QString& icon, const QString& title, const QColor& color, QWidget* parent)
     : QWidget(parent)
     , color_(color)
     , title_(title)
@@ -151,7 +151,7 @@ MacSummaryRow::MacSummaryRow(const QString& icon, const QString& title, const QC
     followTheme(this);
 }
 
-void MacSummaryRow::setDetail(const QString& detail)
+void SummaryRow::setDetail(const QString& detail)
 {
     detail_ = detail;
     if (detailLabel_->text() != detail) {
@@ -162,17 +162,17 @@ void MacSummaryRow::setDetail(const QString& detail)
     setAccessibleDescription(detail);
 }
 
-QString MacSummaryRow::detail() const
+QString SummaryRow::detail() const
 {
     return detail_;
 }
 
-bool MacSummaryRow::isSideBySide() const
+bool SummaryRow::isSideBySide() const
 {
     return texts_->sideBySide(texts_->width());
 }
 
-void MacSummaryRow::paintEvent(QPaintEvent*)
+void SummaryRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -182,13 +182,13 @@ void MacSummaryRow::paintEvent(QPaintEvent*)
         paintFocusRing(p, card, 12);
 }
 
-void MacSummaryRow::mouseReleaseEvent(QMouseEvent* event)
+void SummaryRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit activated();
 }
 
-void MacSummaryRow::keyPressEvent(QKeyEvent* event)
+void SummaryRow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
         emit activated();
@@ -199,7 +199,7 @@ void MacSummaryRow::keyPressEvent(QKeyEvent* event)
 
 namespace {
 
-ControlCard* hostRow(ControlCard* card, MacSummaryRow* row)
+ControlCard* hostRow(ControlCard* card, SummaryRow* row)
 {
     // Inset like the glass cards beside it, so that the edges of a column line up.
     constexpr int inset = CardSurface::kShadowMargin;
@@ -214,13 +214,13 @@ ControlCard* hostRow(ControlCard* card, MacSummaryRow* row)
 
 // --- Fleet ---
 
-MacFleetSummaryCard::MacFleetSummaryCard(QWidget* parent)
+FleetSummaryCard::FleetSummaryCard(QWidget* parent)
     : ControlCard(parent)
-    , row_(new MacSummaryRow(
-          QStringLiteral("icloud.fill"), QStringLiteral("Voltaro Fleet"), Palette::current().blue, this))
+    , row_(
+          new SummaryRow(QStringLiteral("icloud.fill"), QStringLiteral("Voltaro Fleet"), Palette::current().blue, this))
 {
     hostRow(this, row_);
-    connect(row_, &MacSummaryRow::activated, this,
+    connect(row_, &SummaryRow::activated, this,
         [] { NotificationCenter::shared().post(Notifications::showFleetDashboard); });
     auto& link = FleetLinkState::shared();
     auto& summary = FleetSummary::shared();
@@ -238,30 +238,30 @@ MacFleetSummaryCard::MacFleetSummaryCard(QWidget* parent)
     }));
 }
 
-MacFleetSummaryCard::~MacFleetSummaryCard()
+FleetSummaryCard::~FleetSummaryCard()
 {
     if (timer_)
         timer_->invalidate();
 }
 
-QString MacFleetSummaryCard::detail() const
+QString FleetSummaryCard::detail() const
 {
     return row_->detail();
 }
 
-void MacFleetSummaryCard::render()
+void FleetSummaryCard::render()
 {
     row_->setDetail(
         DesktopSummary::fleetDetailText(FleetLinkState::shared().isLinked.get(), FleetSummary::shared().counts.get()));
 }
 
-void MacFleetSummaryCard::apply(std::optional<bool> force)
+void FleetSummaryCard::apply(std::optional<bool> force)
 {
     if (force)
         FleetSummary::shared().refresh(*force);
 }
 
-void MacFleetSummaryCard::showEvent(QShowEvent*)
+void FleetSummaryCard::showEvent(QShowEvent*)
 {
     apply(policy_.onShown(FleetLinkState::shared().isLinked.get()));
     if (!timer_)
@@ -269,7 +269,7 @@ void MacFleetSummaryCard::showEvent(QShowEvent*)
             = Timer::scheduled(60.0, true, [this] { apply(policy_.onTimer(FleetLinkState::shared().isLinked.get())); });
 }
 
-void MacFleetSummaryCard::hideEvent(QHideEvent*)
+void FleetSummaryCard::hideEvent(QHideEvent*)
 {
     if (timer_)
         timer_->invalidate();
@@ -300,13 +300,13 @@ DesktopSummary::LiveLink liveLink(const ControlViewModel& vm)
 
 } // namespace
 
-MacSchedulerSummaryCard::MacSchedulerSummaryCard(QWidget* parent)
+SchedulerSummaryCard::SchedulerSummaryCard(QWidget* parent)
     : ControlCard(parent)
-    , row_(new MacSummaryRow(
+    , row_(new SummaryRow(
           QStringLiteral("calendar.badge.clock"), QStringLiteral("Schedule"), Palette::current().purple, this))
 {
     hostRow(this, row_);
-    connect(row_, &MacSummaryRow::activated, this, [] {
+    connect(row_, &SummaryRow::activated, this, [] {
         UserInfo info;
         info.set(QStringLiteral("index"), 4);
         NotificationCenter::shared().post(Notifications::switchTabBarIndex, info);
@@ -316,7 +316,7 @@ MacSchedulerSummaryCard::MacSchedulerSummaryCard(QWidget* parent)
     model_ = ControlViewModel::shared().subscribeToChanges([this] {
         if (std::exchange(renderPending_, true))
             return;
-        MainQueue::post([self = QPointer<MacSchedulerSummaryCard>(this)] {
+        MainQueue::post([self = QPointer<SchedulerSummaryCard>(this)] {
             if (!self)
                 return;
             self->renderPending_ = false;
@@ -326,18 +326,18 @@ MacSchedulerSummaryCard::MacSchedulerSummaryCard(QWidget* parent)
     render();
 }
 
-MacSchedulerSummaryCard::~MacSchedulerSummaryCard()
+SchedulerSummaryCard::~SchedulerSummaryCard()
 {
     if (timeline_)
         timeline_->invalidate();
 }
 
-QString MacSchedulerSummaryCard::detail() const
+QString SchedulerSummaryCard::detail() const
 {
     return row_->detail();
 }
 
-void MacSchedulerSummaryCard::render()
+void SchedulerSummaryCard::render()
 {
     const Date now = Clock::now();
     const int index = selectedDeviceIndex();

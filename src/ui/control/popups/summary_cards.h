@@ -17,10 +17,10 @@ namespace voltaro {
 
 // One compact summary row of the desktop layout: icon, title, state line, chevron. The whole row
 // is one button.
-class MacSummaryRow : public QWidget {
+class SummaryRow : public QWidget {
     Q_OBJECT
 public:
-    MacSummaryRow(const QString& icon, const QString& title, const QColor& color, QWidget* parent = nullptr);
+    SummaryRow(const QString& icon, const QString& title, const QColor& color, QWidget* parent = nullptr);
     void setDetail(const QString& detail);
     QString detail() const;
     // Title and detail side by side (they fit at their natural width) or the title above the
@@ -45,11 +45,11 @@ private:
 };
 
 // The fleet link's row: "Voltaro Fleet" with the device counts; opens the fleet dashboard.
-class MacFleetSummaryCard : public ControlCard {
+class FleetSummaryCard : public ControlCard {
     Q_OBJECT
 public:
-    explicit MacFleetSummaryCard(QWidget* parent = nullptr);
-    ~MacFleetSummaryCard() override;
+    explicit FleetSummaryCard(QWidget* parent = nullptr);
+    ~FleetSummaryCard() override;
     QString detail() const;
 
 protected:
@@ -60,7 +60,7 @@ private:
     void render();
     void apply(std::optional<bool> force);
 
-    MacSummaryRow* row_;
+    SummaryRow* row_;
     FleetRefreshPolicy policy_;
     std::vector<Subscription> subscriptions_;
     std::vector<ObserverToken> observers_;
@@ -68,16 +68,16 @@ private:
 };
 
 // The schedule's row: the next top-up or what the scheduler does now; opens the Schedule tab.
-class MacSchedulerSummaryCard : public ControlCard {
+class SchedulerSummaryCard : public ControlCard {
     Q_OBJECT
 public:
-    explicit MacSchedulerSummaryCard(QWidget* parent = nullptr);
-    ~MacSchedulerSummaryCard() override;
+    explicit SchedulerSummaryCard(QWidget* parent = nullptr);
+    ~SchedulerSummaryCard() override;
     QString detail() const;
     void render();
 
 private:
-    MacSummaryRow* row_;
+    SummaryRow* row_;
     std::shared_ptr<Timer> timeline_;
     Subscription model_;
     // The model publishes several fields at a time: one render on the next turn follows them all.

@@ -138,15 +138,6 @@ TEST_F(PopupLayerModelTest, DelayedWorkOfAGoneScreenWritesNothing)
     EXPECT_FALSE(state.deviceJustConnected.get());
 }
 
-TEST_F(PopupLayerModelTest, ConfirmingTheManualSwitchDisablePostsOnceWithIsActiveFalseOnly)
-{
-    NotificationRecorder posts(Notifications::manualSwitchActiveStateChanged);
-    model.confirmManualSwitchDisable();
-    ASSERT_EQ(posts.posts.size(), 1u);
-    EXPECT_EQ(posts.posts[0].get<bool>(QStringLiteral("isActive")), false);
-    EXPECT_EQ(posts.posts[0].size(), 1u);
-}
-
 TEST_F(PopupLayerModelTest, QueuedRequestsRaiseTheirPopupsOnTheNextTurn)
 {
     auto& center = NotificationCenter::shared();

@@ -269,7 +269,7 @@ TEST_F(PopupWidgetsTest, ScheduleRowOpensTheScheduleTab)
     context_.context().set<ControlViewModel>(
         std::make_shared<ControlViewModel>(std::make_shared<FakeControlEnvironment>()));
     NotificationRecorder switches(Notifications::switchTabBarIndex);
-    MacSchedulerSummaryCard card;
+    SchedulerSummaryCard card;
     card.show();
     EXPECT_EQ(card.detail(), "Enabled · No upcoming schedule");
     QTest::keyClick(card.focusProxy(), Qt::Key_Return);
@@ -280,7 +280,7 @@ TEST_F(PopupWidgetsTest, ScheduleRowOpensTheScheduleTab)
     // line, which wraps, and the row grows to hold both; wide enough again, they stand side by side.
     auto* title = card.findChild<QLabel*>(QStringLiteral("title"));
     auto* shown = card.findChild<QLabel*>(QStringLiteral("detail"));
-    auto* row = card.findChild<MacSummaryRow*>();
+    auto* row = card.findChild<SummaryRow*>();
     ASSERT_TRUE(title && shown && row);
     const auto fits = [](QLabel* l) {
         if (!l->wordWrap())

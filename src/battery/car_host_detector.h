@@ -8,19 +8,19 @@ namespace voltaro {
 
 // Detects a car head unit on the other side of the dongle, for the `auto` passthrough mode. A
 // desktop host has no such route to watch, so the detector reports no car host.
-class CarPlayHostDetector {
+class CarHostDetector {
 public:
-    static CarPlayHostDetector& shared();
+    static CarHostDetector& shared();
 
     void start();
 
-    bool isCarPlayHostConnected() const { return isCarPlayHostConnected_; }
+    bool isCarHostConnected() const { return isCarHostConnected_; }
     bool started() const { return started_; }
     std::optional<Date> lastRouteChangeAt() const { return lastRouteChangeAt_; }
     int routeChangeCount() const { return routeChangeCount_; }
 
 private:
-    bool isCarPlayHostConnected_ = false;
+    bool isCarHostConnected_ = false;
     bool started_ = false;
     std::optional<Date> lastRouteChangeAt_;
     int routeChangeCount_ = 0;

@@ -1,4 +1,4 @@
-#include "ui/control/cards/car_play_mode_section.h"
+#include "ui/control/cards/car_mode_section.h"
 
 #include "ui/kit/palette.h"
 
@@ -7,7 +7,7 @@
 
 namespace voltaro {
 
-CarPlayModeSection::CarPlayModeSection(QWidget* parent, PassthroughSectionModel::ModeSink sink)
+CarModeSection::CarModeSection(QWidget* parent, PassthroughSectionModel::ModeSink sink)
     : CardSurface(parent)
     , model_(std::move(sink))
 {
@@ -35,17 +35,17 @@ CarPlayModeSection::CarPlayModeSection(QWidget* parent, PassthroughSectionModel:
     host_ = model_.hostConnected.subscribe([this](bool) { applyTheme(); });
 }
 
-QString CarPlayModeSection::subtitleText() const
+QString CarModeSection::subtitleText() const
 {
     return subtitle_->text();
 }
 
-QString CarPlayModeSection::badgeText() const
+QString CarModeSection::badgeText() const
 {
     return badge_->text();
 }
 
-void CarPlayModeSection::applyTheme()
+void CarModeSection::applyTheme()
 {
     const auto look = model_.look();
     const QColor accent = cardColor(look.color);
@@ -64,13 +64,13 @@ void CarPlayModeSection::applyTheme()
     setAccessibleName(PassthroughSectionModel::title + QStringLiteral(": ") + look.badge);
 }
 
-void CarPlayModeSection::showEvent(QShowEvent* event)
+void CarModeSection::showEvent(QShowEvent* event)
 {
     CardSurface::showEvent(event);
     model_.appear();
 }
 
-void CarPlayModeSection::hideEvent(QHideEvent* event)
+void CarModeSection::hideEvent(QHideEvent* event)
 {
     model_.disappear();
     CardSurface::hideEvent(event);

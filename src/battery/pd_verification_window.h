@@ -14,11 +14,11 @@ enum class PDVerificationTarget {
 // None when the voltage is missing, not finite or not above 0.
 std::optional<bool> matches(PDVerificationTarget target, std::optional<double> millivolts);
 
-enum class MacPDVerificationOutcome { timedOut, inconclusive, keepWaiting, confirmed };
+enum class PDVerificationOutcome { timedOut, inconclusive, keepWaiting, confirmed };
 
 // Judges a stream of adapter readings while one verification step waits for the dongle's output
 // to change. Owned and updated by that step.
-struct MacPDVerificationWindow {
+struct PDVerificationWindow {
     // The adapter contract as the readings give it: absent when no adapter details could be read.
     struct Contract {
         std::optional<double> millivolts;
@@ -31,7 +31,7 @@ struct MacPDVerificationWindow {
     bool requiresStableFullVoltage = false; // two matching samples 0.75 s to 3.0 s apart
     std::optional<double> previousMatch;
 
-    MacPDVerificationOutcome evaluate(
+    PDVerificationOutcome evaluate(
         const std::optional<Contract>& contract, std::optional<bool> externalPower, double elapsed);
 };
 

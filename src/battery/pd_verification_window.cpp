@@ -1,4 +1,4 @@
-#include "battery/mac_pd_verification_window.h"
+#include "battery/pd_verification_window.h"
 
 #include <cmath>
 
@@ -20,7 +20,7 @@ std::optional<bool> matches(PDVerificationTarget target, std::optional<double> m
     return std::nullopt;
 }
 
-MacPDVerificationOutcome MacPDVerificationWindow::evaluate(
+PDVerificationOutcome PDVerificationWindow::evaluate(
     const std::optional<Contract>& contract, std::optional<bool> externalPower, double elapsed)
 {
     const bool counts = requiresExternalPower ? (externalPower == true && contract.has_value()) : contract.has_value();
@@ -29,22 +29,22 @@ MacPDVerificationOutcome MacPDVerificationWindow::evaluate(
         match = matches(target, contract->millivolts);
 
     if (elapsed >= timeout)
-        return match == false ? MacPDVerificationOutcome::timedOut : MacPDVerificationOutcome::inconclusive;
+        return match == false ? PDVerificationOutcome::timedOut : PDVerificationOutcome::inconclusive;
     if (match != true) {
         previousMatch.reset();
-        return MacPDVerificationOutcome::keepWaiting;
+        return PDVerificationOutcome::keepWaiting;
     }
     if (!requiresStableFullVoltage)
-        return MacPDVerificationOutcome::confirmed;
+        return PDVerificationOutcome::confirmed;
     if (!previousMatch) {
         previousMatch = elapsed;
-        return MacPDVerificationOutcome::keepWaiting;
+        return PDVerificationOutcome::keepWaiting;
     }
     const double gap = elapsed - *previousMatch;
     if (gap >= 0.75 && gap <= 3.0)
-        return MacPDVerificationOutcome::confirmed;
+        return PDVerificationOutcome::confirmed;
     previousMatch = elapsed;
-    return MacPDVerificationOutcome::keepWaiting;
+    return PDVerificationOutcome::keepWaiting;
 }
 
 } // namespace voltaro

@@ -1,4 +1,4 @@
-#include "engine/power_delivery/mac_charging_card.h"
+#include "engine/power_delivery/desktop_charging_card.h"
 
 #include "common/charging_display_helpers.h"
 #include "common/charging_status_texts.h"
@@ -21,7 +21,7 @@
 namespace voltaro {
 
 using namespace power_delivery;
-using Presentation = MacChargingCardState::Presentation;
+using Presentation = DesktopChargingCardState::Presentation;
 
 namespace {
 
@@ -53,7 +53,7 @@ std::optional<std::int64_t> wholeWatts(double watts)
 
 } // namespace
 
-void MacChargingCard::updateMacChargingCard(ControlEngine& engine, const std::optional<QString>& payload)
+void DesktopChargingCard::updateDesktopChargingCard(ControlEngine& engine, const std::optional<QString>& payload)
 {
     if (!engine.controlEngineRunning.get() || !linkUp(engine) || !engine.lastDesiredChargingState.get() || !payload
         || engine.chargingIntentionallyPaused.get())
@@ -61,27 +61,27 @@ void MacChargingCard::updateMacChargingCard(ControlEngine& engine, const std::op
     const QUuid device = engine.ble->peripheralIdentifier().value_or(QUuid());
     const Date now = Clock::now();
     if (const std::optional<USBPowerReading> reading = parseSlashSeparatedValues(*payload)) {
-        const auto& old = engine.macChargingCardState.sample;
+        const auto& old = engine.desktopChargingCardState.sample;
         // Hysteresis: real power starts at 5 W and keeps counting down to 3 W on a fresh run of
         // samples of the same dongle.
         const bool continuing = old && old->device == device && fresh(now, old->time) && old->material;
         const double threshold = continuing ? kStayMaterialWatts : kMaterialWatts;
-        engine.macChargingCardState.sample
-            = MacChargingCardState::Sample {device, now, reading->watts, reading->watts >= threshold};
+        engine.desktopChargingCardState.sample
+            = DesktopChargingCardState::Sample {device, now, reading->watts, reading->watts >= threshold};
     }
-    refreshMacChargingStatusIfNeeded(engine);
+    refreshDesktopChargingStatusIfNeeded(engine);
 }
 
-Presentation MacChargingCard::macChargingPresentation(ControlEngine& engine, PowerState state)
+Presentation DesktopChargingCard::desktopChargingPresentation(ControlEngine& engine, PowerState state)
 {
     bool buffered = false;
-    if (state == PowerState::waitingForChange && !engine.macBufferedHoldRestore
-        && !engine.bufferedDischargeBlockedByMagSafe()) {
+    if (state == PowerState::waitingForChange && !engine.desktopBufferedHoldRestore
+        && !engine.bufferedDischargeBlockedByMagneticConnector()) {
         const SettingsStruct* record = selectedRecord(engine);
         if (record && record->bufferedDischargeWhilePaused) {
             power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
-            if (engine.batteryEngine->macBatteryCharging() == false && linkUp(engine) && engine.fleetLowPowerGeneration
-                && currentGeneration(engine, *engine.fleetLowPowerGeneration)) {
+            if (engine.batteryEngine->hostBatteryChargingState() == false && linkUp(engine)
+                && engine.fleetLowPowerGeneration && currentGeneration(engine, *engine.fleetLowPowerGeneration)) {
                 buffered = true;
                 if (linkUp(engine) && engine.outputGateReport
                     && currentGeneration(engine, engine.outputGateReport->generation) && !engine.outputGateReport->on)
@@ -90,7 +90,7 @@ Presentation MacChargingCard::macChargingPresentation(ControlEngine& engine, Pow
         }
     }
     power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
-    const bool batteryCharging = engine.batteryEngine->macBatteryCharging() == true;
+    const bool batteryCharging = engine.batteryEngine->hostBatteryChargingState() == true;
     const bool levelUnknown = engine.batteryEngine->cachedBatteryLevel() < 0;
     const std::optional<QUuid> device = linkUp(engine) ? engine.ble->peripheralIdentifier() : std::nullopt;
     if (buffered)
@@ -99,53 +99,53 @@ Presentation MacChargingCard::macChargingPresentation(ControlEngine& engine, Pow
         return Presentation::of(Presentation::Kind::inactive);
     if (batteryCharging)
         return Presentation::of(Presentation::Kind::charging);
-    const auto& sample = engine.macChargingCardState.sample;
+    const auto& sample = engine.desktopChargingCardState.sample;
     if (sample && device && sample->device == *device && fresh(Clock::now(), sample->time) && sample->material)
         if (const auto watts = wholeWatts(sample->watts))
-            return Presentation::poweringMac(*watts);
+            return Presentation::poweringHost(*watts);
     return Presentation::of(levelUnknown ? Presentation::Kind::batteryUnavailable : Presentation::Kind::waiting);
 }
 
-void MacChargingCard::refreshMacChargingStatusIfNeeded(ControlEngine& engine)
+void DesktopChargingCard::refreshDesktopChargingStatusIfNeeded(ControlEngine& engine)
 {
     if (!engine.controlEngineRunning.get() || !linkUp(engine) || manualSwitch()
         || EngineProcessState::shared().hardwareModeActive
         || AppStateService::shared().applicationState() == ApplicationState::background)
         return;
-    const std::optional<PowerState> state = engine.lastMacChargingStatusState;
+    const std::optional<PowerState> state = engine.lastDesktopChargingStatusState;
     const bool wanted = state == PowerState::waitingForChange
         || (state == PowerState::charging && engine.lastDesiredChargingState.get()
             && !engine.chargingIntentionallyPaused.get());
     if (!wanted)
         return;
-    const Presentation presentation = macChargingPresentation(engine, *state);
-    if (engine.lastDisplayedMacCharging == presentation) {
+    const Presentation presentation = desktopChargingPresentation(engine, *state);
+    if (engine.lastDisplayedDesktopCharging == presentation) {
         if (presentation.kind != Presentation::Kind::bufferedDischarge)
             return;
         if (ChargingStatusText::bufferedTargetDescription(engine, engine.getActiveLimit())
-            == engine.lastMacBufferedTargetDescription)
+            == engine.lastDesktopBufferedTargetDescription)
             return;
     }
     engine.updateUserInterface(*state, engine.getActiveLimit());
 }
 
-void MacChargingCard::resetMacChargingCardState(ControlEngine& engine, bool full)
+void DesktopChargingCard::resetDesktopChargingCardState(ControlEngine& engine, bool full)
 {
-    engine.macChargingCardState.sample.reset();
+    engine.desktopChargingCardState.sample.reset();
     if (!full) {
-        refreshMacChargingStatusIfNeeded(engine);
+        refreshDesktopChargingStatusIfNeeded(engine);
         return;
     }
-    engine.macBufferedHoldRestore.reset();
-    engine.macChargeLimitCut = MacChargeLimitCut {};
+    engine.desktopBufferedHoldRestore.reset();
+    engine.desktopChargeLimitCut = DesktopChargeLimitCut {};
     engine.lastFleetStopStatusMessage.reset();
-    engine.lastDisplayedMacCharging.reset();
-    engine.lastMacBufferedTargetDescription.reset();
-    engine.lastMacChargingStatusState.reset();
+    engine.lastDisplayedDesktopCharging.reset();
+    engine.lastDesktopBufferedTargetDescription.reset();
+    engine.lastDesktopChargingStatusState.reset();
     updateControlLabel(kStatusKey, QString());
 }
 
-void MacChargingCard::recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload)
+void DesktopChargingCard::recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload)
 {
     if (!payload || !linkUp(engine))
         return;
@@ -157,7 +157,7 @@ void MacChargingCard::recordFleetPowerSample(ControlEngine& engine, const std::o
     ChargingSessionMeasurement::recordChargeSessionSample(engine, reading->volts, reading->amps, now);
 }
 
-std::optional<USBPowerReading> MacChargingCard::currentFleetPowerSample(ControlEngine& engine, Date now)
+std::optional<USBPowerReading> DesktopChargingCard::currentFleetPowerSample(ControlEngine& engine, Date now)
 {
     if (!engine.controlEngineRunning.get() || !linkUp(engine) || !engine.fleetPowerSample
         || !currentGeneration(engine, engine.fleetPowerSample->generation) || !fresh(now, engine.fleetPowerSample->at))
@@ -165,18 +165,18 @@ std::optional<USBPowerReading> MacChargingCard::currentFleetPowerSample(ControlE
     return engine.fleetPowerSample->reading;
 }
 
-void MacChargingCard::noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn)
+void DesktopChargingCard::noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn)
 {
     const std::uint64_t generation = engine.ble->connectionGeneration();
     if (outputOn)
         engine.outputGateReport = ControlEngine::OutputGateReport {generation, *outputOn};
     else
         engine.outputGateReport.reset();
-    engine.macChargeLimitCut.observeOutput(outputOn, generation, Clock::now());
+    engine.desktopChargeLimitCut.observeOutput(outputOn, generation, Clock::now());
     if (outputOn)
-        DesktopOutputControl::advanceMacBufferedHoldRestore(engine,
-            *outputOn ? MacBufferedHoldRestore::Evidence::outputOpened
-                      : MacBufferedHoldRestore::Evidence::outputClosed);
+        DesktopOutputControl::advanceDesktopBufferedHoldRestore(engine,
+            *outputOn ? DesktopBufferedHoldRestore::Evidence::outputOpened
+                      : DesktopBufferedHoldRestore::Evidence::outputClosed);
     const bool isCurrent = EngineProcessState::shared().currentControlEngine.lock().get() == &engine;
     if (isCurrent && manualSwitch()) {
         std::optional<bool> powerOn;
@@ -185,22 +185,22 @@ void MacChargingCard::noteOutputGateReport(ControlEngine& engine, std::optional<
         GlobalVoltaroState::shared().manualSwitchPowerOn.set(powerOn);
     }
     refreshFleetStopStatusIfNeeded(engine);
-    refreshMacChargingStatusIfNeeded(engine);
+    refreshDesktopChargingStatusIfNeeded(engine);
 }
 
-void MacChargingCard::noteFleetLowPowerReport(ControlEngine& engine, std::int64_t pdLevel)
+void DesktopChargingCard::noteFleetLowPowerReport(ControlEngine& engine, std::int64_t pdLevel)
 {
-    using Evidence = MacBufferedHoldRestore::Evidence;
+    using Evidence = DesktopBufferedHoldRestore::Evidence;
     const std::uint64_t generation = engine.ble->connectionGeneration();
-    if (const auto restore = engine.macBufferedHoldRestore) {
-        if (restore->step == MacBufferedHoldRestore::Step::reselectBasic && restore->sent && restore->mayWrite()
+    if (const auto restore = engine.desktopBufferedHoldRestore) {
+        if (restore->step == DesktopBufferedHoldRestore::Step::reselectBasic && restore->sent && restore->mayWrite()
             && pdLevel == 1) {
             engine.fleetLowPowerGeneration = generation;
-            DesktopOutputControl::advanceMacBufferedHoldRestore(engine, Evidence::basicSelected);
+            DesktopOutputControl::advanceDesktopBufferedHoldRestore(engine, Evidence::basicSelected);
         } else {
             engine.fleetLowPowerGeneration.reset();
             if (pdLevel == 1)
-                DesktopOutputControl::advanceMacBufferedHoldRestore(engine, Evidence::basicSelected);
+                DesktopOutputControl::advanceDesktopBufferedHoldRestore(engine, Evidence::basicSelected);
         }
     } else if (pdLevel == 1) {
         engine.fleetLowPowerGeneration = generation;
@@ -208,10 +208,10 @@ void MacChargingCard::noteFleetLowPowerReport(ControlEngine& engine, std::int64_
         engine.fleetLowPowerGeneration.reset();
     }
     refreshFleetStopStatusIfNeeded(engine);
-    refreshMacChargingStatusIfNeeded(engine);
+    refreshDesktopChargingStatusIfNeeded(engine);
 }
 
-bool MacChargingCard::isFleetStopActive(ControlEngine& engine)
+bool DesktopChargingCard::isFleetStopActive(ControlEngine& engine)
 {
     auto* credentials = AppContext::current().find<FleetCredentials>();
     if (!credentials)
@@ -225,7 +225,7 @@ bool MacChargingCard::isFleetStopActive(ControlEngine& engine)
     return record->fleetStopDeviceID && *record->fleetStopDeviceID == *deviceID;
 }
 
-std::optional<bool> MacChargingCard::fleetStopConfirmedState(ControlEngine& engine)
+std::optional<bool> DesktopChargingCard::fleetStopConfirmedState(ControlEngine& engine)
 {
     if (!engine.controlEngineRunning.get() || !linkUp(engine) || manualSwitch()
         || EngineProcessState::shared().hardwareModeActive || !isFleetStopActive(engine))
@@ -238,13 +238,13 @@ std::optional<bool> MacChargingCard::fleetStopConfirmedState(ControlEngine& engi
         && currentGeneration(engine, *engine.fleetLowPowerGeneration))
         paused = true;
     power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
-    const std::optional<bool> charging = engine.batteryEngine->macBatteryCharging();
+    const std::optional<bool> charging = engine.batteryEngine->hostBatteryChargingState();
     if (!charging)
         return false;
     return paused && !*charging;
 }
 
-bool MacChargingCard::presentFleetStopStatusIfNeeded(ControlEngine& engine)
+bool DesktopChargingCard::presentFleetStopStatusIfNeeded(ControlEngine& engine)
 {
     const std::optional<bool> confirmed = fleetStopConfirmedState(engine);
     if (!confirmed) {
@@ -264,7 +264,7 @@ bool MacChargingCard::presentFleetStopStatusIfNeeded(ControlEngine& engine)
     return true;
 }
 
-void MacChargingCard::refreshFleetStopStatusIfNeeded(ControlEngine& engine)
+void DesktopChargingCard::refreshFleetStopStatusIfNeeded(ControlEngine& engine)
 {
     const bool had = engine.lastFleetStopStatusMessage.has_value();
     if (presentFleetStopStatusIfNeeded(engine) || !had)

@@ -6,10 +6,10 @@
 namespace voltaro {
 
 // The passthrough card of the control screen: one button that cycles the mode.
-class CarPlayModeSection : public CardSurface {
+class CarModeSection : public CardSurface {
     Q_OBJECT
 public:
-    explicit CarPlayModeSection(QWidget* parent = nullptr, PassthroughSectionModel::ModeSink sink = {});
+    explicit CarModeSection(QWidget* parent = nullptr, PassthroughSectionModel::ModeSink sink = {});
     PassthroughSectionModel& model() { return model_; }
     QString subtitleText() const;
     QString badgeText() const;

@@ -9,7 +9,7 @@
 namespace voltaro {
 
 // The desktop charging card's memory of the last relevant power sample.
-struct MacChargingCardState {
+struct DesktopChargingCardState {
     struct Sample {
         QUuid device;
         Date time;
@@ -21,15 +21,15 @@ struct MacChargingCardState {
 
     // What the card shows; the engine refreshes the card only when this changes.
     struct Presentation {
-        enum class Kind { poweringMac, inactive, bufferedDischarge, waiting, batteryUnavailable, charging };
+        enum class Kind { poweringHost, inactive, bufferedDischarge, waiting, batteryUnavailable, charging };
         Kind kind = Kind::inactive;
-        std::int64_t watts = 0; // poweringMac only
+        std::int64_t watts = 0; // poweringHost only
 
-        static Presentation poweringMac(std::int64_t watts) { return {Kind::poweringMac, watts}; }
+        static Presentation poweringHost(std::int64_t watts) { return {Kind::poweringHost, watts}; }
         static Presentation of(Kind kind) { return {kind, 0}; }
         bool operator==(const Presentation& other) const
         {
-            return kind == other.kind && (kind != Kind::poweringMac || watts == other.watts);
+            return kind == other.kind && (kind != Kind::poweringHost || watts == other.watts);
         }
     };
 

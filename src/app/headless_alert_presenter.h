@@ -4,8 +4,8 @@
 
 namespace voltaro {
 
-// Interim, until the application window is built: there is no window to show an alert on.
-class NoWindowYet : public AlertPresenter {
+// Alerts while no window exists (a headless run, or after the window is gone): none is shown.
+class HeadlessAlertPresenter : public AlertPresenter {
 public:
     bool present(const QString&, const QString&, const std::vector<Action>&) override { return false; }
 };

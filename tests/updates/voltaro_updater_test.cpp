@@ -1,6 +1,6 @@
 #include "fake_update_driver.h"
 #include "support/virtual_time.h"
-#include "updates/voltaro_mac_updater.h"
+#include "updates/voltaro_updater.h"
 
 #include "platform/runtime/clock.h"
 #include "platform/storage/user_defaults.h"
@@ -31,7 +31,7 @@ protected:
         desktop.activateApplication = [this] { ++activations; };
         desktop.openUrl = [this](const QUrl& url) { opened.push_back(url); };
         desktop.showAlert = [this](const QString& m, const QString& t) { alerts.push_back(m + "|" + t); };
-        updater = std::make_shared<VoltaroMacUpdater>(driver, std::move(runningBuild), host, desktop);
+        updater = std::make_shared<VoltaroUpdater>(driver, std::move(runningBuild), host, desktop);
     }
     void start(QString runningBuild = QStringLiteral("105"))
     {
@@ -51,7 +51,7 @@ protected:
     }
 
     std::shared_ptr<FakeUpdateDriver> driver = std::make_shared<FakeUpdateDriver>();
-    std::shared_ptr<VoltaroMacUpdater> updater;
+    std::shared_ptr<VoltaroUpdater> updater;
     std::vector<UpdateStatus> statuses;
     std::vector<UpdateNotice> notices;
     std::optional<QString> blockReason;

@@ -3,7 +3,7 @@
 #include "platform/runtime/published.h"
 #include "updates/update_driver.h"
 #include "updates/update_records.h"
-#include "updates/voltaro_mac_updater.h"
+#include "updates/voltaro_updater.h"
 
 #include <QSet>
 #include <QString>
@@ -18,11 +18,11 @@ namespace voltaro {
 // updater's announcements into desktop notifications and answers clicks on them. A build whose
 // updates come from the package manager keeps the initial state (not available, "idle"), so
 // nothing of it is shown. Shared instance per AppContext; main thread only.
-class MacAppUpdater {
+class AppUpdater {
 public:
-    static MacAppUpdater& shared();
+    static AppUpdater& shared();
 
-    MacAppUpdater();
+    AppUpdater();
     // The update driver this build uses (the composition root installs the package manager's)
     // and the running build and version.
     void configure(std::shared_ptr<UpdateDriver> updateDriver, QString runningBuild, QString runningVersion);
@@ -50,7 +50,7 @@ public:
     // that the application was updated (the package manager installed it), then stores this one.
     void announceVersionChange();
 
-    const std::shared_ptr<VoltaroMacUpdater>& driver() const { return driver_; }
+    const std::shared_ptr<VoltaroUpdater>& driver() const { return driver_; }
     const QSet<QString>& notificationRequests() const { return notificationRequests_; }
 
     Published<bool> isAvailable {false};
@@ -69,12 +69,12 @@ private:
     QString runningVersion_;
     std::function<std::optional<QString>()> blockReasonSource_;
     UpdateDesktopCalls desktop_;
-    std::shared_ptr<VoltaroMacUpdater> driver_;
+    std::shared_ptr<VoltaroUpdater> driver_;
     QSet<QString> notificationRequests_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 public:
-    ~MacAppUpdater() { *alive_ = false; }
+    ~AppUpdater() { *alive_ = false; }
 };
 
 } // namespace voltaro

@@ -1,16 +1,16 @@
-#include "battery/car_play_host_detector.h"
+#include "battery/car_host_detector.h"
 
 #include "common/voltaro_logger.h"
 #include "platform/runtime/app_context.h"
 
 namespace voltaro {
 
-CarPlayHostDetector& CarPlayHostDetector::shared()
+CarHostDetector& CarHostDetector::shared()
 {
-    return AppContext::current().get<CarPlayHostDetector>();
+    return AppContext::current().get<CarHostDetector>();
 }
 
-void CarPlayHostDetector::start()
+void CarHostDetector::start()
 {
     if (started_)
         return;

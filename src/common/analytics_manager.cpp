@@ -1,4 +1,4 @@
-#include "common/firebase_analytics_manager.h"
+#include "common/analytics_manager.h"
 
 #include "common/voltaro_logger.h"
 
@@ -14,7 +14,7 @@ const QString kDeviceType = QStringLiteral("Mac");
 
 } // namespace
 
-void FirebaseAnalyticsManager::logEvent(const QString& name, const std::optional<AnalyticsParameters>& parameters)
+void AnalyticsManager::logEvent(const QString& name, const std::optional<AnalyticsParameters>& parameters)
 {
     AnalyticsParameters all = parameters.value_or(AnalyticsParameters {});
     // The common parameters win over caller values of the same key.
@@ -26,7 +26,7 @@ void FirebaseAnalyticsManager::logEvent(const QString& name, const std::optional
         LogCategory::app);
 }
 
-void FirebaseAnalyticsManager::setUserProperty(const QString& name, const std::optional<QString>& value)
+void AnalyticsManager::setUserProperty(const QString& name, const std::optional<QString>& value)
 {
     AnalyticsClient::current().setUserProperty(name, value);
     VoltaroLogger::debug(QStringLiteral("Analytics user property: ") + name + QStringLiteral(" = ")
@@ -34,7 +34,7 @@ void FirebaseAnalyticsManager::setUserProperty(const QString& name, const std::o
         LogCategory::app);
 }
 
-void FirebaseAnalyticsManager::logVoltageMonitoringStarted(const QString& command, double timeout, bool bdmEnabled)
+void AnalyticsManager::logVoltageMonitoringStarted(const QString& command, double timeout, bool bdmEnabled)
 {
     logEvent(QStringLiteral("voltage_monitoring_started"),
         AnalyticsParameters {
@@ -44,8 +44,7 @@ void FirebaseAnalyticsManager::logVoltageMonitoringStarted(const QString& comman
         });
 }
 
-void FirebaseAnalyticsManager::logCommandsSent(
-    const QString& primary, const QStringList& powerModes, const QString& origin)
+void AnalyticsManager::logCommandsSent(const QString& primary, const QStringList& powerModes, const QString& origin)
 {
     logEvent(QStringLiteral("commands_sent"),
         AnalyticsParameters {
@@ -55,7 +54,7 @@ void FirebaseAnalyticsManager::logCommandsSent(
         });
 }
 
-void FirebaseAnalyticsManager::logBLEConnect(const std::optional<QString>& deviceName,
+void AnalyticsManager::logBLEConnect(const std::optional<QString>& deviceName,
     const std::optional<QString>& deviceAddress, const std::optional<QString>& deviceType)
 {
     AnalyticsParameters p;
@@ -68,7 +67,7 @@ void FirebaseAnalyticsManager::logBLEConnect(const std::optional<QString>& devic
     logEvent(QStringLiteral("ble_connect"), p);
 }
 
-void FirebaseAnalyticsManager::logBLEDisconnect(bool intentional, const std::optional<QString>& deviceName)
+void AnalyticsManager::logBLEDisconnect(bool intentional, const std::optional<QString>& deviceName)
 {
     AnalyticsParameters p {{QStringLiteral("intentional"), intentional}};
     if (deviceName)
@@ -76,7 +75,7 @@ void FirebaseAnalyticsManager::logBLEDisconnect(bool intentional, const std::opt
     logEvent(QStringLiteral("ble_disconnect"), p);
 }
 
-void FirebaseAnalyticsManager::logDevicePaired(
+void AnalyticsManager::logDevicePaired(
     bool isPDDevice, const std::optional<QString>& deviceName, const std::optional<QString>& deviceType)
 {
     AnalyticsParameters p {{QStringLiteral("is_pd_device"), isPDDevice}};
@@ -87,7 +86,7 @@ void FirebaseAnalyticsManager::logDevicePaired(
     logEvent(QStringLiteral("device_paired"), p);
 }
 
-void FirebaseAnalyticsManager::logVoltageRecoveryResult(bool recovered, double volts, double watts)
+void AnalyticsManager::logVoltageRecoveryResult(bool recovered, double volts, double watts)
 {
     logEvent(QStringLiteral("voltage_recovery_result"),
         AnalyticsParameters {
@@ -97,7 +96,7 @@ void FirebaseAnalyticsManager::logVoltageRecoveryResult(bool recovered, double v
         });
 }
 
-void FirebaseAnalyticsManager::setDefaultUserProperties()
+void AnalyticsManager::setDefaultUserProperties()
 {
     setUserProperty(QStringLiteral("app_platform"), kPlatform);
     setUserProperty(QStringLiteral("apple_device_type"), kDeviceType);
@@ -105,7 +104,7 @@ void FirebaseAnalyticsManager::setDefaultUserProperties()
     setUserProperty(QStringLiteral("app_build"), QStringLiteral(VOLTARO_BUILD));
 }
 
-void FirebaseAnalyticsManager::setCrashReportDefaultKeys()
+void AnalyticsManager::setCrashReportDefaultKeys()
 {
     auto& client = AnalyticsClient::current();
     client.setCrashReportCustomValue(QStringLiteral("platform"), kPlatform);
@@ -114,7 +113,7 @@ void FirebaseAnalyticsManager::setCrashReportDefaultKeys()
     client.setCrashReportCustomValue(QStringLiteral("app_build"), QStringLiteral(VOLTARO_BUILD));
 }
 
-void FirebaseAnalyticsManager::setCrashReportDeviceKeys(
+void AnalyticsManager::setCrashReportDeviceKeys(
     const std::optional<QString>& deviceName, const std::optional<QString>& deviceType, bool isPDDevice)
 {
     auto& client = AnalyticsClient::current();
@@ -125,14 +124,14 @@ void FirebaseAnalyticsManager::setCrashReportDeviceKeys(
     client.setCrashReportCustomValue(QStringLiteral("is_pd_device"), isPDDevice);
 }
 
-void FirebaseAnalyticsManager::setCrashReportConnectionKeys(bool connected, const QString& deviceUUID)
+void AnalyticsManager::setCrashReportConnectionKeys(bool connected, const QString& deviceUUID)
 {
     auto& client = AnalyticsClient::current();
     client.setCrashReportCustomValue(QStringLiteral("ble_connected"), connected);
     client.setCrashReportCustomValue(QStringLiteral("ble_device_uuid"), deviceUUID);
 }
 
-QString FirebaseAnalyticsManager::maskedAddress(const QString& address)
+QString AnalyticsManager::maskedAddress(const QString& address)
 {
     if (address.size() < 8)
         return QStringLiteral("unknown");

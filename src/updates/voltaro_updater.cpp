@@ -1,4 +1,4 @@
-#include "updates/voltaro_mac_updater.h"
+#include "updates/voltaro_updater.h"
 
 #include "common/voltaro_logger.h"
 #include "platform/runtime/clock.h"
@@ -17,7 +17,7 @@ const QString kUpdated = QStringLiteral("updated");
 
 } // namespace
 
-VoltaroMacUpdater::VoltaroMacUpdater(
+VoltaroUpdater::VoltaroUpdater(
     std::shared_ptr<UpdateDriver> driver, QString runningBuild, UpdateHostCalls host, UpdateDesktopCalls desktop)
     : driver_(std::move(driver))
     , runningBuild_(std::move(runningBuild))
@@ -26,13 +26,13 @@ VoltaroMacUpdater::VoltaroMacUpdater(
 {
 }
 
-VoltaroMacUpdater::~VoltaroMacUpdater()
+VoltaroUpdater::~VoltaroUpdater()
 {
     if (restartTimer_)
         restartTimer_->invalidate();
 }
 
-void VoltaroMacUpdater::startUpdater()
+void VoltaroUpdater::startUpdater()
 {
     if (controllerCreated_ || !driver_)
         return;
@@ -49,13 +49,13 @@ void VoltaroMacUpdater::startUpdater()
     publishStatus();
 }
 
-void VoltaroMacUpdater::setAutomaticUpdates(bool enabled)
+void VoltaroUpdater::setAutomaticUpdates(bool enabled)
 {
     if (driver_)
         driver_->setAutomaticallyDownloadsUpdates(enabled);
 }
 
-void VoltaroMacUpdater::automaticDownloadsChanged()
+void VoltaroUpdater::automaticDownloadsChanged()
 {
     if (!started_)
         return;
@@ -63,7 +63,7 @@ void VoltaroMacUpdater::automaticDownloadsChanged()
     publishStatus();
 }
 
-void VoltaroMacUpdater::checkForUpdates()
+void VoltaroUpdater::checkForUpdates()
 {
     if (!started_ || phase_ == kRestarting)
         return;
@@ -80,7 +80,7 @@ void VoltaroMacUpdater::checkForUpdates()
     driver_->checkForUpdates();
 }
 
-void VoltaroMacUpdater::showReleaseNotes()
+void VoltaroUpdater::showReleaseNotes()
 {
     const UpdateRecord record = installedUpdate_.value_or(UpdateRecord {});
     const QUrl url(record.notesURL.value_or(QString()));
@@ -98,14 +98,14 @@ void VoltaroMacUpdater::showReleaseNotes()
         desktop_.showAlert(QStringLiteral("What's new in Voltaro %1").arg(record.version), notes);
 }
 
-void VoltaroMacUpdater::setPhase(const QString& phase, std::optional<QString> status)
+void VoltaroUpdater::setPhase(const QString& phase, std::optional<QString> status)
 {
     phase_ = phase;
     status_ = std::move(status);
     publishStatus();
 }
 
-void VoltaroMacUpdater::publishStatus()
+void VoltaroUpdater::publishStatus()
 {
     if (!host_.didChangeUpdate)
         return;
@@ -118,20 +118,20 @@ void VoltaroMacUpdater::publishStatus()
     host_.didChangeUpdate(s);
 }
 
-void VoltaroMacUpdater::notifyUpdate(const UpdateRecord& record, bool installed)
+void VoltaroUpdater::notifyUpdate(const UpdateRecord& record, bool installed)
 {
     if (host_.notifyAboutUpdate)
         host_.notifyAboutUpdate(UpdateNotice {record.build, record.version, installed, record.hasReleaseNotes()});
 }
 
-void VoltaroMacUpdater::recordUpdate(const UpdateItem& item, bool attempting)
+void VoltaroUpdater::recordUpdate(const UpdateItem& item, bool attempting)
 {
     UpdateRecord record = informationForUpdate(item);
     record.attempted = attempting;
     UserDefaults::standard().set(UpdateDefaultsKeys::pending, record.toDictionary());
 }
 
-void VoltaroMacUpdater::restoreInstallationStatus()
+void VoltaroUpdater::restoreInstallationStatus()
 {
     auto& defaults = UserDefaults::standard();
     if (auto installed = defaults.dictionaryForKey(UpdateDefaultsKeys::lastInstalled))
@@ -151,7 +151,7 @@ void VoltaroMacUpdater::restoreInstallationStatus()
     }
 }
 
-void VoltaroMacUpdater::updateFound(const UpdateItem& item)
+void VoltaroUpdater::updateFound(const UpdateItem& item)
 {
     update_ = item;
     setPhase(QStringLiteral("available"), QStringLiteral("Voltaro %1 is available.").arg(item.displayVersion));
@@ -159,23 +159,23 @@ void VoltaroMacUpdater::updateFound(const UpdateItem& item)
         notifyUpdate(informationForUpdate(item), false);
 }
 
-void VoltaroMacUpdater::willDownloadUpdate(const UpdateItem& item)
+void VoltaroUpdater::willDownloadUpdate(const UpdateItem& item)
 {
     setPhase(QStringLiteral("downloading"), QStringLiteral("Downloading Voltaro %1…").arg(item.displayVersion));
 }
 
-void VoltaroMacUpdater::didDownloadUpdate()
+void VoltaroUpdater::didDownloadUpdate()
 {
     setPhase(QStringLiteral("downloading"), QStringLiteral("Verifying the downloaded update…"));
 }
 
-bool VoltaroMacUpdater::willInstallOnQuit(const UpdateItem& item, InstallContinuation installNow)
+bool VoltaroUpdater::willInstallOnQuit(const UpdateItem& item, InstallContinuation installNow)
 {
     stageUpdate(item, std::move(installNow), false);
     return true;
 }
 
-bool VoltaroMacUpdater::shouldPostponeRelaunch(const UpdateItem& item, InstallContinuation relaunch)
+bool VoltaroUpdater::shouldPostponeRelaunch(const UpdateItem& item, InstallContinuation relaunch)
 {
     if (!restartBlockReason())
         return false;
@@ -184,13 +184,13 @@ bool VoltaroMacUpdater::shouldPostponeRelaunch(const UpdateItem& item, InstallCo
     return true;
 }
 
-void VoltaroMacUpdater::willInstallUpdate(const UpdateItem& item)
+void VoltaroUpdater::willInstallUpdate(const UpdateItem& item)
 {
     recordUpdate(item, true);
     setPhase(kRestarting, QStringLiteral("Installing the update and restarting Voltaro…"));
 }
 
-void VoltaroMacUpdater::didFinishUpdateCycle(std::optional<UpdateCycleError> error)
+void VoltaroUpdater::didFinishUpdateCycle(std::optional<UpdateCycleError> error)
 {
     manualCheck_ = false;
     if (pendingInstall_ && !error)
@@ -221,7 +221,7 @@ void VoltaroMacUpdater::didFinishUpdateCycle(std::optional<UpdateCycleError> err
     }
 }
 
-bool VoltaroMacUpdater::shouldShowScheduledUpdate(const UpdateItem& item, bool immediateFocus)
+bool VoltaroUpdater::shouldShowScheduledUpdate(const UpdateItem& item, bool immediateFocus)
 {
     // Otherwise the application's own notification announces it.
     return immediateFocus || item.critical || item.informationOnly;
@@ -229,14 +229,14 @@ bool VoltaroMacUpdater::shouldShowScheduledUpdate(const UpdateItem& item, bool i
 
 // --- restart countdown ---
 
-std::optional<QString> VoltaroMacUpdater::restartBlockReason() const
+std::optional<QString> VoltaroUpdater::restartBlockReason() const
 {
     if (host_.restartBlockReason)
         return host_.restartBlockReason();
     return QStringLiteral("Voltaro is still starting.");
 }
 
-void VoltaroMacUpdater::stageUpdate(const UpdateItem& item, InstallContinuation continuation, bool userRequested)
+void VoltaroUpdater::stageUpdate(const UpdateItem& item, InstallContinuation continuation, bool userRequested)
 {
     update_ = item;
     pendingInstall_ = std::move(continuation);
@@ -244,7 +244,7 @@ void VoltaroMacUpdater::stageUpdate(const UpdateItem& item, InstallContinuation 
     recordUpdate(item, false);
     evaluateRestart(Clock::now(), Clock::uptime());
     if (!restartTimer_) {
-        std::weak_ptr<VoltaroMacUpdater> weak = weak_from_this();
+        std::weak_ptr<VoltaroUpdater> weak = weak_from_this();
         restartTimer_ = Timer::scheduled(tickInterval, true, [weak] {
             if (auto self = weak.lock())
                 self->evaluateRestart(Clock::now(), Clock::uptime());
@@ -252,7 +252,7 @@ void VoltaroMacUpdater::stageUpdate(const UpdateItem& item, InstallContinuation 
     }
 }
 
-void VoltaroMacUpdater::evaluateRestart(Date now, double uptime)
+void VoltaroUpdater::evaluateRestart(Date now, double uptime)
 {
     if (!pendingInstall_)
         return;
@@ -288,7 +288,7 @@ void VoltaroMacUpdater::evaluateRestart(Date now, double uptime)
         showRestartPanel(false);
 }
 
-void VoltaroMacUpdater::showReadyStatus(const std::optional<QString>& reason, bool snoozed)
+void VoltaroUpdater::showReadyStatus(const std::optional<QString>& reason, bool snoozed)
 {
     const QString text = reason.value_or(
         snoozed ? QStringLiteral("Automatic restart was postponed.") : QStringLiteral("Ready to install."));
@@ -304,7 +304,7 @@ void VoltaroMacUpdater::showReadyStatus(const std::optional<QString>& reason, bo
     });
 }
 
-void VoltaroMacUpdater::restartNow()
+void VoltaroUpdater::restartNow()
 {
     if (!pendingInstall_)
         return;
@@ -321,7 +321,7 @@ void VoltaroMacUpdater::restartNow()
     continuation();
 }
 
-void VoltaroMacUpdater::restartLater()
+void VoltaroUpdater::restartLater()
 {
     snoozedUntil_ = Clock::now().addingTimeInterval(snoozeSeconds);
     restartDeadline_ = 0;
@@ -329,7 +329,7 @@ void VoltaroMacUpdater::restartLater()
     evaluateRestart(Clock::now(), Clock::uptime());
 }
 
-void VoltaroMacUpdater::clearRestart()
+void VoltaroUpdater::clearRestart()
 {
     pendingInstall_ = nullptr;
     userRequestedInstall_ = false;
@@ -343,7 +343,7 @@ void VoltaroMacUpdater::clearRestart()
     hidePanel();
 }
 
-void VoltaroMacUpdater::showRestartPanel(bool activate)
+void VoltaroUpdater::showRestartPanel(bool activate)
 {
     if (restartDeadline_ != 0) {
         updatePanel([&](RestartPanel& p) {
@@ -362,7 +362,7 @@ void VoltaroMacUpdater::showRestartPanel(bool activate)
     });
 }
 
-void VoltaroMacUpdater::hidePanel()
+void VoltaroUpdater::hidePanel()
 {
     updatePanel([](RestartPanel& p) {
         p.visible = false;
@@ -370,14 +370,14 @@ void VoltaroMacUpdater::hidePanel()
     });
 }
 
-void VoltaroMacUpdater::updatePanel(const std::function<void(RestartPanel&)>& change)
+void VoltaroUpdater::updatePanel(const std::function<void(RestartPanel&)>& change)
 {
     RestartPanel next = panel.get();
     change(next);
     panel.setIfChanged(std::move(next));
 }
 
-void VoltaroMacUpdater::appWillTerminate()
+void VoltaroUpdater::appWillTerminate()
 {
     if (pendingInstall_ && update_)
         recordUpdate(*update_, true);

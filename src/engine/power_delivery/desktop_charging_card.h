@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/mac_charging_card_state.h"
+#include "common/desktop_charging_card_state.h"
 #include "common/power_state.h"
 #include "common/usb_power_reading.h"
 #include "platform/runtime/date.h"
@@ -16,15 +16,15 @@ class ControlEngine;
 // The desktop charging card (is the laptop powered, charging, waiting, in buffered discharge?), the
 // per-connection telemetry, output and low-power reports behind it, and the fleet-stop status that
 // takes precedence over the regular status text.
-class MacChargingCard {
+class DesktopChargingCard {
 public:
     static constexpr double kMaterialWatts = 5.0;
     static constexpr double kStayMaterialWatts = 3.0;
 
-    static void updateMacChargingCard(ControlEngine& engine, const std::optional<QString>& payload);
-    static MacChargingCardState::Presentation macChargingPresentation(ControlEngine& engine, PowerState state);
-    static void refreshMacChargingStatusIfNeeded(ControlEngine& engine);
-    static void resetMacChargingCardState(ControlEngine& engine, bool full);
+    static void updateDesktopChargingCard(ControlEngine& engine, const std::optional<QString>& payload);
+    static DesktopChargingCardState::Presentation desktopChargingPresentation(ControlEngine& engine, PowerState state);
+    static void refreshDesktopChargingStatusIfNeeded(ControlEngine& engine);
+    static void resetDesktopChargingCardState(ControlEngine& engine, bool full);
     static void recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload);
     static std::optional<USBPowerReading> currentFleetPowerSample(ControlEngine& engine, Date now);
     static void noteOutputGateReport(ControlEngine& engine, std::optional<bool> outputOn);

@@ -2,7 +2,7 @@
 #include "platform/storage/user_defaults.h"
 #include "platform/system/fake_local_notifications.h"
 #include "support/virtual_time.h"
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 class UpdateHostTest : public VirtualTimeTest {
 protected:
     UpdateHostTest() { context_.context().set<LocalNotifications>(notifications); }
-    MacAppUpdater& host() { return MacAppUpdater::shared(); }
+    AppUpdater& host() { return AppUpdater::shared(); }
 
     std::shared_ptr<FakeLocalNotifications> notifications = std::make_shared<FakeLocalNotifications>();
 };
@@ -62,7 +62,7 @@ TEST_F(UpdateHostTest, MirrorsTheUpdaterAndForwardsMessages)
     }
 
     // A click on the "available" notification checks again.
-    host().handleNotificationResponse(MacAppUpdater::notificationPrefix + "available");
+    host().handleNotificationResponse(AppUpdater::notificationPrefix + "available");
     EXPECT_EQ(driver->checks, 2);
 }
 
@@ -119,7 +119,7 @@ TEST_F(UpdateHostTest, TheUpdatedNoteComesOnceAfterTheVersionChanged)
     note("1.3.0");
     EXPECT_EQ(notifications->added.size(), 1u);
     // A click on it does nothing without release notes and without an updater.
-    host().handleNotificationResponse(MacAppUpdater::notificationPrefix + "installed");
+    host().handleNotificationResponse(AppUpdater::notificationPrefix + "installed");
 }
 
 } // namespace

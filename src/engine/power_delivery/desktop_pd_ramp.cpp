@@ -1,4 +1,4 @@
-#include "engine/power_delivery/mac_pd_ramp.h"
+#include "engine/power_delivery/desktop_pd_ramp.h"
 
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
@@ -52,11 +52,11 @@ void invalidate(std::shared_ptr<Timer>& timer)
 
 } // namespace
 
-void MacPDRamp::start(ControlEngine& engine)
+void DesktopPDRamp::start(ControlEngine& engine)
 {
     if (!engine.controlEngineRunning.get() || !linkConnected(engine) || engine.chargingIntentionallyPaused.get()
         || manualSwitch() || engine.waitForPowerEventConfirmation.get() || engine.pdmo2SessionFailedFallback
-        || engine.macPDRamp)
+        || engine.desktopPDRamp)
         return;
     CommandLayerServices::shared().cancelPostPauseVoltageCheck(engine);
     engine.stopPowerOutcomeMonitoring();
@@ -69,14 +69,14 @@ void MacPDRamp::start(ControlEngine& engine)
     engine.powerEventConfirmationStartTime.reset();
     EngineProcessState::shared().lastCommandedPowerState = PowerState::charging;
     engine.expectedTemporaryPowerState = PowerState::charging;
-    engine.macPDRampCutTransmitted = false;
+    engine.desktopPDRampCutTransmitted = false;
 
     // Firmware 19 and later can go straight to full power; older or unknown firmware passes
     // through half power.
     const bool half = StoredPowerMode::isHalfPowerModeEffective(engine);
     const bool startsAtFullPower
         = engine.firmwareVersionThisConnection && *engine.firmwareVersionThisConnection >= 19 && !half;
-    engine.macPDRamp = std::make_shared<PDRampSequence>(Clock::now().timeIntervalSince1970(), startsAtFullPower);
+    engine.desktopPDRamp = std::make_shared<PDRampSequence>(Clock::now().timeIntervalSince1970(), startsAtFullPower);
     logPower(
         QStringLiteral("PD ramp starting: %1; requested %2")
             .arg(startsAtFullPower ? QStringLiteral("HALF0 → PIO21 → PDMO2") : QStringLiteral("PIO21 → PDMO2 → HALF1"),
@@ -85,17 +85,17 @@ void MacPDRamp::start(ControlEngine& engine)
         startsAtFullPower ? QStringList {dongle::kHALF0, dongle::kPIO21, dongle::kPDMO2}
                           : QStringList {dongle::kPIO21, dongle::kPDMO2});
     std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
-    engine.macPDRampTimer = Timer::scheduled(1.0, true, std::function<void()>([weak] {
+    engine.desktopPDRampTimer = Timer::scheduled(1.0, true, std::function<void()>([weak] {
         if (auto strong = weak.lock())
             tick(*strong);
     }));
 }
 
-void MacPDRamp::sendCommands(ControlEngine& engine, const QStringList& commands)
+void DesktopPDRamp::sendCommands(ControlEngine& engine, const QStringList& commands)
 {
-    if (commands.isEmpty() || !engine.macPDRamp)
+    if (commands.isEmpty() || !engine.desktopPDRamp)
         return;
-    const std::shared_ptr<PDRampSequence> ramp = engine.macPDRamp;
+    const std::shared_ptr<PDRampSequence> ramp = engine.desktopPDRamp;
     if (engine.chargingIntentionallyPaused.get() || manualSwitch() || !engine.controlEngineRunning.get()
         || !linkConnected(engine))
         return;
@@ -112,27 +112,27 @@ void MacPDRamp::sendCommands(ControlEngine& engine, const QStringList& commands)
     // Commands of a cancelled or replaced ramp, or meant for another dongle, are never written.
     auto shouldSend = [weak, ramp, peripheral] {
         auto strong = weak.lock();
-        return strong && strong->macPDRamp == ramp && strong->controlEngineRunning.get()
+        return strong && strong->desktopPDRamp == ramp && strong->controlEngineRunning.get()
             && !strong->chargingIntentionallyPaused.get() && !manualSwitch()
             && !EngineProcessState::shared().hardwareModeActive && strong->ble->peripheralIdentifier() == peripheral;
     };
     auto didSend = [weak](const QString& command) {
         if (auto strong = weak.lock())
-            strong->macLaptopActiveFailsafe.recordTransmitted(command, Clock::now());
+            strong->laptopActiveFailsafe.recordTransmitted(command, Clock::now());
     };
     engine.ble->enqueueGuardedMessages(commands, shouldSend, didSend);
 }
 
-void MacPDRamp::tick(ControlEngine& engine)
+void DesktopPDRamp::tick(ControlEngine& engine)
 {
-    if (!engine.macPDRamp)
+    if (!engine.desktopPDRamp)
         return;
     const double now = Clock::now().timeIntervalSince1970();
-    if (engine.macLaptopVBUSOn == true && !engine.macLaptopCutPending) {
+    if (engine.laptopVBUSOn == true && !engine.laptopCutPending) {
         power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
-        if (engine.batteryEngine->macExternalPower() == true && now - engine.macPDLastStatTime < 3.0
+        if (engine.batteryEngine->hostExternalPower() == true && now - engine.desktopPDLastStatTime < 3.0
             && PDRampSequence::isGoodSample(engine.watts.get(), engine.volts.get()))
-            engine.macPDRampCutTransmitted = false;
+            engine.desktopPDRampCutTransmitted = false;
     }
     PDRampSequence::StepInput input;
     input.wantHalf = StoredPowerMode::isHalfPowerModeEffective(engine);
@@ -140,11 +140,11 @@ void MacPDRamp::tick(ControlEngine& engine)
         || EngineProcessState::shared().hardwareModeActive || manualSwitch();
     input.connected = linkConnected(engine);
     input.now = now;
-    input.sampleTime = engine.macPDLastStatTime;
+    input.sampleTime = engine.desktopPDLastStatTime;
     input.watts = engine.watts.get();
     input.volts = engine.volts.get();
-    const bool startedAtFull = engine.macPDRamp->startsAtFullPower;
-    const PDRampSequence::StepResult result = engine.macPDRamp->step(input);
+    const bool startedAtFull = engine.desktopPDRamp->startsAtFullPower;
+    const PDRampSequence::StepResult result = engine.desktopPDRamp->step(input);
 
     using Kind = PDRampSequence::StepResult::Kind;
     switch (result.kind) {
@@ -172,7 +172,7 @@ void MacPDRamp::tick(ControlEngine& engine)
         cancel(engine, true);
         break;
     case Kind::failed: {
-        const bool cutSeen = engine.macPDRampCutTransmitted;
+        const bool cutSeen = engine.desktopPDRampCutTransmitted;
         cancel(engine, cutSeen);
         logPower(QStringLiteral("PD ramp failed to establish measured PD power; retaining BLE control for recovery"));
         if (manualSwitch())
@@ -190,13 +190,13 @@ void MacPDRamp::tick(ControlEngine& engine)
     }
 }
 
-void MacPDRamp::cancel(ControlEngine& engine, bool settleDeferredDrop)
+void DesktopPDRamp::cancel(ControlEngine& engine, bool settleDeferredDrop)
 {
-    if (!engine.macPDRamp)
+    if (!engine.desktopPDRamp)
         return;
-    invalidate(engine.macPDRampTimer);
-    engine.macPDRamp.reset();
-    engine.macPDRampCutTransmitted = false;
+    invalidate(engine.desktopPDRampTimer);
+    engine.desktopPDRamp.reset();
+    engine.desktopPDRampCutTransmitted = false;
     // A drop the plug handling ignored during the ramp is settled without reporting an unplug.
     if (settleDeferredDrop && engine.lastKnownChargingState.get()) {
         power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
@@ -208,7 +208,7 @@ void MacPDRamp::cancel(ControlEngine& engine, bool settleDeferredDrop)
     logPower(QStringLiteral("PD ramp ended; pending ramp commands cleared"));
 }
 
-bool MacPDRamp::replayPowerDropIfNeeded(ControlEngine& engine)
+bool DesktopPDRamp::replayPowerDropIfNeeded(ControlEngine& engine)
 {
     if (!engine.lastKnownChargingState.get())
         return false;

@@ -1,4 +1,4 @@
-#include "updates/mac_app_updater.h"
+#include "updates/app_updater.h"
 
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/main_queue.h"
@@ -7,29 +7,29 @@
 
 namespace voltaro {
 
-MacAppUpdater& MacAppUpdater::shared()
+AppUpdater& AppUpdater::shared()
 {
-    return AppContext::current().get<MacAppUpdater>();
+    return AppContext::current().get<AppUpdater>();
 }
 
-MacAppUpdater::MacAppUpdater()
+AppUpdater::AppUpdater()
     : updateDriver_(std::make_shared<PackageManagerUpdateDriver>())
 {
 }
 
-void MacAppUpdater::configure(std::shared_ptr<UpdateDriver> updateDriver, QString runningBuild, QString runningVersion)
+void AppUpdater::configure(std::shared_ptr<UpdateDriver> updateDriver, QString runningBuild, QString runningVersion)
 {
     updateDriver_ = std::move(updateDriver);
     runningBuild_ = std::move(runningBuild);
     runningVersion_ = std::move(runningVersion);
 }
 
-void MacAppUpdater::setRestartBlockReasonSource(std::function<std::optional<QString>()> source)
+void AppUpdater::setRestartBlockReasonSource(std::function<std::optional<QString>()> source)
 {
     blockReasonSource_ = std::move(source);
 }
 
-void MacAppUpdater::start()
+void AppUpdater::start()
 {
     if (driver_)
         return;
@@ -51,11 +51,11 @@ void MacAppUpdater::start()
             return std::nullopt;
         return restartBlockReason();
     };
-    driver_ = std::make_shared<VoltaroMacUpdater>(updateDriver_, runningBuild_, std::move(host), desktop_);
+    driver_ = std::make_shared<VoltaroUpdater>(updateDriver_, runningBuild_, std::move(host), desktop_);
     driver_->startUpdater();
 }
 
-QString MacAppUpdater::menuTitle() const
+QString AppUpdater::menuTitle() const
 {
     const QString& p = phase.get();
     if (p == QLatin1String("available"))
@@ -67,7 +67,7 @@ QString MacAppUpdater::menuTitle() const
     return QStringLiteral("Check for Updates…");
 }
 
-void MacAppUpdater::handleNotificationResponse(const QString& identifier)
+void AppUpdater::handleNotificationResponse(const QString& identifier)
 {
     if (identifier == notificationPrefix + QStringLiteral("installed")) {
         if (hasReleaseNotes.get() && driver_)
@@ -79,26 +79,26 @@ void MacAppUpdater::handleNotificationResponse(const QString& identifier)
         driver_->checkForUpdates();
 }
 
-void MacAppUpdater::checkForUpdates()
+void AppUpdater::checkForUpdates()
 {
     start();
     if (driver_)
         driver_->checkForUpdates();
 }
 
-void MacAppUpdater::showReleaseNotes()
+void AppUpdater::showReleaseNotes()
 {
     if (driver_)
         driver_->showReleaseNotes();
 }
 
-void MacAppUpdater::setAutomaticUpdates(bool enabled)
+void AppUpdater::setAutomaticUpdates(bool enabled)
 {
     if (driver_)
         driver_->setAutomaticUpdates(enabled);
 }
 
-void MacAppUpdater::didChangeUpdate(const UpdateStatus& s)
+void AppUpdater::didChangeUpdate(const UpdateStatus& s)
 {
     // Only real changes reach the observers: the updater republishes every second while staged.
     isAvailable.setIfChanged(s.available);
@@ -108,7 +108,7 @@ void MacAppUpdater::didChangeUpdate(const UpdateStatus& s)
     hasReleaseNotes.setIfChanged(s.releaseNotes);
 }
 
-void MacAppUpdater::notifyAboutUpdate(const UpdateNotice& notice)
+void AppUpdater::notifyAboutUpdate(const UpdateNotice& notice)
 {
     if (notice.build.isEmpty())
         return;
@@ -155,12 +155,12 @@ void MacAppUpdater::notifyAboutUpdate(const UpdateNotice& notice)
         });
 }
 
-std::optional<QString> MacAppUpdater::restartBlockReason() const
+std::optional<QString> AppUpdater::restartBlockReason() const
 {
     return blockReasonSource_ ? blockReasonSource_() : std::nullopt;
 }
 
-void MacAppUpdater::announceVersionChange()
+void AppUpdater::announceVersionChange()
 {
     auto& defaults = UserDefaults::standard();
     const std::optional<QString> previous = defaults.stringForKey(lastRunVersionKey);

@@ -47,16 +47,16 @@ struct RestartPanel {
 // line, reports every change, announces updates, remembers the update being installed across the
 // restart, shows release notes, and holds a prepared restart back behind a 30-second countdown
 // while the application is busy. Main thread only.
-class VoltaroMacUpdater final : public UpdateDriverDelegate, public std::enable_shared_from_this<VoltaroMacUpdater> {
+class VoltaroUpdater final : public UpdateDriverDelegate, public std::enable_shared_from_this<VoltaroUpdater> {
 public:
     static constexpr double tickInterval = 1.0;
     static constexpr double countdownSeconds = 30.0;
     static constexpr double clockJumpThreshold = 4.0;
     static constexpr double snoozeSeconds = 3600.0;
 
-    VoltaroMacUpdater(std::shared_ptr<UpdateDriver> driver, QString runningBuild, UpdateHostCalls host,
+    VoltaroUpdater(std::shared_ptr<UpdateDriver> driver, QString runningBuild, UpdateHostCalls host,
         UpdateDesktopCalls desktop = {});
-    ~VoltaroMacUpdater() override;
+    ~VoltaroUpdater() override;
 
     // Messages from the application.
     void startUpdater();

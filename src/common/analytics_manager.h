@@ -10,7 +10,7 @@ namespace voltaro {
 
 // The application's only door to the analytics client: stamps the platform on every event and
 // builds the events, user properties and crash-report keys the application sends. Holds no state.
-class FirebaseAnalyticsManager {
+class AnalyticsManager {
 public:
     static void logEvent(const QString& name, const std::optional<AnalyticsParameters>& parameters = std::nullopt);
     static void setUserProperty(const QString& name, const std::optional<QString>& value);
