@@ -2,7 +2,7 @@
 #include "app/gui_module.h"
 
 #include "app/window_session.h"
-#include "ui/control/control_view_model.h"
+#include "ui/control/model/control_view_model.h"
 
 #include <QApplication>
 

@@ -8,7 +8,7 @@
 #include "ota/firmware_update_badge.h"
 #include "platform/runtime/app_context.h"
 #include "platform/system/local_notifications.h"
-#include "ui/control/control_view_model.h"
+#include "ui/control/model/control_view_model.h"
 #include "ui/kit/appearance_portal.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/motion.h"

@@ -4,7 +4,7 @@
 #include "engine/power_delivery/charging_status_text.h"
 #include "platform/runtime/clock.h"
 #include "power_delivery_fixture.h"
-#include "ui/control/cards/charging_status_model.h"
+#include "ui/control/status/charging_status_model.h"
 
 #include <gtest/gtest.h>
 

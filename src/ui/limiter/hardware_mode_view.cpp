@@ -1,8 +1,8 @@
 #include "ui/limiter/hardware_mode_view.h"
 
-#include "ui/control/cards/compact_status_header_card.h"
-#include "ui/control/cards/smart_mode_info_popup.h"
 #include "ui/control/popups/capability_popup.h"
+#include "ui/control/status/compact_status_header_card.h"
+#include "ui/control/status/smart_mode_info_popup.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"

@@ -2,9 +2,9 @@
 // its repair, keyboard moves and drag-reorder, and the card area's frames.
 #include "platform/storage/user_defaults.h"
 #include "support/virtual_time.h"
-#include "ui/control/charge_limit_slider_input.h"
 #include "ui/control/control_cards_layout.h"
 #include "ui/control/control_section_order.h"
+#include "ui/control/slider/charge_limit_slider_input.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 // The control view model in virtual time: label routing and readouts, the connection line, toasts,
 // the limit edit protocol and the scheduler mirror with the manual-change override.
-#include "ui/control/control_view_model.h"
+#include "ui/control/model/control_view_model.h"
 
 #include "../../common/log_capture.h"
 #include "common/global_voltaro_state.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/control/control_view_model.h"
+#include "ui/control/model/control_view_model.h"
 
 namespace voltaro::test {
 

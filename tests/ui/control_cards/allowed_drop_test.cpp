@@ -1,6 +1,6 @@
 #include "cards_fixture.h"
 #include "common/notification_names.h"
-#include "ui/control/cards/allowed_drop_model.h"
+#include "ui/control/charge_drop/allowed_drop_model.h"
 
 namespace voltaro::test {
 namespace {

@@ -2,7 +2,7 @@
 #include "common/notification_names.h"
 #include "platform/format/calendar.h"
 #include "platform/runtime/clock.h"
-#include "ui/control/cards/charging_status_model.h"
+#include "ui/control/status/charging_status_model.h"
 
 namespace voltaro::test {
 namespace {

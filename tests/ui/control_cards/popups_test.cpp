@@ -3,10 +3,10 @@
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "platform/storage/user_defaults.h"
-#include "ui/control/cards/manual_switch_views_model.h"
-#include "ui/control/cards/offline_mode_popup_model.h"
-#include "ui/control/cards/passthrough_section_model.h"
-#include "ui/control/cards/sound_alarm_popup_model.h"
+#include "ui/control/manual_switch/manual_switch_views_model.h"
+#include "ui/control/passthrough/passthrough_section_model.h"
+#include "ui/control/sound_alarm/offline_mode_popup_model.h"
+#include "ui/control/sound_alarm/sound_alarm_popup_model.h"
 
 namespace voltaro::test {
 namespace {

@@ -1,6 +1,6 @@
 #include "cards_fixture.h"
 #include "common/notification_names.h"
-#include "ui/control/cards/status_cards_model.h"
+#include "ui/control/status/status_cards_model.h"
 
 namespace voltaro::test {
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/runtime/console.h"
 #include "ui/control/control_parts.h"
 #include "ui/control/control_screen_state.h"
-#include "ui/control/popups/engine_debug_panel.h"
+#include "ui/control/debug/engine_debug_panel.h"
 #include "ui/kit/message_views.h"
 #include "ui/shell/presentation_host.h"
 

@@ -3,7 +3,7 @@
 #include "platform/storage/secret_store.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
-#include "ui/control/popups/engine_debug_rows.h"
+#include "ui/control/debug/engine_debug_rows.h"
 #include "ui/control/popups/temperature_popup_model.h"
 
 #include <gtest/gtest.h>

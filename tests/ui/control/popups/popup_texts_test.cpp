@@ -1,10 +1,10 @@
 #include "platform/format/calendar.h"
+#include "ui/control/notices/hardware_limiter_status_look.h"
+#include "ui/control/notices/scheduler_notice_texts.h"
+#include "ui/control/notices/swipe_dismiss_tracker.h"
 #include "ui/control/popups/capability_popup_content.h"
-#include "ui/control/popups/desktop_summary_texts.h"
-#include "ui/control/popups/hardware_limiter_status_look.h"
-#include "ui/control/popups/scheduler_notice_texts.h"
-#include "ui/control/popups/swipe_dismiss_tracker.h"
 #include "ui/control/popups/voltage_watcher_model.h"
+#include "ui/control/summaries/desktop_summary_texts.h"
 
 #include <QLocale>
 #include <QTime>

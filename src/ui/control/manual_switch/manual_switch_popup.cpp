@@ -1,0 +1,198 @@
+#include "ui/control/manual_switch/manual_switch_popup.h"
+
+#include "common/global_voltaro_state.h"
+#include "ui/control/cards/card_surface.h"
+#include "ui/control/cards/popup_parts.h"
+#include "ui/control/manual_switch/manual_switch_views_model.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/toggle_card.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace voltaro {
+
+namespace {
+
+void stylePowerButton(QPushButton* button, bool lit, const QString& fill)
+{
+    const QColor bg = lit ? cardColor(fill) : Palette::current().gray4;
+    const QColor fg = lit ? QColor(Qt::white) : cardColor(QStringLiteral("secondary"));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 35px; "
+                                         "font-size: 15px; font-weight: 700; min-width: 70px; min-height: 70px; }"
+                                         "QPushButton:focus { border: 2px solid %3; }")
+                              .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb),
+                                  Palette::current().focusRing.name(QColor::HexArgb)));
+}
+
+QLabel* coloured(QLabel* label, const QString& color)
+{
+    setLabelColor(label, cardColor(color));
+    return label;
+}
+
+} // namespace
+
+ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* parent)
+    : QWidget(parent)
+    , close_(std::move(close))
+{
+    setAccessibleName(QStringLiteral("Manual Switch"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 16, 20, 16);
+    header->setSpacing(12);
+    icon_ = new SymbolView(28, 44, this);
+    header->addWidget(icon_);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(
+        coloured(cardLabel(QStringLiteral("Manual Switch"), 22, QFont::Bold, this), QStringLiteral("primary")));
+    subtitle_ = cardLabel(QString(), 14, QFont::Normal, this);
+    titles->addWidget(subtitle_);
+    header->addLayout(titles, 1);
+    column->addLayout(header);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(20, 24, 20, 24);
+    body->setSpacing(24);
+    auto* info = new PopupSectionBox(this);
+    info->column()->addWidget(coloured(
+        cardLabel(QStringLiteral("What is Manual Switch?"), 16, QFont::DemiBold, info), QStringLiteral("primary")));
+    auto* infoText
+        = coloured(cardLabel(QStringLiteral("Use your Voltaro as a Bluetooth-controlled switch for USB devices "
+                                            "like lamps, fans, or other accessories."),
+                       14, QFont::Normal, info),
+            QStringLiteral("secondary"));
+    infoText->setWordWrap(true);
+    info->column()->addWidget(infoText);
+    info->column()->addWidget(
+        coloured(cardLabel(QStringLiteral("⚠ While active, charge limiting is disabled."), 12, QFont::Normal, info),
+            QStringLiteral("orange")));
+    body->addWidget(info);
+
+    // The toggle is a card of its own; the notices stand under it.
+    auto* mode = new QWidget(this);
+    auto* modeColumn = new QVBoxLayout(mode);
+    modeColumn->setContentsMargins(0, 0, 0, 0);
+    modeColumn->setSpacing(12);
+    const auto& state = GlobalVoltaroState::shared();
+    toggle_ = new ToggleCard(
+        QStringLiteral("lightbulb"), QStringLiteral("Enable Manual Switch"),
+        QStringLiteral("Disables charge limiting for manual power control"),
+        Binding<bool> {[&state]() { return state.manualSwitchModeEnabled.get(); }, [](const bool&) {}}, false,
+        cardColor(QStringLiteral("blue")),
+        [this](bool) {
+            // The toggle shows the engine's flag, not the click: ask, then show what holds.
+            ManualSwitchViews::toggleMode(!GlobalVoltaroState::shared().manualSwitchModeEnabled.get());
+            toggle_->refresh();
+        },
+        mode);
+    modeColumn->addWidget(toggle_);
+    waiting_ = coloured(
+        cardLabel(QStringLiteral("⏳ Waiting for Voltaro"), 12, QFont::Normal, mode), QStringLiteral("secondary"));
+    modeColumn->addWidget(waiting_, 0, Qt::AlignHCenter);
+    auto* notice = coloured(cardLabel(QStringLiteral("⚠ Charge limiting is disabled. Move the slider to re-enable."),
+                                12, QFont::Normal, mode),
+        QStringLiteral("orange"));
+    notice->setWordWrap(true);
+    notice_ = notice;
+    modeColumn->addWidget(notice_);
+    body->addWidget(mode);
+
+    auto* power = new PopupSectionBox(this);
+    powerCard_ = power;
+    power->column()->addWidget(
+        coloured(cardLabel(QStringLiteral("USB Power Control"), 16, QFont::DemiBold, power), QStringLiteral("primary")),
+        0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(20);
+    buttons->addStretch();
+    off_ = new QPushButton(QStringLiteral("OFF"), power);
+    on_ = new QPushButton(QStringLiteral("ON"), power);
+    off_->setAccessibleName(QStringLiteral("Output off"));
+    on_->setAccessibleName(QStringLiteral("Output on"));
+    buttons->addWidget(off_);
+    buttons->addWidget(on_);
+    buttons->addStretch();
+    power->column()->addLayout(buttons);
+    powerStatus_ = cardLabel(QString(), 14, QFont::Normal, power);
+    power->column()->addWidget(powerStatus_, 0, Qt::AlignHCenter);
+    connect(off_, &QPushButton::clicked, this, []() { ManualSwitchViews::setPower(false); });
+    connect(on_, &QPushButton::clicked, this, []() { ManualSwitchViews::setPower(true); });
+    body->addWidget(power);
+    column->addLayout(body);
+
+    closeButton_ = new PopupButton(QStringLiteral("Close"), QString(), QStringLiteral("blue"), this);
+    closeButton_->clicked = [this]() {
+        if (close_)
+            close_();
+    };
+    auto* closeRow = new QHBoxLayout;
+    closeRow->setContentsMargins(20, 16, 20, 16);
+    closeRow->addWidget(closeButton_);
+    column->addLayout(closeRow);
+
+    ManualSwitchViews::notifyPopupOpened();
+    state_ = GlobalVoltaroState::shared().subscribeToChanges([this]() { refresh(); });
+    refresh();
+}
+
+ManualSwitchPopup::~ManualSwitchPopup()
+{
+    state_.reset();
+    ManualSwitchViews::handlePopupClosed();
+}
+
+void ManualSwitchPopup::refresh()
+{
+    const auto look = ManualSwitchViews::currentLook();
+    icon_->set(look.icon, cardColor(look.iconColor), 0.2);
+    subtitle_->setText(look.headerSubtitle);
+    setLabelColor(subtitle_, cardColor(look.headerSubtitleColor));
+    toggle_->refresh();
+    toggle_->setDisabled(!look.toggleEnabled);
+    waiting_->setVisible(look.waiting);
+    notice_->setVisible(look.showsPowerControls);
+    powerCard_->setVisible(look.showsPowerControls);
+    stylePowerButton(off_, look.offActive, QStringLiteral("red"));
+    stylePowerButton(on_, look.onActive, QStringLiteral("green"));
+    powerStatus_->setText(QStringLiteral("● ") + look.powerStatusLine);
+    setLabelColor(powerStatus_, cardColor(look.powerStatusColor));
+}
+
+QString ManualSwitchPopup::headerSubtitle() const
+{
+    return subtitle_->text();
+}
+
+QString ManualSwitchPopup::powerStatus() const
+{
+    return powerStatus_->text();
+}
+
+bool ManualSwitchPopup::powerCardShown() const
+{
+    return !powerCard_->isHidden();
+}
+
+bool ManualSwitchPopup::waitingShown() const
+{
+    return !waiting_->isHidden();
+}
+
+void ManualSwitchPopup::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && close_) {
+        close_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace voltaro

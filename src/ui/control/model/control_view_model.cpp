@@ -1,0 +1,295 @@
+#include "ui/control/model/control_view_model.h"
+
+#include "common/global_voltaro_state.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/console.h"
+#include "platform/system/app_state.h"
+#include "scheduler/charging_scheduler_engine.h"
+
+namespace voltaro {
+
+namespace {
+
+const QString kHardwareModeChanged = QStringLiteral("HardwareModeChanged");
+const QString kReconnectionStatusChanged = QStringLiteral("reconnectionStatusChanged");
+const QString kSilentReconnectionStarted = QStringLiteral("silentReconnectionStarted");
+const QString kSilentReconnectionStopped = QStringLiteral("silentReconnectionStopped");
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+ControlViewModel& ControlViewModel::shared()
+{
+    return AppContext::current().get<ControlViewModel>();
+}
+
+ControlViewModel::ControlViewModel(std::shared_ptr<ControlViewModelEnvironment> environment)
+    : env_(environment ? std::move(environment) : ControlViewModelEnvironment::live())
+{
+    setupNotificationObservers();
+    syncInitialState();
+    startHardwareModeTimer();
+    startSchedulerUpdateTimer();
+}
+
+ControlViewModel::~ControlViewModel()
+{
+    observers_.clear();
+    if (hardwareModeTimer_)
+        hardwareModeTimer_->invalidate();
+    hardwareModeTimer_.reset();
+    if (schedulerUpdateTimer_)
+        schedulerUpdateTimer_->invalidate();
+    schedulerUpdateTimer_.reset();
+}
+
+Subscription ControlViewModel::subscribeToChanges(std::function<void()> handler)
+{
+    struct Group {
+        std::vector<Subscription> subscriptions;
+        bool armed = false;
+    };
+    auto group = std::make_shared<Group>();
+    auto notify = [weak = std::weak_ptr<Group>(group), handler = std::move(handler)](const auto&) {
+        auto g = weak.lock();
+        if (g && g->armed)
+            handler();
+    };
+    auto& s = group->subscriptions;
+    s.push_back(chargeLimit.subscribe(notify));
+    s.push_back(currentSoC.subscribe(notify));
+    s.push_back(allowedChargeDropPercentage.subscribe(notify));
+    s.push_back(stepValue.subscribe(notify));
+    s.push_back(isSchedulerInBaseEnforcementWindow.subscribe(notify));
+    s.push_back(statDisplay.subscribe(notify));
+    s.push_back(voltsDisplay.subscribe(notify));
+    s.push_back(ampsDisplay.subscribe(notify));
+    s.push_back(temperatureState.subscribe(notify));
+    s.push_back(connectionStatus.subscribe(notify));
+    s.push_back(pdModeDescription.subscribe(notify));
+    s.push_back(chargingStatusText.subscribe(notify));
+    s.push_back(hardwareLimiterText.subscribe(notify));
+    s.push_back(schedulerSummaryStatus.subscribe(notify));
+    s.push_back(schedulerPending.subscribe(notify));
+    s.push_back(schedulerResumeBinding.subscribe(notify));
+    s.push_back(dismissedSchedulerResume.subscribe(notify));
+    s.push_back(timeUntilChargingStarts.subscribe(notify));
+    s.push_back(showSchedulerResumeSection.subscribe(notify));
+    s.push_back(showToast.subscribe(notify));
+    s.push_back(toastMessage.subscribe(notify));
+    s.push_back(errorMessage.subscribe(notify));
+    s.push_back(isCharging.subscribe(notify));
+    s.push_back(showResumeSchedulerButton.subscribe(notify));
+    s.push_back(schedulerResumeStartCountdown.subscribe(notify));
+    s.push_back(isHardwareModeForced.subscribe(notify));
+    s.push_back(isReconnecting.subscribe(notify));
+    s.push_back(reconnectionStatusText.subscribe(notify));
+    s.push_back(connectionDisplayText.subscribe(notify));
+    s.push_back(connectionSubtitle.subscribe(notify));
+    s.push_back(handshakePending.subscribe(notify));
+    s.push_back(showOverrideSchedulerAlert.subscribe(notify));
+    s.push_back(overridePromptMessage.subscribe(notify));
+    s.push_back(dontAskAgainChecked.subscribe(notify));
+    s.push_back(suppressOverridePromptThisSession.subscribe(notify));
+    s.push_back(schedulerTargetLevel.subscribe(notify));
+    s.push_back(schedulerBaseLevel.subscribe(notify));
+    s.push_back(schedulerStartTime.subscribe(notify));
+    s.push_back(schedulerNotice.subscribe(notify));
+    group->armed = true;
+    return Subscription([group] { group->subscriptions.clear(); });
+}
+
+// ---- Lifecycle ----
+
+void ControlViewModel::setupNotificationObservers()
+{
+    auto& center = NotificationCenter::shared();
+    // Observers whose work runs on a later main-queue turn, in posting order.
+    const auto queued = [&](const QString& name, std::function<void(const Notification&)> handler) {
+        observers_.push_back(center.addObserver(name, std::move(handler), NotificationCenter::Delivery::Queued));
+    };
+    // Observers that run as posted.
+    const auto direct = [&](const QString& name, std::function<void(const Notification&)> handler) {
+        observers_.push_back(center.addObserver(name, std::move(handler)));
+    };
+    const std::weak_ptr<int> alive = life_;
+
+    queued(Notifications::controlVClabelObservers, [this](const Notification& n) { handleLabelUpdate(n); });
+    queued(Notifications::updateBatteryLevel, [this](const Notification&) { handleBatteryLevelUpdate(); });
+    queued(Notifications::didUpdateVoltaroSettings, [this](const Notification&) { handleSettingsUpdate(); });
+    direct(Notifications::carModeChanged, [this](const Notification&) { handleCarModeChanged(); });
+    direct(ChargingSchedulerEngine::kStatusUpdate, [this, alive](const Notification& n) {
+        MainQueue::post([this, alive, n] {
+            if (!alive.expired())
+                handleSchedulerStatusUpdate(n);
+        });
+    });
+    direct(ChargingSchedulerEngine::kResumed, [this](const Notification&) { handleSchedulerResumed(); });
+    queued(kHardwareModeChanged, [this](const Notification&) { updateHardwareModeState(); });
+    queued(Notifications::scannerSuccessfulConnection,
+        [this](const Notification& n) { handleScannerSuccessfulConnection(n); });
+    queued(kReconnectionStatusChanged, [this](const Notification& n) { handleReconnectionStatusChange(n); });
+    queued(kSilentReconnectionStarted, [this](const Notification&) { handleSilentReconnectionStarted(); });
+    queued(Notifications::manualSwitchActiveStateChanged,
+        [this](const Notification& n) { handleManualSwitchStateChanged(n); });
+    queued(Notifications::manualSwitchPopupStateChanged,
+        [this](const Notification& n) { handleManualSwitchStateChanged(n); });
+    queued(kSilentReconnectionStopped, [this](const Notification&) { handleSilentReconnectionStopped(); });
+    queued(Notifications::refreshExternalChargingChart, [this](const Notification&) { handlePowerStateChange(); });
+    queued(Notifications::updateBatteryLevel, [this](const Notification&) { handlePowerStateChange(); });
+    queued(Notifications::controlEngineStarted, [this](const Notification&) { handleControlEngineStarted(); });
+    // The once-a-second refresh is for readouts on screen: it rests while the window is hidden or
+    // minimised (the tray reads nothing of it), and catches up at once when the window is back.
+    direct(AppStateService::didEnterBackgroundNotification, [this](const Notification&) {
+        if (hardwareModeTimer_)
+            hardwareModeTimer_->invalidate();
+        hardwareModeTimer_.reset();
+    });
+    direct(AppStateService::willEnterForegroundNotification, [this](const Notification&) {
+        if (hardwareModeTimer_)
+            return;
+        updateHardwareModeState();
+        updateConnectionDisplayText();
+        updateStatDisplays();
+        startHardwareModeTimer();
+    });
+    for (const QString& name : {Notifications::pdSupplyStatusChanged, Notifications::powerModeChanged,
+             Notifications::peripheralConnected, Notifications::peripheralDisconnected})
+        queued(name, [this](const Notification&) { updatePDModeDescription(); });
+    queued(Notifications::chargeLimitChangedExternally,
+        [this](const Notification& n) { handleChargeLimitChangedExternally(n); });
+
+    // The handshake flag arrives on a later turn, the current value first, every assignment after.
+    handshakeSubscription_ = GlobalVoltaroState::shared().engineHandshakePending.subscribe([this, alive](bool value) {
+        MainQueue::post([this, alive, value] {
+            if (!alive.expired())
+                updateHandshakePending(value);
+        });
+    });
+}
+
+void ControlViewModel::syncInitialState()
+{
+    const auto index = selectedIndex();
+    if (!index)
+        return;
+    const SettingsStruct& record = SettingsStore::shared().settings()[*index];
+    chargeLimit = record.chargeLimit;
+    allowedChargeDropPercentage = record.allowedChargeDrop;
+    refreshBatteryCacheIfStale();
+    currentSoC = env_->cachedBatteryLevel();
+    refreshConnectionState();
+    updatePDModeDescription();
+    MainQueue::post([this, alive = std::weak_ptr<int>(life_)] {
+        if (alive.expired())
+            return;
+        refreshBatteryCacheIfStale();
+        isCharging = env_->cachedIsCharging();
+        refreshBatteryCacheIfStale();
+        consoleLine("ControlViewModel: Initial charging state set to " + boolText(env_->cachedIsCharging()));
+    });
+}
+
+void ControlViewModel::refreshConnectionState()
+{
+    const auto index = selectedIndex();
+    if (!index)
+        return;
+    refreshBatteryCacheIfStale();
+    currentSoC = env_->cachedBatteryLevel();
+    syncChargeLimitFromSettings();
+    allowedChargeDropPercentage = SettingsStore::shared().settings()[*index].allowedChargeDrop;
+
+    const auto peripheral = env_->peripheral();
+    if (peripheral && peripheral->connected) {
+        const QString name = peripheral->name.value_or(QStringLiteral("Voltaro Device"));
+        connectionStatus = name;
+        consoleLine("ControlViewModel: Updated connection status from BLE peripheral: " + name);
+        updateReconnectionStatus(false, QString());
+        if (isReconnecting.get()) {
+            isReconnecting = false;
+            reconnectionStatusText = QString();
+            updateConnectionDisplayText();
+            consoleLine(QStringLiteral("ControlViewModel: Cleared stale reconnection status on refresh"));
+        }
+    } else {
+        connectionStatus = QStringLiteral("Disconnected");
+        consoleLine(QStringLiteral("ControlViewModel: Updated connection status to Disconnected (BLE not connected)"));
+        if (env_->engineSelectedDevice() && env_->silentReconnecting()) {
+            updateReconnectionStatus(true, QStringLiteral("Connection lost, attempting to reconnect..."));
+            consoleLine(QStringLiteral("ControlViewModel: Detected active reconnection on page load"));
+        } else if (isReconnecting.get()) {
+            isReconnecting = false;
+            reconnectionStatusText = QString();
+            updateConnectionDisplayText();
+            consoleLine(
+                QStringLiteral("ControlViewModel: Cleared reconnection status on page load (no active reconnection)"));
+        }
+    }
+    updateStatDisplays();
+    if (temperatureState.get() == QStringLiteral("-- °C"))
+        temperatureState = QStringLiteral("unavailable");
+    updateHardwareModeState();
+    updatePDModeDescription();
+}
+
+void ControlViewModel::startHardwareModeTimer()
+{
+    if (hardwareModeTimer_)
+        hardwareModeTimer_->invalidate();
+    hardwareModeTimer_ = Timer::scheduled(1.0, true, std::function<void()>([this, alive = std::weak_ptr<int>(life_)] {
+        MainQueue::post([this, alive] {
+            if (alive.expired())
+                return;
+            updateHardwareModeState();
+            updateConnectionDisplayText();
+            updateStatDisplays();
+        });
+    }));
+}
+
+void ControlViewModel::startSchedulerUpdateTimer()
+{
+    if (schedulerUpdateTimer_)
+        schedulerUpdateTimer_->invalidate();
+    schedulerUpdateTimer_
+        = Timer::scheduled(60.0, true, std::function<void()>([this, alive = std::weak_ptr<int>(life_)] {
+              if (alive.expired())
+                  return;
+              MainQueue::post([this, alive] {
+                  if (alive.expired())
+                      return;
+                  if (timeUntilChargingStarts.get() > 0)
+                      timeUntilChargingStarts = std::max(0.0, timeUntilChargingStarts.get() - 60);
+              });
+          }));
+}
+
+// ---- Shared rules ----
+
+int ControlViewModel::rawSelectedIndex() const
+{
+    return env_->engineSelectedDevice().value_or(0);
+}
+
+std::optional<std::size_t> ControlViewModel::selectedIndex() const
+{
+    const int index = rawSelectedIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= SettingsStore::shared().settings().size())
+        return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+void ControlViewModel::refreshBatteryCacheIfStale()
+{
+    if (!(env_->batteryCacheAge() < 0.5))
+        env_->updateBatteryCache();
+}
+
+} // namespace voltaro
