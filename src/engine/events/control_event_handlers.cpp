@@ -28,7 +28,6 @@ namespace {
 constexpr auto kControl = LogCategory::control;
 const QString kHardwareModeChanged = QStringLiteral("HardwareModeChanged");
 const QString kHardwareModeAutoStatusUpdate = QStringLiteral("HardwareModeAutoStatusUpdate");
-const QString kShowManualSwitchDisableConfirmation = QStringLiteral("showManualSwitchDisableConfirmation");
 
 QString boolWord(bool value)
 {
@@ -86,7 +85,7 @@ void deactivateManualSwitchOnSliderMove()
         return;
     VoltaroLogger::important(
         QStringLiteral("Slider moved while Manual Switch active - requesting confirmation"), kControl);
-    MainQueue::post([]() { NotificationCenter::shared().post(kShowManualSwitchDisableConfirmation); });
+    MainQueue::post([]() { NotificationCenter::shared().post(Notifications::showManualSwitchDisableConfirmation); });
 }
 
 void ControlEventHandlers::takeChargeActionWrapper(ControlEngine& engine, const Notification& notification)

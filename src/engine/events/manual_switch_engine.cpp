@@ -22,7 +22,6 @@ namespace {
 
 constexpr auto kControl = LogCategory::control;
 const QString kManualSwitchPowerStateChanged = QStringLiteral("manualSwitchPowerStateChanged");
-const QString kShowManualSwitchDisableConfirmation = QStringLiteral("showManualSwitchDisableConfirmation");
 const QString kErrorKey = QStringLiteral("manualSwitchError");
 // No origin carries this text, so the hand-back decisions run as "Unknown".
 const ChargeActionOrigin kManualSwitchEnded

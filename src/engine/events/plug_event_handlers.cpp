@@ -33,7 +33,6 @@ namespace {
 constexpr auto kControl = LogCategory::control;
 const QString kBatteryLevelChanged = QStringLiteral("BatteryLevelChanged");
 const QString kConfirmedUnplugEvent = QStringLiteral("ConfirmedUnplugEvent");
-const QString kShowManualSwitchDisableConfirmation = QStringLiteral("showManualSwitchDisableConfirmation");
 
 // The host's battery as this handling reads it: refreshed when the cache is half a second old.
 struct FreshReading {
@@ -157,7 +156,8 @@ void handlePowerConnectedEvent(ControlEngine& engine)
     if (GlobalVoltaroState::shared().manualSwitchModeEnabled.get()) {
         consoleLine(QStringLiteral(
             "ControlEngine: Manual switch mode enabled during plug-in - showing disable confirmation popup"));
-        MainQueue::post([]() { NotificationCenter::shared().post(kShowManualSwitchDisableConfirmation); });
+        MainQueue::post(
+            []() { NotificationCenter::shared().post(Notifications::showManualSwitchDisableConfirmation); });
         return;
     }
     if (engine.waitForPowerEventConfirmation.get() && unplugTimerPending(engine)) {

@@ -14,7 +14,6 @@ namespace voltaro {
 namespace {
 
 const QString kPdModeUnavailableFallback = QStringLiteral("pdModeUnavailableFallback");
-const QString kShowManualSwitchDisableConfirmation = QStringLiteral("showManualSwitchDisableConfirmation");
 
 void run(const std::function<void()>& hook)
 {
@@ -81,8 +80,8 @@ void ControlPopupLayerModel::subscribe()
         Notifications::voltageWatcherSafeMode, [this](const Notification&) { handleVoltageWatcherSafeMode(); },
         Delivery::Queued));
     observers_.push_back(center.addObserver(
-        kShowManualSwitchDisableConfirmation, [this](const Notification&) { handleManualSwitchDisableRequest(); },
-        Delivery::Queued));
+        Notifications::showManualSwitchDisableConfirmation,
+        [this](const Notification&) { handleManualSwitchDisableRequest(); }, Delivery::Queued));
     observers_.push_back(center.addObserver(
         kPdModeUnavailableFallback, [this](const Notification& n) { handlePDModeFallback(n); }, Delivery::Queued));
     // The offline popup goes when the popup itself asks for it.
