@@ -4,6 +4,7 @@
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
+#include "engine/commands/dongle_command.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
@@ -19,30 +20,6 @@ const QString kManualSwitchText
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// A decimal integer with an optional sign and digits only; none on anything else or overflow.
-std::optional<std::int64_t> parseInteger(const QString& text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c.unicode() - u'0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 } // namespace
@@ -83,7 +60,7 @@ void ControlViewModel::handleLabelUpdate(const Notification& notification)
         QString digits = *level;
         digits.remove(u'%');
         if (!digits.isEmpty()) {
-            if (const auto parsed = parseInteger(digits); parsed && *parsed != currentSoC.get()) {
+            if (const auto parsed = dongle::parseIntegerExact(digits); parsed && *parsed != currentSoC.get()) {
                 consoleLine(QStringLiteral("ControlViewModel: Updating currentSoC from %1 to %2")
                                 .arg(currentSoC.get())
                                 .arg(*parsed));
