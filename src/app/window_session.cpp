@@ -32,12 +32,39 @@
 
 namespace voltaro {
 
+namespace {
+
+// Sees the application's quit before Qt closes its windows for it: those closes are the end of
+// the run, not a user sending Voltaro to the background.
+class QuitWatch : public QObject {
+public:
+    explicit QuitWatch(bool& quitting)
+        : quitting_(quitting)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+            quitting_ = true;
+        return false;
+    }
+
+private:
+    bool& quitting_;
+};
+
+} // namespace
+
 std::unique_ptr<WindowSession> WindowSession::start(bool show)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return nullptr;
     std::unique_ptr<WindowSession> session(new WindowSession());
     QApplication::setQuitOnLastWindowClosed(false); // closing the window leaves the tray and the limits
+    session->quitWatch_ = std::make_unique<QuitWatch>(session->quitting_);
     registerScreens();
 
     session->portal_ = std::make_unique<AppearancePortal>(QDBusConnection::sessionBus());
@@ -97,8 +124,11 @@ void WindowSession::buildWindow()
         return true;
     };
     options.quit = [] { QCoreApplication::quit(); };
-    // Without a tray a closed window leaves nothing on screen: say once where Voltaro went.
+    // Without a tray a closed window leaves nothing on screen: say once where Voltaro went. A quit
+    // closes the window too, and then Voltaro goes nowhere.
     options.closed = [this] {
+        if (quitting_)
+            return;
         tellRunningInBackground();
         scheduleRelease();
     };
@@ -201,6 +231,7 @@ WindowSession::~WindowSession()
     if (AppContext::current().find<AlertPresenter>())
         AppContext::current().set<AlertPresenter>(std::make_shared<HeadlessAlertPresenter>());
     window_.reset();
+    quitWatch_.reset();
     desktopMotion_.reset();
     desktopScheme_.reset();
     portal_.reset();

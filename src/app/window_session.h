@@ -4,6 +4,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/published.h"
 
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -57,6 +58,9 @@ private:
     void releaseWindow();
 
     std::unique_ptr<AppearancePortal> portal_;
+    // Set once the application quits.
+    bool quitting_ = false;
+    std::unique_ptr<QObject> quitWatch_;
     Subscription desktopScheme_;
     Subscription desktopMotion_;
     std::unique_ptr<MainWindow> window_;

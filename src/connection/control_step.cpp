@@ -1,6 +1,7 @@
 #include "ble/ble_manager.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
+#include "common/tab_switch_keys.h"
 #include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
@@ -118,6 +119,8 @@ void MainEngineService::startControlStep(const VoltaroDeviceScanResult& device)
     pendingTabSwitch = MainQueue::after(kTabSwitchDelay, [] {
         UserInfo info;
         info.set(NotificationKeys::index, std::int64_t {1});
+        // From the Scan tab, where the user watched the connection come up; nowhere else.
+        info.set(NotificationKeys::onlyFromTab, std::int64_t {0});
         NotificationCenter::shared().post(Notifications::switchTabBarIndex, info);
         serviceLog(QStringLiteral("Switched to Control tab after successful connection"));
     });
@@ -264,6 +267,7 @@ void MainEngineService::startManualControlStep(
     pendingTabSwitch = MainQueue::after(kManualTabSwitchDelay, [] {
         UserInfo index;
         index.set(NotificationKeys::index, std::int64_t {1});
+        index.set(NotificationKeys::onlyFromTab, std::int64_t {0});
         NotificationCenter::shared().post(Notifications::switchTabBarIndex, index);
     });
     serviceLog(QStringLiteral("Manual connection ControlEngine activated successfully"));

@@ -2,6 +2,7 @@
 
 #include "common/known_devices.h"
 #include "common/notification_names.h"
+#include "common/tab_switch_keys.h"
 #include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
@@ -42,6 +43,8 @@ MainTabModel::MainTabModel(Hooks hooks)
             return;
         consoleLine(
             QStringLiteral("VoltaroMainView: Received switchTabBarIndex notification with index: %1").arg(*index));
+        if (const auto from = n.userInfo.get<int>(NotificationKeys::onlyFromTab); from && selectedTab.get() != *from)
+            return;
         selectedTab.set(*index); // no range check: an unknown tag shows the scanner
     }));
     observers_.push_back(center.addObserver(
