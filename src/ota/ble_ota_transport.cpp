@@ -157,13 +157,23 @@ public:
 
     Task<bool> waitUntilGone(double timeout) override { return gone_->wait(timeout); }
 
+    // A link that was up before this transport came (the application's own) is borrowed: closing
+    // leaves it up, and its owner gets its peripheral back. Cancelling it would cut the
+    // application's link to the dongle.
+    void borrowFrom(std::weak_ptr<BlePeripheralDelegate> owner)
+    {
+        borrowed_ = true;
+        lender_ = std::move(owner);
+    }
+
     void close() override
     {
         const bool wasDown = std::exchange(down_, true);
-        if (!wasDown) {
+        if (!wasDown && !borrowed_) {
             if (auto central = central_.lock())
                 central->cancelPeripheralConnection(peripheral_);
         }
+        giveBack();
         events_->close(OadError(Case::disconnected, QStringLiteral("closed")));
         notes_->close(OadError(Case::disconnected, QStringLiteral("closed")));
         gone_->fire();
@@ -172,6 +182,7 @@ public:
     // The peripheral disconnected, or Bluetooth went away.
     void markLost(const std::optional<BleError>& error)
     {
+        giveBack();
         down_ = true;
         const QString text
             = error ? QStringLiteral("link lost: ") + error->localizedDescription : QStringLiteral("link lost");
@@ -198,12 +209,15 @@ public:
     {
         push({Event::Kind::notifyState, error, expanded(characteristic->uuid())});
     }
-    void peripheralDidWriteValue(const std::shared_ptr<BlePeripheral>&,
+    void peripheralDidWriteValue(const std::shared_ptr<BlePeripheral>& peripheral,
         const std::shared_ptr<BleCharacteristic>& characteristic, const std::optional<BleError>& error) override
     {
+        // On a borrowed link the owner's writes go on meanwhile; their answers are the owner's.
+        if (auto owner = borrowed_ ? lender_.lock() : nullptr)
+            owner->peripheralDidWriteValue(peripheral, characteristic, error);
         push({Event::Kind::wrote, error, expanded(characteristic->uuid())});
     }
-    void peripheralDidUpdateValue(const std::shared_ptr<BlePeripheral>&,
+    void peripheralDidUpdateValue(const std::shared_ptr<BlePeripheral>& peripheral,
         const std::shared_ptr<BleCharacteristic>& characteristic, const std::optional<BleError>& error) override
     {
         const QString uuid = expanded(characteristic->uuid());
@@ -211,11 +225,21 @@ public:
             push({Event::Kind::read, error, uuid, {}, characteristic->value()});
             return;
         }
+        if (auto owner = borrowed_ ? lender_.lock() : nullptr) {
+            owner->peripheralDidUpdateValue(peripheral, characteristic, error);
+            return;
+        }
         if (characteristic->value())
             notes_->put(OtaNotification {uuid, *characteristic->value()});
     }
 
 private:
+    void giveBack()
+    {
+        if (borrowed_ && peripheral_->delegate().get() == this)
+            peripheral_->setDelegate(lender_);
+    }
+
     Result<std::shared_ptr<BleCharacteristic>> lookUp(const QString& characteristic) const
     {
         const auto it = chars_.find(fullUuidString(characteristic));
@@ -256,6 +280,8 @@ private:
     QSet<QString> services_;
     QHash<QString, std::shared_ptr<BleCharacteristic>> chars_;
     bool down_ = false;
+    bool borrowed_ = false;
+    std::weak_ptr<BlePeripheralDelegate> lender_;
     QSet<QString> wantedReads_;
 };
 
@@ -319,6 +345,8 @@ Task<std::shared_ptr<OtaConnection>> BleOtaTransport::connect(QString peripheral
     }
     auto link = std::make_shared<Link>(peripheral, central_);
     links_[identifier] = link;
+    if (borrowLinks_ && peripheral->state() == BlePeripheralState::connected)
+        link->borrowFrom(peripheral->delegate());
     peripheral->setDelegate(link);
     auto opened = co_await link->open(std::max(1.0, deadline - Clock::uptime()));
     if (!opened) {

@@ -35,6 +35,10 @@ public:
     ~BleOtaTransport() override;
 
     Task<std::shared_ptr<OtaConnection>> connect(QString peripheralId, double timeout) override;
+    // For a short look beside the application (reading one characteristic): a link found already
+    // up is borrowed, not taken over. Closing leaves it up and gives the peripheral back to its
+    // owner, and what the owner's own traffic brings meanwhile is passed on to it.
+    void borrowLinksAlreadyUp() { borrowLinks_ = true; }
 
     // The first dongle seen advertising update mode within `timeout`, or none (Bluetooth unusable,
     // nothing found, cancelled).
@@ -55,6 +59,7 @@ public:
 
 private:
     BleOtaTransport() = default;
+    bool borrowLinks_ = false;
     Task<void> waitPoweredOn(double timeout);
     Task<std::shared_ptr<BlePeripheral>> scanForPeripheral(QUuid identifier, double timeout);
     void stopScanTarget(const QUuid& identifier);

@@ -197,6 +197,8 @@ Task<std::optional<QString>> FirmwareUpdateChecker::resolveMac(QUuid peripheralI
     store.set(triedKey, nowSince1970());
 
     auto transport = BleOtaTransport::create();
+    // The dongle is usually the one the application controls: its link stays up.
+    transport->borrowLinksAlreadyUp();
     auto connected = co_await transport->connect(id, kAddressConnectTimeout);
     if (!connected) {
         logBle(QStringLiteral("Firmware: could not read the Voltaro's address: ") + otaErrorDetail(connected.error()));
