@@ -474,7 +474,7 @@ void BLEManager::removeRenamedDevices(const QSet<QUuid>& identifiers)
 void BLEManager::centralDidUpdateState(BleCentral& central)
 {
     const BleManagerState state = central.state();
-    BluetoothPermissionMonitor::shared().update(state);
+    BluetoothPermissionMonitor::shared().update(state, central.bluetoothServiceRunning());
     switch (state) {
     case BleManagerState::unknown:
         VoltaroLogger::debug(QStringLiteral("BLEManager: Bluetooth state .unknown (pre-init)"), LogCategory::ble);
@@ -485,7 +485,10 @@ void BLEManager::centralDidUpdateState(BleCentral& central)
         dropLink();
         return;
     case BleManagerState::unsupported:
-        VoltaroLogger::error(QStringLiteral("BLEManager: ❌ Bluetooth unsupported on this device"), LogCategory::ble);
+        VoltaroLogger::error(central.bluetoothServiceRunning()
+                ? QStringLiteral("BLEManager: ❌ Bluetooth unavailable: no Bluetooth adapter found")
+                : QStringLiteral("BLEManager: ❌ Bluetooth unavailable: the BlueZ service (bluetoothd) is not running"),
+            LogCategory::ble);
         return;
     case BleManagerState::unauthorized:
         VoltaroLogger::essential(QStringLiteral("BLEManager: ❌ Bluetooth permission denied"), LogCategory::ble);

@@ -52,10 +52,20 @@ BluetoothAvailability BluetoothPermissionMonitor::availabilityFor(BleManagerStat
     return BluetoothAvailability::unknown;
 }
 
-void BluetoothPermissionMonitor::update(BleManagerState state)
+void BluetoothPermissionMonitor::update(BleManagerState state, bool serviceRunning)
 {
     const BluetoothAvailability next = availabilityFor(state);
     const BluetoothAvailability previous = availability.get();
+    if (serviceRunning != serviceRunning_) {
+        serviceRunning_ = serviceRunning;
+        VoltaroLogger::essential(QStringLiteral("BluetoothPermissionMonitor: Bluetooth service ")
+                + (serviceRunning ? QStringLiteral("running") : QStringLiteral("not running")),
+            LogCategory::ble);
+        if (next == previous) {
+            availability = next; // the same value: what shows it reads the cause again
+            return;
+        }
+    }
     if (next == previous)
         return;
     availability = next;
@@ -68,7 +78,7 @@ void BluetoothPermissionMonitor::update(BleManagerState state)
 }
 
 std::optional<BluetoothPermissionMonitor::BannerContent> BluetoothPermissionMonitor::bannerContent(
-    BluetoothAvailability availability)
+    BluetoothAvailability availability, bool serviceRunning)
 {
     switch (availability) {
     case BluetoothAvailability::permissionDenied:
@@ -81,9 +91,15 @@ std::optional<BluetoothPermissionMonitor::BannerContent> BluetoothPermissionMoni
             QStringLiteral("Bluetooth is off"), QStringLiteral("Turn on Bluetooth so Voltaro can find your device."),
             QStringLiteral("Open Settings"), true, QStringLiteral("orange")};
     case BluetoothAvailability::unsupported:
+        // Two causes: BlueZ itself missing, or BlueZ without an adapter.
+        if (!serviceRunning)
+            return BannerContent {QStringLiteral("xmark.octagon.fill"), QStringLiteral("Bluetooth service not running"),
+                QStringLiteral("The system's Bluetooth service (BlueZ) is not running. Start it (bluetooth.service) "
+                               "so Voltaro can find your device."),
+                QString(), false, QStringLiteral("grey")};
         return BannerContent {QStringLiteral("xmark.octagon.fill"), QStringLiteral("Bluetooth not available"),
-            QStringLiteral("This device doesn't support the Bluetooth features Voltaro needs."), QString(), false,
-            QStringLiteral("grey")};
+            QStringLiteral("No Bluetooth adapter was found on this computer. Voltaro needs one to reach your device."),
+            QString(), false, QStringLiteral("grey")};
     case BluetoothAvailability::ready:
     case BluetoothAvailability::resetting:
     case BluetoothAvailability::unknown:

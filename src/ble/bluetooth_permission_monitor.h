@@ -26,8 +26,13 @@ public:
 
     Published<BluetoothAvailability> availability {BluetoothAvailability::unknown};
 
-    void update(BleManagerState state);
+    // `serviceRunning`: the central's word on the system's Bluetooth service, which tells the two
+    // causes of `unsupported` apart. A change of it alone is announced to `availability`'s
+    // subscribers as well (the value repeats).
+    void update(BleManagerState state, bool serviceRunning = true);
     static BluetoothAvailability availabilityFor(BleManagerState state);
+    // False while the Bluetooth service itself (BlueZ) is missing.
+    bool bluetoothServiceRunning() const { return serviceRunning_; }
 
     // What the banner shows; nothing when it stays hidden.
     struct BannerContent {
@@ -38,7 +43,7 @@ public:
         bool showButton = false;
         QString tint; // "red", "orange", "grey"
     };
-    static std::optional<BannerContent> bannerContent(BluetoothAvailability availability);
+    static std::optional<BannerContent> bannerContent(BluetoothAvailability availability, bool serviceRunning = true);
 
     // Starts the desktop's Bluetooth settings: the first installed of a fixed list of programs,
     // started directly with fixed arguments (no shell).
@@ -48,6 +53,7 @@ public:
     void setLauncherForTesting(Launcher launcher, ProgramFinder finder);
 
 private:
+    bool serviceRunning_ = true;
     Launcher launcher_;
     ProgramFinder finder_;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -203,7 +204,15 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     // The terminal says what a person must know: the link and control starting, not the detail.
     ASSERT_TRUE(runUntil([&] { return said(QStringLiteral("Charge control started with Voltaro")); }, 60))
         << transcript().toStdString();
-    EXPECT_TRUE(said(QStringLiteral("Connected to Voltaro"))) << transcript().toStdString();
+    // Which dongle: two are often both called "Voltaro".
+    EXPECT_TRUE(said(QStringLiteral("Connected to Voltaro (%1)").arg(QString::fromLatin1(kAddress))))
+        << transcript().toStdString();
+    // A notice reads as a person reads it: the run's time, then the text.
+    EXPECT_TRUE(std::any_of(output_.begin(), output_.end(), [](const QString& line) {
+        return QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] Charge control started with )"))
+            .match(line)
+            .hasMatch();
+    })) << transcript().toStdString();
     EXPECT_FALSE(said(QStringLiteral("AT: AT+"))) << "commands are detail: " << transcript().toStdString();
     const qsizetype verifiedAt = commands_.size();
     EXPECT_TRUE(commands_.contains(QStringLiteral("AT+PIO20")) && commands_.contains(QStringLiteral("AT+PIO21")))
@@ -236,6 +245,20 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     EXPECT_EQ(app_.exitCode(), 0);
     EXPECT_TRUE(said(QStringLiteral("| dongle on "))) << transcript().toStdString();
     EXPECT_EQ(output_.value(output_.size() - 1), QStringLiteral("Voltaro stopped; settings saved"));
+}
+
+// BlueZ runs but has no adapter: the program says that, not that BlueZ is missing, and finds the
+// adapter once it is plugged in.
+TEST_F(HeadlessAppScenario, WithoutAnAdapterItSaysSoAndWaitsForOne)
+{
+    control(QStringLiteral("RemoveAdapter"));
+    startApp();
+    ASSERT_TRUE(runUntil([&] { return said(QStringLiteral("Bluetooth: no adapter found")); }, 30))
+        << transcript().toStdString();
+    EXPECT_FALSE(said(QStringLiteral("is not running"))) << transcript().toStdString();
+    control(QStringLiteral("AddAdapter"));
+    EXPECT_TRUE(runUntil([&] { return said(QStringLiteral("Bluetooth: adapter ready")); }, 30))
+        << transcript().toStdString();
 }
 
 } // namespace

@@ -39,6 +39,10 @@ public:
     virtual ~BleCentral() = default;
 
     virtual BleManagerState state() const = 0;
+    // While the state is `unsupported`: whether the system's Bluetooth service answers at all
+    // (without it no adapter can be seen, whatever is plugged in). A change is reported like a
+    // change of state.
+    virtual bool bluetoothServiceRunning() const { return true; }
 
     // No filter (nullopt) reports every advertising device. Without duplicates a device is
     // reported once per scan; with them, on every advertisement. A new call replaces the scan.

@@ -8,6 +8,7 @@
 #include <QBluetoothUuid>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <algorithm>
@@ -92,9 +93,16 @@ void BluezBleCentral::refreshState(bool announce)
     const bool present = local_ && local_->isValid();
     const bool powered = present && local_->hostMode() != QBluetoothLocalDevice::HostPoweredOff;
     const BleManagerState next = bleStateForAdapter(present, powered, accessRefused_);
-    if (next == state_)
+    // Without an adapter, the user is told whether BlueZ itself is missing: asked only then.
+    bool serviceRunning = true;
+    if (!present) {
+        auto bus = QDBusConnection::systemBus();
+        serviceRunning = bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.bluez")).value();
+    }
+    if (next == state_ && serviceRunning == serviceRunning_)
         return;
     state_ = next;
+    serviceRunning_ = serviceRunning;
     if (state_ != BleManagerState::poweredOn)
         stopScan();
     if (announce)

@@ -24,6 +24,7 @@ public:
     ~BluezBleCentral() override;
 
     BleManagerState state() const override { return state_; }
+    bool bluetoothServiceRunning() const override { return serviceRunning_; }
     void scanForPeripherals(const std::optional<std::vector<BleUuid>>& serviceUUIDs, bool allowDuplicates) override;
     void stopScan() override;
     bool isScanning() const override { return scanToken_.has_value(); }
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<BluezAdapterWatch> adapterWatch_;
     bool accessRefused_ = false;
     BleManagerState state_ = BleManagerState::unknown;
+    bool serviceRunning_ = true;
     std::optional<BleScanRegistry::Token> scanToken_;
     std::optional<std::vector<BleUuid>> scanFilter_;
     bool allowDuplicates_ = false;

@@ -64,7 +64,7 @@ BluetoothPermissionBanner::BluetoothPermissionBanner(BluetoothPermissionMonitor&
 
 void BluetoothPermissionBanner::display(BluetoothAvailability availability)
 {
-    content_ = BluetoothPermissionMonitor::bannerContent(availability);
+    content_ = BluetoothPermissionMonitor::bannerContent(availability, monitor_.bluetoothServiceRunning());
     setVisible(content_.has_value());
     if (!content_)
         return;

@@ -45,6 +45,14 @@ TEST_F(PromptsTest, TheBannerExplainsEachUnreachableState)
         EXPECT_EQ(banner.title(), c.title);
         EXPECT_EQ(banner.hasButton(), c.button) << c.title.toStdString();
     }
+    // Without an adapter the banner says why: BlueZ itself is missing, or it has no adapter; and it
+    // follows the cause when only that changes.
+    monitor.update(BleManagerState::unsupported, false);
+    EXPECT_EQ(banner.title(), QStringLiteral("Bluetooth service not running"));
+    EXPECT_TRUE(banner.message().contains(QStringLiteral("BlueZ"))) << banner.message().toStdString();
+    monitor.update(BleManagerState::unsupported, true);
+    EXPECT_EQ(banner.title(), QStringLiteral("Bluetooth not available"));
+    EXPECT_TRUE(banner.message().contains(QStringLiteral("No Bluetooth adapter"))) << banner.message().toStdString();
     monitor.availability.set(BluetoothAvailability::bluetoothOff);
     banner.show();
     QTest::mouseClick(banner.button(), Qt::LeftButton);
