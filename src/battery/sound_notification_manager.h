@@ -118,6 +118,8 @@ private:
     std::optional<std::size_t> currentDeviceIndex() const;
     void presentAlarmWarningAlert(const SettingsStruct& record);
     std::optional<QUrl> bundledSoundUrl(const QString& ringtone) const;
+    // The alarm's notification category with its "Check Battery" and "Disable Alarm" actions.
+    static void registerAlarmCategory();
     // Plays `url` as the alarm sound for `duration` (loops = duration / length) or, without a
     // duration, once as a preview. Writes `failureLine` and the error when it cannot be loaded or
     // played, `successLine` once it plays, and tells `done`.

@@ -171,7 +171,7 @@ void SoundNotificationManager::playBundledSound(const QString& ringtone, float v
 void SoundNotificationManager::playRepeatedSystemSound(const QString& ringtone, double duration)
 {
     const quint32 id = systemSoundID(ringtone);
-    line(QStringLiteral("Playing repeated system sound ID %1 for %2s").arg(id).arg(swiftDescription(duration)));
+    line(QStringLiteral("Playing repeated alarm tone %1 for %2s").arg(id).arg(swiftDescription(duration)));
     SoundOutput::shared().playSystemSound(id);
     const long long seconds = duration > 0 ? static_cast<long long>(std::trunc(duration)) : 0;
     for (long long k = 1; k < seconds; ++k) {
@@ -179,7 +179,7 @@ void SoundNotificationManager::playRepeatedSystemSound(const QString& ringtone, 
             if (!isPlayingAlarm_)
                 return;
             SoundOutput::shared().playSystemSound(id);
-            line(QStringLiteral("Repeat %1: Playing system sound %2").arg(k).arg(id));
+            line(QStringLiteral("Repeat %1: Playing alarm tone %2").arg(k).arg(id));
         });
     }
 }
@@ -261,18 +261,23 @@ bool SoundNotificationManager::previewSystemSound(const QString& ringtone)
 {
     const quint32 id = systemSoundID(ringtone);
     SoundOutput::shared().playSystemSound(id);
-    line(QStringLiteral("Played system sound preview ID: %1").arg(id));
+    line(QStringLiteral("Played alarm tone preview %1").arg(id));
     return true;
+}
+
+void SoundNotificationManager::registerAlarmCategory()
+{
+    // Other parts of the application register categories of their own; add ours beside them.
+    LocalNotifications::shared().registerCategory({alarmCategory,
+        {{checkBatteryAction, QStringLiteral("Check Battery"), true},
+            {stopAlarmAction, QStringLiteral("Disable Alarm"), false}}});
 }
 
 void SoundNotificationManager::scheduleNotification(
     Date at, const QString& identifier, const QString& title, const QString& body)
 {
     auto& center = LocalNotifications::shared();
-    // Other parts of the application register categories of their own; add ours beside them.
-    center.registerCategory({alarmCategory,
-        {{checkBatteryAction, QStringLiteral("Check Battery"), true},
-            {stopAlarmAction, QStringLiteral("Disable Alarm"), false}}});
+    registerAlarmCategory();
     NotificationRequest request;
     request.identifier = identifier;
     request.content.title = title;
@@ -306,6 +311,9 @@ void SoundNotificationManager::postTargetReachedNotification(int level, int targ
               .arg(level)
               .arg(target);
     request.content.defaultSound = true;
+    // Shown while the alarm sounds: its actions are the way to stop it from the notification.
+    registerAlarmCategory();
+    request.content.categoryIdentifier = alarmCategory;
     LocalNotifications::shared().add(request, [](std::optional<QString> error) {
         if (error)
             line(QStringLiteral("Failed to show notification: ") + *error);

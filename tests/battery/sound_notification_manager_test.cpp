@@ -210,7 +210,12 @@ TEST_F(SoundAlarmTest, SoundsOnceWhenTheTargetIsReached)
     ASSERT_EQ(reached.size(), 1u);
     EXPECT_EQ(reached[0].timeInterval, std::nullopt);
     EXPECT_EQ(reached[0].content.badge, std::nullopt);
-    EXPECT_TRUE(reached[0].content.categoryIdentifier.isEmpty());
+    // Shown while the alarm sounds, it offers the action that stops it.
+    const auto category = notifications_->category(reached[0].content.categoryIdentifier);
+    ASSERT_TRUE(category) << "the target-reached notification has no actions";
+    ASSERT_EQ(category->actions.size(), 2u);
+    EXPECT_EQ(category->actions[1].identifier, SoundNotificationManager::stopAlarmAction);
+    EXPECT_EQ(category->actions[1].title, QStringLiteral("Disable Alarm"));
     EXPECT_EQ(reached[0].content.body,
         QStringLiteral("Your device has reached 80% (target: 80%). Consider unplugging to preserve battery health."));
     EXPECT_TRUE(addedWith(QStringLiteral("voltaro.target.primary")).empty()) << "the estimates are withdrawn";
@@ -424,6 +429,7 @@ public:
     {
         return real_->bundledResource(name, extension);
     }
+    std::optional<QString> outputProblem() override { return real_->outputProblem(); }
     std::vector<quint32> tones;
 
 private:

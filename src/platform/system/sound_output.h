@@ -44,6 +44,8 @@ public:
     virtual void playSystemSound(quint32 soundId) = 0;
     // A sound bundled with the application, when it exists.
     virtual std::optional<QUrl> bundledResource(const QString& name, const QString& extension) = 0;
+    // Why no sound at all can come out here (no output device), or nothing when one can.
+    virtual std::optional<QString> outputProblem() = 0;
 };
 
 // The output of a build without sound.
@@ -52,6 +54,7 @@ public:
     std::unique_ptr<AudioPlayer> makePlayer(const QUrl& url, QString* error) override;
     void playSystemSound(quint32) override { }
     std::optional<QUrl> bundledResource(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> outputProblem() override { return QStringLiteral("this build has no sound output"); }
 };
 
 } // namespace voltaro

@@ -83,6 +83,9 @@ public:
             return std::nullopt;
         return QUrl(QStringLiteral("qrc:/sounds/") + file);
     }
+    std::optional<QString> outputProblem() override { return missingOutput; }
+    // Set: no output device ("no sound server").
+    std::optional<QString> missingOutput;
 
     std::map<QString, double> playableUrls; // URL text -> sound length in seconds
     std::map<QString, QString> failingUrls; // URL text -> the error its player reports after play()

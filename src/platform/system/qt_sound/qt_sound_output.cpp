@@ -225,7 +225,7 @@ void QtSoundOutput::playSystemSound(quint32 soundId)
         // Said once, not at every repeat of an alarm; said again should the device come and go.
         if (!toneDeviceMissingReported_)
             platformLog(PlatformLogLevel::Warning, QStringLiteral("sound"),
-                QStringLiteral("No audio output device: system sound %1 and later ones are silent").arg(soundId));
+                QStringLiteral("No audio output device: alarm tones are silent until one is there"));
         toneDeviceMissingReported_ = true;
         return;
     }

@@ -32,6 +32,8 @@ public:
     std::unique_ptr<AudioPlayer> makePlayer(const QUrl& url, QString* error) override;
     void playSystemSound(quint32 soundId) override;
     std::optional<QUrl> bundledResource(const QString& name, const QString& extension) override;
+    // The tone needs only an output device; files need the media framework as well.
+    std::optional<QString> outputProblem() override { return checkOutputDevice(); }
 
     // The check made before every player: the media framework's elements, then an output device.
     static std::optional<QString> checkPlayback();
