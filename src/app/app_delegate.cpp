@@ -105,7 +105,8 @@ bool AppDelegate::didFinishLaunching()
         AnalyticsManager::setDefaultUserProperties();
         VoltaroLogger::essential(QStringLiteral("Analytics platform properties set"), LogCategory::app);
         AnalyticsManager::setCrashReportDefaultKeys();
-        VoltaroLogger::essential(QStringLiteral("Crash reporting initialised"), LogCategory::app);
+        VoltaroLogger::essential(
+            QStringLiteral("Crash-report context set (no crash reports are sent)"), LogCategory::app);
     });
     runStep(step[2], [] {
         // Nothing can push to this process: the fleet link's poll asks for what a push would bring,

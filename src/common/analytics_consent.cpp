@@ -23,22 +23,17 @@ bool storedConsent()
 } // namespace
 
 const QString AnalyticsConsent::sectionTitle = QStringLiteral("🔒 Privacy");
-const QString AnalyticsConsent::switchTitle = QStringLiteral("Send usage analytics");
-const QString AnalyticsConsent::summary = QStringLiteral("On by default. Turn it off and nothing below is collected.");
+// No analytics or crash-report service stands behind the client on this platform (it is the null
+// client): the texts say what happens here, not what a hosted service would do.
+const QString AnalyticsConsent::switchTitle = QStringLiteral("Usage analytics");
+const QString AnalyticsConsent::summary
+    = QStringLiteral("Nothing is sent: this version of Voltaro has no analytics service.");
 const QString AnalyticsConsent::explainer = QStringLiteral(
-    "Usage analytics tell us how Voltaro is used: app launches and the screens you open; scans, connections and "
-    "disconnections with the dongle's name and a partly masked hardware address; charging sessions with the target "
-    "and battery levels, the power mode, why charging stopped and how long it ran; settings you change; and errors. "
-    "Each event also carries the device model, the system version and the app version.\n\n"
-    "Events are tied to a random identifier that the analytics service creates for this installation, never to your "
-    "name, your e-mail address or your fleet pairing.\n\n"
-    "No location, contacts, files or other private data are sent. The network connection itself reveals roughly which "
-    "country you are in.\n\n"
-    "We read these data to find bugs, to see which features are used and to decide what to improve next.\n\n"
-    "Charging, scheduling, limits and battery protection work exactly the same with this switch on or off.\n\n"
-    "Switching it off stops collection at once, deletes events still queued on this computer and makes the service "
-    "issue a new random identifier. Events already sent cannot be recalled.\n\n"
-    "Crash reports are separate: they are sent whatever this switch says.");
+    "Voltaro sends no usage analytics and no crash reports. This version has no analytics or crash-report "
+    "service: the events it notes (launches, connections, charging sessions, settings you change, errors) are "
+    "dropped at once and never leave this computer.\n\n"
+    "The switch keeps your choice; with nothing sent, it changes nothing. Charging, scheduling, limits and battery "
+    "protection work exactly the same with it on or off.");
 
 AnalyticsConsent::AnalyticsConsent()
     : isGranted(storedConsent())

@@ -8,7 +8,7 @@
 namespace voltaro {
 
 // The user's usage-analytics opt-out, stored under "VoltaroAnalyticsConsentGranted". On unless
-// the user switched it off. Crash reports do not depend on it.
+// the user switched it off. It governs the analytics client, which sends nothing on this platform.
 class AnalyticsConsent {
 public:
     AnalyticsConsent();

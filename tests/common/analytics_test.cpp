@@ -134,7 +134,7 @@ TEST_F(AnalyticsTest, UserPropertiesAndCrashKeysComeFromTheBuild)
 
 TEST(AnalyticsConsentTexts, ParagraphsDropBlankPieces)
 {
-    EXPECT_EQ(AnalyticsConsent::privacyParagraphs().size(), 7);
+    EXPECT_EQ(AnalyticsConsent::privacyParagraphs().size(), 2);
     EXPECT_EQ(AnalyticsConsent::paragraphs("  one \n\n\n\n two\n\n \n\n"), (QStringList {"one", "two"}));
 }
 

@@ -756,8 +756,8 @@ QWidget* SettingsView::privacySection()
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* consent = new ToggleCard(QStringLiteral("chart.bar.doc.horizontal"), QStringLiteral("Send usage analytics"),
-        QStringLiteral("On by default. Turn it off and nothing below is collected."),
+    auto* consent = new ToggleCard(QStringLiteral("chart.bar.doc.horizontal"), AnalyticsConsent::switchTitle,
+        AnalyticsConsent::summary,
         Binding<bool> {[] { return AnalyticsConsent::shared().isGranted.get(); },
             [](const bool& v) { AnalyticsConsent::shared().setGranted(v); }},
         false, Palette::current().blue, {}, box);
