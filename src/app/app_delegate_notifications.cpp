@@ -90,14 +90,14 @@ void AppDelegate::didReceive(const NotificationResponse& response)
         VoltaroLogger::important(QStringLiteral("User chose to check battery"), LogCategory::notification);
         switchTab(1);
     } else if (tapped) {
-        VoltaroLogger::debug(QStringLiteral("User tapped notification"), LogCategory::notification);
+        VoltaroLogger::debug(QStringLiteral("User clicked notification"), LogCategory::notification);
         if (id == kFirmwareUpdate) {
-            VoltaroLogger::important(QStringLiteral("Firmware update notification tapped - opening the update popup"),
+            VoltaroLogger::important(QStringLiteral("Firmware update notification clicked - opening the update popup"),
                 LogCategory::notification);
             if (hooks_.showFirmwareUpdate)
                 hooks_.showFirmwareUpdate(true);
         } else if (id == kPowerStateCheck) {
-            runPowerCheck(QStringLiteral("tapped"));
+            runPowerCheck(QStringLiteral("clicked"));
         } else if (id == kStartCharging) {
             runChargingStart(QStringLiteral("⏰ ALARM-PRECISION: Scheduled charging notification received"));
             switchTab(1);
@@ -111,7 +111,7 @@ void AppDelegate::didReceive(const NotificationResponse& response)
             switchTab(1);
         } else if (id.contains(kScannerFailure)) {
             VoltaroLogger::important(
-                QStringLiteral("Scanner failure notification tapped - switching to scan tab"), LogCategory::scanner);
+                QStringLiteral("Scanner failure notification clicked - switching to scan tab"), LogCategory::scanner);
             switchTab(0);
         } else {
             switchTab(1);

@@ -194,7 +194,7 @@ void BatteryManager::updateCachedValues()
     const double sinceAccepted = now - lastAcceptedUpdateTime_;
     auto reject = [&]() {
         VoltaroLogger::important(
-            QStringLiteral("IOKit: GARBAGE DATA DETECTED - Level jumped from %1% to %2% - ignoring "
+            QStringLiteral("Power supply: GARBAGE DATA DETECTED - Level jumped from %1% to %2% - ignoring "
                            "ENTIRE update (level AND charging state)")
                 .arg(oldLevel)
                 .arg(newLevel),
@@ -218,8 +218,9 @@ void BatteryManager::updateCachedValues()
     if (flip && sinceAccepted < kFlipHoldSeconds) {
         if (!deviceTestingMode && oldLevel > 0) {
             VoltaroLogger::important(
-                QStringLiteral("IOKit: RAPID DISCHARGE FLIP DETECTED - Level unchanged (%1%), charging true→false %2s "
-                               "after last accepted update - preserving previous state (false→true always allowed)")
+                QStringLiteral(
+                    "Power supply: RAPID DISCHARGE FLIP DETECTED - Level unchanged (%1%), charging true→false %2s "
+                    "after last accepted update - preserving previous state (false→true always allowed)")
                     .arg(oldLevel)
                     .arg(formatC("%.1f", sinceAccepted)),
                 LogCategory::battery);
@@ -229,12 +230,12 @@ void BatteryManager::updateCachedValues()
         }
         if (deviceTestingMode)
             VoltaroLogger::debug(
-                QStringLiteral("IOKit: Rapid state change allowed during device testing mode - true→false"),
+                QStringLiteral("Power supply: Rapid state change allowed during device testing mode - true→false"),
                 LogCategory::battery);
     }
 
     if (newLevel != oldLevel || newCharging != cachedIsCharging_)
-        VoltaroLogger::debug(QStringLiteral("IOKit: Battery state updated - Level: %1%, Charging: %2")
+        VoltaroLogger::debug(QStringLiteral("Power supply: Battery state updated - Level: %1%, Charging: %2")
                                  .arg(newLevel)
                                  .arg(boolText(newCharging)),
             LogCategory::battery);
@@ -249,7 +250,7 @@ bool BatteryManager::isHostCharging(const std::optional<PowerSourceDescription>&
     if (!description) {
         if (!silent)
             VoltaroLogger::error(
-                QStringLiteral("IOKit: Unable to fetch power source description - using last known state %1")
+                QStringLiteral("Power supply: Unable to fetch power source description - using last known state %1")
                     .arg(boolText(lastKnownHostChargingState_)),
                 LogCategory::battery);
         return lastKnownHostChargingState_;
@@ -264,7 +265,7 @@ bool BatteryManager::isHostCharging(const std::optional<PowerSourceDescription>&
 
     if (charging || charged) {
         if (!silent && (!charging || !charged))
-            VoltaroLogger::debug(QStringLiteral("IOKit: Partial ambiguous flags (isCharging=%1, isCharged=%2)")
+            VoltaroLogger::debug(QStringLiteral("Power supply: Partial ambiguous flags (isCharging=%1, isCharged=%2)")
                                      .arg(rawText(rawCharging), rawText(rawCharged)),
                 LogCategory::battery);
         const bool result = onAc || charging == true || charged == true;
@@ -273,7 +274,7 @@ bool BatteryManager::isHostCharging(const std::optional<PowerSourceDescription>&
     }
     if (!silent)
         VoltaroLogger::important(
-            QStringLiteral("IOKit: Both charging flags ambiguous (isCharging=%1, isCharged=%2), "
+            QStringLiteral("Power supply: Both charging flags ambiguous (isCharging=%1, isCharged=%2), "
                            "powerState=%3 - preserving last known state: %4")
                 .arg(rawText(rawCharging), rawText(rawCharged), powerState, boolText(lastKnownHostChargingState_)),
             LogCategory::battery);
@@ -287,11 +288,12 @@ std::optional<PowerSourceDescription> BatteryManager::getHostBatteryDescription(
         return lastDescription_;
     lastDescription_.reset();
     if (!list) {
-        logMissingBatteryOnce(QStringLiteral("IOKit: Failed to copy power sources info or list"));
+        logMissingBatteryOnce(
+            QStringLiteral("Power supply: Failed to read the power supplies (/sys/class/power_supply)"));
         return std::nullopt;
     }
     if (list->isEmpty())
-        logMissingBatteryOnce(QStringLiteral("IOKit: No power sources available"));
+        logMissingBatteryOnce(QStringLiteral("Power supply: No power sources available"));
     for (const QVariant& entry : *list) {
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
@@ -310,7 +312,7 @@ std::optional<PowerSourceDescription> BatteryManager::getHostBatteryDescription(
         return description;
     }
     if (!list->isEmpty())
-        logMissingBatteryOnce(QStringLiteral("IOKit: Failed to identify the internal battery"));
+        logMissingBatteryOnce(QStringLiteral("Power supply: Failed to identify the internal battery"));
     return std::nullopt;
 }
 
@@ -332,18 +334,18 @@ std::optional<int> BatteryManager::getHostBatteryLevel(
     if (!current || !max) {
         if (!silent)
             VoltaroLogger::error(
-                QStringLiteral("IOKit: Unable to retrieve battery capacity values"), LogCategory::battery);
+                QStringLiteral("Power supply: Unable to retrieve battery capacity values"), LogCategory::battery);
         return std::nullopt;
     }
     if (*max <= 0 || *current < 0 || *current > *max) {
         if (!silent)
             VoltaroLogger::error(
-                QStringLiteral("IOKit: Invalid internal battery capacity values"), LogCategory::battery);
+                QStringLiteral("Power supply: Invalid internal battery capacity values"), LogCategory::battery);
         return std::nullopt;
     }
     const int percent = static_cast<int>(std::round(static_cast<double>(*current) / static_cast<double>(*max) * 100.0));
     if (!silent)
-        VoltaroLogger::debug(QStringLiteral("IOKit: Battery capacity - current: %1, max: %2, calculated %: %3")
+        VoltaroLogger::debug(QStringLiteral("Power supply: Battery capacity - current: %1, max: %2, calculated %: %3")
                                  .arg(*current)
                                  .arg(*max)
                                  .arg(percent),

@@ -15,7 +15,7 @@ void CarHostDetector::start()
     if (started_)
         return;
     started_ = true;
-    VoltaroLogger::debug(QStringLiteral("CarPlayHostDetector: no\u2011op on desktop"), LogCategory::control);
+    VoltaroLogger::debug(QStringLiteral("CarHostDetector: no\u2011op on desktop"), LogCategory::control);
 }
 
 } // namespace voltaro

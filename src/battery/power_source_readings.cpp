@@ -118,7 +118,7 @@ std::optional<AdapterContract> getHostNegotiatedPDContract(PowerSourceProvider& 
     if (!details) {
         if (log)
             VoltaroLogger::debug(
-                QStringLiteral("IOKit: No external power adapter details available"), LogCategory::battery);
+                QStringLiteral("Power supply: No external power adapter details available"), LogCategory::battery);
         return std::nullopt;
     }
     return parseAdapterDetails(*details);

@@ -278,11 +278,12 @@ void MainEngineService::handleVerificationFailure()
     }
 
     const double interval = kSlowRoundIntervals[static_cast<std::size_t>(std::clamp(slowRetryRound, 0, 2))];
-    serviceLog(QStringLiteral("Max connection retries reached (%1) - Mac stays plugged in, trying again in %2s (slow "
-                              "round %3)")
-                   .arg(maxConnectionRetries)
-                   .arg(static_cast<int>(interval))
-                   .arg(slowRetryRound + 1));
+    serviceLog(
+        QStringLiteral("Max connection retries reached (%1) - laptop stays plugged in, trying again in %2s (slow "
+                       "round %3)")
+            .arg(maxConnectionRetries)
+            .arg(static_cast<int>(interval))
+            .arg(slowRetryRound + 1));
     ++slowRetryRound;
     updateUILabel(statusLabel,
         QStringLiteral("Can't reach your Voltaro. Trying again in %1 min.").arg(static_cast<int>(interval / 60)));

@@ -29,7 +29,8 @@ void ChargingSchedulerEngine::startMicroChargingTimer()
     if (microChargingTimer_)
         return; // sessions already run (a fired start timer stays until replaced)
     VoltaroLogger::important(
-        QStringLiteral("⚡ Starting micro-charging system - using BGTaskScheduler for background reliability"),
+        QStringLiteral(
+            "⚡ Starting micro-charging system - using the background task scheduler for background reliability"),
         kScheduler);
     if (!lastMicroChargingTime_) {
         triggerMicroChargingSession();
@@ -55,7 +56,7 @@ void ChargingSchedulerEngine::triggerMicroChargingSession()
         return;
     }
     VoltaroLogger::important(
-        QStringLiteral("⚡ Starting 30-second micro-charging session to keep iOS awake"), kScheduler);
+        QStringLiteral("⚡ Starting 30-second micro-charging session to keep the laptop awake"), kScheduler);
     microChargingSessionActive_ = true;
     const Date now = Clock::now();
     std::optional<std::int64_t> sinceLast;

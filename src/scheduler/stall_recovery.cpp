@@ -70,7 +70,7 @@ void ChargingSchedulerEngine::handleBackgroundTask(std::size_t index, const std:
     switch (index) {
     case 0:
         VoltaroLogger::essential(
-            QStringLiteral("⏰ BGTask fired: microCharging bleConnected=") + connected, LogCategory::app);
+            QStringLiteral("⏰ Background task fired: microCharging bleConnected=") + connected, LogCategory::app);
         VoltaroLogger::important(QStringLiteral("🔥 Background micro-charging task fired"), kScheduler);
         if (task->kind() != BackgroundTaskKind::processing) {
             VoltaroLogger::error(QStringLiteral("Task is not BGProcessingTask"), kScheduler);
@@ -79,7 +79,7 @@ void ChargingSchedulerEngine::handleBackgroundTask(std::size_t index, const std:
         break;
     case 1:
         VoltaroLogger::essential(
-            QStringLiteral("⏰ BGTask fired: preciseStartTime bleConnected=") + connected, LogCategory::app);
+            QStringLiteral("⏰ Background task fired: preciseStartTime bleConnected=") + connected, LogCategory::app);
         VoltaroLogger::important(
             QStringLiteral("⏰ ALARM-PRECISION: Background task fired at scheduled charging start time"), kScheduler);
         break;
@@ -88,7 +88,7 @@ void ChargingSchedulerEngine::handleBackgroundTask(std::size_t index, const std:
     case 4:
     case 5:
         VoltaroLogger::essential(
-            QStringLiteral("⏰ BGTask fired: cascadeWake%1 bleConnected=%2").arg(entry.cascade).arg(connected),
+            QStringLiteral("⏰ Background task fired: cascadeWake%1 bleConnected=%2").arg(entry.cascade).arg(connected),
             LogCategory::app);
         VoltaroLogger::important(
             QStringLiteral("⏰ CASCADE WAKE %1: Background task fired").arg(entry.cascade), kScheduler);
@@ -101,7 +101,7 @@ void ChargingSchedulerEngine::handleBackgroundTask(std::size_t index, const std:
         break;
     default:
         VoltaroLogger::essential(
-            QStringLiteral("⏰ BGTask fired: periodicCheck bleConnected=") + connected, LogCategory::app);
+            QStringLiteral("⏰ Background task fired: periodicCheck bleConnected=") + connected, LogCategory::app);
         VoltaroLogger::important(QStringLiteral("⏰ PERIODIC CHECK: Background scheduler check fired"), kScheduler);
         if (task->kind() != BackgroundTaskKind::processing) {
             VoltaroLogger::error(QStringLiteral("Periodic check task is not BGProcessingTask"), kScheduler);

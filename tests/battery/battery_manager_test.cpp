@@ -280,7 +280,7 @@ TEST_F(BatteryManagerTest, TheInternalBatteryIsTheFirstPresentOne)
     EXPECT_EQ(manager().getHostBatteryDescription()->value(QStringLiteral("Name")).toString(), QStringLiteral("BAT1"));
     provider().list = QVariantList {mouse};
     EXPECT_EQ(manager().getHostBatteryDescription(), std::nullopt);
-    EXPECT_TRUE(log_.contains(QStringLiteral("ERROR: IOKit: Failed to identify the internal battery")));
+    EXPECT_TRUE(log_.contains(QStringLiteral("ERROR: Power supply: Failed to identify the internal battery")));
 }
 
 TEST_F(BatteryManagerTest, AMachineWithoutABatterySaysSoOnceNotOnEveryCheck)

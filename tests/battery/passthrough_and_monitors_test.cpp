@@ -137,7 +137,7 @@ TEST_F(PassthroughTest, TheDesktopDetectorSeesNoCarHost)
     EXPECT_FALSE(detector.isCarHostConnected());
     int lines = 0;
     for (const auto& line : log_.lines())
-        lines += line.text.contains(QStringLiteral("CarPlayHostDetector:")) ? 1 : 0;
+        lines += line.text.contains(QStringLiteral("CarHostDetector:")) ? 1 : 0;
     EXPECT_EQ(lines, 1) << "a second start logs nothing";
 }
 

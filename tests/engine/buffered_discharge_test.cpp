@@ -163,14 +163,14 @@ TEST_F(PowerFlowInterruptionTest, HostBatteryChargingOrExternalPowerMeansNoUnplu
     battery->hostBatteryCharging = true;
     EngineLogCapture log;
     lowReadingsFor(10.0);
-    EXPECT_TRUE(log.contains("ControlEngine: Mac battery reports charging despite low Voltaro power"));
+    EXPECT_TRUE(log.contains("ControlEngine: laptop battery reports charging despite low Voltaro power"));
 
     battery->hostBatteryCharging = std::nullopt;
     battery->externalPower = true;
     engine->chargingIntentionallyPaused = false;
     lowReadingsFor(10.0);
-    EXPECT_TRUE(
-        log.contains("ControlEngine: Low Voltaro power with AC attached; Mac battery charging status is unavailable"));
+    EXPECT_TRUE(log.contains(
+        "ControlEngine: Low Voltaro power with AC attached; laptop battery charging status is unavailable"));
 
     battery->externalPower = std::nullopt;
     lowReadingsFor(10.0);

@@ -197,7 +197,8 @@ TEST_F(EngineCoreTest, SleepAndWakeReachTheHandlersOnTheMainQueue)
     system.sleepWake->deliver(SystemPowerEvent::didWake);
     runPending();
     EXPECT_EQ(systemEvents->calls, (QStringList {"SystemWillSleep", "SystemDidWakeFromSleep"}));
-    EXPECT_TRUE(console.lines().contains(QStringLiteral("ControlEngine: 🌙 System will sleep (IOKit notification)")));
+    EXPECT_TRUE(
+        console.lines().contains(QStringLiteral("ControlEngine: 🌙 System will sleep (logind PrepareForSleep)")));
 
     // Other messages change nothing.
     engine->handleSystemPowerMessage(0xE0000270);
@@ -241,14 +242,14 @@ TEST_F(EngineCoreTest, AppNapPreventionIsAnnouncedOnlyOnceTheSystemGrantsIt)
     system.idle->refuse = true;
     startEngine();
     runPending();
-    EXPECT_FALSE(logged(QStringLiteral("App Nap prevention ENABLED")));
+    EXPECT_FALSE(logged(QStringLiteral("Idle inhibitor held (logind)")));
     engine->stop();
 
     system.idle->refuse = false;
     engine->start();
-    EXPECT_FALSE(logged(QStringLiteral("App Nap prevention ENABLED"))) << "not before the answer";
+    EXPECT_FALSE(logged(QStringLiteral("Idle inhibitor held (logind)"))) << "not before the answer";
     runPending();
-    EXPECT_EQ(loggedCount(QStringLiteral("App Nap prevention ENABLED")), 1);
+    EXPECT_EQ(loggedCount(QStringLiteral("Idle inhibitor held (logind)")), 1);
 }
 
 TEST_F(EngineCoreTest, WithoutSleepMessagesTheEngineFallsBackToTheTimeGap)

@@ -186,9 +186,9 @@ TEST_F(EventsControlTest, CarHostTransitionClearsOnlyItsOwnState)
     post(false);
     EXPECT_EQ(engine->expectedTemporaryPowerState, PowerState::waitingForChange);
     advance(3.1); // the first clear finds a state that is not its own
-    EXPECT_FALSE(logged(QStringLiteral("Cleared CarPlay transition state after timeout")));
+    EXPECT_FALSE(logged(QStringLiteral("Cleared car mode transition state after timeout")));
     advance(2);
-    EXPECT_EQ(loggedCount(QStringLiteral("Cleared CarPlay transition state after timeout")), 1);
+    EXPECT_EQ(loggedCount(QStringLiteral("Cleared car mode transition state after timeout")), 1);
 
     NotificationCenter::shared().post(Notifications::carModeChanged, UserInfo {{QStringLiteral("enabled"), 1}});
     EXPECT_EQ(engine->expectedTemporaryPowerState, PowerState::waitingForChange);

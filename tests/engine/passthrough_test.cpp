@@ -78,7 +78,7 @@ TEST_F(PassthroughTest, SwitchingToAlwaysOnHoldsAt5VAndRunsTheChargeDecision)
     EXPECT_EQ(ble->sent[0].command, "AT+VOLT5");
     EXPECT_EQ(ble->sent[0].origin, "carPlay_engage_modeChange:user_control");
     EXPECT_TRUE(
-        log.contains("🚗 [Engine] applyEffectiveCarPlayChange enabled=true reason=modeChange:user_control | SoC="));
+        log.contains("🚗 [Engine] applyEffectiveCarModeChange enabled=true reason=modeChange:user_control | SoC="));
     EXPECT_TRUE(chargeDecisionRan(log, "carPlayHostConnectionChanged"));
     EXPECT_EQ(modeChanges(), QStringList {"true|modeChange:user_control"});
 }
@@ -101,7 +101,7 @@ TEST_F(PassthroughTest, HostChangesApplyOnlyInAutoMode)
         EngineLogCapture log;
         engine->handleHostConnectionDidChange(true);
         EXPECT_TRUE(log.contains("ESSENTIAL CONTROL 🚗 [Engine] handleHostConnectionDidChange connected=true "
-                                 "supportsCarPlay=true mode=alwaysOn currentEffective=true"));
+                                 "supportsCarMode=true mode=alwaysOn currentEffective=true"));
         EXPECT_TRUE(log.contains("🚗 [Engine] host change ignored — mode is alwaysOn, not .auto"));
         EXPECT_TRUE(ble->sent.empty());
     }

@@ -38,9 +38,9 @@ TEST(PowerActionTranslationTest, TableRows)
             LogCategory::control, LogLevel::debug},
         // 3: low power even without PD.
         {request(A::lowPower, false, false, 0, false), "AT+PDMO1", {},
-            "LowPower: Buffered discharge → PDMO1 (macOS only)", LogCategory::power, LogLevel::important},
-        {request(A::lowPower, true, true, 2, true), "AT+PDMO1", {}, "LowPower: Buffered discharge → PDMO1 (macOS only)",
-            LogCategory::power, LogLevel::important},
+            "LowPower: Buffered discharge → PDMO1 (desktop only)", LogCategory::power, LogLevel::important},
+        {request(A::lowPower, true, true, 2, true), "AT+PDMO1", {},
+            "LowPower: Buffered discharge → PDMO1 (desktop only)", LogCategory::power, LogLevel::important},
         // 4
         {request(A::powerOn, false, true, 2, true), "AT+PIO21", {}, "PowerOn: Non-PD device → PIO21",
             LogCategory::control, LogLevel::debug},

@@ -161,6 +161,8 @@ INTERACTIVE_ROLES = {
     "page tab", "list item", "table cell", "tree item", "dial", "switch",
 }
 RAW_NAME = re.compile(r"^([a-z]+[A-Z][A-Za-z0-9]*|[A-Za-z]+(_[A-Za-z0-9]+)+|\w+::\w+|Q[A-Z]\w+|-?\d+)$")
+# Words of another platform, false on this computer, on screen or in a log line ("iOSCharging=" too).
+FALSE_WORDS = re.compile(r"iOS|macOS|IOKit|CarPlay|App Nap|BGTask|\b(Mac|MacBook|iPhone|iPad|AirPods|[Tt]ap(ped)?)\b")
 
 
 class Node:
@@ -524,6 +526,10 @@ class Journey:
         return name != "" and not RAW_NAME.match(name)
 
     def audit_one(self, n):
+        for said in (n.name, n.description):
+            if FALSE_WORDS.search(said):
+                self.offenders.setdefault("%s %r in %s, seen in %s" % (n.role, said, n.path, self.step),
+                                          "a word false on this computer")
         containers = ("frame", "window", "dialog", "filler", "panel", "scroll pane", "viewport", "page tab list",
                       "label", "static", "list", "table", "tree", "scroll bar")
         name = n.name.strip()
@@ -617,7 +623,7 @@ def main():
 
 def run_journey(j, until=None, skip=()):
     for step in (first_launch, scan, control, sections, hardware_mode, schedule, settings_and_help, charge_history,
-                 quit_through_the_window):
+                 quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
             j.shot("until-" + until)
             return
@@ -892,6 +898,22 @@ def quit_through_the_window(j):
         raise Failure("the program ended with exit code %d after %s" % (code, how))
     if stored_limit(j) != limit:
         raise Failure("the saved limit is %d%%, the window showed %d%%" % (stored_limit(j), limit))
+
+
+def logs_in_this_computers_words(j):
+    """The log files the user opens from Settings, and the terminal, name this computer's own
+    mechanisms (power supply, sysfs, logind), never another platform's."""
+    folder = os.path.join(j.home, "xdg_state_home/voltaro/VoltaroLog")
+    files = [os.path.join(folder, name) for name in sorted(os.listdir(folder))] if os.path.isdir(folder) else []
+    if not files:
+        raise Failure("no log file under %s" % folder)
+    j.app_log.flush()
+    found = []
+    for path in files + [j.app_log.name]:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            found += ["%s: %s" % (os.path.basename(path), line.strip()) for line in f if FALSE_WORDS.search(line)]
+    if found:
+        raise Failure("words false on this computer in the logs:\n  " + "\n  ".join(sorted(set(found))[:40]))
 
 
 def tray_menu_choose(j, label):

@@ -86,7 +86,7 @@ void ControlEngine::handleHostConnectionDidChange(bool connected)
     const DataPassthroughMode mode = source.mode();
     const bool supports = supportsPassthrough();
     VoltaroLogger::essential("🚗 [Engine] handleHostConnectionDidChange connected=" + boolText(connected)
-            + " supportsCarPlay=" + boolText(supports) + " mode=" + DataPassthrough::rawValue(mode)
+            + " supportsCarMode=" + boolText(supports) + " mode=" + DataPassthrough::rawValue(mode)
             + " currentEffective=" + boolText(effectiveState(source, mode)),
         LogCategory::control);
     if (!supports) {
@@ -134,11 +134,11 @@ void ControlEngine::applyEffectiveCarModeChange(bool enabled, const QString& rea
 
     power_command::refreshBatteryCacheIfStale(*batteryEngine);
     const QString diagnostics = "SoC=" + QString::number(batteryEngine->cachedBatteryLevel())
-        + "% iOSCharging=" + boolText(batteryEngine->cachedIsCharging()) + " watts=" + formatC("%.1f", watts.get())
+        + "% hostCharging=" + boolText(batteryEngine->cachedIsCharging()) + " watts=" + formatC("%.1f", watts.get())
         + " volts=" + formatC("%.1f", volts.get()) + " PDMO=" + swiftDescription(currentPdmoState)
         + " AAUT=" + swiftDescription(currentAAUTState) + " limit=" + QString::number(getActiveLimit())
         + "% bleConnected=" + boolText(ble->hasPeripheral() && ble->isPeripheralConnected());
-    VoltaroLogger::essential("🚗 [Engine] applyEffectiveCarPlayChange enabled=" + boolText(enabled) + " reason=" + reason
+    VoltaroLogger::essential("🚗 [Engine] applyEffectiveCarModeChange enabled=" + boolText(enabled) + " reason=" + reason
             + " | " + diagnostics,
         LogCategory::control);
 

@@ -26,7 +26,7 @@ PowerActionTranslation translatePowerActionRow(const PowerActionRequest& request
         return row(kPIO20, {}, "PowerOff: Non-PD device → PIO20", LogCategory::control, LogLevel::debug);
     case PowerAction::lowPower:
         return row(
-            kPDMO1, {}, "LowPower: Buffered discharge → PDMO1 (macOS only)", LogCategory::power, LogLevel::important);
+            kPDMO1, {}, "LowPower: Buffered discharge → PDMO1 (desktop only)", LogCategory::power, LogLevel::important);
     case PowerAction::powerOn:
         break;
     }

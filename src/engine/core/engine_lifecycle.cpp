@@ -476,14 +476,15 @@ void ControlEngine::NotificationObserverManager::removeObservers()
 void ControlEngine::preventAppNap()
 {
     if (appNapActivity) {
-        VoltaroLogger::debug(QStringLiteral("App Nap prevention already active"), kControl);
+        VoltaroLogger::debug(QStringLiteral("Idle inhibitor already held"), kControl);
         return;
     }
     // The system answers later; a refusal is logged by the platform layer and claims nothing here.
     appNapActivity = IdleInhibitor::shared().beginActivity(kAppNapReason, [](bool held) {
         if (held)
             VoltaroLogger::important(
-                QStringLiteral("🔋 macOS App Nap prevention ENABLED - timers will continue running when app is hidden"),
+                QStringLiteral(
+                    "🔋 Idle inhibitor held (logind) - the system does not idle into sleep while Voltaro controls"),
                 kControl);
     });
 }
@@ -494,7 +495,7 @@ void ControlEngine::allowAppNap()
         return;
     appNapActivity.reset();
     VoltaroLogger::important(
-        QStringLiteral("💤 macOS App Nap prevention DISABLED - app can sleep when hidden"), kControl);
+        QStringLiteral("💤 Idle inhibitor released (logind) - the system may idle into sleep again"), kControl);
 }
 
 // ---- App-state observers ----
@@ -536,7 +537,7 @@ void ControlEngine::registerForSystemPowerEvents()
 {
     if (powerNotificationPortRef)
         return;
-    consoleLine(QStringLiteral("ControlEngine: Registering for macOS system power events"));
+    consoleLine(QStringLiteral("ControlEngine: Registering for logind sleep and wake signals"));
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     powerNotificationPortRef = SleepWakeMonitor::shared().registerForSystemPowerEvents([weak](SystemPowerEvent event) {
         if (auto engine = weak.lock())
@@ -545,7 +546,7 @@ void ControlEngine::registerForSystemPowerEvents()
     });
     if (!powerNotificationPortRef) {
         consoleLine(QStringLiteral("ControlEngine: Failed to register for power management notifications: 1"));
-        consoleLine(QStringLiteral("ControlEngine: IOKit power management not available - using "
+        consoleLine(QStringLiteral("ControlEngine: logind sleep signals not available - using "
                                    "timing-based sleep detection"));
         lastAppActiveTime = Clock::now();
         return;
@@ -565,7 +566,7 @@ void ControlEngine::handleSystemPowerMessage(std::uint32_t messageType)
 {
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     if (messageType == kSystemWillSleepMessage) {
-        consoleLine(QStringLiteral("ControlEngine: 🌙 System will sleep (IOKit notification)"));
+        consoleLine(QStringLiteral("ControlEngine: 🌙 System will sleep (logind PrepareForSleep)"));
         // Taken now, while the system waits for its handlers: the sleep handler runs on a later turn.
         std::shared_ptr<SleepDeferral> deferral = SleepWakeMonitor::shared().deferSleep();
         MainQueue::post([weak, deferral]() {
@@ -575,7 +576,7 @@ void ControlEngine::handleSystemPowerMessage(std::uint32_t messageType)
             }
         });
     } else if (messageType == kSystemHasPoweredOnMessage) {
-        consoleLine(QStringLiteral("ControlEngine: ☀️ System woke from sleep (IOKit notification)"));
+        consoleLine(QStringLiteral("ControlEngine: ☀️ System woke from sleep (logind PrepareForSleep)"));
         preSleepDeferral.reset();
         MainQueue::post([weak]() {
             if (auto engine = weak.lock())

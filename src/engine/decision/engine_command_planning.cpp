@@ -117,7 +117,7 @@ ChargingCommandPlan ControlEngine::generateChargingCommands(
             && !establishPD && !inadequatePower && !aautOn)
             return noChange();
         if (aautOn)
-            VoltaroLogger::important(QStringLiteral("CarPlay AAUT mismatch for charging: firmware AAUT=true, need "
+            VoltaroLogger::important(QStringLiteral("Car mode AAUT mismatch for charging: firmware AAUT=true, need "
                                                     "AAUT=0. Forcing transition."),
                 kControl);
         if (upgradeFromPDMO1)
@@ -234,7 +234,7 @@ ChargingCommandPlan ControlEngine::generateChargingCommands(
         if (!bufferedEnabled || isLaptop) {
             expectingDisconnectAfterPIO20 = true;
             VoltaroLogger::debug(
-                QStringLiteral("Will send PIO20 on macOS. Expecting potential brief disconnect."), kControl);
+                QStringLiteral("Will send PIO20 on the desktop. Expecting potential brief disconnect."), kControl);
             schedulePio20GraceCheck();
         }
         if (fet2IsOn.get() && isLaptopDongle()) {
@@ -251,7 +251,7 @@ ChargingCommandPlan ControlEngine::generateChargingCommands(
             // Hardware latched as leaving no trickle is paused with the plain cut whatever the mode.
             const bool effectiveCarMode = effectivePassthroughState() && !noTrickleHardwareLatched();
             plan.auxiliaryCommands << (effectiveCarMode ? QStringLiteral("AT+AAUT1") : QStringLiteral("AT+AAUT0"));
-            VoltaroLogger::debug(QStringLiteral("%1 queued with PIO20 (effectiveCarPlay=%2)")
+            VoltaroLogger::debug(QStringLiteral("%1 queued with PIO20 (effectiveCarMode=%2)")
                                      .arg(effectiveCarMode ? QStringLiteral("AAUT1") : QStringLiteral("AAUT0"),
                                          boolText(effectiveCarMode)),
                 kControl);

@@ -176,7 +176,7 @@ void AppActivityHandlers::appWillEnterForeground(ControlEngine& engine, const No
             startDeepSleepRecovery(engine);
         else
             consoleLine(
-                QStringLiteral("ControlEngine: macOS foreground without a sleep gap - skipping deep sleep recovery"));
+                QStringLiteral("ControlEngine: desktop foreground without a sleep gap - skipping deep sleep recovery"));
         return;
     }
     consoleLine(QStringLiteral("ControlEngine: App entered foreground, BLE not connected - initiating scan"));

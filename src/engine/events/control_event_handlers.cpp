@@ -200,7 +200,7 @@ void ControlEventHandlers::handleCarModeChanged(ControlEngine& engine, const Not
         if (!alive || alive->expectedTemporaryPowerState != expected)
             return;
         alive->expectedTemporaryPowerState = PowerState::waitingForChange;
-        VoltaroLogger::debug(QStringLiteral("Cleared CarPlay transition state after timeout"), kControl);
+        VoltaroLogger::debug(QStringLiteral("Cleared car mode transition state after timeout"), kControl);
     });
 }
 

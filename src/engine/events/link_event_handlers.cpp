@@ -142,7 +142,7 @@ void LinkEventHandlers::peripheralDisconnected(ControlEngine& engine, const Noti
     center.post(Notifications::didUpdateVoltaroSettings);
 
     if (engine.expectingDisconnectAfterPIO20) {
-        consoleLine(QStringLiteral("ControlEngine (macOS): Disconnected shortly after sending PIO20 "
+        consoleLine(QStringLiteral("ControlEngine (desktop): Disconnected shortly after sending PIO20 "
                                    "(non-low-power-pause). Attempting immediate reconnect."));
         engine.expectingDisconnectAfterPIO20 = false;
         std::optional<QUuid> target = engine.lastConnectedPeripheralUUID;
@@ -150,7 +150,7 @@ void LinkEventHandlers::peripheralDisconnected(ControlEngine& engine, const Noti
             if (const SettingsStruct* record = events::selectedRecord(engine))
                 target = record->lastConnectedDeviceUUID;
         if (!target) {
-            consoleLine(QStringLiteral("ControlEngine (macOS): PIO20 immediate reconnect: No last known peripheral "
+            consoleLine(QStringLiteral("ControlEngine (desktop): PIO20 immediate reconnect: No last known peripheral "
                                        "UUID. Falling through to standard disconnect logic."));
             updateControlLabel(QStringLiteral("bleName"), QStringLiteral("Disconnected"));
             reconnectSilentlyOrHandOff(engine, intentional);
@@ -159,7 +159,7 @@ void LinkEventHandlers::peripheralDisconnected(ControlEngine& engine, const Noti
         const auto known = engine.ble->hasCentralManager() ? engine.ble->retrievePeripherals(*target)
                                                            : std::vector<EngineBleLink::KnownPeripheral> {};
         if (known.empty()) {
-            consoleLine("ControlEngine (macOS): PIO20 immediate reconnect: Could not retrieve peripheral "
+            consoleLine("ControlEngine (desktop): PIO20 immediate reconnect: Could not retrieve peripheral "
                 + json::uuidString(*target) + ". Falling through to standard disconnect logic.");
             updateControlLabel(QStringLiteral("bleName"), QStringLiteral("Disconnected"));
             reconnectSilentlyOrHandOff(engine, intentional);

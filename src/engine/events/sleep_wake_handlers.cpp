@@ -192,7 +192,7 @@ void SleepWakeHandlers::systemWillSleep(ControlEngine& engine, const Notificatio
 void SleepWakeHandlers::systemDidWakeFromSleep(ControlEngine& engine, const Notification&)
 {
     VoltaroLogger::important(
-        QStringLiteral("☀️ System woke from sleep (IOKit) - initiating aggressive stale connection cleanup"),
+        QStringLiteral("☀️ System woke from sleep (logind) - initiating aggressive stale connection cleanup"),
         kControl);
     learnSleepDrain(engine);
     engine.isInDeepSleepRecovery = true;

@@ -182,7 +182,7 @@ void DesktopPDRamp::tick(ControlEngine& engine)
         break;
     }
     case Kind::cutOutput:
-        logPower(QStringLiteral("PD ramp: no PD power after %1 s; cutting the output once so the Mac renegotiates "
+        logPower(QStringLiteral("PD ramp: no PD power after %1 s; cutting the output once so the laptop renegotiates "
                                 "from 5 V")
                      .arg(startedAtFull ? 40 : 30));
         sendCommands(engine, briefCutOffTimer() << QString(dongle::kPIO20));

@@ -121,7 +121,7 @@ void PowerOutcomeWatch::check(ControlEngine& engine)
         power_command::refreshBatteryCacheIfStale(*engine.batteryEngine);
         if (engine.batteryEngine->hostExternalPower() == true) {
             VoltaroLogger::important(QStringLiteral("Basic fallback delivered little or no power; retaining BLE "
-                                                    "control while Mac AC remains attached"),
+                                                    "control while laptop AC remains attached"),
                 LogCategory::voltage);
             return;
         }
@@ -171,7 +171,7 @@ bool PowerOutcomeWatch::validate(ControlEngine& engine, PowerCmd command)
         const bool hostCharging = engine.batteryEngine->cachedIsCharging();
         const PowerState observed = engine.observedPowerState();
         const bool met = observed != PowerState::charging;
-        VoltaroLogger::essential(QStringLiteral("🚗 [PIO20-Watchdog] virtualized=%1 watts=%2 iOSCharging=%3%4")
+        VoltaroLogger::essential(QStringLiteral("🚗 [PIO20-Watchdog] virtualized=%1 watts=%2 hostCharging=%3%4")
                                      .arg(powerStateName(observed), formatC("%.1f", watts), trueFalse(hostCharging),
                                          met ? QStringLiteral(" → SUCCESS (paused virtually)")
                                              : QStringLiteral(" → FAIL (not paused virtually)")),

@@ -70,8 +70,8 @@ void logGenuinePauseFailure(ControlEngine& engine)
     else if (mode == DataPassthroughMode::off)
         effective = false;
     VoltaroLogger::essential(
-        QStringLiteral("🚗 [PIO20-Watchdog] genuine failure — watts=%1 iOSCharging=%2 AAUT=%3 PDMO=%4 mode=%5 "
-                       "hostConnected=%6 effectiveCarPlay=%7 retry=%8 → calling "
+        QStringLiteral("🚗 [PIO20-Watchdog] genuine failure — watts=%1 hostCharging=%2 AAUT=%3 PDMO=%4 mode=%5 "
+                       "hostConnected=%6 effectiveCarMode=%7 retry=%8 → calling "
                        "attemptBleReconnectionBeforeVoltagePopup")
             .arg(formatC("%.1f", engine.watts.get()), trueFalse(engine.batteryEngine->cachedIsCharging()),
                 swiftDescription(engine.currentAAUTState), swiftDescription(engine.currentPdmoState),

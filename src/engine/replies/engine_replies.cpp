@@ -308,7 +308,7 @@ void ControlEngine::handleAAUTReply(const std::optional<QString>& payload)
         return;
     }
     const bool on = dongle::trimmedWhitespace(*payload) == QLatin1String("1");
-    VoltaroLogger::important("Received OK+AAUT:" + *payload + " (firmware says CarPlay "
+    VoltaroLogger::important("Received OK+AAUT:" + *payload + " (firmware says car mode "
             + (on ? QStringLiteral("ON") : QStringLiteral("OFF")) + ")",
         LogCategory::ble);
     currentAAUTState = on;

@@ -163,13 +163,13 @@ void ControlEngine::handleSTATReply(const std::optional<QString>& payload, bool 
             if (a > 0.1 && v >= 4.5 && batteryEngine->isCharging()) {
                 if (currentPowerState != PowerState::charging) {
                     consoleLine("ControlEngine: STAT indicates charging conditions (A:" + swiftDescription(a) + ", V:"
-                        + swiftDescription(v) + ", iOS charging: true) - updating currentPowerState to charging");
+                        + swiftDescription(v) + ", host charging: true) - updating currentPowerState to charging");
                     currentPowerState = PowerState::charging;
                 }
             } else if (a < 0.05 && !batteryEngine->isCharging()) {
                 if (currentPowerState != PowerState::waitingForChange) {
                     consoleLine("ControlEngine: STAT indicates no power flow (A:" + swiftDescription(a)
-                        + ", iOS charging: false) - updating currentPowerState to waitingForChange");
+                        + ", host charging: false) - updating currentPowerState to waitingForChange");
                     currentPowerState = PowerState::waitingForChange;
                 }
             }

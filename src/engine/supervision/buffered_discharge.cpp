@@ -154,14 +154,14 @@ void ControlEngine::handleBDMPowerFlowInterruptionTimeout(std::optional<QUuid> d
     const std::optional<bool> hostBatteryCharging = batteryEngine->hostBatteryChargingState();
     if (hostBatteryCharging == true) {
         VoltaroLogger::important(
-            "ControlEngine: Mac battery reports charging despite low Voltaro power", LogCategory::control);
+            "ControlEngine: laptop battery reports charging despite low Voltaro power", LogCategory::control);
         return;
     }
     const std::optional<bool> externalPower = batteryEngine->hostExternalPower();
     if (externalPower == true) {
         if (paused)
             return;
-        VoltaroLogger::important("ControlEngine: Low Voltaro power with AC attached; Mac battery "
+        VoltaroLogger::important("ControlEngine: Low Voltaro power with AC attached; laptop battery "
                 + (hostBatteryCharging ? QStringLiteral("is not charging")
                                        : QStringLiteral("charging status is unavailable")),
             LogCategory::control);

@@ -635,7 +635,7 @@ void ControlScreen::requestPowerPopup()
 {
     const std::int64_t capabilities = deviceCapabilities();
     const bool sensing = (capabilities & kCurrentSensorCapability) != 0;
-    consoleLine(QStringLiteral("ControlViewUI: Power popup tapped"));
+    consoleLine(QStringLiteral("ControlViewUI: Power popup clicked"));
     consoleLine(QStringLiteral("ControlViewUI: checkCapability(CAPA_CURRENT_SENSOR): ")
         + (sensing ? QStringLiteral("true") : QStringLiteral("false")));
     consoleLine(QStringLiteral("ControlViewUI: capabilities: %1").arg(capabilities));

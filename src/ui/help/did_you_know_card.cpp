@@ -85,7 +85,7 @@ DidYouKnowCard::DidYouKnowCard(DidYouKnowContentLoader& loader, QWidget* parent)
 
     errorRow_ = new ContentButton(this);
     errorRow_->setObjectName(QStringLiteral("errorRow"));
-    errorRow_->setAccessibleName(QStringLiteral("Did You Know? - Loading Error. Tap to retry"));
+    errorRow_->setAccessibleName(QStringLiteral("Did You Know? - Loading Error. Click to retry"));
     errorRow_->setFocusRadius(12);
     {
         auto* row = errorRow_->row();
@@ -98,7 +98,7 @@ DidYouKnowCard::DidYouKnowCard(DidYouKnowContentLoader& loader, QWidget* parent)
         texts->setSpacing(2);
         texts->addWidget(
             helpLabel(QStringLiteral("Did You Know? - Loading Error"), 15, QFont::DemiBold, pal.label, errorRow_));
-        texts->addWidget(helpLabel(QStringLiteral("Tap to retry"), 12, QFont::Normal, pal.secondaryLabel, errorRow_));
+        texts->addWidget(helpLabel(QStringLiteral("Click to retry"), 12, QFont::Normal, pal.secondaryLabel, errorRow_));
         row->addLayout(texts);
         row->addStretch(1);
         auto* again = new SymbolBadge(0, 16, errorRow_);

@@ -27,11 +27,11 @@ Sizes sizesForWidth(double width)
 std::vector<Tile> tiles()
 {
     return {
-        {QStringLiteral("ffd1"), QStringLiteral("green"), QStringLiteral("Voltaro A"), QStringLiteral("iOS/Android"),
+        {QStringLiteral("ffd1"), QStringLiteral("green"), QStringLiteral("Voltaro A"), QStringLiteral("Phones"),
             QStringLiteral("/product/voltaro-solo/")},
         {QStringLiteral("ffd3"), QStringLiteral("blue"), QStringLiteral("Voltaro C"), QStringLiteral("USB-C"),
             QStringLiteral("/product/voltaro-c-lite/")},
-        {QStringLiteral("ffd6"), QStringLiteral("purple"), QStringLiteral("Notebooks"), QStringLiteral("MacBook/PC"),
+        {QStringLiteral("ffd6"), QStringLiteral("purple"), QStringLiteral("Notebooks"), QStringLiteral("Laptops"),
             QStringLiteral("/product/voltaro-for-notebooks/")},
     };
 }
@@ -44,10 +44,10 @@ void openTile(const Tile& tile, const UrlOpener& opener)
 void handleBannerTap(bool showcase, const UrlOpener& opener)
 {
     if (!showcase) {
-        consoleLine(QStringLiteral("GoogleAdBannerView: Google Ad banner tapped"));
+        consoleLine(QStringLiteral("GoogleAdBannerView: Google Ad banner clicked"));
         return;
     }
-    consoleLine(QStringLiteral("GoogleAdBannerView: Voltaro devices showcase tapped"));
+    consoleLine(QStringLiteral("GoogleAdBannerView: Voltaro devices showcase clicked"));
     openProductURL(siteBaseURL() + QStringLiteral("/products/"), opener);
 }
 
@@ -96,7 +96,7 @@ const std::vector<ShowcaseProduct>& products()
             siteBaseURL() + QStringLiteral("/product/voltaro-c-lite/") + referral},
         {QStringLiteral("voltaro-a-amber"), QStringLiteral("Voltaro A Amber Edition"),
             QStringLiteral("Premium charging solution with advanced temperature control and premium materials. "
-                           "Compatible with all Lightning devices including iPhone, iPad, and AirPods."),
+                           "Compatible with all Lightning devices, from phones and tablets to earbuds."),
             28.00, 40.00, QStringLiteral("ffd5"),
             {QStringLiteral("Premium Amber Finish"), QStringLiteral("Advanced Temperature Control"),
                 QStringLiteral("Lightning Compatible (30W)"), QStringLiteral("Extended Warranty")},

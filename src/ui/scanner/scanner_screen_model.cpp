@@ -435,7 +435,7 @@ QString ScannerScreenModel::currentStatusSubtitle() const
         return QStringLiteral("Establishing Bluetooth connection");
     switch (currentState_) {
     case ScannerState::waitingToStart:
-        return QStringLiteral("Tap 'Start Scanning' to begin device discovery");
+        return QStringLiteral("Click 'Start Scanning' to begin device discovery");
     case ScannerState::connectingToLast:
         return QStringLiteral("Attempting to reconnect to your last device");
     case ScannerState::connecting:

@@ -35,7 +35,7 @@ const std::vector<FeatureCard>& featureCards()
             QStringLiteral("Set a target time and battery level so charging finishes when you need it."),
             QStringLiteral("indigo"), std::nullopt, false},
         {std::nullopt, QStringLiteral("bell.badge.fill"), std::nullopt, QStringLiteral("Sound Alarm Protection"),
-            QStringLiteral("On iOS, an alarm can remind you to unplug at your target battery level when charging "
+            QStringLiteral("An alarm can remind you to unplug at your target battery level when charging "
                            "without a Voltaro."),
             QStringLiteral("orange"), std::nullopt, false},
         {std::nullopt, std::nullopt, QStringLiteral("ffd3"), QStringLiteral("Voltaro C Lite"),

@@ -359,11 +359,11 @@ void ChargingStatusModel::handleTap(const QString& text, const StatusCardInputs&
 {
     if (ChargingStatusCard::tapOpensScheduler(text, in)) {
         VoltaroLogger::important(
-            QStringLiteral("Status card tapped with scheduler status - switching to Scheduler tab"), LogCategory::ui);
+            QStringLiteral("Status card clicked with scheduler status - switching to Scheduler tab"), LogCategory::ui);
         NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{QStringLiteral("index"), 4}});
         return;
     }
-    VoltaroLogger::debug(QStringLiteral("Status card tapped - showing charging history"), LogCategory::ui);
+    VoltaroLogger::debug(QStringLiteral("Status card clicked - showing charging history"), LogCategory::ui);
     showingHistory.set(true);
 }
 
