@@ -12,6 +12,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "ble/bluetooth_permission_monitor.h"
+#include "common/console_notices.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
@@ -24,6 +25,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/timer.h"
 #include "platform/system/app_state.h"
+#include "platform/system/sound_output.h"
 
 #include "voltaro_version.h"
 
@@ -61,13 +63,15 @@ void printOut(const QString& line)
 }
 
 // One line for each Bluetooth state in which no dongle can be reached, and one when it is back.
-QString availabilityLine(BluetoothAvailability availability)
+QString availabilityLine(BluetoothAvailability availability, bool serviceRunning)
 {
     switch (availability) {
     case BluetoothAvailability::ready:
         return QStringLiteral("Bluetooth: adapter ready");
     case BluetoothAvailability::unsupported:
-        return QStringLiteral("Bluetooth: no adapter found (is BlueZ running?) - waiting for an adapter");
+        return serviceRunning
+            ? QStringLiteral("Bluetooth: no adapter found - waiting for an adapter")
+            : QStringLiteral("Bluetooth: the BlueZ service (bluetoothd) is not running - waiting for it to start");
     case BluetoothAvailability::bluetoothOff:
         return QStringLiteral("Bluetooth: the adapter is switched off - waiting for it to be switched on");
     case BluetoothAvailability::permissionDenied:
@@ -112,6 +116,16 @@ QString statusLine(const Date& startedAt)
 
 } // namespace
 
+QString AppRunner::soundAlarmProblemLine()
+{
+    const auto settings = SettingsStore::shared().currentSettings();
+    if (!settings || !settings->soundAlarmWhenTargetReached)
+        return {};
+    const auto problem = SoundOutput::shared().outputProblem();
+    return problem ? QStringLiteral("Sound alarm: %1 - the alarm at the charge limit cannot sound").arg(*problem)
+                   : QString();
+}
+
 int AppRunner::run(const Options& options)
 {
     const bool headless = options.mode == Mode::headless;
@@ -128,6 +142,9 @@ int AppRunner::run(const Options& options)
     // The terminal of a headless run shows the status lines and the notices (also in the journal,
     // where a desktop session keeps the stdout of a windowed run: that shows none of them).
     VoltaroLogger::setConsoleShowsNotices(headless);
+    // The notices count the run's time as the status lines do.
+    const Date startedAt = Clock::now();
+    ConsoleNotices::setClockStart(startedAt);
     if (options.verbose)
         VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
     const bool consoleLinesWereShown = setConsoleLinesShown(options.verbose);
@@ -144,7 +161,9 @@ int AppRunner::run(const Options& options)
     else if (!headless && options.installWindow)
         options.installWindow(hooks);
     else if (!headless)
-        printOut(QStringLiteral("Voltaro %1: this build has no window; running without one (voltaro ctl drives it)")
+        // The window code is loaded only where a display is named (main.cpp).
+        printOut(QStringLiteral("Voltaro %1: no display found (DISPLAY and WAYLAND_DISPLAY are not set); running "
+                                "without a window (voltaro ctl drives it)")
                      .arg(QStringLiteral(VOLTARO_VERSION)));
     if (headless) {
         // Links handed over by a second start have nowhere to go without a window: say so.
@@ -169,13 +188,13 @@ int AppRunner::run(const Options& options)
                      .arg(QStringLiteral(VOLTARO_VERSION)));
 
     // Bluetooth trouble is told once per change, then the run waits for it to clear.
-    std::optional<BluetoothAvailability> told;
+    std::optional<QString> told;
     auto availability
         = BluetoothPermissionMonitor::shared().availability.subscribe([&told, headless](BluetoothAvailability a) {
-              const QString line = availabilityLine(a);
-              if (!headless || line.isEmpty() || told == a || (!told && a == BluetoothAvailability::ready))
+              const QString line = availabilityLine(a, BluetoothPermissionMonitor::shared().bluetoothServiceRunning());
+              if (!headless || line.isEmpty() || told == line || (!told && a == BluetoothAvailability::ready))
                   return;
-              told = a;
+              told = line;
               printOut(line);
           });
     auto adapterCheck = Timer::scheduled(kAdapterRecheckInterval, true, [] {
@@ -188,10 +207,13 @@ int AppRunner::run(const Options& options)
     delegate.didFinishLaunching();
     if (options.mode == Mode::window)
         delegate.activate();
+    // The sound alarm has no other way to be heard: a run that cannot sound it says so once.
+    if (headless)
+        if (const QString line = soundAlarmProblemLine(); !line.isEmpty())
+            printOut(line);
     for (const QUrl& url : options.links)
         delegate.open(url);
 
-    const Date startedAt = Clock::now();
     std::shared_ptr<Timer> status;
     if (headless)
         status = Timer::scheduled(kStatusInterval, true, [startedAt, gate = std::make_shared<StatusLineGate>()] {
@@ -240,6 +262,7 @@ int AppRunner::run(const Options& options)
     Runtime::current().discardPending();
     VoltaroLogger::setConsoleEchoLevel(std::nullopt);
     VoltaroLogger::setConsoleShowsNotices(false);
+    ConsoleNotices::setClockStart(std::nullopt);
     setConsoleLinesShown(consoleLinesWereShown);
     if (headless)
         printOut(QStringLiteral("Voltaro stopped; settings saved"));

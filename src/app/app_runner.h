@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QUrl>
 #include <functional>
 
@@ -34,6 +35,11 @@ public:
 
     // Runs until stopped; returns the exit code.
     static int run(const Options& options);
+
+    // The line a run without a window prints at start when the sound alarm is switched on for
+    // the current dongle and cannot sound here (no audio output device); empty otherwise. The
+    // sound output is not asked (nor loaded) while the alarm is off.
+    static QString soundAlarmProblemLine();
 };
 
 } // namespace voltaro

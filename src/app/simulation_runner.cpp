@@ -10,6 +10,7 @@
 
 #include "automation/automation_dbus_service.h"
 #include "common/charge_limit_range.h"
+#include "common/console_notices.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
@@ -289,6 +290,8 @@ int SimulationRunner::run(const Options& options)
         const ConsoleSink previousConsole = setConsoleSink(nullptr);
         const bool consoleLinesWereShown = setConsoleLinesShown(options.verbose);
         VoltaroLogger::setConsoleShowsNotices(true);
+        // The notices count simulated time from the start, as the status lines do.
+        ConsoleNotices::setClockStart(Clock::now());
         if (options.verbose)
             VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         const UserNotices notices;
@@ -391,6 +394,7 @@ int SimulationRunner::run(const Options& options)
         graph.teardown();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
         VoltaroLogger::setConsoleShowsNotices(false);
+        ConsoleNotices::setClockStart(std::nullopt);
         // The whole process, start-up and the log writer's thread included, once the log is on disk.
         VoltaroLogger::flush();
         const double cpu = cpuSeconds();

@@ -5,6 +5,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "history/charge_event_store.h"
+#include "platform/bluetooth/ble_address.h"
 #include "platform/bluetooth/ble_peripheral.h"
 #include "platform/runtime/app_context.h"
 
@@ -14,16 +15,32 @@ namespace voltaro {
 
 namespace {
 
-QString peripheralName()
+struct LinkedDongle {
+    QUuid identifier;
+    QString label;
+};
+
+// The dongle on the link as a person tells it from another: its name, and its Bluetooth address
+// where it has one (two dongles are often both called "Voltaro").
+LinkedDongle linkedDongle()
 {
     // While a connection comes up the link may know the dongle only as the one it is connecting to.
     auto& ble = BLEManager::shared();
     for (const auto& peripheral : {ble.blePeripheral.get(), ble.intendedPeripheral}) {
         const auto name = peripheral ? peripheral->name() : std::nullopt;
-        if (name && !name->isEmpty())
-            return *name;
+        if (!name || name->isEmpty())
+            continue;
+        if (const auto address = BleAddressMapping::addressForIdentifier(peripheral->identifier()))
+            return {peripheral->identifier(),
+                QStringLiteral("%1 (%2)").arg(*name, BleAddressMapping::addressText(*address))};
+        return {peripheral->identifier(), *name};
     }
-    return QStringLiteral("the dongle");
+    return {QUuid(), QStringLiteral("the dongle")};
+}
+
+QString peripheralName()
+{
+    return linkedDongle().label;
 }
 
 } // namespace
@@ -49,11 +66,20 @@ void UserNotices::linkChanged(bool connected)
 {
     // The first value is the state at start: a link is news only once it changes.
     const bool first = !connected_.has_value();
-    if (connected_ == connected)
+    const LinkedDongle dongle = connected ? linkedDongle() : LinkedDongle {};
+    // The link may also go over from one dongle to another without being down in between (the
+    // connection check moving on to the next dongle): that is news as well.
+    const bool movedOn = connected && connected_ == true && !dongle.identifier.isNull()
+        && !dongleId_.isNull() && dongle.identifier != dongleId_;
+    if (connected_ == connected && !movedOn)
         return;
+    if (movedOn)
+        VoltaroLogger::notice(QStringLiteral("Disconnected from %1").arg(dongleName_), LogCategory::ble);
     connected_ = connected;
-    if (connected)
-        dongleName_ = peripheralName();
+    if (connected) {
+        dongleName_ = dongle.label;
+        dongleId_ = dongle.identifier;
+    }
     if (first && !connected)
         return;
     VoltaroLogger::notice(connected ? QStringLiteral("Connected to %1").arg(dongleName_)

@@ -4,6 +4,7 @@
 #include "platform/runtime/published.h"
 
 #include <QString>
+#include <QUuid>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -30,6 +31,7 @@ private:
     std::vector<ObserverToken> observers_;
     std::optional<bool> connected_;
     QString dongleName_;
+    QUuid dongleId_;
     bool controlling_ = false;
     std::optional<std::int64_t> lastEventSerial_;
 };

@@ -1,5 +1,6 @@
 #include "common/voltaro_logger.h"
 
+#include "common/console_notices.h"
 #include "common/log_file_writer.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
@@ -73,6 +74,7 @@ struct Sinks {
     bool dropSystemLog = false;
     std::optional<LogLevel> consoleEcho;
     bool consoleNotices = false;
+    std::optional<Date> consoleClockStart;
 };
 
 Sinks& sinks()
@@ -689,6 +691,42 @@ void appendLineUtf8(QByteArray& out, LogLevel level, LogCategory category, const
     }
 }
 
+// Where a line for people comes from when the platform layer reported it through this logger's
+// sink: its own category ("sound", "bluetooth"), not the sink's function.
+thread_local const QString* t_platformOrigin = nullptr;
+
+// A line for people on the terminal: the time (since the run's start where one is set, as the
+// status lines show it), then the text; warnings and errors say so and where they come from.
+QString peopleLine(VoltaroLogger::Audience audience, LogCategory category, const QString& message, Date when,
+    const std::optional<Date>& start)
+{
+    QString time;
+    if (start) {
+        const auto seconds = static_cast<qint64>(std::floor(std::max(0.0, when.timeIntervalSince(*start))));
+        time = QStringLiteral("%1:%2:%3")
+                   .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    } else {
+        qint64 millisecond = 0;
+        time = secondsStamp(when, millisecond);
+    }
+    QString text = escapeControlCharacters(redactCommandSecrets(message));
+    QString mark;
+    if (audience == VoltaroLogger::Audience::warning || audience == VoltaroLogger::Audience::error) {
+        const QString kind
+            = audience == VoltaroLogger::Audience::warning ? QStringLiteral("WARNING") : QStringLiteral("ERROR");
+        if (text.startsWith(kind + QStringLiteral(": ")))
+            text.remove(0, kind.size() + 2);
+        const QString origin = t_platformOrigin ? *t_platformOrigin : logCategoryRawValue(category);
+        // The platform layer's lines name their origin in front: said once, in the mark.
+        if (t_platformOrigin && text.startsWith(origin + QStringLiteral(": ")))
+            text.remove(0, origin.size() + 2);
+        mark = kind + QStringLiteral(" (") + origin + QStringLiteral("): ");
+    }
+    return QLatin1Char('[') + time + QStringLiteral("] ") + mark + text;
+}
+
 } // namespace
 
 QString VoltaroLogger::formatLine(LogLevel level, LogCategory category, const QString& message, const Where& where)
@@ -740,12 +778,17 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, Audience audience,
     SystemLogSink systemLog;
     bool toConsole;
     bool toJournal;
+    // The terminal shows the full form with --verbose (the echo), else the form for people.
+    bool consoleFull = false;
+    std::optional<Date> consoleClockStart;
     {
         auto& s = sinks();
         std::lock_guard lock(s.mutex);
         if (s.lineSink)
             lineSink = s.lineSink;
         toConsole = consoleTakes(s, level, audience);
+        consoleFull = s.consoleEcho && level <= *s.consoleEcho;
+        consoleClockStart = s.consoleClockStart;
         toJournal = journalTakes(s, level, category, audience);
         if (toJournal && s.systemLog)
             systemLog = s.systemLog;
@@ -769,7 +812,8 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, Audience audience,
         lineSink(level, category, line);
     const bool inTurn = (toConsole || toFile) && inMainThreadTurn();
     if (toConsole) {
-        const QByteArray text = line.toUtf8() + '\n';
+        const QByteArray text
+            = (consoleFull ? line : peopleLine(audience, category, message, now, consoleClockStart)).toUtf8() + '\n';
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         if (!inTurn) {
             std::fflush(stdout);
@@ -960,6 +1004,10 @@ void VoltaroLogger::installAsPlatformLogSink()
 {
     setPlatformLogSink([](PlatformLogLevel level, const QString& category, const QString& message) {
         const QString text = category + QStringLiteral(": ") + message;
+        t_platformOrigin = &category;
+        struct Reset {
+            ~Reset() { t_platformOrigin = nullptr; }
+        } reset;
         switch (level) {
         case PlatformLogLevel::Error:
             error(text, LogCategory::general);
@@ -1013,6 +1061,7 @@ void VoltaroLogger::resetForTesting(std::optional<bool> fileLogging)
     s.dropSystemLog = true;
     s.consoleEcho.reset();
     s.consoleNotices = false;
+    s.consoleClockStart.reset();
     auto& j = journal();
     std::lock_guard journalLock(j.mutex);
     j.sender = nullptr;
@@ -1032,6 +1081,13 @@ void VoltaroLogger::setConsoleShowsNotices(bool enabled)
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     s.consoleNotices = enabled;
+}
+
+void ConsoleNotices::setClockStart(std::optional<Date> start)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.consoleClockStart = start;
 }
 
 } // namespace voltaro

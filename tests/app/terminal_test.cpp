@@ -1,0 +1,170 @@
+// The terminal of the built program as a person reads it: the notices with the run's own time and
+// their text only (no marks, files or functions of the log files), and first words that say what
+// is really missing (a display, the Bluetooth service). Runs of `voltaro` on private buses.
+#include "app/app_runner.h"
+#include "app/composition_root.h"
+#include "common/settings_store.h"
+#include "platform/system/fake_sound_output.h"
+#include "support/private_bus.h"
+#include "support/program_run.h"
+#include "support/virtual_time.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+QStringList simulate(const QStringList& arguments, QString& errors)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return {};
+    QProcess run;
+    run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home));
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        QStringList {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"),
+            QStringLiteral("max")}
+            + arguments);
+    if (!run.waitForFinished(300000) || run.exitCode() != 0) {
+        errors = QString::fromUtf8(run.readAllStandardError());
+        return {};
+    }
+    return QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// "[01:02:03] text": hours, minutes and seconds of the run, as the status lines count them.
+std::optional<int> noticeSeconds(const QString& line)
+{
+    static const QRegularExpression shape(QStringLiteral(R"(^\[(\d\d):(\d\d):(\d\d)\] \S)"));
+    const auto match = shape.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 + match.captured(3).toInt();
+}
+
+TEST(TerminalTest, NoticesReadAsAPersonReadsThem)
+{
+    struct Case {
+        QStringList arguments;
+        int seconds;
+    };
+    const Case cases[] = {
+        {{"--for", "3h", "--sim-level", "50", "--sim-limit", "80"}, 3 * 3600},
+        {{"--for", "2h", "--sim-level", "85", "--sim-limit", "70", "--sim-dongles", "2"}, 2 * 3600},
+        {{"--for", "2h", "--sim-level", "60", "--sim-limit", "75", "--sim-model", "ffaa"}, 2 * 3600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QString errors;
+        const QStringList lines = simulate(c.arguments, errors);
+        ASSERT_FALSE(lines.isEmpty()) << errors.toStdString();
+        const QString all = lines.join('\n');
+        int notices = 0;
+        int last = 0;
+        for (const QString& line : lines) {
+            EXPECT_FALSE(line.contains(QStringLiteral(".cpp:")) || line.contains(QStringLiteral("::")))
+                << "a source file or function on the terminal: " << line.toStdString();
+            EXPECT_FALSE(line.startsWith(QStringLiteral("🔴"))) << line.toStdString();
+            const auto at = noticeSeconds(line);
+            if (!at)
+                continue;
+            ++notices;
+            // Simulated time since the start, in order, within the run.
+            EXPECT_GE(*at, last) << line.toStdString();
+            EXPECT_LE(*at, c.seconds) << line.toStdString();
+            last = *at;
+        }
+        EXPECT_GE(notices, 2) << all.toStdString();
+        EXPECT_TRUE(all.contains(QRegularExpression(
+            QStringLiteral(R"(^\[00:0\d:\d\d\] Connected to Voltaro)"), QRegularExpression::MultilineOption)))
+            << all.toStdString();
+        // A calm world: the link, once up, stays up.
+        EXPECT_FALSE(all.contains(QStringLiteral("Disconnected from"))) << all.toStdString();
+    }
+}
+
+// The first words of a run that cannot do everything say what is missing.
+TEST(TerminalTest, FirstWordsNameWhatIsMissing)
+{
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QString says;
+    };
+    const Case cases[] = {
+        {"no display", {}, QStringLiteral("no display found")},
+        // The system bus is a private one that no Bluetooth service owns a name on.
+        {"no BlueZ", {QStringLiteral("--headless")},
+            QStringLiteral("Bluetooth: the BlueZ service (bluetoothd) is not running")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PrivateBus session {QStringLiteral("terminal-session")};
+        test::PrivateBus system {QStringLiteral("terminal-system")};
+        QString why;
+        ASSERT_TRUE(session.start(why)) << why.toStdString();
+        ASSERT_TRUE(system.start(why)) << why.toStdString();
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        auto environment = test::programEnvironment(session.address(), home);
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), system.address());
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral(VOLTARO_EXECUTABLE), c.arguments);
+        QString output;
+        const bool said = test::readUntil(run, output, c.says, 60);
+        run.terminate();
+        run.waitForFinished(30000);
+        output += QString::fromUtf8(run.readAll());
+        EXPECT_TRUE(said) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("this build has no window"))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("is BlueZ running?"))) << output.toStdString();
+        // An error on the terminal says so and where it comes from, not which function logged it.
+        for (const QString& line : output.split('\n'))
+            if (line.contains(QStringLiteral("ERROR")))
+                EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] ERROR \(\w+\): )"))))
+                    << line.toStdString();
+    }
+}
+
+// A run without a window has only this computer's speakers for the sound alarm: where it cannot
+// sound, the run says so once at its start; while the alarm is off it says nothing.
+class SoundAlarmStartTest : public test::VirtualTimeTest { };
+
+TEST_F(SoundAlarmStartTest, SaysOnceWhenTheAlarmCannotSound)
+{
+    struct Case {
+        bool alarmOn;
+        bool outputDevice;
+        bool says;
+    };
+    const Case cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "alarm " << c.alarmOn << ", output device " << c.outputDevice);
+        CompositionRoot graph(Backends::simulated());
+        graph.build();
+        auto sound = std::make_shared<test::FakeSoundOutput>();
+        if (!c.outputDevice)
+            sound->missingOutput = QStringLiteral("no audio output device");
+        AppContext::current().set<SoundOutput>(sound);
+        auto& store = SettingsStore::shared();
+        store.setSettings(store.readSettings());
+        store.modifyCurrent([&](SettingsStruct& s) { s.soundAlarmWhenTargetReached = c.alarmOn; });
+        const QString line = AppRunner::soundAlarmProblemLine();
+        EXPECT_EQ(!line.isEmpty(), c.says) << line.toStdString();
+        if (c.says)
+            EXPECT_EQ(line,
+                QStringLiteral("Sound alarm: no audio output device - the alarm at the charge limit cannot sound"));
+        graph.teardown();
+    }
+}
+
+} // namespace
+} // namespace voltaro
