@@ -1,5 +1,6 @@
 #include "common/voltaro_logger.h"
 
+#include "common/console_notices.h"
 #include "common/log_capture.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/platform_log.h"
@@ -161,38 +162,49 @@ TEST_F(VoltaroLoggerTest, LevelsReachTheFileAndTheJournalThroughTheirGates)
 
 TEST_F(VoltaroLoggerTest, TheTerminalShowsTheLinesForPeopleAndTheDetailOnlyWhenAskedFor)
 {
+    const PlatformLogSink previous = setPlatformLogSink(nullptr);
+    VoltaroLogger::installAsPlatformLogSink();
     const auto logEach = [] {
         VoltaroLogger::essential("detail essential", LogCategory::control);
         VoltaroLogger::important("detail important", LogCategory::control);
         VoltaroLogger::debug("detail debug", LogCategory::control);
         VoltaroLogger::notice("Charging stopped at 80% (limit 80%)", LogCategory::control);
         VoltaroLogger::error("boom", LogCategory::app);
+        platformLog(PlatformLogLevel::Warning, QStringLiteral("sound"), QStringLiteral("No audio output device"));
     };
     struct Case {
         bool notices;
         std::optional<LogLevel> echo;
-        QStringList shown;
+        QStringList shown; // the full form after its " - ", or the whole line for people
     };
+    // Without the echo, the lines for people as a person reads them: the run's time, the text, and
+    // for a warning or an error its kind and origin (the platform layer's own, not the sink's).
     const Case cases[] = {
         {false, std::nullopt, {}},
-        {true, std::nullopt, {"Charging stopped at 80%", "ERROR: boom"}},
-        {true, LogLevel::important, {"detail essential", "detail important", "Charging stopped at 80%", "ERROR: boom"}},
-        {false, LogLevel::essential, {"detail essential", "Charging stopped at 80%", "ERROR: boom"}},
+        {true, std::nullopt,
+            {"[00:00:05] Charging stopped at 80% (limit 80%)", "[00:00:05] ERROR (APP): boom",
+                "[00:00:05] WARNING (sound): No audio output device"}},
+        {true, LogLevel::important,
+            {"detail essential", "detail important", "Charging stopped at 80%", "ERROR: boom",
+                "WARNING: sound: No audio output device"}},
+        {false, LogLevel::essential,
+            {"detail essential", "Charging stopped at 80%", "ERROR: boom", "WARNING: sound: No audio output device"}},
     };
+    ConsoleNotices::setClockStart(Clock::now());
+    advance(5.5);
     for (const auto& c : cases) {
         VoltaroLogger::setConsoleShowsNotices(c.notices);
         VoltaroLogger::setConsoleEchoLevel(c.echo);
         const QStringList lines = stdoutLinesOf(logEach);
         QStringList shown;
         for (const QString& line : lines)
-            shown << line.section(QStringLiteral(" - "), 1);
-        QStringList expected;
-        for (const QString& text : c.shown)
-            expected << text;
-        ASSERT_EQ(shown.size(), expected.size()) << lines.join('\n').toStdString();
+            shown << (c.echo ? line.section(QStringLiteral(" - "), 1) : line);
+        ASSERT_EQ(shown.size(), c.shown.size()) << lines.join('\n').toStdString();
         for (qsizetype i = 0; i < shown.size(); ++i)
-            EXPECT_TRUE(shown[i].startsWith(expected[i])) << shown[i].toStdString();
+            EXPECT_TRUE(shown[i].startsWith(c.shown[i])) << shown[i].toStdString();
     }
+    ConsoleNotices::setClockStart(std::nullopt);
+    setPlatformLogSink(previous);
 }
 
 TEST_F(VoltaroLoggerTest, FilteredCategoriesStayOffTheJournalOnly)
