@@ -24,9 +24,10 @@ struct LinkedDongle {
 // where it has one (two dongles are often both called "Voltaro").
 LinkedDongle linkedDongle()
 {
-    // While a connection comes up the link may know the dongle only as the one it is connecting to.
+    // The link says it is up before it names its peripheral: the one it connected to is the one
+    // it intended, while the peripheral may still be the previous dongle's.
     auto& ble = BLEManager::shared();
-    for (const auto& peripheral : {ble.blePeripheral.get(), ble.intendedPeripheral}) {
+    for (const auto& peripheral : {ble.intendedPeripheral, ble.blePeripheral.get()}) {
         const auto name = peripheral ? peripheral->name() : std::nullopt;
         if (!name || name->isEmpty())
             continue;

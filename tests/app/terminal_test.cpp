@@ -81,8 +81,17 @@ TEST(TerminalTest, NoticesReadAsAPersonReadsThem)
         EXPECT_TRUE(all.contains(QRegularExpression(
             QStringLiteral(R"(^\[00:0\d:\d\d\] Connected to Voltaro)"), QRegularExpression::MultilineOption)))
             << all.toStdString();
-        // A calm world: the link, once up, stays up.
-        EXPECT_FALSE(all.contains(QStringLiteral("Disconnected from"))) << all.toStdString();
+        // A calm world: once control has started, the link stays up.
+        const qsizetype started = all.indexOf(QStringLiteral("Charge control started with "));
+        ASSERT_GE(started, 0) << all.toStdString();
+        EXPECT_FALSE(all.mid(started).contains(QStringLiteral("Disconnected from"))) << all.toStdString();
+        // Each link that comes up is named after the dongle it went to: control runs with the one
+        // the terminal last said it connected to.
+        const qsizetype connected = all.lastIndexOf(QStringLiteral("Connected to "), started);
+        ASSERT_GE(connected, 0) << all.toStdString();
+        EXPECT_EQ(all.mid(connected + 13).section(QLatin1Char('\n'), 0, 0),
+            all.mid(started + 28).section(QLatin1Char(','), 0, 0))
+            << all.toStdString();
     }
 }
 
