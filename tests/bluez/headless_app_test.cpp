@@ -255,7 +255,8 @@ TEST_F(HeadlessAppScenario, WithoutAnAdapterItSaysSoAndWaitsForOne)
     startApp();
     ASSERT_TRUE(runUntil([&] { return said(QStringLiteral("Bluetooth: no adapter found")); }, 30))
         << transcript().toStdString();
-    EXPECT_FALSE(said(QStringLiteral("is not running"))) << transcript().toStdString();
+    EXPECT_FALSE(said(QStringLiteral("is not running")) || said(QStringLiteral("is BlueZ running?")))
+        << transcript().toStdString();
     control(QStringLiteral("AddAdapter"));
     EXPECT_TRUE(runUntil([&] { return said(QStringLiteral("Bluetooth: adapter ready")); }, 30))
         << transcript().toStdString();
