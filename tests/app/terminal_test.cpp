@@ -136,10 +136,12 @@ TEST(TerminalTest, FirstWordsNameWhatIsMissing)
         EXPECT_FALSE(output.contains(QStringLiteral("this build has no window"))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("is BlueZ running?"))) << output.toStdString();
         // An error on the terminal says so and where it comes from, not which function logged it.
-        for (const QString& line : output.split('\n'))
-            if (line.contains(QStringLiteral("ERROR")))
+        for (const QString& line : output.split('\n')) {
+            if (line.contains(QStringLiteral("ERROR"))) {
                 EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] ERROR \(\w+\): )"))))
                     << line.toStdString();
+            }
+        }
     }
 }
 
@@ -168,9 +170,10 @@ TEST_F(SoundAlarmStartTest, SaysOnceWhenTheAlarmCannotSound)
         store.modifyCurrent([&](SettingsStruct& s) { s.soundAlarmWhenTargetReached = c.alarmOn; });
         const QString line = AppRunner::soundAlarmProblemLine();
         EXPECT_EQ(!line.isEmpty(), c.says) << line.toStdString();
-        if (c.says)
+        if (c.says) {
             EXPECT_EQ(line,
                 QStringLiteral("Sound alarm: no audio output device - the alarm at the charge limit cannot sound"));
+        }
         graph.teardown();
     }
 }
