@@ -178,10 +178,11 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
             atSeven = s.level;
         }
         EXPECT_EQ(arrivals, 1);
-        ASSERT_TRUE(firstArrival) << "not topped up by 07:00";
+        EXPECT_TRUE(firstArrival) << "not topped up by 07:00";
         // It arrives within the quarter hour before the time, where an arrival teaches the offset
         // nothing, and holds the target within the allowed drop until 07:00.
-        EXPECT_GE(*firstArrival, seven - 15 * 60);
+        if (firstArrival)
+            EXPECT_GE(*firstArrival, seven - 15 * 60);
         EXPECT_GE(atSeven, kTopup - kAllowedDrop) << "the target was not held until 07:00";
     }
     EXPECT_GE(mornings, 30);
