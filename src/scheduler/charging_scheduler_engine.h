@@ -241,7 +241,11 @@ private:
     bool toppingUpTo100_ = false;
     bool pendingActivationNotification_ = false;
     bool pendingStopNotification_ = false;
-    bool adaptiveAdjustmentAppliedForCurrentCycle_ = false;
+    // The occurrence the start offset last learned from. Each occurrence teaches it once: on its
+    // first entry (when late) and on its first arrival at the target; a re-entry or a re-arrival
+    // after the allowed drop says nothing about the start time.
+    std::optional<SchedulerTopUpOccurrence> learnedOccurrence_;
+    bool arrivalLearned_ = false;
     std::optional<Date> lastTopupPhaseEntryTime_;
     std::optional<SchedulerTopUpOccurrence> activeTopupOccurrence_;
     int schedulerBaseLevel_ = 0;

@@ -171,7 +171,6 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
         const bool check2 = T >= -G;
         const bool check3 = thr < T && T <= W;
         const bool start = check1 && check2 && !stopped;
-        const std::int64_t limit = within ? thr + 600 : thr;
         const bool full = toppingUpTo100_;
 
         VoltaroLogger::debug(QStringLiteral("🔍 SCHEDULER DECISION LOGIC:"), kScheduler);
@@ -207,17 +206,20 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
                     {QStringLiteral("phase"), QStringLiteral("chargeToTopup")},
                     {QStringLiteral("on_time"), T >= 0},
                 });
-            if (!adaptiveAdjustmentAppliedForCurrentCycle_) {
-                if (T > 900) {
+            // Only the first arrival tells how well the start was timed: the top-up then holds the
+            // target, and coming back to it after the allowed drop is the hold, not a late start.
+            if (learnedOccurrence_ != occurrence) {
+                learnedOccurrence_ = occurrence;
+                arrivalLearned_ = false;
+            }
+            if (!arrivalLearned_) {
+                arrivalLearned_ = true;
+                if (T > 900)
                     adjustAdaptiveStartOffset(-60);
-                    adaptiveAdjustmentAppliedForCurrentCycle_ = true;
-                } else if (T < -300) {
+                else if (T < -300)
                     adjustAdaptiveStartOffset(90);
-                    adaptiveAdjustmentAppliedForCurrentCycle_ = true;
-                }
             }
         }
-        const bool reached = topupTargetReached_;
 
         auto activationLog = [&] {
             VoltaroLogger::important(
@@ -271,23 +273,18 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
                     });
             } else {
                 currentPhase_ = Phase::maintainAtBase;
-                if (was)
-                    VoltaroLogger::important(
-                        QStringLiteral("⬇️ EXITING TOP-UP - Re-evaluated as too early, reverting "
-                                       "to base maintenance %1%")
-                            .arg(base),
-                        kScheduler);
-                else
-                    VoltaroLogger::important(
-                        QStringLiteral("Activated - Maintaining base level %1% (inside 8h window)").arg(base),
-                        kScheduler);
+                VoltaroLogger::important(
+                    QStringLiteral("Activated - Maintaining base level %1% (inside 8h window)").arg(base), kScheduler);
             }
             lastTopupPhaseEntryTime_.reset();
         };
 
+        // A started top-up holds until its time and grace have passed (or the user stops it): ending
+        // it because the battery charged faster than estimated would cut the output below the
+        // target and fall back to the base, only to start the top-up again minutes later.
         if (was && check2 && stopped) {
             ruleG();
-        } else if (was && check2 && (reached || start || T <= limit)) {
+        } else if (was && check2) {
             schedulerActive_ = true;
             schedulerPending_ = false;
             currentPhase_ = Phase::chargeToTopup;
@@ -311,15 +308,18 @@ void ChargingSchedulerEngine::runEvaluation(bool forcedStart, std::size_t device
                 VoltaroLogger::important(
                     QStringLiteral("↻ CONTINUING TOP-UP - Still optimal path to target (timeToNext: %1s)").arg(T),
                     kScheduler);
-        } else if (was && check2) {
-            ruleG(); // too early after all: the top-up ends
         } else if (!was && start && (soc < topup || full)) {
             schedulerActive_ = true;
             schedulerPending_ = false;
             currentPhase_ = Phase::chargeToTopup;
-            adaptiveAdjustmentAppliedForCurrentCycle_ = false;
-            if (T < -120)
-                adjustAdaptiveStartOffset(90);
+            // A late start teaches the offset once per occurrence; entering again after a manual
+            // stop is the user's timing, not the estimate's.
+            if (learnedOccurrence_ != occurrence) {
+                learnedOccurrence_ = occurrence;
+                arrivalLearned_ = false;
+                if (T < -120)
+                    adjustAdaptiveStartOffset(90);
+            }
             lastTopupPhaseEntryTime_ = now;
             activationLog();
             AnalyticsManager::logEvent(QStringLiteral("scheduler_activation"),

@@ -81,16 +81,28 @@ TEST_F(SchedulerCheckTest, StatusPostsAndChangeReports)
     EXPECT_EQ(listener->calls, (QStringList {"triggered", "triggered"}));
 }
 
-TEST_F(SchedulerCheckTest, TopUpSurvivesARisingThresholdOnlyInItsStabilityWindow)
+// Charging faster than estimated drops the threshold below the time left; the top-up still holds
+// its level until the schedule's time instead of falling back to the base below the target.
+TEST_F(SchedulerCheckTest, AStartedTopUpHoldsItsLevelUntilTheScheduleTime)
 {
     checkAt(at(2026, 6, 2, 6, 5), 50); // threshold 3300 = T
     ASSERT_TRUE(phaseIs(Phase::chargeToTopup));
+    listener->calls.clear();
     checkAt(at(2026, 6, 2, 6, 6), 53); // T 3240, threshold 3000, still within 300 s
-    EXPECT_TRUE(phaseIs(Phase::chargeToTopup));
     EXPECT_TRUE(log.contains(QStringLiteral("🔒 STAYING IN TOP-UP (stability: 60s/300s)")));
-    checkAt(at(2026, 6, 2, 6, 10, 10), 57); // T 2990, threshold 2600, 310 s in the phase
-    EXPECT_TRUE(phaseIs(Phase::maintainAtBase));
-    EXPECT_TRUE(log.contains(QStringLiteral("⬇️ EXITING TOP-UP - Re-evaluated as too early")));
+    const std::pair<Date, int> later[] = {
+        {at(2026, 6, 2, 6, 10, 10), 57}, // T 2990, threshold 2600
+        {at(2026, 6, 2, 6, 45), 79}, // T 900, threshold 400
+        {at(2026, 6, 2, 6, 59), 79},
+    };
+    for (const auto& [when, level] : later) {
+        checkAt(when, level);
+        EXPECT_TRUE(phaseIs(Phase::chargeToTopup));
+        EXPECT_TRUE(scheduler->schedulerActive());
+        EXPECT_EQ(scheduler->schedulerTopupLevel(), 80);
+    }
+    EXPECT_TRUE(listener->calls.isEmpty()) << listener->calls.join(' ').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("↻ CONTINUING TOP-UP")));
 }
 
 TEST_F(SchedulerCheckTest, TargetReachedHoldsUntilTheGraceTimeEnds)
@@ -119,18 +131,26 @@ TEST_F(SchedulerCheckTest, TargetReachedHoldsUntilTheGraceTimeEnds)
 
 TEST_F(SchedulerCheckTest, LateEntryAndLateArrivalMoveTheOffset)
 {
+    // After the entry at 40 %: checks at these times and levels; a level below 0 stops the
+    // scheduler by hand, 0 resumes it (and checks at 60 %).
     struct Row {
         const char* name;
         Date entry;
-        std::optional<Date> reached;
+        std::vector<std::pair<Date, int>> later;
         int offsetAfter;
     };
     const std::vector<Row> rows {
-        {"entered 121 s late", at(2026, 6, 2, 7, 2, 1), std::nullopt, 90},
-        {"entered 120 s late", at(2026, 6, 2, 7, 2, 0), std::nullopt, 0},
-        {"entered 3 min late, reached 6 min late", at(2026, 6, 2, 7, 3), at(2026, 6, 2, 7, 6), 180},
-        {"reached 5 min late", at(2026, 6, 2, 6, 0), at(2026, 6, 2, 7, 5), 0},
-        {"reached 15 min early", at(2026, 6, 2, 6, 0), at(2026, 6, 2, 6, 45), 0},
+        {"entered 121 s late", at(2026, 6, 2, 7, 2, 1), {}, 90},
+        {"entered 120 s late", at(2026, 6, 2, 7, 2, 0), {}, 0},
+        {"entered 3 min late, reached 6 min late", at(2026, 6, 2, 7, 3), {{at(2026, 6, 2, 7, 6), 80}}, 180},
+        {"reached 5 min late", at(2026, 6, 2, 6, 0), {{at(2026, 6, 2, 7, 5), 80}}, 0},
+        {"reached 15 min early", at(2026, 6, 2, 6, 0), {{at(2026, 6, 2, 6, 45), 80}}, 0},
+        // Only the first arrival counts: coming back after the allowed drop is the hold.
+        {"reached on time, back at the target late after a drop", at(2026, 6, 2, 6, 0),
+            {{at(2026, 6, 2, 6, 58), 80}, {at(2026, 6, 2, 7, 10), 77}, {at(2026, 6, 2, 7, 20), 80}}, 0},
+        // A top-up entered again after a manual stop is late because of the stop, not the offset.
+        {"stopped by hand and resumed late", at(2026, 6, 2, 6, 0),
+            {{at(2026, 6, 2, 6, 30), -1}, {at(2026, 6, 2, 7, 5), 0}}, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -138,8 +158,21 @@ TEST_F(SchedulerCheckTest, LateEntryAndLateArrivalMoveTheOffset)
         makeScheduler();
         checkAt(row.entry, 40);
         ASSERT_TRUE(phaseIs(Phase::chargeToTopup));
-        if (row.reached)
-            checkAt(*row.reached, 80);
+        for (const auto& [when, level] : row.later) {
+            if (level < 0) {
+                setNow(when);
+                scheduler->setSchedulerStoppedForcefully(true);
+                checkAt(when, 60);
+                ASSERT_FALSE(phaseIs(Phase::chargeToTopup));
+            } else if (level == 0) {
+                setNow(when);
+                scheduler->setSchedulerStoppedForcefully(false);
+                checkAt(when, 60);
+                ASSERT_TRUE(phaseIs(Phase::chargeToTopup));
+            } else {
+                checkAt(when, level);
+            }
+        }
         EXPECT_EQ(scheduler->adaptiveStartOffsetSeconds(), row.offsetAfter);
     }
 }
