@@ -75,7 +75,7 @@ TEST(BatteryFloorProgramTest, AStoredLimitOfZeroNeverLetsTheLaptopRunFlat)
         QJsonObject fields;
     } rows[] = {
         {"limit 0", {{"chargeLimit", 0}}},
-        {"limit 0 with buffered discharge", {{"chargeLimit", 0}, {"bufferedDischargeWhilePaused", true}}},
+        {"limit 0 stopped by the fleet", {{"chargeLimit", 0}, {"fleetStopDeviceID", "fleet-device-1"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -19,11 +19,11 @@ namespace {
 class BatteryFloorTest : public test::AutomationTest {
 protected:
     // The demo's laptop, nearly empty, charging towards 80 % when the test stops it.
-    void startNearlyEmpty(double level, int limit = 80)
+    void startNearlyEmpty(double level, int limit = 80, double loadWatts = 8)
     {
         buildGraph();
         AppContext::current().set<LocalNotifications>(notifications);
-        startRig({.startLevel = level, .chargeLimit = limit});
+        startRig({.startLevel = level, .chargeLimit = limit, .loadWatts = loadWatts});
     }
 
     int floorNotices() const
@@ -73,7 +73,9 @@ class BatteryFloorStopTest : public BatteryFloorTest, public ::testing::WithPara
 TEST_P(BatteryFloorStopTest, NoStopOrModeLetsAPluggedInLaptopRunFlat)
 {
     const Stop stop = GetParam();
-    startNearlyEmpty(9, stop == Stop::storedLimitZero ? 0 : 80);
+    // Buffered discharge holds the output at 5 V, which runs a light load without the battery: this
+    // laptop draws more.
+    startNearlyEmpty(9, stop == Stop::storedLimitZero ? 0 : 80, stop == Stop::ctlStopBuffered ? 20 : 8);
     switch (stop) {
     case Stop::storedLimitZero:
         break;
@@ -107,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(EveryStop, BatteryFloorStopTest,
     ::testing::Values(
         Stop::storedLimitZero, Stop::ctlStop, Stop::ctlStopBuffered, Stop::fleetStop, Stop::scheduleWaits));
 
-// The manual switch holds the output where the user put it, except below the floor: there it is
-// switched on, and switching it off is refused until the laptop is past the floor again.
-TEST_F(BatteryFloorTest, TheManualSwitchCannotHoldANearlyEmptyLaptopOff)
+// The manual switch holds the output where the user put it, except below the floor: switching it
+// off is refused until the laptop is past the floor again.
+TEST_F(BatteryFloorTest, TheManualSwitchCannotSwitchANearlyEmptyLaptopOff)
 {
-    startNearlyEmpty(8);
+    startNearlyEmpty(5.5);
     auto& flags = GlobalVoltaroState::shared();
     auto& center = NotificationCenter::shared();
     for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
@@ -119,24 +121,19 @@ TEST_F(BatteryFloorTest, TheManualSwitchCannotHoldANearlyEmptyLaptopOff)
         advance(5);
     }
     ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
-    center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
-    ASSERT_TRUE(advanceUntil(30, [&] { return !rig->dongle().outputOn(); })) << "the switch did not cut";
+    const auto switchOff = [&] {
+        center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
+        advance(30);
+    };
+    switchOff();
+    EXPECT_TRUE(rig->dongle().outputOn()) << "switched off below the floor";
 
     ASSERT_TRUE(advanceUntil(
-        4 * 3600, [&] { return rig->dongle().outputOn(); }, 60))
-        << "the floor never switched the output on";
-    rig->host().update();
-    EXPECT_GE(rig->host().exactLevel(), BatteryFloor::kFloorLevel - 1.0);
-    EXPECT_TRUE(flags.manualSwitchModeEnabled.get()) << "the switch stays the user's";
-
-    center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
-    advance(30);
-    EXPECT_TRUE(rig->dongle().outputOn()) << "switched off below the floor";
-    EXPECT_EQ(floorNotices(), 1);
-
-    const Course course = run(4);
-    EXPECT_GE(course.lowest, BatteryFloor::kFloorLevel - 1.0);
-    EXPECT_EQ(floorNotices(), 1);
+        3 * 3600, [&] { return rig->host().exactLevel() >= BatteryFloor::kReleaseLevel + 0.5; }, 60))
+        << "the laptop never charged past the floor";
+    switchOff();
+    EXPECT_FALSE(rig->dongle().outputOn()) << "past the floor the switch is the user's again";
+    EXPECT_TRUE(flags.manualSwitchModeEnabled.get());
 }
 
 } // namespace
