@@ -128,9 +128,10 @@ TEST_F(BatteryFloorTest, TheManualSwitchCannotSwitchANearlyEmptyLaptopOff)
     switchOff();
     EXPECT_TRUE(rig->dongle().outputOn()) << "switched off below the floor";
 
-    ASSERT_TRUE(advanceUntil(
-        3 * 3600, [&] { return rig->host().exactLevel() >= BatteryFloor::kReleaseLevel + 0.5; }, 60))
-        << "the laptop never charged past the floor";
+    // Past the floor's release level (set, not charged to: how fast the switch's output charges is
+    // not what is tested here) the next reading hands the switch back.
+    rig->host().setLevel(BatteryFloor::kReleaseLevel + 2);
+    advance(120);
     switchOff();
     EXPECT_FALSE(rig->dongle().outputOn()) << "past the floor the switch is the user's again";
     EXPECT_TRUE(flags.manualSwitchModeEnabled.get());
