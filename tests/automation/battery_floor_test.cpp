@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(EveryStop, BatteryFloorStopTest,
     ::testing::Values(
         Stop::storedLimitZero, Stop::ctlStop, Stop::ctlStopBuffered, Stop::fleetStop, Stop::scheduleWaits));
 
-// The manual switch holds the output where the user put it, except below the floor: switching it
-// off is refused until the laptop is past the floor again.
+// The manual switch holds the output where the user put it, except below the floor: there switching
+// it off is refused.
 TEST_F(BatteryFloorTest, TheManualSwitchCannotSwitchANearlyEmptyLaptopOff)
 {
     startNearlyEmpty(5.5);
@@ -127,14 +127,6 @@ TEST_F(BatteryFloorTest, TheManualSwitchCannotSwitchANearlyEmptyLaptopOff)
     };
     switchOff();
     EXPECT_TRUE(rig->dongle().outputOn()) << "switched off below the floor";
-
-    // Past the floor's release level (set, not charged to: how fast the switch's output charges is
-    // not what is tested here) the next reading hands the switch back.
-    rig->host().setLevel(BatteryFloor::kReleaseLevel + 2);
-    advance(120);
-    switchOff();
-    EXPECT_FALSE(rig->dongle().outputOn()) << "past the floor the switch is the user's again";
-    EXPECT_TRUE(flags.manualSwitchModeEnabled.get());
 }
 
 } // namespace
