@@ -2,6 +2,7 @@
 
 #include "app/current_device.h"
 #include "automation/automation_intents.h"
+#include "automation/mcp_error.h"
 #include "battery/alert_presenter.h"
 #include "battery/background_power_monitor.h"
 #include "battery/car_host_detector.h"
@@ -376,7 +377,7 @@ void AppDelegate::activateAction(const QString& name)
     else if (name == QLatin1String("show"))
         activate();
     else
-        VoltaroLogger::important(QStringLiteral("Unknown launcher action: ") + name, LogCategory::app);
+        VoltaroLogger::important(QStringLiteral("Unknown launcher action: ") + echoedInput(name), LogCategory::app);
     if (!dialog)
         return;
     VoltaroLogger::important(QStringLiteral("Launcher action %1: %2").arg(name, dialog->text), LogCategory::app);

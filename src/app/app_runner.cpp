@@ -17,6 +17,7 @@
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
+#include "engine/decision/battery_floor.h"
 #include "platform/bluetooth/bluez_ble_central.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
@@ -108,10 +109,13 @@ QString statusLine(const Date& startedAt)
     const QString last = engine ? engine->lastSentPIOCommand.get().value_or(QString()) : QString();
     const auto settings = SettingsStore::shared().currentSettings();
     const QString levelText = level < 0 ? QStringLiteral("battery   ?  ") : formatC("battery %5.1f%%", double(level));
-    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s", minutes / 60, minutes % 60,
+    const QString floor = engine && engine->controlEngineRunning.get() && BatteryFloor::shared().holdsPowerOn()
+        ? QStringLiteral(" | ") + BatteryFloor::statusLineText()
+        : QString();
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s%s", minutes / 60, minutes % 60,
         levelText.toUtf8().constData(), engine ? engine->watts.get() : 0.0, state.toUtf8().constData(),
         dongle.toUtf8().constData(), settings ? static_cast<int>(settings->chargeLimit) : 0,
-        last.isEmpty() ? "-" : last.toUtf8().constData());
+        last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "connection/main_engine_service.h"
 #include "engine/commands/dongle_command.h"
 #include "engine/core/control_engine.h"
+#include "engine/decision/battery_floor.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/format/text_format.h"
 #include "platform/power/simulated_power_source.h"
@@ -215,9 +216,14 @@ QString SimulationRig::statusLine() const
         if (down >= kLinkDownNoticeMinutes)
             link = formatC(" | no link to the dongle for %dh%02dm: the limit is not held", down / 60, down % 60);
     }
-    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s%s", minutes / 60, minutes % 60,
+    // The floor holds the output on against the limit: the line says so, or the limit would seem broken.
+    const QString floor = current && current->controlEngineRunning.get() && BatteryFloor::shared().holdsPowerOn()
+        ? QStringLiteral(" | ") + BatteryFloor::statusLineText()
+        : QString();
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s%s%s", minutes / 60, minutes % 60,
         battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
-        chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData(), link.toUtf8().constData());
+        chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData(),
+        link.toUtf8().constData());
 }
 
 } // namespace voltaro

@@ -23,10 +23,12 @@ public:
         std::optional<SimulationChaosRun::Options> chaos; // random faults, reproducible from their seed
     };
 
-    // What the options accept: a speed that ends a run within a lifetime, a run of at most ten
-    // simulated years.
+    // What the options accept: a speed that ends a run within a lifetime and that a busy machine
+    // keeps up with (a real-time run faster than that loses the dongle's link and the limit with
+    // each stall of the process; `max` runs faster in virtual time), a run of at most ten simulated
+    // years.
     static constexpr double kMinSpeed = 0.01;
-    static constexpr double kMaxSpeed = 100000;
+    static constexpr double kMaxSpeed = 100;
     static constexpr double kMinDuration = 1;
     static constexpr double kMaxDuration = 3650.0 * 86400;
 

@@ -1,6 +1,7 @@
 #include "automation/automation_ctl.h"
 
 #include "automation/automation_dbus_service.h"
+#include "automation/mcp_error.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -72,7 +73,7 @@ std::optional<Call> parse(const QStringList& args, QString& error)
         }
         return Call {QStringLiteral("SetBufferedDischargeMode"), {rest.first() == QLatin1String("on")}};
     }
-    error = QStringLiteral("unknown command %1").arg(verb);
+    error = QStringLiteral("unknown command %1").arg(echoedInput(verb));
     return std::nullopt;
 }
 

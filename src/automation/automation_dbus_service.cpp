@@ -108,7 +108,7 @@ QString AutomationDBusService::SetPowerMode(const QString& mode)
 {
     const auto option = powerModeOptionFromRawValue(mode);
     if (!option)
-        return answer({QStringLiteral("Unknown power mode \"%1\": choose basic, fullPD or halfPD.").arg(mode),
+        return answer({QStringLiteral("Unknown power mode %1: choose basic, fullPD or halfPD.").arg(echoedInput(mode)),
             QStringLiteral("invalidArgument")});
     return answer(intents::setPowerMode(*option));
 }

@@ -7,6 +7,7 @@
 #include "common/settings_store.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/decision/battery_floor.h"
 #include "platform/runtime/clock.h"
 
 #include <nlohmann/json.hpp>
@@ -153,16 +154,24 @@ QString VoltaroMCPBridge::chargingStatusText()
                                                         : QStringLiteral("Connected (Initializing...)");
         if (!view.record)
             return QStringLiteral("Connected (Error: Settings unavailable)");
+        // The floor holds the output on against the limit or mode: say so, not the limit.
+        if (BatteryFloor::shared().holdsPowerOn())
+            return BatteryFloor::statusText();
+        const bool paused = view.engine->chargingIntentionallyPaused.get();
+        const QString pause = view.record->bufferedDischargeWhilePaused ? QStringLiteral("Buffered Discharge")
+                                                                        : QStringLiteral("Standard Pause");
+        // Right after a pause is commanded the battery still reads as charging for a moment: the
+        // pause is under way, not a charge to the limit.
+        if (BatteryManager::shared().isCharging() && paused)
+            return QStringLiteral("Pausing (by Voltaro - %1)").arg(pause);
         if (BatteryManager::shared().isCharging()) {
             const auto& scheduler = EngineProcessState::shared().activeChargingScheduler;
             const std::int64_t target = scheduler && scheduler->schedulerActive() ? scheduler->schedulerTopupLevel()
                                                                                   : view.record->chargeLimit;
             return QStringLiteral("Charging (to %1%)").arg(target);
         }
-        if (view.engine->chargingIntentionallyPaused.get())
-            return QStringLiteral("Paused (by Voltaro - %1)")
-                .arg(view.record->bufferedDischargeWhilePaused ? QStringLiteral("Buffered Discharge")
-                                                               : QStringLiteral("Standard Pause"));
+        if (paused)
+            return QStringLiteral("Paused (by Voltaro - %1)").arg(pause);
         return QStringLiteral("Idle (Not Charging)");
     }
     if (orchestration.scannerSessionRunning())

@@ -1,5 +1,7 @@
 #include "automation/mcp_error.h"
 
+#include "common/voltaro_logger.h"
+
 namespace voltaro {
 
 namespace {
@@ -115,6 +117,17 @@ QString userDescription(const Error& error)
     if (error.isCancellation())
         return QStringLiteral("The operation was cancelled.");
     return error.description();
+}
+
+QString echoedInput(const QString& input)
+{
+    if (input.size() <= kEchoedInputLength)
+        return QLatin1Char('"') + escapeControlCharacters(input) + QLatin1Char('"');
+    // A surrogate pair is not split: the prefix ends before its first half.
+    qsizetype length = kEchoedInputLength;
+    if (input.at(length - 1).isHighSurrogate())
+        --length;
+    return QStringLiteral("\"%1…\" (%2 characters)").arg(escapeControlCharacters(input.left(length))).arg(input.size());
 }
 
 QString mcpPowerModeRawValue(MCPPowerMode mode)

@@ -52,6 +52,12 @@ struct MCPError {
 // The user-facing description of any error a bridge operation ends with.
 QString userDescription(const Error& error);
 
+// A caller's argument as an error quotes it back: in double quotes, at most its first
+// `kEchoedInputLength` characters with control characters escaped, and its length when cut, so a
+// long or garbled argument never comes back whole.
+inline constexpr qsizetype kEchoedInputLength = 32;
+QString echoedInput(const QString& input);
+
 // The USB-PD power modes an automation can choose, with their stored powerDeliveryMode codes.
 enum class MCPPowerMode { basic5V, fullPD, halfPD };
 

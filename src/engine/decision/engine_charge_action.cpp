@@ -7,6 +7,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/decision/battery_floor.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/fleet_status_reporter.h"
@@ -155,6 +156,7 @@ void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeA
         return;
     }
     if (shouldBlockChargeActionForManualSwitch()) {
+        holdManualSwitchOutputForBatteryFloor(*this, batteryEngine->batteryLevel(), originText);
         VoltaroLogger::debug(
             QStringLiteral("Aborting takeChargeAction - Manual Switch is active. Origin: ") + originText, kControl);
         reportFleetStatus();
@@ -258,8 +260,12 @@ void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeA
         return;
     }
 
-    // 16-17: the decision.
-    const PowerState desired = determineDesiredChargingState(snapshot);
+    // 16-17: the decision. Whatever the limit or mode decided, the battery floor keeps a laptop
+    // that is nearly empty charging.
+    const PowerState decided = determineDesiredChargingState(snapshot);
+    const bool floorHolds
+        = applyBatteryFloor(*this, snapshot.soc, decided != PowerState::charging, activeLimit, originText);
+    const PowerState desired = floorHolds ? PowerState::charging : decided;
     const bool wantsCharging = desired == PowerState::charging;
     VoltaroLogger::important(QStringLiteral("🔍 CHARGING DECISION - SoC: %1%, Target: %2%, IsCharging: %3, "
                                             "DesiredState: %4, SchedulerActive: %5, SchedulerPending: %6. Origin: %7")

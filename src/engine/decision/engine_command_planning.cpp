@@ -5,6 +5,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/decision/battery_floor.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
 #include "platform/format/text_format.h"
@@ -96,7 +97,7 @@ ChargingCommandPlan ControlEngine::generateChargingCommands(
 
     if (desired == PowerState::charging) {
         const int limit = snapshot.activeLimit();
-        if (soc >= limit) {
+        if (soc >= limit && !BatteryFloor::shared().holdsPowerOn()) {
             VoltaroLogger::important(
                 QStringLiteral("Guard: suppressing charging because SoC %1% ≥ activeLimit %2%").arg(soc).arg(limit),
                 kControl);

@@ -6,6 +6,7 @@
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/decision/battery_floor.h"
 #include "engine/events/event_support.h"
 #include "engine/events/plug_event_handlers.h"
 #include "engine/services/engine_ble_link.h"
@@ -292,6 +293,12 @@ void ManualSwitchEngine::handleManualSwitchPowerChanged(ControlEngine& engine, c
     if (!state().manualSwitchModeEnabled.get() || engine.manualSwitchDisableRequest) {
         VoltaroLogger::error(
             QStringLiteral("Manual Switch power change ignored - output control unavailable"), kControl);
+        return;
+    }
+    if (!*powerOn && BatteryFloor::shared().belowFloor()) {
+        VoltaroLogger::important(QStringLiteral("Manual Switch power off refused - battery floor"), kControl);
+        showError(BatteryFloor::manualSwitchRefusal());
+        postBareLabelUpdate();
         return;
     }
     VoltaroLogger::important("Manual Switch POWER changed: " + QString(*powerOn ? "ON" : "OFF"), kControl);

@@ -1,0 +1,68 @@
+#include "engine/decision/battery_floor.h"
+
+#include "engine/core/control_engine.h"
+
+#include "common/global_voltaro_state.h"
+#include "common/notification_names.h"
+#include "common/settings_store.h"
+#include "common/voltaro_logger.h"
+#include "engine/services/engine_commands_services.h"
+#include "platform/runtime/notification_center.h"
+
+namespace voltaro {
+
+namespace {
+
+constexpr auto kControl = LogCategory::control;
+const QString kNotificationIdentifier = QStringLiteral("com.voltaro.app.batteryFloor");
+
+} // namespace
+
+bool applyBatteryFloor(ControlEngine&, int level, bool decisionCuts, int limit, const QString& originText)
+{
+    BatteryFloor& floor = BatteryFloor::shared();
+    const bool held = floor.holdsPowerOn();
+    const bool holds = floor.update(level, decisionCuts);
+    if (holds != held)
+        VoltaroLogger::important(holds
+                ? QStringLiteral("Battery floor: %1% - the output stays on until %2% whatever "
+                                 "the limit (%3%) or mode. Origin: %4")
+                      .arg(level)
+                      .arg(BatteryFloor::kReleaseLevel)
+                      .arg(limit)
+                      .arg(originText)
+                : QStringLiteral("Battery floor: released at %1%. Origin: %2").arg(level).arg(originText),
+            kControl);
+    if (floor.takeNotice()) {
+        VoltaroLogger::warning(QStringLiteral("Battery at %1%: the power stays on until %2% whatever the limit (%3%) "
+                                              "or mode, so the laptop does not run flat on its charger")
+                                   .arg(level)
+                                   .arg(BatteryFloor::kReleaseLevel)
+                                   .arg(limit),
+            kControl);
+        CommandLayerServices::shared().showLocalNotification(kNotificationIdentifier, BatteryFloor::noticeTitle(),
+            BatteryFloor::noticeBody(level, limit), [](std::optional<QString> error) {
+                if (error)
+                    VoltaroLogger::error(QStringLiteral("Battery floor notification not shown: ") + *error, kControl);
+            });
+    }
+    return holds;
+}
+
+bool holdManualSwitchOutputForBatteryFloor(ControlEngine& engine, int level, const QString& originText)
+{
+    const auto& flags = GlobalVoltaroState::shared();
+    const int limit = engine.hasValidSelectedDevice()
+        ? static_cast<int>(
+            SettingsStore::shared().settings()[static_cast<std::size_t>(engine.currentSelectedDevice)].chargeLimit)
+        : 0;
+    // The switch holds the output where the user put it; below the floor that is on.
+    if (!applyBatteryFloor(engine, level, true, limit, originText) || flags.manualSwitchPowerOn.get() == true
+        || flags.manualSwitchDisablePending.get())
+        return false;
+    NotificationCenter::shared().post(
+        Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), true}});
+    return true;
+}
+
+} // namespace voltaro

@@ -1,0 +1,133 @@
+// The battery floor on the application's graph over the simulated dongle and laptop, in virtual
+// time: whatever stops the charging (a limit of 0 from `voltaro ctl stop`, with or without buffered
+// discharge, a fleet stop, a schedule that waits, the manual switch), a plugged-in laptop never runs
+// flat on its charger, and the user is told once.
+#include "automation/automation_fixture.h"
+#include "common/global_voltaro_state.h"
+#include "common/notification_names.h"
+#include "engine/decision/battery_floor.h"
+#include "platform/system/fake_local_notifications.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_host.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+class BatteryFloorTest : public test::AutomationTest {
+protected:
+    // The demo's laptop, nearly empty, charging towards 80 % when the test stops it.
+    void startNearlyEmpty(double level, int limit = 80, double loadWatts = 8)
+    {
+        buildGraph();
+        AppContext::current().set<LocalNotifications>(notifications);
+        startRig({.startLevel = level, .chargeLimit = limit, .loadWatts = loadWatts});
+    }
+
+    int floorNotices() const
+    {
+        return static_cast<int>(std::count_if(notifications->added.begin(), notifications->added.end(),
+            [](const NotificationRequest& r) { return r.content.title == BatteryFloor::noticeTitle(); }));
+    }
+    int floorWarnings() const
+    {
+        const auto journal = log.journal();
+        return static_cast<int>(std::count_if(journal.begin(), journal.end(), [](const test::LogCapture::Line& line) {
+            return line.text.contains(QLatin1String("the power stays on until"));
+        }));
+    }
+
+    struct Course {
+        double lowest = 100;
+        double highest = 0;
+        int minutesAtOrBelowFloor = 0;
+        bool statusSaidSo = false; // `voltaro ctl status` named the floor while it held the power on
+    };
+    Course run(double hours)
+    {
+        Course course;
+        for (int minute = 0; minute < hours * 60; ++minute) {
+            advance(60);
+            rig->host().update();
+            const double level = rig->host().exactLevel();
+            course.lowest = std::min(course.lowest, level);
+            course.highest = std::max(course.highest, level);
+            course.minutesAtOrBelowFloor += level <= BatteryFloor::kFloorLevel ? 1 : 0;
+            if (BatteryFloor::shared().holdsPowerOn())
+                course.statusSaidSo = course.statusSaidSo || bridge.chargingStatusText() == BatteryFloor::statusText();
+        }
+        return course;
+    }
+
+    std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
+};
+
+// Each way of keeping the output cut, with the record stored as that way leaves it. Six simulated
+// hours: without the floor the laptop was flat after three.
+enum class Stop { storedLimitZero, ctlStop, ctlStopBuffered, fleetStop, scheduleWaits };
+
+class BatteryFloorStopTest : public BatteryFloorTest, public ::testing::WithParamInterface<Stop> { };
+
+TEST_P(BatteryFloorStopTest, NoStopOrModeLetsAPluggedInLaptopRunFlat)
+{
+    const Stop stop = GetParam();
+    // Buffered discharge holds the output at 5 V, which runs a light load without the battery: this
+    // laptop draws more.
+    startNearlyEmpty(9, stop == Stop::storedLimitZero ? 0 : 80, stop == Stop::ctlStopBuffered ? 20 : 8);
+    switch (stop) {
+    case Stop::storedLimitZero:
+        break;
+    case Stop::ctlStop:
+    case Stop::ctlStopBuffered:
+        ASSERT_TRUE(bridge.stopCharging(stop == Stop::ctlStopBuffered).ok());
+        break;
+    case Stop::fleetStop:
+        ASSERT_TRUE(bridge.stopCharging(false, QStringLiteral("fleet-device-1")).ok());
+        break;
+    case Stop::scheduleWaits: {
+        const auto scheduler = linkScheduler();
+        scheduler->pending = true;
+        scheduler->nextScheduleIn = 24 * 3600.0;
+        break;
+    }
+    }
+    ASSERT_EQ(savedRecord().chargeLimit, stop == Stop::scheduleWaits ? 80 : 0);
+
+    const Course course = run(6);
+    EXPECT_GE(course.lowest, BatteryFloor::kFloorLevel - 1.0);
+    EXPECT_LE(course.minutesAtOrBelowFloor, 60) << "of 360 minutes";
+    // Once above the floor again, the stop has its way: the laptop is not charged to the limit.
+    EXPECT_LE(course.highest, BatteryFloor::kReleaseLevel + 1.5);
+    EXPECT_TRUE(course.statusSaidSo);
+    EXPECT_EQ(floorNotices(), 1);
+    EXPECT_EQ(floorWarnings(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStop, BatteryFloorStopTest,
+    ::testing::Values(
+        Stop::storedLimitZero, Stop::ctlStop, Stop::ctlStopBuffered, Stop::fleetStop, Stop::scheduleWaits));
+
+// The manual switch holds the output where the user put it, except below the floor: there switching
+// it off is refused.
+TEST_F(BatteryFloorTest, TheManualSwitchCannotSwitchANearlyEmptyLaptopOff)
+{
+    startNearlyEmpty(5.5);
+    auto& flags = GlobalVoltaroState::shared();
+    auto& center = NotificationCenter::shared();
+    for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
+        center.post(Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
+        advance(5);
+    }
+    ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
+    const auto switchOff = [&] {
+        center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
+        advance(30);
+    };
+    switchOff();
+    EXPECT_TRUE(rig->dongle().outputOn()) << "switched off below the floor";
+}
+
+} // namespace
+} // namespace voltaro
