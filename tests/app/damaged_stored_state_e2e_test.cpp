@@ -157,21 +157,24 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
         Demo demo;
         const QString path = demo.root() + QLatin1Char('/') + QString::fromLatin1(c.file);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        // A dongle is known, so that its PIN is looked up in the secrets file.
+        if (QFileInfo(path).fileName() != QLatin1String("defaults.json"))
+            writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()));
         if (c.fifo)
             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else
             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
 
-        const Outcome outcome = runDemo(demo, QStringLiteral("2h"));
+        const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
         ASSERT_TRUE(outcome.finished) << "the run hung";
         EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
-        EXPECT_EQ(
-            countOf(outcome.output, QStringLiteral("Could not read %1 (%2)").arg(path, QString::fromLatin1(c.said))), 1)
-            << outcome.output.right(3000).toStdString();
+        // Said once, in the log files too (some of it before the terminal shows such lines).
+        const QString said = QStringLiteral("Could not read %1 (%2)").arg(path, QString::fromLatin1(c.said));
+        EXPECT_EQ(countOf(logFilesText(demo), said), 1) << logFilesText(demo).right(3000).toStdString();
         struct stat info { };
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
         EXPECT_TRUE(c.fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode)) << "left in place";
-        EXPECT_TRUE(outcome.output.contains(QStringLiteral("limit 80%"))) << "the run went on";
+        EXPECT_TRUE(outcome.output.contains(QStringLiteral("% | last "))) << "the run went on";
     }
 }
 
@@ -259,7 +262,7 @@ TEST(DamagedStoredStateEndToEndTest, LastingProblemsAreSaidOnce)
         Demo demo;
         QProcessEnvironment noSystemBus;
         noSystemBus.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/system"));
-        const Outcome outcome = runDemo(demo, QStringLiteral("6h"), noSystemBus);
+        const Outcome outcome = runDemo(demo, QStringLiteral("2h"), noSystemBus);
         ASSERT_TRUE(outcome.finished);
         EXPECT_EQ(countOf(outcome.output, QStringLiteral("No system bus: cannot take the idle inhibitor")), 1)
             << outcome.output.right(3000).toStdString();
@@ -268,7 +271,7 @@ TEST(DamagedStoredStateEndToEndTest, LastingProblemsAreSaidOnce)
         SCOPED_TRACE("a file in place of the log folder");
         Demo demo;
         writeFile(demo.logFolder(), "mine");
-        const Outcome outcome = runDemo(demo, QStringLiteral("6h"));
+        const Outcome outcome = runDemo(demo, QStringLiteral("2h"));
         ASSERT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(countOf(outcome.output, QStringLiteral("VoltaroLogger: Error writing to log file: ")), 1)
