@@ -16,12 +16,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <source_location>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace voltaro {
 
 namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
 
 struct DiagnosticSink {
     std::mutex mutex;
@@ -133,6 +137,8 @@ void LogFileWriter::run()
     constexpr int kMaxUnsyncedBatches = 8;
     for (;;) {
         std::deque<Work> batch;
+        std::int64_t dropped = 0;
+        Date droppedAt;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -145,9 +151,16 @@ void LogFileWriter::run()
             queuedLines_ = 0;
             waitingForTurnEnd_ = false;
             busy_ = true;
+            dropped = std::exchange(droppedLines_, 0);
+            droppedAt = droppedAt_;
         }
-        room_.notify_all();
         verified_ = false;
+        if (dropped > 0) {
+            // The dropped lines were the oldest of this batch: the note stands where they were.
+            const auto firstLines
+                = std::find_if(batch.begin(), batch.end(), [](const Work& work) { return !work.operation; });
+            noteDroppedLines(firstLines != batch.end() ? firstLines->folder : currentFolder(), dropped, droppedAt);
+        }
         for (const Work& work : batch) {
             if (work.operation) {
                 flushPending();
@@ -202,9 +215,33 @@ LogFileWriter::Folder LogFileWriter::currentFolder()
 QString LogFileWriter::ensure(const Folder& folder)
 {
     // An override root that has gone away (a finished test) must not be brought back.
-    if (folder.overrideRoot.isEmpty() || QFileInfo::exists(folder.overrideRoot))
-        QDir().mkpath(folder.path);
+    if ((folder.overrideRoot.isEmpty() || QFileInfo::exists(folder.overrideRoot)) && !QFileInfo::exists(folder.path)
+        && QDir().mkpath(folder.path))
+        QFile::setPermissions(folder.path, kOwnerOnlyFolder);
     return folder.path;
+}
+
+namespace {
+// Why no file can be made in the log folder, where the folder itself is the reason.
+QString folderProblem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("%1 is not a folder").arg(path);
+    return info.exists() ? QString() : QStringLiteral("%1 could not be made").arg(path);
+}
+} // namespace
+
+void LogFileWriter::prepareFolder(const Folder& folder)
+{
+    if (!folder.overrideRoot.isEmpty() && !QFileInfo::exists(folder.overrideRoot))
+        return; // a root that has gone away (a finished test)
+    ensure(folder);
+    // The user's alone, as the other folders of the program are made at start.
+    if (QFileInfo(folder.path).isDir())
+        QFile::setPermissions(folder.path, kOwnerOnlyFolder);
+    if (const QString problem = folderProblem(folder.path); !problem.isEmpty())
+        writeFailed(problem, 0);
 }
 
 QString LogFileWriter::logDirectory()
@@ -327,7 +364,7 @@ void LogFileWriter::closeCurrentFile()
     // A close can report a write that the file system deferred (network file systems).
     if (::close(fd_) != 0) {
         mayEndMidLine_ = true;
-        diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(errno));
+        writeFailed(errnoText(errno), 0);
     }
     fd_ = -1;
 }
@@ -336,9 +373,47 @@ void LogFileWriter::forgetCurrentFile()
 {
     closeCurrentFile();
     pending_.clear();
+    headerPending_.clear();
+    currentHeader_.clear();
     currentLogFile_.clear();
     currentFolderPath_.clear();
     currentSize_ = 0;
+}
+
+namespace {
+qsizetype countLines(QByteArrayView bytes)
+{
+    return std::count(bytes.begin(), bytes.end(), '\n');
+}
+} // namespace
+
+void LogFileWriter::writeFailed(const QString& error, qsizetype lines)
+{
+    linesLost_ += lines;
+    if (failure_ == error)
+        return;
+    failure_ = error;
+    diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + error);
+}
+
+void LogFileWriter::writeSucceeded()
+{
+    if (failure_.isEmpty())
+        return;
+    failure_.clear();
+    diagnostic(QStringLiteral("VoltaroLogger: Writing to log file again: %1 (%2 line(s) could not be written)")
+                   .arg(QFileInfo(currentLogFile_).fileName())
+                   .arg(std::exchange(linesLost_, 0)));
+}
+
+void LogFileWriter::noteDroppedLines(const Folder& folder, std::int64_t dropped, Date when)
+{
+    const QString note = VoltaroLogger::formatLine(LogLevel::essential, LogCategory::app,
+        QStringLiteral("%1 log line(s) dropped: the log file fell too far behind").arg(dropped),
+        std::source_location::current(), when);
+    Work work {note.toUtf8() + '\n', {}, folder, {}};
+    work.marks.push_back(LineMark {work.lines.size(), when});
+    writeQueuedLines(work);
 }
 
 void LogFileWriter::flushPending()
@@ -352,15 +427,32 @@ void LogFileWriter::flushPending()
             // The folder may have been deleted with the file: every use of the folder creates it.
             ensure(pendingFolder_);
             mayEndMidLine_ = false;
+            // A file that could not be made when it was started gets its header now, and so does
+            // one that was lost while no file could be written.
+            if (headerPending_.isEmpty() && !failure_.isEmpty())
+                headerPending_ = currentHeader_;
+            const bool starting = !headerPending_.isEmpty();
+            if (const QString problem = folderProblem(QFileInfo(currentLogFile_).absolutePath()); !problem.isEmpty()) {
+                writeFailed(problem, countLines(bytes));
+                return;
+            }
             QSaveFile file(currentLogFile_);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-                diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + file.errorString());
+            if (!file.open(QIODevice::WriteOnly) || file.write(headerPending_) != headerPending_.size()
+                || file.write(bytes) != bytes.size() || !file.commit()) {
+                writeFailed(file.errorString(), countLines(bytes));
+                return;
+            }
+            headerPending_.clear();
+            if (starting)
+                diagnostic(
+                    QStringLiteral("VoltaroLogger: Created new log file: ") + QFileInfo(currentLogFile_).fileName());
+            writeSucceeded();
             openCurrentFile();
             return;
         }
         openCurrentFile();
         if (fd_ < 0) {
-            diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(errno));
+            writeFailed(errnoText(errno), countLines(bytes));
             return;
         }
     }
@@ -384,9 +476,11 @@ void LogFileWriter::flushPending()
     unsynced_ = unsynced_ || written > 0;
     mayEndMidLine_ = writeError != 0;
     if (writeError != 0) {
-        diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + errnoText(writeError));
+        writeFailed(errnoText(writeError), countLines(QByteArrayView(bytes).sliced(written)));
         struct stat info { };
         currentSize_ = ::fstat(fd_, &info) == 0 ? info.st_size : 0;
+    } else {
+        writeSucceeded();
     }
 }
 
@@ -407,12 +501,22 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
     currentFolderPath_ = target.path;
     mayEndMidLine_ = false;
 
-    const QString header = QStringLiteral("\n=== Voltaro Log Session Started: ")
-        + local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ===\n\n");
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(header.toUtf8());
-        file.commit();
+    const QByteArray header = (QStringLiteral("\n=== Voltaro Log Session Started: ")
+        + local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ===\n\n"))
+                                  .toUtf8();
+    headerPending_.clear();
+    currentHeader_ = header;
+    QString problem = folderProblem(folder);
+    if (problem.isEmpty()) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() || !file.commit())
+            problem = file.errorString();
+    }
+    if (!problem.isEmpty()) {
+        // The first lines that can be written make the file, header first.
+        headerPending_ = header;
+        writeFailed(problem, 0);
+        return;
     }
     openCurrentFile();
     verified_ = true;
@@ -464,7 +568,22 @@ void LogFileWriter::writeLineUtf8(QByteArrayView line, Date when, bool atTurnEnd
     bool wake = true;
     {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return queuedLines_ < kMaxQueuedLines || stop_; });
+        // A full queue means the disk has fallen far behind: the caller never waits for it, and
+        // the oldest waiting line makes room for this one.
+        if (queuedLines_ >= kMaxQueuedLines) {
+            for (Work& oldest : queue_) {
+                if (oldest.operation || oldest.firstMark == oldest.marks.size())
+                    continue;
+                ++oldest.firstMark;
+                --queuedLines_;
+                ++droppedLines_;
+                droppedAt_ = when;
+                break;
+            }
+            while (
+                !queue_.empty() && !queue_.front().operation && queue_.front().firstMark == queue_.front().marks.size())
+                queue_.pop_front();
+        }
         // Appended to the run of lines at the end of the queue when it is for the same folder.
         // A run stays below the size at which the allocator maps memory of its own for it: growing
         // such a block copies it and touches fresh pages every time.
@@ -510,8 +629,11 @@ void LogFileWriter::endOfTurn()
 void LogFileWriter::writeQueuedLines(const Work& lines)
 {
     ensureFolderCurrent(lines.folder);
-    qsizetype start = 0;
-    for (const LineMark& mark : lines.marks) {
+    if (lines.firstMark == lines.marks.size())
+        return;
+    qsizetype start = lines.firstMark == 0 ? 0 : lines.marks[lines.firstMark - 1].end;
+    for (std::size_t i = lines.firstMark; i < lines.marks.size(); ++i) {
+        const LineMark& mark = lines.marks[i];
         if (currentLogFile_.isEmpty()) {
             createNewLogFile(lines.folder, mark.when);
         } else {
@@ -541,6 +663,7 @@ void LogFileWriter::startSession()
 {
     enqueue([this, when = Clock::now(), folder = currentFolder()] {
         ensureFolderCurrent(folder);
+        prepareFolder(folder);
         if (currentLogFile_.isEmpty())
             createNewLogFile(folder, when);
         cleanupOldLogFiles(folder);
@@ -551,6 +674,7 @@ void LogFileWriter::cleanup()
 {
     enqueue([this, folder = currentFolder()] {
         ensureFolderCurrent(folder);
+        prepareFolder(folder);
         cleanupOldLogFiles(folder);
     });
 }
@@ -602,6 +726,9 @@ void LogFileWriter::resetForTesting()
     std::lock_guard lock(mutex_);
     forgetCurrentFile();
     mayEndMidLine_ = false;
+    failure_.clear();
+    linesLost_ = 0;
+    droppedLines_ = 0;
 }
 
 void LogFileWriter::setDiagnosticSinkForTesting(std::function<void(const QString&)> sink)

@@ -32,9 +32,11 @@ std::vector<LogFileEntry> filesToReclaim(
 // takes whatever has queued up as one batch: the current file stays open, its size is kept in
 // memory, and the batch's lines go out in as few writes as possible with one sync at the end, so
 // every line is on disk before the writer goes idle. Lines of the main thread wake the worker once
-// per event-loop turn, so a burst of lines costs one wake-up and one sync. The queue is bounded:
-// when the disk falls that far behind, a caller waits for room rather than letting memory grow
-// without end.
+// per event-loop turn, so a burst of lines costs one wake-up and one sync. No caller ever waits
+// for the disk: the queue is bounded, and when the disk falls that far behind (a stalled disk, a
+// hung network home) the oldest waiting lines make room for the newest, and the file says how many
+// were dropped. A file that cannot be written is reported once when that starts and once when
+// lines reach the file again, not for every line.
 class LogFileWriter {
 public:
     static LogFileWriter& shared();
@@ -56,7 +58,7 @@ public:
     // Waits, without waking the worker, until it has nothing left to do; false after `limit`.
     bool waitUntilIdleForTesting(std::chrono::milliseconds limit);
     void resetForTesting();
-    // Lines that may wait for the worker before a caller has to wait for room.
+    // Lines that may wait for the worker; beyond that the oldest waiting line is dropped.
     static constexpr std::size_t kMaxQueuedLines = 4096;
     // How long a line may wait for the end of its turn before the worker is woken anyway.
     static constexpr std::chrono::milliseconds kLongestWait {25};
@@ -96,6 +98,7 @@ private:
         std::vector<LineMark> marks;
         Folder folder;
         std::function<void()> operation;
+        std::size_t firstMark = 0; // lines before it were dropped to make room
     };
     // The current folder, made again only when the user-data root changed.
     static const Folder& currentFolderCached();
@@ -109,12 +112,22 @@ private:
     void createNewLogFile(const Folder& folder, Date when);
     void cleanupOldLogFiles(const Folder& folder);
     void ensureFolderCurrent(const Folder& folder);
+    // At the start of a session: makes the folder (or restricts it to its owner), and says at
+    // once when no file can be made there.
+    void prepareFolder(const Folder& folder);
     // Checks once per batch (and after other operations) that the open file is still the one at
     // the current path: a file removed behind the writer's back is made anew, as before.
     void verifyOpenFile();
     void openCurrentFile();
     // Writes the lines gathered for the current file.
     void flushPending();
+    // A write that failed with `error`, costing `lines` lines: said when the failure starts (or
+    // its reason changes), not again while it lasts.
+    void writeFailed(const QString& error, qsizetype lines);
+    // Lines reached the file: says so once when they had not.
+    void writeSucceeded();
+    // A line of the file's own that says how many lines were dropped to make room.
+    void noteDroppedLines(const Folder& folder, std::int64_t dropped, Date when);
     void syncOpenFile();
     void closeCurrentFile();
     void forgetCurrentFile();
@@ -122,7 +135,6 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::condition_variable room_;
     std::deque<Work> queue_;
     std::size_t queuedLines_ = 0;
     bool waitingForTurnEnd_ = false; // lines are queued that the worker was not woken for
@@ -138,6 +150,12 @@ private:
     bool verified_ = false;
     bool unsynced_ = false;
     bool mayEndMidLine_ = false; // the last write to the current file failed
+    QByteArray currentHeader_; // the current file's header
+    QByteArray headerPending_; // the current file's header, when the file could not be made yet
+    QString failure_; // why writes fail, while they do
+    std::int64_t linesLost_ = 0; // since writes began to fail
+    std::int64_t droppedLines_ = 0; // to make room, since the worker last took the queue
+    Date droppedAt_; // when the last of them was logged
     std::thread thread_;
 };
 

@@ -160,9 +160,25 @@ bool SettingsStore::restorePins(SettingsArray& settings)
     return foundInClear;
 }
 
-SettingsArray SettingsStore::decodeSettings(const QByteArray& data)
+SettingsArray SettingsStore::decodeSettings(const QByteArray& data, QStringList* unreadable)
 {
-    return json::decodeDocument<SettingsArray>(data);
+    const json::Json array = json::parse(data);
+    if (!array.is_array())
+        throw json::DecodeError("", std::string("expected an array, found ") + json::typeName(array));
+    SettingsArray list;
+    list.reserve(array.size());
+    QStringList fields;
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        try {
+            list.push_back(
+                unreadable ? SettingsStruct::fromStoredJson(array[i], fields) : json::decode<SettingsStruct>(array[i]));
+        } catch (const json::DecodeError& e) {
+            throw e.prefixed("[" + std::to_string(i) + "]");
+        }
+        for (const QString& field : std::exchange(fields, {}))
+            *unreadable << QStringLiteral("record %1: %2").arg(i).arg(field);
+    }
+    return list;
 }
 
 std::optional<QByteArray> SettingsStore::encodeForStorage(const SettingsArray& settings, bool printErrors)
@@ -226,22 +242,46 @@ SettingsArray SettingsStore::readSettings()
 
     const std::optional<QByteArray> first = defaults.dataForKey(kSettingsKey);
     const std::optional<QByteArray> second = defaults.dataForKey(kVoltaroSettingsKey);
-    const std::pair<const QString*, const std::optional<QByteArray>*> candidates[]
-        = {{&kSettingsKey, &first}, {&kVoltaroSettingsKey, &second}};
-    for (const auto& [key, candidate] : candidates) {
+    // Data whose base64 text is damaged, read leniently: taken only where neither copy can be
+    // read as stored, and only when what it gives is a settings list.
+    const std::optional<QByteArray> firstSalvaged = defaults.salvageDataForKey(kSettingsKey);
+    const std::optional<QByteArray> secondSalvaged = defaults.salvageDataForKey(kVoltaroSettingsKey);
+    struct Candidate {
+        const QString* key;
+        const std::optional<QByteArray>* data;
+        bool salvaged;
+    };
+    const Candidate candidates[] = {{&kSettingsKey, &first, false}, {&kVoltaroSettingsKey, &second, false},
+        {&kSettingsKey, &firstSalvaged, true}, {&kVoltaroSettingsKey, &secondSalvaged, true}};
+    for (const auto& [key, candidate, salvaged] : candidates) {
         if (!*candidate)
             continue;
         SettingsArray list;
+        QStringList unreadable;
         try {
-            list = decodeSettings(**candidate);
+            list = decodeSettings(**candidate, &unreadable);
         } catch (const json::DecodeError& e) {
             print(QStringLiteral("Error decoding settings: ") + QString::fromUtf8(e.what()));
-            keepAside(*key, **candidate, QStringLiteral("could not be decoded (") + QString::fromUtf8(e.what()) + ')');
+            if (!salvaged)
+                keepAside(
+                    *key, **candidate, QStringLiteral("could not be decoded (") + QString::fromUtf8(e.what()) + ')');
             continue;
         }
         print(QStringLiteral("Successfully decoded %1 settings").arg(list.size()));
-        bool writeBack
-            = !(version == settingsVersion && first && second && *first == **candidate && *second == **candidate);
+        bool writeBack = salvaged
+            || !(version == settingsVersion && first && second && *first == **candidate && *second == **candidate);
+        if (salvaged && !list.empty())
+            VoltaroLogger::error(QStringLiteral("Stored settings under \"") + *key
+                    + QStringLiteral("\" were damaged (not base64); read %1 record(s) from what remained")
+                          .arg(list.size()),
+                LogCategory::settings);
+        // One field that cannot be read costs that field alone: it takes its default.
+        if (!unreadable.isEmpty()) {
+            writeBack = true;
+            keepAside(*key, **candidate,
+                QStringLiteral("held field(s) that could not be read (%1); they take their defaults")
+                    .arg(unreadable.join(QStringLiteral("; "))));
+        }
         if (restorePins(list))
             writeBack = true;
         QStringList repaired;

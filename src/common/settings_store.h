@@ -66,7 +66,10 @@ public:
     // The array as stored: a JSON array of records, without the dongle PIN, which goes to the
     // secret store. Throws json::EncodeError / json::DecodeError.
     static QByteArray encodeSettings(const SettingsArray& settings, const std::set<std::size_t>& keepPins = {});
-    static SettingsArray decodeSettings(const QByteArray& data);
+    // A field of a record that is missing or cannot be read keeps its default and is named in
+    // `unreadable` (strict without it: such a field fails the whole array). Throws
+    // json::DecodeError for text that is not JSON or an element that is no record at all.
+    static SettingsArray decodeSettings(const QByteArray& data, QStringList* unreadable = nullptr);
 
 private:
     // Encodes for storage; a non-finite number is logged and replaced so the save goes through.

@@ -122,63 +122,127 @@ nlohmann::json SettingsStruct::toJson() const
     return w.take();
 }
 
+namespace {
+
+// Reads the fields of a stored record one by one. Strict (no list of unreadable fields): the first
+// missing or unreadable required field fails the record. Otherwise such a field keeps its default,
+// and its key and the reason join the list.
+class FieldReader {
+public:
+    FieldReader(const nlohmann::json& j, QStringList* unreadable)
+        : reader_(j)
+        , unreadable_(unreadable)
+    {
+    }
+
+    template <class T> void required(const char* key, T& target)
+    {
+        take(key, [&] { target = reader_.required<T>(key); });
+    }
+    template <class T> void optional(const char* key, std::optional<T>& target)
+    {
+        take(key, [&] { target = reader_.optional<T>(key); });
+    }
+    template <class Read> void take(const char* key, Read read)
+    {
+        try {
+            read();
+            if (reader_.has(key))
+                ++read_;
+        } catch (const json::DecodeError& e) {
+            if (!unreadable_)
+                throw;
+            *unreadable_ << QString::fromStdString(e.what());
+        }
+    }
+    const json::Reader& reader() const { return reader_; }
+    // Fields present and read, optional ones included.
+    int fieldsRead() const { return read_; }
+
+private:
+    json::Reader reader_;
+    QStringList* unreadable_;
+    int read_ = 0;
+};
+
+SettingsStruct decodeFields(const nlohmann::json& j, QStringList* unreadable)
+{
+    FieldReader f(j, unreadable);
+    const json::Reader& r = f.reader();
+    SettingsStruct s;
+    f.required("defaultChargingLimit", s.defaultChargingLimit);
+    f.required("allowedChargeDrop", s.allowedChargeDrop);
+    f.required("workMode", s.workMode);
+    f.required("androidAutoMode", s.androidAutoMode);
+    f.optional("deviceAddress", s.deviceAddress);
+    f.required("deviceName", s.deviceName);
+    f.required("chargeLimit", s.chargeLimit);
+    f.optional("fleetStopDeviceID", s.fleetStopDeviceID);
+    f.required("forceNightMode", s.forceNightMode);
+    f.required("completeDarkMode", s.completeDarkMode);
+    f.required("deviceType", s.deviceType);
+    f.required("serialNumber", s.serialNumber);
+    f.optional("hardwareFirmwareVersion", s.hardwareFirmwareVersion);
+    f.optional("hardwareRevision", s.hardwareRevision);
+    f.optional("hardwareMaxPDVoltage", s.hardwareMaxPDVoltage);
+    f.required("cutoffTemperature", s.cutoffTemperature);
+    f.required("schedulerLastClickedDay", s.schedulerLastClickedDay);
+    f.required("schedulerLastClickedTask", s.schedulerLastClickedTask);
+    f.required("topOffEnabled", s.topOffEnabled);
+    f.required("chargingSchedulerEnabled", s.chargingSchedulerEnabled);
+    f.required("disableDeviceCheck", s.disableDeviceCheck);
+    f.required("coldUnplugDetection", s.coldUnplugDetection);
+    f.required("bufferedDischargeWhilePaused", s.bufferedDischargeWhilePaused);
+    f.required("weekScheduleArray", s.weekScheduleArray);
+    f.optional("oneTimeScheduleOccurrence", s.oneTimeScheduleOccurrence);
+    f.optional("schedulerPauseUntil", s.schedulerPauseUntil);
+    f.required("devicePowerProfiles", s.devicePowerProfiles);
+    f.required("currentPowerProfile", s.currentPowerProfile);
+    f.required("persistentBEFC", s.persistentBEFC);
+    f.required("persistentAFTC", s.persistentAFTC);
+    f.required("lastKnownSlope", s.lastKnownSlope);
+    f.optional("lastConnectedDeviceUUID", s.lastConnectedDeviceUUID);
+    f.take("powerDeliveryMode",
+        [&] { s.powerDeliveryMode = PowerDeliveryModeField(r.required<std::int64_t>("powerDeliveryMode")); });
+    f.required("lastKnownChargingWatts", s.lastKnownChargingWatts);
+    f.optional("lastSuccessfulPin", s.lastSuccessfulPin);
+    f.required("isLockToAddressEnabled", s.isLockToAddressEnabled);
+    f.required("hasPowerDeliveryCapability", s.hasPowerDeliveryCapability);
+    f.required("soundAlarmWhenTargetReached", s.soundAlarmWhenTargetReached);
+    f.take("compactStatusCardOrder", [&] {
+        if (auto order = r.optional<std::vector<QString>>("compactStatusCardOrder"))
+            s.compactStatusCardOrder = QStringList(order->begin(), order->end());
+    });
+    f.optional("passthroughZeroCurrentStrikes", s.passthroughZeroCurrentStrikes);
+    f.required("liveActivitiesEnabled", s.liveActivitiesEnabled);
+    f.required("widgetsEnabled", s.widgetsEnabled);
+    f.required("schedulerEstimationBuffer", s.schedulerEstimationBuffer);
+    f.required("schedulerGraceTime", s.schedulerGraceTime);
+    f.required("schedulerBaseEnforcementWindow", s.schedulerBaseEnforcementWindow);
+    f.required("backgroundPingFrequency", s.backgroundPingFrequency);
+    f.required("halfPowerModeOnly", s.halfPowerModeOnly);
+    f.required("lastPowerModeBeforeHalfOnly", s.lastPowerModeBeforeHalfOnly);
+    f.required("debugSectionUnlocked", s.debugSectionUnlocked);
+    f.required("secretSettingsUnlocked", s.secretSettingsUnlocked);
+    f.required("heartbeatTimerInterval", s.heartbeatTimerInterval);
+    // Not one field of a record: something else stands there.
+    if (unreadable && f.fieldsRead() == 0)
+        throw json::DecodeError("", "not a settings record");
+    return s;
+}
+
+} // namespace
+
 SettingsStruct SettingsStruct::fromJson(const nlohmann::json& j)
 {
-    const json::Reader r(j);
-    SettingsStruct s;
-    s.defaultChargingLimit = r.required<std::int64_t>("defaultChargingLimit");
-    s.allowedChargeDrop = r.required<std::int64_t>("allowedChargeDrop");
-    s.workMode = r.required<std::int64_t>("workMode");
-    s.androidAutoMode = r.required<bool>("androidAutoMode");
-    s.deviceAddress = r.optional<QUuid>("deviceAddress");
-    s.deviceName = r.required<QString>("deviceName");
-    s.chargeLimit = r.required<std::int64_t>("chargeLimit");
-    s.fleetStopDeviceID = r.optional<QString>("fleetStopDeviceID");
-    s.forceNightMode = r.required<bool>("forceNightMode");
-    s.completeDarkMode = r.required<bool>("completeDarkMode");
-    s.deviceType = r.required<QString>("deviceType");
-    s.serialNumber = r.required<QString>("serialNumber");
-    s.hardwareFirmwareVersion = r.optional<QString>("hardwareFirmwareVersion");
-    s.hardwareRevision = r.optional<QString>("hardwareRevision");
-    s.hardwareMaxPDVoltage = r.optional<QString>("hardwareMaxPDVoltage");
-    s.cutoffTemperature = r.required<std::int64_t>("cutoffTemperature");
-    s.schedulerLastClickedDay = r.required<std::int64_t>("schedulerLastClickedDay");
-    s.schedulerLastClickedTask = r.required<std::int64_t>("schedulerLastClickedTask");
-    s.topOffEnabled = r.required<bool>("topOffEnabled");
-    s.chargingSchedulerEnabled = r.required<bool>("chargingSchedulerEnabled");
-    s.disableDeviceCheck = r.required<bool>("disableDeviceCheck");
-    s.coldUnplugDetection = r.required<bool>("coldUnplugDetection");
-    s.bufferedDischargeWhilePaused = r.required<bool>("bufferedDischargeWhilePaused");
-    s.weekScheduleArray = r.required<std::vector<std::vector<ScheduleTimeStruct>>>("weekScheduleArray");
-    s.oneTimeScheduleOccurrence = r.optional<OneTimeOccurrence>("oneTimeScheduleOccurrence");
-    s.schedulerPauseUntil = r.optional<Date>("schedulerPauseUntil");
-    s.devicePowerProfiles = r.required<std::vector<DeviceProfileStruct>>("devicePowerProfiles");
-    s.currentPowerProfile = r.required<std::int64_t>("currentPowerProfile");
-    s.persistentBEFC = r.required<bool>("persistentBEFC");
-    s.persistentAFTC = r.required<bool>("persistentAFTC");
-    s.lastKnownSlope = r.required<double>("lastKnownSlope");
-    s.lastConnectedDeviceUUID = r.optional<QUuid>("lastConnectedDeviceUUID");
-    s.powerDeliveryMode = PowerDeliveryModeField(r.required<std::int64_t>("powerDeliveryMode"));
-    s.lastKnownChargingWatts = r.required<double>("lastKnownChargingWatts");
-    s.lastSuccessfulPin = r.optional<QString>("lastSuccessfulPin");
-    s.isLockToAddressEnabled = r.required<bool>("isLockToAddressEnabled");
-    s.hasPowerDeliveryCapability = r.required<bool>("hasPowerDeliveryCapability");
-    s.soundAlarmWhenTargetReached = r.required<bool>("soundAlarmWhenTargetReached");
-    if (auto order = r.optional<std::vector<QString>>("compactStatusCardOrder"))
-        s.compactStatusCardOrder = QStringList(order->begin(), order->end());
-    s.passthroughZeroCurrentStrikes = r.optional<std::int64_t>("passthroughZeroCurrentStrikes");
-    s.liveActivitiesEnabled = r.required<bool>("liveActivitiesEnabled");
-    s.widgetsEnabled = r.required<bool>("widgetsEnabled");
-    s.schedulerEstimationBuffer = r.required<std::int64_t>("schedulerEstimationBuffer");
-    s.schedulerGraceTime = r.required<std::int64_t>("schedulerGraceTime");
-    s.schedulerBaseEnforcementWindow = r.required<std::int64_t>("schedulerBaseEnforcementWindow");
-    s.backgroundPingFrequency = r.required<std::int64_t>("backgroundPingFrequency");
-    s.halfPowerModeOnly = r.required<bool>("halfPowerModeOnly");
-    s.lastPowerModeBeforeHalfOnly = r.required<std::int64_t>("lastPowerModeBeforeHalfOnly");
-    s.debugSectionUnlocked = r.required<bool>("debugSectionUnlocked");
-    s.secretSettingsUnlocked = r.required<bool>("secretSettingsUnlocked");
-    s.heartbeatTimerInterval = r.required<double>("heartbeatTimerInterval");
-    return s;
+    return decodeFields(j, nullptr);
+}
+
+SettingsStruct SettingsStruct::fromStoredJson(const nlohmann::json& j, QStringList& unreadable)
+{
+    if (!j.is_object())
+        throw json::DecodeError("", std::string("expected an object, found ") + json::typeName(j));
+    return decodeFields(j, &unreadable);
 }
 
 bool SettingsStruct::validate() const

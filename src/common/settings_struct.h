@@ -105,6 +105,10 @@ struct SettingsStruct {
     nlohmann::json toJson() const;
     // Throws json::DecodeError for a missing required key or a value of the wrong type.
     static SettingsStruct fromJson(const nlohmann::json& j);
+    // For a stored record: a field that is missing or cannot be read keeps its default and is
+    // named (with the reason) in `unreadable`, and the others are kept. Throws json::DecodeError
+    // only when `j` is no record at all: not an object, or not one field could be read.
+    static SettingsStruct fromStoredJson(const nlohmann::json& j, QStringList& unreadable);
 
     // True when every range rule holds; otherwise prints the first broken rule.
     bool validate() const;

@@ -734,6 +734,12 @@ QString VoltaroLogger::formatLine(LogLevel level, LogCategory category, const QS
     return buildLine(level, category, message, where, Clock::now());
 }
 
+QString VoltaroLogger::formatLine(
+    LogLevel level, LogCategory category, const QString& message, const Where& where, Date when)
+{
+    return buildLine(level, category, message, where, when);
+}
+
 namespace {
 
 // The journal takes the lines for people, whatever their category; detail only while the debug
@@ -1020,6 +1026,16 @@ void VoltaroLogger::installAsPlatformLogSink()
             break;
         }
     });
+    // What was said before, on stderr only, reaches the log files too: a support reader sees why
+    // the settings started as they did. Not said on the terminal a second time.
+    for (const PlatformLogLine& early : takeEarlyPlatformLog()) {
+        const QString prefix = early.level == PlatformLogLevel::Error ? QStringLiteral("ERROR: ")
+            : early.level == PlatformLogLevel::Warning                ? QStringLiteral("WARNING: ")
+                                                                      : QString();
+        log(early.level == PlatformLogLevel::Info ? LogLevel::important : LogLevel::essential, LogCategory::general,
+            Audience::detail,
+            prefix + early.category + QStringLiteral(": ") + early.message + QStringLiteral(" (said before the log opened)"));
+    }
 }
 
 void VoltaroLogger::setSystemLogSinkForTesting(SystemLogSink sink)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/date.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -163,6 +165,9 @@ public:
 
     // Builds a line as the sinks receive it (without newline).
     static QString formatLine(LogLevel level, LogCategory category, const QString& message, const Where& where);
+    // The same for a line logged at `when` (any thread).
+    static QString formatLine(
+        LogLevel level, LogCategory category, const QString& message, const Where& where, Date when);
 };
 
 } // namespace voltaro

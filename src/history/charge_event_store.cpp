@@ -84,8 +84,8 @@ std::optional<json::Json> parseData(const std::optional<QByteArray>& data, const
 
 ChargeEventStore::ChargeEventStore(const QString& directory, UserDefaults& defaults)
     : defaults_(defaults)
-    , logFile_(directory + QStringLiteral("/charge_history.json"))
-    , accumulatorFile_(directory + QStringLiteral("/charge_session.json"))
+    , logFile_(directory + QStringLiteral("/charge_history.json"), kMaxLogFileBytes)
+    , accumulatorFile_(directory + QStringLiteral("/charge_session.json"), kMaxAccumulatorFileBytes)
 {
     // Only this store writes its files: a temporary file next to one is left from a write that
     // was cut short.

@@ -28,6 +28,10 @@ class ChargeEventStore : public ChargeHistoryRecorder, public ChargeSessionSampl
 public:
     static constexpr double kRetentionSeconds = 2'592'000; // 30 days
     static constexpr std::size_t kMaxEvents = 5000;
+    // Bigger files are not read: the history holds at most kMaxEvents events of a few hundred
+    // bytes, the open period one small object.
+    static constexpr qint64 kMaxLogFileBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxAccumulatorFileBytes = 64 * 1024;
     // Events dated further ahead of the clock than this are refused: a clock set ahead once must
     // not push the real history out.
     static constexpr double kFutureToleranceSeconds = 3600;

@@ -3,6 +3,7 @@
 #include "common/voltaro_logger.h"
 #include "platform/runtime/clock.h"
 #include "platform/storage/atomic_file.h"
+#include "platform/storage/stored_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,9 @@
 
 namespace voltaro {
 
-HistoryFile::HistoryFile(QString path)
+HistoryFile::HistoryFile(QString path, qint64 maxBytes)
     : path_(std::move(path))
+    , maxBytes_(maxBytes)
     , writer_(writeFileAtomically)
 {
 }
@@ -42,19 +44,23 @@ QString HistoryFile::asidePath() const
 Result<std::optional<json::Json>> HistoryFile::read() const
 {
     flushWrittenBehind();
-    QFile file(path_);
-    if (!file.exists())
+    StoredFileRead file = readStoredFile(path_, maxBytes_);
+    if (file.outcome == StoredFileRead::Outcome::missing) {
+        unreadable_->clear();
         return std::optional<json::Json>();
-    QString problem;
-    QByteArray contents;
-    if (!file.open(QIODevice::ReadOnly) || (contents = file.readAll(), file.error() != QFileDevice::NoError)) {
-        // Not a sign of a damaged file: the history in it is kept for the next try.
-        const QString why = file.errorString();
-        VoltaroLogger::error(
-            QStringLiteral("Could not read %1 (%2); leaving it in place").arg(path_, why), LogCategory::general);
-        return Error(ErrorKind::Io, why);
     }
-    file.close();
+    if (file.outcome == StoredFileRead::Outcome::unreadable) {
+        // Not a sign of a damaged file: the history in it is kept for the next try. Said again
+        // only when the reason changes.
+        if (std::exchange(*unreadable_, file.problem) != file.problem)
+            VoltaroLogger::error(QStringLiteral("Could not read %1 (%2); leaving it in place").arg(path_, file.problem),
+                LogCategory::general);
+        return Error(ErrorKind::Io, file.problem);
+    }
+    if (!std::exchange(*unreadable_, QString()).isEmpty())
+        VoltaroLogger::notice(QStringLiteral("Read %1 now").arg(path_), LogCategory::general);
+    const QByteArray& contents = file.contents;
+    QString problem;
     try {
         json::Json root = json::parse(contents);
         if (root.is_object())

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace voltaro {
@@ -15,7 +16,9 @@ namespace voltaro {
 // it is, and the reader tries again later.
 class HistoryFile {
 public:
-    explicit HistoryFile(QString path);
+    // A file bigger than `maxBytes` (or anything but a regular file) is left where it is and
+    // read as one that cannot be read.
+    HistoryFile(QString path, qint64 maxBytes);
 
     const QString& path() const { return path_; }
     bool exists() const;
@@ -41,6 +44,9 @@ private:
     QString asidePath() const;
 
     QString path_;
+    qint64 maxBytes_;
+    // Why the file could not be read the last time, or empty; shared by copies of this file.
+    std::shared_ptr<QString> unreadable_ = std::make_shared<QString>();
     Writer writer_;
     bool realWriter_ = true;
 };

@@ -8,11 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace voltaro {
 namespace {
@@ -82,21 +87,65 @@ TEST_F(LogFilesTest, FullFileRotatesWithoutReplacingAFileOfTheSameSecond)
     EXPECT_EQ(QFileInfo(second).fileName(), "voltaro_2026-03-10_10-00-00_2.log");
 }
 
-// More lines than the writer lets wait: callers wait for room, and every line still lands, once and
-// in order, by the time the writer is idle.
-TEST_F(LogFilesTest, ABurstBeyondTheQueueBoundLosesNoLine)
+// A disk that stops taking lines (a stalled disk, a hung network home: here the log file is a
+// FIFO nobody reads): a log call never waits for it. Once the queue is full the oldest waiting
+// lines make room for the newest, and the file says how many were dropped.
+TEST_F(LogFilesTest, AStalledDiskNeverHoldsUpACallerAndTheFileSaysWhatWasDropped)
 {
     VoltaroLogger::startFileLoggingSession();
     const QString path = VoltaroLogger::currentLogFilePath();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
     const int count = static_cast<int>(LogFileWriter::kMaxQueuedLines) * 3 + 7;
-    for (int i = 0; i < count; ++i)
-        VoltaroLogger::important(QStringLiteral("burst %1").arg(i), LogCategory::app);
-    VoltaroLogger::flush();
-    const QStringList lines = readAll(path).split('\n', Qt::SkipEmptyParts);
-    QStringList burst = lines.filter(" - burst ");
-    ASSERT_EQ(burst.size(), count);
-    for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(burst[i].endsWith(QStringLiteral(" - burst %1").arg(i))) << burst[i].toStdString();
+    auto burst = std::async(std::launch::async, [count] {
+        for (int i = 0; i < count; ++i)
+            VoltaroLogger::important(QStringLiteral("burst %1").arg(i), LogCategory::app);
+    });
+    const bool returned = burst.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+
+    // The disk comes back: everything still queued reaches the file.
+    QByteArray written;
+    char buffer[65536];
+    for (int idle = 0; idle < 20;) {
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0) {
+            written.append(buffer, n);
+            idle = 0;
+        } else if (LogFileWriter::shared().waitUntilIdleForTesting(std::chrono::milliseconds(50))) {
+            ++idle;
+        }
+    }
+    ASSERT_TRUE(returned) << "a log call waited for the disk";
+    burst.get();
+    ::close(reader);
+    QFile::remove(path);
+
+    const QStringList lines = QString::fromUtf8(written).split('\n', Qt::SkipEmptyParts);
+    static const QRegularExpression droppedNote(QStringLiteral(" - (\\d+) log line\\(s\\) dropped: "));
+    int dropped = 0;
+    int notes = 0;
+    for (const QString& line : lines) {
+        if (const auto match = droppedNote.match(line); match.hasMatch()) {
+            dropped += match.captured(1).toInt();
+            ++notes;
+        }
+    }
+    const QStringList kept = lines.filter(" - burst ");
+    EXPECT_GT(dropped, 0);
+    EXPECT_GE(notes, 1);
+    EXPECT_EQ(kept.size() + dropped, count) << "every line is either in the file or counted";
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(kept.last().endsWith(QStringLiteral(" - burst %1").arg(count - 1))) << "the newest line is kept";
+    // In order, whatever was dropped in between.
+    int previous = -1;
+    for (const QString& line : kept) {
+        const int number = line.section(QStringLiteral(" - burst "), 1).toInt();
+        ASSERT_GT(number, previous) << line.toStdString();
+        previous = number;
+    }
 }
 
 // The lines of one turn of the main event loop wake the writer together when the turn ends; no
@@ -252,6 +301,62 @@ TEST_F(LogFilesTest, WriteErrorsAreReportedAndTheNextLineStartsOnItsOwn)
     EXPECT_FALSE(lines[lines.size() - 3].endsWith(" - a line that does not fit on the disk")) << "torn";
     EXPECT_TRUE(readAll(path).startsWith(kept));
     EXPECT_EQ(lines.filter(" - first").size(), 1);
+}
+
+// A log folder that stops taking files: said once when it starts, whatever the number of lines,
+// and once when lines reach a file again; that file starts with the session's header.
+TEST_F(LogFilesTest, AFolderThatCannotBeWrittenIsReportedOnceUntilItCanBe)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> breakFolder;
+        std::function<void(const QString&)> mendFolder;
+    };
+    const Case cases[] = {
+        {"a file in its place",
+            [](const QString& folder) {
+                ASSERT_TRUE(QDir(folder).removeRecursively());
+                QFile file(folder);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            },
+            [](const QString& folder) { ASSERT_TRUE(QFile::remove(folder)); }},
+        {"no permission",
+            [](const QString& folder) {
+                for (const QString& name : QDir(folder).entryList(QDir::Files))
+                    ASSERT_TRUE(QFile::remove(folder + '/' + name));
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+            },
+            [](const QString& folder) { ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() == 0 && std::string(c.name) == "no permission")
+            continue; // the superuser writes anyway
+        VoltaroLogger::resetForTesting(true);
+        DiagnosticCapture diagnostics;
+        const QString logFolder = folder();
+        VoltaroLogger::startFileLoggingSession();
+        VoltaroLogger::flush();
+        c.breakFolder(logFolder);
+        for (int i = 0; i < 30; ++i) {
+            VoltaroLogger::important(QStringLiteral("lost %1").arg(i), LogCategory::app);
+            VoltaroLogger::flush();
+        }
+        EXPECT_EQ(diagnostics.count("VoltaroLogger: Error writing to log file: "), 1)
+            << diagnostics.lines().join('\n').toStdString();
+
+        c.mendFolder(logFolder);
+        VoltaroLogger::important("back", LogCategory::app);
+        VoltaroLogger::flush();
+        EXPECT_EQ(diagnostics.count("VoltaroLogger: Error writing to log file: "), 1);
+        EXPECT_EQ(diagnostics.count("VoltaroLogger: Writing to log file again: "), 1)
+            << diagnostics.lines().join('\n').toStdString();
+        EXPECT_EQ(diagnostics.count("(30 line(s) could not be written)"), 1)
+            << diagnostics.lines().join('\n').toStdString();
+        const QString path = VoltaroLogger::currentLogFilePath();
+        EXPECT_TRUE(readAll(path).startsWith("\n=== Voltaro Log Session Started: ")) << readAll(path).toStdString();
+        EXPECT_TRUE(readAll(path).endsWith(" - back\n"));
+    }
 }
 
 TEST_F(LogFilesTest, ADeletedLogFolderIsCreatedAgainByTheNextLine)

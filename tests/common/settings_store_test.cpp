@@ -78,7 +78,7 @@ TEST_F(SettingsStoreTest, UnusableStoredDataGivesDefaultsAndIsLeftAlone)
     const Case cases[] = {
         {"both not JSON", QByteArray("garbage"), QByteArray("{")},
         {"empty array only", QByteArray("[]"), std::nullopt},
-        {"record lacking a key", QByteArray(R"([{"chargeLimit": 90}])"), std::nullopt},
+        {"an element that is no record", QByteArray(R"([{"colour": "blue"}])"), std::nullopt},
     };
     for (const auto& c : cases) {
         defaults().removeObject("settings");
@@ -114,7 +114,8 @@ TEST_F(SettingsStoreTest, StoredSettingsThatAreNotUsedAsTheyStandAreKeptAsideAnd
     };
     const Case cases[] = {
         {"not JSON", "garbage", "could not be decoded"},
-        {"record lacking a key", R"([{"chargeLimit": 90}])", "could not be decoded"},
+        {"an element that is no record", R"([7])", "could not be decoded"},
+        {"record lacking a key", R"([{"chargeLimit": 90}])", "could not be read"},
         {"number beyond a double", beyondDouble, "could not be decoded"},
         {"nested too deep", QByteArray(5000, '[') + QByteArray(5000, ']'), "could not be decoded"},
         {"record out of range", encoded({outOfRange}), "record 0 out of range"},
@@ -142,6 +143,69 @@ TEST_F(SettingsStoreTest, StoredSettingsThatAreNotUsedAsTheyStandAreKeptAsideAnd
                 && line.text.contains(copies.first());
         });
         EXPECT_EQ(logged, 1);
+    }
+}
+
+// One field that cannot be read costs that field alone: it takes its default, the rest of the
+// record (the limit, the dongle it belongs to) stays, and a copy of what was stored is kept.
+TEST_F(SettingsStoreTest, AFieldThatCannotBeReadCostsOnlyThatField)
+{
+    SettingsStruct record;
+    record.chargeLimit = 66;
+    record.deviceName = QStringLiteral("Desk");
+    record.deviceAddress = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4E5F"));
+    const json::Json stored = json::encode(SettingsArray {record});
+    struct Case {
+        const char* name;
+        const char* field;
+        json::Json value; // null with `remove` set: the key is left out
+        bool remove = false;
+    };
+    const Case cases[] = {
+        {"a limit with a fraction", "chargeLimit", 77.7},
+        {"a limit in words", "chargeLimit", "eighty"},
+        {"a limit of null", "chargeLimit", nullptr},
+        {"a PIN stored as a number", "lastSuccessfulPin", 1234},
+        {"an address that is no UUID", "deviceAddress", "not-a-uuid"},
+        {"a list that is no list", "weekScheduleArray", "monday"},
+        {"a key left out", "heartbeatTimerInterval", nullptr, true},
+    };
+    const QDir configDir = QFileInfo(defaults().filePath()).absoluteDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& old : configDir.entryList({"*.corrupt-*"}))
+            QFile::remove(configDir.filePath(old));
+        json::Json damaged = stored;
+        if (c.remove)
+            damaged[0].erase(c.field);
+        else
+            damaged[0][c.field] = c.value;
+        const QByteArray bytes = QByteArray::fromStdString(damaged.dump());
+        storeBoth(bytes, bytes, 1);
+        log_.clear();
+
+        const SettingsArray list = store().readSettings();
+        ASSERT_EQ(list.size(), 1u);
+        SettingsStruct expected = record;
+        const SettingsStruct defaults;
+        const std::string field = c.field;
+        if (field == "chargeLimit")
+            expected.chargeLimit = defaults.chargeLimit;
+        else if (field == "deviceAddress")
+            expected.deviceAddress.reset();
+        else if (field == "weekScheduleArray")
+            expected.weekScheduleArray = defaults.weekScheduleArray;
+        expected.compactStatusCardOrder = list[0].compactStatusCardOrder; // filled in by the repair
+        EXPECT_EQ(list[0], expected);
+        // Written back readable, and the stored bytes kept in a copy.
+        EXPECT_EQ(SettingsStore::decodeSettings(*this->defaults().dataForKey("settings"))[0].deviceName, "Desk");
+        const QStringList copies = configDir.entryList({"defaults.json.settings.corrupt-*"});
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(configDir.filePath(copies.first()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), bytes);
+        EXPECT_TRUE(log_.contains(QStringLiteral("record 0: ") + QString::fromLatin1(c.field)))
+            << "the log names the field";
     }
 }
 

@@ -49,13 +49,15 @@ protected:
     Runtime* previous_ = nullptr;
 };
 
-TEST_P(AtomicFileTest, ReplacesTheFileWholeKeepingItsPermissionsAndLeavesNothingElse)
+// Both writers leave the file owner-only, also over one an older version left readable by others.
+TEST_P(AtomicFileTest, ReplacesTheFileWholeOwnerOnlyAndLeavesNothingElse)
 {
     EXPECT_EQ(Runtime::currentIsFasterThanRealTime(), GetParam());
     const QString file = path("state.json");
     ASSERT_TRUE(writeFileAtomically(file, "first"));
     EXPECT_EQ(readFile(file), "first");
-    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_EQ(modeOf(file), 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
     ASSERT_TRUE(writeFileAtomically(file, QByteArray(100000, 'x')));
     EXPECT_EQ(readFile(file), QByteArray(100000, 'x'));
     EXPECT_EQ(modeOf(file), 0600u);

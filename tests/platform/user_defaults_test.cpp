@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace voltaro;
 
@@ -239,6 +241,94 @@ TEST_F(UserDefaultsTest, AValueThatCannotBeReadCostsOnlyItsKey)
         const QStringList aside = QDir(QFileInfo(file).absolutePath()).entryList({"defaults.json.corrupt-*"});
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(readFile(QFileInfo(file).absolutePath() + "/" + aside.first()), contents) << "the file as it was";
+    }
+}
+
+// A file cut short (a full disk, a copy that stopped) or damaged part way: the values before the
+// damage are read, the file as it was is kept in a copy, and the next write makes it whole again.
+TEST_F(UserDefaultsTest, AFileCutShortKeepsWhatCameBeforeTheCut)
+{
+    const QByteArray whole = R"({"fleet_device_id":{"t":"string","v":"dev-1"},"limit":{"t":"int","v":80},)"
+                             R"("settings":{"t":"data","v":"W10="}})";
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        int valuesKept;
+    };
+    const Case cases[] = {
+        {"the last byte missing", whole.chopped(1), 3},
+        {"cut inside the last value", whole.left(whole.indexOf("W10=")), 2},
+        {"cut inside a number", whole.left(whole.indexOf(":80") + 2), 1},
+        {"garbage after the second value", whole.left(whole.indexOf(",\"settings\"")) + "\x01\x02garbage", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PlatformLogCapture log;
+        const QString file = tempPath() + "/" + QString::fromLatin1(c.name) + "/defaults.json";
+        writeFile(file, c.contents);
+        {
+            UserDefaults store(file);
+            EXPECT_EQ(store.dictionaryRepresentation().size(), static_cast<std::size_t>(c.valuesKept));
+            EXPECT_EQ(store.stringForKey("fleet_device_id"), QStringLiteral("dev-1"));
+            if (c.valuesKept >= 2)
+                EXPECT_EQ(store.integerForKey("limit"), 80);
+            if (c.valuesKept >= 3)
+                EXPECT_EQ(store.dataForKey("settings"), QByteArray("[]"));
+            ASSERT_EQ(log.lines().size(), 1);
+            EXPECT_TRUE(log.lines().first().contains("is damaged")) << log.lines().first().toStdString();
+            store.set("written", true);
+            EXPECT_TRUE(store.synchronize());
+        }
+        const QStringList aside = QDir(QFileInfo(file).absolutePath()).entryList({"defaults.json.corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(QFileInfo(file).absolutePath() + "/" + aside.first()), c.contents) << "the file as it was";
+        UserDefaults reread(file);
+        EXPECT_EQ(reread.stringForKey("fleet_device_id"), QStringLiteral("dev-1"));
+        EXPECT_TRUE(reread.boolForKey("written"));
+        EXPECT_EQ(log.lines().size(), 1) << "whole again";
+    }
+}
+
+// Only a regular file of a size that fits the store is read; anything else stands where it is and
+// is not written over, and the store keeps its changes in memory.
+TEST_F(UserDefaultsTest, OnlyARegularFileOfAFittingSizeIsRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+            "a FIFO, not a regular file"},
+        {"a link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); },
+            "a character device, not a regular file"},
+        {"too large",
+            [](const QString& p) {
+                QFile f(p);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(f.resize(UserDefaults::kMaxFileBytes + 1));
+            },
+            "larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PlatformLogCapture log;
+        const QString file = tempPath() + "/" + QString::fromLatin1(c.name) + "/defaults.json";
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        c.make(file);
+        struct stat before { };
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+        UserDefaults store(file);
+        store.set("limit", 70);
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_EQ(store.integerForKey("limit"), 70) << "kept in memory";
+        struct stat after { };
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "left in place";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().first().contains(QString::fromLatin1(c.said))) << log.lines().first().toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace voltaro {
 
@@ -13,5 +14,16 @@ void platformLog(PlatformLogLevel level, const QString& category, const QString&
 
 using PlatformLogSink = std::function<void(PlatformLogLevel, const QString& category, const QString& message)>;
 PlatformLogSink setPlatformLogSink(PlatformLogSink sink);
+
+// The problems said on stderr while no sink was installed (the first ones of a run: a settings
+// file moved aside, a value that could not be read), oldest first, for the log that opens later;
+// taking them empties the list. At most kMaxEarlyPlatformLines are kept, the first ones.
+struct PlatformLogLine {
+    PlatformLogLevel level;
+    QString category;
+    QString message;
+};
+inline constexpr int kMaxEarlyPlatformLines = 200;
+std::vector<PlatformLogLine> takeEarlyPlatformLog();
 
 } // namespace voltaro

@@ -61,20 +61,18 @@ bool writeAll(int fd, const QByteArray& contents)
 bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& opened)
 {
     static std::atomic<unsigned> serial {0};
-    // Like QSaveFile: a link is followed, and the file replaced keeps its permissions.
+    // Like QSaveFile: a link is followed.
     QByteArray targetName = QFile::encodeName(path);
     struct stat existing { };
-    bool replacing = ::lstat(targetName.constData(), &existing) == 0;
-    if (replacing && S_ISLNK(existing.st_mode)) {
+    if (::lstat(targetName.constData(), &existing) == 0 && S_ISLNK(existing.st_mode))
         targetName = QFile::encodeName(QFileInfo(path).symLinkTarget());
-        replacing = ::stat(targetName.constData(), &existing) == 0;
-    }
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tempName = targetName + ".tmp-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(serial++);
-        // A new file gets what the umask leaves of 0666, as the kernel gives any created file.
-        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Owner-only from the start, as the durable writer leaves it: also where an older
+        // version left the file readable by others.
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -82,8 +80,9 @@ bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& ope
     if (!opened)
         return false;
     bool ok = writeAll(fd, contents);
-    if (ok && replacing)
-        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    // The mode given to open() is cut by the umask, never widened: set it outright.
+    if (ok)
+        ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = ::rename(tempName.constData(), targetName.constData()) == 0;

@@ -4,6 +4,7 @@
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/app_directories.h"
 #include "platform/storage/atomic_file.h"
+#include "platform/storage/stored_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,17 +30,30 @@ FileSecretStore::FileSecretStore(QString filePath)
 
 Result<FileSecretStore::Secrets> FileSecretStore::load() const
 {
-    QFile file(filePath_);
-    if (!file.exists())
+    StoredFileRead file = readStoredFile(filePath_, kMaxFileBytes);
+    if (file.outcome == StoredFileRead::Outcome::missing) {
+        unreadable_->clear();
         return Secrets {};
-    if ((file.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0) {
+    }
+    if (file.outcome == StoredFileRead::Outcome::unreadable) {
+        // Left where it is, never written over: every read and write fails until it can be read.
+        // Said once for each reason, not on every use.
+        if (std::exchange(*unreadable_, file.problem) != file.problem)
+            platformLog(PlatformLogLevel::Error, kCategory,
+                QStringLiteral("Could not read %1 (%2); leaving it in place, secrets are not kept until it can be "
+                               "read")
+                    .arg(filePath_, file.problem));
+        return Error(ErrorKind::Io, QStringLiteral("cannot read %1: %2").arg(filePath_, file.problem));
+    }
+    if (!std::exchange(*unreadable_, QString()).isEmpty())
+        platformLog(PlatformLogLevel::Info, kCategory, QStringLiteral("Read %1 now").arg(filePath_));
+    QFile permissions(filePath_);
+    if ((permissions.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0) {
         platformLog(PlatformLogLevel::Warning, kCategory,
             QStringLiteral("%1 was readable by others; made it owner-only").arg(filePath_));
-        file.setPermissions(kOwnerOnly);
+        permissions.setPermissions(kOwnerOnly);
     }
-    if (!file.open(QIODevice::ReadOnly))
-        return Error(ErrorKind::Io, QStringLiteral("cannot read %1: %2").arg(filePath_, file.errorString()));
-    const QByteArray data = file.readAll();
+    const QByteArray& data = file.contents;
     Secrets secrets;
     try {
         const auto root = nlohmann::json::parse(data.constData(), data.constData() + data.size());

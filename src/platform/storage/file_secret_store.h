@@ -3,6 +3,7 @@
 #include "platform/storage/secret_store.h"
 
 #include <QString>
+#include <memory>
 
 namespace voltaro {
 
@@ -21,6 +22,9 @@ public:
 
     const QString& filePath() const { return filePath_; }
 
+    // A bigger file, or anything but a regular file, is not read: it holds a few short secrets.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024;
+
 private:
     using Secrets = std::map<QString, QByteArray>;
     Result<Secrets> load() const;
@@ -29,6 +33,7 @@ private:
     Result<void> save(const Secrets& secrets);
 
     QString filePath_;
+    std::shared_ptr<QString> unreadable_ = std::make_shared<QString>(); // why the last read failed
 };
 
 } // namespace voltaro

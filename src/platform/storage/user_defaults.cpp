@@ -7,11 +7,13 @@
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/app_directories.h"
 #include "platform/storage/atomic_file.h"
+#include "platform/storage/stored_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -108,8 +110,15 @@ DefaultsValue decodeValue(const Json& j)
 
 // The top level of a stored object split into its members' texts, without reading the values:
 // so that one value the JSON reader refuses (1e400, NaN, invalid UTF-8) costs only its own member.
-// None when the text is not an object of members at all.
-std::optional<std::vector<std::pair<QByteArray, QByteArray>>> splitMembers(const QByteArray& text)
+// Where the text breaks off (a file cut short) or stops being JSON, the members before that point
+// are returned, with `brokenAt` set to the offset. None when not one member could be read.
+struct Members {
+    std::vector<std::pair<QByteArray, QByteArray>> items;
+    std::optional<qsizetype> brokenAt;
+    bool cutShort = false; // the text ends there
+};
+
+std::optional<Members> splitMembers(const QByteArray& text)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -127,7 +136,14 @@ std::optional<std::vector<std::pair<QByteArray, QByteArray>>> splitMembers(const
         }
         return false;
     };
-    std::vector<std::pair<QByteArray, QByteArray>> members;
+    Members members;
+    auto broken = [&]() -> std::optional<Members> {
+        if (members.items.empty())
+            return std::nullopt;
+        members.brokenAt = std::min(i, n);
+        members.cutShort = members.cutShort || i >= n;
+        return members;
+    };
     skipSpace();
     if (i >= n || text[i] != '{')
         return std::nullopt;
@@ -141,52 +157,82 @@ std::optional<std::vector<std::pair<QByteArray, QByteArray>>> splitMembers(const
     for (;;) {
         skipSpace();
         if (i >= n || text[i] != '"')
-            return std::nullopt;
+            return broken();
         const qsizetype keyBegin = i;
         if (!skipString())
-            return std::nullopt;
+            return broken();
         const QByteArray key = text.mid(keyBegin, i - keyBegin);
         skipSpace();
         if (i >= n || text[i] != ':')
-            return std::nullopt;
+            return broken();
         ++i;
         const qsizetype valueBegin = i;
         int depth = 0;
+        bool closed = false; // an object or array value whose closing bracket was reached
         while (i < n) {
             const char c = text[i];
             if (c == '"') {
-                if (!skipString())
-                    return std::nullopt;
+                if (!skipString()) {
+                    i = valueBegin;
+                    members.cutShort = true;
+                    return broken();
+                }
                 continue;
             }
-            if (c == '{' || c == '[')
+            if (c == '{' || c == '[') {
                 ++depth;
-            else if ((c == '}' || c == ']') && depth-- == 0)
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                if (--depth == 0) {
+                    ++i;
+                    closed = true;
+                    break;
+                }
+            } else if (c == ',' && depth == 0) {
                 break;
-            else if (c == ',' && depth == 0)
-                break;
+            }
             ++i;
         }
-        if (i >= n)
-            return std::nullopt;
-        members.emplace_back(key, text.mid(valueBegin, i - valueBegin));
-        if (text[i++] == ',')
-            continue;
+        if (i >= n && !closed) {
+            // Cut short: a value that ends where the text ends may be whole ("7" of "70"), but it
+            // cannot be told from one that is not, so it is not taken.
+            members.cutShort = true;
+            i = valueBegin;
+            return broken();
+        }
+        members.items.emplace_back(key, text.mid(valueBegin, i - valueBegin));
         skipSpace();
-        return i == n ? std::optional(members) : std::nullopt;
+        if (i < n && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < n && text[i] == '}') {
+            ++i;
+            skipSpace();
+            if (i == n)
+                return members;
+        }
+        return broken();
     }
 }
 
-// The stored values; a value that cannot be read is left out and named in `dropped`. None (with
-// the reason) when the text is not a JSON object.
-std::optional<DefaultsValue::Dictionary> decodeStore(const QByteArray& contents, QStringList& dropped, QString& problem)
+// The stored values; a value that cannot be read is left out and named in `dropped`, and a data
+// value among them that is not base64 is kept as its text in `damaged`. None (with the reason)
+// when the text is not a JSON object of which at least one member can be read; `problem` also
+// says where a text that breaks off stopped being read.
+std::optional<DefaultsValue::Dictionary> decodeStore(const QByteArray& contents, QStringList& dropped, QString& problem,
+    std::map<QString, QByteArray>& damaged, bool& brokenOff)
 {
     DefaultsValue::Dictionary values;
+    brokenOff = false;
     auto take = [&](const QString& key, const Json& item) {
         try {
             values.insert_or_assign(key, decodeValue(item));
         } catch (const std::exception&) {
             dropped << key;
+            if (item.is_object() && item.value("t", Json()) == "data" && item.contains("v") && item["v"].is_string())
+                damaged.insert_or_assign(key, QByteArray::fromStdString(item["v"].get<std::string>()));
         }
     };
     try {
@@ -205,7 +251,7 @@ std::optional<DefaultsValue::Dictionary> decodeStore(const QByteArray& contents,
     const auto members = splitMembers(contents);
     if (!members)
         return std::nullopt;
-    for (const auto& [keyText, valueText] : *members) {
+    for (const auto& [keyText, valueText] : members->items) {
         QString key;
         try {
             const Json name = json::parse(keyText);
@@ -221,6 +267,12 @@ std::optional<DefaultsValue::Dictionary> decodeStore(const QByteArray& contents,
         } catch (const std::exception&) {
             dropped << key;
         }
+    }
+    if (members->brokenAt) {
+        brokenOff = true;
+        problem = members->cutShort
+            ? QStringLiteral("it ends after %1 bytes, in the middle of its text").arg(contents.size())
+            : QStringLiteral("it stops being JSON at byte %1 of %2").arg(*members->brokenAt).arg(contents.size());
     }
     return values;
 }
@@ -266,13 +318,12 @@ void UserDefaults::load()
     flushWrittenBehind(); // the file as this store last wrote it
     if (filePath_.isEmpty())
         return;
-    QFile file(filePath_);
-    if (!file.exists()) {
+    StoredFileRead file = readStoredFile(filePath_, kMaxFileBytes);
+    if (file.outcome == StoredFileRead::Outcome::missing) {
         unread_ = false;
         return;
     }
-    QByteArray contents;
-    if (!file.open(QIODevice::ReadOnly) || (contents = file.readAll(), file.error() != QFileDevice::NoError)) {
+    if (file.outcome == StoredFileRead::Outcome::unreadable) {
         // Not a damaged file: what it holds (the fleet link, which dongle a PIN belongs to) stays
         // there, and the store is not written over it until it has been read.
         const bool first = !std::exchange(unread_, true);
@@ -280,26 +331,39 @@ void UserDefaults::load()
             platformLog(PlatformLogLevel::Error, kCategory,
                 QStringLiteral("Could not read %1 (%2); leaving it in place, and keeping changes in memory "
                                "until it can be read")
-                    .arg(filePath_, file.errorString()));
+                    .arg(filePath_, file.problem));
         return;
     }
-    file.close();
-    unread_ = false;
+    if (std::exchange(unread_, false))
+        platformLog(PlatformLogLevel::Info, kCategory, QStringLiteral("Read %1 now").arg(filePath_));
+    const QByteArray& contents = file.contents;
     QStringList dropped;
     QString problem;
-    if (auto values = decodeStore(contents, dropped, problem)) {
+    std::map<QString, QByteArray> damaged;
+    bool brokenOff = false;
+    if (auto values = decodeStore(contents, dropped, problem, damaged, brokenOff)) {
         values_ = std::move(*values);
-        if (dropped.isEmpty())
+        damagedData_ = std::move(damaged);
+        if (dropped.isEmpty() && !brokenOff)
             return;
         // The next write leaves those values out: the file as it was is kept for inspection.
         const QString aside = filePath_ + QStringLiteral(".corrupt-")
             + QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
         const bool kept = QFile::copy(filePath_, aside);
-        platformLog(PlatformLogLevel::Error, kCategory,
-            QStringLiteral("Could not read the value of %1 in %2; %3, those keys start from their defaults")
-                .arg(dropped.join(QStringLiteral(", ")), filePath_,
-                    kept ? QStringLiteral("kept a copy of the file in ") + aside
-                         : QStringLiteral("could not keep a copy of the file")));
+        const QString copy = kept ? QStringLiteral("kept a copy of the file in ") + aside
+                                  : QStringLiteral("could not keep a copy of the file");
+        if (brokenOff)
+            // Cut short (a full disk, a copy that stopped): what came before the cut is kept.
+            platformLog(PlatformLogLevel::Error, kCategory,
+                QStringLiteral("%1 is damaged (%2); read the %3 value(s) before the damage%4; %5")
+                    .arg(filePath_, problem)
+                    .arg(values_.size())
+                    .arg(dropped.isEmpty() ? QString() : QStringLiteral(", not ") + dropped.join(QStringLiteral(", ")),
+                        copy));
+        else
+            platformLog(PlatformLogLevel::Error, kCategory,
+                QStringLiteral("Could not read the value of %1 in %2; %3, those keys start from their defaults")
+                    .arg(dropped.join(QStringLiteral(", ")), filePath_, copy));
         return;
     }
     // Keep the unreadable file for inspection instead of overwriting it.
@@ -331,6 +395,14 @@ std::optional<QString> UserDefaults::keepValueAside(const QString& key) const
     if (!writeFileAtomically(aside, contents))
         return std::nullopt;
     return aside;
+}
+
+std::optional<QByteArray> UserDefaults::salvageDataForKey(const QString& key) const
+{
+    auto it = damagedData_.find(key);
+    if (it == damagedData_.end() || values_.count(key) != 0)
+        return std::nullopt;
+    return QByteArray::fromBase64(it->second);
 }
 
 std::optional<DefaultsValue> UserDefaults::object(const QString& key) const
@@ -408,6 +480,7 @@ void UserDefaults::set(const QString& key, DefaultsValue value)
     if (it != values_.end() && it->second == value)
         return;
     values_[key] = std::move(value);
+    damagedData_.erase(key);
     scheduleWrite();
 }
 
@@ -430,6 +503,7 @@ void UserDefaults::setLazily(const QString& key, DefaultsValue value)
 
 void UserDefaults::removeObject(const QString& key)
 {
+    damagedData_.erase(key);
     if (values_.erase(key) != 0)
         scheduleWrite();
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace voltaro {
@@ -13,8 +14,10 @@ namespace voltaro {
 // every key with its type, so types survive a reload. A value of the wrong type reads as absent.
 // Changes reach the disk atomically by the next turn of the main queue, or at once with
 // synchronize(). A file that is not JSON is moved aside (logged) and the store starts empty; a
-// value that cannot be read costs only its key (the file as it was is kept in a copy); a file that
-// cannot be read at all is left in place and not written over until a later write can read it.
+// value that cannot be read costs only its key, and a file cut short or damaged part way keeps
+// the values before the damage (the file as it was is kept in a copy); a file that cannot be read
+// at all (no permission, not a regular file, bigger than kMaxFileBytes) is left in place and not
+// written over until a later write can read it.
 class UserDefaults {
 public:
     // Opens (or starts) the store in `filePath`; an empty path keeps everything in memory.
@@ -55,6 +58,15 @@ public:
     // could not be written.
     std::optional<QString> keepValueAside(const QString& key) const;
 
+    // The bytes of a data value under `key` that could not be read because its text is not base64,
+    // decoded leniently (what does not belong to base64 skipped): for a reader that can check
+    // what it gets, where the strict reading found nothing. None when `key` holds no such value.
+    std::optional<QByteArray> salvageDataForKey(const QString& key) const;
+
+    // A bigger file is not read (nor written over): the settings, the known dongle, the fleet link
+    // and the charge history an older version kept here come to a few megabytes at most.
+    static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
+
     // Writes pending changes now; false when the file could not be written (the previous file
     // is then left as it was and the changes stay pending).
     bool synchronize();
@@ -71,6 +83,7 @@ private:
 
     QString filePath_;
     DefaultsValue::Dictionary values_;
+    std::map<QString, QByteArray> damagedData_; // data values whose text is not base64, by key
     bool dirty_ = false;
     bool unread_ = false; // the file exists and could not be read yet
     bool writeScheduled_ = false;

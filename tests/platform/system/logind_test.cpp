@@ -211,14 +211,17 @@ TEST_F(LogindTest, IdleActivityIsABlockingIdleLockHeldByItsToken)
     token.reset();
     EXPECT_TRUE(released(0));
 
-    // Refused: the outcome says so and the refusal is logged.
+    // Refused: the outcome says so and the refusal is logged, once while it lasts.
     test::PlatformLogCapture log;
     standIn_.setRefuse(true);
-    outcome.reset();
-    token = inhibitor.beginActivity(QStringLiteral("reason"), [&](bool held) { outcome = held; });
-    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
-    EXPECT_FALSE(*outcome);
-    EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("The idle inhibitor was refused")));
+    for (int i = 0; i < 3; ++i) {
+        outcome.reset();
+        token = inhibitor.beginActivity(QStringLiteral("reason"), [&](bool held) { outcome = held; });
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+        EXPECT_FALSE(*outcome);
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("The idle inhibitor was refused")).size(), 1)
+        << log.lines().join('\n').toStdString();
 
     // Ended before the answer came: no outcome, and the late lock is closed.
     standIn_.setRefuse(false);
@@ -231,6 +234,9 @@ TEST_F(LogindTest, IdleActivityIsABlockingIdleLockHeldByItsToken)
     ASSERT_TRUE(waitFor([&] { return standIn_.lockCount() == 2; }));
     EXPECT_TRUE(released(1));
     EXPECT_FALSE(outcome.has_value());
+    // Taken again: said once.
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Took the idle inhibitor again")).size(), 1)
+        << log.lines().join('\n').toStdString();
 }
 
 class LogindWithoutBusTest : public test::VirtualTimeTest { };
@@ -242,13 +248,18 @@ TEST_F(LogindWithoutBusTest, RefusalsAreReportedNotFatal)
     test::PlatformLogCapture log;
     LogindSleepWakeMonitor monitor(none);
     EXPECT_EQ(monitor.registerForSystemPowerEvents([](SystemPowerEvent) {}), nullptr);
-    LogindIdleInhibitor inhibitor(none);
-    std::optional<bool> outcome;
-    const auto token = inhibitor.beginActivity(QStringLiteral("reason"), [&](bool held) { outcome = held; });
-    EXPECT_NE(token, nullptr);
-    runPending();
-    EXPECT_EQ(outcome, false);
-    EXPECT_FALSE(log.lines().isEmpty());
+    // A kind of lock of its own, so that what other tests asked for without a bus does not count.
+    LogindIdleInhibitor inhibitor(none, QStringLiteral("handle-power-key"));
+    for (int i = 0; i < 3; ++i) {
+        std::optional<bool> outcome;
+        const auto token = inhibitor.beginActivity(QStringLiteral("reason"), [&](bool held) { outcome = held; });
+        EXPECT_NE(token, nullptr);
+        runPending();
+        EXPECT_EQ(outcome, false);
+    }
+    // Said once, not on every request.
+    EXPECT_EQ(log.lines().filter(QStringLiteral("No system bus: cannot take the handle-power-key inhibitor")).size(), 1)
+        << log.lines().join('\n').toStdString();
     QDBusConnection::disconnectFromBus(QStringLiteral("logind-missing"));
 }
 

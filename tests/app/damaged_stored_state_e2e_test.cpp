@@ -1,0 +1,311 @@
+// The built program on stored state as a user's machine may hold it after a crash, a full disk or a
+// hand edit: something that is not a file where a file should be, a settings record with one bad
+// field, a file cut short, a log folder that cannot be written, no system bus. Each run must end
+// on time, keep what can be kept, leave what it cannot read in place, and say each problem once.
+#include "common/settings_struct.h"
+#include "platform/format/json.h"
+#include "support/program_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace voltaro {
+namespace {
+
+const QString kDemoDongle = QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4E5F");
+
+// The demo's folders below a temporary home.
+struct Demo {
+    QTemporaryDir home;
+    QString root() const
+    {
+        return home.filePath(QStringLiteral("XDG_STATE_HOME")) + QStringLiteral("/voltaro/simulation");
+    }
+    QString config() const { return root() + QStringLiteral("/config"); }
+    QString state() const { return root() + QStringLiteral("/state"); }
+    QString defaults() const { return config() + QStringLiteral("/defaults.json"); }
+    QString logFolder() const { return state() + QStringLiteral("/VoltaroLog"); }
+};
+
+struct Outcome {
+    bool finished = false;
+    int exitCode = -1;
+    QString output; // stdout and stderr
+};
+
+Outcome runDemo(Demo& demo, const QString& duration, QProcessEnvironment environment = {})
+{
+    QProcess run;
+    auto env = test::programEnvironment(QStringLiteral("unix:path=/nonexistent/bus"), demo.home);
+    for (const QString& name : environment.keys())
+        env.insert(name, environment.value(name));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("max"),
+            QStringLiteral("--for"), duration});
+    Outcome outcome;
+    outcome.finished = run.waitForFinished(180000);
+    if (!outcome.finished) {
+        run.kill();
+        run.waitForFinished();
+    }
+    outcome.exitCode = run.exitCode();
+    outcome.output = QString::fromUtf8(run.readAll());
+    return outcome;
+}
+
+int countOf(const QString& output, const QString& text)
+{
+    return static_cast<int>(output.count(text));
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The settings record of a laptop that knows the demo dongle and holds it at 66 %, as JSON.
+nlohmann::json boundRecord()
+{
+    SettingsStruct record;
+    record.chargeLimit = 66;
+    record.deviceName = QStringLiteral("Voltaro");
+    record.deviceAddress = QUuid::fromString(kDemoDongle);
+    record.lastConnectedDeviceUUID = record.deviceAddress;
+    return json::encode(record);
+}
+
+// A defaults file as the program writes it, with `settings` (JSON text) under both keys, given
+// here as the base64 text stored.
+QByteArray defaultsFile(const QByteArray& settingsBase64)
+{
+    nlohmann::json root = nlohmann::json::object();
+    root["settings"] = {{"t", "data"}, {"v", settingsBase64.toStdString()}};
+    root["VoltaroSettings"] = {{"t", "data"}, {"v", settingsBase64.toStdString()}};
+    root["VoltaroSettingsVersion"] = {{"t", "int"}, {"v", 1}};
+    root["fleet_device_id"] = {{"t", "string"}, {"v", "dev-1"}};
+    return QByteArray::fromStdString(root.dump());
+}
+
+QByteArray settingsText(const nlohmann::json& record)
+{
+    return QByteArray::fromStdString(nlohmann::json::array({record}).dump());
+}
+
+// The first settings record the program left in the defaults file.
+nlohmann::json storedRecord(const Demo& demo)
+{
+    const auto root = nlohmann::json::parse(readFile(demo.defaults()).toStdString(), nullptr, false);
+    if (!root.is_object() || !root.contains("settings"))
+        return {};
+    const auto text = QByteArray::fromBase64(QByteArray::fromStdString(root["settings"]["v"].get<std::string>()));
+    const auto list = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    return list.is_array() && !list.empty() ? list[0] : nlohmann::json();
+}
+
+QStringList copiesOfDefaults(const Demo& demo)
+{
+    return QDir(demo.config()).entryList({QStringLiteral("defaults.json*.corrupt-*")});
+}
+
+QString logFilesText(const Demo& demo)
+{
+    QString text;
+    for (const QString& name : QDir(demo.logFolder()).entryList({QStringLiteral("*.log")}))
+        text += QString::fromUtf8(readFile(demo.logFolder() + QLatin1Char('/') + name));
+    return text;
+}
+
+// Something that is not a regular file where a stored file should be: the start does not hang,
+// memory does not grow, the thing stays as it was, one line says why, and the run goes on.
+TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOnce)
+{
+    struct Case {
+        const char* name;
+        const char* file; // below the demo's root
+        bool fifo; // else a link to /dev/zero
+        const char* said;
+    };
+    const Case cases[] = {
+        {"defaults as a FIFO", "config/defaults.json", true, "it is a FIFO, not a regular file"},
+        {"defaults as /dev/zero", "config/defaults.json", false, "it is a character device, not a regular file"},
+        {"history as a FIFO", "state/charge_history.json", true, "it is a FIFO, not a regular file"},
+        {"open period as /dev/zero", "state/charge_session.json", false,
+            "it is a character device, not a regular file"},
+        {"secrets as a FIFO", "state/secrets", true, "it is a FIFO, not a regular file"},
+        {"secrets as /dev/zero", "state/secrets", false, "it is a character device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Demo demo;
+        const QString path = demo.root() + QLatin1Char('/') + QString::fromLatin1(c.file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        // A dongle is known, so that its PIN is looked up in the secrets file.
+        if (QFileInfo(path).fileName() != QLatin1String("defaults.json"))
+            writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()));
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+
+        const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
+        ASSERT_TRUE(outcome.finished) << "the run hung";
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
+        // Said once, in the log files too (some of it before the terminal shows such lines).
+        const QString said = QStringLiteral("Could not read %1 (%2)").arg(path, QString::fromLatin1(c.said));
+        EXPECT_EQ(countOf(logFilesText(demo), said), 1) << logFilesText(demo).right(3000).toStdString();
+        struct stat info { };
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_TRUE(c.fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode)) << "left in place";
+        EXPECT_TRUE(outcome.output.contains(QStringLiteral("% | last "))) << "the run went on";
+    }
+}
+
+// One bad field of the settings record costs that field alone: the limit and the dongle the
+// record belongs to are kept, and a copy of what was stored is left next to it. A defaults file
+// cut short keeps what came before the cut; data whose base64 text has stray characters is read.
+TEST(DamagedStoredStateEndToEndTest, ADamagedSettingsRecordKeepsWhatCanBeRead)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> contents; // of defaults.json
+        bool limitKept; // else the field damaged is the limit, which takes its default
+    };
+    auto withField = [](const char* field, nlohmann::json value) {
+        return [field, value] {
+            nlohmann::json record = boundRecord();
+            record[field] = value;
+            return defaultsFile(settingsText(record).toBase64());
+        };
+    };
+    const Case cases[] = {
+        {"a limit with a fraction", withField("chargeLimit", 77.7), false},
+        {"a limit in words", withField("chargeLimit", "eighty"), false},
+        {"a limit of null", withField("chargeLimit", nullptr), false},
+        {"a PIN stored as a number", withField("lastSuccessfulPin", 1234), true},
+        {"an address that is no UUID", withField("lastConnectedDeviceUUID", "not-a-uuid"), true},
+        {"the last byte missing", [] { return defaultsFile(settingsText(boundRecord()).toBase64()).chopped(1); }, true},
+        {"stray characters in the base64 text",
+            [] {
+                QByteArray text = settingsText(boundRecord()).toBase64();
+                text.insert(12, "!*");
+                return defaultsFile(text);
+            },
+            true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Demo demo;
+        writeFile(demo.defaults(), c.contents());
+
+        const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
+        const nlohmann::json record = storedRecord(demo);
+        ASSERT_TRUE(record.is_object()) << readFile(demo.defaults()).toStdString();
+        EXPECT_EQ(record.value("chargeLimit", -1), c.limitKept ? 66 : 90);
+        EXPECT_EQ(record.value("deviceAddress", std::string()), kDemoDongle.toStdString()) << "still bound";
+        EXPECT_FALSE(copiesOfDefaults(demo).isEmpty()) << "a copy of what was stored";
+        const auto root = nlohmann::json::parse(readFile(demo.defaults()).toStdString(), nullptr, false);
+        EXPECT_EQ(root.value("fleet_device_id", nlohmann::json()).value("v", std::string()), "dev-1");
+    }
+}
+
+// What was said before the log opened reaches the log files: a support reader sees it.
+TEST(DamagedStoredStateEndToEndTest, ProblemsFoundBeforeTheLogOpenedAreInTheLog)
+{
+    Demo demo;
+    writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()).chopped(1));
+    const Outcome outcome = runDemo(demo, QStringLiteral("10m"));
+    ASSERT_TRUE(outcome.finished);
+    const QString logs = logFilesText(demo);
+    EXPECT_TRUE(logs.contains(QStringLiteral("UserDefaults: ") + demo.defaults() + QStringLiteral(" is damaged")))
+        << logs.left(3000).toStdString();
+}
+
+// A file the fast writer of a simulation replaces, left readable by others by an older version,
+// is the user's alone afterwards.
+TEST(DamagedStoredStateEndToEndTest, AFileReadableByOthersIsLeftOwnerOnly)
+{
+    Demo demo;
+    writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()));
+    ASSERT_EQ(::chmod(QFile::encodeName(demo.defaults()).constData(), 0644), 0);
+    const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
+    ASSERT_TRUE(outcome.finished);
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(demo.defaults()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Problems that last are said when they start, not on every request or every line.
+TEST(DamagedStoredStateEndToEndTest, LastingProblemsAreSaidOnce)
+{
+    {
+        SCOPED_TRACE("no system bus");
+        Demo demo;
+        QProcessEnvironment noSystemBus;
+        noSystemBus.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/system"));
+        const Outcome outcome = runDemo(demo, QStringLiteral("2h"), noSystemBus);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(countOf(outcome.output, QStringLiteral("No system bus: cannot take the idle inhibitor")), 1)
+            << outcome.output.right(3000).toStdString();
+    }
+    {
+        SCOPED_TRACE("a file in place of the log folder");
+        Demo demo;
+        writeFile(demo.logFolder(), "mine");
+        const Outcome outcome = runDemo(demo, QStringLiteral("2h"));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(countOf(outcome.output, QStringLiteral("VoltaroLogger: Error writing to log file: ")), 1)
+            << outcome.output.right(3000).toStdString();
+        EXPECT_EQ(readFile(demo.logFolder()), "mine") << "left in place";
+    }
+}
+
+// A log folder that cannot be written while the program runs, and then can again: one line when
+// it starts, one when lines reach a file again, and that file starts with its header.
+TEST(DamagedStoredStateEndToEndTest, TheLogFolderRecoversWhenItCanBeWrittenAgain)
+{
+    Demo demo;
+    writeFile(demo.logFolder(), "in the way");
+    QProcess run;
+    run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent/bus"), demo.home));
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    // In real time (sped up), so that the folder can be mended while the program runs.
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("600"),
+            QStringLiteral("--for"), QStringLiteral("3h")});
+    QString output;
+    ASSERT_TRUE(test::readUntil(run, output, QStringLiteral("VoltaroLogger: Error writing to log file: "), 60))
+        << output.toStdString();
+    ASSERT_TRUE(QFile::remove(demo.logFolder()));
+    EXPECT_TRUE(test::readUntil(run, output, QStringLiteral("VoltaroLogger: Writing to log file again: "), 60))
+        << output.right(3000).toStdString();
+    run.kill();
+    run.waitForFinished();
+    output += QString::fromUtf8(run.readAll());
+    EXPECT_EQ(countOf(output, QStringLiteral("VoltaroLogger: Error writing to log file: ")), 1)
+        << output.right(3000).toStdString();
+    EXPECT_TRUE(logFilesText(demo).startsWith(QStringLiteral("\n=== Voltaro Log Session Started: ")));
+}
+
+} // namespace
+} // namespace voltaro
