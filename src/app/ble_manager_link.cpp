@@ -23,6 +23,11 @@ public:
         if (auto engine = engine_.lock())
             engine->onMessageSent(text);
     }
+    void onMessageWriteFailed(const QString& text) override
+    {
+        if (auto engine = engine_.lock())
+            engine->onMessageWriteFailed(text);
+    }
     void onConnectionFailed() override
     {
         if (auto engine = engine_.lock())

@@ -5,6 +5,7 @@
 #include "ble/bluetooth_permission_monitor.h"
 #include "ble/dongle_identity.h"
 #include "ble/firmware_command_gate.h"
+#include "common/global_helpers.h"
 #include "common/global_voltaro_state.h"
 #include "common/known_devices.h"
 #include "common/notification_names.h"
@@ -220,7 +221,7 @@ void BLEManager::cutLink(const std::shared_ptr<BlePeripheral>& peripheral)
         return;
     const bool writesOut = sameIdentity(blePeripheral.get(), peripheral)
         && peripheral->state() == BlePeripheralState::connected && writesGeneration_ == connectionGeneration
-        && unacknowledgedWrites_ > 0;
+        && !unacknowledgedWrites_.empty();
     if (!writesOut) {
         centralManager->cancelPeripheralConnection(peripheral);
         return;
@@ -232,7 +233,7 @@ void BLEManager::cutLink(const std::shared_ptr<BlePeripheral>& peripheral)
     if (pendingCut_)
         finishPendingCut();
     VoltaroLogger::debug(QStringLiteral("BLEManager: %1 write(s) still on their way - the link is cut once they arrive")
-                             .arg(unacknowledgedWrites_),
+                             .arg(unacknowledgedWrites_.size()),
         LogCategory::ble);
     pendingCut_ = peripheral;
     pendingCutGeneration_ = connectionGeneration;
@@ -281,6 +282,8 @@ void BLEManager::centralDidConnect(BleCentral& central, const std::shared_ptr<Bl
 
     intendedPeripheral = peripheral;
     ++connectionGeneration;
+    // A new link reports its own capabilities; until then it has none (it may be another dongle).
+    setDeviceCapabilities(0);
     // Characteristics of an earlier link are dead objects: a write through them would be dropped.
     // A live link asked for again keeps its own.
     if (!onCurrentLink(peripheral, txCharacteristic))
@@ -308,7 +311,8 @@ void BLEManager::centralDidConnect(BleCentral& central, const std::shared_ptr<Bl
     if (!isValidDeviceIndex(index))
         return;
     const QUuid id = peripheral->identifier();
-    SettingsStore::shared().modify(static_cast<std::size_t>(index), [id](SettingsStruct& s) { s.deviceAddress = id; });
+    SettingsStore::shared().modify(
+        static_cast<std::size_t>(index), [id](SettingsStruct& s) { s.bindDeviceAddress(id); });
 }
 
 std::optional<std::vector<BleUuid>> BLEManager::advertisedServiceUUIDs(const QUuid& identifier) const
@@ -347,7 +351,7 @@ void BLEManager::sendMessage(const QString& text, const QString& origin)
         [&] { return QStringLiteral("Sending text: ") + redactCommand(text) + QStringLiteral(", Origin: ") + origin; });
 }
 
-bool BLEManager::writeValue(const QString& text)
+bool BLEManager::writeValue(const QString& text, WriteCompletion done)
 {
     bool allowed;
     if (text.startsWith(QStringLiteral("AT+")) && text.size() - 3 >= 4
@@ -369,9 +373,9 @@ bool BLEManager::writeValue(const QString& text)
         return false;
     if (writesGeneration_ != connectionGeneration) {
         writesGeneration_ = connectionGeneration;
-        unacknowledgedWrites_ = 0;
+        unacknowledgedWrites_.clear();
     }
-    ++unacknowledgedWrites_;
+    unacknowledgedWrites_.push_back({text, std::move(done)});
     peripheral->writeValue(text.toUtf8(), txCharacteristic, BleWriteType::withResponse);
     return true;
 }
@@ -517,6 +521,7 @@ void BLEManager::dropLink()
     RSSIs.clear();
     blePeripheral = nullptr;
     isBLEConnected = false;
+    setDeviceCapabilities(0);
 }
 
 void BLEManager::handleBluetoothPoweredOn()
@@ -845,6 +850,7 @@ void BLEManager::centralDidDisconnect(
     }
     if (!sameIdentity(blePeripheral.get(), peripheral))
         return;
+    setDeviceCapabilities(0); // no dongle linked: none of its capabilities are shown
     const bool abandoned = abandonedPeripheralIDs.contains(peripheral->identifier());
     NotificationCenter::shared().post(Notifications::peripheralDisconnected);
     if (abandoned) {
@@ -998,10 +1004,23 @@ void BLEManager::peripheralDidWriteValue(const std::shared_ptr<BlePeripheral>& p
     if (error)
         blePrint(QStringLiteral("Error writing characteristic: ") + error->localizedDescription);
     if (!sameIdentity(blePeripheral.get(), peripheral) || writesGeneration_ != connectionGeneration
-        || unacknowledgedWrites_ == 0)
+        || unacknowledgedWrites_.empty()) {
+        if (error)
+            VoltaroLogger::important(QStringLiteral("BLEManager: a write to ") + uuidText(peripheral->identifier())
+                    + QStringLiteral(" failed: ") + error->localizedDescription,
+                LogCategory::ble);
         return;
-    --unacknowledgedWrites_;
-    if (unacknowledgedWrites_ == 0 && pendingCut_) {
+    }
+    UnacknowledgedWrite write = std::move(unacknowledgedWrites_.front());
+    unacknowledgedWrites_.pop_front();
+    if (error)
+        // The command last: a PIN command's mask ends the line.
+        VoltaroLogger::important(QStringLiteral("BLEManager: write failed (") + error->localizedDescription
+                + QStringLiteral("), the dongle did not get ") + redactCommand(write.text),
+            LogCategory::ble);
+    if (write.done)
+        write.done(error);
+    if (unacknowledgedWrites_.empty() && pendingCut_) {
         // On a turn of its own: the write's own handling is still on the stack.
         std::weak_ptr<BLEManager> weak = weak_from_this();
         MainQueue::post([weak] {

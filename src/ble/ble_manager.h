@@ -12,6 +12,8 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -102,8 +104,11 @@ public:
 
     // --- write path and names ---
     void sendMessage(const QString& text, const QString& origin);
-    // Gate, then one write with response; true when the bytes went to the dongle.
-    bool writeValue(const QString& text);
+    // Gate, then one write with response; true when the bytes went out to the dongle. `done` runs
+    // when the dongle acknowledged the write (no error) or the Bluetooth stack reports it failed
+    // (the error); a write whose link ends first gets neither.
+    using WriteCompletion = std::function<void(const std::optional<BleError>&)>;
+    bool writeValue(const QString& text, WriteCompletion done = {});
     bool unitSupportsChargeDeadline() const;
     bool sendChargeDeadlineCommand(const QString& text);
     std::optional<std::int64_t> firmwareVersionForCurrentLink() const;
@@ -164,8 +169,13 @@ private:
     ObserverToken activeObserver_;
     // An adopted dongle to hand over once its rebuilt link is announced.
     std::optional<QUuid> handOverWhenAnnounced_;
-    // Writes with response on link `writesGeneration_` not acknowledged yet, and a cut that waits for them.
-    int unacknowledgedWrites_ = 0;
+    // Writes with response on link `writesGeneration_` not acknowledged yet, oldest first (the
+    // stack answers them in order), and a cut that waits for them.
+    struct UnacknowledgedWrite {
+        QString text;
+        WriteCompletion done;
+    };
+    std::deque<UnacknowledgedWrite> unacknowledgedWrites_;
     std::uint64_t writesGeneration_ = 0;
     std::shared_ptr<BlePeripheral> pendingCut_;
     std::uint64_t pendingCutGeneration_ = 0;

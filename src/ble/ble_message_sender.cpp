@@ -160,12 +160,11 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
                 + QStringLiteral("' (Origin: ") + origin + QStringLiteral("). Buffer: ")
                 + QString::number(sendBuffer.size()) + QStringLiteral(" left.");
         });
-        const bool written = directBLESend(
-            entry.text, consoleLinesWanted() ? QStringLiteral("processQueueInternal via ") + origin : QString());
+        const bool written = directBLESend(entry.text,
+            consoleLinesWanted() ? QStringLiteral("processQueueInternal via ") + origin : QString(),
+            std::move(entry.didSend));
         if (written)
             lastWriteUptime_ = Clock::uptime();
-        if (written && entry.didSend)
-            entry.didSend(entry.text);
         if (!sendBuffer.empty()) {
             messageDelayTimer = Timer::scheduled(messageSpacing, false, [weak]() {
                 if (auto self = weak.lock())
@@ -204,20 +203,33 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
     });
 }
 
-bool BLEMessageSender::directBLESend(const QString& text, const QString& origin)
+bool BLEMessageSender::directBLESend(
+    const QString& text, const QString& origin, std::function<void(const QString&)> didSend)
 {
     blePrint([&] {
         return QStringLiteral("BLEMessageSender: directBLESend('") + redactCommand(text) + QStringLiteral("') from ")
             + origin;
     });
     auto service = bleService.lock();
-    const bool written = service && service->writeValue(text);
-    // A command the write path refused (firmware gate, no characteristic) was not sent.
-    if (written) {
-        if (auto d = delegate.lock())
-            d->onMessageSent(text);
-    }
-    return written;
+    if (!service)
+        return false;
+    // A command counts as sent once the dongle acknowledged it: one the write path refused
+    // (firmware gate, no characteristic) or the Bluetooth stack failed to write never reached it,
+    // and its sender must not take it for done. The one who wrote it hears the outcome, also when
+    // another took the queue over meanwhile.
+    return service->writeValue(
+        text, [writer = delegate, text, didSend = std::move(didSend)](const std::optional<BleError>& error) {
+            const auto d = writer.lock();
+            if (error) {
+                if (d)
+                    d->onMessageWriteFailed(text);
+                return;
+            }
+            if (d)
+                d->onMessageSent(text);
+            if (didSend)
+                didSend(text);
+        });
 }
 
 void BLEMessageSender::removeQueuedPowerCommands()

@@ -20,8 +20,10 @@ public:
     virtual ~BLEMessageSenderDelegate() = default;
     // Every text the dongle sent, with the origin "BLEMessageSender".
     virtual void onReceive(const QString& text, const QString& origin) = 0;
-    // A command that was written to the dongle.
+    // A command the dongle acknowledged.
     virtual void onMessageSent(const QString& text) = 0;
+    // A command the Bluetooth stack failed to write: the dongle did not get it.
+    virtual void onMessageWriteFailed(const QString&) { }
     // The queue gave up waiting for the link and dropped its commands.
     virtual void onConnectionFailed() = 0;
 };
@@ -34,7 +36,7 @@ public:
     struct PendingMessage {
         QString text;
         std::function<bool()> shouldSend; // asked at every pass; false drops the entry
-        std::function<void(const QString&)> didSend; // after the text was written
+        std::function<void(const QString&)> didSend; // after the dongle acknowledged the text
         bool isConnectionAction = false; // survives removeQueuedPowerCommands()
     };
 
@@ -68,8 +70,9 @@ public:
     void stop();
 
     void processQueueInternal(const QString& origin);
-    // Writes one command; true when it went to the dongle.
-    bool directBLESend(const QString& text, const QString& origin);
+    // Writes one command; true when it went out. The delegate hears of it, and `didSend` runs, once
+    // the dongle acknowledged it; a failed write is reported to the delegate instead.
+    bool directBLESend(const QString& text, const QString& origin, std::function<void(const QString&)> didSend = {});
     // One received text, as the link's post carries it.
     void handleReceivedMessage(const QString& text);
     void handleOKResponse(const QString& command, const QString& payload);

@@ -113,7 +113,7 @@ void KnownDevices::forgetPreviouslyConnectedDevices(const QSet<QUuid>& uuids)
     bool changed = false;
     for (auto& record : settings) {
         if (record.deviceAddress && uuids.contains(*record.deviceAddress)) {
-            record.deviceAddress.reset();
+            record.bindDeviceAddress(std::nullopt); // its PIN goes with it
             changed = true;
         }
         if (record.lastConnectedDeviceUUID && uuids.contains(*record.lastConnectedDeviceUUID)) {

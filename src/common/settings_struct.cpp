@@ -341,6 +341,20 @@ void SettingsStruct::migrate()
     consoleLine(QStringLiteral("SettingsStruct: Migration completed"));
 }
 
+void SettingsStruct::bindDeviceAddress(const std::optional<QUuid>& address)
+{
+    if (!address || deviceAddress != address)
+        lastSuccessfulPin.reset();
+    deviceAddress = address;
+}
+
+std::optional<QString> SettingsStruct::pinFor(const std::optional<QUuid>& address) const
+{
+    if (!address || deviceAddress != address || !lastSuccessfulPin || lastSuccessfulPin->isEmpty())
+        return std::nullopt;
+    return lastSuccessfulPin;
+}
+
 int SettingsStruct::sanitizeNonFiniteNumbers()
 {
     const SettingsStruct defaults;

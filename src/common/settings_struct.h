@@ -117,6 +117,12 @@ struct SettingsStruct {
     // Replaces every non-finite number by a usable value so the record can be stored; returns how
     // many values were replaced.
     int sanitizeNonFiniteNumbers();
+
+    // Binds the record to a dongle's address (none: to no dongle). A PIN stays with the address it
+    // was stored for: binding another address, or none, drops it.
+    void bindDeviceAddress(const std::optional<QUuid>& address);
+    // The stored PIN when it was stored for this dongle and is not empty; none otherwise.
+    std::optional<QString> pinFor(const std::optional<QUuid>& address) const;
 };
 
 } // namespace voltaro

@@ -382,21 +382,6 @@ bool mayHoldPinMarker(QStringView text)
     return false;
 }
 
-// Lines that show a command amid other text redact it with redactCommand() first, and go on
-// with one of these right after the mask. A mask followed by anything else is the start of a PIN
-// that itself begins with the mask characters, not a mask.
-bool isMaskedCommandEnd(QStringView rest)
-{
-    static const QLatin1String kEnds[]
-        = {QLatin1String("'"), QLatin1String(". "), QLatin1String(", "), QLatin1String(": "), QLatin1String(" - ")};
-    if (rest.isEmpty())
-        return true;
-    for (const auto& end : kEnds)
-        if (rest.startsWith(end))
-            return true;
-    return false;
-}
-
 } // namespace
 
 QString redactCommand(const QString& text)
@@ -410,43 +395,36 @@ QString redactCommand(const QString& text)
 
 QString redactCommandSecrets(const QString& text)
 {
-    // In free text nothing marks where a PIN ends (it may hold blanks, commas or quotes), so the
-    // rest of the text goes. Lines that show a command amid other text redact it with
-    // redactCommand() first; the mask they leave is kept as it is, when what follows it is how
-    // those lines go on.
+    // Nothing in a line marks where a PIN ends: it may hold blanks, commas, quotes, or begin with
+    // the mask's own characters, so even a masked command cannot be told from a PIN by what
+    // follows it. From the first PIN marker on, the rest of the line is the mask.
     if (!mayHoldPinMarker(text))
         return text;
-    const QStringMatcher& command = pinCommandMatcher();
-    const QStringMatcher& reply = pinReplyMatcher();
-    QString out = text;
-    for (const QStringMatcher* matcher : {&command, &reply}) {
-        const QString& prefix = matcher->pattern();
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype at = matcher->indexIn(out, from);
-            if (at < 0)
-                break;
-            const qsizetype argument = at + prefix.size();
-            const QStringView rest = QStringView(out).mid(argument);
-            if (rest.startsWith(kMask) && isMaskedCommandEnd(rest.mid(kMask.size()))) {
-                out.replace(at, prefix.size(), prefix);
-                from = argument + kMask.size();
-                continue;
-            }
-            if (argument < out.size())
-                out = out.left(at) + prefix + kMask;
-            else
-                out.replace(at, prefix.size(), prefix);
-            break;
+    qsizetype at = -1;
+    QString prefix;
+    for (const auto& [matcher, marker] :
+        {std::pair {&pinCommandMatcher(), &kPinCommand}, std::pair {&pinReplyMatcher(), &kPinReply}}) {
+        const qsizetype found = matcher->indexIn(text, 0);
+        if (found >= 0 && (at < 0 || found < at)) {
+            at = found;
+            prefix = *marker;
         }
     }
-    return out;
+    if (at < 0)
+        return text;
+    const bool hasArgument = at + prefix.size() < text.size();
+    return text.left(at) + prefix + (hasArgument ? kMask : QString());
 }
 
 void redactedConsoleLine(const QString& line)
 {
     consoleLine(redactCommandSecrets(line));
 }
+
+namespace {
+// Every console line, whoever prints it, has its PINs masked.
+[[maybe_unused]] const bool consoleMasksPins = (setConsoleFilter(&redactCommandSecrets), true);
+} // namespace
 
 namespace {
 

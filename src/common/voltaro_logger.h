@@ -50,13 +50,14 @@ inline size_t qHash(LogCategory category, size_t seed = 0) noexcept
 
 // A whole command or reply as sent or received, fit to show: "AT+PINC" followed by a PIN gives
 // "AT+PINC****" and a "OK+PINC:" reply (which may echo the PIN) "OK+PINC:****"; any other text is
-// returned as it is. For lines that show a command amid other text.
+// returned as it is. For texts that show a command (a line that goes on after a PIN command still
+// ends at its mask in every sink).
 QString redactCommand(const QString& text);
 // Control characters shown escaped ("\\n", "\\x00"), so outside text cannot split or garble a line.
 QString escapeControlCharacters(const QString& text);
-// Masks the PIN of every "AT+PINC" command and the payload of every "OK+PINC:" reply in a line, up
-// to the end of the line. Every sink that shows commands (journal, log files, console) passes its
-// lines through this.
+// Masks the PIN of every "AT+PINC" command and the payload of every "OK+PINC:" reply in a line:
+// from the first of them on, the rest of the line is "****", whatever it holds. Every sink
+// (journal, log files, terminal, console) passes its lines through this.
 QString redactCommandSecrets(const QString& text);
 // The function a log line names, as people read it: "MainEngineService::teardownControlEngine" for
 // the compiler's "void voltaro::MainEngineService::teardownControlEngine(const QString&)"; the

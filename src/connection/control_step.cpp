@@ -44,7 +44,7 @@ void MainEngineService::writeSettingsRecord(
         store.setSettings(settings);
     }
     store.modify(0, [&](SettingsStruct& record) {
-        record.deviceAddress = uuid;
+        record.bindDeviceAddress(uuid); // another dongle's record keeps no PIN of the old one
         record.lastConnectedDeviceUUID = uuid;
         record.deviceName = name.value_or(QStringLiteral("Voltaro"));
         if (model)

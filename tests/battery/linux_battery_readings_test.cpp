@@ -41,4 +41,24 @@ TEST_F(LinuxBatteryReadingsTest, ACapacityAboveOneHundredIsFull)
     EXPECT_EQ(manager.latestBatteryLevel(), 100);
 }
 
+// An adapter that does not charge the battery (a charge threshold, or a 5 V supply the laptop
+// cannot charge from): power comes in, but the battery itself is not charging, at any level.
+TEST_F(LinuxBatteryReadingsTest, AnAdapterThatDoesNotChargeTheBatteryIsNotBatteryCharging)
+{
+    for (const QByteArray capacity : {"40", "95"}) {
+        SCOPED_TRACE(capacity.toStdString());
+        const QString root = test::copySysfsFixture(QStringLiteral("usbc_laptop"), tempPath() + "/sys-" + capacity);
+        for (const auto& [attribute, value] :
+            std::vector<std::pair<QString, QByteArray>> {{QStringLiteral("status"), "Not charging"},
+                {QStringLiteral("current_now"), "0"}, {QStringLiteral("capacity"), capacity}})
+            ASSERT_TRUE(
+                test::writeSysfsAttribute(root + QStringLiteral("/class/power_supply/BAT1/") + attribute, value));
+        LinuxPowerSource source(root, std::make_unique<NoEvents>());
+        BatteryManager manager(source);
+        EXPECT_TRUE(manager.isCharging());
+        EXPECT_EQ(manager.hostExternalPower(), true);
+        EXPECT_EQ(manager.hostBatteryChargingState(), false);
+    }
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "ble/ble_console.h"
 #include "ble_test_fixture.h"
 
+#include <QFile>
+
 namespace voltaro::test {
 namespace {
 
@@ -136,6 +138,35 @@ TEST_F(BLEMessageSenderTest, StaleEntriesAreDroppedByTheirPredicate)
     EXPECT_FALSE(sender().isProcessingQueue);
 }
 
+// A write the Bluetooth stack fails never reached the dongle: its sender is told so instead of
+// being told it was sent, its own hook does not run, and the failure is in the log file.
+TEST_F(BLEMessageSenderTest, AWriteTheStackFailsIsNotTakenForSent)
+{
+    VoltaroLogger::resetForTesting(true); // this test reads the log file
+    connectAndMark();
+    dongle->setWriteFailure([](const QByteArray& data) -> std::optional<BleError> {
+        if (data == "AT+PIO20")
+            return BleError {QStringLiteral("The attribute could not be written.")};
+        return std::nullopt;
+    });
+    QStringList done;
+    sender().enqueueMessages(
+        {QStringLiteral("AT+TMON900"), QStringLiteral("AT+PIO20"), QStringLiteral("AT+STAT?")}, [] { return true; },
+        [&](const QString& t) { done << t; });
+    advance(1.0);
+    EXPECT_EQ(writes, (QStringList {"0.0 AT+TMON900", "0.4 AT+STAT?"}));
+    EXPECT_EQ(senderDelegate->sent, (QStringList {"AT+TMON900", "AT+STAT?"}));
+    EXPECT_EQ(senderDelegate->failed, QStringList {"AT+PIO20"});
+    EXPECT_EQ(done, (QStringList {"AT+TMON900", "AT+STAT?"}));
+
+    VoltaroLogger::flush();
+    QFile file(VoltaroLogger::currentLogFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll())
+                    .contains(QStringLiteral("BLEManager: write failed (The attribute could not be written.), the "
+                                             "dongle did not get AT+PIO20")));
+}
+
 TEST_F(BLEMessageSenderTest, RemovesOnlyQueuedPowerCommands)
 {
     // Link down, so everything stays queued.
@@ -175,7 +206,7 @@ TEST_F(BLEMessageSenderTest, PinNeverAppearsInClear)
         return std::any_of(
             console.lines().begin(), console.lines().end(), [&](const QString& l) { return l.contains(text); });
     };
-    EXPECT_TRUE(shown(QStringLiteral("BLEMessageSender: Sending 'AT+PINC****' (Origin: ")));
+    EXPECT_TRUE(shown(QStringLiteral("BLEMessageSender: Sending 'AT+PINC****")));
     EXPECT_TRUE(shown(QStringLiteral("BLEMessageSender: PIN response received: OK+PINC:****")));
 }
 

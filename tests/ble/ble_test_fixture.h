@@ -42,11 +42,13 @@ class RecordingSenderDelegate : public BLEMessageSenderDelegate {
 public:
     QStringList received;
     QStringList sent;
+    QStringList failed;
     int connectionFailures = 0;
     std::function<void()> onFailure;
 
     void onReceive(const QString& text, const QString&) override { received << text; }
     void onMessageSent(const QString& text) override { sent << text; }
+    void onMessageWriteFailed(const QString& text) override { failed << text; }
     void onConnectionFailed() override
     {
         ++connectionFailures;

@@ -298,6 +298,50 @@ TEST_F(VoltaroLoggerTest, PinCommandsAreMaskedInEverySink)
     EXPECT_FALSE(fileContains("98,76"));
 }
 
+// A PIN may look like anything, the mask followed by a separator included: whatever follows a PIN
+// marker reaches no sink, the journal, the log file, the terminal and the console alike.
+TEST_F(VoltaroLoggerTest, PinPayloadsOfEveryShapeAreMaskedInEverySink)
+{
+    const std::pair<const char*, const char*> shapes[] = {
+        {"AT+PINC****, 12", "12"},
+        {"AT+PINC****: 9876", "9876"},
+        {"AT+PINC**** - 4321", "4321"},
+        {"AT+PINC****. 55", "55"},
+        {"OK+PINC:****, 99", "99"},
+        {"AT+PINC****' 7531", "7531"},
+        {"at+pinc****, 2468", "2468"},
+    };
+    VoltaroLogger::setDebugLogging(true);
+    VoltaroLogger::setConsoleShowsNotices(true);
+    test::ConsoleCapture console;
+    QStringList terminal;
+    for (const auto& [shape, secret] : shapes) {
+        const QString text = QStringLiteral("PIN sent: ") + QString::fromUtf8(shape);
+        terminal << stdoutLinesOf([&] {
+            VoltaroLogger::notice(text, LogCategory::ble); // journal, file and terminal
+            VoltaroLogger::logCommand(QString::fromUtf8(shape));
+        });
+        consoleLine(text);
+        redactedConsoleLine(text);
+    }
+    // The logger's lines carry a time and a source line before " - "; the console's are bare.
+    QStringList logged = terminal + fileLines();
+    for (const auto& line : log_.journal())
+        logged << line.text;
+    QStringList seen;
+    for (const QString& line : logged)
+        seen << line.section(QStringLiteral(" - "), 1);
+    seen << console.lines();
+    ASSERT_EQ(terminal.size(), std::size(shapes));
+    ASSERT_EQ(console.lines().size(), 2 * std::size(shapes));
+    ASSERT_GE(logged.size(), 5 * std::size(shapes));
+    for (const auto& [shape, secret] : shapes)
+        for (const QString& line : seen)
+            EXPECT_FALSE(line.contains(QString::fromUtf8(secret))) << shape << " in " << line.toStdString();
+    EXPECT_TRUE(fileContains(QStringLiteral("PIN sent: AT+PINC****")));
+    EXPECT_TRUE(console.lines().contains(QStringLiteral("PIN sent: OK+PINC:****")));
+}
+
 TEST(RedactCommandSecrets, MasksTheWholePinArgumentAndTheReplyPayload)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -308,12 +352,9 @@ TEST(RedactCommandSecrets, MasksTheWholePinArgumentAndTheReplyPayload)
         {"sending at+pinc987654 (note)", "sending AT+PINC****"},
         {"OK+PINC:12 34", "OK+PINC:****"},
         {"BLEMessageSender: PIN response received: OK+PINC:1", "BLEMessageSender: PIN response received: OK+PINC:****"},
-        {"Sending 'AT+PINC****' (Origin: test). Buffer: 0 left.",
-            "Sending 'AT+PINC****' (Origin: test). Buffer: 0 left."},
-        {"BLEMessageSender: directBLESend('AT+PINC****') from x",
-            "BLEMessageSender: directBLESend('AT+PINC****') from x"},
-        {"Sending text: AT+PINC****, Origin: x", "Sending text: AT+PINC****, Origin: x"},
-        {"ignored while waiting for AT+PINC****: OK+STAT:1", "ignored while waiting for AT+PINC****: OK+STAT:1"},
+        // A line that goes on after a masked command ends at the mask: what follows may be a PIN.
+        {"Sending 'AT+PINC****' (Origin: test). Buffer: 0 left.", "Sending 'AT+PINC****"},
+        {"ignored while waiting for AT+PINC****: OK+STAT:1", "ignored while waiting for AT+PINC****"},
         // PINs that begin with the mask's characters.
         {"AT+PINC****5678", "AT+PINC****"},
         {"AT+PINC*****", "AT+PINC****"},

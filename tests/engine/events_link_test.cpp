@@ -141,12 +141,36 @@ TEST_F(LinkEventsTest, ReturnClearsStuckConfirmationsAndDecidesAgainTwoSecondsLa
 
 TEST_F(LinkEventsTest, ReturnWithASavedPinAuthenticatesFirst)
 {
-    editDevice([](SettingsStruct& s) { s.lastSuccessfulPin = QStringLiteral("123456"); });
+    editDevice([&](SettingsStruct& s) {
+        s.deviceAddress = ble->identifier;
+        s.lastSuccessfulPin = QStringLiteral("123456");
+    });
     post(Notifications::peripheralConnected);
     ASSERT_FALSE(ble->sent.isEmpty());
     EXPECT_EQ(ble->sent.front(), QStringLiteral("AT+PINC123456"));
     EXPECT_TRUE(engine->awaitingPinResponse);
     EXPECT_FALSE(ble->sent.contains(QStringLiteral("AT+CAPA?")) && ble->sent.size() > 1);
+}
+
+// A PIN goes only to the dongle it was stored for: a record holding another dongle's address (or
+// none) gives the connected one no PIN, and the connection goes on with the initial requests.
+TEST_F(LinkEventsTest, APinStoredForAnotherDongleIsNotSent)
+{
+    for (const auto& address : {std::optional<QUuid>(QUuid::createUuid()), std::optional<QUuid>()}) {
+        SCOPED_TRACE(address ? "another dongle's" : "no address");
+        ble->sent.clear();
+        engine->awaitingPinResponse = false;
+        // As a stored file can hold them: written past the binding that drops the PIN.
+        editDevice([&](SettingsStruct& s) {
+            s.deviceAddress = address;
+            s.lastSuccessfulPin = QStringLiteral("123456");
+        });
+        post(Notifications::peripheralConnected);
+        for (const QString& command : ble->sent)
+            EXPECT_FALSE(command.startsWith(QStringLiteral("AT+PINC"))) << command.toStdString();
+        EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+CAPA?")));
+        EXPECT_FALSE(engine->awaitingPinResponse);
+    }
 }
 
 TEST_F(LinkEventsTest, ForgottenDongleReturningDuringAReconnectionStopsTheEngine)

@@ -180,6 +180,9 @@ public:
     // The command sender's delegate operations.
     void onReceive(const QString& text, const QString& origin);
     void onMessageSent(const QString& command);
+    // A command the Bluetooth stack failed to write: the engine forgets having sent it, so that the
+    // next pass sends it again.
+    void onMessageWriteFailed(const QString& command);
     void onConnectionFailed();
     PowerState observedPowerState();
 

@@ -239,11 +239,12 @@ void ControlEngine::silentReconnectionSucceeded()
     consoleLine(QStringLiteral("ControlEngine: Silent reconnection succeeded - resuming normal operation"));
     // The link handler leaves a silent reconnection's return to this path, so this is where a
     // protected dongle gets its PIN on the new link; the PIN reply then sends the initial requests.
+    // Only the dongle the PIN was stored for gets it.
     const auto& settings = SettingsStore::shared().settings();
-    const auto& pin = hasValidSelectedDevice()
-        ? settings[static_cast<std::size_t>(currentSelectedDevice)].lastSuccessfulPin
-        : std::optional<QString>();
-    if (pin && !pin->isEmpty()) {
+    const auto pin = hasValidSelectedDevice()
+        ? settings[static_cast<std::size_t>(currentSelectedDevice)].pinFor(ble->peripheralIdentifier())
+        : std::nullopt;
+    if (pin) {
         consoleLine(QStringLiteral("ControlEngine: Saved PIN found - starting authentication"));
         if (ble->hasMessageSender())
             ble->enqueueMessage(QStringLiteral("AT+PINC") + *pin, true);

@@ -150,6 +150,24 @@ void ControlEngine::onMessageSent(const QString& command)
     VoltaroLogger::debug(QStringLiteral("BLEMessageSender successfully sent: ") + command, kBle);
 }
 
+void ControlEngine::onMessageWriteFailed(const QString& command)
+{
+    // Nothing the command would have done is taken as done (its acknowledgement marks a cut pending
+    // and records the fail-safe window, and it never came); the repeat guards let it go again.
+    bool forgotten = false;
+    if (lastSentPIOCommand.get() == command) {
+        lastSentPIOCommand = std::nullopt;
+        forgotten = true;
+    }
+    if (lastSentCommand.get() == command) {
+        lastCommandTime = Date::distantPast();
+        forgotten = true;
+    }
+    VoltaroLogger::important(QStringLiteral("Command did not reach the dongle")
+            + (forgotten ? QStringLiteral(", the next pass sends it again: ") : QStringLiteral(": ")) + command,
+        kBle);
+}
+
 void ControlEngine::onConnectionFailed()
 {
     VoltaroLogger::important(

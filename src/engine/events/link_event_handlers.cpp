@@ -220,7 +220,7 @@ void LinkEventHandlers::handlePeripheralConnected(ControlEngine& engine, const N
             const QUuid uuid = *engine.lastConnectedPeripheralUUID;
             addToPreviouslyConnectedDevices(uuid, name, pd, shortServiceId(engine.ble->firstServiceUUID()), false);
             saveSelectedRecord(engine, [&](SettingsStruct& device) {
-                device.deviceAddress = uuid;
+                device.bindDeviceAddress(uuid);
                 device.deviceName = name;
             });
             VoltaroLogger::important(
@@ -275,10 +275,11 @@ void LinkEventHandlers::handlePeripheralConnected(ControlEngine& engine, const N
     NotificationCenter::shared().post(Notifications::didUpdateVoltaroSettings);
 
     const SettingsStruct* record = events::selectedRecord(engine);
-    if (record && record->lastSuccessfulPin && !record->lastSuccessfulPin->isEmpty()) {
+    // Only the dongle the PIN was stored for gets it.
+    if (const auto pin = record ? record->pinFor(identifier) : std::nullopt) {
         consoleLine(QStringLiteral("ControlEngine: Saved PIN found - starting authentication"));
         if (engine.ble->hasMessageSender())
-            engine.ble->enqueueMessage(QStringLiteral("AT+PINC") + *record->lastSuccessfulPin, true);
+            engine.ble->enqueueMessage(QStringLiteral("AT+PINC") + *pin, true);
         engine.awaitingPinResponse = true;
     } else {
         consoleLine(QStringLiteral("ControlEngine: No saved PIN found or invalid device index. Proceeding with initial "
@@ -291,7 +292,7 @@ void LinkEventHandlers::handlePeripheralConnected(ControlEngine& engine, const N
         engine.lastConnectedPeripheralUUID = identifier;
         consoleLine("ControlEngine: lastConnectedPeripheralUUID set to " + json::uuidString(*identifier));
         saveSelectedRecord(engine, [&](SettingsStruct& device) {
-            device.deviceAddress = identifier;
+            device.bindDeviceAddress(identifier);
             device.lastConnectedDeviceUUID = identifier;
         });
     }

@@ -387,6 +387,17 @@ void SimulatedPeripheral::writeValue(
     auto* c = findCharacteristic(characteristic);
     if (state_ != BlePeripheralState::connected || !c)
         return;
+    if (type == BleWriteType::withResponse && writeFailure_) {
+        if (auto error = writeFailure_(data)) {
+            postToDelegate([characteristic, error = *error](const std::shared_ptr<SimulatedPeripheral>& self) {
+                if (self->state_ != BlePeripheralState::connected)
+                    return;
+                if (auto d = self->delegate())
+                    d->peripheralDidWriteValue(self, characteristic, error);
+            });
+            return;
+        }
+    }
     writes_.push_back(data);
     // Trimmed in steps: a dongle written to for days keeps its memory flat.
     if (writes_.size() >= 2 * kKeptWrites)

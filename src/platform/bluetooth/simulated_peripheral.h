@@ -78,6 +78,11 @@ public:
     void setReadValue(BleUuid characteristic, std::optional<QByteArray> value);
     // Pushes a value to the central when it has notifications on.
     void notify(BleUuid characteristic, const QByteArray& value);
+    // A write with response that the device refuses (as BlueZ reports a failed GATT write): the
+    // central is told the write failed and the device never gets the value. Asked for every write;
+    // null lets every write through.
+    using WriteFailure = std::function<std::optional<BleError>(const QByteArray&)>;
+    void setWriteFailure(WriteFailure failure) { writeFailure_ = std::move(failure); }
     // Every later service discovery fails with this error (nothing: succeeds again).
     void setServiceDiscoveryError(std::optional<BleError> error) { serviceDiscoveryError_ = std::move(error); }
     // What was written with or without response, in order: everything, or at least the last
@@ -137,6 +142,7 @@ private:
     std::vector<GattService> gatt_;
     std::optional<std::vector<std::shared_ptr<BleService>>> discovered_;
     std::optional<BleError> serviceDiscoveryError_;
+    WriteFailure writeFailure_;
     std::vector<QByteArray> writes_;
     int connectRequests_ = 0;
     ConnectionHandler connectionHandler_;

@@ -148,7 +148,9 @@ std::optional<bool> externalPowerOnline(const std::vector<Supply>& all)
 
 // ---- Batteries ----
 
-enum class ChargeState { unknown, charging, discharging, full };
+// notCharging: on external power, neither charging nor full (a charge threshold holds it, or the
+// supply is too weak to charge from).
+enum class ChargeState { unknown, charging, discharging, full, notCharging };
 
 // A level as a fraction: the kernel's percent (scale 1), or energy or charge now over full in
 // micro-units (scale 1000, shown in milli-units). `now` never exceeds `full`.
@@ -231,12 +233,17 @@ std::optional<Capacity> combine(const std::vector<BatteryLevels>& batteries)
     return mean;
 }
 
-// The state of one system battery. "Charging", "Discharging" and "Full" say it; "Not charging"
-// (held below full by a charge threshold, or the idle one of two batteries) and "Unknown" are read
-// from the adapter: full at 90 % or more on external power, else charging on external power and
-// discharging without it.
+// A battery current of at most this many mA either way is no flow: gauges read a few mA of noise.
+constexpr double kIdleMilliamps = 50.0;
+// The level from which a battery that says nothing counts as full.
+constexpr double kFullFraction = 0.9;
+
+// The state of one system battery, as the kernel says it. Only where the status says nothing
+// ("Unknown", or none) does the current's sign tell: charging or discharging; else, as the desktop
+// power daemon counts such a battery, full from 90 %, and below that not charging when the current
+// is about zero or unknown when there is no current reading.
 ChargeState systemBatteryState(
-    const std::optional<QString>& status, const std::optional<Capacity>& level, std::optional<bool> external)
+    const std::optional<QString>& status, std::optional<double> rawMilliamps, const std::optional<Capacity>& level)
 {
     if (status == QLatin1String("Charging"))
         return ChargeState::charging;
@@ -244,13 +251,41 @@ ChargeState systemBatteryState(
         return ChargeState::discharging;
     if (status == QLatin1String("Full"))
         return ChargeState::full;
-    if (!external && status == QLatin1String("Not charging"))
-        external = true; // the kernel says "Not charging" only with a charger attached
-    if (!external)
-        return ChargeState::unknown;
-    if (!*external)
+    if (status == QLatin1String("Not charging"))
+        return ChargeState::notCharging;
+    if (rawMilliamps && *rawMilliamps > kIdleMilliamps)
+        return ChargeState::charging;
+    if (rawMilliamps && *rawMilliamps < -kIdleMilliamps)
         return ChargeState::discharging;
-    return level && level->fraction() >= 0.9 ? ChargeState::full : ChargeState::charging;
+    if (level && level->fraction() >= kFullFraction)
+        return ChargeState::full;
+    return rawMilliamps ? ChargeState::notCharging : ChargeState::unknown;
+}
+
+// Several batteries as one state, by the rules of the desktop power daemon's display device: one
+// charging makes it charging, else one discharging makes it discharging; all full is full; else
+// one held below full makes it not charging. What is left is batteries that say nothing (next to
+// full ones): on external power at the fully-charged threshold they are full, without external
+// power discharging, else unknown.
+ChargeState combinedState(
+    const std::vector<ChargeState>& states, const std::optional<Capacity>& level, std::optional<bool> external)
+{
+    if (states.empty())
+        return ChargeState::unknown;
+    const auto any = [&](ChargeState s) { return std::find(states.begin(), states.end(), s) != states.end(); };
+    if (any(ChargeState::charging))
+        return ChargeState::charging;
+    if (any(ChargeState::discharging))
+        return ChargeState::discharging;
+    if (std::all_of(states.begin(), states.end(), [](ChargeState s) { return s == ChargeState::full; }))
+        return ChargeState::full;
+    if (any(ChargeState::notCharging))
+        return ChargeState::notCharging;
+    if (external == true && level && level->fraction() >= kFullFraction)
+        return ChargeState::full;
+    if (external == false)
+        return ChargeState::discharging;
+    return ChargeState::unknown;
 }
 
 ChargeState deviceBatteryStatus(const std::optional<QString>& status)
@@ -264,8 +299,8 @@ ChargeState deviceBatteryStatus(const std::optional<QString>& status)
     return ChargeState::unknown;
 }
 
-// One battery current in mA, signed by the direction the state reports.
-std::optional<qint64> batteryCurrentMilliamps(const QString& dir, ChargeState state)
+// One battery current in mA as the kernel gives it (current_now, else power_now over voltage_now).
+std::optional<double> rawBatteryMilliamps(const QString& dir)
 {
     std::optional<double> microamps;
     if (const auto current = readInteger(dir, QStringLiteral("current_now"))) {
@@ -278,14 +313,23 @@ std::optional<qint64> batteryCurrentMilliamps(const QString& dir, ChargeState st
     }
     if (!microamps)
         return std::nullopt;
-    double milliamps = *microamps / 1000.0;
-    if (state == ChargeState::discharging)
-        milliamps = -std::fabs(milliamps);
-    else if (state == ChargeState::charging)
-        milliamps = std::fabs(milliamps);
+    const double milliamps = *microamps / 1000.0;
     if (!std::isfinite(milliamps) || std::fabs(milliamps) >= 9.0e18)
         return std::nullopt;
-    return static_cast<qint64>(std::llround(milliamps));
+    return milliamps;
+}
+
+// The current signed by the direction the state reports (many drivers give its size only).
+std::optional<qint64> signedMilliamps(std::optional<double> milliamps, ChargeState state)
+{
+    if (!milliamps)
+        return std::nullopt;
+    double value = *milliamps;
+    if (state == ChargeState::discharging)
+        value = -std::fabs(value);
+    else if (state == ChargeState::charging)
+        value = std::fabs(value);
+    return static_cast<qint64>(std::llround(value));
 }
 
 // Tenths of a degree to hundredths.
@@ -325,15 +369,19 @@ BatteryReading readSystemBatteries(const std::vector<Supply>& all)
     std::vector<BatteryLevels> levels;
     std::vector<ChargeState> states;
     bool currentOutOfRange = false;
+    bool kernelNotCharging = false;
     for (const auto& battery : batteries) {
         reading.names << battery.name;
         if (readFlag(battery.dir, QStringLiteral("present")) == true)
             reading.present = true;
         levels.push_back(readLevels(battery.dir));
-        const auto state = systemBatteryState(
-            readText(battery.dir, QStringLiteral("status")), levels.back().best(), reading.externalPower);
+        const auto status = readText(battery.dir, QStringLiteral("status"));
+        const auto raw = rawBatteryMilliamps(battery.dir);
+        const auto state = systemBatteryState(status, raw, levels.back().best());
         states.push_back(state);
-        if (const auto current = batteryCurrentMilliamps(battery.dir, state); current && !currentOutOfRange) {
+        // The kernel says "Not charging" only with a charger attached.
+        kernelNotCharging = kernelNotCharging || status == QLatin1String("Not charging");
+        if (const auto current = signedMilliamps(raw, state); current && !currentOutOfRange) {
             reading.currentMilliamps
                 = reading.currentMilliamps ? checkedAdd(*reading.currentMilliamps, *current) : current;
             currentOutOfRange = !reading.currentMilliamps;
@@ -342,16 +390,12 @@ BatteryReading readSystemBatteries(const std::vector<Supply>& all)
             reading.temperature = std::max(reading.temperature.value_or(*temperature), *temperature);
     }
     reading.capacity = combine(levels);
-    // One charging battery makes the host charge; else one discharging makes it discharge.
-    const auto any = [&](ChargeState s) { return std::find(states.begin(), states.end(), s) != states.end(); };
-    if (any(ChargeState::charging))
-        reading.state = ChargeState::charging;
-    else if (any(ChargeState::discharging))
-        reading.state = ChargeState::discharging;
-    else if (!states.empty()
-        && std::all_of(states.begin(), states.end(), [](ChargeState s) { return s == ChargeState::full; }))
-        reading.state = ChargeState::full;
-    if (!reading.externalPower && reading.state != ChargeState::unknown)
+    if (!reading.externalPower && kernelNotCharging)
+        reading.externalPower = true;
+    reading.state = combinedState(states, reading.capacity, reading.externalPower);
+    // Without an adapter reading, the batteries' direction tells; a battery that is merely idle
+    // does not.
+    if (!reading.externalPower && reading.state != ChargeState::unknown && reading.state != ChargeState::notCharging)
         reading.externalPower = reading.state != ChargeState::discharging;
     return reading;
 }
@@ -363,7 +407,7 @@ BatteryReading readDeviceBattery(const Supply& battery)
     reading.present = readFlag(battery.dir, QStringLiteral("present"));
     reading.state = deviceBatteryStatus(readText(battery.dir, QStringLiteral("status")));
     reading.capacity = readLevels(battery.dir).best();
-    reading.currentMilliamps = batteryCurrentMilliamps(battery.dir, reading.state);
+    reading.currentMilliamps = signedMilliamps(rawBatteryMilliamps(battery.dir), reading.state);
     reading.temperature = batteryTemperature(battery.dir);
     return reading;
 }
@@ -669,9 +713,13 @@ DeviceBatteryState LinuxPowerSource::deviceBatteryState()
     const auto all = readSupplies(root_);
     if (presentSystemBatteries(all).empty())
         return DeviceBatteryState::unknown;
-    switch (readSystemBatteries(all).state) {
+    const auto reading = readSystemBatteries(all);
+    switch (reading.state) {
     case ChargeState::charging:
         return DeviceBatteryState::charging;
+    case ChargeState::notCharging:
+        // The device state says whether the host is plugged in: plugged in and not full.
+        return reading.externalPower == false ? DeviceBatteryState::unplugged : DeviceBatteryState::charging;
     case ChargeState::discharging:
         return DeviceBatteryState::unplugged;
     case ChargeState::full:

@@ -12,6 +12,7 @@ std::mutex g_mutex;
 ConsoleSink g_sink;
 bool g_shown = false;
 std::atomic<bool> g_wanted {false}; // a sink or stdout takes lines; read without the lock
+std::atomic<ConsoleFilter> g_filter {nullptr}; // constant-initialised: set from static initialisers
 } // namespace
 
 bool consoleLinesWanted()
@@ -19,8 +20,10 @@ bool consoleLinesWanted()
     return g_wanted.load(std::memory_order_relaxed);
 }
 
-void consoleLine(const QString& line)
+void consoleLine(const QString& rawLine)
 {
+    const ConsoleFilter filter = g_filter.load(std::memory_order_acquire);
+    const QString line = filter ? filter(rawLine) : rawLine;
     ConsoleSink sink;
     bool shown;
     {
@@ -46,6 +49,11 @@ bool setConsoleLinesShown(bool shown)
     const bool previous = std::exchange(g_shown, shown);
     g_wanted.store(g_shown || g_sink != nullptr, std::memory_order_relaxed);
     return previous;
+}
+
+ConsoleFilter setConsoleFilter(ConsoleFilter filter)
+{
+    return g_filter.exchange(filter, std::memory_order_acq_rel);
 }
 
 ConsoleSink setConsoleSink(ConsoleSink sink)

@@ -18,6 +18,11 @@ bool consoleLinesWanted();
 // A sink, when set, gets them either way.
 bool setConsoleLinesShown(bool shown);
 
+// A filter every console line passes before it goes to the sink or stdout (null: none), for a
+// program that must keep secrets out of whatever prints them; returns the previous filter.
+using ConsoleFilter = QString (*)(const QString&);
+ConsoleFilter setConsoleFilter(ConsoleFilter filter);
+
 // Replaces where console lines go (null restores stdout); returns the previous sink.
 using ConsoleSink = std::function<void(const QString&)>;
 ConsoleSink setConsoleSink(ConsoleSink sink);

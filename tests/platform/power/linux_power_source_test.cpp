@@ -270,8 +270,8 @@ TEST_F(EditedTreeTest, TwoBatteriesReadAsOneAndBothAreFollowed)
     auto* eventSource = events.get();
     LinuxPowerSource source(root, std::move(events));
 
-    // 20.66 + 20.62 Wh of 22.95 + 68.72 Wh: 45 %, not BAT0's 90 %. The idle BAT0 ("Unknown") on a
-    // host without external power counts as discharging.
+    // 20.66 + 20.62 Wh of 22.95 + 68.72 Wh: 45 %, not BAT0's 90 %. BAT1 discharging makes the pair
+    // discharge, whatever the idle BAT0 ("Unknown") says.
     const auto d = onlyDescription(source);
     EXPECT_EQ(d.value(QStringLiteral("Name")).toString(), QStringLiteral("BAT0+BAT1"));
     EXPECT_EQ(d.value(QStringLiteral("Type")).toString(), QStringLiteral("InternalBattery"));
@@ -370,37 +370,99 @@ TEST_F(EditedTreeTest, LevelsAboveFullAreFullAndNoLevelIsNoLevel)
     }
 }
 
-// "Unknown" and "Not charging" say nothing of the direction: the adapter and the level do.
-TEST_F(EditedTreeTest, StatusWithoutADirectionIsReadFromTheAdapter)
+// The state is the kernel's: "Not charging" on an adapter (a charge threshold, or a supply too weak
+// to charge from) is neither charging nor charged, whatever the level. Only "Unknown" is read from
+// the current's sign; an idle battery that says nothing is full from 90 %.
+TEST_F(EditedTreeTest, TheKernelsStateIsReadAndUnknownFollowsTheCurrent)
 {
     struct Row {
         QByteArray status;
         QByteArray capacity;
+        std::optional<QByteArray> microamps; // current_now; none removes it
         bool adapter;
         DeviceBatteryState state;
+        std::optional<bool> charging; // "Is Charging"; none: no flags at all
+        bool charged;
     };
     const std::vector<Row> rows {
-        {"Unknown", "99", true, DeviceBatteryState::full},
-        {"Not charging", "90", true, DeviceBatteryState::full},
-        {"Not charging", "81", true, DeviceBatteryState::charging},
-        {"Unknown", "81", true, DeviceBatteryState::charging},
-        {"Unknown", "99", false, DeviceBatteryState::unplugged},
+        {"Not charging", "81", "0", true, DeviceBatteryState::charging, false, false},
+        {"Not charging", "95", "0", true, DeviceBatteryState::charging, false, false},
+        {"Not charging", "60", "2410000", true, DeviceBatteryState::charging, false, false},
+        {"Charging", "81", "2410000", true, DeviceBatteryState::charging, true, false},
+        {"Full", "100", "0", true, DeviceBatteryState::full, false, true},
+        {"Discharging", "81", "2410000", false, DeviceBatteryState::unplugged, false, false},
+        {"Unknown", "81", "1500000", true, DeviceBatteryState::charging, true, false},
+        {"Unknown", "81", "-900000", true, DeviceBatteryState::unplugged, false, false},
+        {"Unknown", "81", "20000", true, DeviceBatteryState::charging, false, false},
+        {"Unknown", "99", "0", true, DeviceBatteryState::full, false, true},
+        {"Unknown", "81", std::nullopt, true, DeviceBatteryState::unknown, std::nullopt, false},
+        {"Unknown", "81", std::nullopt, false, DeviceBatteryState::unplugged, false, false},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.status.toStdString() + " at " + row.capacity.toStdString() + (row.adapter ? " on AC" : ""));
+        SCOPED_TRACE(row.status.toStdString() + " at " + row.capacity.toStdString() + "%, "
+            + row.microamps.value_or("no").toStdString() + " uA" + (row.adapter ? " on AC" : ""));
         const QByteArray online = row.adapter ? "1" : "0";
         LinuxPowerSource source(
             copy(QStringLiteral("usbc_laptop"),
                 {{kBat1 + QStringLiteral("status"), row.status}, {kBat1 + QStringLiteral("capacity"), row.capacity},
+                    {kBat1 + QStringLiteral("current_now"), row.microamps},
                     {QStringLiteral("class/power_supply/ACAD/online"), online},
                     {kUsbC1 + QStringLiteral("online"), online}}),
             std::make_unique<FakeEventSource>());
         EXPECT_EQ(source.deviceBatteryState(), row.state);
         const auto d = onlyDescription(source);
-        EXPECT_EQ(d.value(QStringLiteral("Is Charging")), QVariant(row.state == DeviceBatteryState::charging));
-        EXPECT_EQ(d.value(QStringLiteral("Is Charged")), QVariant(row.state == DeviceBatteryState::full));
+        if (row.charging) {
+            EXPECT_EQ(d.value(QStringLiteral("Is Charging")), QVariant(*row.charging));
+            EXPECT_EQ(d.value(QStringLiteral("Is Charged")), QVariant(row.charged));
+        } else {
+            EXPECT_FALSE(d.contains(QStringLiteral("Is Charging")));
+            EXPECT_FALSE(d.contains(QStringLiteral("Is Charged")));
+        }
         EXPECT_EQ(d.value(QStringLiteral("Power Source State")).toString(),
             row.adapter ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
+    }
+}
+
+// Two batteries read as one state the way the desktop's power daemon combines them for its display
+// device: a battery that says nothing does not hide a full one beside it on mains.
+TEST_F(EditedTreeTest, TwoBatteriesStatesCombine)
+{
+    struct Row {
+        QByteArray bat0;
+        std::optional<QByteArray> bat0Power; // power_now, µW; none removes it
+        QByteArray bat1;
+        std::optional<QByteArray> ac; // none: the adapter's online cannot be read
+        DeviceBatteryState state;
+        std::optional<bool> charging;
+        bool charged;
+    };
+    const std::vector<Row> rows {
+        // BAT0 idle at 90 %, BAT1 at 30 % (the fixture's levels; the pair is at 45 %).
+        {"Unknown", "0", "Full", "1", DeviceBatteryState::full, false, true},
+        {"Unknown", std::nullopt, "Full", std::nullopt, DeviceBatteryState::full, false, true},
+        {"Full", "0", "Unknown", "1", DeviceBatteryState::charging, false, false}, // BAT1 idle at 30 %
+        {"Unknown", "0", "Charging", "1", DeviceBatteryState::charging, true, false},
+        {"Unknown", "0", "Discharging", "0", DeviceBatteryState::unplugged, false, false},
+        {"Not charging", "0", "Full", "1", DeviceBatteryState::charging, false, false},
+        {"Full", "0", "Full", "1", DeviceBatteryState::full, false, true},
+        {"Charging", "9800000", "Discharging", "1", DeviceBatteryState::charging, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(
+            row.bat0.toStdString() + " + " + row.bat1.toStdString() + ", AC " + row.ac.value_or("?").toStdString());
+        LinuxPowerSource source(
+            copy(QStringLiteral("dual_battery_laptop"),
+                {{kBat0 + QStringLiteral("status"), row.bat0}, {kBat0 + QStringLiteral("power_now"), row.bat0Power},
+                    {kBat1 + QStringLiteral("status"), row.bat1}, {kBat1 + QStringLiteral("power_now"), "0"},
+                    {QStringLiteral("class/power_supply/AC/online"), row.ac}}),
+            std::make_unique<FakeEventSource>());
+        EXPECT_EQ(source.deviceBatteryState(), row.state);
+        const auto d = onlyDescription(source);
+        ASSERT_EQ(d.contains(QStringLiteral("Is Charging")), row.charging.has_value());
+        if (row.charging) {
+            EXPECT_EQ(d.value(QStringLiteral("Is Charging")), QVariant(*row.charging));
+            EXPECT_EQ(d.value(QStringLiteral("Is Charged")), QVariant(row.charged));
+        }
     }
 }
 
