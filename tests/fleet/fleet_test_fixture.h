@@ -64,6 +64,7 @@ public:
     bool discharging = false;
     std::optional<PowerSample> sample;
     std::uint64_t generation = 1;
+    std::uint64_t serial = 1; // of the engine
     int telemetryRequests = 0;
     int silentReconnects = 0;
 
@@ -79,6 +80,10 @@ public:
     }
     bool engineExists() override { return engine; }
     bool engineRunning() override { return engine && running; }
+    std::optional<std::uint64_t> engineSerial() override
+    {
+        return engine ? std::optional<std::uint64_t>(serial) : std::nullopt;
+    }
     std::optional<bool> fleetStopConfirmed() override { return stopConfirmed; }
     bool engineChargingIntentionallyPaused() override { return paused; }
     bool lastCommandedDischarging() override { return discharging; }
