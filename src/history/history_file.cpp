@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <utility>
 
 namespace voltaro {
 
@@ -43,18 +44,25 @@ Result<std::optional<json::Json>> HistoryFile::read() const
 {
     flushWrittenBehind();
     QFile file(path_);
-    if (!file.exists())
+    if (!file.exists()) {
+        readAgain();
         return std::optional<json::Json>();
+    }
     QString problem;
     QByteArray contents;
     if (!file.open(QIODevice::ReadOnly) || (contents = file.readAll(), file.error() != QFileDevice::NoError)) {
-        // Not a sign of a damaged file: the history in it is kept for the next try.
+        // Not a sign of a damaged file: the history in it is kept for the next try. Said once
+        // while it lasts: the reader tries again every minute.
         const QString why = file.errorString();
-        VoltaroLogger::error(
-            QStringLiteral("Could not read %1 (%2); leaving it in place").arg(path_, why), LogCategory::general);
+        const QString line = QStringLiteral("Could not read %1 (%2); leaving it in place").arg(path_, why);
+        if (std::exchange(unreadable_, true))
+            VoltaroLogger::debug(line, LogCategory::general);
+        else
+            VoltaroLogger::error(line + QStringLiteral(", trying again every minute"), LogCategory::general);
         return Error(ErrorKind::Io, why);
     }
     file.close();
+    readAgain();
     try {
         json::Json root = json::parse(contents);
         if (root.is_object())
@@ -71,6 +79,12 @@ Result<std::optional<json::Json>> HistoryFile::read() const
                 moved ? QStringLiteral("moved it to ") + aside : QStringLiteral("could not move it aside")),
         LogCategory::general);
     return std::optional<json::Json>();
+}
+
+void HistoryFile::readAgain() const
+{
+    if (std::exchange(unreadable_, false))
+        VoltaroLogger::notice(QStringLiteral("%1 can be read again").arg(path_), LogCategory::general);
 }
 
 bool HistoryFile::write(const json::Json& object) const

@@ -39,10 +39,13 @@ public:
 
 private:
     QString asidePath() const;
+    // Ends a spell of failed reads, saying so once.
+    void readAgain() const;
 
     QString path_;
     Writer writer_;
     bool realWriter_ = true;
+    mutable bool unreadable_ = false; // the last read failed, and that was said
 };
 
 } // namespace voltaro
