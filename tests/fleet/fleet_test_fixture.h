@@ -157,10 +157,11 @@ public:
         for (const auto& e : events)
             if (e.at >= now - 30 * 86400 && e.at <= now && (!after || e.at > *after) && batch.size() < 500) {
                 batch.push_back(e);
-                batch.back().mark = e.at; // dated marks, in this fake
+                batch.back().mark = e.at;
             }
         return batch;
     }
+    std::optional<double> markForRecordingNumber(double) override { return std::nullopt; }
 };
 
 // Virtual time, the fakes above on a fresh context, and the fleet stand-in on loopback HTTPS.
