@@ -9,6 +9,7 @@
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_link_store.h"
 #include "platform/runtime/app_context.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 #include "support/fleet_server_stand_in.h"
@@ -20,18 +21,35 @@
 
 namespace voltaro::test {
 
-// A secret store whose keyring can be locked, or refuse new secrets; it counts its reads.
+// A secret store whose keyring can be locked, refuse new secrets, or take its time to answer (an
+// unlock prompt); it counts its reads.
 class LockableSecretStore final : public SecretStore {
 public:
     bool locked = false;
     bool refuseWrites = false;
     int reads = 0;
+    std::optional<double> answerAfter; // seconds a read takes; none: answers at once
+    int waitedFor = 0; // reads of a slow keyring whose caller waited for the answer
     Result<std::optional<QByteArray>> read(const QString& key) override
     {
         ++reads;
+        if (answerAfter)
+            ++waitedFor;
         if (locked)
             return Error(ErrorKind::Locked, QStringLiteral("locked"));
         return inner.read(key);
+    }
+    void readLater(const QString& key, ReadHandler done) override
+    {
+        if (!answerAfter) {
+            done(read(key));
+            return;
+        }
+        ++reads;
+        MainQueue::after(*answerAfter, [this, key, done] {
+            done(locked ? Result<std::optional<QByteArray>>(Error(ErrorKind::Locked, QStringLiteral("locked")))
+                        : inner.read(key));
+        });
     }
     Result<void> write(const QString& key, const QByteArray& secret) override
     {
