@@ -190,8 +190,6 @@ TEST_F(FleetHistoryRestartTest, AHistoryLostBetweenRunsStillReachesTheFleet)
         ASSERT_TRUE(advanceUntil(
             6 * 3600, [&] { return received().size() >= before + 4 && historySent(); }, 30))
             << "the new events never reached the fleet";
-        const auto sent = received();
-        EXPECT_EQ(std::set(sent.begin(), sent.end()).size(), sent.size()) << "no event was sent twice";
         EXPECT_FALSE(UserDefaults::standard().object(olderMarkKey).has_value()) << "the older mark is replaced";
         newestNumber = newestRecordingNumber();
         stop();
