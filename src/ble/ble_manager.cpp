@@ -478,6 +478,7 @@ void BLEManager::removeRenamedDevices(const QSet<QUuid>& identifiers)
 void BLEManager::centralDidUpdateState(BleCentral& central)
 {
     const BleManagerState state = central.state();
+    ++bluetoothStateUpdates_;
     BluetoothPermissionMonitor::shared().update(state, central.bluetoothServiceRunning());
     switch (state) {
     case BleManagerState::unknown:
@@ -530,21 +531,28 @@ void BLEManager::handleBluetoothPoweredOn()
     ensureDelegatesAlive(QStringLiteral("centralManagerDidUpdateState.poweredOn"));
     peripherals.clear();
     RSSIs.clear();
-    auto& launch = AppLaunchState::shared();
-    if (launch.appJustLaunched) {
+    if (AppLaunchState::shared().appJustLaunched) {
         // Linux relaunches nothing for us; a dongle BlueZ still holds connected is taken over here.
-        adoptConnectedDonglesAtLaunch();
-        orchestration().handleBluetoothPoweredOn(QStringLiteral("Bluetooth powered on at app launch"));
-        launch.appJustLaunched = false;
+        checkForAlreadyConnectedPeripherals([this](std::vector<std::shared_ptr<BlePeripheral>> restored) {
+            adoptConnectedDonglesAtLaunch(restored);
+            orchestration().handleBluetoothPoweredOn(QStringLiteral("Bluetooth powered on at app launch"));
+            AppLaunchState::shared().appJustLaunched = false;
+        });
         return;
     }
-    const auto connected = checkForAlreadyConnectedPeripherals();
-    if (!connected.empty()) {
-        blePrint(QStringLiteral("BLEManager: Found %1 already-connected peripheral(s) after Bluetooth power on")
-                     .arg(connected.size()));
-        handleAlreadyConnectedPeripherals(connected);
-        return;
-    }
+    checkForAlreadyConnectedPeripherals([this](std::vector<std::shared_ptr<BlePeripheral>> connected) {
+        if (!connected.empty()) {
+            blePrint(QStringLiteral("BLEManager: Found %1 already-connected peripheral(s) after Bluetooth power on")
+                         .arg(connected.size()));
+            handleAlreadyConnectedPeripherals(connected);
+            return;
+        }
+        handOverWithoutConnectedDongle();
+    });
+}
+
+void BLEManager::handOverWithoutConnectedDongle()
+{
     if (orchestration().controlEngineRunning())
         blePrint(
             QStringLiteral("BLEManager: Bluetooth powered on and ControlEngine is active. Notifying ControlEngine."));
@@ -554,10 +562,9 @@ void BLEManager::handleBluetoothPoweredOn()
     handOver(QStringLiteral("Bluetooth powered on, no control engine"));
 }
 
-void BLEManager::adoptConnectedDonglesAtLaunch()
+void BLEManager::adoptConnectedDonglesAtLaunch(const std::vector<std::shared_ptr<BlePeripheral>>& restored)
 {
     // Told once per start, also when BlueZ held nothing: the orchestration decides on the count.
-    const auto restored = checkForAlreadyConnectedPeripherals();
     std::int64_t adopted = 0;
     if (restored.empty()) {
         UserInfo none;
@@ -610,22 +617,32 @@ void BLEManager::handOver(const QString& reason)
     link.handleBluetoothPoweredOn(reason);
 }
 
-std::vector<std::shared_ptr<BlePeripheral>> BLEManager::checkForAlreadyConnectedPeripherals()
+void BLEManager::checkForAlreadyConnectedPeripherals(
+    std::function<void(std::vector<std::shared_ptr<BlePeripheral>>)> then)
 {
-    if (!centralManager)
-        return {};
-    auto list = centralManager->retrieveConnectedPeripherals(DongleIdentity::dongleServiceUUIDs());
-    if (list.empty())
-        return list;
-    VoltaroLogger::important(
-        QStringLiteral("BLEManager: Found %1 already-connected Voltaro peripheral(s)").arg(list.size()),
-        LogCategory::ble);
-    for (const auto& p : list)
-        VoltaroLogger::important(QStringLiteral("  - ") + nameOrUnknown(p) + QStringLiteral(" (")
-                + uuidText(p->identifier()) + QStringLiteral(") state: ")
-                + QString::number(static_cast<int>(p->state())),
-            LogCategory::ble);
-    return list;
+    if (!centralManager) {
+        then({});
+        return;
+    }
+    const std::uint64_t askedUnder = bluetoothStateUpdates_;
+    centralManager->retrieveConnectedPeripherals(DongleIdentity::dongleServiceUUIDs(),
+        [weak = weak_from_this(), askedUnder, then = std::move(then)](
+            std::vector<std::shared_ptr<BlePeripheral>> list) {
+            auto self = weak.lock();
+            if (!self || self->bluetoothStateUpdates_ != askedUnder)
+                return;
+            if (!list.empty()) {
+                VoltaroLogger::important(
+                    QStringLiteral("BLEManager: Found %1 already-connected Voltaro peripheral(s)").arg(list.size()),
+                    LogCategory::ble);
+                for (const auto& p : list)
+                    VoltaroLogger::important(QStringLiteral("  - ") + nameOrUnknown(p) + QStringLiteral(" (")
+                            + uuidText(p->identifier()) + QStringLiteral(") state: ")
+                            + QString::number(static_cast<int>(p->state())),
+                        LogCategory::ble);
+            }
+            then(std::move(list));
+        });
 }
 
 void BLEManager::handleAlreadyConnectedPeripherals(const std::vector<std::shared_ptr<BlePeripheral>>& list)

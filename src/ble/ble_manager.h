@@ -117,7 +117,9 @@ public:
     void removeRenamedDevices(const QSet<QUuid>& identifiers);
 
     // --- Bluetooth state ---
-    std::vector<std::shared_ptr<BlePeripheral>> checkForAlreadyConnectedPeripherals();
+    // Asks the central which dongles the system already holds connected; `then` gets them unless
+    // the Bluetooth state changed before the answer came (the new state is handled on its own).
+    void checkForAlreadyConnectedPeripherals(std::function<void(std::vector<std::shared_ptr<BlePeripheral>>)> then);
     void handleAlreadyConnectedPeripherals(const std::vector<std::shared_ptr<BlePeripheral>>& list);
 
     // --- discovery helpers ---
@@ -156,8 +158,10 @@ private:
     void setup();
     void dropLink();
     void handleBluetoothPoweredOn();
-    void adoptConnectedDonglesAtLaunch();
+    void adoptConnectedDonglesAtLaunch(const std::vector<std::shared_ptr<BlePeripheral>>& restored);
     void handOver(const QString& reason);
+    // Bluetooth came on and the system holds no dongle of ours: the connection flow takes over.
+    void handOverWithoutConnectedDongle();
     void linkDownReset();
     void recordAdvertisedServices(const QUuid& identifier, const BleAdvertisementData& advertisement);
     bool passesLinkCheck(const std::shared_ptr<BlePeripheral>& peripheral) const;
@@ -169,6 +173,7 @@ private:
     ObserverToken activeObserver_;
     // An adopted dongle to hand over once its rebuilt link is announced.
     std::optional<QUuid> handOverWhenAnnounced_;
+    std::uint64_t bluetoothStateUpdates_ = 0; // an answer asked for under an older state is dropped
     // Writes with response on link `writesGeneration_` not acknowledged yet, oldest first (the
     // stack answers them in order), and a cut that waits for them.
     struct UnacknowledgedWrite {

@@ -106,10 +106,14 @@ void SettingsStore::storePins(const SettingsArray& settings)
 {
     auto& secrets = secretStore();
     for (std::size_t i = 0; i < settings.size(); ++i) {
+        const auto known = pinsKnown_.find(i);
         if (settings[i].lastSuccessfulPin) {
-            const auto written = secrets.write(pinKey(i), settings[i].lastSuccessfulPin->toUtf8());
+            const QByteArray pin = settings[i].lastSuccessfulPin->toUtf8();
+            if (known != pinsKnown_.end() && known->second == pin)
+                continue;
+            const auto written = secrets.write(pinKey(i), pin);
             if (written.ok()) {
-                pinsKnown_.insert(i);
+                pinsKnown_[i] = pin;
                 pinsKeptInClear_.erase(i);
             } else {
                 VoltaroLogger::error(
@@ -121,12 +125,14 @@ void SettingsStore::storePins(const SettingsArray& settings)
                             .arg(i),
                         LogCategory::settings);
             }
-        } else if (pinsKnown_.contains(i)) {
+        } else if (known != pinsKnown_.end() && known->second) {
             // Only a PIN this run read or wrote is removed with its record's: one that could not
             // be read (a locked keyring), or whose settings could not be read, is unknown, not
             // absent.
             const auto removed = secrets.remove(pinKey(i));
-            if (!removed.ok())
+            if (removed.ok())
+                known->second.reset();
+            else
                 VoltaroLogger::error(
                     QStringLiteral("Dongle PIN %1 not removed: %2").arg(i).arg(removed.error().description()),
                     LogCategory::settings);
@@ -148,7 +154,7 @@ bool SettingsStore::restorePins(SettingsArray& settings)
         }
         const auto pin = secrets.read(pinKey(i));
         if (pin.ok())
-            pinsKnown_.insert(i);
+            pinsKnown_[i] = pin.value();
         if (!pin.ok()) {
             VoltaroLogger::error(
                 QStringLiteral("Dongle PIN %1 could not be read: %2").arg(i).arg(pin.error().description()),

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -86,7 +87,10 @@ private:
     bool restorePins(SettingsArray& settings);
 
     SettingsArray settings_;
-    std::set<std::size_t> pinsKnown_; // records whose PIN this run read from, or wrote to, the secret store
+    // What the secret store holds for each record whose PIN this run read or wrote (none: no PIN).
+    // A PIN is written only when it differs from this: the settings are saved far more often than
+    // a PIN changes.
+    std::map<std::size_t, std::optional<QByteArray>> pinsKnown_;
     // Records whose PIN an older version kept in the settings file and the secret store has not
     // taken yet (a locked keyring): the PIN stays where it was until it is moved, never dropped.
     std::set<std::size_t> pinsKeptInClear_;

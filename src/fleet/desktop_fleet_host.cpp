@@ -74,6 +74,14 @@ bool DesktopFleetHost::engineRunning()
     return engine && engine->controlEngineRunning.get();
 }
 
+std::optional<std::uint64_t> DesktopFleetHost::engineSerial()
+{
+    auto engine = currentEngine();
+    if (!engine)
+        return std::nullopt;
+    return engine->serial();
+}
+
 std::optional<bool> DesktopFleetHost::fleetStopConfirmed()
 {
     auto engine = currentEngine();

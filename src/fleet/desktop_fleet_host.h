@@ -15,6 +15,7 @@ public:
     std::optional<SettingsStruct> selectedRecord() override;
     bool engineExists() override;
     bool engineRunning() override;
+    std::optional<std::uint64_t> engineSerial() override;
     // The running engine's own view of a fleet stop, the one its charging card shows.
     std::optional<bool> fleetStopConfirmed() override;
     bool engineChargingIntentionallyPaused() override;

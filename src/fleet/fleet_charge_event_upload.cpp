@@ -10,18 +10,35 @@ namespace voltaro {
 
 namespace {
 
-QString highWaterKey(const QString& deviceID)
+// The date (seconds since 1970) of the newest event of the last upload that went through.
+QString sentThroughKey(const QString& deviceID)
+{
+    return QStringLiteral("fleet_charge_events_sent_through_") + deviceID;
+}
+
+// Older versions marked uploads by the history's recording numbers, which start again when the
+// history file is lost; such a mark is read once more, through the history, and then replaced.
+QString recordingNumberKey(const QString& deviceID)
 {
     return QStringLiteral("fleet_charge_events_through_") + deviceID;
 }
 
-std::optional<double> highWaterMark(const QString& deviceID)
+std::optional<double> storedDouble(const QString& key)
 {
-    auto value = UserDefaults::standard().object(highWaterKey(deviceID));
+    auto value = UserDefaults::standard().object(key);
     if (!value)
         return std::nullopt;
     if (const double* d = value->as<double>())
         return *d;
+    return std::nullopt;
+}
+
+std::optional<double> uploadMark(const QString& deviceID, FleetChargeEventSource& source)
+{
+    if (auto mark = storedDouble(sentThroughKey(deviceID)))
+        return mark;
+    if (auto number = storedDouble(recordingNumberKey(deviceID)))
+        return source.markForRecordingNumber(*number);
     return std::nullopt;
 }
 
@@ -39,7 +56,7 @@ void FleetLinkManager::uploadChargeEventsIfNeeded()
     if (!source)
         return;
     const std::vector<FleetChargeEvent> batch
-        = source->uploadCandidates(highWaterMark(*deviceID), Clock::now().timeIntervalSince1970());
+        = source->uploadCandidates(uploadMark(*deviceID, *source), Clock::now().timeIntervalSince1970());
     if (batch.empty())
         return;
     const double newest = batch.back().mark;
@@ -71,7 +88,8 @@ void FleetLinkManager::uploadChargeEventsIfNeeded()
             }
             if (FleetLinkStore::linkedDeviceID() != id)
                 return;
-            UserDefaults::standard().set(highWaterKey(id), newest);
+            UserDefaults::standard().set(sentThroughKey(id), newest);
+            UserDefaults::standard().removeObject(recordingNumberKey(id));
             VoltaroLogger::debug(QStringLiteral("Fleet: sent %1 charge events").arg(count), LogCategory::notification);
             if (count == 500)
                 m.uploadChargeEventsIfNeeded();

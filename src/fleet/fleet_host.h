@@ -32,6 +32,9 @@ public:
     // The most recent control engine: exists, runs, and the dongle confirmed a fleet stop.
     virtual bool engineExists() = 0;
     virtual bool engineRunning() = 0;
+    // The serial number of the most recent control engine, or none: another number is another
+    // engine, also when it runs the same link.
+    virtual std::optional<std::uint64_t> engineSerial() = 0;
     virtual std::optional<bool> fleetStopConfirmed() = 0;
     virtual bool engineChargingIntentionallyPaused() = 0;
     virtual bool lastCommandedDischarging() = 0;

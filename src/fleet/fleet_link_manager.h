@@ -150,6 +150,8 @@ private:
 
     FleetHost& host();
     FleetCommandTarget& commands();
+    void noteStatusReportFailed(const QString& why);
+    void noteStatusReportReached();
 
     std::unique_ptr<HttpClient> http_;
     std::list<std::shared_ptr<Task<void>>> running_;
@@ -168,6 +170,9 @@ private:
     std::optional<QString> lastCompletedSettingsSignature_;
     bool statusRequestInFlight_ = false;
     Date statusRetryNotBefore_ = Date::distantPast();
+    // Reports fail (the server cannot be reached, or answers with an error): said when it starts
+    // and when a report goes through again, not at every report.
+    bool statusFailing_ = false;
     WorkItem powerStateReportWork_;
     std::optional<std::pair<int, Date>> deferredLimit_;
 

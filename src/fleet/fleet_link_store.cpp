@@ -1,10 +1,12 @@
 #include "fleet/fleet_link_store.h"
 
+#include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "fleet/fleet_endpoint.h"
 #include "fleet/fleet_pairing_policy.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 
@@ -26,9 +28,10 @@ SecretStore& secrets()
 }
 
 // The key as last read, kept in memory: every link check asks for it, and a locked or slow keyring
-// can hold a read for up to a minute. Only this process writes the key (pairing, unlink), and
-// those writes update the copy. A keyring that could not be read, or a legacy key that could not
-// move into it, is tried again after kRetrySeconds, not at every check.
+// can take a minute to answer (an unlock prompt). The keyring is asked without waiting: until it
+// answers, the key is unknown, as with a locked keyring. Only this process writes the key
+// (pairing, unlink), and those writes update the copy. A keyring that could not be read, or a
+// legacy key that could not move into it, is tried again after kRetrySeconds, not at every check.
 struct DeviceKeyCache {
     static constexpr double kRetrySeconds = 60;
 
@@ -38,11 +41,70 @@ struct DeviceKeyCache {
     bool toldLegacyInClear = false;
     bool locked = false; // the last read found the keyring locked
     double retryAt = 0; // uptime
+    bool asking = false; // a read is on its way
+    std::uint64_t writes = 0; // an answer asked for before the last write is out of date
 };
 
 DeviceKeyCache& cache()
 {
     return AppContext::current().get<DeviceKeyCache>();
+}
+
+// What the keyring answered.
+void keyAnswered(DeviceKeyCache& c, const Result<std::optional<QByteArray>>& stored)
+{
+    const double now = Clock::uptime();
+    if (!stored.ok()) {
+        c.retryAt = now + DeviceKeyCache::kRetrySeconds;
+        if (!c.known) // a legacy key in use stays in use
+            c.locked = true;
+        return;
+    }
+    c.locked = false;
+    c.known = true;
+    c.legacyInClear = false;
+    if (stored.value() && !stored.value()->isEmpty()) {
+        c.key = QString::fromUtf8(*stored.value());
+    } else if ((c.key = nonEmptyString(kDeviceKeyKey))) {
+        // An older version kept the key in the defaults store: move it into the secret store.
+        const auto moved = secrets().write(kDeviceKeyKey, c.key->toUtf8());
+        if (moved.ok()) {
+            UserDefaults::standard().removeObject(kDeviceKeyKey);
+        } else {
+            // Still in the clear settings file: it keeps the link working, and the move is tried again.
+            c.legacyInClear = true;
+            c.retryAt = now + DeviceKeyCache::kRetrySeconds;
+            if (!std::exchange(c.toldLegacyInClear, true))
+                VoltaroLogger::error(QStringLiteral("Fleet: the device key is still in the settings file %1, readable "
+                                                    "without the keyring: the keyring refused it (%2); trying again")
+                                         .arg(UserDefaults::standard().filePath(), moved.error().description()),
+                    LogCategory::notification);
+        }
+    }
+}
+
+void askKeyring(DeviceKeyCache& c)
+{
+    if (c.asking)
+        return;
+    c.asking = true;
+    std::weak_ptr<DeviceKeyCache> weak = AppContext::current().getShared<DeviceKeyCache>();
+    auto later = std::make_shared<bool>(false); // the answer did not come inside the call
+    const std::uint64_t writes = c.writes;
+    secrets().readLater(kDeviceKeyKey, [weak, later, writes](Result<std::optional<QByteArray>> stored) {
+        auto answered = weak.lock();
+        if (!answered)
+            return;
+        if (answered->writes != writes) // pairing or an unlink set the key (and the cache) meanwhile
+            return;
+        answered->asking = false;
+        const bool wasKnown = answered->known;
+        keyAnswered(*answered, stored);
+        // A link stored by an earlier run became usable: its watchers look again.
+        if (*later && !wasKnown && answered->key && linkedDeviceID())
+            NotificationCenter::shared().post(Notifications::fleetLinkChanged);
+    });
+    *later = true;
 }
 
 } // namespace
@@ -55,46 +117,14 @@ std::optional<QString> linkedDeviceID()
 KeyRead readDeviceKey()
 {
     DeviceKeyCache& c = cache();
-    const double now = Clock::uptime();
-    const bool retryDue = now >= c.retryAt;
+    const bool retryDue = Clock::uptime() >= c.retryAt;
     if (c.known && !(c.legacyInClear && retryDue))
         return KeyRead {c.key, false};
-    if (!c.known && c.locked && !retryDue)
-        return KeyRead {std::nullopt, true};
-
-    const auto stored = secrets().read(kDeviceKeyKey);
-    if (!stored.ok()) {
-        c.retryAt = now + DeviceKeyCache::kRetrySeconds;
-        if (c.known) // a legacy key in use stays in use
-            return KeyRead {c.key, false};
-        c.locked = true;
-        return KeyRead {std::nullopt, true};
-    }
-    c.locked = false;
-    c.known = true;
-    c.legacyInClear = false;
-    if (stored.value() && !stored.value()->isEmpty()) {
-        c.key = QString::fromUtf8(*stored.value());
+    if (c.known || !c.locked || retryDue)
+        askKeyring(c); // may answer at once
+    if (c.known)
         return KeyRead {c.key, false};
-    }
-    // An older version kept the key in the defaults store: move it into the secret store.
-    c.key = nonEmptyString(kDeviceKeyKey);
-    if (!c.key)
-        return {};
-    const auto moved = secrets().write(kDeviceKeyKey, c.key->toUtf8());
-    if (moved.ok()) {
-        UserDefaults::standard().removeObject(kDeviceKeyKey);
-        return KeyRead {c.key, false};
-    }
-    // Still in the clear settings file: it keeps the link working, and the move is tried again.
-    c.legacyInClear = true;
-    c.retryAt = now + DeviceKeyCache::kRetrySeconds;
-    if (!std::exchange(c.toldLegacyInClear, true))
-        VoltaroLogger::error(QStringLiteral("Fleet: the device key is still in the settings file %1, readable "
-                                            "without the keyring: the keyring refused it (%2); trying again")
-                                 .arg(UserDefaults::standard().filePath(), moved.error().description()),
-            LogCategory::notification);
-    return KeyRead {c.key, false};
+    return KeyRead {std::nullopt, true};
 }
 
 std::optional<QString> linkedDeviceKey()
@@ -108,7 +138,8 @@ Result<void> storeLinkedDeviceKey(const QString& key)
     if (written.ok()) {
         UserDefaults::standard().removeObject(kDeviceKeyKey);
         DeviceKeyCache& c = cache();
-        c = DeviceKeyCache {.known = true, .key = key, .toldLegacyInClear = c.toldLegacyInClear};
+        c = DeviceKeyCache {
+            .known = true, .key = key, .toldLegacyInClear = c.toldLegacyInClear, .writes = c.writes + 1};
     }
     return written;
 }
@@ -143,8 +174,10 @@ void removeAll()
     defaults.removeObject(kDeviceNameKey);
     defaults.removeObject(kDeviceKeyKey);
     // Forgotten here even when the keyring keeps its copy: the link is gone either way.
+    const std::uint64_t writes = cache().writes;
     cache() = DeviceKeyCache {};
     cache().known = true;
+    cache().writes = writes + 1;
     if (!secrets().remove(kDeviceKeyKey).ok())
         VoltaroLogger::error(
             QStringLiteral("Fleet: could not remove the device key from the keyring"), LogCategory::notification);

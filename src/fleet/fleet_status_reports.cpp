@@ -8,6 +8,7 @@
 
 #include <QUuid>
 #include <cmath>
+#include <utility>
 
 namespace voltaro {
 
@@ -274,13 +275,14 @@ void FleetLinkManager::performStatusReport(
                 return;
             }
             if (!outcome.ok()) {
-                VoltaroLogger::error(QStringLiteral("Fleet: /status network error: ") + outcome.error().description(),
-                    LogCategory::notification);
+                self->noteStatusReportFailed(
+                    QStringLiteral("Fleet: /status network error: ") + outcome.error().description());
                 self->onQueue([=](FleetLinkManager& m) { m.finishStatusReport(false, snapshot, completion); });
                 return;
             }
             const HttpResponse& response = outcome.value();
             if (response.status >= 200 && response.status <= 299) {
+                self->noteStatusReportReached();
                 auto reply = FleetRequests::jsonObject(response.body);
                 if (!reply)
                     VoltaroLogger::error(
@@ -298,12 +300,27 @@ void FleetLinkManager::performStatusReport(
                 return;
             }
             self->onQueue([=](FleetLinkManager& m) { m.finishStatusReport(false, snapshot, completion); });
-            VoltaroLogger::error(QStringLiteral("Fleet: /status HTTP %1 ").arg(response.status)
-                    + FleetRequests::refusalMessage(response.body).left(200),
-                LogCategory::notification);
+            self->noteStatusReportFailed(QStringLiteral("Fleet: /status HTTP %1 ").arg(response.status)
+                + FleetRequests::refusalMessage(response.body).left(200));
             if (FleetRequests::isCredentialRefusal(response.status, response.body))
                 self->noteCredentialsRejected(QStringLiteral("/status"), key);
         });
+}
+
+void FleetLinkManager::noteStatusReportFailed(const QString& why)
+{
+    if (std::exchange(statusFailing_, true)) {
+        VoltaroLogger::debug(why, LogCategory::notification);
+        return;
+    }
+    VoltaroLogger::error(why, LogCategory::notification);
+}
+
+void FleetLinkManager::noteStatusReportReached()
+{
+    if (std::exchange(statusFailing_, false))
+        VoltaroLogger::notice(
+            QStringLiteral("Fleet: /status reaches the fleet server again"), LogCategory::notification);
 }
 
 void FleetLinkManager::finishStatusReport(bool success, const StatusSnapshot& snapshot, const Completion& completion)

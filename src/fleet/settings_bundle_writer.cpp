@@ -34,14 +34,15 @@ Task<void> FleetLinkManager::writeSettingsBundle(SettingsBundle bundle)
     if (!h.dongleConnected())
         co_return FleetCommandTarget::notConnectedError();
     const std::uint64_t generation = h.connectionGeneration();
+    const std::optional<std::uint64_t> engine = h.engineSerial();
     const auto fleetDeviceID = FleetLinkStore::linkedDeviceID();
     const std::size_t index = store.currentDeviceIndex();
     if (index >= store.settings().size())
         co_return FleetCommandTarget::settingsUnavailableError();
     auto linkStillTheSame = [&] {
         return fleetDeviceID && FleetLinkStore::linkedDeviceID() == fleetDeviceID && FleetLinkStore::linkedDeviceKey()
-            && h.dongleConnected() && h.connectionGeneration() == generation && h.engineRunning()
-            && store.currentDeviceIndex() == index && index < store.settings().size();
+            && h.dongleConnected() && h.connectionGeneration() == generation && h.engineSerial() == engine
+            && h.engineRunning() && store.currentDeviceIndex() == index && index < store.settings().size();
     };
     const auto notConnected = [] { return FleetCommandTarget::notConnectedError(); };
     if (bundle.chargeLimit == 0 && !linkStillTheSame())

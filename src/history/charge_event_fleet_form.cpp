@@ -46,26 +46,31 @@ json::Json fleetPayload(const ChargeEvent& event)
 }
 
 std::vector<RecordedChargeEvent> ChargeEventStore::uploadCandidates(
-    const std::vector<RecordedChargeEvent>& log, std::optional<std::int64_t> afterSerial, Date now)
+    const std::vector<RecordedChargeEvent>& log, std::optional<Date> after, Date now)
 {
     const Date cutoff = now.addingTimeInterval(-kRetentionSeconds);
-    std::vector<RecordedChargeEvent> pending;
-    for (const auto& recorded : log)
-        if (!afterSerial || recorded.serial > *afterSerial)
-            pending.push_back(recorded);
-    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.serial < b.serial; });
-
     std::vector<RecordedChargeEvent> batch;
-    for (const auto& recorded : pending) {
-        if (recorded.event.date > now)
-            break; // held back until the clock passes it; what was recorded after it waits too
-        if (recorded.event.date < cutoff)
-            continue;
-        batch.push_back(recorded);
-        if (batch.size() == kMaxUploadBatch)
-            break;
+    for (const auto& recorded : log) {
+        const Date date = recorded.event.date;
+        if (date >= cutoff && date <= now && (!after || date > *after))
+            batch.push_back(recorded);
     }
+    std::stable_sort(
+        batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a.event.date < b.event.date; });
+    if (batch.size() > kMaxUploadBatch)
+        batch.resize(kMaxUploadBatch);
     return batch;
+}
+
+std::optional<Date> ChargeEventStore::uploadMarkForRecordingNumber(std::int64_t serial) const
+{
+    if (serial >= nextSerial_)
+        return std::nullopt;
+    std::optional<Date> newest;
+    for (const auto& recorded : log_)
+        if (recorded.serial <= serial && (!newest || recorded.event.date > *newest))
+            newest = recorded.event.date;
+    return newest;
 }
 
 } // namespace voltaro

@@ -85,12 +85,16 @@ public:
 
     std::optional<UserBatteryHealth> userBatteryHealth() const;
 
-    // The events to upload next, in the order they were recorded, at most 500: those recorded after
-    // the event numbered `afterSerial` (all without one), dated within the last 30 days and not
-    // after `now`. An event dated after `now` ends the batch there, so that it goes up once the
-    // clock has passed it rather than being skipped. The serial of the last one is the next mark.
+    // The events to upload next, oldest first, at most 500: those dated strictly after `after` (all
+    // without it), within the last 30 days and not after `now` (one dated later goes once the clock
+    // has passed it). The date of the last one is the next mark.
     static std::vector<RecordedChargeEvent> uploadCandidates(
-        const std::vector<RecordedChargeEvent>& log, std::optional<std::int64_t> afterSerial, Date now);
+        const std::vector<RecordedChargeEvent>& log, std::optional<Date> after, Date now);
+    // An upload mark as older versions kept it, the recording number of the last event sent, read
+    // as the date of the newest event up to that number. None when the log holds none of them: the
+    // older ones are gone, or the numbering started again (the file was lost or moved aside) and
+    // has not reached the number, so that nothing in it was sent.
+    std::optional<Date> uploadMarkForRecordingNumber(std::int64_t serial) const;
 
     // The files, for tests.
     HistoryFile& logFile() { return logFile_; }

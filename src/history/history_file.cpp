@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <utility>
 
 namespace voltaro {
 
@@ -58,7 +59,7 @@ Result<std::optional<json::Json>> HistoryFile::read() const
         return Error(ErrorKind::Io, file.problem);
     }
     if (!std::exchange(*unreadable_, QString()).isEmpty())
-        VoltaroLogger::notice(QStringLiteral("Read %1 now").arg(path_), LogCategory::general);
+        VoltaroLogger::notice(QStringLiteral("%1 can be read again").arg(path_), LogCategory::general);
     const QByteArray& contents = file.contents;
     QString problem;
     try {

@@ -132,6 +132,19 @@ TEST_F(BLEManagerTest, PowerOffDropsTheLinkAndPowerOnHandsOver)
     EXPECT_EQ(orchestration->poweredOnReasons.last(), QStringLiteral("Bluetooth powered on, no control engine"));
 }
 
+// BlueZ is asked which dongles it holds connected without waiting; an answer that comes after
+// Bluetooth went off again is not acted on.
+TEST_F(BLEManagerTest, AnAnswerThatComesAfterBluetoothWentOffIsDropped)
+{
+    dongle->setSystemConnected(true);
+    const auto reasons = orchestration->poweredOnReasons.size();
+    world->setAdapterState(BleManagerState::poweredOn);
+    world->setAdapterState(BleManagerState::poweredOff);
+    runPending();
+    EXPECT_FALSE(manager->intendedPeripheral);
+    EXPECT_EQ(orchestration->poweredOnReasons.size(), reasons) << "no hand-over for a power-on that is over";
+}
+
 TEST_F(BLEManagerTest, AdoptedDongleThatNeverConnectsTimesOutAndHandsOver)
 {
     dongle->setSystemConnected(true);

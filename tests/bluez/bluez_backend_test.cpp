@@ -341,19 +341,29 @@ TEST_F(BluezScenario, ConnectingWhileTheOldLinkClosesWaitsForIt)
 namespace voltaro::test {
 
 // A dongle the system already holds connected at start is found among the connected peripherals
-// and taken over without a scan.
+// and taken over without a scan. BlueZ is asked without waiting: here it answers only once the
+// test, on the same thread, has asked it to.
 TEST_F(BluezScenario, ADongleAlreadyConnectedAtStart)
 {
     addDongle();
     control(QStringLiteral("ConnectNow"), {QString::fromLatin1(kAddress)});
     dongle_->connect();
     startCentral();
-    const auto connected = central_->retrieveConnectedPeripherals({serviceUuid_});
+    const auto connectedOffering = [&](BleUuid service) {
+        std::optional<std::vector<std::shared_ptr<BlePeripheral>>> answer;
+        control(QStringLiteral("HoldLists"), {true});
+        central_->retrieveConnectedPeripherals({service}, [&](auto list) { answer = std::move(list); });
+        EXPECT_FALSE(answer) << "answered inside the call";
+        control(QStringLiteral("HoldLists"), {false});
+        EXPECT_TRUE(waitFor([&] { return answer.has_value(); })) << "no answer";
+        return answer.value_or(std::vector<std::shared_ptr<BlePeripheral>> {});
+    };
+    const auto connected = connectedOffering(serviceUuid_);
     ASSERT_EQ(connected.size(), 1u);
     auto peripheral = connected.front();
     EXPECT_EQ(peripheral->identifier(), BleAddressMapping::identifierForAddress(0xC4BE84000042ULL));
     EXPECT_EQ(peripheral->name(), std::optional<QString>(QStringLiteral("Voltaro")));
-    EXPECT_TRUE(central_->retrieveConnectedPeripherals({BleUuid::fromShort(0xffaa)}).empty());
+    EXPECT_TRUE(connectedOffering(BleUuid::fromShort(0xffaa)).empty());
 
     auto characteristic = connectAndSubscribe(peripheral);
     ASSERT_TRUE(characteristic) << recorder_->events.join(", ").toStdString();

@@ -185,6 +185,47 @@ TEST_F(FleetPairingTest, ALockedKeyringIsNotAnUnlinkedHost)
     EXPECT_TRUE(pump([&] { return statusCount() == before + 1; })) << "reports resume once the keyring opens";
 }
 
+// A keyring that takes a minute to answer (an unlock prompt) is never waited for: the link is
+// unknown until it answers, then reports go out; a locked one still reads as locked, not absent.
+TEST_F(FleetPairingTest, ASlowKeyringIsNeverWaitedFor)
+{
+    linkAsDevice1();
+    UserDefaults::standard().synchronize();
+    const auto endpoint = AppContext::current().getShared<FleetEndpoint>();
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        ScopedAppContext nextRun;
+        AppContext& context = AppContext::current();
+        context.set<SecretStore>(secrets);
+        context.set<FleetHost>(host);
+        context.set<FleetCommandTarget>(commands);
+        context.set<FleetChargeEventSource>(events);
+        context.set<FleetEndpoint>(endpoint);
+        SettingsStore::shared().setSettings({SettingsStruct {}});
+        secrets->answerAfter = 50;
+        secrets->locked = locked;
+        NotificationRecorder changes(Notifications::fleetLinkChanged);
+        const int before = statusCount();
+        FleetLinkState& state = FleetLinkState::shared();
+
+        fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
+        settle();
+        EXPECT_EQ(statusCount(), before) << "no report before the keyring answers";
+        EXPECT_TRUE(FleetLinkStore::linkUnknown());
+        EXPECT_TRUE(state.isLinked.get()) << "the link is unknown, not gone";
+        advance(50);
+        fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
+        settle();
+        EXPECT_EQ(statusCount(), before + (locked ? 0 : 1));
+        EXPECT_EQ(FleetLinkStore::linkUnknown(), locked);
+        EXPECT_EQ(changes.posts.size(), locked ? 0u : 1u) << "the link's watchers look again once it is usable";
+        EXPECT_TRUE(state.isLinked.get());
+        EXPECT_EQ(secrets->waitedFor, 0) << "a read waited for the keyring";
+        advance(60);
+        settle();
+    }
+}
+
 TEST_F(FleetPairingTest, TheKeyIsReadOnceAndKeptInMemory)
 {
     linkAsDevice1();

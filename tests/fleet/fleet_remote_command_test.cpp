@@ -356,14 +356,22 @@ TEST_F(FleetRemoteCommandTest, TheWriterCarriesModeBufferAndLimitThroughTheBridg
     EXPECT_FALSE(write(limit).ok());
     EXPECT_EQ(externally.posts.size(), announced);
 
-    // A stop whose link changed during an earlier operation is not sent.
-    commands->calls.clear();
-    SettingsBundle stop;
-    stop.powerDeliveryMode = 1;
-    stop.chargeLimit = 0;
-    commands->during = [&] { ++host->generation; };
-    EXPECT_TRUE(FleetCommandTarget::is(write(stop).error(), FleetCommandTarget::notConnected));
-    EXPECT_EQ(commands->calls, QStringList {QStringLiteral("powerMode 1")});
+    // A stop whose link changed during an earlier operation is not sent: a new connection, or a
+    // new engine on the same connection and device.
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"dongle reconnected", [&] { ++host->generation; }},
+        {"engine replaced", [&] { ++host->serial; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        commands->calls.clear();
+        SettingsBundle stop;
+        stop.powerDeliveryMode = 1;
+        stop.chargeLimit = 0;
+        commands->during = change;
+        EXPECT_TRUE(FleetCommandTarget::is(write(stop).error(), FleetCommandTarget::notConnected));
+        EXPECT_EQ(commands->calls, QStringList {QStringLiteral("powerMode 1")});
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "fleet_test_fixture.h"
 #include "support/fake_system_services.h"
 
+#include <algorithm>
+
 using namespace voltaro;
 using namespace voltaro::test;
 
@@ -94,6 +96,40 @@ TEST_F(FleetStatusReportTest, AFailedReportHoldsUnforcedReportsFor15Seconds)
     advance(15.1);
     report(QStringLiteral("chargeDecision"));
     EXPECT_EQ(statusCount(), 4) << "after the gate the forgotten snapshot counts as a change";
+}
+
+// A server that cannot be reached for an hour, or keeps failing: said once when it starts and
+// once when a report goes through again, not at every report.
+TEST_F(FleetStatusReportTest, FailingReportsAreSaidWhenTheyStartAndWhenTheyEnd)
+{
+    linkAsDevice1();
+    const auto said = [&](const QString& text) {
+        const auto journal = log.journal();
+        return std::count_if(
+            journal.begin(), journal.end(), [&](const auto& line) { return line.text.contains(text); });
+    };
+    const std::pair<const char*, ServedReply> failures[] = {
+        {"unreachable", ServedReply {.dropConnection = true}},
+        {"refusing", ServedReply {503, "busy"}},
+    };
+    for (const auto& [name, failure] : failures) {
+        SCOPED_TRACE(name);
+        log.clear();
+        stand.statusOverride = failure;
+        for (int minute = 0; minute < 60; ++minute) {
+            advance(60);
+            report(QStringLiteral("poll"));
+        }
+        EXPECT_GE(statusCount(), 60);
+        EXPECT_EQ(said(QStringLiteral("ERROR: Fleet: /status")), 1);
+        stand.statusOverride.reset();
+        advance(60);
+        report(QStringLiteral("poll"));
+        advance(60);
+        report(QStringLiteral("poll"), true);
+        EXPECT_EQ(said(QStringLiteral("reaches the fleet server again")), 1);
+        EXPECT_EQ(said(QStringLiteral("ERROR: Fleet: /status")), 1);
+    }
 }
 
 TEST_F(FleetStatusReportTest, AReportInFlightHoldsUnforcedOnesAndTheSilentRequestAnswersWithin10Seconds)

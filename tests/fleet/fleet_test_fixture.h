@@ -9,6 +9,7 @@
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_link_store.h"
 #include "platform/runtime/app_context.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 #include "support/fleet_server_stand_in.h"
@@ -20,18 +21,35 @@
 
 namespace voltaro::test {
 
-// A secret store whose keyring can be locked, or refuse new secrets; it counts its reads.
+// A secret store whose keyring can be locked, refuse new secrets, or take its time to answer (an
+// unlock prompt); it counts its reads.
 class LockableSecretStore final : public SecretStore {
 public:
     bool locked = false;
     bool refuseWrites = false;
     int reads = 0;
+    std::optional<double> answerAfter; // seconds a read takes; none: answers at once
+    int waitedFor = 0; // reads of a slow keyring whose caller waited for the answer
     Result<std::optional<QByteArray>> read(const QString& key) override
     {
         ++reads;
+        if (answerAfter)
+            ++waitedFor;
         if (locked)
             return Error(ErrorKind::Locked, QStringLiteral("locked"));
         return inner.read(key);
+    }
+    void readLater(const QString& key, ReadHandler done) override
+    {
+        if (!answerAfter) {
+            done(read(key));
+            return;
+        }
+        ++reads;
+        MainQueue::after(*answerAfter, [this, key, done] {
+            done(locked ? Result<std::optional<QByteArray>>(Error(ErrorKind::Locked, QStringLiteral("locked")))
+                        : inner.read(key));
+        });
     }
     Result<void> write(const QString& key, const QByteArray& secret) override
     {
@@ -64,6 +82,7 @@ public:
     bool discharging = false;
     std::optional<PowerSample> sample;
     std::uint64_t generation = 1;
+    std::uint64_t serial = 1; // of the engine
     int telemetryRequests = 0;
     int silentReconnects = 0;
 
@@ -79,6 +98,10 @@ public:
     }
     bool engineExists() override { return engine; }
     bool engineRunning() override { return engine && running; }
+    std::optional<std::uint64_t> engineSerial() override
+    {
+        return engine ? std::optional<std::uint64_t>(serial) : std::nullopt;
+    }
     std::optional<bool> fleetStopConfirmed() override { return stopConfirmed; }
     bool engineChargingIntentionallyPaused() override { return paused; }
     bool lastCommandedDischarging() override { return discharging; }
@@ -152,10 +175,11 @@ public:
         for (const auto& e : events)
             if (e.at >= now - 30 * 86400 && e.at <= now && (!after || e.at > *after) && batch.size() < 500) {
                 batch.push_back(e);
-                batch.back().mark = e.at; // dated marks, in this fake
+                batch.back().mark = e.at;
             }
         return batch;
     }
+    std::optional<double> markForRecordingNumber(double) override { return std::nullopt; }
 };
 
 // Virtual time, the fakes above on a fresh context, and the fleet stand-in on loopback HTTPS.

@@ -61,7 +61,8 @@ TEST_F(FleetUploadsAndViewsTest, ABacklogDrainsInBatchesOf500AndFailuresBackOff)
     EXPECT_EQ(stand.bodies(QStringLiteral("charge-events"))[0]["device_id"], "dev-1-0000-0000");
     const double newest = events->events.back().at;
     EXPECT_DOUBLE_EQ(
-        UserDefaults::standard().doubleForKey(QStringLiteral("fleet_charge_events_through_dev-1-0000-0000")), newest)
+        UserDefaults::standard().doubleForKey(QStringLiteral("fleet_charge_events_sent_through_dev-1-0000-0000")),
+        newest)
         << std::fixed << newest;
 
     statusReply();

@@ -27,37 +27,40 @@ std::vector<std::int64_t> serials(const std::vector<RecordedChargeEvent>& events
     return result;
 }
 
-TEST(ChargeEventUploadTest, SelectsByTheOrderOfRecording)
+TEST(ChargeEventUploadTest, SelectsByDateAfterTheMark)
 {
     struct Case {
         const char* name;
         std::vector<RecordedChargeEvent> log; // as the store keeps it: by date
-        std::optional<std::int64_t> mark;
+        std::optional<double> mark; // seconds from now
         std::vector<std::int64_t> sent;
     };
     const Case cases[] = {
         {"empty log", {}, std::nullopt, {}},
-        {"nothing after the mark", {recorded(1, -300), recorded(2, -200)}, 2, {}},
-        {"only what follows the mark", {recorded(1, -300), recorded(2, -200), recorded(3, -100)}, 2, {3}},
-        // Recorded after the last upload but dated before it (the clock was set back): still sent.
-        {"an event inserted before older ones", {recorded(1, -300), recorded(3, -250), recorded(2, -200)}, 2, {3}},
-        {"in the order of recording", {recorded(1, -300), recorded(3, -250), recorded(2, -200)}, std::nullopt,
-            {1, 2, 3}},
+        {"nothing after the mark", {recorded(1, -300), recorded(2, -200)}, -200, {}},
+        {"an event at the mark is not sent again, one a millisecond later is",
+            {recorded(1, -300), recorded(2, -200), recorded(3, -199.999)}, -200, {3}},
+        {"oldest first", {recorded(1, -300), recorded(3, -250), recorded(2, -200)}, std::nullopt, {1, 3, 2}},
+        // Numbered from 1 again after the history file was lost: the dates still tell what is new.
+        {"numbering started again", {recorded(1, -100), recorded(2, -50)}, -3600, {1, 2}},
         {"30 days before now is sent, a second older is not",
             {recorded(1, -30 * kDay - 1), recorded(2, -30 * kDay), recorded(3, -1)}, std::nullopt, {2, 3}},
-        // Dated ahead of the clock: held back, and with it what was recorded later, so that the mark
-        // never passes it.
-        {"an event dated after now waits", {recorded(1, -100), recorded(3, -50), recorded(2, 50)}, std::nullopt, {1}},
+        {"an event dated after now waits", {recorded(1, -100), recorded(3, -50), recorded(2, 50)}, std::nullopt,
+            {1, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(serials(ChargeEventStore::uploadCandidates(c.log, c.mark, now)), c.sent);
+        std::optional<Date> mark;
+        if (c.mark)
+            mark = now.addingTimeInterval(*c.mark);
+        EXPECT_EQ(serials(ChargeEventStore::uploadCandidates(c.log, mark, now)), c.sent);
     }
 
     const std::vector<RecordedChargeEvent> later {recorded(1, -100), recorded(3, -50), recorded(2, 50)};
-    EXPECT_EQ(serials(ChargeEventStore::uploadCandidates(later, 1, now.addingTimeInterval(50))),
-        (std::vector<std::int64_t> {2, 3}))
-        << "sent once the clock has passed them";
+    EXPECT_EQ(
+        serials(ChargeEventStore::uploadCandidates(later, now.addingTimeInterval(-50), now.addingTimeInterval(50))),
+        (std::vector<std::int64_t> {2}))
+        << "sent once the clock has passed it";
 }
 
 TEST(ChargeEventUploadTest, ABacklogDrainsInBatchesOf500WithoutGaps)
@@ -65,7 +68,7 @@ TEST(ChargeEventUploadTest, ABacklogDrainsInBatchesOf500WithoutGaps)
     std::vector<RecordedChargeEvent> log;
     for (int i = 1; i <= 1200; ++i)
         log.push_back(recorded(i, -1200.0 * 60 + i * 60));
-    std::optional<std::int64_t> mark;
+    std::optional<Date> mark;
     std::vector<std::size_t> batches;
     std::int64_t expectedNext = 1;
     for (int upload = 0; upload < 4; ++upload) {
@@ -75,7 +78,7 @@ TEST(ChargeEventUploadTest, ABacklogDrainsInBatchesOf500WithoutGaps)
         batches.push_back(batch.size());
         EXPECT_EQ(batch.front().serial, expectedNext);
         expectedNext = batch.back().serial + 1;
-        mark = batch.back().serial;
+        mark = batch.back().event.date;
     }
     EXPECT_EQ(batches, (std::vector<std::size_t> {500, 500, 200}));
 }

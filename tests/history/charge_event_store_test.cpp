@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -319,6 +320,14 @@ TEST_F(ChargeEventStoreTest, AFileThatCannotBeReadStaysWhereItIsAndIsReadAgainLa
     store->record(T, Kind::chargingStarted, 50, 80, false);
     EXPECT_TRUE(QFileInfo(logPath()).isDir()) << "not written over before it was read";
     EXPECT_EQ(store->events().size(), 1u);
+    // Tried again every minute for hours, and said once to the journal.
+    advance(3 * 3600);
+    const auto journalLines = [&](const QString& text) {
+        const auto journal = log.journal();
+        return std::count_if(
+            journal.begin(), journal.end(), [&](const auto& line) { return line.text.contains(text); });
+    };
+    EXPECT_EQ(journalLines(QStringLiteral("leaving it in place")), 1);
 
     // It can be read again: its history and the event recorded meanwhile are both kept.
     ASSERT_TRUE(QDir(logPath()).removeRecursively());
@@ -326,6 +335,7 @@ TEST_F(ChargeEventStoreTest, AFileThatCannotBeReadStaysWhereItIsAndIsReadAgainLa
         R"({"chargeEventLog":[{"date":799996400.0,"kind":"chargingStopped","batteryLevel":80,)"
         R"("target":80,"lowPower":false,"serial":7}],"nextSerial":8})");
     advance(ChargeEventStore::kRetryInterval);
+    EXPECT_EQ(journalLines(QStringLiteral("can be read again")), 1);
     ASSERT_EQ(store->events().size(), 2u);
     EXPECT_EQ(store->recordedEvents()[0].serial, 7);
     EXPECT_EQ(store->recordedEvents()[1].serial, 8);

@@ -116,8 +116,14 @@ class Manager(dbus.service.Object):
         dbus.service.Object.__init__(self, world.bus, "/")
         self.world = world
 
-    @dbus.service.method(OM, out_signature="a{oa{sa{sv}}}")
-    def GetManagedObjects(self):
+    @dbus.service.method(OM, out_signature="a{oa{sa{sv}}}", async_callbacks=("reply", "error"))
+    def GetManagedObjects(self, reply, error):
+        if self.world.hold_lists:
+            self.world.held_lists.append(reply)
+        else:
+            reply(self.objects())
+
+    def objects(self):
         out = dbus.Dictionary({}, signature="oa{sa{sv}}")
         for obj in self.world.objects():
             if obj.exported:
@@ -357,6 +363,8 @@ class World(dbus.service.Object):
         self.bus = bus
         self.calls = []
         self.devices = {}
+        self.hold_lists = False  # GetManagedObjects answers only once released
+        self.held_lists = []
         self.manager = Manager(self)
         self.adapter = Adapter(self)
         self.adapter.export()
@@ -437,6 +445,14 @@ class World(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="s", out_signature="b")
     def IsConnected(self, address):
         return bool(self.device(address).props[DEVICE]["Connected"])
+
+    @dbus.service.method(CONTROL, in_signature="b")
+    def HoldLists(self, on):
+        self.hold_lists = bool(on)
+        if not on:
+            held, self.held_lists = self.held_lists, []
+            for reply in held:
+                reply(self.manager.objects())
 
     @dbus.service.method(CONTROL, in_signature="b")
     def SetPowered(self, on):

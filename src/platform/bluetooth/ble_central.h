@@ -58,10 +58,11 @@ public:
 
     // Peripherals known by identifier, in the order asked; unknown identifiers are left out.
     virtual std::vector<std::shared_ptr<BlePeripheral>> retrievePeripherals(const std::vector<QUuid>& identifiers) = 0;
-    // Peripherals the system holds connected that offer one of the services.
-    virtual std::vector<std::shared_ptr<BlePeripheral>> retrieveConnectedPeripherals(
-        const std::vector<BleUuid>& serviceUUIDs)
-        = 0;
+    using PeripheralsHandler = std::function<void(std::vector<std::shared_ptr<BlePeripheral>>)>;
+    // Peripherals the system holds connected that offer one of the services. Asking the system
+    // takes a round trip: `done` gets them on the main queue, after this call returned (an empty
+    // list when the system could not be asked).
+    virtual void retrieveConnectedPeripherals(const std::vector<BleUuid>& serviceUUIDs, PeripheralsHandler done) = 0;
 
     void setDelegate(std::weak_ptr<BleCentralDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<BleCentralDelegate> delegate() const { return delegate_.lock(); }

@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <algorithm>
 
 namespace voltaro {
@@ -210,17 +211,31 @@ std::vector<std::shared_ptr<BlePeripheral>> BluezBleCentral::retrievePeripherals
     return found;
 }
 
-std::vector<std::shared_ptr<BlePeripheral>> BluezBleCentral::retrieveConnectedPeripherals(
-    const std::vector<BleUuid>& serviceUUIDs)
+void BluezBleCentral::retrieveConnectedPeripherals(const std::vector<BleUuid>& serviceUUIDs, PeripheralsHandler done)
 {
-    std::vector<std::shared_ptr<BlePeripheral>> found;
-    if (state_ != BleManagerState::poweredOn)
-        return found;
+    if (state_ != BleManagerState::poweredOn) {
+        MainQueue::post([done = std::move(done)]() { done({}); });
+        return;
+    }
     // BlueZ keeps every device it knows under its object manager, with its connection state and
-    // the service UUIDs it resolved.
+    // the service UUIDs it resolved. The main thread runs the engine: it never waits for the answer.
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/"),
         QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 2000);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(call, 2000), &context_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
+        [weak = weak_from_this(), serviceUUIDs, done = std::move(done)](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            const QDBusMessage reply = finished->reply();
+            auto self = weak.lock();
+            done(self ? self->connectedPeripherals(reply, serviceUUIDs)
+                      : std::vector<std::shared_ptr<BlePeripheral>> {});
+        });
+}
+
+std::vector<std::shared_ptr<BlePeripheral>> BluezBleCentral::connectedPeripherals(
+    const QDBusMessage& reply, const std::vector<BleUuid>& serviceUUIDs)
+{
+    std::vector<std::shared_ptr<BlePeripheral>> found;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         platformLog(PlatformLogLevel::Warning, kCategory,
             QStringLiteral("cannot list connected devices: %1").arg(reply.errorMessage()));

@@ -7,6 +7,7 @@
 
 #include <QBluetoothDeviceInfo>
 #include <QBluetoothLocalDevice>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <memory>
@@ -31,8 +32,7 @@ public:
     void connect(const std::shared_ptr<BlePeripheral>& peripheral) override;
     void cancelPeripheralConnection(const std::shared_ptr<BlePeripheral>& peripheral) override;
     std::vector<std::shared_ptr<BlePeripheral>> retrievePeripherals(const std::vector<QUuid>& identifiers) override;
-    std::vector<std::shared_ptr<BlePeripheral>> retrieveConnectedPeripherals(
-        const std::vector<BleUuid>& serviceUUIDs) override;
+    void retrieveConnectedPeripherals(const std::vector<BleUuid>& serviceUUIDs, PeripheralsHandler done) override;
 
     // Qt picks a raw-socket LE backend when it cannot tell the BlueZ version (for instance when
     // bluetoothd is not on the PATH); that backend cannot work unprivileged. Called before any
@@ -53,6 +53,9 @@ private:
     void refreshState(bool announce);
     void handleSighting(const QBluetoothDeviceInfo& info);
     std::shared_ptr<BluezPeripheral> peripheralFor(const QBluetoothDeviceInfo& info);
+    // The connected devices of a GetManagedObjects reply that offer one of the services.
+    std::vector<std::shared_ptr<BlePeripheral>> connectedPeripherals(
+        const QDBusMessage& reply, const std::vector<BleUuid>& serviceUUIDs);
 
     QObject context_;
     std::unique_ptr<QBluetoothLocalDevice> local_;

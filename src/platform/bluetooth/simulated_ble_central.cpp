@@ -101,23 +101,27 @@ std::vector<std::shared_ptr<BlePeripheral>> SimulatedBleCentral::retrievePeriphe
     return found;
 }
 
-std::vector<std::shared_ptr<BlePeripheral>> SimulatedBleCentral::retrieveConnectedPeripherals(
-    const std::vector<BleUuid>& serviceUUIDs)
+void SimulatedBleCentral::retrieveConnectedPeripherals(
+    const std::vector<BleUuid>& serviceUUIDs, PeripheralsHandler done)
 {
-    std::vector<std::shared_ptr<BlePeripheral>> found;
-    auto world = world_.lock();
-    if (!world || state() != BleManagerState::poweredOn)
-        return found;
-    for (const auto& p : world->peripherals()) {
-        if (!p->isSystemConnected())
-            continue;
-        const bool offers = std::any_of(p->gatt_.begin(), p->gatt_.end(), [&](const auto& s) {
-            return std::find(serviceUUIDs.begin(), serviceUUIDs.end(), s.uuid) != serviceUUIDs.end();
-        });
-        if (offers)
-            found.push_back(p);
-    }
-    return found;
+    // Answered on the next turn, as the system's answer would come.
+    MainQueue::post([weak = weak_from_this(), serviceUUIDs, done = std::move(done)]() {
+        std::vector<std::shared_ptr<BlePeripheral>> found;
+        auto self = weak.lock();
+        auto world = self ? self->world_.lock() : nullptr;
+        if (world && self->state() == BleManagerState::poweredOn) {
+            for (const auto& p : world->peripherals()) {
+                if (!p->isSystemConnected())
+                    continue;
+                const bool offers = std::any_of(p->gatt_.begin(), p->gatt_.end(), [&](const auto& s) {
+                    return std::find(serviceUUIDs.begin(), serviceUUIDs.end(), s.uuid) != serviceUUIDs.end();
+                });
+                if (offers)
+                    found.push_back(p);
+            }
+        }
+        done(std::move(found));
+    });
 }
 
 } // namespace voltaro

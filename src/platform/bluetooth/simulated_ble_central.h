@@ -26,8 +26,7 @@ public:
     void connect(const std::shared_ptr<BlePeripheral>& peripheral) override;
     void cancelPeripheralConnection(const std::shared_ptr<BlePeripheral>& peripheral) override;
     std::vector<std::shared_ptr<BlePeripheral>> retrievePeripherals(const std::vector<QUuid>& identifiers) override;
-    std::vector<std::shared_ptr<BlePeripheral>> retrieveConnectedPeripherals(
-        const std::vector<BleUuid>& serviceUUIDs) override;
+    void retrieveConnectedPeripherals(const std::vector<BleUuid>& serviceUUIDs, PeripheralsHandler done) override;
 
     // What tests look at.
     const std::optional<std::vector<BleUuid>>& scanFilter() const { return scanFilter_; }

@@ -1,5 +1,8 @@
 #include "platform/storage/keychain_secret_store.h"
 
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/runtime.h"
+
 #include <QMetaObject>
 #include <QThread>
 #include <chrono>
@@ -92,18 +95,12 @@ Error KeychainSecretStore::noAnswer() const
     return Error(ErrorKind::Unavailable, QStringLiteral("the keyring did not answer within %1 s").arg(waitSeconds_));
 }
 
-std::optional<KeychainSecretStore::JobOutcome> KeychainSecretStore::run(
-    Operation operation, const QString& key, const QByteArray& secret)
+void KeychainSecretStore::startJob(
+    Operation operation, const QString& key, const QByteArray& secret, std::function<void(JobOutcome)> finished)
 {
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::optional<JobOutcome> outcome;
-    };
-    auto shared = std::make_shared<Shared>();
     QMetaObject::invokeMethod(
         &worker_->context,
-        [shared, operation, key, secret] {
+        [operation, key, secret, finished = std::move(finished)] {
             const QString service = QString::fromLatin1(kService);
             QKeychain::Job* job = nullptr;
             if (operation == Operation::Read) {
@@ -118,17 +115,31 @@ std::optional<KeychainSecretStore::JobOutcome> KeychainSecretStore::run(
             job->setAutoDelete(true);
             job->setInsecureFallback(false); // our own fallback is the 0600 file, chosen up front
             job->setKey(key);
-            QObject::connect(job, &QKeychain::Job::finished, [shared](QKeychain::Job* finished) {
-                JobOutcome outcome {finished->error(), finished->errorString(), {}};
-                if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
+            QObject::connect(job, &QKeychain::Job::finished, [finished](QKeychain::Job* done) {
+                JobOutcome outcome {done->error(), done->errorString(), {}};
+                if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(done))
                     outcome.data = readJob->binaryData();
-                std::lock_guard lock(shared->mutex);
-                shared->outcome = std::move(outcome);
-                shared->changed.notify_all();
+                finished(std::move(outcome));
             });
             job->start();
         },
         Qt::QueuedConnection);
+}
+
+std::optional<KeychainSecretStore::JobOutcome> KeychainSecretStore::run(
+    Operation operation, const QString& key, const QByteArray& secret)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<JobOutcome> outcome;
+    };
+    auto shared = std::make_shared<Shared>();
+    startJob(operation, key, secret, [shared](JobOutcome outcome) {
+        std::lock_guard lock(shared->mutex);
+        shared->outcome = std::move(outcome);
+        shared->changed.notify_all();
+    });
     std::unique_lock lock(shared->mutex);
     shared->changed.wait_for(
         lock, std::chrono::duration<double>(waitSeconds_), [&] { return shared->outcome.has_value(); });
@@ -141,6 +152,27 @@ Result<std::optional<QByteArray>> KeychainSecretStore::read(const QString& key)
     if (!outcome)
         return noAnswer();
     return readResult(*outcome, [this] { return probe_.defaultCollectionLocked(); });
+}
+
+void KeychainSecretStore::readLater(const QString& key, ReadHandler done)
+{
+    // Whichever comes first, the answer or the end of the wait, is the one handed on; both arrive
+    // on the main queue, so the flag needs no lock.
+    auto handler = std::make_shared<ReadHandler>(std::move(done));
+    auto timeout = std::make_shared<WorkItem>();
+    *timeout = MainQueue::after(waitSeconds_, [handler, error = noAnswer()] {
+        if (auto call = std::exchange(*handler, nullptr))
+            call(error);
+    });
+    // The runtime is taken here, on the main thread; its post is safe from the keychain thread.
+    Runtime* runtime = &Runtime::current();
+    startJob(Operation::Read, key, {}, [runtime, handler, timeout, probe = probe_](JobOutcome outcome) {
+        runtime->post([handler, timeout, probe, outcome = std::move(outcome)] {
+            timeout->cancel();
+            if (auto call = std::exchange(*handler, nullptr))
+                call(readResult(outcome, [&probe] { return probe.defaultCollectionLocked(); }));
+        });
+    });
 }
 
 Result<void> KeychainSecretStore::write(const QString& key, const QByteArray& secret)

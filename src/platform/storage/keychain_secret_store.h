@@ -9,10 +9,11 @@
 namespace voltaro {
 
 // Secrets in the desktop keyring through QtKeychain (the Secret Service). The keychain library is
-// asynchronous and may show an unlock prompt; its jobs run on a thread of their own while the
-// caller waits, bounded, so the main thread never runs a nested event loop. A locked keyring (a
-// dismissed unlock prompt included) fails with ErrorKind::Locked, never reads as absent. Make one
-// per process: the keychain library's job queue stays on the thread of the first one.
+// asynchronous and may show an unlock prompt; its jobs run on a thread of their own, so the main
+// thread never runs a nested event loop. `readLater` hands the answer back on the main queue and
+// never waits; the other operations wait for theirs, bounded. A locked keyring (a dismissed unlock
+// prompt included) fails with ErrorKind::Locked, never reads as absent. Make one per process: the
+// keychain library's job queue stays on the thread of the first one.
 class KeychainSecretStore final : public SecretStore {
 public:
     static constexpr const char* kService = "com.voltaro.app";
@@ -23,6 +24,8 @@ public:
     KeychainSecretStore& operator=(const KeychainSecretStore&) = delete;
 
     Result<std::optional<QByteArray>> read(const QString& key) override;
+    // No answer within the wait reads as ErrorKind::Unavailable.
+    void readLater(const QString& key, ReadHandler done) override;
     Result<void> write(const QString& key, const QByteArray& secret) override;
     Result<void> remove(const QString& key) override;
 
@@ -40,6 +43,9 @@ public:
 
 private:
     enum class Operation { Read, Write, Remove };
+    // Starts a job on the keychain thread; `finished` runs there.
+    void startJob(
+        Operation operation, const QString& key, const QByteArray& secret, std::function<void(JobOutcome)> finished);
     std::optional<JobOutcome> run(Operation operation, const QString& key, const QByteArray& secret = {});
     Error noAnswer() const;
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -17,6 +18,11 @@ class SecretStore {
 public:
     virtual ~SecretStore() = default;
     virtual Result<std::optional<QByteArray>> read(const QString& key) = 0;
+    using ReadHandler = std::function<void(Result<std::optional<QByteArray>>)>;
+    // Reads without keeping the caller waiting for the store: a keyring answers on the main queue,
+    // once it has (an unlock prompt may take a minute). A store that answers at once from memory
+    // or a local file calls `done` before returning.
+    virtual void readLater(const QString& key, ReadHandler done) { done(read(key)); }
     virtual Result<void> write(const QString& key, const QByteArray& secret) = 0;
     // Removing a secret that does not exist succeeds.
     virtual Result<void> remove(const QString& key) = 0;

@@ -235,10 +235,17 @@ TEST_F(SimulatedBleTest, LinkDropAndAdapterLossEndTheLink)
 TEST_F(SimulatedBleTest, RetrievesKnownAndSystemConnectedPeripherals)
 {
     EXPECT_EQ(central->retrievePeripherals({QUuid::createUuid(), dongle->identifier()}).size(), 1u);
-    EXPECT_TRUE(central->retrieveConnectedPeripherals({service}).empty());
+    const auto connectedOffering = [&](BleUuid uuid) {
+        std::optional<std::size_t> count;
+        central->retrieveConnectedPeripherals({uuid}, [&](auto list) { count = list.size(); });
+        EXPECT_FALSE(count) << "answered inside the call";
+        runPending();
+        return count.value_or(99);
+    };
+    EXPECT_EQ(connectedOffering(service), 0u);
     dongle->setSystemConnected(true);
-    EXPECT_EQ(central->retrieveConnectedPeripherals({service}).size(), 1u);
-    EXPECT_TRUE(central->retrieveConnectedPeripherals({BleUuid::fromShort(0x180F)}).empty());
+    EXPECT_EQ(connectedOffering(service), 1u);
+    EXPECT_EQ(connectedOffering(BleUuid::fromShort(0x180F)), 0u);
     EXPECT_EQ(dongle->state(), BlePeripheralState::disconnected) << "not connected to this process yet";
 }
 
