@@ -93,6 +93,7 @@ void SimulationRig::start()
         for (int i = count - 1; i >= 0; --i) {
             SimulatedDongle::Config config;
             config.model = options_.model;
+            config.outputCommandEndsTimer = options_.outputCommandEndsTimer;
             if (i > 0)
                 config.name = config.name + QStringLiteral(" %1").arg(i + 1);
             else
@@ -169,6 +170,14 @@ int SimulationRig::chargeLimit() const
 {
     const auto current = SettingsStore::shared().currentSettings();
     return current ? static_cast<int>(current->chargeLimit) : options_.chargeLimit;
+}
+
+QString SimulationRig::dongleLine() const
+{
+    const SimulatedDongle& powering = *field_->dongle(identifier_);
+    static const char* const timers[] = {"none", "on-timer", "off-timer"};
+    const int mode = std::clamp(powering.timerMode(), 0, 2);
+    return formatC("Voltaro left with its output %s, timer %s", powering.outputOn() ? "on" : "off", timers[mode]);
 }
 
 QString SimulationRig::statusLine() const
