@@ -80,7 +80,7 @@ verdict() {
     rc=$(tail -1 "$log" | sed -n 's/^exit //p')
     [[ -n $line ]] || { echo "no summary line (exit $rc)"; return; }
     local up down below zero control asleep infault highest
-    up=$(sed -E 's/.*above limit \+ 1% ([0-9.]+) min.*/\1/' <<<"$line")
+    up=$(sed -E 's/^[^;]*; outside faults[^:]*: charging above limit \+ 1% ([0-9.]+) min.*/\1/' <<<"$line")
     down=$(sed -E 's/.*with the link up and ([0-9.]+) min.*/\1/' <<<"$line")
     below=$(sed -E 's/.*below the allowed drop on the adapter and not charging ([0-9.]+) min.*/\1/' <<<"$line")
     zero=$(sed -E 's/.*at 0% on the adapter ([0-9.]+) min.*/\1/' <<<"$line")

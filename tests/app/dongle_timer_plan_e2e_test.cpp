@@ -60,9 +60,9 @@ protected:
                                         .dongles = dongles,
                                         .outputCommandEndsTimer = GetParam()},
             graph);
+        rig->start();
         if (beforeStart)
             beforeStart();
-        rig->start();
         MainEngineService::shared().start();
         faults = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 1, 1, sleepWake);
     }
@@ -139,7 +139,8 @@ TEST_P(DongleTimerPlanTest, ASleepThatBeginsWhileChargingEndsNearTheLimit)
 {
     startWorld(60);
     ASSERT_TRUE(advanceUntil(
-        3600, [&] { return controlling() && rig->dongle().outputOn() && level() >= 66; }, 10));
+        3600, [&] { return controlling() && rig->dongle().outputOn() && level() >= 66; }, 10))
+        << "level " << level() << ", controlling " << controlling() << ", output " << rig->dongle().outputOn();
     faults->inject(SimulatedChaos::Kind::sleep, 6 * 3600);
     const Watch asleep = watch(6 * 3600);
     EXPECT_GE(asleep.highest, kLimit - 5) << "the charge window ended long before the limit";

@@ -1,5 +1,6 @@
 #include "engine/supervision/output_cut_failsafe.h"
 
+#include "common/charge_path_memory.h"
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -161,6 +162,14 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at)
     return {};
 }
 
+void rememberOurCut(const ControlEngine& engine)
+{
+    std::optional<QString> device;
+    if (engine.lastConnectedPeripheralUUID)
+        device = engine.lastConnectedPeripheralUUID->toString(QUuid::WithoutBraces).toUpper();
+    ChargePathMemory::recordCut(device);
+}
+
 int firstWindow(const QStringList& plan)
 {
     if (plan.isEmpty())
@@ -303,6 +312,10 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
         },
         {});
     const bool changed = held.armed != plan || held.generation != generation;
+    // Every plan ends with the output off: should the link stay away, only a remembered cut of ours
+    // brings supervision back while the laptop sees no power.
+    if (changed)
+        rememberOurCut(*this);
     held.armed = plan;
     held.armedUptime = now;
     held.generation = generation;
@@ -419,6 +432,7 @@ void releaseDongleTimer(ControlEngine& engine, const QString& why)
     const bool weCut = engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)
         || (engine.outputGateReport && !engine.outputGateReport->on);
     ble->writeValue(QString(dongle::kPWMT0));
+    ChargePathMemory::clear(QStringLiteral("let go with the output on and no timer"));
     if (weCut && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
         && !EngineProcessState::shared().hardwareModeActive)
         ble->writeValue(QString(dongle::kPIO21));
@@ -440,6 +454,7 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
     }
     for (const QString& command : plan)
         ble->writeValue(command);
+    rememberOurCut(engine);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
     VoltaroLogger::important(
         QStringLiteral("Leaving the Voltaro its own plan (%1): %2").arg(why, plan.join(QLatin1Char(' '))), kControl);
