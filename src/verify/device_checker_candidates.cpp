@@ -209,7 +209,7 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
         };
         pending->stillLinked = stillLinked;
         if (clearTimer)
-            pending->clearTimerOnceOutputOn(timerRestoreCommands());
+            pending->clearTimerOnceOutputOn();
         sender->enqueueMessages(commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
     } else {
         pending->restoreLost = true; // nothing to wait for

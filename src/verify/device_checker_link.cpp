@@ -87,10 +87,6 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
         changes_.settingsRead = true;
         changes_.awaitingPauseMode = true;
         queueCommand(QStringLiteral("AT+AAUT?"));
-        changes_.awaitingTimerMode = changes_.awaitingTimerOn = changes_.awaitingTimerOff = true;
-        queueCommand(QStringLiteral("AT+PWMT?"));
-        queueCommand(QStringLiteral("AT+TMON?"));
-        queueCommand(QStringLiteral("AT+TMOF?"));
         if (powerDelivery) {
             changes_.awaitingFiveVoltHold = true;
             changes_.awaitingPowerLevel = true;

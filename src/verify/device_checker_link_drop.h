@@ -35,7 +35,6 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
     std::function<bool()> stillLinked; // whether the restored dongle's link is still the one linked
     double deadline = VoltaroDeviceChecker::restoreWriteDeadline;
     bool outputOnWritten = false; // the restoring "AT+PIO21" went out
-    QStringList timerCommands; // what clears the test's timer once the output is on
     ObserverToken replyObserver; // waits for the output-on answer before the off-timer is cleared
     // The delayed steps hold this object (it holds no handle back to them, so nothing is kept in a
     // cycle); a step that comes after the drop does nothing.
@@ -49,13 +48,11 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
             scheduleDrop();
     }
 
-    // Counts the timer's commands ("AT+PWMT0", or the candidate's own plan put back) among the
-    // restoring commands; they go out once the dongle answers the restoring "AT+PIO21" with its
-    // output on.
-    void clearTimerOnceOutputOn(QStringList commands)
+    // Counts "AT+PWMT0" among the restoring commands; it goes out once the dongle answers the
+    // restoring "AT+PIO21" with its output on.
+    void clearTimerOnceOutputOn()
     {
-        timerCommands = std::move(commands);
-        unwritten += static_cast<int>(timerCommands.size());
+        ++unwritten;
         deadline = VoltaroDeviceChecker::timerClearDeadline;
         std::weak_ptr<PendingLinkDrop> weak = weak_from_this();
         replyObserver = NotificationCenter::shared().addObserver(
@@ -86,7 +83,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
         }
         auto self = shared_from_this();
         manager->messageSender->enqueueMessages(
-            timerCommands, stillLinked, [self](const QString& text) { self->noteWritten(text); });
+            {QStringLiteral("AT+PWMT0")}, stillLinked, [self](const QString& text) { self->noteWritten(text); });
     }
 
     void restoreCannotBeWritten()

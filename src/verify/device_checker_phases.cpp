@@ -188,15 +188,10 @@ void VoltaroDeviceChecker::noteAdapterFigures()
 void VoltaroDeviceChecker::queueTestCut()
 {
     awaitSwitch({QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO20")});
-    const auto armOffTimer = [this] {
-        queueCommand(QStringLiteral("AT+TMOF") + QString::number(testCutOffTimerSeconds));
-        queueCommand(QStringLiteral("AT+TMON65535"));
-        queueCommand(QStringLiteral("AT+PWMT2"));
-    };
-    armOffTimer();
+    queueCommand(QStringLiteral("AT+TMOF") + QString::number(testCutOffTimerSeconds));
+    queueCommand(QStringLiteral("AT+TMON65535"));
+    queueCommand(QStringLiteral("AT+PWMT2"));
     queueCommand(QStringLiteral("AT+PIO20"));
-    // Once more behind the cut, for a dongle that ends its timer on an output command.
-    armOffTimer();
     powerCutOutstanding_ = true;
     cutOffTimerArmed_ = true;
 }

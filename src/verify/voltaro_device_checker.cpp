@@ -246,24 +246,6 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
         changes_.awaitingFiveVoltHold = false;
         if (*v == QLatin1String("0") || *v == QLatin1String("5"))
             changes_.fiveVoltHoldBefore = *v == QLatin1String("5");
-    } else if (const auto v = value("OK+PWMT:"); v && changes_.awaitingTimerMode) {
-        changes_.awaitingTimerMode = false;
-        bool ok = false;
-        const int mode = v->toInt(&ok);
-        if (ok && mode >= 0 && mode <= 2)
-            changes_.timerModeBefore = mode;
-    } else if (const auto v = value("OK+TMON:"); v && changes_.awaitingTimerOn) {
-        changes_.awaitingTimerOn = false;
-        bool ok = false;
-        const int seconds = v->toInt(&ok);
-        if (ok && seconds > 0 && seconds <= 65535)
-            changes_.timerOnBefore = seconds;
-    } else if (const auto v = value("OK+TMOF:"); v && changes_.awaitingTimerOff) {
-        changes_.awaitingTimerOff = false;
-        bool ok = false;
-        const int seconds = v->toInt(&ok);
-        if (ok && seconds > 0 && seconds <= 65535)
-            changes_.timerOffBefore = seconds;
     } else if (const auto v = value("OK+PDMO:"); v && changes_.awaitingPowerLevel) {
         changes_.awaitingPowerLevel = false;
         bool ok = false;
@@ -271,21 +253,6 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
         if (ok && level >= 0 && level <= 2)
             changes_.powerLevelBefore = level;
     }
-}
-
-// The plan goes back as it was set: the command set has no way to ask how much of it is left.
-QStringList VoltaroDeviceChecker::timerRestoreCommands() const
-{
-    const auto& c = changes_;
-    if (c.timerModeBefore == 1 && c.timerOnBefore)
-        return {QStringLiteral("AT+TMON%1").arg(*c.timerOnBefore), QStringLiteral("AT+PWMT1")};
-    if (c.timerModeBefore == 2 && c.timerOffBefore) {
-        QStringList commands {QStringLiteral("AT+TMOF%1").arg(*c.timerOffBefore)};
-        if (c.timerOnBefore)
-            commands << QStringLiteral("AT+TMON%1").arg(*c.timerOnBefore);
-        return commands << QStringLiteral("AT+PWMT2");
-    }
-    return {QStringLiteral("AT+PWMT0")};
 }
 
 QStringList VoltaroDeviceChecker::restoreCommands() const

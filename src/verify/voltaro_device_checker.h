@@ -281,13 +281,7 @@ private:
         bool pauseModeSet = false; // "AT+AAUT0" went out
         bool fiveVoltHoldSet = false; // "AT+VOLT5" went out
         std::optional<int> powerLevelSet; // the last "AT+PDMO" level that went out
-        // The dongle's own timer plan (PWMT mode, TMON and TMOF seconds), which the test cut replaces.
-        std::optional<int> timerModeBefore, timerOnBefore, timerOffBefore;
-        bool awaitingTimerMode = false, awaitingTimerOn = false, awaitingTimerOff = false;
     };
-    // What puts the candidate's own timer plan back once the test's timer has done its work:
-    // "AT+PWMT0" where it had none or it was not read.
-    QStringList timerRestoreCommands() const;
     CandidateChanges changes_;
     std::shared_ptr<PendingLinkDrop> pendingLinkDrop_; // the last restore, until its link is dropped
     ObserverToken connectedObserver_;

@@ -1,7 +1,7 @@
 // What the dongle's own timer holds when nobody can steer it: the whole application against the
 // simulated dongle and laptop, in virtual time, under both readings of whether an output command ends
-// a running timer. Sleeps, a day without the link, a quit, the manual switch and a neighbour's own
-// plan: the battery stays near its limit and nothing armed by us switches the output later.
+// a running timer. Sleeps, a day without the link, a quit and the manual switch: the battery stays
+// near its limit and nothing armed by us switches the output later.
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
@@ -14,7 +14,6 @@
 #include "platform/runtime/notification_center.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_dongle.h"
-#include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
 #include "sim/simulated_sleep_wake.h"
 #include "support/virtual_time.h"
@@ -51,7 +50,7 @@ protected:
         graph.teardown();
     }
 
-    void startWorld(double startLevel, int dongles = 1, const std::function<void()>& beforeStart = {})
+    void startWorld(double startLevel, int dongles = 1)
     {
         graph.build();
         rig = SimulationRig::create({.startLevel = startLevel,
@@ -61,8 +60,6 @@ protected:
                                         .outputCommandEndsTimer = GetParam()},
             graph);
         rig->start();
-        if (beforeStart)
-            beforeStart();
         MainEngineService::shared().start();
         faults = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 1, 1, sleepWake);
     }
@@ -203,26 +200,6 @@ TEST_P(DongleTimerPlanTest, ManualSwitchEnteredDuringACutClearsOurTimer)
     EXPECT_EQ(rig->dongle().timerMode(), 0);
     advance(3 * 3600);
     EXPECT_FALSE(rig->dongle().outputOn()) << "the dongle switched itself on behind the manual switch";
-}
-
-TEST_P(DongleTimerPlanTest, ANeighboursOwnTimerPlanIsPutBackAfterTheCheck)
-{
-    QUuid neighbour;
-    startWorld(50, 2, [&] {
-        neighbour = rig->dongleIdentifiers()[1];
-        SimulatedDongle& other = *rig->field().dongle(neighbour);
-        ASSERT_TRUE(other.connect());
-        for (const char* command : {"AT+TMON7200", "AT+PWMT1"})
-            other.write(command);
-        other.disconnect();
-        ASSERT_EQ(other.timerMode(), 1);
-    });
-    ASSERT_TRUE(advanceUntil(600, [&] { return controlling(); }));
-    advance(30);
-    const QStringList commands = rig->field().commands(neighbour);
-    ASSERT_TRUE(commands.contains(QStringLiteral("AT+PIO20"))) << "the neighbour was never tested";
-    EXPECT_EQ(rig->field().dongle(neighbour)->timerMode(), 1);
-    EXPECT_EQ(commands.filter(QStringLiteral("AT+TMON7200")).size(), 2) << commands.join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),

@@ -257,6 +257,15 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
         const bool chargeWindowOfPlanning = laptopActiveFailsafe.sentPWMT1 || laptopActiveFailsafe.ownsLiveWindow;
         if (!processState.outputCutTimerMayBeArmed || (engineSteers(*this) && chargeWindowOfPlanning))
             return;
+        if (engineSteers(*this)) {
+            // Only an output the dongle reports on, on this link, with power reaching the host (a
+            // report can be older than the timer's own switch-off) lets the timer go: a start the
+            // dongle does not take leaves the timer to switch the output on.
+            if (!outputGateReport || !outputGateReport->on || outputGateReport->generation != generation)
+                return;
+            if (batteryEngine->hostExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
+                return;
+        }
         std::weak_ptr<ControlEngine> weak = weak_from_this();
         ble->enqueueGuardedMessages({QString(dongle::kPWMT0)},
             [weak, generation] {
@@ -428,17 +437,17 @@ void releaseDongleTimer(ControlEngine& engine, const QString& why)
     if (!ble || !ble->isPeripheralConnected())
         return;
     // Whatever the dongle last reported: a cut of ours cannot be told from an unplug, and a start it
-    // ignored leaves an older "on" report standing. The output is left passing power.
-    const bool weCut = engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)
-        || (engine.outputGateReport && !engine.outputGateReport->on);
+    // ignored leaves an older "on" report standing. The output is left passing power, unless the
+    // user's switch or the hardware mode holds it.
     ble->writeValue(QString(dongle::kPWMT0));
     ChargePathMemory::clear(QStringLiteral("let go with the output on and no timer"));
-    if (weCut && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
-        && !EngineProcessState::shared().hardwareModeActive)
+    const bool userHolds
+        = GlobalVoltaroState::shared().manualSwitchModeEnabled.get() || EngineProcessState::shared().hardwareModeActive;
+    if (!userHolds)
         ble->writeValue(QString(dongle::kPIO21));
     EngineProcessState::shared().outputCutTimerMayBeArmed = false;
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (%1) - its timer cleared%2")
-                                 .arg(why, weCut ? QStringLiteral(", output switched on") : QString()),
+                                 .arg(why, userHolds ? QString() : QStringLiteral(", output on")),
         kControl);
 }
 
