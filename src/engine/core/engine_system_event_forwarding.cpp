@@ -2,6 +2,7 @@
 
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/system_event_handlers.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/runtime/app_context.h"
 
 namespace voltaro {
@@ -54,6 +55,8 @@ void ControlEngine::handleScannerSuccessfulConnection(const Notification& notifi
 
 void ControlEngine::handleUserRequestedDisconnection(const Notification& notification)
 {
+    // The user lets go of the dongle: no timer of ours may switch its output later.
+    releaseDongleTimer(*this, QStringLiteral("the user disconnected"));
     systemEventHandlers().handleUserRequestedDisconnection(*this, notification);
 }
 
