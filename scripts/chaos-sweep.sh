@@ -3,10 +3,11 @@
 # rate up to 4 an hour, charge limit, 1 to 3 dongles) and tells how many met every figure of the
 # `Chaos:` summary line: no minute charging above limit + 1 % with the link up or down, none below
 # the allowed drop or at 0 % on the adapter (outside faults and their first 2 minutes), control back
-# within 2 minutes of every fault's end, at most 30 minutes a month charging above limit + 1 % while
-# faults ran (sleeps and link faults together), no sleep above limit + 3 %, and a clean exit.
+# within 2 minutes of every fault's end, and a clean exit. With -f also the figures while faults ran:
+# at most 30 minutes a month charging above limit + 1 % (sleeps and the other faults together) and no
+# sleep above limit + 3 %.
 #
-#   scripts/chaos-sweep.sh [-n WORLDS] [-d DAYS] [-j JOBS] [-b BUILD_DIR | -p PROGRAM] [-o OUT_DIR] [-w WORLDS_FILE] [-t]
+#   scripts/chaos-sweep.sh [-n WORLDS] [-d DAYS] [-j JOBS] [-b BUILD_DIR | -p PROGRAM] [-o OUT_DIR] [-w WORLDS_FILE] [-t] [-f]
 #
 # -t runs the dongles that stop a running timer on any output command (--sim-pio-ends-timer).
 # Each world's output stays in OUT_DIR/<seed>.log; OUT_DIR/worlds lists the worlds drawn ("seed rate
@@ -22,7 +23,8 @@ out=
 worldsFile=
 program=
 timerReading=
-while getopts "n:d:j:b:p:o:w:t" opt; do
+faultFigures=0
+while getopts "n:d:j:b:p:o:w:tf" opt; do
     case $opt in
     n) worlds=$OPTARG ;;
     d) days=$OPTARG ;;
@@ -32,7 +34,8 @@ while getopts "n:d:j:b:p:o:w:t" opt; do
     o) out=$OPTARG ;;
     w) worldsFile=$OPTARG ;;
     t) timerReading=--sim-pio-ends-timer ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    f) faultFigures=1 ;;
+    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
     esac
 done
 
@@ -88,9 +91,12 @@ verdict() {
     asleep=$(sed -E 's/.*charging above limit \+ 1% ([0-9.]+) min( \(first at [^)]*\))? during sleeps.*/\1/' <<<"$line")
     infault=$(sed -E 's/.*during sleeps and ([0-9.]+) min.*/\1/' <<<"$line")
     highest=$(sed -E 's/.*highest level asleep ([0-9.]+)%.*/\1/' <<<"$line")
-    [[ $asleep =~ ^[0-9.]+$ && $infault =~ ^[0-9.]+$ && $highest =~ ^[0-9.]+$ ]] || { echo "summary line without the fault figures"; return; }
+    if [[ $faultFigures == 1 ]] && ! [[ $asleep =~ ^[0-9.]+$ && $infault =~ ^[0-9.]+$ && $highest =~ ^[0-9.]+$ ]]; then
+        echo "summary line without the fault figures"
+        return
+    fi
     awk -v rc="$rc" -v up="$up" -v down="$down" -v below="$below" -v zero="$zero" -v control="$control" \
-        -v asleep="$asleep" -v infault="$infault" -v highest="$highest" -v limit="$2" -v days="$days" 'BEGIN {
+        -v asleep="$asleep" -v infault="$infault" -v highest="$highest" -v limit="$2" -v days="$days" -v judged="$faultFigures" 'BEGIN {
         bad = ""
         if (rc != 0) bad = bad " exit " rc
         if (up > 0) bad = bad " above-limit(link up) " up " min"
@@ -98,8 +104,8 @@ verdict() {
         if (below > 0) bad = bad " below-drop " below " min"
         if (zero > 0) bad = bad " at-0% " zero " min"
         if (control > 2.0) bad = bad " to-control " control " min"
-        if (asleep + infault > 30 * days / 30) bad = bad " above-limit(faults) " asleep "+" infault " min"
-        if (highest > limit + 3) bad = bad " asleep-at " highest "%"
+        if (judged && asleep + infault > 30 * days / 30) bad = bad " above-limit(faults) " asleep "+" infault " min"
+        if (judged && highest > limit + 3) bad = bad " asleep-at " highest "%"
         print bad == "" ? "ok" : substr(bad, 2)
     }'
 }

@@ -16,7 +16,6 @@
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
-#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/bluetooth/bluez_ble_central.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
@@ -41,11 +40,9 @@ namespace {
 
 // The signal handler only writes to a pipe that the event loop watches.
 int g_stopPipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_stopSignal = 0;
 
-void requestStop(int sig)
+void requestStop(int)
 {
-    g_stopSignal = sig;
     if (g_stopPipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write(g_stopPipe[1], &byte, 1);
@@ -228,14 +225,6 @@ int AppRunner::run(const Options& options)
     adapterCheck->invalidate();
     windowSession.reset();
     bus.reset();
-    // A quit lets go of the dongle; the session's end (SIGTERM, SIGHUP) leaves it the plan that holds
-    // the limit while nobody watches.
-    if (const auto engine = MainEngineService::currentEngine()) {
-        if (g_stopSignal == SIGTERM || g_stopSignal == SIGHUP)
-            leaveUnwatchedPlan(*engine, QStringLiteral("the session ends"));
-        else
-            releaseDongleTimer(*engine, QStringLiteral("quit"));
-    }
     // Stopping releases the dongle with its output as the engine left it; the final save follows,
     // so the settings reach disk before the graph goes.
     MainEngineService::shared().stop();

@@ -13,8 +13,6 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
-#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
@@ -43,12 +41,12 @@ namespace {
 
 // Ctrl-C or a termination request ends the run the ordinary way: summary printed, everything
 // torn down and flushed. The handler only writes to a pipe that the event loop watches.
-volatile std::sig_atomic_t g_stopRequested = 0; // the signal that asked to stop
+volatile std::sig_atomic_t g_stopRequested = 0;
 int g_stopPipe[2] = {-1, -1};
 
-void requestStop(int sig)
+void requestStop(int)
 {
-    g_stopRequested = sig;
+    g_stopRequested = 1;
     if (g_stopPipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write(g_stopPipe[1], &byte, 1);
@@ -371,21 +369,6 @@ int SimulationRunner::run(const Options& options)
         }
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
-        // Stopped as a user stops it: Ctrl-C lets go of the dongle, SIGTERM (the session's end) leaves
-        // it the plan that holds the limit. What the dongle was left with is told.
-        if (g_stopRequested) {
-            if (const auto engine = MainEngineService::currentEngine()) {
-                if (g_stopRequested == SIGTERM)
-                    leaveUnwatchedPlan(*engine, QStringLiteral("the session ends"));
-                else
-                    releaseDongleTimer(*engine, QStringLiteral("quit"));
-            }
-            if (virtualRuntime)
-                virtualRuntime->advance(1);
-            else
-                QCoreApplication::processEvents();
-            printOut(rig->dongleLine());
-        }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
         printOut(rig->statusLine());
         if (chaos) {

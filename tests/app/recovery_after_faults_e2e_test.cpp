@@ -84,8 +84,8 @@ protected:
 };
 
 // The engine lets go of a dongle whose host lost power (an unplug, or a cut it cannot tell from one)
-// and clears the dongle's timer and switches the output on as it goes: both must reach the dongle
-// before the link is cut, or a cut of ours stays with nothing left to switch it on.
+// and sets the dongle's own timer to switch the output on as it goes: that timer must reach the
+// dongle before the link is cut, or a cut of ours stays with nothing left to switch it on.
 TEST_F(RecoveryAfterFaultsEndToEndTest, TheTimerSetOnLettingGoReachesTheDongle)
 {
     startUnderControl({.startLevel = 50, .chargeLimit = 80});
@@ -97,8 +97,7 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, TheTimerSetOnLettingGoReachesTheDongle)
     ASSERT_TRUE(log.contains("Letting go of the Voltaro"));
     advance(2);
     EXPECT_FALSE(rig->dongle().isConnected());
-    EXPECT_EQ(rig->dongle().timerMode(), 0) << "a timer of ours was left behind";
-    EXPECT_TRUE(rig->dongle().outputOn());
+    EXPECT_EQ(rig->dongle().timerMode(), 2) << "the timer was lost with the link";
     advance(3 * 60);
     EXPECT_TRUE(controlBackInTime());
 }
@@ -157,12 +156,11 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, ANeighboursDongleIsNotTestedOverAndOver)
     startUnderControl({.startLevel = 30, .chargeLimit = 90, .dongles = 2});
     const QUuid neighbour = rig->dongleIdentifiers().at(1);
     ASSERT_NE(neighbour, rig->dongleIdentifier());
-    // This laptop's dongle goes out of range while charging: its charge window takes the laptop to
-    // the limit and no further.
+    // This laptop's dongle goes out of range with its output on: the laptop goes on charging.
     run->chaos().inject(Kind::linkDrop, 4 * 3600);
     const auto before = log.lines().size();
     advance(60 * 60);
-    EXPECT_LE(rig->host().exactLevel(), 91.0);
+    ASSERT_GT(rig->host().reading().batteryWatts, 0);
     const QString tested
         = QStringLiteral("Testing device: ") + rig->field().peripheral(neighbour)->name().value_or(QString());
     int tests = 0;

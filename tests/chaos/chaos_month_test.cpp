@@ -135,8 +135,7 @@ protected:
 // One run per world: no crash, no hang (a run that never ends meets the test's time-out) and, under
 // the sanitizers, no report, through days of every kind of fault. Outside a fault and its first two
 // minutes: no minute charging above limit + 1 %, none below the allowed drop on the adapter, none at
-// 0 %; and control is back within two minutes of every fault's end. While faults run, the dongle's
-// own plan keeps the battery near its limit. Days of faults in CI;
+// 0 %; and control is back within two minutes of every fault's end. Days of faults in CI;
 // VOLTARO_CHAOS_DAYS=30 runs the month from the command line.
 TEST_P(ChaosMonthTest, HoldsTheLimitThroughFaultsOfEveryKind)
 {
@@ -156,11 +155,6 @@ TEST_P(ChaosMonthTest, HoldsTheLimitThroughFaultsOfEveryKind)
     EXPECT_LT(f.atZeroSeconds, 60) << "first at " << f.firstAtZeroAt << " s";
     EXPECT_LE(f.longestToControl, SimulationChaosRun::kControlGrace)
         << "ended at " << f.longestToControlEndedAt << " s";
-    // While nobody can steer the dongle (a sleep, a link fault) its own timer plan holds the limit:
-    // at most 30 minutes a month charging above limit + 1 %, and no sleep above limit + 3 %.
-    EXPECT_LE(f.aboveLimitSleepSeconds + f.aboveLimitOtherFaultSeconds, 30 * 60)
-        << "first at " << f.firstAboveLimitInFaultAt << " s";
-    EXPECT_LE(f.highestLevelAsleep, GetParam().chargeLimit + 3.0);
     printTraceOnFailure();
 }
 

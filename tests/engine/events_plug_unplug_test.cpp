@@ -177,12 +177,10 @@ TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle
         hostReads(false, false);
         advance(2);
         EXPECT_EQ(stops(), c.stopsAfter);
-        // Letting go clears the dongle's timer and switches the output on: it may have been a start
-        // not taken, and no timer of ours may cut the output later.
-        EXPECT_EQ(ble->sent.contains(QStringLiteral("AT+PIO21")), c.stopsAfter == 1)
+        // Letting go after our own start leaves the dongle's timer to switch the output on: it may
+        // have been a start not taken.
+        EXPECT_EQ(ble->sent.contains(QStringLiteral("AT+PWMT2")), c.stopsAfter == 1)
             << ble->sent.join(u' ').toStdString();
-        EXPECT_EQ(ble->sent.contains(QStringLiteral("AT+PWMT0")), c.stopsAfter == 1);
-        EXPECT_FALSE(ble->sent.contains(QStringLiteral("AT+PWMT2")));
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/system_event_handlers.h"
-#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/runtime/app_context.h"
 
 namespace voltaro {
@@ -55,8 +54,6 @@ void ControlEngine::handleScannerSuccessfulConnection(const Notification& notifi
 
 void ControlEngine::handleUserRequestedDisconnection(const Notification& notification)
 {
-    // The user lets go of the dongle: no timer of ours may switch its output later.
-    releaseDongleTimer(*this, QStringLiteral("the user disconnected"));
     systemEventHandlers().handleUserRequestedDisconnection(*this, notification);
 }
 

@@ -84,7 +84,6 @@ void ControlEngine::runBatteryCheckTick()
     batteryEngine->updateCachedValues();
     refreshDesktopChargingStatusIfNeeded();
     refreshFleetStopStatusIfNeeded();
-    noteLevelForDongleTimer(batteryEngine->cachedBatteryLevel(), batteryEngine->cachedIsCharging());
     refreshOutputCutFailsafe();
 
     const int level = batteryEngine->batteryLevel();

@@ -276,7 +276,6 @@ void ManualSwitchEngine::handleManualSwitchModeChanged(ControlEngine& engine, co
     flags.manualSwitchModeEnabled = true;
     engine.ble->sendChargeDeadlineCommand(QStringLiteral("AT+LDLN0"));
     stopAllChargingMonitoringForManualSwitch(engine);
-    engine.refreshOutputCutFailsafe(); // no timer of ours may switch the output behind the switch
     const auto& report = engine.outputGateReport;
     const bool known = dongleConnected(engine) && report && report->generation == engine.ble->connectionGeneration();
     flags.manualSwitchPowerOn = known ? std::optional<bool>(report->on) : std::nullopt;

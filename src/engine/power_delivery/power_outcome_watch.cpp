@@ -4,7 +4,6 @@
 #include "common/charge_path_memory.h"
 #include "common/charging_display_helpers.h"
 #include "common/voltaro_logger.h"
-#include "engine/core/engine_process_state.h"
 #include "engine/power_delivery/power_delivery_support.h"
 #include "engine/power_delivery/voltage_recovery.h"
 #include "engine/services/engine_battery_readings.h"
@@ -215,12 +214,8 @@ void PowerOutcomeWatch::updateChargePathMemory(ControlEngine& engine, PowerCmd c
         break;
     case PowerCmd::pdmo2:
     case PowerCmd::pio21:
-        // The charge window armed behind the output-on ends with the output off.
-        if (EngineProcessState::shared().outputCutTimerMayBeArmed)
-            ChargePathMemory::recordCut(device);
-        else
-            ChargePathMemory::clear(
-                QStringLiteral("power confirmed restored (") + displayName(command) + QStringLiteral(")"));
+        ChargePathMemory::clear(
+            QStringLiteral("power confirmed restored (") + displayName(command) + QStringLiteral(")"));
         break;
     }
 }
