@@ -3,10 +3,13 @@
 # rate up to 4 an hour, charge limit, 1 to 3 dongles) and tells how many met every figure of the
 # `Chaos:` summary line: no minute charging above limit + 1 % with the link up or down, none below
 # the allowed drop or at 0 % on the adapter (outside faults and their first 2 minutes), control back
-# within 2 minutes of every fault's end, and a clean exit.
+# within 2 minutes of every fault's end, and a clean exit. With -f also the figures while faults ran:
+# at most 30 minutes a month charging above limit + 1 % (sleeps and the other faults together) and no
+# sleep above limit + 3 %.
 #
-#   scripts/chaos-sweep.sh [-n WORLDS] [-d DAYS] [-j JOBS] [-b BUILD_DIR | -p PROGRAM] [-o OUT_DIR] [-w WORLDS_FILE]
+#   scripts/chaos-sweep.sh [-n WORLDS] [-d DAYS] [-j JOBS] [-b BUILD_DIR | -p PROGRAM] [-o OUT_DIR] [-w WORLDS_FILE] [-t] [-f]
 #
+# -t runs the dongles that stop a running timer on any output command (--sim-pio-ends-timer).
 # Each world's output stays in OUT_DIR/<seed>.log; OUT_DIR/worlds lists the worlds drawn ("seed rate
 # limit dongles" a line), and -w runs such a list again instead of drawing new ones. The exit status
 # is 0 only when every world met every figure.
@@ -19,7 +22,9 @@ build=build
 out=
 worldsFile=
 program=
-while getopts "n:d:j:b:p:o:w:" opt; do
+timerReading=
+faultFigures=0
+while getopts "n:d:j:b:p:o:w:tf" opt; do
     case $opt in
     n) worlds=$OPTARG ;;
     d) days=$OPTARG ;;
@@ -28,7 +33,9 @@ while getopts "n:d:j:b:p:o:w:" opt; do
     p) program=$OPTARG ;;
     o) out=$OPTARG ;;
     w) worldsFile=$OPTARG ;;
-    *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+    t) timerReading=--sim-pio-ends-timer ;;
+    f) faultFigures=1 ;;
+    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
     esac
 done
 
@@ -58,12 +65,12 @@ runWorld() {
     env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
         XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" QT_QPA_PLATFORM=offscreen \
         nice "$binary" --simulate --headless --speed max --for "${days}d" --sim-chaos "$rate:$seed" \
-        --sim-limit "$limit" --sim-dongles "$dongles" >"$out/$seed.log" 2>&1 || rc=$?
+        --sim-limit "$limit" --sim-dongles "$dongles" $timerReading >"$out/$seed.log" 2>&1 || rc=$?
     rm -rf "$home"
     echo "exit $rc" >>"$out/$seed.log"
 }
 export -f runWorld
-export out binary days
+export out binary days timerReading
 
 xargs -P "$jobs" -L 1 bash -c 'runWorld "$@"' _ <"$out/worlds"
 
@@ -75,13 +82,21 @@ verdict() {
     local rc
     rc=$(tail -1 "$log" | sed -n 's/^exit //p')
     [[ -n $line ]] || { echo "no summary line (exit $rc)"; return; }
-    local up down below zero control
-    up=$(sed -E 's/.*above limit \+ 1% ([0-9.]+) min.*/\1/' <<<"$line")
+    local up down below zero control asleep infault highest
+    up=$(sed -E 's/^[^;]*; outside faults[^:]*: charging above limit \+ 1% ([0-9.]+) min.*/\1/' <<<"$line")
     down=$(sed -E 's/.*with the link up and ([0-9.]+) min.*/\1/' <<<"$line")
     below=$(sed -E 's/.*below the allowed drop on the adapter and not charging ([0-9.]+) min.*/\1/' <<<"$line")
     zero=$(sed -E 's/.*at 0% on the adapter ([0-9.]+) min.*/\1/' <<<"$line")
     control=$(sed -E "s/.*longest from a fault's end to control again: ([0-9.]+) min.*/\1/" <<<"$line")
-    awk -v rc="$rc" -v up="$up" -v down="$down" -v below="$below" -v zero="$zero" -v control="$control" 'BEGIN {
+    asleep=$(sed -E 's/.*charging above limit \+ 1% ([0-9.]+) min( \(first at [^)]*\))? during sleeps.*/\1/' <<<"$line")
+    infault=$(sed -E 's/.*during sleeps and ([0-9.]+) min.*/\1/' <<<"$line")
+    highest=$(sed -E 's/.*highest level asleep ([0-9.]+)%.*/\1/' <<<"$line")
+    if [[ $faultFigures == 1 ]] && ! [[ $asleep =~ ^[0-9.]+$ && $infault =~ ^[0-9.]+$ && $highest =~ ^[0-9.]+$ ]]; then
+        echo "summary line without the fault figures"
+        return
+    fi
+    awk -v rc="$rc" -v up="$up" -v down="$down" -v below="$below" -v zero="$zero" -v control="$control" \
+        -v asleep="$asleep" -v infault="$infault" -v highest="$highest" -v limit="$2" -v days="$days" -v judged="$faultFigures" 'BEGIN {
         bad = ""
         if (rc != 0) bad = bad " exit " rc
         if (up > 0) bad = bad " above-limit(link up) " up " min"
@@ -89,6 +104,8 @@ verdict() {
         if (below > 0) bad = bad " below-drop " below " min"
         if (zero > 0) bad = bad " at-0% " zero " min"
         if (control > 2.0) bad = bad " to-control " control " min"
+        if (judged && asleep + infault > 30 * days / 30) bad = bad " above-limit(faults) " asleep "+" infault " min"
+        if (judged && highest > limit + 3) bad = bad " asleep-at " highest "%"
         print bad == "" ? "ok" : substr(bad, 2)
     }'
 }
@@ -98,7 +115,7 @@ total=0
 while read -r seed rate limit dongles; do
     [[ -n $seed ]] || continue
     total=$((total + 1))
-    v=$(verdict "$out/$seed.log")
+    v=$(verdict "$out/$seed.log" "$limit")
     [[ $v == ok ]] && met=$((met + 1))
     printf '%-11s rate %-4s limit %-3s dongles %s: %s\n' "$seed" "$rate" "$limit" "$dongles" "$v"
 done <"$out/worlds"

@@ -42,6 +42,7 @@ const char* kUsage
       "    --sim-level P      starting battery level in percent (default 50)\n"
       "    --sim-limit P      charge limit stored for the demo dongle on first use, 1 to 100 (default 80)\n"
       "    --sim-model ID     dongle model: ffd6 or ffaa (default ffd6)\n"
+      "    --sim-pio-ends-timer  the dongles stop a running timer on an output command\n"
       "    --sim-dongles N    dongles in range, 1 to 8; only the first powers the laptop (default 1)\n"
       "    --sim-chaos R[:S]  inject random faults, R per simulated hour, reproducible from seed S (default 1)\n"
       "  ctl COMMAND          drive the running Voltaro (voltaro ctl --help lists the commands)\n"

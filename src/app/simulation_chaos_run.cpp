@@ -113,9 +113,17 @@ void SimulationChaosRun::sample()
             at = elapsed();
     };
 
-    if (outside && level > limit + 1 && charging) {
-        first(figures_.firstAboveLimitAt);
-        (linkUp ? figures_.aboveLimitLinkUpSeconds : figures_.aboveLimitLinkDownSeconds) += kSampleInterval;
+    const bool asleep = chaos_->isActive(SimulatedChaos::Kind::sleep);
+    if (asleep)
+        figures_.highestLevelAsleep = std::max(figures_.highestLevelAsleep, level);
+    if (level > limit + 1 && charging) {
+        if (outside) {
+            first(figures_.firstAboveLimitAt);
+            (linkUp ? figures_.aboveLimitLinkUpSeconds : figures_.aboveLimitLinkDownSeconds) += kSampleInterval;
+        } else {
+            first(figures_.firstAboveLimitInFaultAt);
+            (asleep ? figures_.aboveLimitSleepSeconds : figures_.aboveLimitOtherFaultSeconds) += kSampleInterval;
+        }
     }
     if (outside && host.adapterPlugged() && !charging) {
         if (level < limit - drop - 1) {
@@ -157,12 +165,17 @@ QString SimulationChaosRun::summaryLine() const
     return formatC("Chaos: %d faults at %g per hour (seed %llu); outside faults and their first 2 min: charging "
                    "above limit + 1%% %s with the link up and %s with the link down, below the allowed drop on the "
                    "adapter and not charging %s, at 0%% on the adapter %s; longest from a fault's end to control "
-                   "again: %s (ended at %s); highest level %.1f%%; longest at 0%% with the adapter plugged: %s",
+                   "again: %s (ended at %s); highest level %.1f%%; longest at 0%% with the adapter plugged: %s; "
+                   "while faults ran and their first 2 min: charging above limit + 1%% %s during sleeps and %s "
+                   "during link and other faults, highest level asleep %.1f%%",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
         text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
         text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),
         text(f.longestToControl).constData(), at(std::max(0.0, f.longestToControlEndedAt)).toUtf8().constData(),
-        f.highestLevel, text(f.longestAtZeroPlugged).constData());
+        f.highestLevel, text(f.longestAtZeroPlugged).constData(),
+        text(f.aboveLimitSleepSeconds, f.firstAboveLimitInFaultAt).constData(),
+        text(f.aboveLimitOtherFaultSeconds, f.aboveLimitSleepSeconds > 0 ? -1 : f.firstAboveLimitInFaultAt).constData(),
+        f.highestLevelAsleep);
 }
 
 } // namespace voltaro

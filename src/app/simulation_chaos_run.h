@@ -36,6 +36,12 @@ public:
         // At 0 % with the adapter plugged and the battery not charging, outside faults.
         double atZeroSeconds = 0;
         double highestLevel = 0;
+        // Charging above limit + 1 % while a fault runs or in its first 2 minutes: during a sleep of the
+        // laptop (the everyday case), and during any other fault (the link's above all).
+        double aboveLimitSleepSeconds = 0;
+        double aboveLimitOtherFaultSeconds = 0;
+        double firstAboveLimitInFaultAt = -1;
+        double highestLevelAsleep = 0;
         double longestAtZeroPlugged = 0; // at 0 % with the adapter plugged, whatever the cause
         // The longest time, with no fault running, from a fault's end (or from losing control without
         // one) to control again: the dongle connected to a running engine whose last decision the

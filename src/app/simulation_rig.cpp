@@ -94,6 +94,7 @@ void SimulationRig::start()
         for (int i = count - 1; i >= 0; --i) {
             SimulatedDongle::Config config;
             config.model = options_.model;
+            config.outputCommandEndsTimer = options_.outputCommandEndsTimer;
             if (i > 0)
                 config.name = config.name + QStringLiteral(" %1").arg(i + 1);
             else

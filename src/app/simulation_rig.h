@@ -37,6 +37,7 @@ public:
         double loadWatts = 8;
         double capacityWh = 70;
         int dongles = 1; // in range; only the first powers the laptop
+        bool outputCommandEndsTimer = false; // the dongles stop a running timer on "AT+PIO2x"
         // Commands kept per dongle: 0 keeps them all (tests read them); a run of days keeps the
         // most recent only.
         qsizetype keptCommands = 0;

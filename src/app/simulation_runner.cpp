@@ -216,6 +216,8 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             }
             options.rig.model = *v;
+        } else if (arg == QLatin1String("--sim-pio-ends-timer")) {
+            options.rig.outputCommandEndsTimer = true;
         } else if (arg == QLatin1String("--sim-chaos")) {
             const auto v = next();
             options.chaos = v ? parseChaos(*v) : std::nullopt;

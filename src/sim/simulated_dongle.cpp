@@ -415,6 +415,8 @@ QString SimulatedDongle::switchReply(const QString& name, const QString& argumen
 
 QString SimulatedDongle::outputReply(const QString& argument)
 {
+    if (config_.outputCommandEndsTimer && (argument == QLatin1String("0") || argument == QLatin1String("1")))
+        cancelTimer();
     if (argument == QLatin1String("1")) {
         changeOutput([&] {
             pio2_ = true;

@@ -28,7 +28,9 @@ namespace voltaro {
 // (LDLN before 31, PDLK before 35) and unknown names get no reply; a bad argument gets the reply
 // with the payload "ERR"; a PIN-protected dongle answers "ERR+PINC" to everything but "AT+PINC"
 // until the right PIN came on the current link; "AT+PIO21" closes both output switches; the timers
-// run on whatever the link does, and only "AT+PWMT0" or a new timer stops a running one; the off-timer
+// run on whatever the link does, and only "AT+PWMT0" or a new timer stops a running one (or, with
+// `outputCommandEndsTimer`, any "AT+PIO20" / "AT+PIO21" as well: the command set leaves open which
+// a real dongle does, so the application must hold its plan under both); the off-timer
 // ("AT+PWMT2") switches the output on when it runs out and keeps it on for the on-seconds ("AT+TMON")
 // when they are set, then off.
 //
@@ -57,6 +59,7 @@ public:
         double contractVolts = 20.0;
         double contractWatts = 65.0;
         char productLetter = 'P'; // the user id of the running image is "VTR" + this letter
+        bool outputCommandEndsTimer = false; // "AT+PIO20" / "AT+PIO21" stop a running timer
     };
 
     // What a reply is padded with.
