@@ -3,6 +3,7 @@
 // then after a NUL the session file (no NUL: no session file).
 #include "fuzz_support.h"
 #include "history/charge_event_store.h"
+#include "platform/runtime/clock.h"
 #include "platform/storage/app_directories.h"
 #include "platform/storage/user_defaults.h"
 
