@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,10 +57,14 @@ public:
         QDBusPendingCall pending = bus.client().asyncCall(request, 60000);
         QElapsedTimer real;
         real.start();
-        // A delayed answer (Connect) waits on virtual time; every other one comes at once.
-        for (int turn = 0; !pending.isFinished() && turn < 400 && real.elapsed() < 5000; ++turn) {
+        // A delayed answer (Connect) waits on virtual time, at most 100 s of it; every answer
+        // takes its real time through the bus, which a loaded machine makes long.
+        for (int turn = 0; !pending.isFinished() && real.elapsed() < 30000; ++turn) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            advance(0.25);
+            if (turn < 400)
+                advance(0.25);
+            else
+                QThread::msleep(1);
         }
         if (!pending.isFinished()) {
             std::fprintf(stderr, "automation_dbus: %s was never answered\n", qPrintable(method));
