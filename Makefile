@@ -2,11 +2,15 @@
 # make test  - install what is missing, build (optimised and with sanitizers), and run every test
 # make format
 # make screenshots - render the windows and components, light and dark, to build/screenshots/
+# make fuzz  - build the fuzz targets with clang and libFuzzer and run each for FUZZ_SECONDS
 
 JOBS ?= $(shell nproc)
 SIM_ARGS ?= --speed 60 --sim-level 50 --sim-limit 80
 
-.PHONY: all deps build build-test test run format clean screenshots
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 3
+
+.PHONY: all deps build build-test test run format clean screenshots fuzz
 
 all: build
 
@@ -33,8 +37,11 @@ run: build
 screenshots: build
 	QT_QPA_PLATFORM=offscreen ./build/src/voltaro-screenshots build/screenshots
 
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-fuzz

@@ -14,7 +14,7 @@ void registerDesktopServices()
     // media libraries come in with the first sound; where they cannot, sounds stay silent.
     SoundOutput::registerFactory([]() -> std::shared_ptr<SoundOutput> {
         QString error;
-        const SoundEntryPoints* sound = SoundModule::load(error);
+        const SoundEntryPoints* sound = soundModule.load(error);
         if (!sound) {
             VoltaroLogger::error(QStringLiteral("No sound output: ") + error, LogCategory::app);
             return nullptr;

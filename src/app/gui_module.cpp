@@ -9,7 +9,9 @@ namespace voltaro::GuiModule {
 
 namespace {
 
-const GuiEntryPoints* g_entryPoints = nullptr;
+// The web view's module, loaded later, builds on the fleet screens in this one.
+PrivateModule<GuiEntryPoints> g_module {
+    kFileName, kEntrySymbol, kGuiEntryPointsVersion, "window", ModuleSymbols::shared};
 
 } // namespace
 
@@ -33,19 +35,17 @@ bool wanted(int argc, char** argv)
 
 const GuiEntryPoints* entryPoints()
 {
-    return g_entryPoints;
+    return g_module.loaded();
 }
 
 void provide(const GuiEntryPoints* entryPoints)
 {
-    g_entryPoints = entryPoints;
+    g_module.provide(entryPoints);
 }
 
 const GuiEntryPoints* load(QString& error)
 {
-    // The web view's module, loaded later, builds on the fleet screens in this one.
-    return loadModuleTable(
-        g_entryPoints, kFileName, kEntrySymbol, kGuiEntryPointsVersion, "window", error, ModuleSymbols::shared);
+    return g_module.load(error);
 }
 
 } // namespace voltaro::GuiModule

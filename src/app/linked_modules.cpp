@@ -9,8 +9,8 @@ namespace {
 
 [[maybe_unused]] const bool g_provided = [] {
     voltaro::GuiModule::provide(voltaro_gui_entry_points());
-    voltaro::WebModule::provide(voltaro_web_entry_points());
-    voltaro::SoundModule::provide(voltaro_sound_entry_points());
+    voltaro::webModule.provide(voltaro_web_entry_points());
+    voltaro::soundModule.provide(voltaro_sound_entry_points());
     return true;
 }();
 

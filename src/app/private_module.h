@@ -16,30 +16,54 @@ enum class ModuleSymbols { own, shared };
 void* resolvePrivateModule(
     const char* fileName, const char* entrySymbol, QString& error, ModuleSymbols symbols = ModuleSymbols::own);
 
-// The table of entry points a module's entry symbol returns, once loaded: `cache` holds it for the
-// next call (a program that links the module's code in sets it beforehand). A module whose table
-// has another `version` is refused. Null on failure, with `error` beginning "cannot load the
-// `what` module".
-template <class Table>
-const Table* loadModuleTable(const Table*& cache, const char* fileName, const char* entrySymbol, int version,
-    const char* what, QString& error, ModuleSymbols symbols = ModuleSymbols::own)
-{
-    if (cache)
-        return cache;
-    using Entry = const Table* (*)();
-    auto entry = reinterpret_cast<Entry>(resolvePrivateModule(fileName, entrySymbol, error, symbols));
-    if (!entry) {
-        error = QStringLiteral("cannot load the %1 module %2").arg(QLatin1String(what), error);
-        return nullptr;
+// One of the program's own modules and the table of entry points its entry symbol returns: loaded
+// on first use and kept (a program that links the module's code in provides the table instead). A
+// module whose table has another `version` is refused.
+template <class Table> class PrivateModule {
+public:
+    constexpr PrivateModule(const char* fileName, const char* entrySymbol, int version, const char* what,
+        ModuleSymbols symbols = ModuleSymbols::own)
+        : fileName_(fileName)
+        , entrySymbol_(entrySymbol)
+        , version_(version)
+        , what_(what)
+        , symbols_(symbols)
+    {
     }
-    const Table* table = entry();
-    if (!table || table->version != version) {
-        error = QStringLiteral("cannot load the %1 module %2: it was built for another version of Voltaro")
-                    .arg(QLatin1String(what), QLatin1String(fileName));
-        return nullptr;
+
+    // The table; null on failure, with `error` beginning "cannot load the `what` module".
+    const Table* load(QString& error)
+    {
+        if (table_)
+            return table_;
+        using Entry = const Table* (*)();
+        auto entry = reinterpret_cast<Entry>(resolvePrivateModule(fileName_, entrySymbol_, error, symbols_));
+        if (!entry) {
+            error = QStringLiteral("cannot load the %1 module %2").arg(QLatin1String(what_), error);
+            return nullptr;
+        }
+        const Table* table = entry();
+        if (!table || table->version != version_) {
+            error = QStringLiteral("cannot load the %1 module %2: it was built for another version of Voltaro")
+                        .arg(QLatin1String(what_), QLatin1String(fileName_));
+            return nullptr;
+        }
+        table_ = table;
+        return table;
     }
-    cache = table;
-    return table;
-}
+
+    // For programs that link the module's code in.
+    void provide(const Table* table) { table_ = table; }
+    // The table when it is loaded or provided; null otherwise.
+    const Table* loaded() const { return table_; }
+
+private:
+    const char* fileName_;
+    const char* entrySymbol_;
+    int version_;
+    const char* what_;
+    ModuleSymbols symbols_;
+    const Table* table_ = nullptr;
+};
 
 } // namespace voltaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/private_module.h"
+
 #include <QString>
 #include <memory>
 
@@ -18,19 +20,9 @@ struct SoundEntryPoints {
 
 inline constexpr int kSoundEntryPointsVersion = 1;
 
-namespace SoundModule {
-
-inline constexpr const char* kFileName = "voltaro-sound.so";
-inline constexpr const char* kEntrySymbol = "voltaro_sound_entry_points";
-
-// Loads the module once (see resolvePrivateModule), or hands out the linked-in table. Null on
-// failure, with `error` naming the path and the loader's reason.
-const SoundEntryPoints* load(QString& error);
-
-// For programs that link the sound code in.
-void provide(const SoundEntryPoints* entryPoints);
-
-} // namespace SoundModule
+// The sound code, loaded on the first sound (see PrivateModule).
+inline PrivateModule<SoundEntryPoints> soundModule {
+    "voltaro-sound.so", "voltaro_sound_entry_points", kSoundEntryPointsVersion, "sound"};
 
 } // namespace voltaro
 

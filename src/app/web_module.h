@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/private_module.h"
 #include "ui/fleet/fleet_web_content.h"
 
 #include <QString>
@@ -19,17 +20,12 @@ struct WebEntryPoints {
 
 inline constexpr int kWebEntryPointsVersion = 1;
 
+// The web view's code, loaded when the dashboard makes its first view (see PrivateModule), after
+// the application asked for shared graphics contexts (registerFleetWebView's factory does).
+inline PrivateModule<WebEntryPoints> webModule {
+    "voltaro-web.so", "voltaro_web_entry_points", kWebEntryPointsVersion, "web view"};
+
 namespace WebModule {
-
-inline constexpr const char* kFileName = "voltaro-web.so";
-inline constexpr const char* kEntrySymbol = "voltaro_web_entry_points";
-
-// Loads the module once (see resolvePrivateModule), or hands out the linked-in table. Null on
-// failure, with `error` naming the path and the loader's reason.
-const WebEntryPoints* load(QString& error);
-
-// For programs that link the web view's code in.
-void provide(const WebEntryPoints* entryPoints);
 
 // Registers with the dashboard sheet a factory that loads the module when the first view is made;
 // where it cannot be loaded, the sheet opens the dashboard in the system browser.

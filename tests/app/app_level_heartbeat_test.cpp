@@ -2,15 +2,10 @@
 // record's interval while a running engine holds the dongle, an unusable interval cannot make it
 // spin, and it sends nothing without a link or a running engine.
 #include "app/app_level_heartbeat.h"
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
-#include "common/log_capture.h"
 #include "common/settings_store.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "engine/services/ble_heartbeat_control.h"
 #include "platform/runtime/app_context.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -20,25 +15,11 @@ using namespace voltaro;
 
 namespace {
 
-class AppLevelHeartbeatTest : public test::VirtualTimeTest {
+class AppLevelHeartbeatTest : public test::AppWorldTest {
 protected:
-    ~AppLevelHeartbeatTest() override
-    {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
     void startRig()
     {
-        graph.build();
-        rig = SimulationRig::create({}, graph);
-        rig->start();
-        MainEngineService::shared().start();
+        startApplication();
         for (int i = 0; i < 60 && !(rig->engine() && rig->engine()->controlEngineRunning.get()); ++i)
             advance(1);
         ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get()) << "the demo engine never ran";
@@ -60,10 +41,6 @@ protected:
     {
         SettingsStore::shared().modifyCurrent([seconds](SettingsStruct& s) { s.heartbeatTimerInterval = seconds; });
     }
-
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
 };
 
 TEST_F(AppLevelHeartbeatTest, AsksAtOnceAndThenAtTheRecordsIntervalWithOneTimerOnly)
@@ -102,7 +79,7 @@ TEST_F(AppLevelHeartbeatTest, AnUnusableIntervalInMemoryCannotMakeItSpin)
 
 TEST_F(AppLevelHeartbeatTest, WithoutALinkOrARunningEngineItSendsNothingAndARestartKeepsTheTimer)
 {
-    graph.build();
+    graph();
     SettingsStore::shared().setSettings({SettingsStruct {}});
     auto& beat = heartbeat();
     setInterval(5);

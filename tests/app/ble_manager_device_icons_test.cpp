@@ -1,14 +1,11 @@
 // The dongle icons from what the Bluetooth link has seen, on the simulated dongle in virtual time.
 #include "app/ble_manager_device_icons.h"
 
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "ble/ble_manager.h"
-#include "connection/main_engine_service.h"
 #include "platform/bluetooth/simulated_peripheral.h"
 #include "platform/runtime/app_context.h"
 #include "sim/simulated_dongle_peripheral.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +13,14 @@ using namespace voltaro;
 
 namespace {
 
-class BLEManagerDeviceIconsTest : public test::VirtualTimeTest {
+class BLEManagerDeviceIconsTest : public test::AppWorldTest {
 protected:
     BLEManagerDeviceIconsTest()
     {
-        graph.build();
-        rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start(); // the application's launch
+        startApplication({.startLevel = 60, .chargeLimit = 80});
         for (int i = 0; i < 60 && !BLEManager::shared().isLinkReady(); ++i)
             advance(1);
     }
-    ~BLEManagerDeviceIconsTest() override
-    {
-        MainEngineService::shared().stop();
-        rig->stop();
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
 };
 
 TEST_F(BLEManagerDeviceIconsTest, SeenDonglesAndTheirServicesLeadToTheIcon)

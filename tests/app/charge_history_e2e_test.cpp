@@ -1,18 +1,13 @@
 // A day of charging against the simulated dongle and laptop, in virtual time: the engine's charge
 // decisions become started and stopped events with the statistics of each period, and the history
 // is there again after a restart.
-#include "connection/main_engine_service.h"
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
-#include "common/log_capture.h"
 #include "engine/commands/dongle_command.h"
-#include "engine/core/control_engine.h"
 #include "engine/services/charge_session_sampler.h"
 #include "history/charge_event_store.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_host.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <gtest/gtest.h>
 
@@ -20,49 +15,20 @@ using namespace voltaro;
 
 namespace {
 
-class ChargeHistoryEndToEndTest : public test::VirtualTimeTest {
-protected:
-    ~ChargeHistoryEndToEndTest() override { stop(); }
-
-    void start(CompositionRoot& graph)
-    {
-        graph.build();
-        rig = SimulationRig::create(
-            {.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3, .loadWatts = 15}, graph);
-        rig->start();
-        MainEngineService::shared().start(); // the application's launch
-    }
-
-    void stop()
-    {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-    }
-
-    test::LogCapture log;
-    std::shared_ptr<SimulationRig> rig;
-};
+class ChargeHistoryEndToEndTest : public test::AppWorldTest { };
 
 TEST_F(ChargeHistoryEndToEndTest, ADayOfChargingLeavesItsEventsAndStatisticsAndSurvivesARestart)
 {
     const Date began = Clock::now();
     std::vector<RecordedChargeEvent> before;
     ChargeSessionAccumulator openBefore;
-    {
-        CompositionRoot graph(Backends::simulated());
-        start(graph);
-        for (int minute = 0; minute < 24 * 60; ++minute)
-            advance(60);
-        ChargeEventStore& store = AppContext::current().require<ChargeEventStore>();
-        before = store.recordedEvents();
-        openBefore = store.loadAccumulator();
-        stop();
-        graph.teardown();
-    }
+    startApplication({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3, .loadWatts = 15});
+    for (int minute = 0; minute < 24 * 60; ++minute)
+        advance(60);
+    ChargeEventStore& store = AppContext::current().require<ChargeEventStore>();
+    before = store.recordedEvents();
+    openBefore = store.loadAccumulator();
+    quit();
 
     // Charged from 50 % to the limit, then held between 77 % and 80 % by cutting and restoring power.
     ASSERT_GE(before.size(), 4u) << "expected several charge cycles in a day";
@@ -91,12 +57,10 @@ TEST_F(ChargeHistoryEndToEndTest, ADayOfChargingLeavesItsEventsAndStatisticsAndS
     }
     EXPECT_GT(openBefore.samples, 0) << "the open period keeps gathering";
 
-    CompositionRoot again(Backends::simulated());
-    again.build();
+    graph(); // the next start, on the same files
     ChargeEventStore& reopened = AppContext::current().require<ChargeEventStore>();
     EXPECT_EQ(reopened.recordedEvents(), before);
     EXPECT_EQ(reopened.loadAccumulator(), openBefore);
-    again.teardown();
 }
 
 } // namespace

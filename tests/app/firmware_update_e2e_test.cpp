@@ -2,22 +2,16 @@
 // the dongle from the running engine, the update procedure puts a 128 KiB image into it over the
 // firmware engine's own Bluetooth central, the dongle comes back with the new version, and the
 // engine controls the battery again.
-#include "app/composition_root.h"
 #include "app/scheduler_host_services.h"
-#include "app/simulation_rig.h"
 #include "common/firmware_update_state.h"
-#include "common/log_capture.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "ota/ble_ota_transport.h"
 #include "ota/firmware_image.h"
 #include "ota/firmware_update_hand_over.h"
 #include "ota/oad_error.h"
 #include "ota/voltaro_dfu_updater.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_dfu.h"
+#include "support/app_world.h"
 #include "support/fake_system_services.h"
-#include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -43,31 +37,14 @@ QByteArray applicationImage(qsizetype size, char letter, int firmwareVersion)
     return image;
 }
 
-Backends backendsWithFakeInhibitor(const std::shared_ptr<test::FakeIdleInhibitor>& inhibitor)
-{
-    Backends backends = Backends::simulated();
-    backends.idleInhibitor = inhibitor;
-    return backends;
-}
-
-class FirmwareUpdateEndToEndTest : public test::VirtualTimeTest {
+class FirmwareUpdateEndToEndTest : public test::AppWorldTest {
 protected:
     FirmwareUpdateEndToEndTest()
     {
-        graph.build();
-        rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start(); // the application's launch
+        backends.idleInhibitor = inhibitor;
+        startApplication({.startLevel = 60, .chargeLimit = 80});
         for (int i = 0; i < 60 && !rig->engine(); ++i)
             advance(1);
-    }
-    ~FirmwareUpdateEndToEndTest() override
-    {
-        MainEngineService::shared().stop();
-        rig->stop();
-        runPending();
-        rig.reset();
-        graph.teardown();
     }
 
     template <class T> std::optional<Result<T>> run(Task<T> task, double limit)
@@ -79,10 +56,7 @@ protected:
         return outcome;
     }
 
-    test::LogCapture log;
     std::shared_ptr<test::FakeIdleInhibitor> inhibitor = std::make_shared<test::FakeIdleInhibitor>();
-    CompositionRoot graph {backendsWithFakeInhibitor(inhibitor)};
-    std::shared_ptr<SimulationRig> rig;
 };
 
 TEST_F(FirmwareUpdateEndToEndTest, A128KiBImageGoesInAndTheEngineControlsTheBatteryAgain)

@@ -1,11 +1,7 @@
 // The fleet link against the fleet stand-in and the simulated dongle and laptop, in virtual time:
 // pair, report, get a desired limit of 70 % in a poll reply, and see the dongle cut power at 70 %.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
-#include "common/log_capture.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
-#include "connection/main_engine_service.h"
 #include "fleet/fleet_command_target.h"
 #include "fleet/fleet_endpoint.h"
 #include "fleet/fleet_link_manager.h"
@@ -14,10 +10,9 @@
 #include "history/charge_event_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/secret_store.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
+#include "support/app_world.h"
 #include "support/fleet_server_stand_in.h"
-#include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +62,7 @@ public:
     InMemorySecretStore inner;
 };
 
-class FleetLinkEndToEndTest : public test::VirtualTimeTest {
+class FleetLinkEndToEndTest : public test::AppWorldTest {
 protected:
     FleetLinkEndToEndTest()
     {
@@ -78,20 +73,10 @@ protected:
         endpoint->port = stand.port();
         endpoint->extraTrustedAuthorities = {test::HttpsTestServer::testAuthority()};
         context_.context().set<FleetEndpoint>(endpoint);
-        Backends backends = Backends::simulated();
         backends.secrets = secrets;
-        graph = std::make_unique<CompositionRoot>(backends);
     }
-    ~FleetLinkEndToEndTest() override
-    {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph->teardown();
-    }
+    // The application quits while the stand-in still answers.
+    ~FleetLinkEndToEndTest() override { quit(); }
 
     // Virtual time in steps, letting every fleet request reach the stand-in and come back.
     template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
@@ -112,20 +97,15 @@ protected:
     }
     double level() { return rig->host().exactLevel(); }
 
-    test::LogCapture log;
     test::FleetServerStandIn stand;
     std::shared_ptr<LockableSecrets> secrets = std::make_shared<LockableSecrets>();
-    std::unique_ptr<CompositionRoot> graph;
-    std::shared_ptr<SimulationRig> rig;
 };
 
 TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
 {
-    graph->build();
+    graph();
     AppContext::current().set<FleetCommandTarget>(std::make_shared<SettingsBridge>());
-    rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, *graph);
-    rig->start();
-    MainEngineService::shared().start(); // the application's launch
+    startApplication({.startLevel = 60, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->dongle().outputOn(); })) << "never charging";
 
@@ -185,10 +165,7 @@ TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
 
 TEST_F(FleetLinkEndToEndTest, AFleetStopTheDongleCarriesOutIsReportedAsDone)
 {
-    graph->build(); // the automation bridge carries the fleet's commands
-    rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, *graph);
-    rig->start();
-    MainEngineService::shared().start();
+    startApplication({.startLevel = 60, .chargeLimit = 80}); // the automation bridge carries the fleet's commands
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->dongle().outputOn(); })) << "never charging";
 

@@ -1,14 +1,9 @@
 // A dongle that refuses every connection for hours: meanwhile the demo's status line says plainly
 // that nothing holds the limit, and once the dongle accepts again the application is back in
 // control within minutes, however far its retries have backed off.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
-#include "common/log_capture.h"
-#include "connection/main_engine_service.h"
 #include "sim/simulated_chaos.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <gtest/gtest.h>
 
@@ -16,43 +11,15 @@ using namespace voltaro;
 
 namespace {
 
-class LongRefusalEndToEndTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<double> {
+class LongRefusalEndToEndTest : public test::AppWorldTest, public ::testing::WithParamInterface<double> {
 protected:
-    ~LongRefusalEndToEndTest() override
-    {
-        chaos.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
-    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-        }
-        return done();
-    }
-
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     std::unique_ptr<SimulatedChaos> chaos;
 };
 
 TEST_P(LongRefusalEndToEndTest, ControlResumesWithinMinutesOnceTheDongleAcceptsAgain)
 {
     const double refusal = GetParam();
-    graph.build();
-    rig = SimulationRig::create({.startLevel = 40, .chargeLimit = 80}, graph);
-    rig->start();
-    MainEngineService::shared().start();
+    startApplication({.startLevel = 40, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(120, [&] { return rig->engine() != nullptr; }));
     advance(60);
 
@@ -64,8 +31,7 @@ TEST_P(LongRefusalEndToEndTest, ControlResumesWithinMinutesOnceTheDongleAcceptsA
 
     advance(60);
     ASSERT_FALSE(chaos->anyActive());
-    EXPECT_TRUE(advanceUntil(300, [&] { return rig->dongle().isConnected() && rig->engine() != nullptr; }))
-        << "no control 5 minutes after the refusals ended";
+    EXPECT_TRUE(advanceUntil(300, [&] { return controlling(); })) << "no control 5 minutes after the refusals ended";
     advance(60);
     EXPECT_FALSE(rig->statusLine().contains(QStringLiteral("not held"))) << rig->statusLine().toStdString();
 }

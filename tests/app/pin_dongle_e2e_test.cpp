@@ -1,14 +1,9 @@
 // A dongle protected by a PIN, with the PIN stored for it: the application authenticates on every
 // new link and controls it like any other, and the PIN shows up nowhere a person or a file could
 // read it.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
-#include "common/log_capture.h"
 #include "common/voltaro_logger.h"
-#include "connection/main_engine_service.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -20,50 +15,32 @@ namespace {
 
 const QString kPin = QStringLiteral("918273");
 
-class PinDongleEndToEndTest : public test::VirtualTimeTest {
+class PinDongleEndToEndTest : public test::AppWorldTest {
 protected:
+    PinDongleEndToEndTest()
+        : AppWorldTest(Logs::capturedAndWritten)
+    {
+    }
     ~PinDongleEndToEndTest() override
     {
         if (HasFailure() && qEnvironmentVariableIsSet("E2E_ECHO")) {
             for (const auto& line : log.lines())
                 std::printf("%s\n", line.text.toUtf8().constData());
         }
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
-    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-        }
-        return done();
     }
 
     int count(const QString& command) const { return static_cast<int>(rig->commandsReceived().count(command)); }
     double level() { return rig->host().exactLevel(); }
 
     test::ConsoleCapture console;
-    test::LogCapture log {true};
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
 };
 
 TEST_F(PinDongleEndToEndTest, AuthenticatesOnEveryLinkAndKeepsThePinOutOfSight)
 {
-    graph.build();
+    graph();
     VoltaroLogger::startFileLoggingSession();
-    rig = SimulationRig::create({.startLevel = 74, .chargeLimit = 80}, graph);
-    rig->protectWithPin(kPin);
-    rig->start();
-    MainEngineService::shared().start();
+    startWorld({.startLevel = 74, .chargeLimit = 80}, [](SimulationRig& world) { world.protectWithPin(kPin); });
+    launch();
 
     ASSERT_TRUE(advanceUntil(120, [&] { return rig->engine() != nullptr; })) << "never controlled";
     for (int drop = 0; drop < 3; ++drop) {

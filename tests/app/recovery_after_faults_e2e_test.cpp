@@ -1,20 +1,14 @@
 // Whatever a fault did to the link and however far the retries backed off, once it is over the
 // application is connected to the dongle again, with its decision carried out, within two minutes:
 // measured as the simulation's own fault runs measure it, on the whole application in virtual time.
-#include "app/app_delegate.h"
-#include "app/composition_root.h"
 #include "app/simulation_chaos_run.h"
-#include "app/simulation_rig.h"
 #include "common/charge_path_memory.h"
-#include "common/log_capture.h"
-#include "connection/main_engine_service.h"
 #include "platform/bluetooth/simulated_peripheral.h"
 #include "sim/simulated_chaos.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
 #include "sim/simulated_sleep_wake.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <gtest/gtest.h>
 
@@ -24,41 +18,20 @@ namespace {
 
 using Kind = SimulatedChaos::Kind;
 
-class RecoveryAfterFaultsEndToEndTest : public test::VirtualTimeTest {
+class RecoveryAfterFaultsEndToEndTest : public test::AppWorldTest {
 protected:
-    static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
-    {
-        Backends b = Backends::simulated();
-        b.sleepWake = sleepWake;
-        return b;
-    }
-
+    RecoveryAfterFaultsEndToEndTest() { backends.sleepWake = sleepWake; }
     ~RecoveryAfterFaultsEndToEndTest() override
     {
         if (run)
             run->stop();
-        wakeUps.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        run.reset();
-        rig.reset();
-        graph.teardown();
     }
 
     // The windowless application on the demo world, under control, with the fault run measuring.
     void startUnderControl(const SimulationRig::Options& options)
     {
-        graph.build();
-        rig = SimulationRig::create(options, graph);
-        rig->start();
-        MainEngineService::shared().start();
-        wakeUps = std::make_unique<AppDelegate>();
-        wakeUps->registerBackgroundTasks();
-        wakeUps->submitBackgroundProcessingTask();
-        wakeUps->submitBackgroundRefreshTask();
+        startApplication(options);
+        fileBackgroundWakeUps();
         run = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {0, 1}, sleepWake, nullptr);
         run->start();
         advance(5 * 60);
@@ -75,11 +48,7 @@ protected:
         return ::testing::AssertionFailure() << run->summaryLine().toStdString();
     }
 
-    test::LogCapture log;
     std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
-    CompositionRoot graph {backends(sleepWake)};
-    std::shared_ptr<SimulationRig> rig;
-    std::unique_ptr<AppDelegate> wakeUps;
     std::unique_ptr<SimulationChaosRun> run;
 };
 

@@ -4,17 +4,10 @@
 // service waiting for a plug-in that cannot come while the output is off. The windowless
 // application's refresh wake-up knows the cut as its own and takes the hold back once the dongle is
 // in range again.
-#include "app/app_delegate.h"
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "common/charge_path_memory.h"
-#include "common/log_capture.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "sim/simulated_chaos.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -23,46 +16,21 @@ using namespace voltaro;
 
 namespace {
 
-class RememberedCutEndToEndTest : public test::VirtualTimeTest {
+class RememberedCutEndToEndTest : public test::AppWorldTest {
 protected:
-    ~RememberedCutEndToEndTest() override
-    {
-        // A decision on a new level holds the engine for a moment: let it run while the world is up.
-        advance(1);
-        wakeUps.reset();
-        chaos.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
+    // A decision on a new level holds the engine for a moment: let it run while the world is up.
+    ~RememberedCutEndToEndTest() override { advance(1); }
 
-    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-        }
-        return done();
-    }
-
-    bool controlling() const { return rig->dongle().isConnected() && rig->engine() != nullptr; }
     bool cutRemembered() const { return ChargePathMemory::wasCutByUs(MainEngineService::shared().knownDeviceUUIDs()); }
 
     // The demo dongle powering a laptop above its limit, and the engine's confirmed cut. Without
     // `runsTimers` the dongle ignores the timer commands, as one without the off-timer would.
     void holdAboveTheLimit(double level, bool runsTimers = true)
     {
-        graph.build();
-        rig = SimulationRig::create({.startLevel = level, .chargeLimit = 80}, graph);
-        rig->start();
+        startWorld({.startLevel = level, .chargeLimit = 80});
         if (!runsTimers)
             rig->dongle().faults().ignoredCommands = {QStringLiteral("PWMT")};
-        MainEngineService::shared().start();
+        launch();
         ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && cutRemembered(); }))
             << "the engine never confirmed its cut";
         ASSERT_FALSE(rig->dongle().outputOn());
@@ -73,10 +41,7 @@ protected:
     // its dongle; a chaos source is there to take the dongle away.
     void startCharging(double level)
     {
-        graph.build();
-        rig = SimulationRig::create({.startLevel = level, .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start();
+        startApplication({.startLevel = level, .chargeLimit = 80});
         chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
     }
 
@@ -103,10 +68,6 @@ protected:
         return rig->dongle().outputOn() && rig->host().reading().batteryWatts >= 0;
     }
 
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
-    std::unique_ptr<AppDelegate> wakeUps;
     std::unique_ptr<SimulatedChaos> chaos;
 };
 

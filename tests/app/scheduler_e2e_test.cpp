@@ -1,17 +1,11 @@
 // The charging scheduler end to end against the simulated dongle and laptop, in virtual time: a week
 // schedule holds the base level overnight and the engine tops up to the schedule's level by its time.
-#include "../common/log_capture.h"
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "common/settings_store.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "platform/format/calendar.h"
 #include "platform/runtime/clock.h"
 #include "scheduler/charging_scheduler_engine.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <gtest/gtest.h>
 
@@ -24,27 +18,13 @@ Date berlin(int year, int month, int day, int hour, int minute)
     return Calendar(QTimeZone("Europe/Berlin")).date(QDate(year, month, day), hour, minute);
 }
 
-class SchedulerEndToEndTest : public test::VirtualTimeTest {
+class SchedulerEndToEndTest : public test::AppWorldTest {
 protected:
-    ~SchedulerEndToEndTest() override
-    {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
     // Monday 23:00; a Tuesday 07:00 schedule with base 50 % and top-up 90 %.
     void startNight()
     {
         runtime().setNow(berlin(2026, 6, 1, 23, 0));
-        graph.build();
-        rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
-        rig->start();
-        MainEngineService::shared().start(); // the application's launch
+        startApplication({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3});
         auto& store = SettingsStore::shared();
         store.modifyCurrent([](SettingsStruct& s) {
             ScheduleTimeStruct entry;
@@ -59,10 +39,6 @@ protected:
     }
 
     double level() { return rig->host().exactLevel(); }
-
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
 };
 
 TEST_F(SchedulerEndToEndTest, HoldsTheBaseOvernightAndTopsUpByTheScheduleTime)

@@ -1,19 +1,13 @@
 // Quiet reconnection of a running engine to its dongle, on the real Bluetooth link and the
 // simulated dongle, in virtual time: a dongle that comes back within the run's cap resumes control
 // without a rescan, however late in the window its link comes up.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "ble/ble_manager.h"
-#include "common/log_capture.h"
 #include "common/notification_names.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "engine/services/silent_reconnection.h"
 #include "platform/bluetooth/simulated_peripheral.h"
 #include "platform/runtime/notification_center.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_peripheral.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +15,14 @@ using namespace voltaro;
 
 namespace {
 
-class SilentReconnectionEndToEndTest : public test::VirtualTimeTest {
+class SilentReconnectionEndToEndTest : public test::AppWorldTest {
 protected:
     SilentReconnectionEndToEndTest()
     {
-        graph.build(); // its engines reconnect through the Bluetooth link's silent reconnection
-        rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start();
+        // The graph's engines reconnect through the Bluetooth link's silent reconnection.
+        startApplication({.startLevel = 60, .chargeLimit = 80});
         for (int i = 0; i < 60 && !rig->engine(); ++i)
             advance(1);
-    }
-    ~SilentReconnectionEndToEndTest() override
-    {
-        MainEngineService::shared().stop();
-        rig->stop();
-        runPending();
-        rig.reset();
-        graph.teardown();
     }
 
     // The link drops unexpectedly (the engine keeps its dongle and reconnects quietly) and the
@@ -55,9 +39,6 @@ protected:
         ASSERT_FALSE(BLEManager::shared().isPeripheralConnected());
     }
 
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     int stops = 0;
     ObserverToken stopped = NotificationCenter::shared().addObserver(
         Notifications::controlEngineStopped, [this](const Notification&) { ++stops; });

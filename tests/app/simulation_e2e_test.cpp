@@ -1,24 +1,18 @@
 // The whole main road against the simulated dongle and laptop, in virtual time: the engine reads
 // the simulated battery, decides, and its commands switch the simulated dongle's output, which in
 // turn charges or drains the simulated battery.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "app/simulation_runner.h"
-#include "common/log_capture.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "engine/power_delivery/power_delivery_engine_services.h"
 #include "engine/services/ble_heartbeat_control.h"
 #include "engine/services/engine_commands_services.h"
 #include "fleet/charge_wake_client.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -47,40 +41,16 @@ public:
 };
 
 // Each scenario runs on both USB-PD dongle models: the laptop one (ffd6) and the other (ffaa).
-class SimulationEndToEndTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<const char*> {
+class SimulationEndToEndTest : public test::AppWorldTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void startRig(SimulationRig::Options options = {})
     {
         if (qEnvironmentVariableIsSet("E2E_ECHO"))
             VoltaroLogger::setConsoleEchoLevel(LogLevel::verbose);
-        graph.build();
+        graph();
         context_.context().set<CommandLayerServices>(reports);
         options.model = QString::fromLatin1(GetParam());
-        rig = SimulationRig::create(options, graph);
-        rig->start();
-        MainEngineService::shared().start(); // the application's launch
-    }
-
-    ~SimulationEndToEndTest() override
-    {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
-    // Advances in steps until `done` holds or `limit` seconds have passed; true when it held.
-    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-        }
-        return done();
+        startApplication(options);
     }
 
     double level() { return rig->host().exactLevel(); }
@@ -132,10 +102,7 @@ protected:
         EXPECT_FALSE(rig->statusLine().contains(QStringLiteral("last AT+STAT"))) << rig->statusLine().toStdString();
     }
 
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
     std::shared_ptr<DongleReports> reports = std::make_shared<DongleReports>();
-    std::shared_ptr<SimulationRig> rig;
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, SimulationEndToEndTest, ::testing::Values("ffd6", "ffaa"),
@@ -236,7 +203,7 @@ TEST_P(SimulationEndToEndTest, UnpluggingLetsGoOfTheDongleAndReplugingTakesContr
 // engine's first decision pass bring them into being, and nothing changes them afterwards.
 TEST_P(SimulationEndToEndTest, TheWakeComponentsComeWithTheFirstConnectionAndStayIdle)
 {
-    graph.build();
+    graph();
     EXPECT_EQ(AppContext::current().find<BLEWakeAnchor>(), nullptr);
     EXPECT_EQ(AppContext::current().find<ChargeWakeSessionClient>(), nullptr);
     startRig({.startLevel = 60, .chargeLimit = 80});

@@ -1,16 +1,10 @@
 // System sleep and wake with the real engine event handling, against the simulated dongle and laptop
 // in virtual time: a night of suspend at the limit, then the stale link is replaced and control
 // resumes without charging past the limit.
-#include "connection/main_engine_service.h"
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "ble/ble_manager.h"
-#include "common/log_capture.h"
-#include "engine/core/control_engine.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
+#include "support/app_world.h"
 #include "support/fake_system_services.h"
-#include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
 
@@ -18,44 +12,21 @@ using namespace voltaro;
 
 namespace {
 
-class SleepWakeEndToEndTest : public test::VirtualTimeTest {
+class SleepWakeEndToEndTest : public test::AppWorldTest {
 protected:
     SleepWakeEndToEndTest()
     {
         context_.context().set<SleepWakeMonitor>(sleepWake);
-        graph.build();
-        rig = SimulationRig::create({.startLevel = 76, .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start(); // the application's launch
-    }
-    ~SleepWakeEndToEndTest() override
-    {
-        MainEngineService::shared().stop();
-        rig->stop();
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-        }
-        return done();
+        startApplication({.startLevel = 76, .chargeLimit = 80});
     }
     double level() { return rig->host().exactLevel(); }
-    bool controlling()
+    bool engineRunsOnTheLink()
     {
         const auto engine = rig->engine();
         return engine && engine->controlEngineRunning.get() && BLEManager::shared().isPeripheralConnected();
     }
 
-    test::LogCapture log;
     std::shared_ptr<test::FakeSleepWakeMonitor> sleepWake = std::make_shared<test::FakeSleepWakeMonitor>();
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
 };
 
 TEST_F(SleepWakeEndToEndTest, EightHoursOfSuspendAtTheLimitThenControlResumesWithoutOvershoot)
@@ -77,7 +48,7 @@ TEST_F(SleepWakeEndToEndTest, EightHoursOfSuspendAtTheLimitThenControlResumesWit
 
     // The link that looked connected is replaced within a few seconds and an engine controls again.
     ASSERT_TRUE(advanceUntil(
-        15, [&] { return controlling(); }, 0.5))
+        15, [&] { return engineRunsOnTheLink(); }, 0.5))
         << "no control after wake";
     EXPECT_TRUE(log.contains("System woke from sleep"));
     EXPECT_LE(level(), atSleep + 0.5);
@@ -92,7 +63,7 @@ TEST_F(SleepWakeEndToEndTest, EightHoursOfSuspendAtTheLimitThenControlResumesWit
     }
     EXPECT_TRUE(recharged) << "charging never resumed after wake";
     EXPECT_LE(highest, 81.0);
-    EXPECT_TRUE(controlling());
+    EXPECT_TRUE(engineRunsOnTheLink());
 }
 
 } // namespace

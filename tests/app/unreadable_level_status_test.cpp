@@ -1,12 +1,7 @@
 // The demo's status line when the host's battery level cannot be read.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "ble/ble_manager.h"
-#include "common/log_capture.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "platform/power/simulated_power_source.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <gtest/gtest.h>
 
@@ -14,32 +9,15 @@ using namespace voltaro;
 
 namespace {
 
-class UnreadableLevelStatusTest : public test::VirtualTimeTest {
-protected:
-    ~UnreadableLevelStatusTest() override
-    {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
-};
+class UnreadableLevelStatusTest : public test::AppWorldTest { };
 
 TEST_F(UnreadableLevelStatusTest, TheStatusLineSaysTheLevelCannotBeRead)
 {
-    graph.build();
-    rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80}, graph);
-    rig->start();
-    graph.simulatedPower()->setUnavailable(true);
+    startWorld({.startLevel = 50, .chargeLimit = 80});
+    graph().simulatedPower()->setUnavailable(true);
     // Without readings no dongle can prove that it powers this computer: the user picks it.
     auto& service = MainEngineService::shared();
-    service.start(); // not charging: it waits, though the radio's power-on starts a scan
+    launch(); // not charging: it waits, though the radio's power-on starts a scan
     runPending();
     const auto picked = service.bleManager()->centralManager->retrievePeripherals({rig->dongleIdentifier()});
     ASSERT_EQ(picked.size(), 1u);

@@ -1,14 +1,8 @@
 // The user's Disconnect, from the connected-device popup, lets go of the dongle for good while the
 // laptop charges: nothing reconnects it behind the user's back until the user connects again or
 // unplugs and plugs the adapter back in. Whole application on the demo world, in virtual time.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
-#include "common/log_capture.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
-#include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 #include "ui/limiter/connection_popup_model.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +11,11 @@ using namespace voltaro;
 
 namespace {
 
-class UserDisconnectEndToEndTest : public test::VirtualTimeTest {
+class UserDisconnectEndToEndTest : public test::AppWorldTest {
 protected:
-    ~UserDisconnectEndToEndTest() override
-    {
-        popup.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
     void startUnderControl()
     {
-        graph.build();
-        rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start();
+        startApplication({.startLevel = 50, .chargeLimit = 80});
         advance(5 * 60);
         ASSERT_TRUE(rig->engine() && rig->engine()->initialQueriesComplete);
         ASSERT_TRUE(rig->dongle().isConnected());
@@ -51,11 +30,6 @@ protected:
         popup->disconnect();
     }
 
-    bool underControl() const { return rig->dongle().isConnected() && rig->engine() != nullptr; }
-
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     std::shared_ptr<ConnectionPopupModel> popup;
 };
 
@@ -72,7 +46,7 @@ TEST_P(UserDisconnectOrderTest, TheDisconnectStandsWhileChargingUntilTheAdapterI
     EXPECT_TRUE(MainEngineService::shared().userReleasedDevice);
     for (int minute = 0; minute < 60; ++minute) {
         advance(60);
-        ASSERT_FALSE(underControl()) << "reconnected " << minute << " min after the user's disconnect";
+        ASSERT_FALSE(controlling()) << "reconnected " << minute << " min after the user's disconnect";
     }
     EXPECT_TRUE(MainEngineService::shared().userReleasedDevice);
 
@@ -82,7 +56,7 @@ TEST_P(UserDisconnectOrderTest, TheDisconnectStandsWhileChargingUntilTheAdapterI
     rig->host().plugAdapter();
     advance(5 * 60);
     EXPECT_FALSE(MainEngineService::shared().userReleasedDevice);
-    EXPECT_TRUE(underControl());
+    EXPECT_TRUE(controlling());
 }
 
 INSTANTIATE_TEST_SUITE_P(ObserverOrder, UserDisconnectOrderTest, ::testing::Bool(),

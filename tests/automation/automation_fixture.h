@@ -1,19 +1,14 @@
 #pragma once
 
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "automation/automation_orchestration.h"
 #include "automation/voltaro_mcp_bridge.h"
 #include "ble/ble_manager.h"
-#include "common/log_capture.h"
 #include "common/settings_store.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
 #include "engine/services/idle_scheduler.h"
 #include "platform/runtime/clock.h"
 #include "sim/simulated_dongle_field.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -65,32 +60,14 @@ public:
 
 // The application's graph on the simulated dongle and laptop, in virtual time; the demo's rig
 // connects the dongle and runs the engine. Console lines are captured.
-class AutomationTest : public VirtualTimeTest {
+class AutomationTest : public AppWorldTest {
 protected:
-    ~AutomationTest() override
-    {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
-    void buildGraph()
-    {
-        if (!graph.isBuilt())
-            graph.build();
-    }
+    void buildGraph() { graph(); }
 
     // Starts the demo and waits until its engine runs on a connected link.
     void startRig(SimulationRig::Options options = {})
     {
-        buildGraph();
-        rig = SimulationRig::create(options, graph);
-        rig->start();
-        MainEngineService::shared().start(); // the application's launch
+        startApplication(options);
         ASSERT_TRUE(advanceUntil(120, [&] { return engineRunning(); })) << "the engine never started";
         advance(5); // the connection-time queries are answered
         console.clear();
@@ -100,16 +77,6 @@ protected:
     {
         return rig && rig->engine() && rig->engine()->controlEngineRunning.get()
             && BLEManager::shared().isPeripheralConnected();
-    }
-
-    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-        }
-        return done();
     }
 
     const SettingsStruct& record() const { return SettingsStore::shared().settings().at(0); }
@@ -160,10 +127,7 @@ protected:
         return error ? std::optional(error->kind) : std::nullopt;
     }
 
-    LogCapture log;
     ConsoleCapture console;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     VoltaroMCPBridge& bridge = VoltaroMCPBridge::shared();
 };
 

@@ -3,15 +3,11 @@
 // and factory resets. Whatever happens, once a fault is over the application has to take control
 // again within two minutes and keep the battery at its limit, and a plugged-in laptop never runs
 // flat on its charger.
-#include "app/app_delegate.h"
-#include "app/composition_root.h"
 #include "app/simulation_chaos_run.h"
-#include "app/simulation_rig.h"
 #include "common/voltaro_logger.h"
-#include "connection/main_engine_service.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_sleep_wake.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -63,45 +59,29 @@ struct ChaosWorld {
     int dongles;
 };
 
-class ChaosMonthTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<ChaosWorld> {
+class ChaosMonthTest : public test::AppWorldTest, public ::testing::WithParamInterface<ChaosWorld> {
 protected:
-    static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
+    ChaosMonthTest()
+        : AppWorldTest(Logs::uncaptured)
     {
-        Backends b = Backends::simulated();
-        b.sleepWake = sleepWake;
-        return b;
+        backends.sleepWake = sleepWake;
     }
-
+    // The application quits while the recent lines are still kept.
     ~ChaosMonthTest() override
     {
         if (chaos)
             chaos->stop();
-        wakeUps.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        chaos.reset();
-        rig.reset();
-        graph.teardown();
+        quit();
     }
 
     // Runs the application through `simulatedDays()` of faults; the figures stay.
     const SimulationChaosRun::Figures& runThroughFaults()
     {
-        graph.build();
         const ChaosWorld& world = GetParam();
-        rig = SimulationRig::create(
-            {.startLevel = 50, .chargeLimit = world.chargeLimit, .allowedChargeDrop = 3, .dongles = world.dongles},
-            graph);
-        rig->start();
-        MainEngineService::shared().start();
+        startApplication(
+            {.startLevel = 50, .chargeLimit = world.chargeLimit, .allowedChargeDrop = 3, .dongles = world.dongles});
         // As the windowless application does: its background wake-ups run from the start.
-        wakeUps = std::make_unique<AppDelegate>();
-        wakeUps->registerBackgroundTasks();
-        wakeUps->submitBackgroundProcessingTask();
-        wakeUps->submitBackgroundRefreshTask();
+        fileBackgroundWakeUps();
         chaos
             = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {world.faultsPerHour, world.seed},
                 sleepWake, [this](const QString& line) { faultLines.append(line); });
@@ -119,15 +99,12 @@ protected:
             return;
         for (const QString& line : faultLines)
             std::printf("%s\n", line.toUtf8().constData());
-        for (const QString& line : log.lines())
+        for (const QString& line : recentLines.lines())
             std::printf("%s\n", line.toUtf8().constData());
     }
 
-    RecentLogLines log;
+    RecentLogLines recentLines;
     std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
-    CompositionRoot graph {backends(sleepWake)};
-    std::shared_ptr<SimulationRig> rig;
-    std::unique_ptr<AppDelegate> wakeUps;
     std::unique_ptr<SimulationChaosRun> chaos;
     QStringList faultLines;
 };

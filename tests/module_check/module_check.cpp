@@ -43,7 +43,7 @@ int main(int argc, char* argv[])
         return failed(error);
     const auto app = gui->createApplication(argc, argv);
     ScopedAppContext context;
-    const SoundEntryPoints* sound = SoundModule::load(error);
+    const SoundEntryPoints* sound = soundModule.load(error);
     if (!sound)
         return failed(error);
     // The bundled sounds are compiled into the sound module.
@@ -56,9 +56,7 @@ int main(int argc, char* argv[])
         return failed(QStringLiteral("the web engine is there before the web view is"));
     // The window code's loader of the web view's module, as the dashboard uses it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    const WebEntryPoints* web = nullptr;
-    web = loadModuleTable<WebEntryPoints>(
-        web, WebModule::kFileName, WebModule::kEntrySymbol, kWebEntryPointsVersion, "web view", error);
+    const WebEntryPoints* web = webModule.load(error);
     if (!web)
         return failed(error);
     FleetWebViews::Unavailable unavailable;

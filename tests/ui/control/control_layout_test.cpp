@@ -1,15 +1,11 @@
 // The control tab in the real window, on the simulated dongle, at many window sizes: the
 // composition leaves every card the room it needs and no text of the window is cut.
-#include "app/composition_root.h"
 #include "app/screens.h"
-#include "app/simulation_rig.h"
 #include "common/app_preferences.h"
 #include "common/settings_store.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/user_defaults.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 #include "ui/control/control_screen.h"
 #include "ui/control/control_section_row.h"
 #include "ui/kit/icon_registry.h"
@@ -89,20 +85,18 @@ QStringList cutTexts(QWidget* window)
 
 // The battery level the simulated laptop starts at: below the 80 % limit it charges, above it the
 // power is cut ("Target Reached - Paused").
-class ControlLayoutTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<double> {
+class ControlLayoutTest : public test::AppWorldTest, public ::testing::WithParamInterface<double> {
 protected:
     void SetUp() override
     {
-        graph.build();
+        graph();
         registerScreens();
         UserDefaults::standard().set(QStringLiteral("fleet_intro_shown"), true);
         auto& prefs = AppPreferencesManager::shared();
         AppPreferences p = prefs.preferences.get();
         p.showLaunchScreen = false;
         prefs.preferences.set(p);
-        rig = SimulationRig::create({.startLevel = GetParam(), .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start();
+        startApplication({.startLevel = GetParam(), .chargeLimit = 80});
         for (int i = 0; i < 300 && !(rig->engine() && rig->engine()->controlEngineRunning.get()); ++i)
             advance(1);
         ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get());
@@ -118,13 +112,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
+        quit();
     }
     void settle()
     {
@@ -151,8 +139,6 @@ protected:
         return squeezed;
     }
 
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     std::unique_ptr<MainWindow> window;
     ControlScreen* screen = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "platform/storage/secret_store.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_host.h"
+#include "support/app_world.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
 #include "ui/control/control_parts.h"
@@ -362,30 +363,14 @@ TEST_F(ControlScreenTest, HooksReachTheScreenAndTheModel)
 
 // ---- End to end on the simulated dongle ----
 
-class ControlScreenEndToEndTest : public test::VirtualTimeTest {
+class ControlScreenEndToEndTest : public test::AppWorldTest {
 protected:
-    ~ControlScreenEndToEndTest() override
-    {
-        screen.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     std::unique_ptr<ControlScreen> screen;
 };
 
 TEST_F(ControlScreenEndToEndTest, DraggingTheSliderToSeventyCutsThePowerAtSeventy)
 {
-    graph.build();
-    rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
-    rig->start();
-    MainEngineService::shared().start();
+    startApplication({.startLevel = 60, .chargeLimit = 80});
     for (int i = 0; i < 300 && !(rig->engine() && rig->engine()->controlEngineRunning.get()); ++i)
         advance(1);
     ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get());

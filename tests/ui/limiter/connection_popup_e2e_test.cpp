@@ -1,13 +1,7 @@
 // The connected-device popup against the simulated dongle, in virtual time: it reads the dongle's
 // transmit power and renames it, and the new name reaches the known devices.
-#include "../../common/log_capture.h"
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "common/known_devices.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
-#include "sim/simulated_dongle.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 #include "ui/limiter/connection_popup_model.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +10,17 @@ using namespace voltaro;
 
 namespace {
 
-class ConnectionPopupEndToEndTest : public test::VirtualTimeTest {
+class ConnectionPopupEndToEndTest : public test::AppWorldTest {
 protected:
-    ~ConnectionPopupEndToEndTest() override
-    {
-        popup.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
     void start()
     {
-        graph.build();
-        rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start();
+        startApplication({.startLevel = 60, .chargeLimit = 80});
         for (int i = 0; i < 120 && !(rig->engine() && rig->engine()->initialQueriesComplete); ++i)
             advance(1);
         ASSERT_TRUE(rig->engine() && rig->engine()->initialQueriesComplete);
         advance(5);
     }
 
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     std::shared_ptr<ConnectionPopupModel> popup;
 };
 

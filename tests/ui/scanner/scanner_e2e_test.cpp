@@ -2,15 +2,11 @@
 // (only one powers this computer), a nameless one and one whose name carries markup and a control
 // character. The screen lists them as the scan finds them, follows the verification to the right
 // dongle and shows it connected, and the tabs move to the control tab.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "ble/ble_manager.h"
 #include "common/settings_store.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "platform/runtime/console.h"
 #include "sim/simulated_dongle_field.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 #include "ui/kit/screen_header.h"
 #include "ui/scanner/scanner_screen.h"
 #include "ui/shell/main_tab_model.h"
@@ -23,30 +19,14 @@ using namespace voltaro;
 
 namespace {
 
-class ScannerEndToEndTest : public test::VirtualTimeTest {
+class ScannerEndToEndTest : public test::AppWorldTest {
 protected:
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
-
-    ~ScannerEndToEndTest() override
+    // Two dongles of the demo in range, and two more: one without a name, one whose name is markup.
+    void startDongles()
     {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
-    void startWorld()
-    {
-        graph.build();
+        graph();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
-        SimulationRig::Options options;
-        options.dongles = 2;
-        rig = SimulationRig::create(options, graph);
-        rig->start();
+        startWorld({.dongles = 2});
         SimulatedDongle::Config nameless;
         nameless.name = QString();
         rig->field().add(kNameless, -50, nameless);
@@ -55,23 +35,13 @@ protected:
         rig->field().add(kMarked, -52, marked);
     }
 
-    template <class F> bool advanceUntil(double limit, F done, double step = 0.5)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-        }
-        return done();
-    }
-
     const QUuid kNameless = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4F01"));
     const QUuid kMarked = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4F02"));
 };
 
 TEST_F(ScannerEndToEndTest, ShowsTheDonglesFollowsTheVerificationAndHandsOverToTheControlTab)
 {
-    startWorld();
+    startDongles();
     MainTabModel tabs;
     ScannerScreen screen(ScannerServices::live());
     screen.resize(1000, 700);
@@ -89,9 +59,10 @@ TEST_F(ScannerEndToEndTest, ShowsTheDonglesFollowsTheVerificationAndHandsOverToT
             tested.insert(*model.testingDeviceID());
         states.insert(model.currentState());
     });
-    MainEngineService::shared().start();
+    launch();
 
-    ASSERT_TRUE(advanceUntil(400, [&] { return model.currentState() == ScannerState::connected; }))
+    ASSERT_TRUE(advanceUntil(
+        400, [&] { return model.currentState() == ScannerState::connected; }, 0.5))
         << "the screen never showed a connection; title: " << model.currentStatusTitle().toStdString();
     EXPECT_TRUE(listed.contains(rig->dongleIdentifiers()[0]));
     EXPECT_TRUE(listed.contains(rig->dongleIdentifiers()[1]));
@@ -106,7 +77,9 @@ TEST_F(ScannerEndToEndTest, ShowsTheDonglesFollowsTheVerificationAndHandsOverToT
         << model.currentStatusSubtitle().toStdString();
     EXPECT_EQ(model.actionArea(), ScannerScreenModel::ActionArea::disconnect);
 
-    ASSERT_TRUE(advanceUntil(10, [&] { return tabs.selectedTab.get() == 1; })) << "the control tab never followed";
+    ASSERT_TRUE(advanceUntil(
+        10, [&] { return tabs.selectedTab.get() == 1; }, 0.5))
+        << "the control tab never followed";
 
     // Outside text stays text: no label of the screen renders markup, and no console line carries
     // a raw control character.

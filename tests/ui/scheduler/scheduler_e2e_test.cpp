@@ -1,14 +1,9 @@
 // The scheduler screens against the simulated dongle and laptop, in virtual time: a week entry
 // saved in the editor is engaged by the charging scheduler.
-#include "../../common/log_capture.h"
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "common/settings_store.h"
-#include "connection/main_engine_service.h"
-#include "engine/core/control_engine.h"
 #include "platform/format/calendar.h"
 #include "scheduler/charging_scheduler_engine.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 #include "ui/scheduler/schedule_editor_model.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +12,8 @@ using namespace voltaro;
 
 namespace {
 
-class SchedulerScreenEndToEndTest : public test::VirtualTimeTest {
+class SchedulerScreenEndToEndTest : public test::AppWorldTest {
 protected:
-    ~SchedulerScreenEndToEndTest() override
-    {
-        screen.reset();
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
-
-    test::LogCapture log;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     std::shared_ptr<SchedulerModel> screen;
 };
 
@@ -41,10 +21,7 @@ TEST_F(SchedulerScreenEndToEndTest, AnEntrySavedInTheEditorIsEngagedByTheSchedul
 {
     // Monday 23:00; the entry is for Tuesday 07:00.
     runtime().setNow(Calendar(QTimeZone("Europe/Berlin")).date(QDate(2026, 6, 1), 23, 0));
-    graph.build();
-    rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3}, graph);
-    rig->start();
-    MainEngineService::shared().start();
+    startApplication({.startLevel = 50, .chargeLimit = 80, .allowedChargeDrop = 3});
     advance(120);
     ASSERT_NE(rig->engine(), nullptr);
     auto scheduler = ChargingSchedulerEngine::shared();

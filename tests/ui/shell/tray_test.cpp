@@ -1,11 +1,10 @@
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
 #include "ble/ble_manager.h"
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "shell_fixture.h"
+#include "support/app_world.h"
 #include "ui/shell/menu_bar_actions.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/tray_menu.h"
@@ -76,15 +75,13 @@ TEST(TrayMenuTest, TheLimitItemsFollowTheSnapshot)
     EXPECT_TRUE(menu.count(QStringLiteral("Quit Voltaro")));
 }
 
-class MenuBarActionsTest : public test::VirtualTimeTest {
+class MenuBarActionsTest : public test::AppWorldTest {
 protected:
     void SetUp() override
     {
-        graph.build();
+        graph();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
-        rig = SimulationRig::create({}, graph);
-        rig->start();
-        MainEngineService::shared().start();
+        startApplication();
         for (int i = 0; i < 120 && !(rig->engine() && rig->engine()->controlEngineRunning.get()); ++i)
             advance(1);
         ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get()) << "the engine never started";
@@ -97,18 +94,9 @@ protected:
         sources.openWindow = [this] { ++windowsOpened; };
         actions.setSources(sources);
     }
-    void TearDown() override
-    {
-        MainEngineService::shared().stop();
-        rig->stop();
-        runPending();
-        rig.reset();
-        graph.teardown();
-    }
+    void TearDown() override { quit(); }
 
     test::ConsoleCapture console;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     MenuBarActions actions;
     std::vector<int> applied;
     bool dragging = false;
