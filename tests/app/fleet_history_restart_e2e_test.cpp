@@ -177,8 +177,9 @@ TEST_F(FleetHistoryRestartTest, AHistoryLostBetweenRunsStillReachesTheFleet)
     int moved = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.moveAside)
+        if (c.moveAside) {
             ASSERT_TRUE(QFile::rename(historyFile, historyFile + QStringLiteral(".moved-%1").arg(++moved)));
+        }
         if (c.olderMark) {
             UserDefaults::standard().removeObject(markKey);
             UserDefaults::standard().set(

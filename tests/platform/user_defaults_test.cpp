@@ -270,10 +270,12 @@ TEST_F(UserDefaultsTest, AFileCutShortKeepsWhatCameBeforeTheCut)
             UserDefaults store(file);
             EXPECT_EQ(store.dictionaryRepresentation().size(), static_cast<std::size_t>(c.valuesKept));
             EXPECT_EQ(store.stringForKey("fleet_device_id"), QStringLiteral("dev-1"));
-            if (c.valuesKept >= 2)
+            if (c.valuesKept >= 2) {
                 EXPECT_EQ(store.integerForKey("limit"), 80);
-            if (c.valuesKept >= 3)
+            }
+            if (c.valuesKept >= 3) {
                 EXPECT_EQ(store.dataForKey("settings"), QByteArray("[]"));
+            }
             ASSERT_EQ(log.lines().size(), 1);
             EXPECT_TRUE(log.lines().first().contains("is damaged")) << log.lines().first().toStdString();
             store.set("written", true);

@@ -181,8 +181,9 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
         EXPECT_TRUE(firstArrival) << "not topped up by 07:00";
         // It arrives within the quarter hour before the time, where an arrival teaches the offset
         // nothing, and holds the target within the allowed drop until 07:00.
-        if (firstArrival)
+        if (firstArrival) {
             EXPECT_GE(*firstArrival, seven - 15 * 60);
+        }
         EXPECT_GE(atSeven, kTopup - kAllowedDrop) << "the target was not held until 07:00";
     }
     EXPECT_GE(mornings, 30);
