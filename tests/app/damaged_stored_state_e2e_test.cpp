@@ -289,9 +289,10 @@ TEST(DamagedStoredStateEndToEndTest, TheLogFolderRecoversWhenItCanBeWrittenAgain
     QProcess run;
     run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent/bus"), demo.home));
     run.setProcessChannelMode(QProcess::MergedChannels);
-    // In real time (sped up), so that the folder can be mended while the program runs.
+    // In real time (sped up as far as a real-time run goes), so that the folder can be mended while
+    // the program runs.
     run.start(QStringLiteral(VOLTARO_EXECUTABLE),
-        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("600"),
+        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("100"),
             QStringLiteral("--for"), QStringLiteral("3h")});
     QString output;
     ASSERT_TRUE(test::readUntil(run, output, QStringLiteral("VoltaroLogger: Error writing to log file: "), 60))
