@@ -11,8 +11,10 @@
 #include "ui/control/model/control_view_model.h"
 #include "ui/kit/appearance_portal.h"
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/key_repeat_filter.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_bar_actions.h"
 #include "ui/shell/presentation_host.h"
@@ -65,6 +67,8 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
     std::unique_ptr<WindowSession> session(new WindowSession());
     QApplication::setQuitOnLastWindowClosed(false); // closing the window leaves the tray and the limits
     session->quitWatch_ = std::make_unique<QuitWatch>(session->quitting_);
+    KeyRepeatFilter::install(); // a held key is one press on every control
+    FocusNavigation::install();
     registerScreens();
 
     session->portal_ = std::make_unique<AppearancePortal>(QDBusConnection::sessionBus());

@@ -161,6 +161,8 @@ INTERACTIVE_ROLES = {
     "page tab", "list item", "table cell", "tree item", "dial", "switch",
 }
 RAW_NAME = re.compile(r"^([a-z]+[A-Z][A-Za-z0-9]*|[A-Za-z]+(_[A-Za-z0-9]+)+|\w+::\w+|Q[A-Z]\w+|-?\d+)$")
+# A state said in words where the object's states should carry it.
+STATE_WORDS = re.compile(r"^(on|off|checked|unchecked)$|\((on|off)\)$", re.IGNORECASE)
 # Words of another platform, false on this computer, on screen or in a log line ("iOSCharging=" too).
 FALSE_WORDS = re.compile(r"iOS|macOS|IOKit|CarPlay|App Nap|BGTask|\b(Mac|MacBook|iPhone|iPad|AirPods|[Tt]ap(ped)?)\b")
 
@@ -479,6 +481,11 @@ class Journey:
                 time.sleep(0.2)
                 continue
             seen.append(repr(focused))
+            if focused is not None and not self.in_view(focused):
+                key = "%s %r in %s, seen in %s" % (focused.role, focused.name, focused.path, self.step)
+                if key not in self.offenders:
+                    self.offenders[key] = "a focused control out of view"
+                    self.shot("focus-out-of-view")
             if focused is not None and not focused.name.strip() and not self.settled_name(focused):
                 # A stop that says nothing (an unnamed scroll area, say): whatever the role.
                 key = "%s '' in %s, seen in %s" % (focused.role, focused.path, self.step)
@@ -493,6 +500,26 @@ class Journey:
             wait_for("the focus to leave %s after %s" % (seen[-1], key),
                      lambda: identity(self.screen.focused()) != before, 20)
         raise Failure("no %s among the controls %s reaches: %s" % (what, key, ", ".join(seen[-30:])))
+
+    def in_view(self, node):
+        """True when the middle of the control is inside its window and inside every scrolled
+        viewport around it (a control under the edge of a scroll area is out of view)."""
+        x, y = node.center()
+        p = node.parent
+        while p is not None:
+            if p.role in ("frame", "dialog", "window", "viewport", "scroll pane"):
+                e = p.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                if not (e.x <= x < e.x + e.width and e.y <= y < e.y + e.height):
+                    return False
+            p = p.parent
+        return True
+
+    def hold(self, key, seconds):
+        """Holds `key` down for `seconds` (the X server repeats it meanwhile), then lets it go."""
+        self.take_keyboard()
+        self.xdotool("keydown", key)
+        time.sleep(seconds)
+        self.xdotool("keyup", key)
 
     # --- what is recorded ---
 
@@ -537,17 +564,27 @@ class Journey:
         # debug panel shows the engine's field names as its row labels, as they are.
         raw = bool(RAW_NAME.match(name)) and not (n.role == "label" and n.path.startswith("Secret Debug Panel"))
         control = n.role in INTERACTIVE_ROLES or (n.has(pyatspi.STATE_FOCUSABLE) and n.role not in containers)
-        if not raw and not (control and (n.role in INTERACTIVE_ROLES or n.has(pyatspi.STATE_SENSITIVE))):
+        heard_as_filler = n.has(pyatspi.STATE_FOCUSABLE) and n.role in ("filler", "panel")
+        if not raw and not heard_as_filler and not (
+                control and (n.role in INTERACTIVE_ROLES or n.has(pyatspi.STATE_SENSITIVE))):
             return
         if n.role in ("unknown", "invalid", "redundant object"):
             problem = "no role"
+        elif n.has(pyatspi.STATE_FOCUSABLE) and n.role in ("filler", "panel"):
+            # A custom control heard as a filler: a switch is a check box, a card that opens
+            # something a button.
+            problem = "a control heard as a %s" % n.role
+        elif STATE_WORDS.match(n.description.strip()):
+            problem = "its state in the description"
+        elif n.role in ("check box", "toggle button", "switch") and not n.has(pyatspi.STATE_CHECKABLE):
+            problem = "a switch that is not checkable"
         elif name == "":
             problem = "no name"
         elif raw:
             problem = "a raw name"
         else:
             return
-        if problem != "no role" and self.settled_name(n):
+        if problem in ("no name", "a raw name") and self.settled_name(n):
             return
         key = "%s %r (%s) in %s, seen in %s" % (n.role, name, n.description, n.path, self.step)
         if key not in self.offenders:
@@ -557,6 +594,8 @@ class Journey:
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABS = ("Scan", "Control", "HW Mode", "Schedule", "Settings", "Help")
+SUPPORT_HEADER = "\U0001F4AC Support"
+DEBUG_HEADER = "\U0001F4CB Debug"
 LEVEL = 70  # the laptop's battery, below the stored limit: the dongle passes power at first
 
 
@@ -622,7 +661,7 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, control, sections, hardware_mode, schedule, settings_and_help, charge_history,
+    for step in (first_launch, scan, control, held_keys, sections, hardware_mode, schedule, settings_and_help, charge_history,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -669,7 +708,8 @@ def open_tab(j, name):
 def scan(j):
     """The scan runs by itself at the first start, live, to "Connected to Voltaro" with its four
     steps ticked."""
-    open_tab(j, "Scan")
+    # The window opens on the Scan tab: it is watched there, untouched, so that where the focus
+    # ends after the first launch and the connection is what a person would find.
     steps = ["Scanning", "Connecting", "Verifying", "Connected"]
 
     def connected():
@@ -680,6 +720,17 @@ def scan(j):
     nodes = wait_for('"Connected to Voltaro" with the four steps ticked on the Scan tab', connected)
     j.shot("scan-connected")
     j.audit(nodes)
+    focused = j.screen.focused(nodes)
+    log("%s: after the first launch and the connection the focus is on %s" % (j.scheme, focused))
+    if focused is not None and focused.name == "Disconnect":
+        raise Failure('after the first launch the focus is on "Disconnect", where Space or Return cuts the link')
+    # Ctrl+Tab takes the focus into the next tab's screen, off the tab bar.
+    j.press("ctrl+Tab")
+    try:
+        wait_for("the focus in the next tab's screen", lambda: (lambda f: f is not None and not (
+            f.role == "push button" and f.name in TABS))(j.screen.focused()), 30)
+    except Failure:
+        raise Failure("after Ctrl+Tab the focus is on %s, not in the new tab's screen" % j.screen.focused())
 
 
 def battery_level(j):
@@ -714,6 +765,23 @@ def control(j):
     j.screen.one("the status card to say the power is cut",
                  role="label", name=re.compile(r"Paused|Limit reached|Not charging|Cut"))
     j.shot("control-limit-lowered")
+
+
+def held_keys(j):
+    """A held Space presses "Lower charge limit" once: one step per key-down, however long the
+    keyboard repeats it."""
+    open_tab(j, "Control")
+    j.focus_until('"Lower charge limit"', lambda n: n.name == "Lower charge limit")
+    before = stored_limit(j)
+    j.hold("space", 2.5)  # a dozen repeats and more
+    wait_for("the limit stored one step lower", lambda: stored_limit(j) != before, 30)
+    time.sleep(1)  # any repeat that was going to act has done so by now
+    after = stored_limit(j)
+    shown = int(j.screen.one("the slider", role="slider", name="Charge limit").value())
+    log("%s: held Space on Lower charge limit: %d%% -> %d%% (shown %d%%)" % (j.scheme, before, after, shown))
+    if after != before - 1 or shown != after:
+        raise Failure("holding Space on \"Lower charge limit\" took the limit from %d%% to %d%% (shown %d%%)"
+                      % (before, after, shown))
 
 
 DEFAULT_SECTION_ORDER = [
@@ -785,13 +853,15 @@ def hardware_mode(j):
     """Space switches the hardware limiter off and on again; the status card is the shared one
     (its versions are badges: a name and a value)."""
     open_tab(j, "HW Mode")
-    switch = j.focus_until("the hardware limiter switch",
-                           lambda n: n.role == "push button" and n.name == "Hardware Limiter")
+    switch = j.focus_until("the hardware limiter switch", lambda n: n.name == "Hardware Limiter")
     j.shot("hardware-mode")
-    was = switch.description
+    if switch.role != "check box" or not switch.has(pyatspi.STATE_CHECKABLE):
+        raise Failure("the hardware limiter switch is heard as %s, not as a checkable switch" % switch.says())
+    was = "on" if switch.has(pyatspi.STATE_CHECKED) else "off"
     for expected in ({"on": "off", "off": "on"}[was], was):
         j.press("space")
-        wait_for("the hardware limiter %s" % expected, lambda: j.screen.focused().description == expected)
+        wait_for("the hardware limiter %s" % expected,
+                 lambda: j.screen.focused().has(pyatspi.STATE_CHECKED) == (expected == "on"))
         wait_for("the operating mode %s" % ("shown" if expected == "on" else "hidden"),
                  lambda: bool(j.screen.find(name="Operating Mode")) == (expected == "on"))
     j.shot("hardware-mode-switched")
@@ -838,9 +908,18 @@ def settings_and_help(j):
     """Settings is reachable; F1 opens Help; its support form opens and closes with the keyboard."""
     open_tab(j, "Settings")
     j.screen.one("the Settings tab", name=re.compile(r"^Settings$"), role="label")
-    j.focus_until("a control of the Settings tab", lambda n: n.role != "push button" or n.name not in TABS)
+    first = j.focus_until("a control of the Settings tab", lambda n: n.role != "push button" or n.name not in TABS)
     j.shot("settings")
     j.audit()
+    if first.name == SUPPORT_HEADER:
+        raise Failure("the first Tab stop of Settings is %s, not the first control on screen" % first)
+    # Every stop on the way is in view (focus_until checks); the support header unlocks the debug
+    # section when Space is held on it for 10 s.
+    j.focus_until("the support header", lambda n: n.name == SUPPORT_HEADER, limit=100)
+    j.shot("settings-support-header")
+    j.hold("space", 11.5)
+    j.screen.one("the unlocked debug section", name=DEBUG_HEADER, timeout=30)
+    j.shot("settings-debug-unlocked")
     j.press("F1")
     support = j.screen.one("the Help tab", name=re.compile(r"^Need Help\?"))
     j.shot("help")

@@ -257,12 +257,8 @@ void ControlSectionRow::keyPressEvent(QKeyEvent* event)
     const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
     if (arrow && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && Sections::isMovable(type_)) {
         // A held key would go on moving the section down the whole list: only the press counts,
-        // and its repeats are swallowed rather than scrolling the list under it. X11 may hand a
-        // repeat over as a release and a press of the same instant instead of flagging it.
-        const bool repeat = event->isAutoRepeat()
-            || (lastRelease_ && lastRelease_->first == key && event->timestamp() != 0
-                && event->timestamp() - lastRelease_->second <= 1);
-        if (repeat) {
+        // and its repeats are swallowed rather than scrolling the list under it.
+        if (event->isAutoRepeat()) {
             event->accept();
             return;
         }
@@ -279,13 +275,6 @@ void ControlSectionRow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void ControlSectionRow::keyReleaseEvent(QKeyEvent* event)
-{
-    if (!event->isAutoRepeat())
-        lastRelease_ = std::pair(event->key(), event->timestamp());
-    QWidget::keyReleaseEvent(event);
 }
 
 void ControlSectionRow::contextMenuEvent(QContextMenuEvent* event)

@@ -44,7 +44,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -62,8 +61,6 @@ private:
     QWidget* handle_ = nullptr;
     std::optional<QPoint> pressAt_;
     bool dragging_ = false;
-    // The key and time of the last release: a press of the same key at the same time is a repeat.
-    std::optional<std::pair<int, quint64>> lastRelease_;
 };
 
 } // namespace voltaro

@@ -1,6 +1,7 @@
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/motion.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/scheme_colors.h"
@@ -38,6 +39,8 @@ ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bo
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
+    AccessibleControl::make(
+        this, AccessibleControl::Kind::toggle, [this] { toggle(); }, [this] { return isOn_.get(); });
     // Its height follows its width (title and subtitle wrap), so no cap at the unwrapped size.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
@@ -135,9 +138,8 @@ bool ToggleCard::applyColors()
         lp.setColor(QPalette::WindowText, color);
         label->setPalette(lp);
     }
-    const QString description = subtitle_->text() + (isOn_.get() ? QStringLiteral(" (on)") : QStringLiteral(" (off)"));
-    if (description != accessibleDescription())
-        setAccessibleDescription(description);
+    if (subtitle_->text() != accessibleDescription())
+        setAccessibleDescription(subtitle_->text());
     return changed;
 }
 
@@ -149,6 +151,7 @@ void ToggleCard::refresh()
         shownOn_ = on;
         moveKnob(true);
         changed = true;
+        AccessibleControl::stateChanged(this);
     }
     // Screens refresh their cards on every tick of their models: only a change is drawn.
     if (applyColors() || changed)
@@ -206,7 +209,8 @@ void ToggleCard::mouseReleaseEvent(QMouseEvent* event)
 void ToggleCard::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        toggle();
+        if (!event->isAutoRepeat()) // a held key flips it once
+            toggle();
         return;
     }
     QWidget::keyPressEvent(event);

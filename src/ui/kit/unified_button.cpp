@@ -145,17 +145,20 @@ void UnifiedButton::paintEvent(QPaintEvent*)
             c.x() - body.width() * 0.475, c.y() - body.height() * 0.475, body.width() * 0.95, body.height() * 0.95);
     }
     const bool filled = style_ == Style::primary || style_ == Style::destructive;
-    if (filled) {
+    // Disabled, a button loses its colour (a faded accent still reads as "go") and keeps readable
+    // grey text.
+    const bool enabled = isEnabled();
+    if (filled && enabled) {
         paintSoftShadow(p, body.adjusted(4, 4, -4, -2), d.cornerRadius, withOpacity(base, 0.4), 8, QPointF(0, 4));
         QLinearGradient g(body.topLeft(), body.bottomRight());
         g.setColorAt(0, withOpacity(base, po));
         g.setColorAt(1, withOpacity(base, 0.8 * po));
         p.fillPath(roundedPath(body, d.cornerRadius), g);
+    } else if (filled) {
+        p.fillPath(roundedPath(body, d.cornerRadius), palette.gray4);
     }
     if (style_ == Style::secondary)
-        p.strokePath(roundedPath(body.adjusted(1, 1, -1, -1), d.cornerRadius), QPen(base, 2));
-    if (!isEnabled())
-        p.setOpacity(0.5);
+        p.strokePath(roundedPath(body.adjusted(1, 1, -1, -1), d.cornerRadius), QPen(enabled ? base : palette.gray4, 2));
 
     QColor fg = filled ? QColor(Qt::white) : base;
     if (!filled && pressed)
@@ -163,6 +166,8 @@ void UnifiedButton::paintEvent(QPaintEvent*)
     // Text on a filled button must stay readable: white on the lighter accents is not.
     if (filled && base.lightnessF() > 0.72)
         fg = QColor(0x1C, 0x1C, 0x1E);
+    if (!enabled)
+        fg = palette.secondaryLabel;
 
     const int titleSize = fittedTitleSize();
     const QFont tf = titleFont(font(), titleSize);
@@ -206,7 +211,6 @@ void UnifiedButton::paintEvent(QPaintEvent*)
         p.drawText(QRectF(x, y, blockWidth, lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, l);
         y += lineHeight;
     }
-    p.setOpacity(1.0);
     if (hasFocus())
         paintFocusRing(p, body.adjusted(-1, -1, 1, 1), d.cornerRadius + 1);
 }

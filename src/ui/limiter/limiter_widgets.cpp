@@ -1,5 +1,6 @@
 #include "ui/limiter/limiter_widgets.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -39,6 +40,8 @@ LimiterSwitch::LimiterSwitch(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("Hardware Limiter"));
+    AccessibleControl::make(
+        this, AccessibleControl::Kind::toggle, [this] { click(); }, [this] { return on_; });
     setFixedSize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onToggle)
@@ -48,10 +51,10 @@ LimiterSwitch::LimiterSwitch(QWidget* parent)
 
 void LimiterSwitch::setOn(bool on)
 {
-    if (on == on_ && !accessibleDescription().isEmpty())
+    if (on == on_)
         return;
     on_ = on;
-    setAccessibleDescription(on ? QStringLiteral("on") : QStringLiteral("off"));
+    AccessibleControl::stateChanged(this);
     update();
 }
 

@@ -192,7 +192,9 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
         slider_->setMinimumWidth(280);
         typed_ = new QDoubleSpinBox(this);
         typed_->setAccessibleName(texts.title + QStringLiteral(" value"));
-        typed_->setDecimals(0);
+        typed_->setDecimals(model_->typedDecimals());
+        if (const QString unit = model_->unit(); !unit.isEmpty())
+            typed_->setSuffix(QLatin1Char(' ') + unit);
         typed_->setMinimumWidth(90);
         sliderRow->addWidget(slider_, 1);
         sliderRow->addWidget(typed_);
@@ -230,7 +232,7 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
         });
         connect(typed_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
             if (!updating_)
-                model_->setValue(static_cast<float>(v));
+                model_->setValue(static_cast<float>(std::round(v * model_->typedScale())));
         });
     }
     column->addStretch(1);
@@ -280,11 +282,13 @@ void PowerSettingSheet::refresh()
         const int lower = static_cast<int>(std::floor(model_->lower()));
         const int upper = static_cast<int>(std::ceil(model_->effectiveUpper()));
         slider_->setRange(lower, upper);
-        typed_->setRange(lower, model_->extendedMaximum().value_or(upper));
+        // Typing past the maximum cannot stand in for the hold that extends the range.
+        const double scale = model_->typedScale();
+        typed_->setRange(lower / scale, upper / scale);
         const float v = model_->value();
         if (std::isfinite(v)) {
             slider_->setValue(static_cast<int>(std::lround(v)));
-            typed_->setValue(v);
+            typed_->setValue(v / scale);
         }
         minText_->setText(model_->boundText(model_->lower()));
         maxText_->setText(model_->boundText(model_->effectiveUpper()));

@@ -70,6 +70,20 @@ QString PowerSettingSheetModel::boundText(float bound) const
     return formatC("%.0f", static_cast<double>(bound));
 }
 
+int PowerSettingSheetModel::typedDecimals() const
+{
+    return config_.valueDivisor ? static_cast<int>(std::lround(std::log10(*config_.valueDivisor))) : 0;
+}
+
+QString PowerSettingSheetModel::unit() const
+{
+    if (!config_.valueLabelFormat || config_.valueLabelTransform)
+        return {};
+    const QString& format = *config_.valueLabelFormat;
+    const qsizetype conversion = format.indexOf(QLatin1Char('f'), format.indexOf(QLatin1Char('%')));
+    return conversion < 0 ? QString() : format.mid(conversion + 1).trimmed();
+}
+
 std::optional<QString> PowerSettingSheetModel::hint() const
 {
     if (variant_ == Variant::threshold)

@@ -48,6 +48,12 @@ public:
     bool isExtended() const { return extends() && value() > config_.upper; }
     QString valueLabelText() const;
     QString boundText(float bound) const;
+    // The typed field speaks the unit the label shows (watts, not hundredths of a watt): a typed
+    // number times this is the value.
+    float typedScale() const { return config_.valueDivisor.value_or(1.0f); }
+    int typedDecimals() const;
+    // The unit after the label's number ("W", "Wh"); empty when the label has none.
+    QString unit() const;
     std::optional<QString> hint() const;
 
     // A new value from the slider, the typed field or the picker: written, then the handler.

@@ -1,6 +1,7 @@
 #include "ui/logs/log_files_view.h"
 
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/screen_header.h"
@@ -66,6 +67,10 @@ LogFileRow::LogFileRow(LogFileInfo logFile, Actions actions, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(logFile_.displayName());
+    AccessibleControl::make(this, AccessibleControl::Kind::button, [this] {
+        if (actions_.onTap)
+            actions_.onTap(logFile_);
+    });
     setAccessibleDescription(detailText());
     const auto& p = Palette::current();
     auto* row = new QHBoxLayout(this);
@@ -128,7 +133,7 @@ void LogFileRow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (actions_.onTap)
+        if (actions_.onTap && !event->isAutoRepeat())
             actions_.onTap(logFile_);
         return;
     case Qt::Key_Delete:

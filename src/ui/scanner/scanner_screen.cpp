@@ -187,8 +187,12 @@ void ScannerScreen::rebuild()
     rebuildPending_ = false;
     // Keep the keyboard focus on the same control across the redraw.
     QString focusName;
-    if (QWidget* f = focusWidget(); f && body_ && body_->isAncestorOf(f))
+    if (QWidget* f = focusWidget(); f && body_ && body_->isAncestorOf(f)) {
         focusName = f->objectName();
+        // Let go here rather than let the hidden body pass the focus down the chain, where it
+        // may land on a control that acts ("Disconnect").
+        f->clearFocus();
+    }
 
     lastWide_ = isWideLayout();
     lastBand_ = ScannerScreenModel::heightBandScale(screenHeight());

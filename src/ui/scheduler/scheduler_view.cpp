@@ -1,5 +1,6 @@
 #include "ui/scheduler/scheduler_view.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/icon_registry.h"
@@ -66,6 +67,10 @@ public:
     {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        AccessibleControl::make(this, AccessibleControl::Kind::button, [this] {
+            if (action_)
+                action_();
+        });
     }
 
 protected:
@@ -78,7 +83,8 @@ protected:
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
             && action_) {
-            action_();
+            if (!event->isAutoRepeat())
+                action_();
             return;
         }
         GlassCard::keyPressEvent(event);

@@ -154,6 +154,9 @@ CustomTimePickerWheel::CustomTimePickerWheel(std::function<int()> hour, std::fun
     compact_ = new QPushButton(this);
     compact_->setAccessibleName(QStringLiteral("Target time"));
     compact_->setCursor(Qt::PointingHandCursor);
+    // Space opens the wheels; Return is the editor's Save, also from here (a button of a dialog
+    // would take it for itself).
+    compact_->setAutoDefault(false);
     compact_->setStyleSheet(
         QStringLiteral("QPushButton { %1 padding: 12px 16px; text-align: left; font-size: 20px;"
                        " font-weight: 600; color: %2; } QPushButton:focus { border: 2px solid %3; }")

@@ -1,8 +1,10 @@
 #include "ui/shell/main_tab_view.h"
 
 #include "ble/bluetooth_permission_monitor.h"
+#include "platform/runtime/main_queue.h"
 #include "ui/shell/bluetooth_permission_banner.h"
 #include "ui/shell/fleet_presenters.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/footer_navigation.h"
 #include "ui/shell/nav_items.h"
 #include "ui/shell/presentation_host.h"
@@ -40,13 +42,25 @@ MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWid
     column_->addWidget(tabBar_);
 
     auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
-    connect(next, &QShortcut::activated, this, [this] { model_->showNextTab(); });
+    connect(next, &QShortcut::activated, this, [this] {
+        model_->showNextTab();
+        focusPage();
+    });
     auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
-    connect(previous, &QShortcut::activated, this, [this] { model_->showPreviousTab(); });
+    connect(previous, &QShortcut::activated, this, [this] {
+        model_->showPreviousTab();
+        focusPage();
+    });
     auto* previous2 = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
-    connect(previous2, &QShortcut::activated, this, [this] { model_->showPreviousTab(); });
+    connect(previous2, &QShortcut::activated, this, [this] {
+        model_->showPreviousTab();
+        focusPage();
+    });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { model_->selectTab(TabTag::help); });
+    connect(help, &QShortcut::activated, this, [this] {
+        model_->selectTab(TabTag::help);
+        focusPage();
+    });
 
     if (tab)
         model_->selectedTab.set(*tab);
@@ -84,6 +98,26 @@ void MainTabView::showTab(int tag)
     page_->installEventFilter(this);
     column_->insertWidget(column_->indexOf(tabBar_), page_, 1);
     page_->show();
+}
+
+void MainTabView::focusSelectedTab()
+{
+    if (auto* button = tabBar_->button(model_->selectedTab.get()))
+        button->setFocus(Qt::OtherFocusReason);
+}
+
+void MainTabView::focusPage()
+{
+    // A screen may build its controls on its first turn: look once it has.
+    QPointer<MainTabView> self(this);
+    MainQueue::post([self] {
+        if (!self || !self->page_ || !self->isVisible())
+            return;
+        if (QWidget* first = FocusNavigation::firstTabStop(self->page_))
+            first->setFocus(Qt::TabFocusReason);
+        else
+            self->focusSelectedTab();
+    });
 }
 
 bool MainTabView::eventFilter(QObject* watched, QEvent* event)

@@ -29,6 +29,8 @@ public:
     QWidget* currentPage() const { return page_; }
     FooterNavigation* tabBar() const { return tabBar_; }
     BluetoothPermissionBanner* banner() const { return banner_; }
+    // The keyboard focus on the selected tab's button (where a person is, and nothing it acts on).
+    void focusSelectedTab();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -36,6 +38,8 @@ protected:
 
 private:
     void showTab(int tag);
+    // A tab chosen from the keyboard: the focus goes to the new screen's first control.
+    void focusPage();
     void presentFleetPrompts(const MainTabModel::FleetPrompts& prompts);
 
     PresentationHost* host_;

@@ -53,6 +53,9 @@ void RootView::showFleetIntro(bool show)
         fleetIntro_->hide();
         fleetIntro_->deleteLater();
         fleetIntro_ = nullptr;
+        // Not left to the focus chain, which may hand it to whatever the screen shows first.
+        if (main_)
+            main_->focusSelectedTab();
     }
 }
 
@@ -90,6 +93,7 @@ void RootView::showLayer(RootViewModel::Layer layer)
         main_ = new MainTabView(host_, hooks_, this, std::exchange(tab_, std::nullopt));
         layout()->addWidget(main_);
         main_->show();
+        main_->focusSelectedTab();
         model_->mainLayerAppeared();
     }
 }

@@ -318,14 +318,6 @@ TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier, QString(), true);
     QApplication::sendEvent(row, &repeat);
     EXPECT_EQ(position(SectionType::statusCards), status);
-    // X11 may deliver a repeat as a release and a press of the same instant.
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::AltModifier);
-    release.setTimestamp(5000);
-    QApplication::sendEvent(row, &release);
-    QKeyEvent again(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
-    again.setTimestamp(5000);
-    QApplication::sendEvent(row, &again);
-    EXPECT_EQ(position(SectionType::statusCards), status);
 
     // A screen reader hears a name and finds the two moves as actions.
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);

@@ -147,6 +147,22 @@ TEST(UnifiedButtonTest, ClickAndKeyboardRunTheActionOnce)
     EXPECT_EQ(button.height(), UnifiedButton::dimensions(UnifiedButton::Size::large).height + 8);
 }
 
+TEST(UnifiedButtonTest, DisabledItLosesItsColour)
+{
+    // A faded green still reads as "go": a disabled button is grey, whatever its colour.
+    for (const auto style : {UnifiedButton::Style::primary, UnifiedButton::Style::destructive}) {
+        UnifiedButton button(
+            QStringLiteral("Connect"), QString(), Palette::current().green, style, UnifiedButton::Size::medium);
+        button.resize(300, button.height());
+        button.setEnabled(false);
+        const QPoint inBody(12, UnifiedButton::dimensions(UnifiedButton::Size::medium).height / 2);
+        const QColor body = button.grab().toImage().pixelColor(inBody);
+        EXPECT_LT(body.hsvSaturationF(), 0.1) << body.name().toStdString();
+        button.setEnabled(true);
+        EXPECT_GT(button.grab().toImage().pixelColor(inBody).hsvSaturationF(), 0.3);
+    }
+}
+
 TEST(UnifiedButtonTest, ALongTitleShrinksToThreeQuartersAtMost)
 {
     UnifiedButton button(QStringLiteral("Check for firmware updates on every connected dongle right now"), {}, Qt::blue,

@@ -204,12 +204,33 @@ TEST_F(LimiterWidgetsTest, TheSettingSheetTakesATypedValueAndCommitsBeforeClosin
     sheet.show();
     EXPECT_EQ(sheet.valueLabel(), "7.71W");
     EXPECT_EQ(sheet.secondaryButton(), nullptr) << "no secondary button without its title";
-    sheet.typedValue()->setValue(1234);
+    // The field is in the unit the label shows: 12 typed is 12.00 W.
+    QDoubleSpinBox* field = sheet.typedValue();
+    EXPECT_EQ(field->text(), "7.71 W");
+    field->selectAll();
+    QTest::keyClicks(field, "12");
+    EXPECT_EQ(value, 1200);
+    EXPECT_EQ(sheet.valueLabel(), "12.00W");
+    field->setValue(12.34);
     EXPECT_EQ(value, 1234);
     EXPECT_EQ(sheet.slider()->value(), 1234);
     EXPECT_EQ(sheet.valueLabel(), "12.34W");
     QTest::mouseClick(sheet.commitButton(), Qt::LeftButton);
     EXPECT_EQ(calls, QStringList({"commit:1234", "dismiss"}));
+
+    // Typing past the maximum stops at it; only 3 s held there extend the range.
+    field->selectAll();
+    QTest::keyClicks(field, "40");
+    EXPECT_LE(value, 1500);
+    EXPECT_EQ(field->maximum(), 15.0);
+    field->setValue(15);
+    EXPECT_EQ(value, 1500);
+    advance(2.5);
+    EXPECT_EQ(value, 1500) << "held for 2.5 s";
+    advance(1);
+    EXPECT_EQ(value, 5000) << "held for 3 s: the extended maximum";
+    EXPECT_EQ(field->maximum(), 50.0);
+    EXPECT_EQ(field->text(), "50.00 W");
 }
 
 TEST_F(LimiterWidgetsTest, TheRetryPickerHandsOverTheTypedHoursAndMinutes)

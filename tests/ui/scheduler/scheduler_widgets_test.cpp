@@ -8,10 +8,13 @@
 #include "ui/scheduler/scheduler_view.h"
 #include "ui/scheduler/time_picker_wheel.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -72,6 +75,29 @@ TEST_F(SchedulerWidgetsTest, EqualLevelsDisableSaveAndReturnDoesNothing)
     QTest::keyClick(&editor, Qt::Key_Escape);
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(saves, 1);
+}
+
+TEST_F(SchedulerWidgetsTest, ReturnOnTheOpenTimeWheelsSaves)
+{
+    int saves = 0;
+    ScheduleEditorModel::Inputs inputs;
+    inputs.dayIndex = 1;
+    inputs.onSave = [&](const ScheduleItem&, bool) { ++saves; };
+    // In the sheet it is shown in, a dialog.
+    QDialog sheet;
+    auto* editor = new ScheduleEditorView(
+        inputs, [] {}, &sheet);
+    (new QVBoxLayout(&sheet))->addWidget(editor);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    editor->wheels()->compactRow()->setFocus();
+    QTest::keyClick(editor->wheels()->compactRow(), Qt::Key_Return);
+    EXPECT_EQ(saves, 1) << "Return on the folded wheels";
+    QTest::keyClick(editor->wheels()->compactRow(), Qt::Key_Space);
+    editor->wheels()->hourColumn()->setFocus();
+    QTest::keyClick(editor->wheels()->hourColumn(), Qt::Key_Down);
+    QTest::keyClick(editor->wheels()->hourColumn(), Qt::Key_Return);
+    EXPECT_EQ(saves, 2) << "Return on the open wheels";
 }
 
 TEST_F(SchedulerWidgetsTest, TheScreenLoadsOnAppearingAndHoldsTheSwitchForAMoment)

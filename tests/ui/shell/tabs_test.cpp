@@ -10,8 +10,11 @@
 #include "ui/shell/main_tab_view.h"
 #include "ui/shell/nav_items.h"
 #include "ui/shell/shell_state.h"
+#include "ui/shell/tab_pages.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -145,12 +148,31 @@ TEST_F(MainTabViewTest, TheBarAndTheKeyboardChangeTheScreen)
     EXPECT_TRUE(view.tabBar()->button(3)->isSelected());
     EXPECT_FALSE(view.tabBar()->button(0)->isSelected());
 
+    // A tab chosen from the keyboard takes the focus into its screen, off the tab bar (screens
+    // with a control, as the real ones have).
+    for (const int tag : {3, 5})
+        TabPages::registerScreen(tag, [tag](QWidget* parent) {
+            QWidget* page = TabPages::placeholder(tag, parent);
+            page->layout()->addWidget(new QPushButton(QStringLiteral("A control"), page));
+            return page;
+        });
+    const auto focusInPage = [&] {
+        runPending();
+        QWidget* focus = QApplication::focusWidget();
+        return focus && view.currentPage()->isAncestorOf(focus);
+    };
     QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(view.model().selectedTab.get(), 5);
+    EXPECT_TRUE(focusInPage()) << "Ctrl+Tab";
+    view.tabBar()->button(5)->setFocus();
     QTest::keyClick(&view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(view.model().selectedTab.get(), 3);
+    EXPECT_TRUE(focusInPage()) << "Ctrl+Shift+Tab";
     QTest::keyClick(&view, Qt::Key_F1);
     EXPECT_EQ(view.model().selectedTab.get(), TabTag::help);
+    EXPECT_TRUE(focusInPage()) << "F1";
+    view.focusSelectedTab();
+    EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::help));
 
     NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 9}});
     EXPECT_EQ(view.currentPage()->accessibleName(), QStringLiteral("Discover"));

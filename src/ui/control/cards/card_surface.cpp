@@ -1,5 +1,6 @@
 #include "ui/control/cards/card_surface.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -117,6 +118,12 @@ void CardSurface::setShadow(double opacity, qreal blur, qreal dy)
 void CardSurface::setClickable(bool clickable)
 {
     clickable_ = clickable;
+    // A card that opens something is heard as a button.
+    if (clickable && !AccessibleControl::of(this))
+        AccessibleControl::make(this, AccessibleControl::Kind::button, [this] {
+            if (clickable_ && activated)
+                activated();
+        });
     setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

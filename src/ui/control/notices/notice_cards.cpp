@@ -4,6 +4,7 @@
 #include "ui/control/notices/scheduler_notice_texts.h"
 #include "ui/control/popups/current_engine.h"
 #include "ui/control/popups/popup_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -46,6 +47,10 @@ SchedulerNotificationCard::SchedulerNotificationCard(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("Charging Scheduler"));
+    AccessibleControl::make(this, AccessibleControl::Kind::button, [this] {
+        if (act)
+            act(QStringLiteral("onTap"));
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 14, 18, 18); // the shadow takes the last 10
     column->setSpacing(8);
@@ -144,7 +149,8 @@ void SchedulerNotificationCard::mouseReleaseEvent(QMouseEvent* event)
 void SchedulerNotificationCard::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && act) {
-        act(QStringLiteral("onTap"));
+        if (!event->isAutoRepeat())
+            act(QStringLiteral("onTap"));
         return;
     }
     ControlCard::keyPressEvent(event);

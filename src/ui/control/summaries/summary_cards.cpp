@@ -14,6 +14,7 @@
 #include "ui/control/model/control_view_model.h"
 #include "ui/control/popups/current_engine.h"
 #include "ui/control/popups/popup_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -134,6 +135,7 @@ SummaryRow::SummaryRow(const QString& icon, const QString& title, const QColor& 
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(44);
     setAccessibleName(title);
+    AccessibleControl::make(this, AccessibleControl::Kind::button, [this] { emit activated(); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(9);
@@ -191,7 +193,8 @@ void SummaryRow::mouseReleaseEvent(QMouseEvent* event)
 void SummaryRow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        emit activated();
+        if (!event->isAutoRepeat())
+            emit activated();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -1,0 +1,103 @@
+#include "ui/kit/accessible_control.h"
+
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace voltaro {
+
+namespace {
+
+class ControlAccessible : public QAccessibleWidget {
+public:
+    ControlAccessible(QWidget* widget, const AccessibleControl* control)
+        : QAccessibleWidget(
+            widget, control->kind() == AccessibleControl::Kind::toggle ? QAccessible::CheckBox : QAccessible::Button)
+        , control_(control)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (control_ && control_->kind() == AccessibleControl::Kind::toggle) {
+            s.checkable = true;
+            s.checked = control_->isOn();
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!control_ || !widget()->isEnabled())
+            return QAccessibleWidget::actionNames();
+        return QStringList {control_->kind() == AccessibleControl::Kind::toggle ? toggleAction() : pressAction()}
+        + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (control_ && widget()->isEnabled() && (name == pressAction() || name == toggleAction())) {
+            control_->press();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QPointer<const AccessibleControl> control_;
+};
+
+QAccessibleInterface* controlFactory(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    const AccessibleControl* control = AccessibleControl::of(object);
+    return control ? new ControlAccessible(static_cast<QWidget*>(object), control) : nullptr;
+}
+
+} // namespace
+
+AccessibleControl::AccessibleControl(
+    QWidget* widget, Kind kind, std::function<void()> press, std::function<bool()> isOn)
+    : QObject(widget)
+    , kind_(kind)
+    , press_(std::move(press))
+    , isOn_(std::move(isOn))
+{
+    setObjectName(QStringLiteral("accessibleControl"));
+}
+
+void AccessibleControl::make(QWidget* widget, Kind kind, std::function<void()> press, std::function<bool()> isOn)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(controlFactory);
+        return true;
+    }();
+    (void)installed;
+    delete of(widget);
+    new AccessibleControl(widget, kind, std::move(press), std::move(isOn));
+    // A reader that is listening may have been told of the widget already (its name was set
+    // first) and holds the plain widget's description: that one goes, and this one answers.
+    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
+    if (known && !dynamic_cast<ControlAccessible*>(known))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+}
+
+AccessibleControl* AccessibleControl::of(const QObject* widget)
+{
+    return widget
+        ? widget->findChild<AccessibleControl*>(QStringLiteral("accessibleControl"), Qt::FindDirectChildrenOnly)
+        : nullptr;
+}
+
+void AccessibleControl::stateChanged(QWidget* widget)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace voltaro

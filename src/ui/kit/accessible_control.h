@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QWidget;
+
+namespace voltaro {
+
+// What a screen reader hears a custom-drawn control as: a switch says whether it is on, a button
+// that opens something says that it can be pressed. Plain widgets would be heard as a filler.
+class AccessibleControl : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { button, toggle };
+
+    // Makes `widget` speak as `kind`; `press` is what a reader's press (or toggle) runs, `isOn` the
+    // state of a switch. Call before the widget is first read (in its constructor).
+    static void make(QWidget* widget, Kind kind, std::function<void()> press, std::function<bool()> isOn = {});
+    // Tells readers that a switch changed (call after its state changed).
+    static void stateChanged(QWidget* widget);
+
+    static AccessibleControl* of(const QObject* widget);
+
+    Kind kind() const { return kind_; }
+    void press() const
+    {
+        if (press_)
+            press_();
+    }
+    bool isOn() const { return isOn_ && isOn_(); }
+
+private:
+    AccessibleControl(QWidget* widget, Kind kind, std::function<void()> press, std::function<bool()> isOn);
+
+    Kind kind_;
+    std::function<void()> press_;
+    std::function<bool()> isOn_;
+};
+
+} // namespace voltaro
