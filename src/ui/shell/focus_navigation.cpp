@@ -6,9 +6,11 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSet>
 #include <QStackedLayout>
+#include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
 #include <limits>
@@ -107,13 +109,6 @@ QList<QWidget*> FocusNavigation::readingOrder(QWidget* root)
     return walk.out;
 }
 
-void FocusNavigation::orderTabStops(QWidget* root)
-{
-    const QList<QWidget*> stops = readingOrder(root);
-    for (qsizetype i = 1; i < stops.size(); ++i)
-        QWidget::setTabOrder(stops[i - 1], stops[i]);
-}
-
 QWidget* FocusNavigation::firstTabStop(QWidget* root)
 {
     for (QWidget* w : readingOrder(root))
@@ -132,6 +127,25 @@ void FocusNavigation::scrollIntoView(QWidget* widget)
     }
 }
 
+bool FocusNavigation::step(QWidget* from, bool forward)
+{
+    // A text editor that takes Tab as text keeps it.
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(from); edit && !edit->tabChangesFocus())
+        return false;
+    if (auto* edit = qobject_cast<QTextEdit*>(from); edit && !edit->tabChangesFocus())
+        return false;
+    QList<QWidget*> stops;
+    for (QWidget* w : readingOrder(from->window()))
+        if (w->isVisible())
+            stops << w;
+    const qsizetype at = stops.indexOf(from);
+    if (at < 0 || stops.size() < 2)
+        return false;
+    const qsizetype count = stops.size();
+    stops[(at + (forward ? 1 : count - 1)) % count]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool FocusNavigation::eventFilter(QObject* watched, QEvent* event)
 {
     if (!watched->isWidgetType())
@@ -140,10 +154,14 @@ bool FocusNavigation::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        // Before Qt walks the chain: the chain is put into reading order first.
-        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && modifiers == Qt::NoModifier
-            && widget == QApplication::focusWidget())
-            orderTabStops(widget->window());
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        // The chain Qt keeps follows the order the controls were made in: Tab walks the screen
+        // as it reads instead.
+        if (tab && modifiers == Qt::NoModifier && widget == QApplication::focusWidget()
+            && step(widget, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier))) {
+            key->accept();
+            return true;
+        }
     } else if (event->type() == QEvent::FocusIn) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason && widget->isVisible())

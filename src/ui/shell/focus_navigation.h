@@ -17,8 +17,6 @@ public:
 
     // The controls of `root` that Tab stops at, in reading order.
     static QList<QWidget*> readingOrder(QWidget* root);
-    // Makes the focus chain of `root` follow the reading order.
-    static void orderTabStops(QWidget* root);
     // Scrolls every scroll area around `widget` so that it is in view.
     static void scrollIntoView(QWidget* widget);
     // The first control of `root` in reading order, if it has one.
@@ -26,6 +24,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Moves the focus from `from` to the next (or previous) control in reading order; false when
+    // Tab is left to the widget or to Qt.
+    static bool step(QWidget* from, bool forward);
 };
 
 } // namespace voltaro
