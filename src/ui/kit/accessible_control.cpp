@@ -7,11 +7,23 @@ namespace voltaro {
 
 namespace {
 
+QAccessible::Role roleOf(AccessibleControl::Kind kind)
+{
+    switch (kind) {
+    case AccessibleControl::Kind::toggle:
+        return QAccessible::CheckBox;
+    case AccessibleControl::Kind::heading:
+        return QAccessible::Heading;
+    case AccessibleControl::Kind::button:
+        break;
+    }
+    return QAccessible::Button;
+}
+
 class ControlAccessible : public QAccessibleWidget {
 public:
     ControlAccessible(QWidget* widget, const AccessibleControl* control)
-        : QAccessibleWidget(
-            widget, control->kind() == AccessibleControl::Kind::toggle ? QAccessible::CheckBox : QAccessible::Button)
+        : QAccessibleWidget(widget, roleOf(control->kind()))
         , control_(control)
     {
     }
@@ -28,7 +40,7 @@ public:
 
     QStringList actionNames() const override
     {
-        if (!control_ || !widget()->isEnabled())
+        if (!control_ || !widget()->isEnabled() || control_->kind() == AccessibleControl::Kind::heading)
             return QAccessibleWidget::actionNames();
         return QStringList {control_->kind() == AccessibleControl::Kind::toggle ? toggleAction() : pressAction()}
         + QAccessibleWidget::actionNames();
@@ -36,7 +48,8 @@ public:
 
     void doAction(const QString& name) override
     {
-        if (control_ && widget()->isEnabled() && (name == pressAction() || name == toggleAction())) {
+        if (control_ && widget()->isEnabled() && control_->kind() != AccessibleControl::Kind::heading
+            && (name == pressAction() || name == toggleAction())) {
             control_->press();
             return;
         }

@@ -8,11 +8,12 @@ class QWidget;
 namespace voltaro {
 
 // What a screen reader hears a custom-drawn control as: a switch says whether it is on, a button
-// that opens something says that it can be pressed. Plain widgets would be heard as a filler.
+// that opens something says that it can be pressed, a heading that takes a gesture is a heading.
+// Plain widgets would be heard as a filler.
 class AccessibleControl : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { button, toggle };
+    enum class Kind { button, toggle, heading };
 
     // Makes `widget` speak as `kind`; `press` is what a reader's press (or toggle) runs, `isOn` the
     // state of a switch. Call before the widget is first read (in its constructor).

@@ -5,6 +5,7 @@
 #include "ui/kit/palette.h"
 #include "ui/settings/slider_math.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +17,42 @@ namespace voltaro {
 namespace {
 constexpr int kButton = 26;
 constexpr int kGap = 8;
+
+// Heard as a slider with its value and bounds, not as a filler with the number in its description.
+class SettingsSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SettingsSliderAccessible(SettingsSlider* slider)
+        : QAccessibleWidget(slider, QAccessible::Slider)
+    {
+    }
+    SettingsSlider* slider() const { return static_cast<SettingsSlider*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(slider()->value());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override { slider()->setValue(value.toDouble()); }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->stepSize(); }
+    using QAccessibleWidget::text;
+};
+
+QAccessibleInterface* settingsSliderFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("voltaro::SettingsSlider") && object && object->isWidgetType())
+        return new SettingsSliderAccessible(static_cast<SettingsSlider*>(object));
+    return nullptr;
+}
 } // namespace
 
 SettingsSlider::SettingsSlider(std::function<double()> get, std::function<void(double)> set, double lower, double upper,
@@ -30,6 +67,11 @@ SettingsSlider::SettingsSlider(std::function<double()> get, std::function<void(d
     , minus_(new IconButton(QStringLiteral("minus.circle.fill"), QStringLiteral("Decrease"), this))
     , plus_(new IconButton(QStringLiteral("plus.circle.fill"), QStringLiteral("Increase"), this))
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(settingsSliderFactory);
+        return true;
+    }();
+    (void)installed;
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Slider"));
     setMinimumHeight(kButton);
@@ -79,7 +121,10 @@ void SettingsSlider::refresh()
     if (shown_ && look == *shown_)
         return;
     shown_ = look;
-    setAccessibleDescription(QString::number(value));
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    }
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -24,6 +25,12 @@ public:
     IconButton* decrementButton() const { return minus_; }
     IconButton* incrementButton() const { return plus_; }
     QRect trackRect() const;
+    // What a screen reader reads and sets.
+    double value() const { return get_(); }
+    double minimum() const { return lower_; }
+    double maximum() const { return upper_; }
+    double stepSize() const { return step_; }
+    void setValue(double value) { write(std::clamp(value, lower_, upper_)); }
 
     QSize sizeHint() const override;
 

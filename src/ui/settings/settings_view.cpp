@@ -11,6 +11,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/firmware_update_dot.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/painting.h"
@@ -98,6 +99,7 @@ SettingsHoldHeader::SettingsHoldHeader(SettingsModel& model, SettingsModel::Held
     , label_(new QLabel(this))
 {
     setFocusPolicy(Qt::StrongFocus);
+    AccessibleControl::make(this, AccessibleControl::Kind::heading, {});
     label_->setTextFormat(Qt::PlainText);
     label_->setFont(headerFont());
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);

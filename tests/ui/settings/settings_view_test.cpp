@@ -119,10 +119,10 @@ TEST_F(SettingsViewTest, ARefreshThatChangesNothingShownRedrawsNothing)
         if (slider->accessibleName() == QLatin1String("Allowed Charge Drop"))
             drop = slider;
     ASSERT_TRUE(drop);
-    const QString before = drop->accessibleDescription();
+    const double before = drop->value();
     ASSERT_TRUE(drop->incrementButton()->isEnabled());
     drop->incrementButton()->click();
     settle();
-    EXPECT_NE(drop->accessibleDescription(), before);
+    EXPECT_NE(drop->value(), before);
     EXPECT_GT(counter.paints, 0);
 }
