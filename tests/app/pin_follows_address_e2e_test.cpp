@@ -9,6 +9,7 @@
 #include "sim/simulated_dongle_field.h"
 #include "support/app_world.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -47,11 +48,14 @@ class PinFollowsAddressEndToEndTest : public test::AppWorldTest {
 protected:
     PinFollowsAddressEndToEndTest() { backends.secrets = secrets; }
 
-    // The protected dongle powers the laptop; a second one, without a PIN, is in range.
-    void start()
+    // The protected dongle powers the laptop (out of reach when `protectedInReach` is false); a
+    // second one, without a PIN, is in range.
+    void start(bool protectedInReach = true)
     {
         startWorld({.startLevel = 60, .chargeLimit = 80, .dongles = 2},
             [](SimulationRig& world) { world.protectWithPin(kPin); });
+        if (!protectedInReach)
+            rig->field().setUnreachable(protectedDongle(), true);
         launch();
     }
     QUuid protectedDongle() const { return rig->dongleIdentifiers()[0]; }
@@ -72,6 +76,9 @@ protected:
         auto peripheral = rig->field().peripheral(otherDongle());
         MainEngineService::shared().connectToDeviceManually(peripheral, peripheral->name());
     }
+
+    // What a new process starts with: the settings as stored, not as this one holds them.
+    static void restartProcess() { SettingsStore::shared().setSettings({}); }
 
     std::shared_ptr<LockableSecrets> secrets = std::make_shared<LockableSecrets>();
 };
@@ -113,20 +120,33 @@ TEST_F(PinFollowsAddressEndToEndTest, APinThatCouldNotBeReadDoesNotFollowTheReco
         << "never controlled";
     quit();
     ASSERT_EQ(secrets->inner.read(QStringLiteral("dongle_pin_0")).value(), kPin.toUtf8());
+    restartProcess();
 
     // The next run starts on a locked keyring, and the user picks the other dongle.
     secrets->locked = true;
     start();
     advance(120);
+    // The settings are read again during a run (a verification, a forgotten dongle): the PIN that
+    // cannot be read is said once.
+    for (int read = 0; read < 3; ++read)
+        SettingsStore::shared().readSettings();
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const auto& line) { return line.text.contains(QLatin1String("Dongle PIN 0 could not be read")); }),
+        1);
     pickOtherDongle();
     ASSERT_TRUE(advanceUntil(120, [&] { return controlling(otherDongle()); })) << "the pick was not taken";
     advance(60);
     quit();
+    restartProcess();
 
-    // Unlocked at the next start; the user picks the other dongle again, which keeps the record.
+    // Unlocked at the next start, with only the other dongle in reach: the application goes back
+    // to the dongle its record names, and the user picks it again, which keeps the record.
     secrets->locked = false;
-    start();
+    start(false);
     advance(120);
+    ASSERT_TRUE(SettingsStore::shared().currentSettings());
+    EXPECT_FALSE(SettingsStore::shared().currentSettings()->lastSuccessfulPin);
     pickOtherDongle();
     ASSERT_TRUE(advanceUntil(120, [&] { return controlling(otherDongle()); })) << "the pick was not taken";
     const auto before = rig->field().commandCount(otherDongle());
