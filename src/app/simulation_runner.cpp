@@ -166,8 +166,8 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
             }
             const auto speed = parseFinite(*v);
             if (!speed || *speed < kMinSpeed || *speed > kMaxSpeed) {
-                error = QStringLiteral("--speed takes a factor from %1 to %2, or \"max\" to run faster (as fast as "
-                                       "the machine allows, with --for)")
+                error = QStringLiteral("--speed takes a factor from %1 to %2; to run faster, use --speed max (as "
+                                       "fast as the machine allows, with --for)")
                             .arg(formatC("%g", kMinSpeed), formatC("%g", kMaxSpeed));
                 return std::nullopt;
             }

@@ -26,6 +26,19 @@ QString pinKey(std::size_t index)
     return QStringLiteral("dongle_pin_%1").arg(index);
 }
 
+// The address of the dongle the PIN under pinKey(index) was stored for, kept beside it (an address
+// is no secret): a PIN that could not be read when its record moved to another dongle must not
+// follow the record there once it can be read.
+QString pinOwnerKey(std::size_t index)
+{
+    return QStringLiteral("dongle_pin_address_%1").arg(index);
+}
+
+void setPinOwner(std::size_t index, const std::optional<QUuid>& address)
+{
+    UserDefaults::standard().set(pinOwnerKey(index), address ? json::uuidString(*address) : QString());
+}
+
 SecretStore& secretStore()
 {
     return AppContext::current().require<SecretStore>();
@@ -113,6 +126,7 @@ void SettingsStore::storePins(const SettingsArray& settings)
                 continue;
             const auto written = secrets.write(pinKey(i), pin);
             if (written.ok()) {
+                setPinOwner(i, settings[i].deviceAddress);
                 pinsKnown_[i] = pin;
                 pinsKeptInClear_.erase(i);
             } else {
@@ -152,15 +166,46 @@ bool SettingsStore::restorePins(SettingsArray& settings)
             pinsKeptInClear_.insert(i);
             continue;
         }
+        // Older versions kept no owner: their PIN went with the record as it is, which is then
+        // written down as its owner.
+        const auto storedOwner = UserDefaults::standard().stringForKey(pinOwnerKey(i));
+        const std::optional<QUuid> owner = storedOwner ? json::parseUuid(*storedOwner) : settings[i].deviceAddress;
         const auto pin = secrets.read(pinKey(i));
-        if (pin.ok())
-            pinsKnown_[i] = pin.value();
+        if (!storedOwner && (!pin.ok() || pin.value()))
+            setPinOwner(i, owner);
         if (!pin.ok()) {
-            VoltaroLogger::error(
-                QStringLiteral("Dongle PIN %1 could not be read: %2").arg(i).arg(pin.error().description()),
-                LogCategory::settings);
-        } else if (pin.value()) {
+            // The settings are read more than once a run; the same problem is said once, and kept
+            // with what was said about the stored settings (a JSON array never reads like this).
+            const QString problem
+                = QStringLiteral("Dongle PIN %1 could not be read: %2").arg(i).arg(pin.error().description());
+            if (!keptAside_.contains(problem.toUtf8()))
+                VoltaroLogger::error(problem, LogCategory::settings);
+            keptAside_.insert(problem.toUtf8());
+            continue;
+        }
+        // Read again: a later problem is said again.
+        const QByteArray saidPrefix = QStringLiteral("Dongle PIN %1 could not be read: ").arg(i).toUtf8();
+        keptAside_.removeIf([&](const QByteArray& said) { return said.startsWith(saidPrefix); });
+        pinsKnown_[i] = pin.value();
+        if (!pin.value())
+            continue;
+        if (owner == settings[i].deviceAddress) {
             settings[i].lastSuccessfulPin = QString::fromUtf8(*pin.value());
+            continue;
+        }
+        // The record was bound to another dongle (or to none) while its PIN could not be read:
+        // the PIN was the other dongle's and goes, as it would have with the binding.
+        VoltaroLogger::important(
+            QStringLiteral("Dongle PIN %1 was stored for a dongle this record no longer names; removed").arg(i),
+            LogCategory::settings);
+        const auto removed = secrets.remove(pinKey(i));
+        if (removed.ok()) {
+            pinsKnown_[i].reset();
+            setPinOwner(i, settings[i].deviceAddress);
+        } else {
+            VoltaroLogger::error(
+                QStringLiteral("Dongle PIN %1 not removed: %2").arg(i).arg(removed.error().description()),
+                LogCategory::settings);
         }
     }
     return foundInClear;

@@ -49,10 +49,15 @@ std::vector<RecordedChargeEvent> ChargeEventStore::uploadCandidates(
     const std::vector<RecordedChargeEvent>& log, std::optional<Date> after, Date now)
 {
     const Date cutoff = now.addingTimeInterval(-kRetentionSeconds);
+    // The upload keeps its mark in seconds since 1970, and a date taken there and back is not
+    // always the date it came from: compared in that form, the event the mark was taken from is
+    // never sent again.
+    const std::optional<double> afterUnix
+        = after ? std::optional<double>(after->timeIntervalSince1970()) : std::nullopt;
     std::vector<RecordedChargeEvent> batch;
     for (const auto& recorded : log) {
         const Date date = recorded.event.date;
-        if (date >= cutoff && date <= now && (!after || date > *after))
+        if (date >= cutoff && date <= now && (!afterUnix || date.timeIntervalSince1970() > *afterUnix))
             batch.push_back(recorded);
     }
     std::stable_sort(

@@ -133,24 +133,36 @@ QString logFilesText(const Demo& demo)
     return text;
 }
 
-// Something that is not a regular file where a stored file should be: the start does not hang,
-// memory does not grow, the thing stays as it was, one line says why, and the run goes on.
+// Something that is not a regular file where a stored file should be, or a file larger than its
+// contents ever grow: the start does not hang, memory does not grow, the thing stays as it was,
+// one line says why, and the run goes on.
 TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOnce)
 {
+    enum class Thing { fifo, devZero, oversized };
     struct Case {
         const char* name;
         const char* file; // below the demo's root
-        bool fifo; // else a link to /dev/zero
+        Thing thing;
         const char* said;
+        qint64 size = 0; // of an oversized file: one byte more than it is read up to
     };
     const Case cases[] = {
-        {"defaults as a FIFO", "config/defaults.json", true, "it is a FIFO, not a regular file"},
-        {"defaults as /dev/zero", "config/defaults.json", false, "it is a character device, not a regular file"},
-        {"history as a FIFO", "state/charge_history.json", true, "it is a FIFO, not a regular file"},
-        {"open period as /dev/zero", "state/charge_session.json", false,
+        {"defaults as a FIFO", "config/defaults.json", Thing::fifo, "it is a FIFO, not a regular file"},
+        {"defaults as /dev/zero", "config/defaults.json", Thing::devZero,
             "it is a character device, not a regular file"},
-        {"secrets as a FIFO", "state/secrets", true, "it is a FIFO, not a regular file"},
-        {"secrets as /dev/zero", "state/secrets", false, "it is a character device, not a regular file"},
+        {"history as a FIFO", "state/charge_history.json", Thing::fifo, "it is a FIFO, not a regular file"},
+        {"open period as /dev/zero", "state/charge_session.json", Thing::devZero,
+            "it is a character device, not a regular file"},
+        {"secrets as a FIFO", "state/secrets", Thing::fifo, "it is a FIFO, not a regular file"},
+        {"secrets as /dev/zero", "state/secrets", Thing::devZero, "it is a character device, not a regular file"},
+        {"defaults beyond 8 MiB", "config/defaults.json", Thing::oversized,
+            "it is larger than 8388608 bytes, more than this file ever holds", 8388609},
+        {"history beyond 8 MiB", "state/charge_history.json", Thing::oversized,
+            "it is larger than 8388608 bytes, more than this file ever holds", 8388609},
+        {"open period beyond 64 KiB", "state/charge_session.json", Thing::oversized,
+            "it is larger than 65536 bytes, more than this file ever holds", 65537},
+        {"secrets beyond 64 KiB", "state/secrets", Thing::oversized,
+            "it is larger than 65536 bytes, more than this file ever holds", 65537},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,10 +172,20 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
         // A dongle is known, so that its PIN is looked up in the secrets file.
         if (QFileInfo(path).fileName() != QLatin1String("defaults.json"))
             writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()));
-        if (c.fifo)
+        switch (c.thing) {
+        case Thing::fifo:
             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else
+            break;
+        case Thing::devZero:
             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            break;
+        case Thing::oversized: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(c.size));
+            break;
+        }
+        }
 
         const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
         ASSERT_TRUE(outcome.finished) << "the run hung";
@@ -171,9 +193,24 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
         // Said once, in the log files too (some of it before the terminal shows such lines).
         const QString said = QStringLiteral("Could not read %1 (%2)").arg(path, QString::fromLatin1(c.said));
         EXPECT_EQ(countOf(logFilesText(demo), said), 1) << logFilesText(demo).right(3000).toStdString();
+        // The known dongle's PIN cannot be read from it either: said once, however often the
+        // settings are read.
+        if (QFileInfo(path).fileName() == QLatin1String("secrets")) {
+            EXPECT_EQ(countOf(logFilesText(demo), QStringLiteral("Dongle PIN 0 could not be read")), 1);
+        }
         struct stat info { };
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
-        EXPECT_TRUE(c.fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode)) << "left in place";
+        switch (c.thing) {
+        case Thing::fifo:
+            EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left in place";
+            break;
+        case Thing::devZero:
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << "left in place";
+            break;
+        case Thing::oversized:
+            EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_size == c.size) << "left in place";
+            break;
+        }
         EXPECT_TRUE(outcome.output.contains(QStringLiteral("% | last "))) << "the run went on";
     }
 }

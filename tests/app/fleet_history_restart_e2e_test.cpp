@@ -157,6 +157,13 @@ TEST_F(FleetHistoryRestartTest, AHistoryLostBetweenRunsStillReachesTheFleet)
     ASSERT_TRUE(advanceUntil(
         6 * 3600, [&] { return ChargeEventStore::shared().recordedEvents().size() >= 6 && historySent(); }, 30))
         << "the first run's history never reached the fleet";
+    // Status reports go on between the charge events; none of them sends an event again.
+    advanceUntil(
+        2 * 3600, [] { return false; }, 60);
+    {
+        const auto sent = received();
+        EXPECT_EQ(std::set(sent.begin(), sent.end()).size(), sent.size()) << "an event reached the fleet twice";
+    }
     std::int64_t newestNumber = newestRecordingNumber();
     stop();
     ASSERT_TRUE(UserDefaults::standard().object(markKey).has_value());
@@ -191,6 +198,8 @@ TEST_F(FleetHistoryRestartTest, AHistoryLostBetweenRunsStillReachesTheFleet)
         ASSERT_TRUE(advanceUntil(
             6 * 3600, [&] { return received().size() >= before + 4 && historySent(); }, 30))
             << "the new events never reached the fleet";
+        const auto sent = received();
+        EXPECT_EQ(std::set(sent.begin(), sent.end()).size(), sent.size()) << "an event reached the fleet twice";
         EXPECT_FALSE(UserDefaults::standard().object(olderMarkKey).has_value()) << "the older mark is replaced";
         newestNumber = newestRecordingNumber();
         stop();

@@ -392,8 +392,8 @@ TEST(SimulationOptionsTest, ParsesTheDemoOptionsAndRefusesBadValues)
     } outOfRange[] = {
         {{"--speed", "1e-300", "--for", "1s"}, "from 0.01 to 100"},
         {{"--speed", "0.001"}, "from 0.01 to 100"},
-        {{"--speed", "101"}, "from 0.01 to 100, or \"max\" to run faster"},
-        {{"--speed", "1000"}, "from 0.01 to 100, or \"max\" to run faster"},
+        {{"--speed", "101"}, "from 0.01 to 100; to run faster, use --speed max"},
+        {{"--speed", "1000"}, "from 0.01 to 100; to run faster, use --speed max"},
         {{"--for", "99999999999999999999d"}, "from 1s to 3650d"},
         {{"--for", "3651d"}, "from 1s to 3650d"},
         {{"--for", "0.5"}, "from 1s to 3650d"},

@@ -11,6 +11,7 @@
 #include "sim/simulated_host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -18,6 +19,14 @@ namespace {
 
 class BatteryFloorTest : public test::AutomationTest {
 protected:
+    ~BatteryFloorTest() override
+    {
+        if (HasFailure() && qEnvironmentVariableIsSet("E2E_ECHO")) {
+            for (const auto& line : log.lines())
+                std::printf("%s\n", line.text.toUtf8().constData());
+        }
+    }
+
     // The demo's laptop, nearly empty, charging towards 80 % when the test stops it.
     void startNearlyEmpty(double level, int limit = 80, double loadWatts = 8)
     {
@@ -128,6 +137,64 @@ TEST_F(BatteryFloorTest, TheManualSwitchCannotSwitchANearlyEmptyLaptopOff)
     switchOff();
     EXPECT_TRUE(rig->dongle().outputOn()) << "switched off below the floor";
 }
+
+// The manual switch below the floor: the floor switches it on against the user's "off", and hands
+// it back at the release level as the user left it: off again (until the next time the floor is
+// reached), or on when the user switched it on meanwhile.
+class BatteryFloorManualSwitchTest : public BatteryFloorTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(BatteryFloorManualSwitchTest, TheSwitchIsHandedBackAtTheReleaseLevel)
+{
+    const bool userSwitchesOn = GetParam();
+    startNearlyEmpty(7);
+    auto& flags = GlobalVoltaroState::shared();
+    auto& center = NotificationCenter::shared();
+    for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
+        center.post(Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
+        advance(5);
+    }
+    ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
+    center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
+    ASSERT_TRUE(advanceUntil(60, [&] { return !rig->dongle().outputOn(); })) << "the switch did not cut at 7 %";
+
+    ASSERT_TRUE(advanceUntil(
+        4 * 3600, [&] { return rig->dongle().outputOn(); }, 60))
+        << "the floor never switched the output on";
+    rig->host().update();
+    EXPECT_LE(rig->host().exactLevel(), BatteryFloor::kFloorLevel + 1.5);
+    if (userSwitchesOn) {
+        center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), true}});
+        advance(30);
+    }
+    if (userSwitchesOn) {
+        // The user's "on" stands past the release level, and "off" is the user's again there.
+        ASSERT_TRUE(advanceUntil(
+            4 * 3600, [&] { return rig->host().exactLevel() >= BatteryFloor::kReleaseLevel + 2.0; }, 60))
+            << "the laptop never charged past the floor";
+        EXPECT_TRUE(rig->dongle().outputOn());
+        center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
+        ASSERT_TRUE(advanceUntil(60, [&] { return !rig->dongle().outputOn(); })) << "past the floor, off is allowed";
+    } else {
+        // The floor's stretch ends at the release level, and the switch goes back off there.
+        ASSERT_TRUE(advanceUntil(
+            4 * 3600, [&] { return !rig->dongle().outputOn(); }, 60))
+            << "the switch was never handed back";
+        rig->host().update();
+        EXPECT_GE(rig->host().exactLevel(), BatteryFloor::kReleaseLevel - 0.5);
+        EXPECT_LE(rig->host().exactLevel(), BatteryFloor::kReleaseLevel + 1.5);
+    }
+    EXPECT_TRUE(flags.manualSwitchModeEnabled.get()) << "the switch stays the user's";
+    // From then on the switch is off, as the user left it, except when the floor is reached again.
+    rig->host().update();
+    const double handedBackAt = rig->host().exactLevel();
+    const Course course = run(4);
+    EXPECT_GE(course.lowest, BatteryFloor::kFloorLevel - 1.0);
+    EXPECT_LE(course.highest, std::max(handedBackAt, BatteryFloor::kReleaseLevel + 1.5) + 0.5);
+    EXPECT_LT(course.minutesAtOrBelowFloor, 4 * 60 / 2) << "the floor held the laptop up";
+    EXPECT_EQ(floorNotices(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOffOrSwitchedOn, BatteryFloorManualSwitchTest, ::testing::Bool());
 
 } // namespace
 } // namespace voltaro

@@ -63,6 +63,19 @@ TEST(ChargeEventUploadTest, SelectsByDateAfterTheMark)
         << "sent once the clock has passed it";
 }
 
+// The upload stores the newest sent event's date in seconds since 1970 and hands it back as the
+// mark: whatever the date's last bits, that event is not selected again.
+TEST(ChargeEventUploadTest, AnEventIsNotSentAgainForTheMarkItLeft)
+{
+    int again = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<RecordedChargeEvent> log {recorded(1, -86400.0 + i * 37.001)};
+        const Date mark = Date::fromUnixSeconds(log.front().event.date.timeIntervalSince1970());
+        again += static_cast<int>(ChargeEventStore::uploadCandidates(log, mark, now).size());
+    }
+    EXPECT_EQ(again, 0);
+}
+
 TEST(ChargeEventUploadTest, ABacklogDrainsInBatchesOf500WithoutGaps)
 {
     std::vector<RecordedChargeEvent> log;

@@ -5,6 +5,7 @@
 #include "support/private_bus.h"
 #include "support/virtual_time.h"
 
+#include <QCoreApplication>
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
@@ -219,6 +220,26 @@ TEST_F(DesktopSecretStoreTest, TheFileIsTheFallbackOnlyWhereNoSecretServiceAnswe
     store = makeDesktopSecretStore(probe, fallback);
     EXPECT_TRUE(dynamic_cast<KeychainSecretStore*>(store.get()));
     EXPECT_EQ(log_.lines().size(), 1);
+}
+
+// A read of the keyring hands its answer back on the main queue: the caller never waits for the
+// keyring (an unlock prompt may stay open for a minute), and an answer that does not come ends as
+// "no answer" when the wait is over, in the main queue's time.
+TEST_F(DesktopSecretStoreTest, AReadOfTheKeyringNeverKeepsItsCallerWaiting)
+{
+    serve();
+    KeychainSecretStore store(SecretServiceProbe(bus_.client()), 5);
+    std::optional<Result<std::optional<QByteArray>>> answer;
+    store.readLater(QStringLiteral("fleet_device_key"), [&](Result<std::optional<QByteArray>> read) { answer = read; });
+    EXPECT_FALSE(answer.has_value()) << "the caller waited for the keyring";
+    for (int step = 0; step < 100 && !answer; ++step) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        advance(0.1);
+    }
+    ASSERT_TRUE(answer.has_value()) << "no answer, not even the end of the wait";
+    if (!answer->ok()) {
+        EXPECT_NE(answer->error().kind(), ErrorKind::Cancelled);
+    }
 }
 
 } // namespace

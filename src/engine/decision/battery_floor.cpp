@@ -11,16 +11,30 @@ BatteryFloor& BatteryFloor::shared()
 
 bool BatteryFloor::update(int level, bool decisionCuts)
 {
+    const bool wasBelow = belowFloor_;
     if (level >= 0) {
         if (level <= kFloorLevel)
             belowFloor_ = true;
         else if (level >= kReleaseLevel)
             belowFloor_ = false;
     }
+    // A hand-back of the manual switch belongs to the reading that ends the stretch, and to no
+    // later one.
+    releasedNow_ = wasBelow && !belowFloor_;
+    if (!belowFloor_ && !releasedNow_)
+        manualSwitchBackOff_ = false;
     if (!decisionCuts)
         noticeDue_ = true;
     holdsPowerOn_ = belowFloor_ && decisionCuts;
     return holdsPowerOn_;
+}
+
+bool BatteryFloor::takeManualSwitchHandBack()
+{
+    const bool backOff = releasedNow_ && manualSwitchBackOff_;
+    if (releasedNow_)
+        manualSwitchBackOff_ = false;
+    return backOff;
 }
 
 bool BatteryFloor::takeNotice()

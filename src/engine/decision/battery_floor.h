@@ -30,6 +30,14 @@ public:
     // told then, and again only after a decision charged on its own.
     bool takeNotice();
 
+    // The manual switch below the floor: the floor switches it on, and at the release level hands
+    // it back as the user left it. `userWantsOn` is the user's last word while the floor holds it
+    // (off when the floor had to switch it on, or the user's refused "off"; on when the user
+    // switched it on).
+    void noteManualSwitchWish(bool userWantsOn) { manualSwitchBackOff_ = !userWantsOn; }
+    // True once, on the reading that released the floor, when the manual switch goes back off.
+    bool takeManualSwitchHandBack();
+
     // The words the status line, the automation status and the notice use.
     static QString statusText(); // "Charging (battery floor 5%: kept on until 10%)"
     static QString statusLineText(); // "battery floor 5%: power kept on until 10%"
@@ -42,6 +50,8 @@ private:
     bool belowFloor_ = false;
     bool holdsPowerOn_ = false;
     bool noticeDue_ = true;
+    bool releasedNow_ = false; // the last update ended a stretch below the floor
+    bool manualSwitchBackOff_ = false;
 };
 
 // The floor on one charge decision of `engine`: true while it holds the output on against what the

@@ -56,12 +56,26 @@ bool holdManualSwitchOutputForBatteryFloor(ControlEngine& engine, int level, con
         ? static_cast<int>(
             SettingsStore::shared().settings()[static_cast<std::size_t>(engine.currentSelectedDevice)].chargeLimit)
         : 0;
-    // The switch holds the output where the user put it; below the floor that is on.
-    if (!applyBatteryFloor(engine, level, true, limit, originText) || flags.manualSwitchPowerOn.get() == true
-        || flags.manualSwitchDisablePending.get())
+    // The switch holds the output where the user put it; below the floor that is on, and past it
+    // the switch goes back to where the user left it.
+    BatteryFloor& floor = BatteryFloor::shared();
+    if (!applyBatteryFloor(engine, level, true, limit, originText)) {
+        if (!floor.takeManualSwitchHandBack() || flags.manualSwitchDisablePending.get())
+            return false;
+        VoltaroLogger::important(
+            QStringLiteral("Battery floor: the manual switch goes back off at %1%, as the user left it").arg(level),
+            kControl);
+        NotificationCenter::shared().post(
+            Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
+        return true;
+    }
+    if (flags.manualSwitchPowerOn.get() == true || flags.manualSwitchDisablePending.get())
         return false;
     NotificationCenter::shared().post(
         Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), true}});
+    // Switched on against the user's "off": handed back off at the release level. Noted after the
+    // post, whose handler takes an "on" for the user's.
+    floor.noteManualSwitchWish(false);
     return true;
 }
 

@@ -295,6 +295,9 @@ void ManualSwitchEngine::handleManualSwitchPowerChanged(ControlEngine& engine, c
             QStringLiteral("Manual Switch power change ignored - output control unavailable"), kControl);
         return;
     }
+    // Below the floor "off" waits for the release level, where the floor hands the switch back.
+    if (BatteryFloor::shared().belowFloor())
+        BatteryFloor::shared().noteManualSwitchWish(*powerOn);
     if (!*powerOn && BatteryFloor::shared().belowFloor()) {
         VoltaroLogger::important(QStringLiteral("Manual Switch power off refused - battery floor"), kControl);
         showError(BatteryFloor::manualSwitchRefusal());
