@@ -21,10 +21,10 @@
 #include "platform/system/fake_local_notifications.h"
 #include "scheduler/charging_scheduler_engine.h"
 #include "sim/simulated_host.h"
+#include "support/app_world.h"
 #include "support/fake_system_services.h"
 #include "support/fleet_server_stand_in.h"
 #include "support/notification_recorder.h"
-#include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
 
@@ -42,38 +42,30 @@ public:
     QStringList titles;
 };
 
-class AppDelegateTest : public test::VirtualTimeTest {
+class AppDelegateTest : public test::AppWorldTest {
 protected:
     AppDelegateTest()
     {
-        auto backends = Backends::simulated();
         backends.notifications = notifications;
         backends.appState = appState;
         backends.sleepWake = sleepWake;
-        graph = std::make_unique<CompositionRoot>(std::move(backends));
-        graph->build();
+        graph();
         context_.context().set<AlertPresenter>(alerts);
         appState->state = ApplicationState::background; // started at login: no window
     }
     ~AppDelegateTest() override
     {
-        if (launched)
-            MainEngineService::shared().stop();
-        if (rig)
-            rig->stop();
-        runPending();
         delegate.reset();
-        rig.reset();
-        graph->teardown();
+        if (launched && !rig)
+            MainEngineService::shared().stop(); // the fixture stops it along with a world only
+        quit();
     }
 
     // The demo dongle powering the laptop, and the launch.
     void launch(bool withDongle = true)
     {
-        if (withDongle) {
-            rig = SimulationRig::create({}, *graph);
-            rig->start();
-        }
+        if (withDongle)
+            startWorld();
         delegate->didFinishLaunching();
         launched = true;
     }
@@ -100,13 +92,10 @@ protected:
         return dynamic_cast<InProcessBackgroundTaskScheduler&>(BackgroundTaskScheduler::shared());
     }
 
-    test::LogCapture log;
     std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
     std::shared_ptr<test::FakeAppStateService> appState = std::make_shared<test::FakeAppStateService>();
     std::shared_ptr<test::FakeSleepWakeMonitor> sleepWake = std::make_shared<test::FakeSleepWakeMonitor>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
-    std::unique_ptr<CompositionRoot> graph;
-    std::shared_ptr<SimulationRig> rig;
     std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>();
     bool launched = false;
 };
@@ -237,8 +226,7 @@ TEST_F(AppDelegateTest, ATaskIsCompletedOnceAndAWrongKindOfRefreshIsRefused)
 
 TEST_F(AppDelegateTest, ThePoweredTaskWaitsForExternalPower)
 {
-    rig = SimulationRig::create({}, *graph);
-    rig->start();
+    startWorld();
     rig->host().unplugAdapter();
     launch(false);
     runPending();

@@ -2,19 +2,13 @@
 // virtual time, with what a user's machine keeps between them: a charge history that is lost or
 // moved aside between two runs still reaches the fleet, whatever mark the earlier run (or an older
 // version) left; and a day of control does not keep rewriting the secrets.
-#include "app/composition_root.h"
-#include "app/simulation_rig.h"
-#include "common/log_capture.h"
-#include "connection/main_engine_service.h"
-#include "fleet/fleet_endpoint.h"
+#include "app/fleet_world.h"
 #include "fleet/fleet_link_manager.h"
 #include "history/charge_event_store.h"
 #include "platform/storage/app_directories.h"
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 #include "sim/simulated_dongle.h"
-#include "support/fleet_server_stand_in.h"
-#include "support/virtual_time.h"
 
 #include <QFile>
 #include <algorithm>
@@ -46,61 +40,24 @@ public:
     InMemorySecretStore inner;
 };
 
-class FleetHistoryRestartTest : public test::VirtualTimeTest {
+class FleetHistoryRestartTest : public test::FleetWorldTest {
 protected:
-    FleetHistoryRestartTest()
-    {
-        QString why;
-        EXPECT_TRUE(stand.listen(why)) << why.toStdString();
-        auto endpoint = std::make_shared<FleetEndpoint>();
-        endpoint->host = QStringLiteral("127.0.0.1");
-        endpoint->port = stand.port();
-        endpoint->extraTrustedAuthorities = {test::HttpsTestServer::testAuthority()};
-        context_.context().set<FleetEndpoint>(endpoint);
-    }
+    FleetHistoryRestartTest() { backends.secrets = secrets; }
     ~FleetHistoryRestartTest() override { stop(); }
 
     // One run of the application: its graph, the dongle and laptop, and the launch.
     void start(const QString& pin = {})
     {
-        Backends backends = Backends::simulated();
-        backends.secrets = secrets;
-        graph = std::make_unique<CompositionRoot>(backends);
-        graph->build();
-        rig = SimulationRig::create(cycling, *graph);
-        if (!pin.isEmpty())
-            rig->protectWithPin(pin);
-        rig->start();
-        MainEngineService::shared().start();
+        startWorld(cycling, [&](SimulationRig& world) {
+            if (!pin.isEmpty())
+                world.protectWithPin(pin);
+        });
+        launch();
     }
     void stop()
     {
-        if (rig) {
-            MainEngineService::shared().stop();
-            rig->stop();
-        }
-        runPending();
-        rig.reset();
-        if (graph)
-            graph->teardown();
-        graph.reset();
+        quit();
         UserDefaults::standard().synchronize();
-    }
-
-    // Virtual time in steps, letting every fleet request reach the stand-in and come back.
-    template <class F> bool advanceUntil(double limit, F done, double step)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-            test::pumpUntil(runtime(), [&] {
-                runtime().runPending();
-                return !FleetLinkManager::shared().statusRequestInFlight()
-                    && !FleetLinkManager::shared().chargeEventsUploadInFlight();
-            });
-        }
-        return done();
     }
 
     // The charge events the fleet received, by their whole-second date and kind, as often as they
@@ -133,11 +90,7 @@ protected:
     }
 
     const SimulationRig::Options cycling {.startLevel = 76, .chargeLimit = 80, .allowedChargeDrop = 3, .loadWatts = 25};
-    test::LogCapture log;
-    test::FleetServerStandIn stand;
     std::shared_ptr<CountingSecrets> secrets = std::make_shared<CountingSecrets>();
-    std::unique_ptr<CompositionRoot> graph;
-    std::shared_ptr<SimulationRig> rig;
 };
 
 TEST_F(FleetHistoryRestartTest, AHistoryLostBetweenRunsStillReachesTheFleet)
@@ -148,11 +101,8 @@ TEST_F(FleetHistoryRestartTest, AHistoryLostBetweenRunsStillReachesTheFleet)
 
     // The first run pairs and sends its history.
     start();
-    stand.addPairingCode(QStringLiteral("ABCD2345"), {QStringLiteral("dev-1"), QStringLiteral("key-1"), {}});
-    std::optional<std::optional<FleetError>> paired;
-    auto pairing = FleetLinkManager::shared().pair(QStringLiteral("abcd2345"));
-    pairing.start([&](Result<std::optional<FleetError>> r) { paired = r.value(); });
-    ASSERT_TRUE(test::pumpUntil(runtime(), [&] { return paired.has_value(); }));
+    const auto paired = pairDevice();
+    ASSERT_TRUE(paired.has_value());
     ASSERT_EQ(*paired, std::nullopt);
     ASSERT_TRUE(advanceUntil(
         6 * 3600, [&] { return ChargeEventStore::shared().recordedEvents().size() >= 6 && historySent(); }, 30))

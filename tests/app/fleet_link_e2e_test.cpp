@@ -1,5 +1,6 @@
 // The fleet link against the fleet stand-in and the simulated dongle and laptop, in virtual time:
 // pair, report, get a desired limit of 70 % in a poll reply, and see the dongle cut power at 70 %.
+#include "app/fleet_world.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "fleet/fleet_command_target.h"
@@ -11,8 +12,6 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/secret_store.h"
 #include "sim/simulated_host.h"
-#include "support/app_world.h"
-#include "support/fleet_server_stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -62,42 +61,14 @@ public:
     InMemorySecretStore inner;
 };
 
-class FleetLinkEndToEndTest : public test::AppWorldTest {
+class FleetLinkEndToEndTest : public test::FleetWorldTest {
 protected:
-    FleetLinkEndToEndTest()
-    {
-        QString why;
-        EXPECT_TRUE(stand.listen(why)) << why.toStdString();
-        auto endpoint = std::make_shared<FleetEndpoint>();
-        endpoint->host = QStringLiteral("127.0.0.1");
-        endpoint->port = stand.port();
-        endpoint->extraTrustedAuthorities = {test::HttpsTestServer::testAuthority()};
-        context_.context().set<FleetEndpoint>(endpoint);
-        backends.secrets = secrets;
-    }
+    FleetLinkEndToEndTest() { backends.secrets = secrets; }
     // The application quits while the stand-in still answers.
     ~FleetLinkEndToEndTest() override { quit(); }
 
-    // Virtual time in steps, letting every fleet request reach the stand-in and come back.
-    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
-    {
-        for (double t = 0; t < limit; t += step) {
-            if (done())
-                return true;
-            advance(step);
-            // Real traffic over loopback: every request in flight gets its reply before virtual
-            // time moves on past its time-out.
-            test::pumpUntil(runtime(), [&] {
-                runtime().runPending();
-                return !FleetLinkManager::shared().statusRequestInFlight()
-                    && !FleetLinkManager::shared().chargeEventsUploadInFlight();
-            });
-        }
-        return done();
-    }
     double level() { return rig->host().exactLevel(); }
 
-    test::FleetServerStandIn stand;
     std::shared_ptr<LockableSecrets> secrets = std::make_shared<LockableSecrets>();
 };
 
@@ -109,11 +80,8 @@ TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->dongle().outputOn(); })) << "never charging";
 
-    stand.addPairingCode(QStringLiteral("ABCD2345"), {QStringLiteral("dev-1"), QStringLiteral("key-1"), {}});
-    std::optional<std::optional<FleetError>> paired;
-    auto pairing = FleetLinkManager::shared().pair(QStringLiteral("abcd2345"));
-    pairing.start([&](Result<std::optional<FleetError>> r) { paired = r.value(); });
-    ASSERT_TRUE(test::pumpUntil(runtime(), [&] { return paired.has_value(); }));
+    const auto paired = pairDevice();
+    ASSERT_TRUE(paired.has_value());
     ASSERT_EQ(*paired, std::nullopt);
     ASSERT_TRUE(advanceUntil(10, [&] { return stand.count(QStringLiteral("status")) >= 1; }));
     const auto first = stand.bodies(QStringLiteral("status")).front();
@@ -169,11 +137,8 @@ TEST_F(FleetLinkEndToEndTest, AFleetStopTheDongleCarriesOutIsReportedAsDone)
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the engine never started";
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->dongle().outputOn(); })) << "never charging";
 
-    stand.addPairingCode(QStringLiteral("ABCD2345"), {QStringLiteral("dev-1"), QStringLiteral("key-1"), {}});
-    std::optional<std::optional<FleetError>> paired;
-    auto pairing = FleetLinkManager::shared().pair(QStringLiteral("abcd2345"));
-    pairing.start([&](Result<std::optional<FleetError>> r) { paired = r.value(); });
-    ASSERT_TRUE(test::pumpUntil(runtime(), [&] { return paired.has_value(); }));
+    const auto paired = pairDevice();
+    ASSERT_TRUE(paired.has_value());
     ASSERT_EQ(*paired, std::nullopt);
 
     stand.desiredLimit = 0; // the fleet stops charging on this laptop

@@ -8,7 +8,7 @@
 #include "engine/services/power_delivery_services.h"
 #include "platform/runtime/app_context.h"
 #include "platform/storage/secret_store.h"
-#include "support/virtual_time.h"
+#include "support/app_world.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::string missing(AppContext& context)
     return missingImplementations(context).join(QStringLiteral("; ")).toStdString();
 }
 
-class WiringTest : public test::VirtualTimeTest { };
+class WiringTest : public test::AppWorldTest { };
 
 TEST_F(WiringTest, TheApplicationGraphImplementsEveryInterfaceOnEitherBackendAndGoesAtTeardown)
 {
@@ -42,24 +42,14 @@ TEST_F(WiringTest, TheApplicationGraphImplementsEveryInterfaceOnEitherBackendAnd
 
 TEST_F(WiringTest, TheSimulatedDemoRunsOnACompletelyWiredGraph)
 {
-    CompositionRoot graph(Backends::simulated());
-    graph.build();
-    auto rig = SimulationRig::create({}, graph);
-    rig->start();
-    MainEngineService::shared().start();
-    for (int i = 0; i < 60 && !rig->engine(); ++i)
-        advance(1);
-    ASSERT_NE(rig->engine(), nullptr) << "the demo engine never started";
+    startApplication();
+    ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; })) << "the demo engine never started";
     EXPECT_EQ(missing(AppContext::current()), "");
-    MainEngineService::shared().stop();
-    rig->stop();
-    runPending();
 }
 
 TEST_F(WiringTest, TheErrorNamesEveryMissingImplementation)
 {
-    CompositionRoot graph(Backends::simulated());
-    graph.build();
+    graph();
     AppContext::current().reset<PowerDeliveryServices>();
     AppContext::current().reset<FleetStatusReporter>();
 

@@ -1,53 +1,22 @@
 // What the automation interface answers on a private session bus, served by the application's
 // graph on the simulated dongle in virtual time: the status right after a stop, and errors that
 // quote a caller's argument.
+#include "automation/automation_bus_fixture.h"
 #include "automation/automation_ctl.h"
-#include "automation/automation_dbus_service.h"
-#include "automation/automation_fixture.h"
-#include "support/private_bus.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace voltaro {
 namespace {
 
-class AutomationAnswersTest : public test::AutomationTest {
+class AutomationAnswersTest : public test::AutomationBusTest {
 protected:
-    void SetUp() override
+    AutomationAnswersTest()
+        : AutomationBusTest(QStringLiteral("automation-answers"))
     {
-        if (!test::PrivateBus::available())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        QString why;
-        ASSERT_TRUE(bus.start(why)) << why.toStdString();
-        service = std::make_unique<AutomationDBusService>(bus.server());
-        ASSERT_TRUE(service->publish(why)) << why.toStdString();
+        callStep = 0.05;
     }
-
-    void TearDown() override { service.reset(); }
-
-    QDBusMessage call(const QString& method, const QVariantList& arguments = {})
-    {
-        QDBusMessage request = QDBusMessage::createMethodCall(AutomationDBusService::kServiceName,
-            AutomationDBusService::kObjectPath, AutomationDBusService::kInterface, method);
-        request.setArguments(arguments);
-        QDBusPendingCall pending = bus.client().asyncCall(request, 60000);
-        QElapsedTimer real;
-        real.start();
-        while (!pending.isFinished() && real.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            advance(0.05);
-        }
-        EXPECT_TRUE(pending.isFinished()) << method.toStdString();
-        return pending.reply();
-    }
-
-    static QString text(const QDBusMessage& reply) { return reply.arguments().value(0).toString(); }
-
-    test::PrivateBus bus {QStringLiteral("automation-answers")};
-    std::unique_ptr<AutomationDBusService> service;
 };
 
 // The laptop still reads as charging for a moment after the stop: the status says the pause is

@@ -1,52 +1,19 @@
 // The automation interface on a private session bus, served by the application's graph on the
 // simulated dongle in virtual time.
-#include "automation/automation_dbus_service.h"
-#include "automation/automation_fixture.h"
-#include "support/private_bus.h"
+#include "automation/automation_bus_fixture.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace voltaro {
 namespace {
 
-class AutomationDBusTest : public test::AutomationTest {
+class AutomationDBusTest : public test::AutomationBusTest {
 protected:
-    void SetUp() override
+    AutomationDBusTest()
+        : AutomationBusTest(QStringLiteral("automation"))
     {
-        if (!test::PrivateBus::available())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        QString why;
-        ASSERT_TRUE(bus.start(why)) << why.toStdString();
-        service = std::make_unique<AutomationDBusService>(bus.server());
-        ASSERT_TRUE(service->publish(why)) << why.toStdString();
     }
-
-    void TearDown() override { service.reset(); }
-
-    // Calls a method from the client end; the bus is real, the application's time virtual.
-    QDBusMessage call(const QString& method, const QVariantList& arguments = {})
-    {
-        QDBusMessage request = QDBusMessage::createMethodCall(AutomationDBusService::kServiceName,
-            AutomationDBusService::kObjectPath, AutomationDBusService::kInterface, method);
-        request.setArguments(arguments);
-        QDBusPendingCall pending = bus.client().asyncCall(request, 60000);
-        QElapsedTimer real;
-        real.start();
-        while (!pending.isFinished() && real.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            advance(0.25);
-        }
-        EXPECT_TRUE(pending.isFinished()) << method.toStdString();
-        return pending.reply();
-    }
-
-    static QString text(const QDBusMessage& reply) { return reply.arguments().value(0).toString(); }
-
-    test::PrivateBus bus {QStringLiteral("automation")};
-    std::unique_ptr<AutomationDBusService> service;
 };
 
 TEST_F(AutomationDBusTest, ActionsAnswerWithTheirSentenceOrAnErrorCarryingIt)

@@ -10,12 +10,7 @@ namespace {
 
 class CapabilitiesFollowLinkTest : public ConnectionTest {
 protected:
-    template <class F> bool advanceUntil(double limit, F done, double step = 0.05)
-    {
-        for (double t = 0; t < limit && !done(); t += step)
-            advance(step);
-        return done();
-    }
+    CapabilitiesFollowLinkTest() { untilStep = 0.05; }
     QUuid addDongleWith(const QString& name, int rssi, std::int64_t capabilities)
     {
         const QUuid id = QUuid::createUuid();

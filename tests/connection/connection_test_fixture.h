@@ -56,6 +56,23 @@ protected:
         BatteryManager::shared().updateCachedValues();
     }
 
+    // Advances in steps of `step` (or `untilStep`) seconds until `done` holds, for at most `limit`
+    // seconds.
+    template <class F> bool advanceUntil(double limit, F done, double step)
+    {
+        for (double t = 0; t < limit && !done(); t += step)
+            advance(step);
+        return done();
+    }
+    template <class F> bool advanceUntil(double limit, F done) { return advanceUntil(limit, done, untilStep); }
+
+    // An engine controls the dongle `id`.
+    bool engineFor(const QUuid& id) const
+    {
+        return service->engine && service->engine->controlEngineRunning.get()
+            && service->engine->lastConnectedPeripheralUUID == id;
+    }
+
     int count(const QString& fragment) const
     {
         return static_cast<int>(
@@ -64,6 +81,7 @@ protected:
 
     std::shared_ptr<MainEngineService> service;
     std::unique_ptr<LabelRecorder> labels;
+    double untilStep = 0.5;
     int enginesBuilt = 0;
     bool schedulerActive = false;
     bool firmwareUpdate = false;

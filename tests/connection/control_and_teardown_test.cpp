@@ -18,17 +18,6 @@ protected:
         advance(1);
         service->start();
     }
-    bool engineFor(const QUuid& id) const
-    {
-        return service->engine && service->engine->controlEngineRunning.get()
-            && service->engine->lastConnectedPeripheralUUID == id;
-    }
-    template <class F> bool advanceUntil(double limit, F done)
-    {
-        for (double t = 0; t < limit && !done(); t += 0.5)
-            advance(0.5);
-        return done();
-    }
 
     QUuid other, mine;
 };

@@ -57,18 +57,6 @@ protected:
         EXPECT_EQ(dongle->settings().carHostPassthrough, ownersPause.value(id));
     }
 
-    bool engineFor(const QUuid& id) const
-    {
-        return service->engine && service->engine->controlEngineRunning.get()
-            && service->engine->lastConnectedPeripheralUUID == id;
-    }
-    template <class F> bool advanceUntil(double limit, F done, double step = 0.5)
-    {
-        for (double t = 0; t < limit && !done(); t += step)
-            advance(step);
-        return done();
-    }
-
     std::shared_ptr<RecordingWidgets> widgets = std::make_shared<RecordingWidgets>();
     QHash<QUuid, bool> ownersPause;
 };

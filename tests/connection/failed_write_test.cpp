@@ -10,12 +10,7 @@ namespace {
 
 class FailedWriteTest : public ConnectionTest {
 protected:
-    template <class F> bool advanceUntil(double limit, F done, double step = 0.1)
-    {
-        for (double t = 0; t < limit && !done(); t += step)
-            advance(step);
-        return done();
-    }
+    FailedWriteTest() { untilStep = 0.1; }
 };
 
 TEST_F(FailedWriteTest, ACutTheStackFailedIsSentAgain)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -27,6 +28,13 @@ void setUpProcess()
     setenv("LC_ALL", "C", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::setlocale(LC_ALL, "C");
+    // Every input makes its folders and files and the stores commit them to disk: in memory where
+    // the machine has it, so that a run spends its time in the readers, not waiting on the disk.
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+        static QTemporaryDir memory(QStringLiteral("/dev/shm/voltaro-fuzz-XXXXXX")); // gone at exit
+        if (memory.isValid())
+            setenv("TMPDIR", QFile::encodeName(memory.path()).constData(), 1);
+    }
     static int argc = 1;
     static char name[] = "voltaro-fuzz";
     static char* argv[] = {name, nullptr};

@@ -12,9 +12,10 @@
 
 // What every fuzz target shares: the process set up once as the test main sets it up (C locale, a
 // pinned time zone, a Qt core application, a logger that writes nowhere), and for each input a
-// fresh world (virtual time, an empty AppContext, empty XDG folders), so that one input cannot
-// leave state behind for the next. The targets call the program's own code on their input; the
-// replay driver (fuzz_replay_main.cpp) and libFuzzer call the same LLVMFuzzerTestOneInput.
+// fresh world (virtual time, an empty AppContext, empty XDG folders, in memory under /dev/shm where
+// the machine has it), so that one input cannot leave state behind for the next. The targets call
+// the program's own code on their input; the replay driver (fuzz_replay_main.cpp) and libFuzzer
+// call the same LLVMFuzzerTestOneInput.
 
 namespace voltaro::fuzz {
 
@@ -43,6 +44,7 @@ private:
         ~Installed();
         Runtime* previous;
     };
+    bool processSetUp_ = (setUpProcess(), true); // before the folder: it says where folders go
     QTemporaryDir dir_;
     VirtualRuntime runtime_;
     Installed installed_;

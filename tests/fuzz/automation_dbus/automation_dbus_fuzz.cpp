@@ -4,15 +4,14 @@
 // it) take what passes. Input: the first byte picks the method (or, past the list, a name from the
 // input), then up to four arguments, each a tag byte and its value.
 #include "app/application_bus.h"
-#include "automation/automation_dbus_service.h"
-#include "automation/automation_fixture.h"
+#include "automation/automation_bus_fixture.h"
 #include "fuzz_support.h"
-#include "support/private_bus.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,55 +28,53 @@ const char* const kMethods[]
 constexpr std::size_t kMethodCount = sizeof(kMethods) / sizeof(kMethods[0]);
 
 // The application's graph with the demo dongle connected, and the service on a private bus.
-class Served final : public test::AutomationTest {
+class Served final : public test::AutomationBusTest {
 public:
     Served()
+        : AutomationBusTest(QStringLiteral("fuzz"))
     {
         QString why;
-        if (!bus.start(why)) {
+        if (!serve(why)) {
             std::fprintf(stderr, "automation_dbus: %s\n", qPrintable(why));
             std::abort();
         }
+        new ApplicationBusAdaptor(service.get());
         // A long run keeps what it needs only: the dongle's latest commands, no log lines.
         startRig({.startLevel = 50, .chargeLimit = 60, .keptCommands = 100});
         VoltaroLogger::setLineSinkForTesting(nullptr);
-        service = std::make_unique<AutomationDBusService>(bus.server());
-        new ApplicationBusAdaptor(service.get());
-        if (!service->publish(why)) {
-            std::fprintf(stderr, "automation_dbus: %s\n", qPrintable(why));
-            std::abort();
-        }
+        slice_.setSingleShot(true);
+        QObject::connect(&slice_, &QTimer::timeout, &loop_, &QEventLoop::quit);
     }
 
+    // Calls `method` and waits for its answer. The answer takes its real time through the bus,
+    // slept through, not spun; only an answer still out after that (Connect's, which waits on
+    // the dongle) has virtual time advanced for it, at most 100 s of it.
     void call(const QString& method, const QVariantList& arguments, const QString& interface)
     {
         QDBusMessage request = QDBusMessage::createMethodCall(
             AutomationDBusService::kServiceName, AutomationDBusService::kObjectPath, interface, method);
         request.setArguments(arguments);
-        QDBusPendingCall pending = bus.client().asyncCall(request, 60000);
+        QDBusPendingCallWatcher watcher(bus.client().asyncCall(request, 60000));
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop_, &QEventLoop::quit);
         QElapsedTimer real;
         real.start();
-        // A delayed answer (Connect) waits on virtual time, at most 100 s of it; every answer
-        // takes its real time through the bus, which a loaded machine makes long.
-        for (int turn = 0; !pending.isFinished() && real.elapsed() < 30000; ++turn) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (turn < 400)
+        for (int turn = 0; !watcher.isFinished() && real.elapsed() < 30000; ++turn) {
+            slice_.start(turn < 400 ? 2 : 50);
+            loop_.exec();
+            if (!watcher.isFinished() && turn < 400)
                 advance(0.25);
-            else
-                QThread::msleep(1);
         }
-        if (!pending.isFinished()) {
+        if (!watcher.isFinished()) {
             std::fprintf(stderr, "automation_dbus: %s was never answered\n", qPrintable(method));
             std::abort();
         }
         console.clear();
     }
 
-    test::PrivateBus bus {QStringLiteral("fuzz")};
-    std::unique_ptr<AutomationDBusService> service;
-
 private:
     void TestBody() override { }
+    QEventLoop loop_;
+    QTimer slice_;
 };
 
 // Reads the input front to back; past its end every value is empty or zero.

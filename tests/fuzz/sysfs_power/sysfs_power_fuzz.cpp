@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString real = QFileInfo(path).canonicalFilePath();
         return !real.isEmpty() && (real + u'/').startsWith(realRoot);
     };
+    // Until the input has made a link, every path is a plain one inside the tree: resolving each
+    // (a system call per part of it) is needed only after.
+    bool linked = false;
     int records = 0;
     for (const QByteArray& record : fuzz::split(fuzz::bytes(data, size), '\0')) {
         if (++records > 400)
@@ -55,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString full = root + u'/' + path;
         const QString parent = QFileInfo(full).absolutePath();
         // Every link left in the tree resolves into it, so folders made here stay inside too.
-        if (!QDir().mkpath(parent) || !resolvesInside(parent))
+        if (!QDir().mkpath(parent) || (linked && !resolvesInside(parent)))
             continue;
         if (cut == file) {
             fuzz::writeFile(full, record.mid(cut + 1));
@@ -64,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString target = QString::fromUtf8(record.mid(cut + 1));
         if (target.isEmpty() || target.startsWith(u'/') || !QFile::link(target, full))
             continue;
+        linked = true;
         if (!resolvesInside(full))
             QFile::remove(full); // dangling, or pointing out of the tree
     }

@@ -13,8 +13,8 @@
 #include "platform/system/fake_local_notifications.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_dfu.h"
+#include "support/app_world.h"
 #include "support/https_test_server.h"
-#include "support/virtual_time.h"
 #include "ui/firmware/firmware_update_services.h"
 #include "ui/firmware/firmware_update_view_model.h"
 
@@ -50,24 +50,25 @@ QByteArray applicationImage(qsizetype size, char letter, int firmwareVersion)
     return image;
 }
 
-class FirmwareScreenEndToEndTest : public test::VirtualTimeTest {
+class FirmwareScreenEndToEndTest : public test::AppWorldTest {
 protected:
+    FirmwareScreenEndToEndTest()
+        : AppWorldTest(Logs::uncaptured)
+    {
+    }
     void SetUp() override
     {
         QString why;
         if (!server.listen(why))
             GTEST_SKIP() << why.toStdString();
-        graph.build();
+        graph();
         auto& settings = AppContext::current().get<OtaServerSettings>();
         settings.baseUrl = server.url(QStringLiteral("/")).toString();
         settings.client = std::make_shared<HttpClient>(
             HttpClient::Options {.extraTrustedAuthorities = {HttpsTestServer::testAuthority()}});
         AppContext::current().set<LocalNotifications>(std::make_shared<test::FakeLocalNotifications>());
-        rig = SimulationRig::create({.startLevel = 60, .chargeLimit = 80}, graph);
-        rig->start();
-        MainEngineService::shared().start();
-        for (int i = 0; i < 60 && !rig->engine(); ++i)
-            advance(1);
+        startApplication({.startLevel = 60, .chargeLimit = 80});
+        advanceUntil(60, [&] { return rig->engine() != nullptr; });
         advance(5);
     }
     void TearDown() override
@@ -77,10 +78,7 @@ protected:
         model.reset();
         MainEngineService::shared().stop();
         advance(5); // decisions the engine left on the queue, so none outlives the runtime
-        rig->stop();
-        runPending();
-        rig.reset();
-        graph.teardown();
+        quit();
     }
 
     void serve(const QByteArray& image, char letter, int version)
@@ -124,8 +122,6 @@ protected:
     QString label() const { return model->action.get() ? model->action.get()->label : QString(); }
 
     HttpsTestServer server;
-    CompositionRoot graph {Backends::simulated()};
-    std::shared_ptr<SimulationRig> rig;
     std::shared_ptr<FirmwareUpdateViewModel> model;
     QStringList reports;
 };

@@ -1,6 +1,5 @@
 // The application-update widgets: the tray's update section and the restart window follow the
 // updater, and a build updated by the package manager shows neither.
-#include "app/composition_root.h"
 #include "app/window_session.h"
 #include "common/settings_store.h"
 #include "shell_fixture.h"
@@ -38,13 +37,13 @@ QAction* item(QMenu* menu, const QString& title)
     return nullptr;
 }
 
-class UpdateStatusTest : public test::ShellTest {
+class UpdateStatusTest : public test::ShellWorldTest {
 protected:
-    UpdateStatusTest() { graph.build(); }
+    UpdateStatusTest() { graph(); }
     ~UpdateStatusTest() override
     {
         session.reset();
-        graph.teardown();
+        quit();
     }
     void open()
     {
@@ -59,7 +58,6 @@ protected:
         return session->tray()->menu().menu();
     }
 
-    CompositionRoot graph {Backends::simulated()};
     std::unique_ptr<WindowSession> session;
 };
 

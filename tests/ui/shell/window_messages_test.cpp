@@ -29,17 +29,7 @@ using namespace voltaro;
 
 namespace {
 
-class WindowMessagesTest : public test::ShellTest {
-protected:
-    std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
-    int toldRunningInBackground() const
-    {
-        return static_cast<int>(
-            std::count_if(notifications->added.begin(), notifications->added.end(), [](const NotificationRequest& r) {
-                return r.identifier == WindowSession::runningInBackgroundNotificationIdentifier;
-            }));
-    }
-};
+using WindowMessagesTest = test::ShellWorldTest;
 
 // Every way to end Voltaro with its window on screen closes the window on the way out; none of
 // them is the user sending Voltaro to the background. (Offscreen has no tray: a close by the user
@@ -56,35 +46,23 @@ TEST_F(WindowMessagesTest, QuittingNeverSaysVoltaroKeepsRunning)
         // Ctrl-C, a termination request and the end of a timed simulation.
         {"a quit of the application", [](MainWindow*) { QCoreApplication::quit(); }},
     };
+    recordNotifications();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         notifications->added.clear();
-        auto backends = Backends::simulated();
-        backends.notifications = notifications;
-        CompositionRoot graph(std::move(backends));
-        graph.build();
-        SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+        buildGraph();
         {
             auto session = WindowSession::start();
             ASSERT_NE(session, nullptr);
             ASSERT_FALSE(session->tray()->isShown());
             MainWindow* window = session->window();
             QApplication::setActiveWindow(window);
-            bool timedOut = false;
-            QTimer::singleShot(0, window, [&] { c.quit(window); });
-            QTimer guard;
-            guard.setSingleShot(true);
-            QObject::connect(&guard, &QTimer::timeout, [&] {
-                timedOut = true;
-                QCoreApplication::exit(1);
-            });
-            guard.start(10000);
-            EXPECT_EQ(QCoreApplication::exec(), 0);
+            EXPECT_EQ(runEventLoop(window, [&] { c.quit(window); }), 0);
             ASSERT_FALSE(timedOut) << "did not quit";
             runPending();
             EXPECT_EQ(toldRunningInBackground(), 0) << "a quit said that Voltaro keeps running in the background";
         }
-        graph.teardown();
+        quit();
     }
 }
 
@@ -104,27 +82,19 @@ TEST_F(WindowMessagesTest, ACompletedConnectionSwitchesToControlOnlyFromTheScanT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        CompositionRoot graph(Backends::simulated());
-        graph.build();
-        auto rig = SimulationRig::create({.startLevel = 50, .chargeLimit = 80}, graph);
-        {
-            auto session = WindowSession::start();
-            ASSERT_NE(session, nullptr);
-            NotificationCenter::shared().post(Notifications::dismissLaunchScreen);
-            auto* main = session->window()->rootView()->mainView();
-            ASSERT_NE(main, nullptr);
-            main->model().selectTab(c.shown);
-            rig->start();
-            MainEngineService::shared().start();
-            advance(5 * 60);
-            ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get()) << "no connection";
-            EXPECT_EQ(main->model().selectedTab.get(), c.after);
-        }
-        MainEngineService::shared().stop();
-        rig->stop();
-        runPending();
-        rig.reset();
-        graph.teardown();
+        std::unique_ptr<WindowSession> session;
+        startWorld({.startLevel = 50, .chargeLimit = 80}, [&](SimulationRig&) { session = WindowSession::start(); });
+        ASSERT_NE(session, nullptr);
+        NotificationCenter::shared().post(Notifications::dismissLaunchScreen);
+        auto* main = session->window()->rootView()->mainView();
+        ASSERT_NE(main, nullptr);
+        main->model().selectTab(c.shown);
+        launch();
+        advance(5 * 60);
+        ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get()) << "no connection";
+        EXPECT_EQ(main->model().selectedTab.get(), c.after);
+        session.reset();
+        quit();
     }
 }
 

@@ -56,13 +56,11 @@ TEST(WindowSessionTest, AWindowOpensOnlyWithADisplayAndWithoutHeadless)
     }
 }
 
-class WindowSessionAppTest : public test::ShellTest { };
+class WindowSessionAppTest : public test::ShellWorldTest { };
 
 TEST_F(WindowSessionAppTest, TheWindowTakesTheAlertsWhileItLives)
 {
-    CompositionRoot graph(Backends::simulated());
-    graph.build();
-    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    buildGraph();
     EXPECT_FALSE(AlertPresenter::current().present(QStringLiteral("t"), QStringLiteral("m"), {}));
     {
         auto session = WindowSession::start();
@@ -81,14 +79,11 @@ TEST_F(WindowSessionAppTest, TheWindowTakesTheAlertsWhileItLives)
         box->close();
     }
     EXPECT_FALSE(AlertPresenter::current().present(QStringLiteral("t"), QStringLiteral("m"), {}));
-    graph.teardown();
 }
 
 TEST_F(WindowSessionAppTest, TheApplicationIsInTheBackgroundExactlyWhileTheWindowIsHidden)
 {
-    CompositionRoot graph(Backends::simulated());
-    graph.build();
-    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    buildGraph();
     int wentToBackground = 0;
     auto observer = NotificationCenter::shared().addObserver(
         AppStateService::didEnterBackgroundNotification, [&](const Notification&) { ++wentToBackground; });
@@ -104,14 +99,11 @@ TEST_F(WindowSessionAppTest, TheApplicationIsInTheBackgroundExactlyWhileTheWindo
         EXPECT_EQ(AppStateService::shared().applicationState(), ApplicationState::background);
         EXPECT_EQ(wentToBackground, 1);
     }
-    graph.teardown();
 }
 
 TEST_F(WindowSessionAppTest, HidingOrMinimisingTheWindowFilesTheWakeUpsThroughTheApplicationDelegate)
 {
-    CompositionRoot graph(Backends::simulated());
-    graph.build();
-    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    buildGraph();
     QStringList lines;
     VoltaroLogger::setLineSinkForTesting([&](LogLevel, LogCategory, const QString& line) { lines << line; });
     {
@@ -147,28 +139,14 @@ TEST_F(WindowSessionAppTest, HidingOrMinimisingTheWindowFilesTheWakeUpsThroughTh
         }
     }
     VoltaroLogger::setLineSinkForTesting(nullptr);
-    graph.teardown();
 }
 
-class WindowSessionQuitTest : public test::ShellTest {
-protected:
-    std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
-    int told() const
-    {
-        return static_cast<int>(
-            std::count_if(notifications->added.begin(), notifications->added.end(), [](const NotificationRequest& r) {
-                return r.identifier == WindowSession::runningInBackgroundNotificationIdentifier;
-            }));
-    }
-};
+using WindowSessionQuitTest = test::ShellWorldTest;
 
 TEST_F(WindowSessionQuitTest, WithoutATrayClosingSaysOnceWhereVoltaroWentAndCtrlQEndsIt)
 {
-    auto backends = Backends::simulated();
-    backends.notifications = notifications;
-    CompositionRoot graph(std::move(backends));
-    graph.build();
-    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    recordNotifications();
+    buildGraph();
     {
         auto session = WindowSession::start();
         ASSERT_NE(session, nullptr);
@@ -191,7 +169,8 @@ TEST_F(WindowSessionQuitTest, WithoutATrayClosingSaysOnceWhereVoltaroWentAndCtrl
             runPending();
             EXPECT_FALSE(window->isVisible());
         }
-        ASSERT_EQ(told(), 1) << "closing the window without a tray must say once that Voltaro goes on";
+        ASSERT_EQ(toldRunningInBackground(), 1)
+            << "closing the window without a tray must say once that Voltaro goes on";
         const auto& said
             = *std::find_if(notifications->added.begin(), notifications->added.end(), [](const NotificationRequest& r) {
                   return r.identifier == WindowSession::runningInBackgroundNotificationIdentifier;
@@ -201,26 +180,14 @@ TEST_F(WindowSessionQuitTest, WithoutATrayClosingSaysOnceWhereVoltaroWentAndCtrl
         // Ctrl+Q in the window ends the application's event loop.
         window->bringForward();
         QApplication::setActiveWindow(window);
-        bool timedOut = false;
-        QTimer::singleShot(0, window, [window] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            timedOut = true;
-            QCoreApplication::exit(1);
-        });
-        guard.start(10000);
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(runEventLoop(window, [window] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); }), 0);
         EXPECT_FALSE(timedOut) << "Ctrl+Q did not quit";
     }
-    graph.teardown();
 }
 
 TEST_F(WindowSessionAppTest, AClosedWindowIsReleasedAndComesBackOnItsTab)
 {
-    CompositionRoot graph(Backends::simulated());
-    graph.build();
-    SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
+    buildGraph();
     const auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
     {
         auto session = WindowSession::start();
@@ -280,5 +247,4 @@ TEST_F(WindowSessionAppTest, AClosedWindowIsReleasedAndComesBackOnItsTab)
         settle();
         EXPECT_EQ(session->window(), nullptr) << "a window built for an alert goes once it is answered";
     }
-    graph.teardown();
 }
