@@ -714,7 +714,8 @@ void SchedulerView::present()
                      if (auto model = weak.lock())
                          model->clearSchedules(day, all);
                  }},
-                {QStringLiteral("Cancel"), false, done, true}});
+                {QStringLiteral("Cancel"), false, done, true}},
+            {QStringLiteral("ALL")});
     }
 }
 
