@@ -448,7 +448,8 @@ QWidget* ScannerScreen::buildWide(QWidget* parent)
     line->setContentsMargins(16, static_cast<int>(16 * band), 0, 0);
     line->setSpacing(20);
     auto* left = statusSection(box);
-    left->setMaximumWidth(static_cast<int>(width() * 0.45));
+    // Never narrower than the status needs: the steps under it stay on one line, uncut.
+    left->setMaximumWidth(std::max(static_cast<int>(width() * 0.45), left->minimumSizeHint().width()));
     line->addWidget(left, 45, Qt::AlignVCenter);
 
     auto* content = new QWidget();

@@ -305,8 +305,9 @@ bool SchedulerView::compact() const
 
 bool SchedulerView::usesGridLayout() const
 {
-    // The tablet branch is never taken on the desktop.
-    return classes().vertical == SizeClass::compact;
+    // The tablet branch is never taken on the desktop. The week side by side needs a wide window
+    // as well as a short one: in a narrow one its seven columns would be cut.
+    return classes().isRegularWidthCompactHeight();
 }
 
 void SchedulerView::showEvent(QShowEvent* event)

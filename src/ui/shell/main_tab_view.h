@@ -32,10 +32,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showTab(int tag);
+    void placePromotion();
     void presentFleetPrompts(const MainTabModel::FleetPrompts& prompts);
 
     PresentationHost* host_;
