@@ -110,9 +110,17 @@ void ScannerScreen::hideEvent(QHideEvent* event)
     model_->disappear();
 }
 
+void ScannerScreen::fitActionsToWidth()
+{
+    if (widthFollowingActions_)
+        widthFollowingActions_->setMinimumWidth(std::min(520, std::max(0, width() - 64)));
+}
+
 void ScannerScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // Every width, not only a new layout: a minimum from a wider window would cut the actions.
+    fitActionsToWidth();
     if (isWideLayout() != lastWide_ || ScannerScreenModel::heightBandScale(screenHeight()) != lastBand_)
         scheduleRebuild();
 }
@@ -397,7 +405,8 @@ QWidget* ScannerScreen::buildStatusColumn(QWidget* parent)
     actions->setMaximumWidth(520);
     col->addWidget(actions, 0, Qt::AlignHCenter);
     col->addStretch(1);
-    actions->setMinimumWidth(std::min(520, std::max(0, width() - 64)));
+    widthFollowingActions_ = actions;
+    fitActionsToWidth();
     return scroller(content, parent, true);
 }
 

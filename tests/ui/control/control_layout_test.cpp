@@ -56,7 +56,9 @@ QStringList cutTexts(QWidget* window)
     QStringList cut;
     for (QLabel* label : window->findChildren<QLabel*>()) {
         const QString text = label->text();
-        if (!label->isVisibleTo(window) || text.isEmpty() || label->textFormat() == Qt::RichText)
+        // A label given a maximum height is cut after its last line on purpose.
+        if (!label->isVisibleTo(window) || text.isEmpty() || label->textFormat() == Qt::RichText
+            || label->maximumHeight() < QWIDGETSIZE_MAX)
             continue;
         const QFontMetrics fm(label->font());
         const int m = label->margin();
@@ -228,6 +230,9 @@ TEST_P(ControlLayoutTest, EveryTabFitsEveryWindowSize)
         for (int tab = 0; tab < 6; ++tab) {
             NotificationCenter::shared().post(
                 QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), tab}});
+            // A new tab's screen loads its content over a few turns first.
+            for (int turn = 0; turn < 10; ++turn)
+                settle();
             for (const QSize& size : sizes) {
                 resize(size);
                 const std::string at = QStringLiteral("%1 on %2, %3x%4")
