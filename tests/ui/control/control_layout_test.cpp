@@ -110,9 +110,10 @@ QStringList overlaps(QWidget* window)
             if (auto* w = qobject_cast<QWidget*>(o);
                 w && !w->isWindow() && w->isVisibleTo(window) && inLayout(parent->layout(), w))
                 placed << w;
+        const auto inner = [](const QWidget* w) { return w->geometry().adjusted(1, 1, -1, -1); };
         for (int i = 0; i < placed.size(); ++i)
             for (int j = i + 1; j < placed.size(); ++j)
-                if (placed[i]->geometry().adjusted(1, 1, -1, -1).intersects(placed[j]->geometry().adjusted(1, 1, -1, -1)))
+                if (inner(placed[i]).intersects(inner(placed[j])))
                     found << describe(placed[i], placed[i]->accessibleName()) + QStringLiteral(" over ")
                             + describe(placed[j], placed[j]->accessibleName());
     }

@@ -282,7 +282,8 @@ TEST_F(LimiterWidgetsTest, ThePopupWithoutALinkOffersOnlyWhatNeedsNone)
     for (auto* l : popup.findChildren<QLabel*>())
         hint = l->text() == QLatin1String("Click outside to dismiss") ? l : hint;
     ASSERT_NE(hint, nullptr);
-    EXPECT_GE(test::drawnTextContrast(hint, Palette::current().secondaryBackground), 4.5) << "the hint reads on the card";
+    EXPECT_GE(test::drawnTextContrast(hint, Palette::current().secondaryBackground), 4.5)
+        << "the hint reads on the card";
 }
 
 TEST_F(LimiterWidgetsTest, KnownDevicesOpensTheSharedSheetWithItsDeleteKeyAndConfirmedClear)

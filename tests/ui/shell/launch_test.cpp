@@ -203,9 +203,8 @@ TEST_F(LaunchScreenTest, NoTextScrollsUnderTheCloseButton)
                 if (!label->isVisibleTo(&screen) || label->text().isEmpty())
                     continue;
                 const QRect drawn = QRect(label->mapTo(&screen, QPoint(0, 0)), label->size()) & shown;
-                EXPECT_FALSE(drawn.intersects(button))
-                    << size.width() << "x" << size.height() << " scrolled " << at << ": \""
-                    << label->text().toStdString() << "\"";
+                EXPECT_FALSE(drawn.intersects(button)) << size.width() << "x" << size.height() << " scrolled " << at
+                                                       << ": \"" << label->text().toStdString() << "\"";
             }
         }
     }
