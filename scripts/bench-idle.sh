@@ -4,7 +4,13 @@
 # level moving slowly, no input). It runs on a private X server (Xvfb) and a private session bus,
 # with fresh XDG folders, so it neither needs nor touches a desktop.
 #
-#   scripts/bench-idle.sh [--binary PATH] [--warmup S] [--count S] [--tab N] [--threads] [--maps] [--paints] MODE
+#   scripts/bench-idle.sh [--binary PATH] [--world PATH] [--warmup S] [--count S] [--tab N] [--threads] [--maps]
+#                         [--paints] MODE
+#
+# --world PATH: instead of the simulated demo, a dongle connected through the stand-in BlueZ on a
+#               private system bus (its status read every few seconds, as on a desktop), powering a
+#               sysfs laptop; PATH is the live window test's world helper (build-test's
+#               tests/live_window/live_window_world). Only Voltaro's own process is counted.
 #
 # MODE: window  - the window open, its first-run pages dismissed (Escape), on tab N of the tab bar
 #                 (--tab N: 0 Scan, 1 Control (the default), 2 HW Mode, 3 Schedule, 4 Settings, 5 Help)
@@ -19,6 +25,7 @@
 set -euo pipefail
 
 binary=build/src/voltaro
+world=
 warmup=40
 count=60
 tab=1
@@ -28,6 +35,7 @@ maps_too=0
 while [ $# -gt 1 ]; do
   case "$1" in
     --binary) binary=$2; shift 2 ;;
+    --world) world=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
     --count) count=$2; shift 2 ;;
     --tab) tab=$2; shift 2 ;;
@@ -68,6 +76,26 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 args=(--simulate --sim-level 50 --sim-limit 80)
+if [ -n "$world" ]; then
+  cat >"$work/system.conf" <<'EOF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+EOF
+  dbus-daemon --config-file="$work/system.conf" --nofork --print-address=1 >"$work/system-bus" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$work/system-bus" ] && break; sleep 0.1; done
+  DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$work/system-bus")
+  export DBUS_SYSTEM_BUS_ADDRESS
+  "$world" "$work/sys" "$work/commands" 50 >"$work/world.out" 2>"$work/world.log" &
+  pids+=($!)
+  for _ in $(seq 600); do grep -q ready "$work/world.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$work/world.out" || { echo "the dongle's world did not start" >&2; cat "$work/world.log" >&2; exit 1; }
+  export VOLTARO_SYSFS_ROOT="$work/sys"
+  args=()
+fi
 [ "$mode" = headless ] && args+=(--headless)
 preload=()
 if [ "$paints" = 1 ]; then
@@ -177,9 +205,9 @@ rss=$(awk '/^VmRSS/ {print $2}' /proc/"$app"/status)
 threads=$(awk '/^Threads/ {print $2}' /proc/"$app"/status)
 
 awk -v mode="$mode" -v tab="$tab" -v cpu="$cpu" -v sw="$switches" -v n="$count" -v rss="$rss" \
-  -v threads="$threads" 'BEGIN {
-    printf "%s%s: %.3f %% of one core, %.1f wake-ups a second, %.0f MiB resident, %d threads (%d s counted)\n",
-      mode, (mode != "headless" ? " (tab " tab ")" : ""), cpu / 1e9 / n * 100, sw / n, rss / 1024, threads, n }'
+  -v threads="$threads" -v where="$([ -n "$world" ] && echo ", stand-in BlueZ" || echo ", simulated")" 'BEGIN {
+    printf "%s%s%s: %.3f %% of one core, %.1f wake-ups a second, %.0f MiB resident, %d threads (%d s counted)\n",
+      mode, (mode != "headless" ? " (tab " tab ")" : ""), where, cpu / 1e9 / n * 100, sw / n, rss / 1024, threads, n }'
 if [ "$threads_too" = 1 ]; then
   awk '/^Rss(Anon|File|Shmem)/ {printf "  %s %.0f MiB", $1, $2 / 1024} END {print ""}' /proc/"$app"/status
   awk -v n="$count" 'NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }

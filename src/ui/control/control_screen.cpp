@@ -520,6 +520,7 @@ void ControlScreen::updateSections()
             } else {
                 if (!row) {
                     row = new ControlSectionRow(type, this, cards_);
+                    row->installEventFilter(this);
                     rows_[type] = row;
                 }
                 card->act = [this, type](const QString& action) { act(type, action); };
@@ -741,6 +742,11 @@ bool ControlScreen::eventFilter(QObject* watched, QEvent* event)
     if (watched == header_ && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         handleHeaderTap();
+    // A card that comes to need more room than its column gives (a fact loaded, a longer state)
+    // asks for the composition again; one that fits changes nothing.
+    if (event->type() == QEvent::LayoutRequest && qobject_cast<ControlSectionRow*>(watched)
+        && chooseComposition() != composition_)
+        scheduleRefresh();
     return QWidget::eventFilter(watched, event);
 }
 

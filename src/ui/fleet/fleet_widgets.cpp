@@ -47,8 +47,10 @@ QLabel* symbol(const QString& name, int size, const QString& colorName, QWidget*
 void clear(QBoxLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->hide(); // out of the layout, it must not show where it was until it goes
             w->deleteLater();
+        }
         if (QLayout* child = item->layout())
             clear(static_cast<QBoxLayout*>(child));
         delete item;

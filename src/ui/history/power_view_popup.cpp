@@ -157,7 +157,7 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
         modes_[mode] = button;
         modeLayout->addWidget(button, 1);
     }
-    hint_ = label(model_->dismissPopupHintText, 11, QFont::Light, this);
+    hint_ = label(model_->dismissPopupHintText, 11, QFont::Normal, this);
     hint_->setAlignment(Qt::AlignHCenter);
     secondary(hint_);
     column->addLayout(body_);

@@ -15,6 +15,17 @@ namespace voltaro {
 
 namespace {
 
+// A short window takes the tight layout, however wide: the full one would leave the screen
+// below it no room.
+bool tightFits(SizeClasses classes)
+{
+    return classes.vertical == SizeClass::compact;
+}
+
+} // namespace
+
+namespace {
+
 ScreenHeader::Config preset(QString icon, QString title, QString subtitle, std::vector<QColor> colors)
 {
     ScreenHeader::Config c;
@@ -126,7 +137,7 @@ ScreenHeader::ScreenHeader(Config config, QWidget* parent)
 void ScreenHeader::setSizeClasses(SizeClasses classes)
 {
     followWindow_ = false;
-    const bool compact = classes.isRegularWidthCompactHeight();
+    const bool compact = tightFits(classes);
     if (compact != compact_) {
         compact_ = compact;
         applyLayout();
@@ -184,7 +195,7 @@ void ScreenHeader::showEvent(QShowEvent* event)
         watchedWindow_->installEventFilter(this);
     }
     if (followWindow_) {
-        const bool compact = SizeClasses::of(this).isRegularWidthCompactHeight();
+        const bool compact = tightFits(SizeClasses::of(this));
         if (compact != compact_) {
             compact_ = compact;
             applyLayout();
@@ -195,7 +206,7 @@ void ScreenHeader::showEvent(QShowEvent* event)
 bool ScreenHeader::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == watchedWindow_ && event->type() == QEvent::Resize && followWindow_) {
-        const bool compact = SizeClasses::of(this).isRegularWidthCompactHeight();
+        const bool compact = tightFits(SizeClasses::of(this));
         if (compact != compact_) {
             compact_ = compact;
             applyLayout();

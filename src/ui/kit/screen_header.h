@@ -19,7 +19,7 @@ class IconButton;
 
 // The title band at the top of the main screens: a gradient icon and a bold title on one row, a
 // subtitle under them, optionally a back button at the leading end and a material band behind.
-// When the window is wide but short it takes a tighter layout.
+// When the window is short it takes a tighter layout.
 class ScreenHeader : public QWidget {
     Q_OBJECT
 public:

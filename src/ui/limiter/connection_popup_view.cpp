@@ -132,7 +132,7 @@ ConnectionPopupView::ConnectionPopupView(
     status_ = plainLabel({}, 13, QFont::Normal, this, true);
     setTextColor(status_, pal.secondaryLabel);
     column->addWidget(status_);
-    auto* hint = plainLabel(model_->dismissPopupHintText, 11, QFont::Light, this);
+    auto* hint = plainLabel(model_->dismissPopupHintText, 11, QFont::Normal, this);
     hint->setAlignment(Qt::AlignCenter);
     setTextColor(hint, pal.secondaryLabel);
     column->addWidget(hint);

@@ -394,14 +394,13 @@ void HardwareModeView::present()
                 model->changed();
             }
         };
-        auto dialogHolder = std::make_shared<QPointer<QDialog>>();
-        auto* popup = new CapabilityNotSupportedPopup(CapabilityPopupContent::Feature::hardwareLimiter, [dialogHolder] {
-            if (*dialogHolder)
-                (*dialogHolder)->close();
-        });
-        QDialog* dialog = host->showSheet(popup, popup->accessibleName(), lower);
-        dialog->resize(420, 640);
-        *dialogHolder = dialog;
+        QPointer<PresentationHost> hostRef(host);
+        host->showPopupLayer(new CapabilityNotSupportedPopup(CapabilityPopupContent::Feature::hardwareLimiter,
+                                 [hostRef] {
+                                     if (hostRef)
+                                         hostRef->closePopup();
+                                 }),
+            lower);
     }
     if (m.showingSmartModeInfoPopup && !smartInfoShown_ && !host->hasPopup()) {
         smartInfoShown_ = true;

@@ -110,9 +110,17 @@ void ScannerScreen::hideEvent(QHideEvent* event)
     model_->disappear();
 }
 
+void ScannerScreen::fitActionsToWidth()
+{
+    if (widthFollowingActions_)
+        widthFollowingActions_->setMinimumWidth(std::min(520, std::max(0, width() - 64)));
+}
+
 void ScannerScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // Every width, not only a new layout: a minimum from a wider window would cut the actions.
+    fitActionsToWidth();
     if (isWideLayout() != lastWide_ || ScannerScreenModel::heightBandScale(screenHeight()) != lastBand_)
         scheduleRebuild();
 }
@@ -401,7 +409,8 @@ QWidget* ScannerScreen::buildStatusColumn(QWidget* parent)
     actions->setMaximumWidth(520);
     col->addWidget(actions, 0, Qt::AlignHCenter);
     col->addStretch(1);
-    actions->setMinimumWidth(std::min(520, std::max(0, width() - 64)));
+    widthFollowingActions_ = actions;
+    fitActionsToWidth();
     return scroller(content, parent, true);
 }
 
@@ -452,7 +461,8 @@ QWidget* ScannerScreen::buildWide(QWidget* parent)
     line->setContentsMargins(16, static_cast<int>(16 * band), 0, 0);
     line->setSpacing(20);
     auto* left = statusSection(box);
-    left->setMaximumWidth(static_cast<int>(width() * 0.45));
+    // Never narrower than the status needs: the steps under it stay on one line, uncut.
+    left->setMaximumWidth(std::max(static_cast<int>(width() * 0.45), left->minimumSizeHint().width()));
     line->addWidget(left, 45, Qt::AlignVCenter);
 
     auto* content = new QWidget();

@@ -50,6 +50,7 @@ private:
     QWidget* deviceArea(QWidget* parent);
     QWidget* deviceRow(QWidget* parent);
     QWidget* actionArea(QWidget* parent);
+    void fitActionsToWidth();
     QWidget* failedPanel(QWidget* parent);
     QWidget* noDevicesPanel(QWidget* parent);
     QWidget* buildWide(QWidget* parent);
@@ -69,6 +70,7 @@ private:
     std::optional<SizeClasses> classesOverride_;
     double heightOverride_ = 0;
     bool lastWide_ = false;
+    QPointer<QWidget> widthFollowingActions_; // the status column's actions, as wide as the window allows
     double lastBand_ = 0;
     QSet<QUuid> shownUnfailed_; // cards on screen that had not failed: a failure now collapses them
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -128,6 +128,10 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
               slider->setRange(0, 100);
               slider->setValue(std::clamp(initial, 0, 100));
               slider->setAccessibleName(title);
+              // The filled part of the groove takes the level's colour.
+              QPalette tint = slider->palette();
+              tint.setColor(QPalette::Highlight, color);
+              slider->setPalette(tint);
               sliderRow->addWidget(slider, 1);
               sliderRow->addWidget(text(QStringLiteral("100%"), 11, QFont::Normal, content, pal.secondaryLabel));
               levels->addLayout(sliderRow);

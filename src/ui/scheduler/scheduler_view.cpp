@@ -311,8 +311,9 @@ bool SchedulerView::compact() const
 
 bool SchedulerView::usesGridLayout() const
 {
-    // The tablet branch is never taken on the desktop.
-    return classes().vertical == SizeClass::compact;
+    // The tablet branch is never taken on the desktop. The week side by side needs a wide window
+    // as well as a short one: in a narrow one its seven columns would be cut.
+    return classes().isRegularWidthCompactHeight();
 }
 
 void SchedulerView::showEvent(QShowEvent* event)
@@ -720,7 +721,8 @@ void SchedulerView::present()
                      if (auto model = weak.lock())
                          model->clearSchedules(day, all);
                  }},
-                {QStringLiteral("Cancel"), false, done, true}});
+                {QStringLiteral("Cancel"), false, done, true}},
+            {QStringLiteral("ALL")});
     }
 }
 

@@ -138,8 +138,10 @@ LaunchScreen::LaunchScreen(bool launchedFromSettings, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget();
-    content_->setAutoFillBackground(false);
     scroll_->setWidget(content_);
+    // The area fills what it holds by default: the screen's own background shows through instead,
+    // the same under the close button's strip as under the content.
+    content_->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content_);
     column_->setSpacing(0);
 
@@ -269,7 +271,12 @@ void LaunchScreen::applyLayout()
     const double P = r.horizontalPadding();
     const Palette& p = Palette::current();
 
-    column_->setContentsMargins(0, static_cast<int>(std::max(S + r.safeAreaTop + 40, 60.0)), 0,
+    // The close button keeps a strip of its own at the top: the content scrolls away below it,
+    // never under it. The content starts where it would without the strip.
+    const int closeTop = std::max(static_cast<int>(r.safeAreaTop) + 8, 12) - 6;
+    const int strip = closeTop + close_->height() + 6;
+    scroll_->setGeometry(rect().adjusted(0, strip, 0, 0));
+    column_->setContentsMargins(0, std::max(static_cast<int>(std::max(S + r.safeAreaTop + 40, 60.0)) - strip, 0), 0,
         static_cast<int>(std::max(r.safeAreaBottom + S, 20.0)));
     const int logo = static_cast<int>(r.logoSize());
     logo_->setPixmap(IconRegistry::pixmap(QStringLiteral("voltaro-logo"), QSize(logo, logo), {}, devicePixelRatioF()));
@@ -335,14 +342,13 @@ void LaunchScreen::applyLayout()
     QPalette fp = footer_->palette();
     fp.setColor(QPalette::WindowText, p.secondaryLabel);
     footer_->setPalette(fp);
-    close_->move((width() - close_->width()) / 2, std::max(static_cast<int>(r.safeAreaTop) + 8, 12) - 6);
+    close_->move((width() - close_->width()) / 2, closeTop);
     close_->raise();
     update();
 }
 
 void LaunchScreen::resizeEvent(QResizeEvent*)
 {
-    scroll_->setGeometry(rect());
     applyLayout();
 }
 

@@ -84,9 +84,10 @@ void MainTabView::showEvent(QShowEvent* event)
 void MainTabView::showTab(int tag)
 {
     tabBar_->setSelectedTab(tag);
-    promoSlot_->setVisible(model_->showsPromotionSlot());
-    if (page_ && pageTag_ == tag)
+    if (page_ && pageTag_ == tag) {
+        placePromotion();
         return;
+    }
     // Another tab: the previous screen and its state go.
     if (page_) {
         page_->removeEventFilter(this);
@@ -98,6 +99,27 @@ void MainTabView::showTab(int tag)
     page_->installEventFilter(this);
     column_->insertWidget(column_->indexOf(tabBar_), page_, 1);
     page_->show();
+    placePromotion();
+}
+
+void MainTabView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placePromotion();
+}
+
+void MainTabView::placePromotion()
+{
+    bool show = model_->showsPromotionSlot();
+    if (show && page_) {
+        // A promotion never takes the room the screen itself needs: a short window leaves it out.
+        int room = height() - tabBar_->sizeHint().height() - promoSlot_->sizeHint().height();
+        if (!banner_->isHidden())
+            room -= banner_->sizeHint().height();
+        show = room >= page_->minimumSizeHint().height();
+    }
+    if (promoSlot_->isHidden() == show)
+        promoSlot_->setVisible(show);
 }
 
 void MainTabView::focusSelectedTab()

@@ -34,12 +34,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showTab(int tag);
     // A tab chosen from the keyboard: the focus goes to the new screen's first control.
     void focusPage();
+    void placePromotion();
     void presentFleetPrompts(const MainTabModel::FleetPrompts& prompts);
 
     PresentationHost* host_;

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -73,6 +74,21 @@ void PresentationHost::showPopup(QWidget* content, std::function<void()> onClose
         overlay_->setFocus();
 }
 
+void PresentationHost::showPopupLayer(QWidget* layer, std::function<void()> onClosed)
+{
+    closePopup();
+    layer->setParent(this);
+    overlay_ = layer;
+    overlay_->installEventFilter(this);
+    onPopupClosed_ = std::move(onClosed);
+    placeOverlays();
+    overlay_->show();
+    overlay_->raise();
+    if (toast_)
+        toast_->raise();
+    overlay_->setFocus();
+}
+
 void PresentationHost::closePopup()
 {
     if (!overlay_)
@@ -90,7 +106,9 @@ bool PresentationHost::eventFilter(QObject* watched, QEvent* event)
     if (watched == overlay_) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (popup_ && !popup_->cardRect().contains(popup_->mapFrom(overlay_, mouse->position().toPoint())))
+            if (!popup_)
+                return false; // a layer closes itself
+            if (!popup_->cardRect().contains(popup_->mapFrom(overlay_, mouse->position().toPoint())))
                 closePopup();
             return true;
         }
@@ -112,7 +130,8 @@ void PresentationHost::placeOverlays()
 {
     if (overlay_) {
         overlay_->setGeometry(rect());
-        popup_->setGeometry(overlay_->rect());
+        if (popup_)
+            popup_->setGeometry(overlay_->rect());
     }
     if (toast_) {
         toast_->adjustSize();
@@ -180,8 +199,8 @@ int PresentationHost::coverDepth() const
     return stack_->count() - 1;
 }
 
-bool PresentationHost::alert(
-    const QString& title, const QString& message, const std::vector<AlertPresenter::Action>& actions)
+bool PresentationHost::alert(const QString& title, const QString& message,
+    const std::vector<AlertPresenter::Action>& actions, const QStringList& bold)
 {
     auto* box = new QMessageBox(window());
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -189,7 +208,22 @@ bool PresentationHost::alert(
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(message);
+    if (bold.isEmpty()) {
+        box->setInformativeText(message);
+    } else {
+        // Escaped first, so nothing in the message itself is read as markup.
+        QString html = message.toHtmlEscaped();
+        for (const QString& word : bold) {
+            const QString escaped = word.toHtmlEscaped();
+            html.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(escaped))),
+                QStringLiteral("<b>%1</b>").arg(escaped));
+        }
+        html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        box->setInformativeText(html);
+    }
+    // The box's own label would guess the format from the text.
+    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(bold.isEmpty() ? Qt::PlainText : Qt::RichText);
     std::vector<std::pair<QAbstractButton*, std::function<void()>>> handlers;
     for (const auto& action : actions) {
         const auto role = action.cancel ? QMessageBox::RejectRole

@@ -33,8 +33,11 @@ public:
 
     // Takes `content`; `onClosed` runs once when the popup goes, however it goes.
     void showPopup(QWidget* content, std::function<void()> onClosed = {});
+    // Takes `layer`, a popup that draws its own dim backdrop and card and closes itself on a click
+    // outside the card: it covers the host and counts as the popup shown.
+    void showPopupLayer(QWidget* layer, std::function<void()> onClosed = {});
     void closePopup();
-    bool hasPopup() const { return popup_ != nullptr; }
+    bool hasPopup() const { return overlay_ != nullptr; }
 
     // A window-modal dialog holding `content` (taken); closing it runs `onClosed`.
     QDialog* showSheet(QWidget* content, const QString& title, std::function<void()> onClosed = {});
@@ -44,8 +47,10 @@ public:
     void popCover();
     int coverDepth() const;
 
-    // Shows the alert without blocking; each action's handler runs when its button is chosen.
-    bool alert(const QString& title, const QString& message, const std::vector<AlertPresenter::Action>& actions);
+    // Shows the alert without blocking; each action's handler runs when its button is chosen. The
+    // message is plain text; the words in `bold` are set in bold wherever they stand alone in it.
+    bool alert(const QString& title, const QString& message, const std::vector<AlertPresenter::Action>& actions,
+        const QStringList& bold = {});
 
     void showToast(const QString& message, double seconds = 2.0);
     ToastView* toast() const { return toast_; }

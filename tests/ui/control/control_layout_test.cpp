@@ -1,5 +1,5 @@
-// The control tab in the real window, on the simulated dongle, at many window sizes: the
-// composition leaves every card the room it needs and no text of the window is cut.
+// The window on the simulated dongle at many window sizes: the control tab's composition leaves
+// every card the room it needs, and on every tab no text is cut and nothing is laid over another.
 #include "app/screens.h"
 #include "common/app_preferences.h"
 #include "common/settings_store.h"
@@ -9,12 +9,14 @@
 #include "ui/control/control_screen.h"
 #include "ui/control/control_section_row.h"
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/theme.h"
 #include "ui/shell/main_window.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -54,7 +56,9 @@ QStringList cutTexts(QWidget* window)
     QStringList cut;
     for (QLabel* label : window->findChildren<QLabel*>()) {
         const QString text = label->text();
-        if (!label->isVisibleTo(window) || text.isEmpty() || label->textFormat() == Qt::RichText)
+        // A label given a maximum height is cut after its last line on purpose.
+        if (!label->isVisibleTo(window) || text.isEmpty() || label->textFormat() == Qt::RichText
+            || label->maximumHeight() < QWIDGETSIZE_MAX)
             continue;
         const QFontMetrics fm(label->font());
         const int m = label->margin();
@@ -81,6 +85,39 @@ QStringList cutTexts(QWidget* window)
             cut << describe(button, button->text());
     }
     return cut;
+}
+
+bool inLayout(const QLayout* layout, const QWidget* w)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == w || (item->layout() && inLayout(item->layout(), w)))
+            return true;
+    }
+    return false;
+}
+
+// Visible widgets that a layout placed over one another: a layout given less room than its
+// content needs lets its items overlap.
+QStringList overlaps(QWidget* window)
+{
+    QStringList found;
+    for (QWidget* parent : window->findChildren<QWidget*>()) {
+        if (!parent->isVisibleTo(window) || !parent->layout())
+            continue;
+        QList<QWidget*> placed;
+        for (QObject* o : parent->children())
+            if (auto* w = qobject_cast<QWidget*>(o);
+                w && !w->isWindow() && w->isVisibleTo(window) && inLayout(parent->layout(), w))
+                placed << w;
+        const auto inner = [](const QWidget* w) { return w->geometry().adjusted(1, 1, -1, -1); };
+        for (int i = 0; i < placed.size(); ++i)
+            for (int j = i + 1; j < placed.size(); ++j)
+                if (inner(placed[i]).intersects(inner(placed[j])))
+                    found << describe(placed[i], placed[i]->accessibleName()) + QStringLiteral(" over ")
+                            + describe(placed[j], placed[j]->accessibleName());
+    }
+    return found;
 }
 
 // The battery level the simulated laptop starts at: below the 80 % limit it charges, above it the
@@ -181,6 +218,37 @@ TEST_P(ControlLayoutTest, NoTextIsCutAtAnyWindowSize)
         const QStringList cut = cutTexts(window.get());
         EXPECT_TRUE(cut.isEmpty()) << at.toStdString() << ": " << cut.join(u", ").toStdString();
     }
+}
+
+// Every tab, light and dark, from the smallest window up: no text cut, nothing laid over
+// something else.
+TEST_P(ControlLayoutTest, EveryTabFitsEveryWindowSize)
+{
+    const QSize sizes[] = {{480, 300}, {570, 440}, {700, 520}, {900, 480}, {1000, 700}, {1440, 900}, {700, 900}};
+    const char* const tabs[] = {"Scan", "Control", "HW Mode", "Settings", "Schedule", "Help"}; // by tag
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        for (int tab = 0; tab < 6; ++tab) {
+            NotificationCenter::shared().post(
+                QStringLiteral("switchTabBarIndex"), UserInfo {{QStringLiteral("index"), tab}});
+            // A new tab's screen loads its content over a few turns first.
+            for (int turn = 0; turn < 10; ++turn)
+                settle();
+            for (const QSize& size : sizes) {
+                resize(size);
+                const std::string at = QStringLiteral("%1 on %2, %3x%4")
+                                           .arg(QLatin1String(scheme), QLatin1String(tabs[tab]))
+                                           .arg(size.width())
+                                           .arg(size.height())
+                                           .toStdString();
+                const QStringList cut = cutTexts(window.get());
+                EXPECT_TRUE(cut.isEmpty()) << at << ": " << cut.join(u", ").toStdString();
+                const QStringList over = overlaps(window.get());
+                EXPECT_TRUE(over.isEmpty()) << at << ": " << over.join(u", ").toStdString();
+            }
+        }
+    }
+    Theme::shared().setPreference(std::nullopt);
 }
 
 TEST_P(ControlLayoutTest, AWindowShrinksFromLandscapeToAnySmallerSize)

@@ -111,34 +111,58 @@ TEST_F(ControlViewModelTest, RefreshNamesTheConnectedPeripheral)
         vm.refreshConnectionState();
         EXPECT_EQ(vm.connectionStatus.get(), c.expected);
     }
-    // The composed line follows within a second, at the next refresh tick.
+    // The composed line follows on the next turn.
     env->link = P {true, QStringLiteral("Desk dongle")};
     vm.refreshConnectionState();
-    advance(1.0);
+    runPending();
     EXPECT_EQ(vm.connectionDisplayText.get(), "Desk dongle");
 }
 
-TEST_F(ControlViewModelTest, TheSecondlyRefreshRestsWhileNoWindowShowsItAndCatchesUpOnReturn)
+// The readouts follow the dongle's replies; a reading that stops coming goes stale on screen,
+// except while no window shows it, and then at once when the window is back.
+TEST_F(ControlViewModelTest, AReadingThatStopsComingGoesStaleWhileTheWindowShows)
+{
+    auto& vm = makeModel();
+    const auto reply = [this] { post(Notifications::controlVClabelObservers, {{"lblCurrentSoC", "50%"}}); };
+    env->sample = USBPowerReading {5.06, std::nullopt, 12.346};
+    reply();
+    EXPECT_EQ(vm.statDisplay.get(), "12.35 W");
+    env->sample.reset(); // too old from now on
+    advance(8.9);
+    EXPECT_EQ(vm.statDisplay.get(), "12.35 W") << "fresh for nine seconds after it came";
+    advance(0.2);
+    EXPECT_EQ(vm.statDisplay.get(), "-- W");
+
+    env->sample = USBPowerReading {5.06, std::nullopt, 7.0};
+    reply();
+    NotificationCenter::shared().post(AppStateService::didEnterBackgroundNotification);
+    env->sample.reset();
+    advance(30.0);
+    EXPECT_EQ(vm.statDisplay.get(), "7.00 W") << "nothing is checked while hidden";
+    NotificationCenter::shared().post(AppStateService::willEnterForegroundNotification);
+    EXPECT_EQ(vm.statDisplay.get(), "-- W") << "at once when the window is back";
+}
+
+// With a dongle connected and nothing changing, nothing ticks and nothing is published: the
+// screens that show the model are not woken to draw what they already show.
+TEST_F(ControlViewModelTest, AQuietSecondPublishesNothing)
 {
     using P = ControlViewModelEnvironment::Peripheral;
     auto& vm = makeModel();
     env->link = P {true, QStringLiteral("Desk dongle")};
     vm.refreshConnectionState();
-    advance(1.0);
-    ASSERT_EQ(vm.connectionDisplayText.get(), "Desk dongle");
-
-    NotificationCenter::shared().post(AppStateService::didEnterBackgroundNotification);
+    advance(2.0);
+    int changes = 0;
+    auto watch = vm.subscribeToChanges([&] { ++changes; });
+    env->sampleReads = 0;
+    advance(30.0);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(env->sampleReads, 0) << "no clock reads the readouts again";
     env->link = P {true, QStringLiteral("Shelf dongle")};
     vm.refreshConnectionState();
-    advance(10.0);
-    EXPECT_EQ(vm.connectionDisplayText.get(), "Desk dongle") << "no refresh while hidden";
-
-    NotificationCenter::shared().post(AppStateService::willEnterForegroundNotification);
-    EXPECT_EQ(vm.connectionDisplayText.get(), "Shelf dongle") << "at once when the window is back";
-    env->link = P {true, QStringLiteral("Desk dongle")};
-    vm.refreshConnectionState();
-    advance(1.0);
-    EXPECT_EQ(vm.connectionDisplayText.get(), "Desk dongle") << "and every second again";
+    runPending();
+    EXPECT_GT(changes, 0) << "a change still shows";
+    EXPECT_EQ(vm.connectionDisplayText.get(), "Shelf dongle");
 }
 
 TEST_F(ControlViewModelTest, ReconnectionStateFromRefreshAndNotifications)
@@ -238,12 +262,12 @@ TEST_F(ControlViewModelTest, PowerReadoutsAndModeLabel)
 {
     auto& vm = makeModel();
     env->sample = USBPowerReading {5.06, std::nullopt, 12.346};
-    advance(1.0);
+    post(Notifications::controlVClabelObservers, {{"lblCurrentSoC", "50%"}});
     EXPECT_EQ(vm.statDisplay.get(), "12.35 W");
     EXPECT_EQ(vm.ampsDisplay.get(), "");
     EXPECT_EQ(vm.voltsDisplay.get(), "5.1 V");
     env->sample.reset();
-    advance(1.0);
+    post(Notifications::controlVClabelObservers, {{"lblCurrentSoC", "50%"}});
     EXPECT_EQ(vm.statDisplay.get(), "-- W");
     EXPECT_EQ(vm.voltsDisplay.get(), "");
 

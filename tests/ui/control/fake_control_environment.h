@@ -11,6 +11,7 @@ struct FakeControlEnvironment : ControlViewModelEnvironment {
     std::optional<PowerMode> powerMode;
     bool reconnecting = false;
     std::optional<USBPowerReading> sample;
+    mutable int sampleReads = 0;
     std::optional<Peripheral> link;
     int batteryLevel = 50;
     bool charging = false;
@@ -27,7 +28,11 @@ struct FakeControlEnvironment : ControlViewModelEnvironment {
     bool engineRunning() const override { return running; }
     std::optional<PowerMode> lastAppliedPowerMode() const override { return powerMode; }
     bool silentReconnecting() const override { return reconnecting; }
-    std::optional<USBPowerReading> powerSample(Date) const override { return sample; }
+    std::optional<USBPowerReading> powerSample(Date) const override
+    {
+        ++sampleReads;
+        return sample;
+    }
     std::optional<Peripheral> peripheral() const override { return link; }
     double batteryCacheAge() const override { return 1.0; }
     void updateBatteryCache() override { ++cacheRefreshes; }

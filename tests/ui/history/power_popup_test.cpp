@@ -1,6 +1,7 @@
 // The power popup's modes, restrictions, supply query cool-down, values and sentence, and the
 // charts of the stored charging profile, against fake services in virtual time.
 #include "platform/runtime/clock.h"
+#include "support/text_contrast.h"
 #include "support/virtual_time.h"
 #include "ui/history/line_chart_view.h"
 #include "ui/history/power_popup_overlay.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -335,9 +337,15 @@ TEST_F(PowerPopupTest, TheChartRedrawsForEachSeriesAndFollowsASwitchOfScheme)
         EXPECT_EQ(popup.chart()->pointCount(), 3) << PowerChart::buttonTitle(series).toStdString();
     }
     EXPECT_EQ(popup.chart()->backgroundColor(), Palette::of(ColorScheme::light).background);
+    QLabel* hint = nullptr;
+    for (auto* l : popup.findChildren<QLabel*>())
+        hint = l->text() == QLatin1String("Click outside to dismiss") ? l : hint;
+    ASSERT_NE(hint, nullptr);
+    EXPECT_GE(test::drawnTextContrast(hint, Palette::of(ColorScheme::light).background), 4.5);
     Theme::shared().setPreference(QStringLiteral("dark"));
     EXPECT_EQ(popup.chart()->backgroundColor(), Palette::of(ColorScheme::dark).background);
     EXPECT_EQ(popup.chart()->lineColor(), Palette::of(ColorScheme::dark).label);
+    EXPECT_GE(test::drawnTextContrast(hint, Palette::of(ColorScheme::dark).background), 4.5);
     Theme::shared().setPreference(std::nullopt);
 }
 

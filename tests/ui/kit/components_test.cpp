@@ -174,14 +174,14 @@ TEST(UnifiedButtonTest, ALongTitleShrinksToThreeQuartersAtMost)
     EXPECT_GE(button.fittedTitleSize(), 12);
 }
 
-TEST(ScreenHeaderTest, TightLayoutOnlyForAWideShortWindow)
+TEST(ScreenHeaderTest, TightLayoutForAShortWindowOfAnyWidth)
 {
     struct Case {
         QSize window;
         bool compact;
     };
-    const Case cases[]
-        = {{{1280, 800}, false}, {{1000, 480}, true}, {{600, 480}, false}, {{600, 800}, false}, {{700, 499}, true}};
+    const Case cases[] = {{{1280, 800}, false}, {{1000, 480}, true}, {{600, 480}, true}, {{480, 300}, true},
+        {{600, 800}, false}, {{700, 499}, true}, {{700, 500}, false}};
     for (const auto& c : cases) {
         ScreenHeader header(ScreenHeader::control(QStringLiteral("Monitor and manage your device charging")));
         header.setSizeClasses(SizeClasses::forSize(c.window));

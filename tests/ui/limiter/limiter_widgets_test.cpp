@@ -4,11 +4,13 @@
 #include "common/notification_names.h"
 #include "platform/storage/secret_store.h"
 #include "support/redraw_counter.h"
+#include "support/text_contrast.h"
 #include "support/virtual_time.h"
 #include "ui/control/popups/capability_popup.h"
 #include "ui/control/status/compact_status_header_card.h"
 #include "ui/control/status/smart_mode_info_popup.h"
 #include "ui/kit/info_badge.h"
+#include "ui/kit/palette.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
 #include "ui/limiter/connection_popup_view.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -177,18 +180,46 @@ TEST_F(LimiterWidgetsTest, TheHardwareTabPresentsTheSharedCardAndPopups)
     EXPECT_FALSE(model->showingSmartModeInfoPopup);
     EXPECT_FALSE(host.hasPopup());
 
+    // The capability popup is a card over a dimming layer, in the window: a click on the layer
+    // closes it, as does its "Close" button.
+    auto shownCapability = [&host]() -> CapabilityNotSupportedPopup* {
+        for (auto* popup : host.findChildren<CapabilityNotSupportedPopup*>())
+            if (popup->isVisible())
+                return popup;
+        return nullptr;
+    };
+    for (const QSize size : {QSize(800, 1000), QSize(480, 300)}) {
+        host.resize(size);
+        model->toggleHardwareLimiterActive(true);
+        runPending();
+        auto* capability = shownCapability();
+        ASSERT_NE(capability, nullptr) << "no capabilities: the shared capability popup";
+        EXPECT_FALSE(model->isHardwareLimiterActiveSwitch);
+        EXPECT_EQ(capability->geometry(), host.rect()) << "the dimming layer covers the window";
+        const QRect card = capability->cardRect();
+        EXPECT_LE(card.width(), 380);
+        EXPECT_LE(card.height(), 500);
+        EXPECT_TRUE(capability->rect().contains(card));
+        QTest::mouseClick(capability, Qt::LeftButton, {}, QPoint(card.center().x(), card.top() + 60));
+        runPending();
+        EXPECT_TRUE(model->showingCapabilityNotSupportedPopup) << "a click on the card does nothing";
+        QTest::mouseClick(capability, Qt::LeftButton, {}, QPoint(2, 2));
+        runPending();
+        EXPECT_FALSE(model->showingCapabilityNotSupportedPopup);
+        EXPECT_FALSE(host.hasPopup());
+    }
     model->toggleHardwareLimiterActive(true);
-    CapabilityNotSupportedPopup* capability = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
-            capability = capability ? capability : dialog->findChild<CapabilityNotSupportedPopup*>();
-    ASSERT_NE(capability, nullptr) << "no capabilities: the shared capability popup, in a sheet";
-    EXPECT_FALSE(model->isHardwareLimiterActiveSwitch);
-    auto* close = capability->findChild<QPushButton*>();
+    runPending();
+    auto* capability = shownCapability();
+    ASSERT_NE(capability, nullptr);
+    QPushButton* close = nullptr;
+    for (auto* button : capability->findChildren<QPushButton*>())
+        close = button->text() == "Close" ? button : close;
     ASSERT_NE(close, nullptr);
     close->click();
     runPending();
     EXPECT_FALSE(model->showingCapabilityNotSupportedPopup);
+    EXPECT_FALSE(host.hasPopup());
 }
 
 TEST_F(LimiterWidgetsTest, TheSettingSheetTakesATypedValueAndCommitsBeforeClosing)
@@ -268,6 +299,12 @@ TEST_F(LimiterWidgetsTest, ThePopupWithoutALinkOffersOnlyWhatNeedsNone)
     EXPECT_FALSE(popup.disconnectButton()->isEnabled());
     EXPECT_FALSE(popup.levelButton(0)->isEnabled());
     EXPECT_TRUE(popup.knownDevicesButton()->isEnabled());
+    QLabel* hint = nullptr;
+    for (auto* l : popup.findChildren<QLabel*>())
+        hint = l->text() == QLatin1String("Click outside to dismiss") ? l : hint;
+    ASSERT_NE(hint, nullptr);
+    EXPECT_GE(test::drawnTextContrast(hint, Palette::current().secondaryBackground), 4.5)
+        << "the hint reads on the card";
 }
 
 TEST_F(LimiterWidgetsTest, KnownDevicesOpensTheSharedSheetWithItsDeleteKeyAndConfirmedClear)

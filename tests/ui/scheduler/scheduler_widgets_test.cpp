@@ -3,17 +3,22 @@
 #include "common/settings_store.h"
 #include "platform/storage/secret_store.h"
 #include "support/virtual_time.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/scheduler/schedule_editor_view.h"
 #include "ui/scheduler/scheduler_view.h"
 #include "ui/scheduler/time_picker_wheel.h"
+#include "ui/shell/presentation_host.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <map>
@@ -98,6 +103,57 @@ TEST_F(SchedulerWidgetsTest, ReturnOnTheOpenTimeWheelsSaves)
     QTest::keyClick(editor->wheels()->hourColumn(), Qt::Key_Down);
     QTest::keyClick(editor->wheels()->hourColumn(), Qt::Key_Return);
     EXPECT_EQ(saves, 2) << "Return on the open wheels";
+}
+
+TEST_F(SchedulerWidgetsTest, EachLevelSliderIsFilledInItsLevelsColour)
+{
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        ScheduleEditorModel::Inputs inputs;
+        inputs.dayIndex = 1;
+        ScheduleEditorView editor(inputs, [] {});
+        editor.show();
+        const Palette& pal = Palette::current();
+        EXPECT_EQ(editor.baseSlider()->palette().color(QPalette::Highlight), pal.green) << scheme;
+        EXPECT_EQ(editor.topupSlider()->palette().color(QPalette::Highlight), pal.blue) << scheme;
+    }
+    Theme::shared().setPreference(std::nullopt);
+}
+
+// The delete alerts stress "ALL" in bold and show nothing else as markup.
+TEST_F(SchedulerWidgetsTest, TheDeleteAlertsSetAllInBold)
+{
+    SettingsStore::shared().setSettings({SettingsStruct {}});
+    auto model = SchedulerModel::create([] { return 0; });
+    auto* view = new SchedulerView(model);
+    PresentationHost host(view);
+    host.resize(800, 900);
+    host.show();
+    runPending();
+    for (bool all : {true, false}) {
+        model->selectedDayForDeletion = 2;
+        (all ? model->showingClearAllAlert : model->showingClearDayAlert) = true;
+        model->changed();
+        runPending();
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                box = b;
+        ASSERT_NE(box, nullptr);
+        auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->textFormat(), Qt::RichText);
+        EXPECT_TRUE(info->text().contains(QStringLiteral("delete <b>ALL</b> scheduled"))) << info->text().toStdString();
+        QTextDocument shown;
+        shown.setHtml(info->text());
+        EXPECT_TRUE(shown.toPlainText().contains(QStringLiteral("delete ALL scheduled charging times")));
+        EXPECT_TRUE(shown.toPlainText().endsWith(QStringLiteral("This action cannot be undone.")));
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == QLatin1String("Cancel"))
+                button->click();
+        runPending();
+        EXPECT_FALSE(model->showingClearAllAlert || model->showingClearDayAlert);
+    }
 }
 
 TEST_F(SchedulerWidgetsTest, TheScreenLoadsOnAppearingAndHoldsTheSwitchForAMoment)

@@ -12,6 +12,9 @@
 #include "ui/shell/root_view_model.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -180,6 +183,31 @@ TEST_F(LaunchScreenTest, TheScreenIsKeyboardReachableAndTheCloseButtonFinishesLi
 
     LaunchScreen fromSettings(true);
     EXPECT_EQ(fromSettings.dontShowAgainButton(), nullptr);
+}
+
+TEST_F(LaunchScreenTest, NoTextScrollsUnderTheCloseButton)
+{
+    for (const QSize size : {QSize(480, 300), QSize(700, 520), QSize(1000, 760)}) {
+        LaunchScreen screen(false);
+        screen.resize(size);
+        screen.show();
+        advance(2);
+        auto* scroll = screen.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const QRect shown(scroll->viewport()->mapTo(&screen, QPoint(0, 0)), scroll->viewport()->size());
+        const QRect button = screen.closeButton()->geometry();
+        for (int at = bar->minimum(); at <= bar->maximum(); at += 5) {
+            bar->setValue(at);
+            for (QLabel* label : screen.findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(&screen) || label->text().isEmpty())
+                    continue;
+                const QRect drawn = QRect(label->mapTo(&screen, QPoint(0, 0)), label->size()) & shown;
+                EXPECT_FALSE(drawn.intersects(button)) << size.width() << "x" << size.height() << " scrolled " << at
+                                                       << ": \"" << label->text().toStdString() << "\"";
+            }
+        }
+    }
 }
 
 TEST_F(LaunchScreenTest, TheRootShowsTheLaunchScreenUntilDismissedAndAgainOnRequest)

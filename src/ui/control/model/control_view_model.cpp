@@ -34,16 +34,15 @@ ControlViewModel::ControlViewModel(std::shared_ptr<ControlViewModelEnvironment> 
 {
     setupNotificationObservers();
     syncInitialState();
-    startHardwareModeTimer();
+    watchReadouts();
     startSchedulerUpdateTimer();
 }
 
 ControlViewModel::~ControlViewModel()
 {
     observers_.clear();
-    if (hardwareModeTimer_)
-        hardwareModeTimer_->invalidate();
-    hardwareModeTimer_.reset();
+    readoutInputs_.clear();
+    staleReadingCheck_.cancel();
     if (schedulerUpdateTimer_)
         schedulerUpdateTimer_->invalidate();
     schedulerUpdateTimer_.reset();
@@ -144,24 +143,29 @@ void ControlViewModel::setupNotificationObservers()
     queued(Notifications::refreshExternalChargingChart, [this](const Notification&) { handlePowerStateChange(); });
     queued(Notifications::updateBatteryLevel, [this](const Notification&) { handlePowerStateChange(); });
     queued(Notifications::controlEngineStarted, [this](const Notification&) { handleControlEngineStarted(); });
-    // The once-a-second refresh is for readouts on screen: it rests while the window is hidden or
-    // minimised (the tray reads nothing of it), and catches up at once when the window is back.
+    // The readouts follow the events that change them (see watchReadouts). The check for a
+    // reading gone stale rests while the window is hidden or minimised (the tray reads nothing of
+    // it), and everything catches up at once when the window is back.
     direct(AppStateService::didEnterBackgroundNotification, [this](const Notification&) {
-        if (hardwareModeTimer_)
-            hardwareModeTimer_->invalidate();
-        hardwareModeTimer_.reset();
+        inForeground_ = false;
+        staleReadingCheck_.cancel();
     });
     direct(AppStateService::willEnterForegroundNotification, [this](const Notification&) {
-        if (hardwareModeTimer_)
+        if (inForeground_)
             return;
+        inForeground_ = true;
         updateHardwareModeState();
         updateConnectionDisplayText();
         updateStatDisplays();
-        startHardwareModeTimer();
     });
-    for (const QString& name : {Notifications::pdSupplyStatusChanged, Notifications::powerModeChanged,
-             Notifications::peripheralConnected, Notifications::peripheralDisconnected})
+    for (const QString& name : {Notifications::pdSupplyStatusChanged, Notifications::powerModeChanged})
         queued(name, [this](const Notification&) { updatePDModeDescription(); });
+    for (const QString& name : {Notifications::peripheralConnected, Notifications::peripheralDisconnected})
+        queued(name, [this](const Notification&) {
+            updatePDModeDescription();
+            updateHardwareModeState(); // a link that comes or goes ends the hardware mode
+            updateStatDisplays();
+        });
     queued(Notifications::chargeLimitChangedExternally,
         [this](const Notification& n) { handleChargeLimitChangedExternally(n); });
 
@@ -239,19 +243,49 @@ void ControlViewModel::refreshConnectionState()
     updatePDModeDescription();
 }
 
-void ControlViewModel::startHardwareModeTimer()
+// The connection line, the hardware mode and the power readout are redrawn when what they show
+// changes, not on a clock: the line follows its four parts, the readouts every reply of the dongle
+// (handleLabelUpdate); only a reading that stops coming needs a timer, to show that it went stale.
+void ControlViewModel::watchReadouts()
 {
-    if (hardwareModeTimer_)
-        hardwareModeTimer_->invalidate();
-    hardwareModeTimer_ = Timer::scheduled(1.0, true, std::function<void()>([this, alive = std::weak_ptr<int>(life_)] {
+    const std::weak_ptr<int> alive = life_;
+    const auto recompose = [this, alive](const auto&) {
+        if (displayTextPending_)
+            return;
+        displayTextPending_ = true;
         MainQueue::post([this, alive] {
             if (alive.expired())
                 return;
-            updateHardwareModeState();
+            displayTextPending_ = false;
             updateConnectionDisplayText();
-            updateStatDisplays();
         });
-    }));
+    };
+    readoutInputs_.push_back(connectionStatus.subscribe(recompose));
+    readoutInputs_.push_back(connectionSubtitle.subscribe(recompose));
+    readoutInputs_.push_back(reconnectionStatusText.subscribe(recompose));
+    readoutInputs_.push_back(isReconnecting.subscribe(recompose));
+    MainQueue::post([this, alive] {
+        if (alive.expired())
+            return;
+        updateHardwareModeState();
+        updateStatDisplays();
+    });
+}
+
+void ControlViewModel::armStaleReadingCheck()
+{
+    // A reading stays fresh for at least this long after it came; each new one moves the check on,
+    // so while the dongle answers the check never runs.
+    constexpr double kStaleCheck = 9.0;
+    staleReadingCheck_.cancel();
+    if (!inForeground_)
+        return;
+    staleReadingCheck_ = MainQueue::after(kStaleCheck, [this, alive = std::weak_ptr<int>(life_)] {
+        if (alive.expired())
+            return;
+        updateHardwareModeState();
+        updateStatDisplays();
+    });
 }
 
 void ControlViewModel::startSchedulerUpdateTimer()

@@ -180,7 +180,8 @@ public:
 private:
     void setupNotificationObservers();
     void syncInitialState();
-    void startHardwareModeTimer();
+    void watchReadouts();
+    void armStaleReadingCheck();
     void startSchedulerUpdateTimer();
 
     // The selected device index when it is valid.
@@ -209,7 +210,10 @@ private:
     WorkItem toastHide_;
     std::vector<ObserverToken> observers_;
     Subscription handshakeSubscription_;
-    std::shared_ptr<Timer> hardwareModeTimer_;
+    std::vector<Subscription> readoutInputs_;
+    bool displayTextPending_ = false;
+    bool inForeground_ = true;
+    WorkItem staleReadingCheck_;
     std::shared_ptr<Timer> schedulerUpdateTimer_;
 };
 

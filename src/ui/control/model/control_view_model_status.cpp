@@ -31,6 +31,8 @@ void ControlViewModel::handleLabelUpdate(const Notification& notification)
         consoleLine(QStringLiteral("ControlViewModel: No userInfo in controlVClabelObservers notification"));
         return;
     }
+    // Each reply of the dongle: the readouts it may have changed.
+    updateHardwareModeState();
     updateStatDisplays();
 
     if (const auto error = info.get<QString>(QStringLiteral("manualSwitchError")))
@@ -97,11 +99,13 @@ void ControlViewModel::updateStatDisplays()
 {
     const auto sample = env_->powerSample(Clock::now());
     if (!sample) {
+        staleReadingCheck_.cancel();
         statDisplay.setIfChanged(QStringLiteral("-- W"));
         voltsDisplay.setIfChanged(QString());
         ampsDisplay.setIfChanged(QString());
         return;
     }
+    armStaleReadingCheck();
     statDisplay.setIfChanged(formatC("%.2f W", sample->watts));
     voltsDisplay.setIfChanged(sample->volts ? formatC("%.1f V", *sample->volts) : QString());
     ampsDisplay.setIfChanged(sample->amps ? formatC("%.2f A", *sample->amps) : QString());
@@ -161,12 +165,13 @@ void ControlViewModel::handleControlEngineStarted()
 
 void ControlViewModel::updateConnectionDisplayText()
 {
+    // An unchanged text is not published again: nothing that shows the model is woken for it.
     if (isReconnecting.get() && !reconnectionStatusText.get().isEmpty())
-        connectionDisplayText = connectionStatus.get() + "\n" + reconnectionStatusText.get();
+        connectionDisplayText.setIfChanged(connectionStatus.get() + "\n" + reconnectionStatusText.get());
     else if (!connectionSubtitle.get().isEmpty())
-        connectionDisplayText = connectionStatus.get() + "\n" + connectionSubtitle.get();
+        connectionDisplayText.setIfChanged(connectionStatus.get() + "\n" + connectionSubtitle.get());
     else
-        connectionDisplayText = connectionStatus.get();
+        connectionDisplayText.setIfChanged(connectionStatus.get());
 }
 
 void ControlViewModel::updateReconnectionStatus(bool reconnecting, const QString& statusText)

@@ -75,7 +75,7 @@ void TemperaturePopup::build(QWidget* content)
     section->addLayout(levels);
     column->addLayout(section);
 
-    auto* hint = label(model_.dismissPopupHintText, 11, QFont::Light, p.secondaryLabel, content);
+    auto* hint = label(model_.dismissPopupHintText, 11, QFont::Normal, p.secondaryLabel, content);
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
 

@@ -138,7 +138,7 @@ void VoltageWatcherPopup::build(QWidget* content)
     readings->addLayout(actions);
     column->addWidget(box);
 
-    auto* hint = label(QStringLiteral("Click outside to dismiss"), 11, QFont::Light, p.secondaryLabel, content);
+    auto* hint = label(QStringLiteral("Click outside to dismiss"), 11, QFont::Normal, p.secondaryLabel, content);
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
 }

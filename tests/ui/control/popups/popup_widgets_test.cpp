@@ -2,6 +2,7 @@
 #include "common/settings_store.h"
 #include "platform/storage/secret_store.h"
 #include "support/notification_recorder.h"
+#include "support/text_contrast.h"
 #include "support/virtual_time.h"
 #include "ui/control/control_parts.h"
 #include "ui/control/control_screen_state.h"
@@ -237,6 +238,27 @@ TEST_F(PopupWidgetsTest, TemperatureKeyboardStepCommitsAndAClickOutsideClosesWit
     QTest::mouseClick(&popup, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(requests.posts.size(), 1u);
+}
+
+// The hint under a popup's card is small: it still reads at 4.5:1 on the card, light and dark.
+TEST_F(PopupWidgetsTest, TheDismissHintReadsOnTheCard)
+{
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        TemperaturePopup temperature([] {});
+        VoltageWatcherPopup voltage([] {});
+        for (QWidget* popup : std::initializer_list<QWidget*> {&temperature, &voltage}) {
+            popup->resize(700, 600);
+            popup->show();
+            QLabel* hint = nullptr;
+            for (auto* l : popup->findChildren<QLabel*>())
+                hint = l->text() == QLatin1String("Click outside to dismiss") ? l : hint;
+            ASSERT_NE(hint, nullptr);
+            EXPECT_GE(drawnTextContrast(hint, Palette::current().secondaryBackground), 4.5)
+                << scheme << " " << popup->metaObject()->className();
+        }
+    }
+    Theme::shared().setPreference(std::nullopt);
 }
 
 TEST_F(PopupWidgetsTest, VoltageReadingFollowsUpdatesThatCarryBothValues)
