@@ -448,3 +448,18 @@ TEST_F(ControlScreenTest, ABatteryLevelChangeRedrawsOnlyTheLevelInTheBattery)
             << slider->width() << "x" << slider->height();
     }
 }
+
+// The battery's outline is kept from one paint to the next: a slider whose track changes size
+// draws what one made at that size draws.
+TEST_F(ControlScreenTest, AResizedBatteryDrawsAsOneMadeAtItsSize)
+{
+    ChargeLimitSlider resized;
+    resized.setSocText(QStringLiteral("57%"));
+    resized.setTrackSize({300, 190});
+    (void)resized.grab();
+    resized.setTrackSize({240, 150});
+    ChargeLimitSlider fresh;
+    fresh.setSocText(QStringLiteral("57%"));
+    fresh.setTrackSize({240, 150});
+    EXPECT_EQ(resized.grab().toImage(), fresh.grab().toImage());
+}

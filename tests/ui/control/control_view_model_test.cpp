@@ -158,6 +158,24 @@ TEST_F(ControlViewModelTest, AQuietSecondPublishesNothing)
     advance(30.0);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(env->sampleReads, 0) << "no clock reads the readouts again";
+    // The dongle's periodic status, its mode and the battery post, all saying what is shown already:
+    // fields are written again, yet no view is woken.
+    env->sample = USBPowerReading {5.0, std::nullopt, 7.0};
+    env->engineIndex = 0;
+    env->running = true;
+    env->powerMode = PowerMode::fullPD;
+    post(Notifications::controlVClabelObservers, {{"lblCurrentSoC", "50%"}, {"lblTempState", "Normal"}});
+    post(Notifications::powerModeChanged);
+    changes = 0;
+    for (int reply = 0; reply < 3; ++reply) {
+        post(Notifications::controlVClabelObservers,
+            {{"lblCurrentSoC", "50%"}, {"lblTempState", "Normal"}, {"bleName", "Desk dongle"}});
+        post(Notifications::powerModeChanged);
+        post(Notifications::updateBatteryLevel);
+    }
+    EXPECT_EQ(changes, 0);
+    post(Notifications::controlVClabelObservers, {{"lblTempState", "Warm"}});
+    EXPECT_EQ(changes, 1) << "a reply that changes a readout shows";
     env->link = P {true, QStringLiteral("Shelf dongle")};
     vm.refreshConnectionState();
     runPending();

@@ -52,54 +52,63 @@ Subscription ControlViewModel::subscribeToChanges(std::function<void()> handler)
 {
     struct Group {
         std::vector<Subscription> subscriptions;
+        std::function<void()> handler;
         bool armed = false;
     };
     auto group = std::make_shared<Group>();
-    auto notify = [weak = std::weak_ptr<Group>(group), handler = std::move(handler)](const auto&) {
-        auto g = weak.lock();
-        if (g && g->armed)
-            handler();
+    group->handler = std::move(handler);
+    // A field assigned the value it holds (each reply of the dongle writes some of them again)
+    // tells nobody: a screen that shows the model is woken only for what it would show differently.
+    const auto watch = [&group](auto& field) {
+        group->subscriptions.push_back(
+            field.subscribe([weak = std::weak_ptr<Group>(group), last = field.get()](const auto& value) mutable {
+                if (value == last)
+                    return;
+                last = value;
+                auto g = weak.lock();
+                if (g && g->armed)
+                    g->handler();
+            }));
     };
-    auto& s = group->subscriptions;
-    s.push_back(chargeLimit.subscribe(notify));
-    s.push_back(currentSoC.subscribe(notify));
-    s.push_back(allowedChargeDropPercentage.subscribe(notify));
-    s.push_back(stepValue.subscribe(notify));
-    s.push_back(isSchedulerInBaseEnforcementWindow.subscribe(notify));
-    s.push_back(statDisplay.subscribe(notify));
-    s.push_back(voltsDisplay.subscribe(notify));
-    s.push_back(ampsDisplay.subscribe(notify));
-    s.push_back(temperatureState.subscribe(notify));
-    s.push_back(connectionStatus.subscribe(notify));
-    s.push_back(pdModeDescription.subscribe(notify));
-    s.push_back(chargingStatusText.subscribe(notify));
-    s.push_back(hardwareLimiterText.subscribe(notify));
-    s.push_back(schedulerSummaryStatus.subscribe(notify));
-    s.push_back(schedulerPending.subscribe(notify));
-    s.push_back(schedulerResumeBinding.subscribe(notify));
-    s.push_back(dismissedSchedulerResume.subscribe(notify));
-    s.push_back(timeUntilChargingStarts.subscribe(notify));
-    s.push_back(showSchedulerResumeSection.subscribe(notify));
-    s.push_back(showToast.subscribe(notify));
-    s.push_back(toastMessage.subscribe(notify));
-    s.push_back(errorMessage.subscribe(notify));
-    s.push_back(isCharging.subscribe(notify));
-    s.push_back(showResumeSchedulerButton.subscribe(notify));
-    s.push_back(schedulerResumeStartCountdown.subscribe(notify));
-    s.push_back(isHardwareModeForced.subscribe(notify));
-    s.push_back(isReconnecting.subscribe(notify));
-    s.push_back(reconnectionStatusText.subscribe(notify));
-    s.push_back(connectionDisplayText.subscribe(notify));
-    s.push_back(connectionSubtitle.subscribe(notify));
-    s.push_back(handshakePending.subscribe(notify));
-    s.push_back(showOverrideSchedulerAlert.subscribe(notify));
-    s.push_back(overridePromptMessage.subscribe(notify));
-    s.push_back(dontAskAgainChecked.subscribe(notify));
-    s.push_back(suppressOverridePromptThisSession.subscribe(notify));
-    s.push_back(schedulerTargetLevel.subscribe(notify));
-    s.push_back(schedulerBaseLevel.subscribe(notify));
-    s.push_back(schedulerStartTime.subscribe(notify));
-    s.push_back(schedulerNotice.subscribe(notify));
+    watch(chargeLimit);
+    watch(currentSoC);
+    watch(allowedChargeDropPercentage);
+    watch(stepValue);
+    watch(isSchedulerInBaseEnforcementWindow);
+    watch(statDisplay);
+    watch(voltsDisplay);
+    watch(ampsDisplay);
+    watch(temperatureState);
+    watch(connectionStatus);
+    watch(pdModeDescription);
+    watch(chargingStatusText);
+    watch(hardwareLimiterText);
+    watch(schedulerSummaryStatus);
+    watch(schedulerPending);
+    watch(schedulerResumeBinding);
+    watch(dismissedSchedulerResume);
+    watch(timeUntilChargingStarts);
+    watch(showSchedulerResumeSection);
+    watch(showToast);
+    watch(toastMessage);
+    watch(errorMessage);
+    watch(isCharging);
+    watch(showResumeSchedulerButton);
+    watch(schedulerResumeStartCountdown);
+    watch(isHardwareModeForced);
+    watch(isReconnecting);
+    watch(reconnectionStatusText);
+    watch(connectionDisplayText);
+    watch(connectionSubtitle);
+    watch(handshakePending);
+    watch(showOverrideSchedulerAlert);
+    watch(overridePromptMessage);
+    watch(dontAskAgainChecked);
+    watch(suppressOverridePromptThisSession);
+    watch(schedulerTargetLevel);
+    watch(schedulerBaseLevel);
+    watch(schedulerStartTime);
+    watch(schedulerNotice);
     group->armed = true;
     return Subscription([group] { group->subscriptions.clear(); });
 }

@@ -74,8 +74,8 @@ public:
 // on first use and kept for the life of the context; main thread only.
 //
 // Every published field notifies on every assignment unless its writer compares first;
-// subscribeToChanges() is told after any published field was written, so that a view rebuilds its
-// snapshot once per turn instead of watching fields one by one.
+// subscribeToChanges() is told after any published field took a different value, so that a view
+// rebuilds its snapshot once per turn instead of watching fields one by one.
 class ControlViewModel {
 public:
     static ControlViewModel& shared();

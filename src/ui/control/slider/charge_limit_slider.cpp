@@ -191,15 +191,22 @@ void ChargeLimitSlider::paintEvent(QPaintEvent*)
     const QRectF track(0, (height() - h) / 2.0, w, h);
     const double f = input_.value ? input_.fraction() : 0;
 
+    if (outlines_.body.isEmpty() || outlines_.track != track) {
+        outlines_.track = track;
+        for (int i = 1; i <= 3; ++i)
+            outlines_.glow[i - 1] = batteryOutline(track.adjusted(-2.0 * i, -2.0 * i, 2.0 * i, 2.0 * i));
+        outlines_.body = batteryOutline(track.adjusted(2, 2, -2, -2));
+    }
+
     // Glow behind the battery.
     const QColor glow = grey_ ? withOpacity(palette.gray, 0.5) : withOpacity(palette.cyan, 0.3);
     for (int i = 3; i >= 1; --i) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(glow, 0.05 * i));
-        p.drawPath(batteryOutline(track.adjusted(-2.0 * i, -2.0 * i, 2.0 * i, 2.0 * i)));
+        p.drawPath(outlines_.glow[i - 1]);
     }
 
-    const QPainterPath outline = batteryOutline(track.adjusted(2, 2, -2, -2));
+    const QPainterPath& outline = outlines_.body;
     p.save();
     p.setClipPath(outline);
     p.fillRect(track, withOpacity(palette.red, dark ? 0.75 : 0.85));

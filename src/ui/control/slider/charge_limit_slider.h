@@ -3,8 +3,11 @@
 #include "ui/control/slider/charge_limit_slider_input.h"
 
 #include <QFont>
+#include <QPainterPath>
 #include <QString>
 #include <QWidget>
+
+#include <array>
 
 namespace voltaro {
 
@@ -53,6 +56,14 @@ private:
     QSize track_ {360, 225};
     bool dimmed_ = false;
     bool grey_ = false;
+    // The battery's outlines follow only where the track lies: made again when that moves, not on
+    // each paint (a new level repaints its text about once a minute).
+    struct Outlines {
+        QRectF track;
+        std::array<QPainterPath, 3> glow;
+        QPainterPath body;
+    };
+    Outlines outlines_;
 };
 
 } // namespace voltaro
