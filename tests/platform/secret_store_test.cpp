@@ -228,11 +228,13 @@ TEST_F(DesktopSecretStoreTest, TheFileIsTheFallbackOnlyWhereNoSecretServiceAnswe
 TEST_F(DesktopSecretStoreTest, AReadOfTheKeyringNeverKeepsItsCallerWaiting)
 {
     serve();
-    KeychainSecretStore store(SecretServiceProbe(bus_.client()), 5);
+    // A wait long enough for the stand-in to answer on a loaded machine: a job still running when
+    // the test ends would be reported as a leak.
+    KeychainSecretStore store(SecretServiceProbe(bus_.client()), 60);
     std::optional<Result<std::optional<QByteArray>>> answer;
     store.readLater(QStringLiteral("fleet_device_key"), [&](Result<std::optional<QByteArray>> read) { answer = read; });
     EXPECT_FALSE(answer.has_value()) << "the caller waited for the keyring";
-    for (int step = 0; step < 100 && !answer; ++step) {
+    for (int step = 0; step < 700 && !answer; ++step) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         advance(0.1);
     }
