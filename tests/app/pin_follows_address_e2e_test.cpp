@@ -77,6 +77,18 @@ protected:
         MainEngineService::shared().connectToDeviceManually(peripheral, peripheral->name());
     }
 
+    // The link drops and comes back silently; then the exchange that follows has time to run.
+    bool dropAndReconnect(const QUuid& dongle)
+    {
+        const auto before = rig->field().commandCount(dongle);
+        rig->field().dongle(dongle)->dropLink();
+        const bool back = advanceUntil(300, [&] {
+            return rig->field().dongle(dongle)->isConnected() && rig->field().commandCount(dongle) > before + 2;
+        });
+        advance(30);
+        return back;
+    }
+
     // What a new process starts with: the settings as stored, not as this one holds them.
     static void restartProcess() { SettingsStore::shared().setSettings({}); }
 
@@ -95,13 +107,7 @@ TEST_F(PinFollowsAddressEndToEndTest, AManualPickOfAnotherDongleNeverSendsItTheP
     // Silent reconnections to the picked dongle.
     for (int drop = 0; drop < 2; ++drop) {
         SCOPED_TRACE(drop);
-        const auto before = rig->field().commandCount(otherDongle());
-        rig->field().dongle(otherDongle())->dropLink();
-        ASSERT_TRUE(advanceUntil(300, [&] {
-            return rig->field().dongle(otherDongle())->isConnected()
-                && rig->field().commandCount(otherDongle()) > before + 2;
-        })) << "the link to the picked dongle never came back";
-        advance(30);
+        ASSERT_TRUE(dropAndReconnect(otherDongle())) << "the link to the picked dongle never came back";
     }
     EXPECT_EQ(pinCommands(otherDongle()), 0) << rig->field().commands(otherDongle()).join(' ').toStdString();
     ASSERT_TRUE(SettingsStore::shared().currentSettings());
@@ -149,13 +155,7 @@ TEST_F(PinFollowsAddressEndToEndTest, APinThatCouldNotBeReadDoesNotFollowTheReco
     EXPECT_FALSE(SettingsStore::shared().currentSettings()->lastSuccessfulPin);
     pickOtherDongle();
     ASSERT_TRUE(advanceUntil(120, [&] { return controlling(otherDongle()); })) << "the pick was not taken";
-    const auto before = rig->field().commandCount(otherDongle());
-    rig->field().dongle(otherDongle())->dropLink();
-    ASSERT_TRUE(advanceUntil(300, [&] {
-        return rig->field().dongle(otherDongle())->isConnected()
-            && rig->field().commandCount(otherDongle()) > before + 2;
-    })) << "the link to the picked dongle never came back";
-    advance(30);
+    ASSERT_TRUE(dropAndReconnect(otherDongle())) << "the link to the picked dongle never came back";
     EXPECT_EQ(pinCommands(otherDongle()), 0) << rig->field().commands(otherDongle()).join(' ').toStdString();
     EXPECT_FALSE(secrets->inner.read(QStringLiteral("dongle_pin_0")).value()) << "the other dongle's PIN is gone";
 }

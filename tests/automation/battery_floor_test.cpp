@@ -35,6 +35,18 @@ protected:
         startRig({.startLevel = level, .chargeLimit = limit, .loadWatts = loadWatts});
     }
 
+    // The user turns the manual switch on (the mode, not the output).
+    bool enterManualSwitch()
+    {
+        auto& flags = GlobalVoltaroState::shared();
+        for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
+            NotificationCenter::shared().post(
+                Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
+            advance(5);
+        }
+        return flags.manualSwitchModeEnabled.get();
+    }
+
     int floorNotices() const
     {
         return static_cast<int>(std::count_if(notifications->added.begin(), notifications->added.end(),
@@ -123,18 +135,10 @@ INSTANTIATE_TEST_SUITE_P(EveryStop, BatteryFloorStopTest,
 TEST_F(BatteryFloorTest, TheManualSwitchCannotSwitchANearlyEmptyLaptopOff)
 {
     startNearlyEmpty(5.5);
-    auto& flags = GlobalVoltaroState::shared();
-    auto& center = NotificationCenter::shared();
-    for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
-        center.post(Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
-        advance(5);
-    }
-    ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
-    const auto switchOff = [&] {
-        center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
-        advance(30);
-    };
-    switchOff();
+    ASSERT_TRUE(enterManualSwitch());
+    NotificationCenter::shared().post(
+        Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
+    advance(30);
     EXPECT_TRUE(rig->dongle().outputOn()) << "switched off below the floor";
 }
 
@@ -149,11 +153,7 @@ TEST_P(BatteryFloorManualSwitchTest, TheSwitchIsHandedBackAtTheReleaseLevel)
     startNearlyEmpty(7);
     auto& flags = GlobalVoltaroState::shared();
     auto& center = NotificationCenter::shared();
-    for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
-        center.post(Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
-        advance(5);
-    }
-    ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
+    ASSERT_TRUE(enterManualSwitch());
     center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
     ASSERT_TRUE(advanceUntil(60, [&] { return !rig->dongle().outputOn(); })) << "the switch did not cut at 7 %";
 
@@ -165,8 +165,6 @@ TEST_P(BatteryFloorManualSwitchTest, TheSwitchIsHandedBackAtTheReleaseLevel)
     if (userSwitchesOn) {
         center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), true}});
         advance(30);
-    }
-    if (userSwitchesOn) {
         // The user's "on" stands past the release level, and "off" is the user's again there.
         ASSERT_TRUE(advanceUntil(
             4 * 3600, [&] { return rig->host().exactLevel() >= BatteryFloor::kReleaseLevel + 2.0; }, 60))

@@ -58,27 +58,23 @@ PresentationHost* PresentationHost::of(const QWidget* widget)
 void PresentationHost::showPopup(QWidget* content, std::function<void()> onClosed)
 {
     closePopup();
-    overlay_ = new Backdrop(this);
-    overlay_->setObjectName(QStringLiteral("popupBackdrop"));
-    overlay_->setFocusPolicy(Qt::StrongFocus);
-    overlay_->installEventFilter(this);
-    popup_ = new PopupCardFrame(content, 400, 24, 280, overlay_);
-    onPopupClosed_ = std::move(onClosed);
-    placeOverlays();
-    overlay_->show();
-    overlay_->raise();
-    if (toast_)
-        toast_->raise();
-    content->setFocus();
-    if (!content->hasFocus())
-        overlay_->setFocus();
+    auto* backdrop = new Backdrop(this);
+    backdrop->setObjectName(QStringLiteral("popupBackdrop"));
+    backdrop->setFocusPolicy(Qt::StrongFocus);
+    popup_ = new PopupCardFrame(content, 400, 24, 280, backdrop);
+    presentOverlay(backdrop, std::move(onClosed), content);
 }
 
 void PresentationHost::showPopupLayer(QWidget* layer, std::function<void()> onClosed)
 {
     closePopup();
     layer->setParent(this);
-    overlay_ = layer;
+    presentOverlay(layer, std::move(onClosed), nullptr);
+}
+
+void PresentationHost::presentOverlay(QWidget* overlay, std::function<void()> onClosed, QWidget* focusFirst)
+{
+    overlay_ = overlay;
     overlay_->installEventFilter(this);
     onPopupClosed_ = std::move(onClosed);
     placeOverlays();
@@ -86,7 +82,10 @@ void PresentationHost::showPopupLayer(QWidget* layer, std::function<void()> onCl
     overlay_->raise();
     if (toast_)
         toast_->raise();
-    overlay_->setFocus();
+    if (focusFirst)
+        focusFirst->setFocus();
+    if (!focusFirst || !focusFirst->hasFocus())
+        overlay_->setFocus();
 }
 
 void PresentationHost::closePopup()

@@ -61,6 +61,8 @@ protected:
 
 private:
     void placeOverlays();
+    // Shows a popup's overlay over the window; the focus goes to `focusFirst` where it can.
+    void presentOverlay(QWidget* overlay, std::function<void()> onClosed, QWidget* focusFirst);
 
     QStackedWidget* stack_;
     QWidget* overlay_ = nullptr;
