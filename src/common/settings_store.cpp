@@ -10,6 +10,8 @@
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
 
+#include <utility>
+
 namespace voltaro {
 
 namespace {
@@ -174,18 +176,14 @@ bool SettingsStore::restorePins(SettingsArray& settings)
         if (!storedOwner && (!pin.ok() || pin.value()))
             setPinOwner(i, owner);
         if (!pin.ok()) {
-            // The settings are read more than once a run; the same problem is said once, and kept
-            // with what was said about the stored settings (a JSON array never reads like this).
             const QString problem
                 = QStringLiteral("Dongle PIN %1 could not be read: %2").arg(i).arg(pin.error().description());
-            if (!keptAside_.contains(problem.toUtf8()))
+            if (std::exchange(pinProblemsSaid_[i], problem) != problem)
                 VoltaroLogger::error(problem, LogCategory::settings);
-            keptAside_.insert(problem.toUtf8());
             continue;
         }
         // Read again: a later problem is said again.
-        const QByteArray saidPrefix = QStringLiteral("Dongle PIN %1 could not be read: ").arg(i).toUtf8();
-        keptAside_.removeIf([&](const QByteArray& said) { return said.startsWith(saidPrefix); });
+        pinProblemsSaid_.erase(i);
         pinsKnown_[i] = pin.value();
         if (!pin.value())
             continue;

@@ -94,6 +94,9 @@ private:
     // Records whose PIN an older version kept in the settings file and the secret store has not
     // taken yet (a locked keyring): the PIN stays where it was until it is moved, never dropped.
     std::set<std::size_t> pinsKeptInClear_;
+    // The read problem last said for each PIN: the settings are read more than once a run, and the
+    // same problem is said once.
+    std::map<std::size_t, QString> pinProblemsSaid_;
     std::optional<Date> externalRecorderStartTime_;
     std::optional<Date> externalRecorderEndTime_;
     QSet<QByteArray> keptAside_;
