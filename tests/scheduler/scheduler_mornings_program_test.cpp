@@ -1,8 +1,13 @@
 // A month of mornings through the built program, as a user runs it: `voltaro --simulate --headless
-// --speed max` with a daily 07:00 schedule (base 50 %, top-up 90 %) stored in its settings the way
-// the schedule editor leaves them. Every morning the top-up starts once, reaches 90 % once and
-// holds it until 07:00: no cut below the target, no fall back to the base limit, and the learned
-// start offset stays where the first arrivals put it.
+// --speed max` with a daily schedule (base 50 %, top-up 90 %) stored in its settings the way the
+// schedule editor leaves them. Every morning the top-up starts once, reaches 90 % once and holds it
+// until the schedule's time: no cut below the target, no fall back to the base limit, and the
+// learned start offset stays where the first arrivals put it.
+//
+// The simulated clock starts at the wall time of the run, so the schedule's time is set half a day
+// after it: every morning, the first one too, then has a whole night before it, whenever the test
+// runs. (A top-up that could only start late, because the program started after its start time,
+// rightly teaches the offset to start earlier.)
 //
 // The optimised program runs it (a month under the sanitizers takes too long): CTest passes its
 // path in VOLTARO_MORNINGS_PROGRAM; without it the test is skipped.
@@ -54,11 +59,12 @@ QJsonObject readJson(const QString& path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// Sets a 07:00 schedule on every day of the first settings record, in both keys that hold it.
-bool storeDailySchedule(const QString& defaultsPath)
+// Sets a schedule at hour:minute on every day of the first settings record, in both keys that hold it.
+bool storeDailySchedule(const QString& defaultsPath, QTime at)
 {
     QJsonObject defaults = readJson(defaultsPath);
-    QJsonObject entry {{"content", ""}, {"hour", 7}, {"minute", 0}, {"baseLevel", kBase}, {"topupLevel", kTopup},
+    QJsonObject entry {{"content", ""}, {"hour", at.hour()}, {"minute", at.minute()}, {"baseLevel", kBase},
+        {"topupLevel", kTopup},
         {"active", true}, {"overnightChargingEnabled", false}, {"forcePDMode1", false}, {"onlyOneTime", false}};
     QJsonArray week;
     for (int day = 0; day < 7; ++day)
@@ -101,7 +107,10 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
         ASSERT_TRUE(first.waitForFinished(120000));
         ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     }
-    ASSERT_TRUE(storeDailySchedule(root + QStringLiteral("/config/defaults.json")));
+    const QDateTime firstMorning
+        = QDateTime::currentDateTimeUtc().addSecs(12 * 3600 + 60).toTimeZone(QTimeZone::utc());
+    const QTime morning(firstMorning.time().hour(), firstMorning.time().minute());
+    ASSERT_TRUE(storeDailySchedule(root + QStringLiteral("/config/defaults.json"), morning));
 
     QProcess run;
     run.setProcessEnvironment(environment);
@@ -133,26 +142,26 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
     const qint64 oldestEvent
         = std::min_element(history.begin(), history.end(), [](auto& a, auto& b) { return a.at < b.at; })->at;
 
-    // Each 07:00 with a whole morning behind it (the night's base, the top-up) inside the run; the
-    // history's figures where it still holds the morning (it keeps the newest events only).
-    const QDate firstDay = QDateTime::fromSecsSinceEpoch(launched, QTimeZone::utc()).date();
+    // Each schedule time with a whole morning behind it (the night's base, the top-up) inside the
+    // run; the history's figures where it still holds the morning (it keeps the newest events only).
+    const QDate firstDay = firstMorning.date();
     int mornings = 0;
     int morningsInHistory = 0;
-    for (int d = 1; d <= kDays; ++d) {
-        const qint64 seven = QDateTime(firstDay.addDays(d), QTime(7, 0), QTimeZone::utc()).toSecsSinceEpoch();
-        const qint64 from = seven - 4 * 3600;
-        if (from < launched + 3600 || seven + 600 > status.back().at)
+    for (int d = 0; d <= kDays; ++d) {
+        const qint64 due = QDateTime(firstDay.addDays(d), morning, QTimeZone::utc()).toSecsSinceEpoch();
+        const qint64 from = due - 4 * 3600;
+        if (from < launched + 3600 || due + 600 > status.back().at)
             continue;
         ++mornings;
-        const QString day = firstDay.addDays(d).toString(Qt::ISODate);
+        const QString day = QDateTime(firstDay.addDays(d), morning, QTimeZone::utc()).toString(Qt::ISODate);
         SCOPED_TRACE(day.toStdString());
 
-        // Cuts above the base before 07:00: only the one at the target, under the top-up's limit.
+        // Cuts above the base before the schedule's time: only the one at the target, under the top-up's limit.
         if (from >= oldestEvent) {
             ++morningsInHistory;
             int cutsAboveBase = 0;
             for (const HistoryEvent& e : history) {
-                if (e.at < from || e.at >= seven || !e.stopped || e.level <= kBase + 2)
+                if (e.at < from || e.at >= due || !e.stopped || e.level <= kBase + 2)
                     continue;
                 ++cutsAboveBase;
                 EXPECT_GE(e.level, kTopup) << "cut below the target";
@@ -161,13 +170,13 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
             EXPECT_LE(cutsAboveBase, 1);
         }
 
-        // Arrivals at the target before 07:00 (the battery's level as the status lines show it).
+        // Arrivals at the target before the schedule's time (the level as the status lines show it).
         int arrivals = 0;
         std::optional<qint64> firstArrival;
         double previous = 0;
-        double atSeven = 0;
+        double atDue = 0;
         for (const StatusLine& s : status) {
-            if (s.at > seven)
+            if (s.at > due)
                 break;
             if (s.at >= from && previous < kAtTarget && s.level >= kAtTarget) {
                 ++arrivals;
@@ -175,16 +184,20 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
                     firstArrival = s.at;
             }
             previous = s.level;
-            atSeven = s.level;
+            atDue = s.level;
         }
-        EXPECT_EQ(arrivals, 1);
-        EXPECT_TRUE(firstArrival) << "not topped up by 07:00";
-        // It arrives within the quarter hour before the time, where an arrival teaches the offset
-        // nothing, and holds the target within the allowed drop until 07:00.
-        if (firstArrival) {
-            EXPECT_GE(*firstArrival, seven - 15 * 60);
+        EXPECT_TRUE(firstArrival) << "not topped up by the schedule's time";
+        // From the second morning on (the first one starts from an estimated charge rate and may
+        // arrive early, then hold the target) it arrives once, within the quarter hour before the
+        // time, where an arrival teaches the offset nothing. Every morning holds the target within
+        // the allowed drop until the time.
+        if (mornings > 1) {
+            EXPECT_EQ(arrivals, 1);
+            if (firstArrival) {
+                EXPECT_GE(*firstArrival, due - 15 * 60);
+            }
         }
-        EXPECT_GE(atSeven, kTopup - kAllowedDrop) << "the target was not held until 07:00";
+        EXPECT_GE(atDue, kTopup - kAllowedDrop) << "the target was not held until the schedule's time";
     }
     EXPECT_GE(mornings, 30);
     EXPECT_GE(morningsInHistory, 20);
