@@ -425,6 +425,11 @@ class Journey:
         settings = os.path.join(self.home, "xdg_config_home/voltaro/defaults.json")
         if os.path.exists(settings):
             shutil.copy(settings, self.out)
+        # The program's own log files, to read after a failure.
+        for folder, _, files in os.walk(self.home):
+            for name in files:
+                if name.startswith("voltaro_") and name.endswith(".log"):
+                    shutil.copy(os.path.join(folder, name), self.out)
         self.app_log.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
@@ -731,10 +736,10 @@ def open_tab(j, name):
 def scan(j):
     """The scan runs by itself at the first start, live, to "Connected to Voltaro" with its four
     steps ticked."""
-    # Untouched until the dongle is connected (the window moves on to Control by itself): where
-    # the focus is then is where a person finds it after the first launch.
-    wait_for("the connection", lambda: j.screen.find(role="slider", name="Charge limit") or j.screen.find(
-        name=re.compile(r"^Connected to Voltaro")))
+    # Untouched until the dongle is connected and the window has moved on to Control by itself (a
+    # second after "Connected to Voltaro"; a click on Scan before that is overtaken by the move):
+    # where the focus is then is where a person finds it after the first launch.
+    wait_for("the window on Control after the connection", lambda: j.screen.find(role="slider", name="Charge limit"))
     focused = j.screen.focused()
     log("%s: after the first launch and the connection the focus is on %s" % (j.scheme, focused))
     if focused is not None and focused.name == "Disconnect":
