@@ -190,10 +190,12 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
     pending->generation = bleManager_->connectionGeneration;
     pending->unwritten = static_cast<int>(commands.size());
     pendingLinkDrop_ = pending;
-    // The test cut's off-timer would switch this dongle off again at the end of its on-window: it is
-    // cleared once the dongle has answered the output-on, so that clearing it cannot leave the
-    // output off, and before the link goes.
-    const bool clearTimer = std::exchange(cutOffTimerArmed_, false);
+    // The timer goes back once the dongle has answered the output-on, so that clearing it cannot
+    // leave the output off and a dongle that ends its timer on an output command keeps the plan,
+    // and before the link goes.
+    const QStringList timerCommands = timerRestoreCommands();
+    cutOffTimerArmed_ = false;
+    changes_.outputSwitched = false;
     if (const auto& sender = bleManager_->messageSender) {
         const QUuid id = currentDevice_->peripheral->identifier();
         std::weak_ptr<BLEManager> weakBle = bleManager_;
@@ -208,8 +210,8 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
             return linked;
         };
         pending->stillLinked = stillLinked;
-        if (clearTimer)
-            pending->clearTimerOnceOutputOn();
+        if (!timerCommands.isEmpty())
+            pending->restoreTimerOnceOutputOn(timerCommands);
         sender->enqueueMessages(commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
     } else {
         pending->restoreLost = true; // nothing to wait for
