@@ -223,4 +223,25 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
     return true;
 }
 
+void VoltaroDeviceChecker::putBackBeforeQuitting()
+{
+    if (isConnectionConfirmed_ || !currentDevice_ || !currentDevice_->peripheral
+        || currentDevice_->peripheral->state() != BlePeripheralState::connected)
+        return;
+    // The output goes on before the timer is put back; without the paced queue's wait for the
+    // dongle's answer, the timer's commands follow at once.
+    const QStringList commands = restoreCommands() + timerRestoreCommands();
+    if (commands.isEmpty())
+        return;
+    log(QStringLiteral("Quitting - putting back what the test changed: ") + commands.join(QStringLiteral(", ")));
+    for (const QString& command : commands)
+        bleManager_->writeValue(command);
+    powerCutOutstanding_ = false;
+    cutOffTimerArmed_ = false;
+    changes_.outputSwitched = false;
+    changes_.pauseModeSet = false;
+    changes_.fiveVoltHoldSet = false;
+    changes_.powerLevelSet.reset();
+}
+
 } // namespace voltaro

@@ -88,6 +88,9 @@ public:
     // Ends the run; safe more than once. A confirmed candidate keeps its link; any other gets back
     // what the test changed on it (its output first of all), then loses its link.
     void destroy();
+    // The application ends during the run: what the test changed on a candidate still linked goes
+    // back at once, past the paced queue, which writes nothing more once the event loop is over.
+    void putBackBeforeQuitting();
     // The dongle whose link this checker is still letting go of, once what the test changed has been
     // put back; none when no such release is under way.
     std::optional<QUuid> linkBeingReleased() const;

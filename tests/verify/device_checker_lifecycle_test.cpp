@@ -79,6 +79,26 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     EXPECT_EQ(commands(other).size(), sent);
 }
 
+// The application quits while the output is cut: its paced queue writes nothing once the event loop
+// is over, so the output and the timer go back in direct writes, before the link goes with the
+// process.
+TEST_F(DeviceCheckerLifecycleTest, QuittingWhileTheOutputIsCutPutsItBackAtOnce)
+{
+    const QUuid other = addDongle(QStringLiteral("Other"), -60);
+    powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
+    auto checker = startChecker({other});
+    for (int i = 0; i < 100 && field->dongle(other)->outputOn(); ++i)
+        advance(0.05);
+    ASSERT_FALSE(field->dongle(other)->outputOn());
+    ASSERT_EQ(field->dongle(other)->timerMode(), 2);
+
+    checker->putBackBeforeQuitting();
+    runPending();
+    EXPECT_TRUE(field->dongle(other)->outputOn());
+    EXPECT_EQ(field->dongle(other)->timerMode(), 0);
+    EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
+}
+
 // Released by its owner without destroy(): the destructor does the same.
 TEST_F(DeviceCheckerLifecycleTest, ReleasedWithoutDestroyStillRestoresTheOutput)
 {
