@@ -31,7 +31,9 @@
 #include "voltaro_version.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -43,9 +45,11 @@ namespace {
 
 // The signal handler only writes to a pipe that the event loop watches.
 int g_stopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_stopSignal = 0;
 
-void requestStop(int)
+void requestStop(int sig)
 {
+    g_stopSignal = sig;
     if (g_stopPipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write(g_stopPipe[1], &byte, 1);
@@ -53,6 +57,7 @@ void requestStop(int)
 }
 
 constexpr double kStatusInterval = 60.0;
+constexpr int kWriteDrainMilliseconds = 3000;
 // With no adapter Qt reports nothing when one appears, so the run looks again now and then.
 constexpr double kAdapterRecheckInterval = 5.0;
 
@@ -232,6 +237,7 @@ int AppRunner::run(const Options& options)
         QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
     }
     // SIGHUP: the terminal or the session went away (logout).
+    g_stopSignal = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, requestStop);
     exitCode = QCoreApplication::exec();
@@ -253,7 +259,24 @@ int AppRunner::run(const Options& options)
     bus.reset();
     // Stopping releases the dongle with its output as the engine left it; the final save follows,
     // so the settings reach disk before the graph goes.
+    // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle; the session ending (SIGTERM,
+    // SIGHUP) is not the user letting go.
+    if (g_stopSignal != SIGTERM && g_stopSignal != SIGHUP)
+        MainEngineService::shared().letGoOfDongle(QStringLiteral("quit"));
     MainEngineService::shared().stop();
+    // What the stop wrote to the dongle goes out one write at a time, and the link ends with the
+    // process: the loop turns until the dongle has taken it, or for a moment if it does not answer.
+    if (BLEManager::shared().hasWritesOnTheirWay()) {
+        QEventLoop drain;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&drain] {
+            if (!BLEManager::shared().hasWritesOnTheirWay())
+                drain.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(kWriteDrainMilliseconds, &drain, &QEventLoop::quit);
+        drain.exec();
+    }
     delegate.applicationWillTerminate();
     QCoreApplication::sendPostedEvents();
     status.reset();

@@ -380,6 +380,11 @@ bool BLEManager::writeValue(const QString& text, WriteCompletion done)
     return true;
 }
 
+bool BLEManager::hasWritesOnTheirWay() const
+{
+    return isPeripheralConnected() && writesGeneration_ == connectionGeneration && !unacknowledgedWrites_.empty();
+}
+
 bool BLEManager::unitSupportsChargeDeadline() const
 {
     if (!isPeripheralConnected())

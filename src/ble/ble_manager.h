@@ -109,6 +109,8 @@ public:
     // (the error); a write whose link ends first gets neither.
     using WriteCompletion = std::function<void(const std::optional<BleError>&)>;
     bool writeValue(const QString& text, WriteCompletion done = {});
+    // Writes on the current link that the dongle has not acknowledged yet.
+    bool hasWritesOnTheirWay() const;
     bool unitSupportsChargeDeadline() const;
     bool sendChargeDeadlineCommand(const QString& text);
     std::optional<std::int64_t> firmwareVersionForCurrentLink() const;

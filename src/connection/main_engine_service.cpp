@@ -9,6 +9,7 @@
 #include "connection/service_log.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/silent_reconnection.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/runtime/app_context.h"
 #include "platform/system/app_state.h"
 #include "verify/voltaro_device_checker.h"
@@ -286,6 +287,14 @@ void MainEngineService::stop()
     observers_.clear();
     batteryObserver_.reset();
     serviceLog(QStringLiteral("Service stopped"));
+}
+
+void MainEngineService::letGoOfDongle(const QString& why)
+{
+    if (engine && engine->controlEngineRunning.get())
+        leaveOutputPassingPower(*engine, why);
+    if (deviceChecker)
+        deviceChecker->putBackBeforeQuitting();
 }
 
 void MainEngineService::cancelConnectionFlow()

@@ -83,6 +83,9 @@ public:
     // --- Life cycle ---
     void start() override;
     void stop();
+    // The user ends the application (not the session ending): the dongle under control is left
+    // passing power with no timer of ours armed, written before the link goes. Comes before stop().
+    void letGoOfDongle(const QString& why);
     void cancelConnectionFlow();
     void forceCheckBatteryState();
 

@@ -190,10 +190,12 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
     pending->generation = bleManager_->connectionGeneration;
     pending->unwritten = static_cast<int>(commands.size());
     pendingLinkDrop_ = pending;
-    // The test cut's off-timer would switch this dongle off again at the end of its on-window: it is
-    // cleared once the dongle has answered the output-on, so that clearing it cannot leave the
-    // output off, and before the link goes.
-    const bool clearTimer = std::exchange(cutOffTimerArmed_, false);
+    // The timer goes back once the dongle has answered the output-on, so that clearing it cannot
+    // leave the output off and a dongle that ends its timer on an output command keeps the plan,
+    // and before the link goes.
+    const QStringList timerCommands = timerRestoreCommands();
+    cutOffTimerArmed_ = false;
+    changes_.outputSwitched = false;
     if (const auto& sender = bleManager_->messageSender) {
         const QUuid id = currentDevice_->peripheral->identifier();
         std::weak_ptr<BLEManager> weakBle = bleManager_;
@@ -208,8 +210,8 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
             return linked;
         };
         pending->stillLinked = stillLinked;
-        if (clearTimer)
-            pending->clearTimerOnceOutputOn();
+        if (!timerCommands.isEmpty())
+            pending->restoreTimerOnceOutputOn(timerCommands);
         sender->enqueueMessages(commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
     } else {
         pending->restoreLost = true; // nothing to wait for
@@ -219,6 +221,27 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
     changes_.fiveVoltHoldSet = false;
     changes_.powerLevelSet.reset();
     return true;
+}
+
+void VoltaroDeviceChecker::putBackBeforeQuitting()
+{
+    if (isConnectionConfirmed_ || !currentDevice_ || !currentDevice_->peripheral
+        || currentDevice_->peripheral->state() != BlePeripheralState::connected)
+        return;
+    // The output goes on before the timer is put back; without the paced queue's wait for the
+    // dongle's answer, the timer's commands follow at once.
+    const QStringList commands = restoreCommands() + timerRestoreCommands();
+    if (commands.isEmpty())
+        return;
+    log(QStringLiteral("Quitting - putting back what the test changed: ") + commands.join(QStringLiteral(", ")));
+    for (const QString& command : commands)
+        bleManager_->writeValue(command);
+    powerCutOutstanding_ = false;
+    cutOffTimerArmed_ = false;
+    changes_.outputSwitched = false;
+    changes_.pauseModeSet = false;
+    changes_.fiveVoltHoldSet = false;
+    changes_.powerLevelSet.reset();
 }
 
 } // namespace voltaro

@@ -80,8 +80,8 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
         queueCommand(QStringLiteral("AT+PINC") + *saved->pin);
     }
     const bool powerDelivery = isPowerDeliveryDongle();
-    // The dongle's own settings that the test changes, read before the first change so that a
-    // dongle that is let go gets them back. A link that comes back during the test finds them
+    // The dongle's own settings that the test changes, its timer plan among them, read before the
+    // first change so that a dongle that is let go gets them back. A link that comes back during the test finds them
     // changed already: they are read once per candidate.
     if (!changes_.settingsRead && bleManager_->messageSender) {
         changes_.settingsRead = true;
@@ -93,6 +93,12 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
             queueCommand(QStringLiteral("AT+VOLT?"));
             queueCommand(QStringLiteral("AT+PDMO?"));
         }
+        changes_.awaitingOffSeconds = true;
+        changes_.awaitingOnSeconds = true;
+        changes_.awaitingTimerMode = true;
+        queueCommand(QStringLiteral("AT+TMOF?"));
+        queueCommand(QStringLiteral("AT+TMON?"));
+        queueCommand(QStringLiteral("AT+PWMT?"));
     }
     queueCommand(QStringLiteral("AT+AAUT0"));
     if (powerDelivery) {

@@ -35,7 +35,8 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
     std::function<bool()> stillLinked; // whether the restored dongle's link is still the one linked
     double deadline = VoltaroDeviceChecker::restoreWriteDeadline;
     bool outputOnWritten = false; // the restoring "AT+PIO21" went out
-    ObserverToken replyObserver; // waits for the output-on answer before the off-timer is cleared
+    QStringList timerCommands; // put the dongle's timer back: its own plan, or the test's cleared
+    ObserverToken replyObserver; // waits for the output-on answer before the timer is put back
     // The delayed steps hold this object (it holds no handle back to them, so nothing is kept in a
     // cycle); a step that comes after the drop does nothing.
 
@@ -48,11 +49,12 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
             scheduleDrop();
     }
 
-    // Counts "AT+PWMT0" among the restoring commands; it goes out once the dongle answers the
-    // restoring "AT+PIO21" with its output on.
-    void clearTimerOnceOutputOn()
+    // Counts the timer's commands among the restoring commands; they go out once the dongle answers
+    // the restoring "AT+PIO21" with its output on.
+    void restoreTimerOnceOutputOn(QStringList commands)
     {
-        ++unwritten;
+        timerCommands = std::move(commands);
+        unwritten += static_cast<int>(timerCommands.size());
         deadline = VoltaroDeviceChecker::timerClearDeadline;
         std::weak_ptr<PendingLinkDrop> weak = weak_from_this();
         replyObserver = NotificationCenter::shared().addObserver(
@@ -60,7 +62,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
                 auto self = weak.lock();
                 const QString text = notification.userInfo.get<QString>(NotificationKeys::message).value_or(QString());
                 if (self && self->outputOnWritten && text.contains(QStringLiteral("OK+PIO2:1")))
-                    MainQueue::post([self]() { self->queueTimerClear(); });
+                    MainQueue::post([self]() { self->queueTimerRestore(); });
             });
     }
 
@@ -71,7 +73,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
         restoreWritten();
     }
 
-    void queueTimerClear()
+    void queueTimerRestore()
     {
         if (!replyObserver.isActive() || dropped)
             return;
@@ -83,7 +85,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
         }
         auto self = shared_from_this();
         manager->messageSender->enqueueMessages(
-            {QStringLiteral("AT+PWMT0")}, stillLinked, [self](const QString& text) { self->noteWritten(text); });
+            timerCommands, stillLinked, [self](const QString& text) { self->noteWritten(text); });
     }
 
     void restoreCannotBeWritten()

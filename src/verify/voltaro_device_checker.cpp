@@ -220,6 +220,8 @@ void VoltaroDeviceChecker::queueCommand(const QString& command)
         changes_.pauseModeSet = true;
     else if (command == QLatin1String("AT+VOLT5"))
         changes_.fiveVoltHoldSet = true;
+    else if (command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
+        changes_.outputSwitched = true;
     else if (command.startsWith(QLatin1String("AT+PDMO"))) {
         bool ok = false;
         const int level = command.mid(7).toInt(&ok);
@@ -252,6 +254,22 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
         const int level = v->toInt(&ok);
         if (ok && level >= 0 && level <= 2)
             changes_.powerLevelBefore = level;
+    } else {
+        const auto number = [](const QString& text, int lowest, int highest) -> std::optional<int> {
+            bool ok = false;
+            const int n = text.toInt(&ok);
+            return ok && n >= lowest && n <= highest ? std::optional<int>(n) : std::nullopt;
+        };
+        if (const auto v = value("OK+TMOF:"); v && changes_.awaitingOffSeconds) {
+            changes_.awaitingOffSeconds = false;
+            changes_.offSecondsBefore = number(*v, 0, 65535);
+        } else if (const auto v = value("OK+TMON:"); v && changes_.awaitingOnSeconds) {
+            changes_.awaitingOnSeconds = false;
+            changes_.onSecondsBefore = number(*v, 0, 65535);
+        } else if (const auto v = value("OK+PWMT:"); v && changes_.awaitingTimerMode) {
+            changes_.awaitingTimerMode = false;
+            changes_.timerModeBefore = number(*v, 0, 2);
+        }
     }
 }
 
@@ -268,11 +286,34 @@ QStringList VoltaroDeviceChecker::restoreCommands() const
         commands << QStringLiteral("AT+VOLT0");
     if (changes_.pauseModeSet && changes_.pauseModeBefore == true)
         commands << QStringLiteral("AT+AAUT1");
-    // A dongle whose off-timer the test armed is switched on even when the test already did so: its
-    // answer is what lets the timer be cleared.
-    if (powerCutOutstanding_ || cutOffTimerArmed_)
+    // A dongle whose timer the test changed is switched on even when the test already did so: its
+    // answer is what lets the timer be put back.
+    if (powerCutOutstanding_ || !timerRestoreCommands().isEmpty())
         commands << QStringLiteral("AT+PIO21");
     return commands;
+}
+
+// A plan the dongle had before the test is armed again: re-armed, it runs from its full length.
+// Without one, the test's own off-timer is cleared, or it would switch the output off again at the
+// end of its on-window. A dongle whose timer the test neither armed nor may have ended keeps it.
+QStringList VoltaroDeviceChecker::timerRestoreCommands() const
+{
+    if (!cutOffTimerArmed_ && !changes_.outputSwitched)
+        return {};
+    const int mode = changes_.timerModeBefore.value_or(0);
+    const int on = changes_.onSecondsBefore.value_or(0);
+    const int off = changes_.offSecondsBefore.value_or(0);
+    if (mode == 1 && on > 0)
+        return {QStringLiteral("AT+TMON%1").arg(on), QStringLiteral("AT+PWMT1")};
+    if (mode == 2 && off > 0) {
+        QStringList commands {QStringLiteral("AT+TMOF%1").arg(off)};
+        if (on > 0)
+            commands << QStringLiteral("AT+TMON%1").arg(on);
+        return commands << QStringLiteral("AT+PWMT2");
+    }
+    if (cutOffTimerArmed_)
+        return {QStringLiteral("AT+PWMT0")};
+    return {};
 }
 
 void VoltaroDeviceChecker::failCurrentDevice()

@@ -57,7 +57,7 @@ public:
     // the candidate fails.
     static constexpr int maxVoidedCycles = 2;
     // Longest wait, before a failed dongle's link is dropped, for its output-on to be answered so
-    // that its off-timer can be cleared.
+    // that its timer can be put back.
     static constexpr double timerClearDeadline = 8.0;
     // A first switch-on the dongle has not acknowledged is written again this often: a dongle busy
     // with something else (or briefly deaf) takes the repeat, and one that switched on already
@@ -88,6 +88,9 @@ public:
     // Ends the run; safe more than once. A confirmed candidate keeps its link; any other gets back
     // what the test changed on it (its output first of all), then loses its link.
     void destroy();
+    // The application ends during the run: what the test changed on a candidate still linked goes
+    // back at once, past the paced queue, which writes nothing more once the event loop is over.
+    void putBackBeforeQuitting();
     // The dongle whose link this checker is still letting go of, once what the test changed has been
     // put back; none when no such release is under way.
     std::optional<QUuid> linkBeingReleased() const;
@@ -194,6 +197,8 @@ private:
     void queueCommand(const QString& command);
     // The commands that put back what the test changed on the current candidate, output last.
     QStringList restoreCommands() const;
+    // The commands that put the candidate's timer back once its output is on again.
+    QStringList timerRestoreCommands() const;
     void noteTestSetting(const QString& reply);
     void failPowerTest();
     // Tells the scanner the current candidate failed its test, then fails the test.
@@ -281,6 +286,12 @@ private:
         bool pauseModeSet = false; // "AT+AAUT0" went out
         bool fiveVoltHoldSet = false; // "AT+VOLT5" went out
         std::optional<int> powerLevelSet; // the last "AT+PDMO" level that went out
+        // The dongle's own timer plan (a neighbour's charge plan, say): off and on seconds and mode.
+        std::optional<int> offSecondsBefore; // TMOF
+        std::optional<int> onSecondsBefore; // TMON
+        std::optional<int> timerModeBefore; // PWMT
+        bool awaitingOffSeconds = false, awaitingOnSeconds = false, awaitingTimerMode = false;
+        bool outputSwitched = false; // an "AT+PIO2" switch went out: some dongles end their timer on it
     };
     CandidateChanges changes_;
     std::shared_ptr<PendingLinkDrop> pendingLinkDrop_; // the last restore, until its link is dropped

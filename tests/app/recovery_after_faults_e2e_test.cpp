@@ -10,6 +10,7 @@
 #include "sim/simulated_sleep_wake.h"
 #include "support/app_world.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -52,21 +53,27 @@ protected:
     std::unique_ptr<SimulationChaosRun> run;
 };
 
-// The engine lets go of a dongle whose host lost power (an unplug, or a cut it cannot tell from one)
-// and sets the dongle's own timer to switch the output on as it goes: that timer must reach the
-// dongle before the link is cut, or a cut of ours stays with nothing left to switch it on.
-TEST_F(RecoveryAfterFaultsEndToEndTest, TheTimerSetOnLettingGoReachesTheDongle)
+// The engine lets go of a dongle whose host lost power (an unplug, or a cut it cannot tell from one):
+// it clears the dongle's timer and switches the output on as it goes, before the link is cut, so that
+// nothing of ours is left to cut the output later.
+TEST_F(RecoveryAfterFaultsEndToEndTest, LettingGoLeavesTheDonglePassingPowerWithNoTimer)
 {
     startUnderControl({.startLevel = 50, .chargeLimit = 80});
     ASSERT_TRUE(rig->dongle().outputOn());
-    ASSERT_EQ(rig->dongle().timerMode(), 0);
+    const qsizetype before = rig->commandsReceived().size();
     run->chaos().inject(Kind::unplugged, 3 * 60);
     for (int s = 0; s < 60 && !log.contains("Letting go of the Voltaro"); ++s)
         advance(1);
     ASSERT_TRUE(log.contains("Letting go of the Voltaro"));
     advance(2);
     EXPECT_FALSE(rig->dongle().isConnected());
-    EXPECT_EQ(rig->dongle().timerMode(), 2) << "the timer was lost with the link";
+    const QStringList timerAndOutput
+        = rig->commandsReceived().mid(before).filter(QRegularExpression(QStringLiteral(R"(^AT\+(PIO2|PWMT|TMO))")));
+    EXPECT_EQ(timerAndOutput.mid(timerAndOutput.size() - 2),
+        (QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}))
+        << timerAndOutput.join(u' ').toStdString();
+    EXPECT_EQ(rig->dongle().timerMode(), 0);
+    EXPECT_TRUE(rig->dongle().outputOn());
     advance(3 * 60);
     EXPECT_TRUE(controlBackInTime());
 }

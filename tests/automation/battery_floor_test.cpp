@@ -157,8 +157,9 @@ TEST_P(BatteryFloorManualSwitchTest, TheSwitchIsHandedBackAtTheReleaseLevel)
     center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
     ASSERT_TRUE(advanceUntil(60, [&] { return !rig->dongle().outputOn(); })) << "the switch did not cut at 7 %";
 
+    // Looked at every 10 s: the laptop charges about 1 % a minute once the floor switches it on.
     ASSERT_TRUE(advanceUntil(
-        4 * 3600, [&] { return rig->dongle().outputOn(); }, 60))
+        4 * 3600, [&] { return rig->dongle().outputOn(); }, 10))
         << "the floor never switched the output on";
     rig->host().update();
     EXPECT_LE(rig->host().exactLevel(), BatteryFloor::kFloorLevel + 1.5);

@@ -247,6 +247,26 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     EXPECT_EQ(output_.value(output_.size() - 1), QStringLiteral("Voltaro stopped; settings saved"));
 }
 
+// Ctrl-C while the program holds a cut: the user lets go of the dongle, which is left passing power
+// with no timer of the program's left to cut the output later.
+TEST_F(HeadlessAppScenario, CtrlCDuringACutLeavesTheDonglePassingPowerWithNoTimer)
+{
+    startApp();
+    const auto cut = [&] { return !dongle_->outputOn() && !host_->reading().isCharging; };
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 90)) << lastStatus_.toStdString();
+    ASSERT_TRUE(cut());
+    ASSERT_NE(dongle_->timerMode(), 0) << "a held cut has the dongle's timer behind it";
+
+    const qsizetype quitAt = commands_.size();
+    ::kill(static_cast<pid_t>(app_.processId()), SIGINT);
+    ASSERT_TRUE(runUntil([&] { return app_.state() == QProcess::NotRunning; }, 20)) << transcript().toStdString();
+    EXPECT_EQ(app_.exitCode(), 0);
+    EXPECT_TRUE(runUntil([&] { return dongle_->outputOn() && dongle_->timerMode() == 0; }, 5))
+        << commands_.mid(quitAt).join(' ').toStdString();
+    EXPECT_EQ(commands_.mid(quitAt).filter(QRegularExpression(QStringLiteral(R"(^AT\+(PIO2|PWMT|TMO))"))),
+        (QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}));
+}
+
 // BlueZ runs but has no adapter: the program says that, not that BlueZ is missing, and finds the
 // adapter once it is plugged in.
 TEST_F(HeadlessAppScenario, WithoutAnAdapterItSaysSoAndWaitsForOne)

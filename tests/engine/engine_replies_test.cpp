@@ -59,6 +59,25 @@ TEST_F(EngineRepliesTest, AutoReplySetsHardwareModeAndBadPayloadsChangeNothing)
     EXPECT_FALSE(EngineProcessState::shared().hardwareModeActive);
 }
 
+// The dongle's own limiter taking over clears any timer of ours, and an output we cut is handed over on.
+TEST_F(EngineRepliesTest, HardwareModeTakingOverClearsOurTimer)
+{
+    struct Case {
+        const char* lastOutputCommand;
+        QStringList sent;
+    };
+    for (const Case& c : {Case {"AT+PIO20", {"AT+PWMT0", "AT+PIO21"}}, Case {"AT+PIO21", {"AT+PWMT0"}}}) {
+        SCOPED_TRACE(c.lastOutputCommand);
+        EngineProcessState::shared().hardwareModeActive = false;
+        EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+        engine->lastSentPIOCommand = QString::fromLatin1(c.lastOutputCommand);
+        const qsizetype before = link->commands().size();
+        reply("AUTO", "1");
+        EXPECT_EQ(link->commands().mid(before), c.sent);
+        EXPECT_FALSE(EngineProcessState::shared().outputCutTimerMayBeArmed);
+    }
+}
+
 TEST_F(EngineRepliesTest, CapabilityIdentityCheck)
 {
     Posts stopped(Notifications::controlEngineStopped);

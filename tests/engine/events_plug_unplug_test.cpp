@@ -177,10 +177,12 @@ TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle
         hostReads(false, false);
         advance(2);
         EXPECT_EQ(stops(), c.stopsAfter);
-        // Letting go after our own start leaves the dongle's timer to switch the output on: it may
-        // have been a start not taken.
-        EXPECT_EQ(ble->sent.contains(QStringLiteral("AT+PWMT2")), c.stopsAfter == 1)
+        // Letting go after our own start clears the dongle's timer and switches the output on
+        // again: it may have been a start not taken.
+        const QStringList lettingGo {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")};
+        EXPECT_EQ(ble->sent.mid(ble->sent.size() - 2) == lettingGo, c.stopsAfter == 1)
             << ble->sent.join(u' ').toStdString();
+        EXPECT_FALSE(ble->sent.contains(QStringLiteral("AT+PWMT2"))) << ble->sent.join(u' ').toStdString();
     }
 }
 
@@ -234,6 +236,10 @@ TEST_F(PlugUnplugTest, UnexpectedUnplugWhilePausedThatPersistsStopsTheEngine)
     EXPECT_EQ(stops(), 1);
     EXPECT_EQ(posts[QStringLiteral("ConfirmedUnplugEvent")], 1);
     EXPECT_TRUE(ble->cancelReasons.isEmpty()); // only the physical unplug cancels the link itself
+    // Our cut is let go of: no timer left to act later, the output on.
+    EXPECT_EQ(
+        ble->sent.mid(ble->sent.size() - 2), (QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}))
+        << ble->sent.join(u' ').toStdString();
 }
 
 TEST_F(PlugUnplugTest, UnplugThePauseExpectedDecidesAtOnce)

@@ -108,7 +108,7 @@ TEST_F(DeviceCheckerConfirmationTest, SavedDongleThatSkipsTheCheckIsAcceptedWith
             EXPECT_EQ(statuses->texts.last(), QStringLiteral("Connected to saved Voltaro"));
             EXPECT_TRUE(logged(QStringLiteral("Saved device reconnected without a power-cycle check")));
         } else {
-            advance(1.0);
+            advance(1.6);
             EXPECT_TRUE(commands(c.candidate).mid(before).contains(QStringLiteral("AT+AAUT0")));
         }
         delegate->tearDown();

@@ -50,18 +50,18 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     const QUuid other = addDongle(QStringLiteral("Other"), -60);
     powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
     auto checker = startChecker({other});
-    advance(2.65); // "AT+PIO20" was written at 2.6 s; "AT+LDLN0" is next at 2.8 s
+    advance(3.25); // "AT+PIO20" was written at 3.2 s; "AT+LDLN0" is next at 3.4 s
     ASSERT_FALSE(field->dongle(other)->outputOn());
     ASSERT_TRUE(field->dongle(other)->fiveVoltHold());
     ASSERT_TRUE(checker->powerCutOutstanding());
 
     checker->destroy();
-    advance(0.6); // "AT+VOLT0" goes at 3.0 s, "AT+PIO21" at 3.2 s
+    advance(0.6); // "AT+VOLT0" goes at 3.6 s, "AT+PIO21" at 3.8 s
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
     EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PIO21"));
     EXPECT_EQ(field->dongle(other)->timerMode(), 2);
-    advance(0.2); // the output-on answered, the test cut's off-timer is cleared at 3.4 s
+    advance(0.2); // the output-on answered, the test cut's off-timer is cleared at 4.0 s
     EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PWMT0"));
     EXPECT_EQ(field->dongle(other)->timerMode(), 0);
     EXPECT_TRUE(field->dongle(other)->outputOn());
@@ -79,13 +79,33 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     EXPECT_EQ(commands(other).size(), sent);
 }
 
+// The application quits while the output is cut: its paced queue writes nothing once the event loop
+// is over, so the output and the timer go back in direct writes, before the link goes with the
+// process.
+TEST_F(DeviceCheckerLifecycleTest, QuittingWhileTheOutputIsCutPutsItBackAtOnce)
+{
+    const QUuid other = addDongle(QStringLiteral("Other"), -60);
+    powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
+    auto checker = startChecker({other});
+    for (int i = 0; i < 100 && field->dongle(other)->outputOn(); ++i)
+        advance(0.05);
+    ASSERT_FALSE(field->dongle(other)->outputOn());
+    ASSERT_EQ(field->dongle(other)->timerMode(), 2);
+
+    checker->putBackBeforeQuitting();
+    runPending();
+    EXPECT_TRUE(field->dongle(other)->outputOn());
+    EXPECT_EQ(field->dongle(other)->timerMode(), 0);
+    EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
+}
+
 // Released by its owner without destroy(): the destructor does the same.
 TEST_F(DeviceCheckerLifecycleTest, ReleasedWithoutDestroyStillRestoresTheOutput)
 {
     const QUuid other = addDongle(QStringLiteral("Other"), -60);
     powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
     startChecker({other});
-    advance(2.6);
+    advance(3.2);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     delegate->checker.reset();
     advance(1.4);

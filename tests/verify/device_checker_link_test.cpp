@@ -43,10 +43,10 @@ TEST_F(DeviceCheckerLinkTest, UsbPdDongleGetsItsSetUpCommandsThenItsFirstPhase)
     // One write every 0.2 s: the dongle's own settings are read before the test changes them, and
     // the deadline release waits for the capability reply.
     // The test cut goes out behind the dongle's own off-timer.
-    advance(2.2);
-    EXPECT_EQ(commands(id).mid(0, 12),
-        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+VOLT5", "AT+AAUT0", "AT+TMOF60",
-            "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+LDLN0"}));
+    advance(2.8);
+    EXPECT_EQ(commands(id).mid(0, 15),
+        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+CAPA?",
+            "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+LDLN0"}));
     EXPECT_TRUE(logged(QStringLiteral("releasing any expired charge deadline (AT+LDLN0)")));
 }
 
@@ -69,9 +69,9 @@ TEST_F(DeviceCheckerLinkTest, OnlyTheFirstReportOfTheCandidatesOwnLinkCounts)
     EXPECT_TRUE(checker->isConnectionEstablished());
     EXPECT_FALSE(checker->hasConnectionTimeout());
     EXPECT_TRUE(logged(QStringLiteral("No services discovered yet, cannot determine if PD device")));
-    EXPECT_EQ(queued(), (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21"}));
+    EXPECT_EQ(queued(), (QStringList {"AT+AAUT?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+PIO21"}));
     reportLinkUp(id);
-    EXPECT_EQ(queued(), (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21"}));
+    EXPECT_EQ(queued(), (QStringList {"AT+AAUT?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+PIO21"}));
     EXPECT_EQ(delegate->events, QStringList {QStringLiteral("connected Slow")});
     advance(3.0);
     EXPECT_FALSE(queued().contains(QStringLiteral("AT+LDLN0")));
@@ -133,7 +133,7 @@ TEST_F(DeviceCheckerLinkTest, LinkThatDropsMidTestAndReturnsRestartsTheTest)
     powerThisComputer(id);
     field->dropLinkAfter(id, QStringLiteral("AT+PIO20"));
     auto checker = startChecker({id});
-    advance(2.7);
+    advance(3.3);
     EXPECT_FALSE(checker->isConnectionEstablished());
     EXPECT_FALSE(field->dongle(id)->outputOn());
     EXPECT_GT(checker->currentTestingPhase(), 0); // kept until the link returns
@@ -155,7 +155,7 @@ TEST_F(DeviceCheckerLinkTest, LinkThatStaysLostIsAskedForAgainAfterSixSeconds)
     powerThisComputer(id);
     field->dropLinkAfter(id, QStringLiteral("AT+PIO20"));
     auto checker = startChecker({id});
-    advance(2.65);
+    advance(3.25);
     ASSERT_FALSE(checker->isConnectionEstablished());
     field->setUnreachable(id, true);
     const int requests = field->peripheral(id)->connectRequestCount();

@@ -27,8 +27,9 @@ TEST_F(DeviceCheckerPhasesTest, UsbPdDongleSwitchesOnOffAndOnAndIsProvenByTheAda
     auto checker = startChecker({id});
     advance(60);
     EXPECT_EQ(commands(id),
-        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+PIO21", "AT+LDLN0", "AT+VOLT5",
-            "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PDMO2", "AT+PIO21", "AT+PWMT0"}));
+        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+CAPA?",
+            "AT+PIO21", "AT+LDLN0", "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20",
+            "AT+PDMO2", "AT+PIO21", "AT+PWMT0"}));
     EXPECT_EQ(phaseStatuses(), allPhases);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: Physical connection confirmed with power flow")));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
@@ -45,14 +46,14 @@ TEST_F(DeviceCheckerPhasesTest, BufferedDischargeStepsThroughTheUsbPdLevels)
     const QUuid id = addDongle(QStringLiteral("Desk"), -60);
     powerThisComputer(id, false);
     auto checker = startChecker({id});
-    advance(2.1); // output on at 1.6 s; the host charges, but the adapter decides phase 1
+    advance(2.7); // output on at 2.2 s; the host charges, but the adapter decides phase 1
     EXPECT_EQ(checker->currentTestingPhase(), 1);
     EXPECT_EQ(checker->batteryStateChangesDetected(), std::vector<bool> {true});
     EXPECT_EQ(checker->pdVoltageVerificationPhase(), 1);
     advance(60);
     EXPECT_EQ(commands(id),
-        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+AAUT0", "AT+CAPA?", "AT+PIO21", "AT+LDLN0", "AT+PDMO1",
-            "AT+PDMO2"}));
+        (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+CAPA?",
+            "AT+PIO21", "AT+LDLN0", "AT+PDMO1", "AT+PDMO2"}));
     EXPECT_EQ(phaseStatuses(), allPhases);
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
     EXPECT_TRUE(checker->powerSequenceTracker().powerOffDetected);
@@ -75,7 +76,7 @@ TEST_F(DeviceCheckerPhasesTest, FullPowerThatNeverComesFallsBackToTheStandardTes
                                       "negotiated) - verifying with the standard power check")));
     EXPECT_TRUE(checker->bufferedProofUnavailable());
     advance(60);
-    EXPECT_EQ(commands(id).mid(7),
+    EXPECT_EQ(commands(id).mid(10),
         (QStringList {"AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PDMO2",
             "AT+PIO21", "AT+PWMT0"}));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
@@ -110,13 +111,13 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     powerThisComputer(mine);
     NotificationRecorder failed(Notifications::scannerDidFailTestForDevice);
     auto checker = startChecker({other, mine});
-    advance(2.7);
+    advance(3.3);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     ASSERT_EQ(checker->currentTestingPhase(), 2);
 
     // Linked at 0.6 s; the power-off check is made 0.5 s after the commands were queued and then
     // polls the host for 15 s.
-    advance(13.3);
+    advance(12.7);
     ASSERT_TRUE(failed.posts.empty());
     advance(0.1);
     ASSERT_EQ(failed.posts.size(), 1u);
@@ -147,6 +148,62 @@ TEST_F(DeviceCheckerPhasesTest, FailedPhaseRestoresTheOutputBeforeTheLinkGoes)
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
     EXPECT_TRUE(field->dongle(other)->outputOn());
 }
+
+// A neighbour's dongle with a timer plan of its own (a charge window, an off-then-on plan) gets the
+// plan back after the test, armed after the output-on, whichever way the dongle treats a running
+// timer on an output command.
+struct NeighbourPlan {
+    QStringList plan;
+    int mode;
+    bool outputOnAfter;
+    bool outputCommandEndsTimer;
+};
+
+void PrintTo(const NeighbourPlan& p, std::ostream* os)
+{
+    *os << p.plan.join(u' ').toStdString() << (p.outputCommandEndsTimer ? ", output command ends timer" : "");
+}
+
+class NeighbourTimerPlanTest : public DeviceCheckerPhasesTest, public ::testing::WithParamInterface<NeighbourPlan> { };
+
+TEST_P(NeighbourTimerPlanTest, IsPutBackAfterTheTest)
+{
+    const NeighbourPlan p = GetParam();
+    const QUuid other = QUuid::createUuid();
+    SimulatedDongle::Config config;
+    config.name = QStringLiteral("Other");
+    config.outputCommandEndsTimer = p.outputCommandEndsTimer;
+    SimulatedDongle& neighbour = field->add(other, -40, config);
+    names[other] = config.name;
+    neighbour.connect();
+    for (const QString& command : p.plan)
+        neighbour.write(command.toLatin1());
+    neighbour.disconnect();
+    commandsBefore[other] = field->commands(other).size();
+    ASSERT_EQ(neighbour.timerMode(), p.mode);
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -70);
+    powerThisComputer(mine);
+
+    startChecker({other, mine});
+    advance(60);
+    ASSERT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    const QStringList sent = commands(other);
+    EXPECT_TRUE(sent.contains(QStringLiteral("AT+TMOF60"))) << "the test cut was armed";
+    EXPECT_EQ(sent.mid(sent.size() - p.plan.size()), p.plan) << sent.join(u' ').toStdString();
+    EXPECT_EQ(neighbour.timerMode(), p.mode);
+    EXPECT_EQ(neighbour.outputOn(), p.outputOnAfter);
+    EXPECT_EQ(field->peripheral(other)->state(), BlePeripheralState::disconnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, NeighbourTimerPlanTest,
+    ::testing::Values(NeighbourPlan {{"AT+TMON7200", "AT+PWMT1"}, 1, true, false},
+        NeighbourPlan {{"AT+TMON7200", "AT+PWMT1"}, 1, true, true},
+        NeighbourPlan {{"AT+TMOF3600", "AT+TMON7200", "AT+PWMT2"}, 2, false, false},
+        NeighbourPlan {{"AT+TMOF3600", "AT+TMON7200", "AT+PWMT2"}, 2, false, true}),
+    [](const auto& info) {
+        return (info.param.mode == 1 ? std::string("chargeWindow") : std::string("offThenOn"))
+            + (info.param.outputCommandEndsTimer ? "_outputCommandEndsTimer" : "");
+    });
 
 // A failed dongle that answers nothing: its output-on goes out, but without the answer that shows
 // the output on, the test cut's off-timer stays armed to switch the output on by itself; the link
@@ -199,8 +256,8 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     for (const auto& entry : manager->messageSender->sendBuffer)
         queued << entry.text;
     EXPECT_EQ(queued,
-        (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2",
-            "AT+PIO20", "AT+PIO21"}));
+        (QStringList {"AT+AAUT?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+TMOF60",
+            "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PIO21"}));
 
     checker->onMessageSent(QStringLiteral("AT+PIO21"));
     power->setExternalPower(true); // a battery event: confirmed at once for a plain dongle
@@ -226,7 +283,9 @@ TEST_F(DeviceCheckerPhasesTest, PhaseTwoOnAHostThatDoesNotChargeStartsOverWithPh
     QStringList queued;
     for (const auto& entry : manager->messageSender->sendBuffer)
         queued << entry.text;
-    EXPECT_EQ(queued, (QStringList {"AT+AAUT?", "AT+AAUT0", "AT+PIO21", "AT+PIO21"})); // nothing switched off
+    EXPECT_EQ(queued,
+        (QStringList {"AT+AAUT?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+PIO21",
+            "AT+PIO21"})); // nothing switched off
 
     checker->startTestingPhase(7);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: Invalid phase 7")));

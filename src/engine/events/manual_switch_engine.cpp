@@ -276,6 +276,10 @@ void ManualSwitchEngine::handleManualSwitchModeChanged(ControlEngine& engine, co
     }
     flags.manualSwitchModeEnabled = true;
     engine.ble->sendChargeDeadlineCommand(QStringLiteral("AT+LDLN0"));
+    // The output is the user's now: a timer of ours (a held cut's off-timer, a charge window) would
+    // switch it on or off behind the switch. Clearing it leaves the output as it is.
+    engine.ble->sendMessage(QString(dongle::kPWMT0), QStringLiteral("manualSwitchClearTimer"));
+    EngineProcessState::shared().outputCutTimerMayBeArmed = false;
     stopAllChargingMonitoringForManualSwitch(engine);
     const auto& report = engine.outputGateReport;
     const bool known = dongleConnected(engine) && report && report->generation == engine.ble->connectionGeneration();

@@ -128,6 +128,14 @@ void ControlEngine::handleAUTOReply(const std::optional<QString>& payload)
         "Received AUTO response: " + *payload + " (isActive: " + boolText(isActive) + ")", LogCategory::ble);
     EngineProcessState::shared().hardwareModeActive = isActive;
     if (isActive) {
+        // The dongle's own limiter decides the output now: no timer of ours may switch it behind the
+        // limiter, and an output we cut is handed over passing power.
+        ble->sendMessage(QString(dongle::kPWMT0), QStringLiteral("hardwareModeClearTimer"));
+        EngineProcessState::shared().outputCutTimerMayBeArmed = false;
+        if (lastSentPIOCommand.get() == QString(dongle::kPIO20)) {
+            ble->sendMessage(QString(dongle::kPIO21), QStringLiteral("hardwareModeOutputOn"));
+            lastSentPIOCommand = QString(dongle::kPIO21);
+        }
         // Nothing else may judge the power state while the dongle's own limiter runs.
         if (powerStateChecker)
             powerStateChecker->stop();

@@ -10,6 +10,7 @@
 #include "platform/runtime/clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace voltaro {
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
-constexpr int kLetGoOffSeconds = 30;
 constexpr int kBriefCutOffSeconds = 30;
 
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
@@ -155,19 +155,30 @@ QStringList briefCutOffTimer()
     return offTimerCommands(kBriefCutOffSeconds);
 }
 
-void leaveOutputToDongleTimer(ControlEngine& engine)
+void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
 {
     const auto& ble = engine.ble;
-    // Whatever the dongle last reported: a start it ignored leaves an older "on" report standing, and
-    // a cut of ours cannot be told from an unplug. For a real unplug the timer costs a few seconds
-    // after the adapter comes back.
     if (!ble || !ble->isPeripheralConnected())
         return;
-    for (const QString& command : offTimerCommands(kLetGoOffSeconds))
-        ble->writeValue(command);
-    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
-    VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro - its own timer switches the output on in %1 s")
-                                 .arg(kLetGoOffSeconds),
+    auto& processState = EngineProcessState::shared();
+    // The timer goes first: cleared, it cannot cut the output later, and the output-on after it
+    // holds whether or not the dongle ends a running timer on an output command.
+    ble->writeValue(QString(dongle::kPWMT0));
+    processState.outputCutTimerMayBeArmed = false;
+    // The user's manual switch keeps the output as it shows it, and the dongle's own limiter decides
+    // its own. Otherwise the output is switched on whatever was last sent: a cut of ours, or a start
+    // the dongle did not take, both look like an unplug, and an output that is on stays on.
+    const bool userOwnsTheOutput
+        = GlobalVoltaroState::shared().manualSwitchModeEnabled.get() || processState.hardwareModeActive;
+    if (!userOwnsTheOutput) {
+        // A 5 V hold left by the check after a pause would keep the output off its USB-PD level.
+        if (std::exchange(engine.postPauseFiveVoltHold, false) && !engine.effectivePassthroughState())
+            ble->writeValue(QString(dongle::kVOLT0));
+        ble->writeValue(QString(dongle::kPIO21));
+    }
+    VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
+            + (userOwnsTheOutput ? QStringLiteral("): timer cleared, output left as it is")
+                                 : QStringLiteral("): timer cleared, output on")),
         kControl);
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace voltaro {
 
 class ControlEngine;
 
-// Before the engine lets go of a dongle on a confirmed unplug, the dongle's own off-timer is set to
-// switch the output on shortly: power absent behind a cut of ours or a start the dongle ignored
-// looks like an unplug, and tearing down would leave the output off with nothing left to switch it
-// on. Written directly, as the link is about to go.
-void leaveOutputToDongleTimer(ControlEngine& engine);
+// Letting go of the dongle on purpose (a confirmed unplug, the user quitting): no timer of ours
+// stays armed to cut the output later, and the output is left passing power, unless the user's
+// manual switch or the dongle's own limiter holds it. Written directly, as the link may go next.
+void leaveOutputPassingPower(ControlEngine& engine, const QString& why);
 
 // The off-timer to queue ahead of a brief cut made while charging is wanted (the USB-PD ramp's
 // renegotiation), in the cut's own sequence: should the link go before the output is switched on
