@@ -177,12 +177,10 @@ TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle
         hostReads(false, false);
         advance(2);
         EXPECT_EQ(stops(), c.stopsAfter);
-        // Letting go after our own start clears the dongle's timer and switches the output on
-        // again: it may have been a start not taken.
-        const QStringList lettingGo {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")};
-        EXPECT_EQ(ble->sent.mid(ble->sent.size() - 2) == lettingGo, c.stopsAfter == 1)
+        // Letting go after our own start that the dongle never reported taken: it may not take an
+        // output-on either, so its own timer is left to switch the output on.
+        EXPECT_EQ(!ble->sent.isEmpty() && ble->sent.last() == QStringLiteral("AT+PWMT2"), c.stopsAfter == 1)
             << ble->sent.join(u' ').toStdString();
-        EXPECT_FALSE(ble->sent.contains(QStringLiteral("AT+PWMT2"))) << ble->sent.join(u' ').toStdString();
     }
 }
 
@@ -226,9 +224,17 @@ TEST_F(PlugUnplugTest, PowerBackDuringTheUnplugChecksClearsThem)
     EXPECT_FALSE(engine->unplugVerificationTimer != nullptr);
 }
 
-TEST_F(PlugUnplugTest, UnexpectedUnplugWhilePausedThatPersistsStopsTheEngine)
+// An unplug that persists while the engine holds a cut stops the engine. The dongle says its output
+// is on: the power went upstream, and nothing of ours stays behind. Without that report it is our
+// cut as far as the dongle told, and its own timer switches the output on.
+class UnplugWhilePausedTest : public PlugUnplugTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(UnplugWhilePausedTest, ThatPersistsStopsTheEngineAndLetsGo)
 {
+    const bool outputReportedOn = GetParam();
     pausedByEngine();
+    if (outputReportedOn)
+        engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true};
     engine->expectedTemporaryPowerState = PowerState::charging;
     engine->lastKnownChargingState = true;
     hostReads(false, false);
@@ -236,11 +242,13 @@ TEST_F(PlugUnplugTest, UnexpectedUnplugWhilePausedThatPersistsStopsTheEngine)
     EXPECT_EQ(stops(), 1);
     EXPECT_EQ(posts[QStringLiteral("ConfirmedUnplugEvent")], 1);
     EXPECT_TRUE(ble->cancelReasons.isEmpty()); // only the physical unplug cancels the link itself
-    // Our cut is let go of: no timer left to act later, the output on.
-    EXPECT_EQ(
-        ble->sent.mid(ble->sent.size() - 2), (QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}))
-        << ble->sent.join(u' ').toStdString();
+    const QStringList last = outputReportedOn
+        ? QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}
+        : QStringList {QStringLiteral("AT+TMOF30"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2")};
+    EXPECT_EQ(ble->sent.mid(ble->sent.size() - last.size()), last) << ble->sent.join(u' ').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputReport, UnplugWhilePausedTest, ::testing::Bool());
 
 TEST_F(PlugUnplugTest, UnplugThePauseExpectedDecidesAtOnce)
 {

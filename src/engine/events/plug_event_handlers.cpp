@@ -294,7 +294,7 @@ void confirmUnexpectedUnplugEvent(ControlEngine& engine)
     clearLaptopFallback(engine);
     events::logEvent(QStringLiteral("unexpected_unplug_confirmed"), {{QStringLiteral("ble_connected"), bleConnected}});
     clearPowerEventConfirmation(engine);
-    leaveOutputPassingPower(engine, QStringLiteral("unplugged"));
+    leaveOutputAfterPowerLoss(engine);
     engine.ble->setIntentionalDisconnect(true);
     NotificationCenter::shared().post(kConfirmedUnplugEvent);
     NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{QStringLiteral("index"), 0}});
@@ -376,7 +376,7 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
     clearLaptopFallback(engine);
     events::logEvent(QStringLiteral("physical_unplug_confirmed"), {{QStringLiteral("teardown_performed"), true}});
     clearPowerEventConfirmation(engine);
-    leaveOutputPassingPower(engine, QStringLiteral("unplugged"));
+    leaveOutputAfterPowerLoss(engine);
     engine.ble->setIntentionalDisconnect(true);
     if (engine.ble->hasPeripheral())
         engine.ble->cancelConnectionAttempt(QStringLiteral("confirmed physical unplug"));

@@ -19,6 +19,7 @@ namespace {
 constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
 constexpr int kBriefCutOffSeconds = 30;
+constexpr int kUnsureLetGoOffSeconds = 30;
 
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
 // nothing is cut there.
@@ -179,6 +180,34 @@ void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
             + (userOwnsTheOutput ? QStringLiteral("): timer cleared, output left as it is")
                                  : QStringLiteral("): timer cleared, output on")),
+        kControl);
+}
+
+void leaveOutputAfterPowerLoss(ControlEngine& engine)
+{
+    const auto& ble = engine.ble;
+    if (!ble || !ble->isPeripheralConnected())
+        return;
+    // Power gone from the host while the dongle reports its output on, on this link: the loss is
+    // upstream (an unplug), and the output is left on with no timer. Without that report the loss
+    // may be a cut of ours or a start the dongle did not take, and an output-on it might not take
+    // either would leave the laptop without power and nothing watching: the dongle's own timer
+    // then switches the output on.
+    const auto& report = engine.outputGateReport;
+    const bool outputOn = report && report->on && report->generation == ble->connectionGeneration();
+    const bool userOwnsTheOutput = GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
+        || EngineProcessState::shared().hardwareModeActive;
+    if (outputOn || userOwnsTheOutput) {
+        leaveOutputPassingPower(engine, QStringLiteral("unplugged"));
+        return;
+    }
+    for (const QString& command : offTimerCommands(kUnsureLetGoOffSeconds))
+        ble->writeValue(command);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    VoltaroLogger::important(
+        QStringLiteral("Letting go of the Voltaro (power lost, output not reported on) - its own timer switches the "
+                       "output on in %1 s")
+            .arg(kUnsureLetGoOffSeconds),
         kControl);
 }
 
