@@ -2,6 +2,7 @@
 #include "events_fixture.h"
 
 #include "common/last_stat_reading.h"
+#include "platform/runtime/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle
         engine->laptopVBUSOn = c.outputReported;
         engine->outputGateReport.reset();
         if (c.outputReported)
-            engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, *c.outputReported};
+            engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, *c.outputReported, Clock::uptime()};
         ble->connected = true;
         ble->sent.clear();
         hostReads(false, false);
@@ -225,16 +226,22 @@ TEST_F(PlugUnplugTest, PowerBackDuringTheUnplugChecksClearsThem)
 }
 
 // An unplug that persists while the engine holds a cut stops the engine. The dongle says its output
-// is on: the power went upstream, and nothing of ours stays behind. Without that report it is our
-// cut as far as the dongle told, and its own timer switches the output on.
-class UnplugWhilePausedTest : public PlugUnplugTest, public ::testing::WithParamInterface<bool> { };
+// is on, moments ago: the power went upstream, and nothing of ours stays behind. Without that report,
+// or with one from before the cut's timer may have switched the output off, it is our cut as far as
+// the dongle told, and its own timer switches the output on.
+enum class OutputReport { none, onJustNow, onLongAgo };
+
+class UnplugWhilePausedTest : public PlugUnplugTest, public ::testing::WithParamInterface<OutputReport> { };
 
 TEST_P(UnplugWhilePausedTest, ThatPersistsStopsTheEngineAndLetsGo)
 {
-    const bool outputReportedOn = GetParam();
+    const OutputReport report = GetParam();
     pausedByEngine();
-    if (outputReportedOn)
-        engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true};
+    if (report != OutputReport::none)
+        engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true, Clock::uptime()};
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true; // the cut's own timer
+    if (report == OutputReport::onLongAgo)
+        advance(30);
     engine->expectedTemporaryPowerState = PowerState::charging;
     engine->lastKnownChargingState = true;
     hostReads(false, false);
@@ -242,13 +249,14 @@ TEST_P(UnplugWhilePausedTest, ThatPersistsStopsTheEngineAndLetsGo)
     EXPECT_EQ(stops(), 1);
     EXPECT_EQ(posts[QStringLiteral("ConfirmedUnplugEvent")], 1);
     EXPECT_TRUE(ble->cancelReasons.isEmpty()); // only the physical unplug cancels the link itself
-    const QStringList last = outputReportedOn
+    const QStringList last = report == OutputReport::onJustNow
         ? QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}
         : QStringList {QStringLiteral("AT+TMOF30"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2")};
     EXPECT_EQ(ble->sent.mid(ble->sent.size() - last.size()), last) << ble->sent.join(u' ').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(OutputReport, UnplugWhilePausedTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OutputReport, UnplugWhilePausedTest,
+    ::testing::Values(OutputReport::none, OutputReport::onJustNow, OutputReport::onLongAgo));
 
 TEST_F(PlugUnplugTest, UnplugThePauseExpectedDecidesAtOnce)
 {

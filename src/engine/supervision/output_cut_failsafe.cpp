@@ -20,6 +20,8 @@ constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
 constexpr int kBriefCutOffSeconds = 30;
 constexpr int kUnsureLetGoOffSeconds = 30;
+// A report of the output this recent is the output as it is now, timer or not.
+constexpr double kFreshOutputReportSeconds = 10.0;
 
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
 // nothing is cut there.
@@ -193,8 +195,13 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
     // may be a cut of ours or a start the dongle did not take, and an output-on it might not take
     // either would leave the laptop without power and nothing watching: the dongle's own timer
     // then switches the output on.
+    // With a timer of ours armed, only a report from the last moments counts: an older one may
+    // predate the timer switching the output off, and clearing that timer would leave the output off
+    // for good.
     const auto& report = engine.outputGateReport;
-    const bool outputOn = report && report->on && report->generation == ble->connectionGeneration();
+    const bool timerMaySwitch = EngineProcessState::shared().outputCutTimerMayBeArmed;
+    const bool outputOn = report && report->on && report->generation == ble->connectionGeneration()
+        && (!timerMaySwitch || Clock::uptime() - report->uptime <= kFreshOutputReportSeconds);
     const bool userOwnsTheOutput = GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
         || EngineProcessState::shared().hardwareModeActive;
     if (outputOn || userOwnsTheOutput) {
