@@ -60,6 +60,7 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, LettingGoLeavesTheDonglePassingPowerWith
 {
     startUnderControl({.startLevel = 50, .chargeLimit = 80});
     ASSERT_TRUE(rig->dongle().outputOn());
+    ASSERT_EQ(rig->dongle().timerMode(), 1) << "charging without the charge window";
     const qsizetype before = rig->commandsReceived().size();
     run->chaos().inject(Kind::unplugged, 3 * 60);
     for (int s = 0; s < 60 && !log.contains("Letting go of the Voltaro"); ++s)
@@ -132,11 +133,12 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, ANeighboursDongleIsNotTestedOverAndOver)
     startUnderControl({.startLevel = 30, .chargeLimit = 90, .dongles = 2});
     const QUuid neighbour = rig->dongleIdentifiers().at(1);
     ASSERT_NE(neighbour, rig->dongleIdentifier());
-    // This laptop's dongle goes out of range with its output on: the laptop goes on charging.
+    // This laptop's dongle goes out of range while charging: its charge window takes the laptop to
+    // the limit and no further.
     run->chaos().inject(Kind::linkDrop, 4 * 3600);
     const auto before = log.lines().size();
     advance(60 * 60);
-    ASSERT_GT(rig->host().reading().batteryWatts, 0);
+    EXPECT_LE(rig->host().exactLevel(), 91.0);
     const QString tested
         = QStringLiteral("Testing device: ") + rig->field().peripheral(neighbour)->name().value_or(QString());
     int tests = 0;

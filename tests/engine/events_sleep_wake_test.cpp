@@ -49,10 +49,13 @@ TEST_F(SleepWakeTest, PlanBeforeSleepFollowsFirmwareChargeStateAndLearntDrain)
         {"long estimates are capped", 18, 80, false, 100000, 0.3, "AT+TMOF60000 AT+TMON65535 AT+PWMT2", true},
         {"off/on plan needs firmware 15", 12, 78, false, 900, std::nullopt, "", true},
         {"at the resume level", 16, 75, false, 900, std::nullopt, "", true},
-        {"no estimate", 16, 70, true, 0, std::nullopt, "", true},
-        {"firmware 19", 19, 70, true, 2400, std::nullopt, "", false},
-        {"firmware 0", 0, 70, true, 2400, std::nullopt, "", false},
-        {"firmware unknown", std::nullopt, 70, true, 2400, std::nullopt, "", false},
+        // Without an estimate, a pace quicker than most laptops charge: the window ends at the limit
+        // or below it.
+        {"no estimate", 16, 70, true, 0, std::nullopt, "AT+TMON450 AT+PWMT1", true},
+        // Newer and unknown firmware get the plan too: nothing else holds the limit while asleep.
+        {"firmware 19", 19, 80, false, 900, 2.0, "AT+TMOF9000 AT+TMON900 AT+PWMT2", true},
+        {"firmware 0", 0, 70, true, 2400, std::nullopt, "AT+TMON2400 AT+PWMT1", true},
+        {"firmware unknown", std::nullopt, 70, true, 2400, std::nullopt, "AT+TMON2400 AT+PWMT1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
