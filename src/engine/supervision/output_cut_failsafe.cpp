@@ -274,6 +274,10 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
         const bool chargeWindowOfPlanning = laptopActiveFailsafe.sentPWMT1 || laptopActiveFailsafe.ownsLiveWindow;
         if (!processState.outputCutTimerMayBeArmed || (engineSteers(*this) && chargeWindowOfPlanning))
             return;
+        // An engine not (or no longer) running leaves the timer to the plan it finds: it holds the
+        // output until the engine has taken control, or after it has gone.
+        if (!controlEngineRunning.get())
+            return;
         if (engineSteers(*this)) {
             // Only an output the dongle reports on, on this link, with power reaching the host (a
             // report can be older than the timer's own switch-off) lets the timer go: a start the
