@@ -127,8 +127,21 @@ QStringList offThenOn(int offSeconds, int onSeconds)
 // Off until the battery would be at the resume level at `drainPctPerHour`, then on for the time back
 // to the limit. With the scheduler holding the output off until its top-up, its time-off instead, and
 // then the top-up.
-QStringList cutPlan(ControlEngine& engine, const Levels& at, double drainPctPerHour, bool logScheduler)
+// While nobody watches (a sleep), the laptop draws less and charges quicker than it was measured doing
+// awake: an on-window sized then ends at the limit or below it only at the quickest pace known.
+int unwatchedChargeSeconds(const ControlEngine& engine, int from, int to)
 {
+    if (from >= to)
+        return 0;
+    return std::min(chargeSeconds(engine, from, to), clampSeconds(kDefaultChargeSecondsPerPercent * (to - from)));
+}
+
+QStringList cutPlan(
+    ControlEngine& engine, const Levels& at, double drainPctPerHour, bool logScheduler, bool unwatched = false)
+{
+    const auto onSeconds = [&](int from, int to) {
+        return unwatched ? unwatchedChargeSeconds(engine, from, to) : chargeSeconds(engine, from, to);
+    };
     if (const auto scheduler = EngineProcessState::shared().activeChargingScheduler) {
         const SettingsStruct* record = engine.hasValidSelectedDevice()
             ? &SettingsStore::shared().settings()[static_cast<std::size_t>(engine.currentSelectedDevice)]
@@ -143,12 +156,12 @@ QStringList cutPlan(ControlEngine& engine, const Levels& at, double drainPctPerH
                                                         "scheduled charge, then tops up")
                                              .arg(off),
                     LogCategory::scheduler);
-            return offThenOn(off, chargeSeconds(engine, std::max(atStart, 0), target));
+            return offThenOn(off, onSeconds(std::max(atStart, 0), target));
         }
     }
     const double hours = static_cast<double>(at.soc - at.resume) / drainPctPerHour;
     const int off = std::max(clampSeconds(hours * 3600.0), kShortestOffSeconds);
-    return offThenOn(off, chargeSeconds(engine, std::min(at.resume, at.soc), at.limit));
+    return offThenOn(off, onSeconds(std::min(at.resume, at.soc), at.limit));
 }
 
 // The plan that holds the limit while nobody watches (a sleep, the session's end), sized by the
@@ -158,9 +171,9 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at)
     if (!engineSteers(engine) || at.soc < 0)
         return {};
     if (at.soc < at.limit && engine.lastDesiredChargingState.get())
-        return chargeWindow(chargeSeconds(engine, at.soc, at.limit));
+        return chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit));
     if (at.soc > at.resume && takesOffTimer(engine)) {
-        QStringList plan = cutPlan(engine, at, sleepDrainPctPerHour(), false);
+        QStringList plan = cutPlan(engine, at, sleepDrainPctPerHour(), false, true);
         // The 5 V hold of the cut would leave the on-window without a charge: it goes while the
         // off-window runs, as nobody will be there to release it.
         if (engine.postPauseFiveVoltHold && !engine.effectivePassthroughState())
