@@ -95,7 +95,7 @@ TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
     ble->sent.clear();
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "a start not taken keeps the timer";
-    engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true};
+    engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true, Clock::uptime()};
     battery->externalPower = false;
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "an output report older than the timer's switch-off keeps the timer";

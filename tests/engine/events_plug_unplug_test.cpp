@@ -2,6 +2,7 @@
 #include "events_fixture.h"
 
 #include "common/last_stat_reading.h"
+#include "platform/runtime/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle
         engine->laptopVBUSOn = c.outputReported;
         engine->outputGateReport.reset();
         if (c.outputReported)
-            engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, *c.outputReported};
+            engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, *c.outputReported, Clock::uptime()};
         ble->connected = true;
         ble->sent.clear();
         hostReads(false, false);
@@ -234,7 +235,7 @@ TEST_P(UnplugWhilePausedTest, ThatPersistsStopsTheEngineAndLetsGo)
     const bool outputReportedOn = GetParam();
     pausedByEngine();
     if (outputReportedOn)
-        engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true};
+        engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true, Clock::uptime()};
     engine->expectedTemporaryPowerState = PowerState::charging;
     engine->lastKnownChargingState = true;
     hostReads(false, false);

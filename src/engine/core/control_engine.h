@@ -582,6 +582,7 @@ public:
     struct OutputGateReport {
         std::uint64_t generation = 0;
         bool on = false;
+        double uptime = 0; // when it arrived
     };
     std::optional<OutputGateReport> outputGateReport;
     std::optional<std::uint64_t> fleetLowPowerGeneration;

@@ -363,7 +363,7 @@ void noteManualSwitchOutputReport(ControlEngine& engine, std::optional<bool> out
 {
     const std::uint64_t generation = engine.ble->connectionGeneration();
     if (outputOn)
-        engine.outputGateReport = ControlEngine::OutputGateReport {generation, *outputOn};
+        engine.outputGateReport = ControlEngine::OutputGateReport {generation, *outputOn, Clock::uptime()};
     else
         engine.outputGateReport.reset();
     if (!isSharedEngine(engine) || !state().manualSwitchModeEnabled.get())

@@ -169,7 +169,7 @@ void DesktopChargingCard::noteOutputGateReport(ControlEngine& engine, std::optio
 {
     const std::uint64_t generation = engine.ble->connectionGeneration();
     if (outputOn)
-        engine.outputGateReport = ControlEngine::OutputGateReport {generation, *outputOn};
+        engine.outputGateReport = ControlEngine::OutputGateReport {generation, *outputOn, Clock::uptime()};
     else
         engine.outputGateReport.reset();
     engine.desktopChargeLimitCut.observeOutput(outputOn, generation, Clock::now());

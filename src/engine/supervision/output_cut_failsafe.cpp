@@ -29,6 +29,9 @@ constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
 constexpr int kBriefCutOffSeconds = 30;
 constexpr int kUnsureLetGoOffSeconds = 30;
+// The dongle reports its output with every heartbeat (every 3 s): a report this recent is the output
+// as it is now.
+constexpr double kFreshOutputReportSeconds = 10.0;
 // Until this laptop's own figures are measured: a busy laptop's drain while awake, and a charge a
 // little quicker than most, so that an on-window sized with it ends at the limit or below.
 constexpr double kDefaultAwakeDrainPctPerHour = 10.0;
@@ -461,8 +464,13 @@ QStringList briefCutOffTimer(ControlEngine& engine)
     // Cleared, or replaced by the charge window, once power reaches the host again.
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
     const Levels at = levels(engine);
-    const int on = at.soc >= 0 && at.soc < at.limit ? chargeSeconds(engine, at.soc, at.limit) : 1;
-    return offThenOn(kBriefCutOffSeconds, on);
+    if (at.soc < 0)
+        return offThenOn(kBriefCutOffSeconds, kMaxTimerSeconds);
+    // At or above the limit the output stays off until the resume level, as for a held cut: an
+    // on-window of nothing would leave it off for good.
+    if (at.soc >= at.limit && takesOffTimer(engine))
+        return cutPlan(engine, at, awakeDrainPctPerHour(), false);
+    return offThenOn(kBriefCutOffSeconds, chargeSeconds(engine, at.soc, std::max(at.limit, at.soc + 1)));
 }
 
 void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
@@ -502,8 +510,11 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
     // may be a cut of ours or a start the dongle did not take, and an output-on it might not take
     // either would leave the laptop without power and nothing watching: the dongle's own timer
     // then switches the output on.
+    // Only a report from the last moments counts: an older one may predate the dongle's own timer
+    // switching the output off.
     const auto& report = engine.outputGateReport;
-    const bool outputOn = report && report->on && report->generation == ble->connectionGeneration();
+    const bool outputOn = report && report->on && report->generation == ble->connectionGeneration()
+        && Clock::uptime() - report->uptime <= kFreshOutputReportSeconds;
     const bool userOwnsTheOutput = GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
         || EngineProcessState::shared().hardwareModeActive;
     if (outputOn || userOwnsTheOutput) {
