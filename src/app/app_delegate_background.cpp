@@ -255,7 +255,7 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
             const auto known = service.knownDeviceUUIDs();
             const auto peripheral = BLEManager::shared().blePeripheral.get();
             const bool linkedKnown = peripheral && known.contains(peripheral->identifier());
-            const bool cutByUs = ChargePathMemory::wasCutByUs(known);
+            const bool cutByUs = ChargePathMemory::mayHoldTheOutputOff(known);
             const auto state = power.deviceBatteryState();
             const bool chargingOrFull = state == DeviceBatteryState::charging || state == DeviceBatteryState::full;
             if (chargingOrFull || linkedKnown || cutByUs) {
@@ -313,7 +313,7 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
                     + (connected ? QStringLiteral("connected") : QStringLiteral("disconnected")) + QStringLiteral(")"),
                 LogCategory::scanner);
             service.startConnectionFlowIfIdle(line(QStringLiteral("%T - ControlEngine not running")), false, 15);
-        } else if (refresh && ChargePathMemory::wasCutByUs(service.knownDeviceUUIDs())) {
+        } else if (refresh && ChargePathMemory::mayHoldTheOutputOff(service.knownDeviceUUIDs())) {
             VoltaroLogger::essential(
                 QStringLiteral(
                     "🔥 BGAppRefresh: Not charging because we cut the power - resuming supervision of the hold"),

@@ -18,6 +18,7 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/decision/battery_floor.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/bluetooth/bluez_ble_central.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
@@ -257,6 +258,12 @@ int AppRunner::run(const Options& options)
     adapterCheck->invalidate();
     windowSession.reset();
     bus.reset();
+    // The session's end (SIGTERM, SIGHUP: a logout or a shutdown) leaves the dongle the plan that holds
+    // the limit while nobody watches.
+    if (g_stopSignal == SIGTERM || g_stopSignal == SIGHUP) {
+        if (const auto engine = MainEngineService::currentEngine())
+            leaveUnwatchedPlan(*engine, QStringLiteral("the session ends"));
+    }
     // Stopping releases the dongle with its output as the engine left it; the final save follows,
     // so the settings reach disk before the graph goes.
     // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle; the session ending (SIGTERM,

@@ -173,6 +173,14 @@ int SimulationRig::chargeLimit() const
     return current ? static_cast<int>(current->chargeLimit) : options_.chargeLimit;
 }
 
+QString SimulationRig::dongleLine() const
+{
+    const SimulatedDongle& powering = *field_->dongle(identifier_);
+    static const char* const timers[] = {"none", "on-timer", "off-timer"};
+    const int mode = std::clamp(powering.timerMode(), 0, 2);
+    return formatC("Voltaro left with its output %s, timer %s", powering.outputOn() ? "on" : "off", timers[mode]);
+}
+
 QString SimulationRig::statusLine() const
 {
     const double elapsed = Clock::now().timeIntervalSince(startedAt_);

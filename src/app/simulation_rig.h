@@ -68,6 +68,8 @@ public:
     // The control engine the application runs, if any.
     std::shared_ptr<ControlEngine> engine() const;
     int chargeLimit() const;
+    // What the powering dongle holds: its output and its own timer.
+    QString dongleLine() const;
     // Every command the powering dongle received, in order (queries included).
     QStringList commandsReceived() const;
 

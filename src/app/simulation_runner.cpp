@@ -14,6 +14,8 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
@@ -42,12 +44,12 @@ namespace {
 
 // Ctrl-C or a termination request ends the run the ordinary way: summary printed, everything
 // torn down and flushed. The handler only writes to a pipe that the event loop watches.
-volatile std::sig_atomic_t g_stopRequested = 0;
+volatile std::sig_atomic_t g_stopRequested = 0; // the signal that asked to stop
 int g_stopPipe[2] = {-1, -1};
 
-void requestStop(int)
+void requestStop(int sig)
 {
-    g_stopRequested = 1;
+    g_stopRequested = sig;
     if (g_stopPipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write(g_stopPipe[1], &byte, 1);
@@ -373,6 +375,19 @@ int SimulationRunner::run(const Options& options)
         }
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        // Stopped as a user stops it: SIGTERM (the session's end) leaves the dongle the plan that holds
+        // the limit. What the dongle was left with is told.
+        if (g_stopRequested) {
+            if (g_stopRequested == SIGTERM) {
+                if (const auto engine = MainEngineService::currentEngine())
+                    leaveUnwatchedPlan(*engine, QStringLiteral("the session ends"));
+            }
+            if (virtualRuntime)
+                virtualRuntime->advance(1);
+            else
+                QCoreApplication::processEvents();
+            printOut(rig->dongleLine());
+        }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
         printOut(rig->statusLine());
         if (chaos) {

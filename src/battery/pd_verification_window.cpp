@@ -28,8 +28,12 @@ PDVerificationOutcome PDVerificationWindow::evaluate(
     if (counts && contract->millivolts)
         match = matches(target, contract->millivolts);
 
+    if (externalPower == true)
+        sawExternalPower = true;
     if (elapsed >= timeout)
         return match == false ? PDVerificationOutcome::timedOut : PDVerificationOutcome::inconclusive;
+    if (noPowerGiveUp && !sawExternalPower && externalPower == false && elapsed >= *noPowerGiveUp)
+        return PDVerificationOutcome::inconclusive;
     if (match != true) {
         previousMatch.reset();
         return PDVerificationOutcome::keepWaiting;

@@ -12,6 +12,18 @@ namespace {
 const QString kCutByUs = QStringLiteral("ChargePath.cutByUs");
 const QString kDeviceUUID = QStringLiteral("ChargePath.deviceUUID");
 const QString kRecordedAt = QStringLiteral("ChargePath.recordedAt");
+const QString kTimerPlan = QStringLiteral("ChargePath.timerPlan");
+const QString kTimerPlanDeviceUUID = QStringLiteral("ChargePath.timerPlanDeviceUUID");
+
+bool matches(const std::optional<QString>& stored, const QSet<QUuid>& devices)
+{
+    if (!stored)
+        return true;
+    const auto uuid = json::parseUuid(*stored);
+    if (!uuid)
+        return true;
+    return devices.contains(*uuid);
+}
 
 } // namespace
 
@@ -37,18 +49,38 @@ void ChargePathMemory::clear(const QString& reason)
     consoleLine(QStringLiteral("ChargePathMemory: cleared — ") + reason);
 }
 
+void ChargePathMemory::recordTimerPlan(const std::optional<QString>& deviceUUID)
+{
+    auto& defaults = UserDefaults::standard();
+    defaults.set(kTimerPlan, true);
+    if (deviceUUID)
+        defaults.set(kTimerPlanDeviceUUID, *deviceUUID);
+    else
+        defaults.removeObject(kTimerPlanDeviceUUID);
+}
+
+void ChargePathMemory::forgetTimerPlan(const QString& reason)
+{
+    auto& defaults = UserDefaults::standard();
+    if (!defaults.boolForKey(kTimerPlan))
+        return;
+    defaults.removeObject(kTimerPlan);
+    defaults.removeObject(kTimerPlanDeviceUUID);
+    consoleLine(QStringLiteral("ChargePathMemory: timer plan forgotten — ") + reason);
+}
+
 bool ChargePathMemory::wasCutByUs(const QSet<QUuid>& devices)
 {
     auto& defaults = UserDefaults::standard();
-    if (!defaults.boolForKey(kCutByUs) || devices.isEmpty())
-        return false;
-    const auto stored = defaults.stringForKey(kDeviceUUID);
-    if (!stored)
-        return true;
-    const auto uuid = json::parseUuid(*stored);
-    if (!uuid)
-        return true;
-    return devices.contains(*uuid);
+    return !devices.isEmpty() && defaults.boolForKey(kCutByUs) && matches(defaults.stringForKey(kDeviceUUID), devices);
+}
+
+bool ChargePathMemory::mayHoldTheOutputOff(const QSet<QUuid>& devices)
+{
+    auto& defaults = UserDefaults::standard();
+    return wasCutByUs(devices)
+        || (!devices.isEmpty() && defaults.boolForKey(kTimerPlan)
+            && matches(defaults.stringForKey(kTimerPlanDeviceUUID), devices));
 }
 
 } // namespace voltaro

@@ -14,7 +14,15 @@ public:
     static void recordCut(const std::optional<QString>& deviceUUID);
     // Forgets a recorded cut; does nothing when none is recorded.
     static void clear(const QString& reason);
+    // A timer plan of ours is armed in the dongle: every plan ends with the output off, so it may
+    // hold the output off while nobody supervises it. Outlives a failed scan or an unplug (unlike a
+    // cut): only the engine, back in charge of the dongle's timer, forgets it.
+    static void recordTimerPlan(const std::optional<QString>& deviceUUID);
+    static void forgetTimerPlan(const QString& reason);
     static bool wasCutByUs(const QSet<QUuid>& devices);
+    // A cut or a timer plan of ours may keep the charge from these devices away: supervision has to
+    // come back even though the laptop sees no power.
+    static bool mayHoldTheOutputOff(const QSet<QUuid>& devices);
 };
 
 } // namespace voltaro

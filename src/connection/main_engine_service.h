@@ -62,6 +62,7 @@ public:
     static constexpr int maxScanRetries = 5;
     static constexpr int maxScanningRetries = 6;
     static constexpr int maxPhantomDeviceTimeouts = 2;
+    static constexpr int kLastDongleRescans = 2;
     static constexpr double backgroundConnectionCooldown = 12.0;
     static constexpr double schedulerDrivenScanInterval = 600.0;
     static constexpr double powerStabilizationDelay = 2.5;
@@ -175,6 +176,7 @@ public:
     void scannerSessionDidComplete(
         ScannerSession& session, const std::vector<std::shared_ptr<BlePeripheral>>& peripherals) override;
     void scannerSessionDidFailToDiscoverDevices(ScannerSession& session, const QString& reason) override;
+    bool scanAgainForLastDongle(const std::vector<std::shared_ptr<BlePeripheral>>& found);
 
     // --- What the battery side and the Bluetooth link read ---
     std::optional<ControlEngineState> controlEngine() const override;
@@ -197,6 +199,8 @@ public:
     int slowRetryRound = 0;
     int scanRetries = 0;
     int scanningRetries = 0;
+    // Scans made again because the dongle last in charge was not among the results (scan_step.cpp).
+    int lastDongleRescans = 0;
     struct DeferredRequest {
         QString reason;
         bool manual = false;

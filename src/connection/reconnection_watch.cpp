@@ -37,7 +37,7 @@ void MainEngineService::reconnectionWatchTick()
         idleSinceUptime = now;
     if (now - *idleSinceUptime < kReconnectionIdleThreshold || readPreviouslyConnectedDevices().empty())
         return;
-    if (!freshCharging() && !ChargePathMemory::wasCutByUs(knownDeviceUUIDs()))
+    if (!freshCharging() && !ChargePathMemory::mayHoldTheOutputOff(knownDeviceUUIDs()))
         return;
     serviceLog(QStringLiteral("Reconnection watch: no dongle under control for %1 s - trying again now")
                    .arg(static_cast<int>(now - *idleSinceUptime)));

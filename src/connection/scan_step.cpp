@@ -4,9 +4,13 @@
 #include "common/analytics_manager.h"
 #include "common/charge_path_memory.h"
 #include "common/known_devices.h"
+#include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
+
+#include <algorithm>
 
 namespace voltaro {
 
@@ -102,10 +106,42 @@ void MainEngineService::scannerSessionDidComplete(
         scanRetries = 0;
     const auto found = peripherals;
     teardownScannerEngine();
+    if (!found.empty() && scanAgainForLastDongle(found))
+        return;
     if (!found.empty())
         startVerificationStep(found);
     else
         handleScanFailure();
+}
+
+// The dongle last in charge may have its own timer switching this computer's power while it is out of
+// reach: a neighbour tested then would see the power come and go by that timer, not by its own output,
+// and hold the check for minutes. While such a plan may run and the dongle was not heard, the scan is
+// made again (a short link loss ends within it) before others are tested.
+bool MainEngineService::scanAgainForLastDongle(const std::vector<std::shared_ptr<BlePeripheral>>& found)
+{
+    const auto& settings = SettingsStore::shared().settings();
+    if (settings.empty() || !settings.front().deviceAddress)
+        return false;
+    const QUuid last = *settings.front().deviceAddress;
+    if (std::any_of(found.begin(), found.end(), [&](const auto& p) { return p->identifier() == last; })) {
+        lastDongleRescans = 0;
+        return false;
+    }
+    if (lastDongleRescans >= kLastDongleRescans || !ChargePathMemory::mayHoldTheOutputOff({last}))
+        return false;
+    ++lastDongleRescans;
+    serviceLog(QStringLiteral("The dongle last in charge was not heard and its own timer may be switching the "
+                              "power: scanning again (%1/%2) before testing others")
+                   .arg(lastDongleRescans)
+                   .arg(kLastDongleRescans));
+    std::weak_ptr<MainEngineService> weak = weak_from_this();
+    MainQueue::post([weak] {
+        if (auto self = weak.lock(); self && self->isServiceActive && !self->isScanning && !self->isVerifying
+            && !self->isControlling_)
+            self->startScanningStep(false, {});
+    });
+    return true;
 }
 
 void MainEngineService::scannerSessionDidFailToDiscoverDevices(ScannerSession&, const QString&)

@@ -1,7 +1,9 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/charge_path_memory.h"
 #include "common/connection_status_texts.h"
 #include "common/notification_names.h"
+#include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
@@ -365,7 +367,9 @@ void VoltaroDeviceChecker::delayedStateTick(
 {
     const double elapsed = elapsedSeconds(Clock::now().timeIntervalSince(start));
     const bool current = freshChargingState();
-    if (current != expected && elapsed < window) {
+    const bool noPowerAtAll = expected && elapsed >= kNoPowerAfterSwitchOnSeconds
+        && batteryManager_->hostExternalPower() == std::optional<bool>(false) && lastDonglesTimerMaySwitchThePower();
+    if (current != expected && elapsed < window && !noPowerAtAll) {
         if (phase == 1)
             repeatUnansweredOutputOn();
         return;
@@ -410,6 +414,18 @@ void VoltaroDeviceChecker::delayedStateTick(
     });
 }
 
+// Another dongle than the one last in charge is tested while that one's own timer may switch this
+// computer's power: the power the test saw go with its cut may have gone by that timer. Then a
+// computer still without any power moments after the candidate switched on is not its own.
+bool VoltaroDeviceChecker::lastDonglesTimerMaySwitchThePower() const
+{
+    const auto& settings = SettingsStore::shared().settings();
+    if (!currentDevice_ || settings.empty() || !settings.front().deviceAddress)
+        return false;
+    const QUuid last = *settings.front().deviceAddress;
+    return currentDevice_->uuid != last && ChargePathMemory::mayHoldTheOutputOff({last});
+}
+
 void VoltaroDeviceChecker::verifyPDPowerLevel(PDVerificationTarget target, int phase, std::optional<double> requestedAt)
 {
     if (isConnectionConfirmed_)
@@ -422,6 +438,8 @@ void VoltaroDeviceChecker::verifyPDPowerLevel(PDVerificationTarget target, int p
     window.requiresStableFullVoltage = false;
     if (isPowerDeliveryDongle() && target != PDVerificationTarget::lowPower) {
         window.timeout = phase == 3 ? 120 : 40;
+        if (phase == 3 && lastDonglesTimerMaySwitchThePower())
+            window.noPowerGiveUp = kNoPowerAfterSwitchOnSeconds;
         window.requiresExternalPower = true;
         window.requiresStableFullVoltage = target == PDVerificationTarget::fullPower;
     }

@@ -66,6 +66,8 @@ public:
     static constexpr double knownDeviceConnectionTimeout = 10.0;
     static constexpr double scannedDeviceConnectionTimeout = 20.0;
     static constexpr double nextCandidatePause = 0.5;
+    // A dongle that powers this computer gives it some power this soon after switching on.
+    static constexpr double kNoPowerAfterSwitchOnSeconds = 15.0;
     // Between writing a restoring "AT+PIO21" and dropping that dongle's link.
     static constexpr double restoreSettleDelay = 0.6;
     // Longest wait for a restoring "AT+PIO21" to be written before the link is dropped anyway.
@@ -157,6 +159,7 @@ public:
     void checkDelayedState(bool expected, double timeout);
     double delayedStateTimeout(bool expectingCharging, double base);
     void verifyPDPowerLevel(PDVerificationTarget target, int phase, std::optional<double> requestedAt);
+    bool lastDonglesTimerMaySwitchThePower() const;
     void restoreFullPowerMode(int generation);
     void queueTestCut();
     void queueTestRestore();

@@ -60,6 +60,7 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, LettingGoLeavesTheDonglePassingPowerWith
 {
     startUnderControl({.startLevel = 50, .chargeLimit = 80});
     ASSERT_TRUE(rig->dongle().outputOn());
+    ASSERT_EQ(rig->dongle().timerMode(), 1) << "charging without the charge window";
     const qsizetype before = rig->commandsReceived().size();
     run->chaos().inject(Kind::unplugged, 3 * 60);
     for (int s = 0; s < 60 && !log.contains("Letting go of the Voltaro"); ++s)
@@ -77,6 +78,35 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, LettingGoLeavesTheDonglePassingPowerWith
     advance(3 * 60);
     EXPECT_TRUE(controlBackInTime());
 }
+
+// The link goes for under a minute as the battery nears the limit, with other dongles in range (their
+// last failed tests long past): the dongle's charge window ends the charge by itself while the
+// application looks for it, and another dongle tested meanwhile sees this computer's power go by
+// that window, not by its own output. Control is back within two minutes all the same.
+struct ShortLoss {
+    double atLevel;
+    double seconds;
+};
+
+class ShortLossAsTheChargeWindowEndsTest : public RecoveryAfterFaultsEndToEndTest,
+                                           public ::testing::WithParamInterface<ShortLoss> { };
+
+TEST_P(ShortLossAsTheChargeWindowEndsTest, WithNeighboursInRangeControlIsBackInTime)
+{
+    const ShortLoss loss = GetParam();
+    startUnderControl({.startLevel = 40, .chargeLimit = 80, .dongles = 3});
+    for (int s = 0; s < 3600 && rig->host().exactLevel() < loss.atLevel; ++s)
+        advance(1);
+    ASSERT_TRUE(rig->dongle().outputOn());
+    ASSERT_EQ(rig->dongle().timerMode(), 1) << "charging without the charge window";
+    run->chaos().inject(Kind::linkDrop, loss.seconds);
+    advance(loss.seconds);
+    EXPECT_TRUE(controlBackInTime());
+    EXPECT_LE(rig->host().exactLevel(), 81.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, ShortLossAsTheChargeWindowEndsTest,
+    ::testing::Values(ShortLoss {79.4, 41}, ShortLoss {79.6, 50}));
 
 // Faults of the link and of the laptop, long enough for every retry ladder to back off, each while
 // the laptop charges and while the engine holds its cut at the limit.
@@ -132,11 +162,12 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, ANeighboursDongleIsNotTestedOverAndOver)
     startUnderControl({.startLevel = 30, .chargeLimit = 90, .dongles = 2});
     const QUuid neighbour = rig->dongleIdentifiers().at(1);
     ASSERT_NE(neighbour, rig->dongleIdentifier());
-    // This laptop's dongle goes out of range with its output on: the laptop goes on charging.
+    // This laptop's dongle goes out of range while charging: its charge window takes the laptop to
+    // the limit and no further.
     run->chaos().inject(Kind::linkDrop, 4 * 3600);
     const auto before = log.lines().size();
     advance(60 * 60);
-    ASSERT_GT(rig->host().reading().batteryWatts, 0);
+    EXPECT_LE(rig->host().exactLevel(), 91.0);
     const QString tested
         = QStringLiteral("Testing device: ") + rig->field().peripheral(neighbour)->name().value_or(QString());
     int tests = 0;

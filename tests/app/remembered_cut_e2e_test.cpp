@@ -151,15 +151,15 @@ TEST_F(RememberedCutEndToEndTest, TheCutsOffTimerSwitchesOnWhatTheDongleWouldNot
 }
 
 // The engine's cut at the limit, with the link gone the moment the dongle takes it: the dongle
-// already runs the off-timer armed ahead of the cut and switches the output on by itself while it
-// is still out of range.
+// already runs the off-then-on plan armed ahead of the cut and switches the output on by itself at
+// the resume level while it is still out of range.
 TEST_F(RememberedCutEndToEndTest, ACutWhoseLinkGoesWithItEndsOnItsOwn)
 {
     startCharging(78);
     ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && rig->engine()->initialQueriesComplete; }));
     ASSERT_TRUE(dropTheLinkWithTheNextCut(30 * 60)) << "the engine never cut at the limit";
     ASSERT_FALSE(rig->dongle().outputOn());
-    EXPECT_TRUE(advanceUntil(3 * 60, [&] { return hostCharges(); }))
+    EXPECT_TRUE(advanceUntil(40 * 60, [&] { return hostCharges(); }))
         << "the cut outlived its link with nothing to end it";
     EXPECT_FALSE(rig->dongle().isConnected()) << "the dongle came back before the check meant anything";
 }

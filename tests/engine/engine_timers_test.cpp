@@ -51,31 +51,47 @@ TEST_F(BatteryTimerTest, TicksEveryThreeSecondsAndPostsLevelChanges)
     EXPECT_EQ(powerDelivery->fallbackChecks, (QStringList {"57:batteryCheckTimer", "58:batteryCheckTimer"}));
 }
 
-// A cut the engine holds carries the dongle's own off-timer, renewed on the battery tick before it
-// can run out; once charging resumes (also under the next engine) the timer is cleared.
+// A cut the engine holds carries the dongle's own off-then-on plan, renewed on the battery tick well
+// before its off-window can run out; charging arms the charge window instead; a hold with nothing for
+// the timer to do clears it once the dongle reports its output on and power reaches the host.
 TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
 {
-    const QStringList arm {QStringLiteral("AT+TMOF120"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2")};
     engine->controlEngineRunning = true;
     engine->chargingIntentionallyPaused = true;
+    engine->lastDesiredChargingState = false;
     engine->lastSentPIOCommand = QStringLiteral("AT+PIO20");
     ble->sent.clear();
     engine->setupBatteryCheckTimer(true);
-    EXPECT_EQ(ble->sent, arm);
-    advance(42);
-    EXPECT_EQ(ble->sent, arm) << "not renewed before 45 s";
+    const QStringList arm = ble->sent;
+    ASSERT_EQ(arm.size(), 3);
+    EXPECT_TRUE(arm[0].startsWith(QStringLiteral("AT+TMOF")));
+    EXPECT_TRUE(arm[1].startsWith(QStringLiteral("AT+TMON")));
+    EXPECT_EQ(arm[2], QStringLiteral("AT+PWMT2"));
+    const int off = arm[0].mid(7).toInt();
+    ASSERT_GE(off, 60);
     advance(3);
-    EXPECT_EQ(ble->sent, arm + arm) << "renewed well before the 120 s run out";
+    EXPECT_EQ(ble->sent, arm) << "renewed at once, not due";
+    advance(std::min(45.0, off / 2.0));
+    EXPECT_EQ(ble->sent.size(), 6) << "not renewed well before the off-window runs out";
 
-    // A new link gets its own timer at once.
+    // A new link gets its own plan at once.
     ++ble->generation;
     advance(3);
     EXPECT_EQ(ble->sent.size(), 9);
 
-    // Charging resumes: the timer stays until the dongle reports its output on and power reaches
-    // the host, then it is cleared once; later ticks send nothing more.
+    // Charging toward the limit: the charge window, on for the time to the limit.
     engine->chargingIntentionallyPaused = false;
+    engine->lastDesiredChargingState = true;
     engine->lastSentPIOCommand = QStringLiteral("AT+PIO21");
+    ble->sent.clear();
+    advance(3);
+    ASSERT_EQ(ble->sent.size(), 2);
+    EXPECT_TRUE(ble->sent[0].startsWith(QStringLiteral("AT+TMON")));
+    EXPECT_EQ(ble->sent[1], QStringLiteral("AT+PWMT1"));
+
+    // Nothing for the timer to hold: it stays until the dongle reports its output on and power
+    // reaches the host, then it is cleared once; later ticks send nothing more.
+    engine->lastDesiredChargingState = false;
     ble->sent.clear();
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "a start not taken keeps the timer";

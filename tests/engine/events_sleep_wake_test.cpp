@@ -41,18 +41,23 @@ TEST_F(SleepWakeTest, PlanBeforeSleepFollowsFirmwareChargeStateAndLearntDrain)
         bool sleepStartRecorded;
     };
     const Case cases[] = {
-        {"charging towards the limit", 16, 70, true, 2400, std::nullopt, "AT+TMON2400 AT+PWMT1", true},
-        {"charge plan on old firmware", 12, 70, true, 2400, std::nullopt, "AT+TMON2400 AT+PWMT1", true},
-        {"at the limit with a learnt drain", 16, 80, true, 900, 2.0, "AT+TMOF9000 AT+TMON900 AT+PWMT2", true},
-        {"below the limit, charging not wanted, default drain", 15, 78, false, 900, std::nullopt,
-            "AT+TMOF7200 AT+TMON900 AT+PWMT2", true},
-        {"long estimates are capped", 18, 80, false, 100000, 0.3, "AT+TMOF60000 AT+TMON65535 AT+PWMT2", true},
+        {"charging towards the limit", 16, 70, true, 400, std::nullopt, "AT+TMON400 AT+PWMT1", true},
+        {"charge plan on old firmware", 12, 70, true, 400, std::nullopt, "AT+TMON400 AT+PWMT1", true},
+        {"at the limit with a learnt drain", 16, 80, true, 200, 2.0, "AT+TMOF9000 AT+TMON200 AT+PWMT2", true},
+        {"below the limit, charging not wanted, default drain", 15, 78, false, 200, std::nullopt,
+            "AT+TMOF7200 AT+TMON200 AT+PWMT2", true},
+        // A sleeping laptop charges quicker than it was measured doing awake: an estimate slower than
+        // the quickest pace known gives way to it, so the window ends at the limit or below it.
+        {"slow estimates give way to the quickest pace", 18, 80, false, 100000, 0.3,
+            "AT+TMOF60000 AT+TMON225 AT+PWMT2", true},
+        {"a slow estimate while charging", 16, 70, true, 2400, std::nullopt, "AT+TMON450 AT+PWMT1", true},
         {"off/on plan needs firmware 15", 12, 78, false, 900, std::nullopt, "", true},
         {"at the resume level", 16, 75, false, 900, std::nullopt, "", true},
-        {"no estimate", 16, 70, true, 0, std::nullopt, "", true},
-        {"firmware 19", 19, 70, true, 2400, std::nullopt, "", false},
-        {"firmware 0", 0, 70, true, 2400, std::nullopt, "", false},
-        {"firmware unknown", std::nullopt, 70, true, 2400, std::nullopt, "", false},
+        {"no estimate", 16, 70, true, 0, std::nullopt, "AT+TMON450 AT+PWMT1", true},
+        // Newer and unknown firmware get the plan too: nothing else holds the limit while asleep.
+        {"firmware 19", 19, 80, false, 200, 2.0, "AT+TMOF9000 AT+TMON200 AT+PWMT2", true},
+        {"firmware 0", 0, 70, true, 400, std::nullopt, "AT+TMON400 AT+PWMT1", true},
+        {"firmware unknown", std::nullopt, 70, true, 400, std::nullopt, "AT+TMON400 AT+PWMT1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,17 +261,17 @@ TEST_F(SleepWakeLogindTest, TheSleepWaitsUntilThePlanIsOnTheWire)
     engine->firmwareVersionThisConnection = 16;
     battery->level = 70;
     engine->lastDesiredChargingState = true;
-    scheduler->estimate = 2400;
+    scheduler->estimate = 400;
 
     prepareForSleep(true);
     ASSERT_TRUE(PrivateBus::waitFor([&] {
         runPending();
         return !ble->frontBlocks.isEmpty();
     }));
-    EXPECT_EQ(ble->frontBlocks, QStringList {QStringLiteral("AT+TMON2400 AT+PWMT1")});
+    EXPECT_EQ(ble->frontBlocks, QStringList {QStringLiteral("AT+TMON400 AT+PWMT1")});
     EXPECT_FALSE(standIn_.released(0));
     ble->queued = 1;
-    engine->onMessageSent(QStringLiteral("AT+TMON2400"));
+    engine->onMessageSent(QStringLiteral("AT+TMON400"));
     EXPECT_FALSE(standIn_.released(0)) << "one command still waits";
     ble->queued = 0;
     engine->onMessageSent(QStringLiteral("AT+PWMT1"));

@@ -1,5 +1,7 @@
 #include "verify_test_fixture.h"
 
+#include "common/charge_path_memory.h"
+
 namespace voltaro::test {
 namespace {
 
@@ -264,6 +266,37 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
     EXPECT_EQ(checker->batteryStateChangesDetected(), (std::vector<bool> {true, false, true}));
 }
+
+// Another dongle tested while the one last in charge is out of reach with its own timer plan armed:
+// the power this computer lost may have gone by that plan, not by the candidate, so a computer still
+// without any power moments after the candidate switched its output on moves on. Without such a plan
+// the whole window is waited for.
+class NeighbourWhileOurPlanMayRunTest : public DeviceCheckerPhasesTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(NeighbourWhileOurPlanMayRunTest, AComputerWithoutPowerMovesOnSoonOnlyWhileThePlanMayRun)
+{
+    const bool planMayRun = GetParam();
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -70);
+    const QUuid other = addDongle(QStringLiteral("Other"), -40);
+    field->setUnreachable(mine, true);
+    field->attachHost(other);
+    SettingsStruct record;
+    record.deviceAddress = mine;
+    SettingsStore::shared().setSettings({record});
+    if (planMayRun)
+        ChargePathMemory::recordTimerPlan(mine.toString(QUuid::WithoutBraces).toUpper());
+    power->setExternalPower(false);
+    startChecker({other});
+    advance(25);
+    EXPECT_EQ(delegate->events.contains(QStringLiteral("noMoreDevices")), planMayRun)
+        << delegate->events.join(u' ').toStdString();
+    advance(60);
+    EXPECT_TRUE(delegate->events.contains(QStringLiteral("noMoreDevices")));
+    EXPECT_TRUE(delegate->confirmed.empty());
+    ChargePathMemory::forgetTimerPlan(QStringLiteral("end of test"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LastDonglesPlan, NeighbourWhileOurPlanMayRunTest, ::testing::Bool());
 
 TEST_F(DeviceCheckerPhasesTest, PhaseTwoOnAHostThatDoesNotChargeStartsOverWithPhaseOne)
 {

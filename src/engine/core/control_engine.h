@@ -361,17 +361,31 @@ public:
     DesktopChargeLimitCut desktopChargeLimitCut;
     static void resetPostSwitchState();
 
-    // The dongle's own off-timer behind a held cut (output_cut_failsafe.cpp): armed while the engine
-    // keeps the output cut, renewed before it runs out, cleared when charging resumes. `offSeconds`
-    // arms it at once for that long (before a sleep), otherwise for the usual window when due.
-    void refreshOutputCutFailsafe(std::optional<int> offSeconds = std::nullopt);
-    // Arms the off-timer ahead of a cut about to be sent for a pause (queued, or written at once
-    // with `direct` for a cut that bypasses the queue); a timer armed moments ago is left running.
+    // The dongle's own timer plan (output_cut_failsafe.cpp), its one owner: a charge window while
+    // charging toward the limit, an off-then-on plan while a cut is held, the unwatched plan before a
+    // sleep (held until the wake), nothing otherwise. Renewed with fresh figures while the link lasts,
+    // and armed again behind every output command. `afterOutputCommand`: an output command was just
+    // queued, so the plan goes out again behind it.
+    void refreshOutputCutFailsafe(bool afterOutputCommand = false);
+    // Arms the cut's plan ahead of a cut about to be sent for a pause (queued, or written at once
+    // with `direct` for a cut that bypasses the queue).
     void armOutputCutFailsafeAhead(bool direct);
-    static constexpr double kOutputCutFailsafeWindow = 120.0;
+    QStringList armSleepPlan();
+    void endSleepPlan();
+    void noteOutputCommandForDongleTimer(const QString& command);
+    void noteLevelForDongleTimer(int level, bool charging);
     static constexpr double kOutputCutFailsafeRenewal = 45.0;
-    std::optional<double> outputCutFailsafeArmedUptime; // when it was last armed, while armed
-    std::uint64_t outputCutFailsafeGeneration = 0; // the link it was armed on
+    enum class DongleTimerPlan { none, charge, cut, sleep };
+    struct DongleTimerState {
+        DongleTimerPlan armed = DongleTimerPlan::none;
+        std::optional<double> armedUptime; // when it was last armed, while armed
+        std::uint64_t generation = 0; // the link it was armed on
+        bool outputCommandSinceArm = false; // an output command reached the dongle after the plan
+        int firstWindowSeconds = 0; // the plan's first window: renewed well before it runs out
+        bool sleepPlan = false; // a sleep's plan is armed and held until the wake
+        QStringList sleepCommands;
+    };
+    DongleTimerState dongleTimer;
     // --- end ---
 
     // ---- Collaborators ----

@@ -9,6 +9,7 @@
 #include "engine/services/silent_reconnection.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
 
 #include <QRegularExpression>
 
@@ -142,6 +143,15 @@ void ControlEngine::onMessageSent(const QString& command)
         currentPdmoState.reset();
     if (command == QLatin1String("AT+PWMT0") || command == QLatin1String("AT+PWMT2"))
         resetLaptopActiveFailsafe();
+    noteOutputCommandForDongleTimer(command);
+    if (command == QLatin1String("AT+PIO20") || command == QLatin1String("AT+PIO21")) {
+        // The timer plan goes out again behind the output command: a dongle may end its timer on one.
+        std::weak_ptr<ControlEngine> weak = weak_from_this();
+        MainQueue::post([weak] {
+            if (auto strong = weak.lock())
+                strong->refreshOutputCutFailsafe();
+        });
+    }
     if (hasDesktopPDRamp()) {
         desktopPDRampTransmitted(command, Clock::now());
         if (command != QLatin1String("AT+STAT?"))

@@ -3,6 +3,7 @@
 #include "common/power_state.h"
 
 #include <memory>
+#include <optional>
 
 namespace voltaro {
 
@@ -28,6 +29,15 @@ struct EngineProcessState {
     // An off-timer behind a held cut was given to the dongle and not cleared since; survives engine
     // replacement, so the next engine that charges clears it.
     bool outputCutTimerMayBeArmed = false;
+    // This laptop's pace, which sizes the dongle's timer plans; survives engine replacement.
+    struct DongleTimerRates {
+        int anchorLevel = -1;
+        bool anchorCharging = false;
+        std::optional<double> anchorUptime;
+        double drainPctPerHour = 0; // measured while nothing charges; 0: not yet
+        double chargeSecondsPerPercent = 0; // measured while charging; 0: not yet
+    };
+    DongleTimerRates dongleTimerRates;
 
     // The instance of the current AppContext.
     static EngineProcessState& shared();

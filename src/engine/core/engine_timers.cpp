@@ -84,6 +84,7 @@ void ControlEngine::runBatteryCheckTick()
     batteryEngine->updateCachedValues();
     refreshDesktopChargingStatusIfNeeded();
     refreshFleetStopStatusIfNeeded();
+    noteLevelForDongleTimer(batteryEngine->cachedBatteryLevel(), batteryEngine->cachedIsCharging());
     refreshOutputCutFailsafe();
 
     const int level = batteryEngine->batteryLevel();

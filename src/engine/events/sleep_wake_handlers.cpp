@@ -25,7 +25,6 @@ namespace {
 
 constexpr auto kControl = LogCategory::control;
 constexpr auto kBle = LogCategory::ble;
-constexpr int kMaxTimerSeconds = 65535;
 
 bool isPowerDeliveryDeviceType(const QString& deviceType)
 {
@@ -33,61 +32,25 @@ bool isPowerDeliveryDeviceType(const QString& deviceType)
     return !lower.isEmpty() && (lower.contains(QLatin1String("ffd6")) || lower.contains(QLatin1String("ffaa")));
 }
 
-double storedDrainRate()
-{
-    const double stored = UserDefaults::standard().doubleForKey(SleepWakeHandlers::kSleepDrainKey);
-    return stored > 0 ? stored : SleepWakeHandlers::kDefaultSleepDrainPctPerHour;
-}
-
-// Tells whether the plan switches the output off for a while.
+// Records the sleep's start, from which the wake learns the sleep drain, and arms the dongle's plan
+// for the sleep. Both go to the USB-PD dongles whatever their firmware: the drain learned from them
+// is what sizes the off-window, and nothing else holds the limit while the laptop sleeps. Tells
+// whether the plan switches the output off for a while.
 bool sendSleepChargePlan(ControlEngine& engine)
 {
-    const auto firmware = engine.firmwareVersionThisConnection;
-    if (!firmware || *firmware < 1 || *firmware > 18)
-        return false;
     events::refreshBatteryCache(engine);
     UserDefaults::standard().set(SleepWakeHandlers::kSleepStartKey,
         DefaultsValue::Array {
             Clock::now().timeIntervalSince1970(), static_cast<double>(engine.batteryEngine->cachedBatteryLevel())});
-
     const SettingsStruct* record = events::selectedRecord(engine);
     if (!record || !isPowerDeliveryDeviceType(record->deviceType) || !engine.ble->hasMessageSender())
         return false;
     engine.resetLaptopActiveFailsafe();
-
-    const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
-    const int soc = snapshot.soc;
-    const int limit = snapshot.activeLimit();
-    const int resume = limit - snapshot.allowedChargeDrop >= 1 ? limit - snapshot.allowedChargeDrop : 0;
-    const double rate = storedDrainRate();
-    const auto& scheduler = engine.scheduler;
-
-    QStringList plan;
-    bool offWindow = false;
-    if (soc < limit && engine.lastDesiredChargingState.get()) {
-        const int secs = scheduler ? scheduler->estimatedChargeSeconds(soc, limit) : 0;
-        if (secs > 0)
-            plan << QStringLiteral("AT+TMON%1").arg(std::min(secs, kMaxTimerSeconds)) << QStringLiteral("AT+PWMT1");
-    } else if (soc - resume > 0 && *firmware >= 15) {
-        const auto off = static_cast<long long>(static_cast<double>(soc - resume) / rate * 3600.0);
-        const int on = scheduler ? scheduler->estimatedChargeSeconds(resume, limit) : 0;
-        if (scheduler && off > 0 && on > 0) {
-            plan << QStringLiteral("AT+TMOF%1").arg(std::min<long long>(off, kMaxTimerSeconds))
-                 << QStringLiteral("AT+TMON%1").arg(std::min(on, kMaxTimerSeconds)) << QStringLiteral("AT+PWMT2");
-            offWindow = true;
-        }
-    }
+    const QStringList plan = engine.armSleepPlan();
     if (plan.isEmpty())
         return false;
-    // One block at the head of the queue: the dongle must take the timers in this order, also when
-    // other commands are still waiting.
-    engine.ble->enqueueMessagesAtFront(plan);
     engine.lastSocForPWMTTMON = -1;
-    VoltaroLogger::important(formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
-                                     "drain %.1f%%/h)",
-                                 qPrintable(plan.join(QLatin1Char(' '))), soc, limit, resume, rate),
-        kControl);
-    return offWindow;
+    return plan.last() == QLatin1String("AT+PWMT2");
 }
 
 void learnSleepDrain(ControlEngine& engine)
@@ -169,19 +132,11 @@ void SleepWakeHandlers::systemWillSleep(ControlEngine& engine, const Notificatio
     if (!connected)
         return;
     const bool planCuts = sendSleepChargePlan(engine);
-    // A held cut gets the time the battery takes to drain to the allowed drop while asleep, so that
-    // the sleeping laptop is neither charged past its limit nor left to drain below the drop.
-    const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
-    const int resume = std::max(snapshot.activeLimit() - snapshot.allowedChargeDrop, 0);
-    if (snapshot.soc > resume)
-        engine.refreshOutputCutFailsafe(
-            static_cast<int>(std::min(static_cast<double>(snapshot.soc - resume) / storedDrainRate() * 3600.0,
-                static_cast<double>(kMaxTimerSeconds))));
     // The link rarely outlasts the sleep, and after the wake the laptop sees no power from a dongle
     // our timer keeps off: only a remembered cut brings supervision back (and with it the charge at
     // the allowed drop). A cut whose check a fault cut short was never remembered, so the off-window
     // set here is.
-    if (planCuts || engine.outputCutFailsafeArmedUptime) {
+    if (planCuts) {
         std::optional<QString> device;
         if (engine.lastConnectedPeripheralUUID)
             device = engine.lastConnectedPeripheralUUID->toString(QUuid::WithoutBraces).toUpper();
@@ -195,6 +150,7 @@ void SleepWakeHandlers::systemDidWakeFromSleep(ControlEngine& engine, const Noti
         QStringLiteral("☀️ System woke from sleep (logind) - initiating aggressive stale connection cleanup"),
         kControl);
     learnSleepDrain(engine);
+    engine.endSleepPlan();
     engine.isInDeepSleepRecovery = true;
     stampAppActive(engine);
     if (!engine.controlEngineRunning.get()) {

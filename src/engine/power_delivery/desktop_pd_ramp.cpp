@@ -185,7 +185,8 @@ void DesktopPDRamp::tick(ControlEngine& engine)
         logPower(QStringLiteral("PD ramp: no PD power after %1 s; cutting the output once so the laptop renegotiates "
                                 "from 5 V")
                      .arg(startedAtFull ? 40 : 30));
-        sendCommands(engine, briefCutOffTimer() << QString(dongle::kPIO20));
+        // The timer goes out once more behind the cut, for a dongle that ends it on an output command.
+        sendCommands(engine, briefCutOffTimer(engine) << QString(dongle::kPIO20) << briefCutOffTimer(engine));
         break;
     }
 }

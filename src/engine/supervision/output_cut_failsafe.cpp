@@ -1,35 +1,56 @@
 #include "engine/supervision/output_cut_failsafe.h"
 
+#include "common/charge_path_memory.h"
 #include "common/global_voltaro_state.h"
+#include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/events/sleep_wake_handlers.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
+#include "engine/services/engine_scheduler.h"
+#include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
+#include "platform/storage/user_defaults.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace voltaro {
 
 namespace {
 
+using Plan = ControlEngine::DongleTimerPlan;
+
 constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
 constexpr int kBriefCutOffSeconds = 30;
 constexpr int kUnsureLetGoOffSeconds = 30;
-// A report of the output this recent is the output as it is now, timer or not.
+// The dongle reports its output with every heartbeat (every 3 s): a report this recent is the output
+// as it is now.
 constexpr double kFreshOutputReportSeconds = 10.0;
+// Until this laptop's own figures are measured: a busy laptop's drain while awake, and a charge a
+// little quicker than most, so that an on-window sized with it ends at the limit or below.
+constexpr double kDefaultAwakeDrainPctPerHour = 10.0;
+constexpr double kDefaultChargeSecondsPerPercent = 45.0;
+// An off-window never shorter than this: at or below the resume level the engine switches the output
+// on itself within moments.
+constexpr int kShortestOffSeconds = 60;
+
+bool engineSteers(const ControlEngine& engine)
+{
+    return engine.controlEngineRunning.get() && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
+        && !EngineProcessState::shared().hardwareModeActive;
+}
 
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
 // nothing is cut there.
 bool pauseCutsTheOutput(const ControlEngine& engine)
 {
-    return engine.controlEngineRunning.get() && engine.chargingIntentionallyPaused.get()
-        && !engine.wasPausedWithPDMO1.get() && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
-        && !EngineProcessState::shared().hardwareModeActive;
+    return engineSteers(engine) && engine.chargingIntentionallyPaused.get() && !engine.wasPausedWithPDMO1.get();
 }
 
 bool mayHoldTheCut(const ControlEngine& engine)
@@ -37,78 +58,319 @@ bool mayHoldTheCut(const ControlEngine& engine)
     return pauseCutsTheOutput(engine) && engine.lastSentPIOCommand.get() == QString(dongle::kPIO20);
 }
 
-QStringList offTimerCommands(int offSeconds)
+bool chargesTowardTheLimit(const ControlEngine& engine)
 {
-    return {QStringLiteral("AT+TMOF%1").arg(offSeconds), QStringLiteral("AT+TMON%1").arg(kMaxTimerSeconds),
+    return engineSteers(engine) && engine.lastDesiredChargingState.get() && !engine.chargingIntentionallyPaused.get()
+        && engine.lastSentPIOCommand.get() == QString(dongle::kPIO21);
+}
+
+int clampSeconds(double seconds)
+{
+    return static_cast<int>(std::clamp(std::floor(seconds), 1.0, static_cast<double>(kMaxTimerSeconds)));
+}
+
+double awakeDrainPctPerHour()
+{
+    const double measured = EngineProcessState::shared().dongleTimerRates.drainPctPerHour;
+    return measured > 0 ? measured : kDefaultAwakeDrainPctPerHour;
+}
+
+double sleepDrainPctPerHour()
+{
+    const double stored = UserDefaults::standard().doubleForKey(SleepWakeHandlers::kSleepDrainKey);
+    return stored > 0 ? stored : SleepWakeHandlers::kDefaultSleepDrainPctPerHour;
+}
+
+// The time the battery takes from `from` to `to` on the adapter: this laptop's measured pace first,
+// then the charge profile, then a pace quicker than most laptops charge.
+int chargeSeconds(const ControlEngine& engine, int from, int to)
+{
+    if (from >= to)
+        return 0;
+    const int points = to - from;
+    if (EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent > 0)
+        return clampSeconds(EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent * points);
+    const int estimate = engine.scheduler ? engine.scheduler->estimatedChargeSeconds(from, to) : 0;
+    if (estimate > 0)
+        return clampSeconds(estimate);
+    return clampSeconds(kDefaultChargeSecondsPerPercent * points);
+}
+
+// Firmware before 15 takes no off-timer.
+bool takesOffTimer(const ControlEngine& engine)
+{
+    const auto firmware = engine.firmwareVersionThisConnection;
+    return !firmware || *firmware <= 0 || *firmware >= 15;
+}
+
+struct Levels {
+    int soc = -1;
+    int limit = 0;
+    int resume = 0;
+};
+
+Levels levels(ControlEngine& engine)
+{
+    const ChargingSnapshot snapshot = engine.makeChargingSnapshot();
+    const int limit = snapshot.activeLimit();
+    return {snapshot.soc, limit, std::max(limit - snapshot.allowedChargeDrop, 0)};
+}
+
+QStringList chargeWindow(int onSeconds)
+{
+    return {QStringLiteral("AT+TMON%1").arg(onSeconds), QString(dongle::kPWMT1)};
+}
+
+QStringList offThenOn(int offSeconds, int onSeconds)
+{
+    return {QStringLiteral("AT+TMOF%1").arg(offSeconds), QStringLiteral("AT+TMON%1").arg(std::max(onSeconds, 1)),
         QString(dongle::kPWMT2)};
+}
+
+// Off until the battery would be at the resume level at `drainPctPerHour`, then on for the time back
+// to the limit. With the scheduler holding the output off until its top-up, its time-off instead, and
+// then the top-up.
+// While nobody watches (a sleep), the laptop draws less and charges quicker than it was measured doing
+// awake: an on-window sized then ends at the limit or below it only at the quickest pace known.
+int unwatchedChargeSeconds(const ControlEngine& engine, int from, int to)
+{
+    if (from >= to)
+        return 0;
+    return std::min(chargeSeconds(engine, from, to), clampSeconds(kDefaultChargeSecondsPerPercent * (to - from)));
+}
+
+QStringList cutPlan(
+    ControlEngine& engine, const Levels& at, double drainPctPerHour, bool logScheduler, bool unwatched = false)
+{
+    const auto onSeconds = [&](int from, int to) {
+        return unwatched ? unwatchedChargeSeconds(engine, from, to) : chargeSeconds(engine, from, to);
+    };
+    if (const auto scheduler = EngineProcessState::shared().activeChargingScheduler) {
+        const SettingsStruct* record = engine.hasValidSelectedDevice()
+            ? &SettingsStore::shared().settings()[static_cast<std::size_t>(engine.currentSelectedDevice)]
+            : nullptr;
+        const int timeOff = record && record->chargingSchedulerEnabled ? scheduler->secondsUntilTopUpStart() : 0;
+        const int topUp = scheduler->nextTopUpLevel();
+        // Held at the top-up's own level, the top-up has begun: its time-off is behind it.
+        if (timeOff > 0 && (topUp <= 0 || at.limit < topUp)) {
+            const int target = topUp > 0 ? topUp : at.limit;
+            const int atStart = static_cast<int>(std::floor(at.soc - drainPctPerHour * timeOff / 3600.0));
+            const int off = clampSeconds(timeOff);
+            if (logScheduler)
+                VoltaroLogger::important(QStringLiteral("📅 Scheduler: the Voltaro stays off for %1 s until the next "
+                                                        "scheduled charge, then tops up")
+                                             .arg(off),
+                    LogCategory::scheduler);
+            return offThenOn(off, onSeconds(std::max(atStart, 0), target));
+        }
+    }
+    const double hours = static_cast<double>(at.soc - at.resume) / drainPctPerHour;
+    const int off = std::max(clampSeconds(hours * 3600.0), kShortestOffSeconds);
+    return offThenOn(off, onSeconds(std::min(at.resume, at.soc), at.limit));
+}
+
+// The plan that holds the limit while nobody watches (a sleep, the session's end), sized by the
+// drain learned over past sleeps. Empty where the engine does not steer the output.
+QStringList unwatchedPlan(ControlEngine& engine, const Levels& at)
+{
+    if (!engineSteers(engine) || at.soc < 0)
+        return {};
+    if (at.soc < at.limit && engine.lastDesiredChargingState.get())
+        return chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit));
+    if (at.soc > at.resume && takesOffTimer(engine)) {
+        QStringList plan = cutPlan(engine, at, sleepDrainPctPerHour(), false, true);
+        // The 5 V hold of the cut would leave the on-window without a charge: it goes while the
+        // off-window runs, as nobody will be there to release it.
+        if (engine.postPauseFiveVoltHold && !engine.effectivePassthroughState())
+            plan.prepend(QString(dongle::kVOLT0));
+        return plan;
+    }
+    return {};
+}
+
+// The hold is gone with the plan that released it.
+void notePlanSent(ControlEngine& engine, const QStringList& plan)
+{
+    if (!plan.isEmpty() && plan.first() == dongle::kVOLT0)
+        engine.postPauseFiveVoltHold = false;
+}
+
+// Every plan ends with the output off: should the link stay away, only the note of our plan brings
+// supervision back while the laptop sees no power.
+void rememberOurPlan(const ControlEngine& engine)
+{
+    std::optional<QString> device;
+    if (engine.lastConnectedPeripheralUUID)
+        device = engine.lastConnectedPeripheralUUID->toString(QUuid::WithoutBraces).toUpper();
+    ChargePathMemory::recordTimerPlan(device);
+}
+
+int firstWindow(const QStringList& plan)
+{
+    if (plan.isEmpty())
+        return 0;
+    const QString& first = plan.first();
+    return first.startsWith(QLatin1String("AT+TM")) ? first.mid(7).toInt() : 0;
+}
+
+Plan wantedPlan(const ControlEngine& engine)
+{
+    if (engine.dongleTimer.sleepPlan)
+        return Plan::sleep;
+    if (mayHoldTheCut(engine))
+        return Plan::cut;
+    if (chargesTowardTheLimit(engine))
+        return Plan::charge;
+    return Plan::none;
+}
+
+const char* planName(Plan plan)
+{
+    switch (plan) {
+    case Plan::charge:
+        return "charge";
+    case Plan::cut:
+        return "cut";
+    case Plan::sleep:
+        return "sleep";
+    case Plan::none:
+        break;
+    }
+    return "none";
 }
 
 } // namespace
 
-// A cut is only safe while someone watches it: the dongle gets an off-timer with every cut the
-// engine holds ("off for this long, then on"), renewed while the link lasts. When the link goes
-// (the laptop sleeps, the dongle drifts out of range or refuses us), the dongle switches the output
-// back on by itself before the battery can fall below the allowed drop, instead of letting a
-// plugged-in laptop run flat. The on-window that follows is the longest the dongle takes, so it
-// never cuts again on its own; charging resumed by the engine clears the timer.
-void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
+// Learns this laptop's pace from whole-percent steps: the drain while nothing charges (the drain a
+// held cut waits out) and the time a percent takes on the adapter (what an on-window is sized with).
+void ControlEngine::noteLevelForDongleTimer(int level, bool charging)
+{
+    auto& r = EngineProcessState::shared().dongleTimerRates;
+    const double now = Clock::uptime();
+    if (level < 0 || level > 100) {
+        r.anchorLevel = -1;
+        return;
+    }
+    if (r.anchorLevel < 0 || charging != r.anchorCharging || std::abs(level - r.anchorLevel) > 3
+        || (charging ? level < r.anchorLevel : level > r.anchorLevel)) {
+        // A new stretch: its first step starts at an unknown point within the percent.
+        r.anchorLevel = level;
+        r.anchorCharging = charging;
+        r.anchorUptime.reset();
+        return;
+    }
+    if (level == r.anchorLevel)
+        return;
+    if (r.anchorUptime) {
+        const double perPercent = (now - *r.anchorUptime) / std::abs(level - r.anchorLevel);
+        if (charging)
+            r.chargeSecondsPerPercent = perPercent;
+        else
+            r.drainPctPerHour = 3600.0 / perPercent;
+    }
+    r.anchorLevel = level;
+    r.anchorUptime = now;
+}
+
+void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
 {
     if (!ble || !ble->isPeripheralConnected() || !ble->hasMessageSender())
+        return;
+    // A USB-PD ramp owns the timer while it runs: its renegotiation cut carries its own off-timer.
+    if (hasDesktopPDRamp())
         return;
     const std::uint64_t generation = ble->connectionGeneration();
     const double now = Clock::uptime();
     auto& processState = EngineProcessState::shared();
-    if (!mayHoldTheCut(*this)) {
-        // Charging resumed, or control came back to a new engine: no timer of ours may stay armed
-        // in the dongle. A charge fail-safe window of the laptop dongle is its own timer and stays.
-        outputCutFailsafeArmedUptime.reset();
-        const bool chargeWindow = laptopActiveFailsafe.sentPWMT1 || laptopActiveFailsafe.ownsLiveWindow;
-        if (!processState.outputCutTimerMayBeArmed || chargeWindow)
+    auto& held = dongleTimer;
+    const Plan plan = wantedPlan(*this);
+
+    if (plan == Plan::none) {
+        held.armed = Plan::none;
+        held.armedUptime.reset();
+        // The laptop fail-safe window of the command planning is its own timer and stays.
+        const bool chargeWindowOfPlanning = laptopActiveFailsafe.sentPWMT1 || laptopActiveFailsafe.ownsLiveWindow;
+        if (!processState.outputCutTimerMayBeArmed || (engineSteers(*this) && chargeWindowOfPlanning))
             return;
-        // A USB-PD ramp owns the timer while it runs: its renegotiation cut may be queued or on the
-        // air with its own off-timer, and clearing that timer behind it would leave the output off
-        // should the dongle miss the ramp's output-on.
-        if (hasDesktopPDRamp())
+        // An engine not (or no longer) running leaves the timer to the plan it finds: it holds the
+        // output until the engine has taken control, or after it has gone.
+        if (!controlEngineRunning.get())
             return;
-        // Only an output the dongle reports on, on this link, lets the timer go: a start the dongle
-        // does not take leaves the timer to switch the output on.
-        if (!outputGateReport || !outputGateReport->on || outputGateReport->generation != generation)
-            return;
-        // A report of the output on can be older than the timer's own switch-off: only power reaching
-        // the host shows that the output is on now.
-        if (batteryEngine->hostExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
-            return;
+        if (engineSteers(*this)) {
+            // Only an output the dongle reports on, on this link, with power reaching the host (a
+            // report can be older than the timer's own switch-off) lets the timer go: a start the
+            // dongle does not take leaves the timer to switch the output on.
+            if (!outputGateReport || !outputGateReport->on || outputGateReport->generation != generation)
+                return;
+            if (batteryEngine->hostExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
+                return;
+        }
         std::weak_ptr<ControlEngine> weak = weak_from_this();
         ble->enqueueGuardedMessages({QString(dongle::kPWMT0)},
             [weak, generation] {
                 auto strong = weak.lock();
-                return strong && strong->ble->connectionGeneration() == generation && !mayHoldTheCut(*strong)
-                    && !strong->hasDesktopPDRamp() && !strong->laptopActiveFailsafe.sentPWMT1
-                    && !strong->laptopActiveFailsafe.ownsLiveWindow;
+                return strong && strong->ble->connectionGeneration() == generation && wantedPlan(*strong) == Plan::none;
             },
             {});
         processState.outputCutTimerMayBeArmed = false;
-        VoltaroLogger::debug(QStringLiteral("Output cut released - clearing the dongle's off-timer"), kControl);
+        ChargePathMemory::forgetTimerPlan(QStringLiteral("the dongle's timer cleared"));
+        VoltaroLogger::important(engineSteers(*this)
+                ? QStringLiteral("Dongle timer cleared - nothing for it to hold")
+                : QStringLiteral("Dongle timer cleared - the output is in the user's hands"),
+            kControl);
         return;
     }
-    if (!offSeconds && outputCutFailsafeArmedUptime && outputCutFailsafeGeneration == generation
-        && now - *outputCutFailsafeArmedUptime < kOutputCutFailsafeRenewal)
+
+    // The sleep's plan is armed once and never replaced; any plan goes out again after an output
+    // command (a dongle may end its timer on one) and when the link or the kind changed; the others
+    // are renewed with fresh figures.
+    const bool sameLink = held.armedUptime && held.generation == generation && held.armed == plan;
+    const double renewal = std::min(kOutputCutFailsafeRenewal, std::max(5.0, held.firstWindowSeconds / 2.0));
+    if (sameLink && !afterOutputCommand && !held.outputCommandSinceArm
+        && (plan == Plan::sleep || now - *held.armedUptime < renewal))
         return;
-    const int off = std::clamp(offSeconds.value_or(static_cast<int>(kOutputCutFailsafeWindow)), 1, kMaxTimerSeconds);
+
+    const Levels at = levels(*this);
+    if (at.soc < 0)
+        return;
+    QStringList commands;
+    switch (plan) {
+    case Plan::sleep:
+        commands = held.sleepCommands;
+        break;
+    case Plan::cut:
+        if (!takesOffTimer(*this))
+            return;
+        commands = cutPlan(*this, at, awakeDrainPctPerHour(), held.armed != Plan::cut);
+        break;
+    case Plan::charge:
+        if (at.soc >= at.limit)
+            return; // the cut follows
+        commands = chargeWindow(chargeSeconds(*this, at.soc, at.limit));
+        break;
+    case Plan::none:
+        break;
+    }
+    if (commands.isEmpty())
+        return;
     std::weak_ptr<ControlEngine> weak = weak_from_this();
-    ble->enqueueGuardedMessages(offTimerCommands(off),
-        [weak, generation] {
+    ble->enqueueGuardedMessages(commands,
+        [weak, generation, plan] {
             auto strong = weak.lock();
-            return strong && strong->ble->connectionGeneration() == generation && mayHoldTheCut(*strong);
+            return strong && strong->ble->connectionGeneration() == generation && wantedPlan(*strong) == plan;
         },
         {});
-    const bool first = !outputCutFailsafeArmedUptime || outputCutFailsafeGeneration != generation;
-    outputCutFailsafeArmedUptime = now;
-    outputCutFailsafeGeneration = generation;
+    const bool changed = held.armed != plan || held.generation != generation;
+    if (changed)
+        rememberOurPlan(*this);
+    held.armed = plan;
+    held.armedUptime = now;
+    held.generation = generation;
+    held.outputCommandSinceArm = false;
+    held.firstWindowSeconds = firstWindow(commands);
     processState.outputCutTimerMayBeArmed = true;
-    const QString line
-        = QStringLiteral("Output cut held - the dongle switches itself back on in %1 s unless renewed").arg(off);
-    if (first || offSeconds)
+    const QString line = QStringLiteral("Dongle timer (%1): %2").arg(planName(plan), commands.join(QLatin1Char(' ')));
+    if (changed)
         VoltaroLogger::important(line, kControl);
     else
         VoltaroLogger::debug(line, kControl);
@@ -116,18 +378,18 @@ void ControlEngine::refreshOutputCutFailsafe(std::optional<int> offSeconds)
 
 // A cut is never on the air without its timer: arming the off-timer switches the output off in the
 // dongle itself, so whenever the link goes during the sequence the dongle is left either passing
-// power or holding a cut that ends on its own. With the timer behind the cut, a link lost between
-// the two (a reset, a drop, the laptop's sleep) would leave a cut that nothing switches on.
+// power or holding a cut that ends on its own. The plan goes out once more behind the cut, for a
+// dongle that ends its timer on an output command.
 void ControlEngine::armOutputCutFailsafeAhead(bool direct)
 {
-    if (!ble || !ble->isPeripheralConnected() || !pauseCutsTheOutput(*this))
+    if (!ble || !ble->isPeripheralConnected() || !pauseCutsTheOutput(*this) || dongleTimer.sleepPlan
+        || !takesOffTimer(*this))
         return;
+    const Levels at = levels(*this);
+    if (at.soc < 0)
+        return;
+    const QStringList commands = cutPlan(*this, at, awakeDrainPctPerHour(), true);
     const std::uint64_t generation = ble->connectionGeneration();
-    const double now = Clock::uptime();
-    if (outputCutFailsafeArmedUptime && outputCutFailsafeGeneration == generation
-        && now - *outputCutFailsafeArmedUptime < kOutputCutFailsafeRenewal)
-        return;
-    const QStringList commands = offTimerCommands(static_cast<int>(kOutputCutFailsafeWindow));
     if (direct) {
         for (const QString& command : commands)
             ble->writeValue(command);
@@ -142,20 +404,75 @@ void ControlEngine::armOutputCutFailsafeAhead(bool direct)
             },
             {});
     }
-    outputCutFailsafeArmedUptime = now;
-    outputCutFailsafeGeneration = generation;
+    if (dongleTimer.armed != Plan::cut || dongleTimer.generation != generation)
+        rememberOurPlan(*this);
+    dongleTimer.armed = Plan::cut;
+    dongleTimer.armedUptime = Clock::uptime();
+    dongleTimer.generation = generation;
+    dongleTimer.firstWindowSeconds = firstWindow(commands);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
-    VoltaroLogger::important(
-        QStringLiteral("Output cut held - the dongle switches itself back on in %1 s unless renewed")
-            .arg(static_cast<int>(kOutputCutFailsafeWindow)),
-        kControl);
+    VoltaroLogger::important(QStringLiteral("Dongle timer (cut): ") + commands.join(QLatin1Char(' ')), kControl);
 }
 
-QStringList briefCutOffTimer()
+// Before a sleep: the unwatched plan, armed at the head of the queue and held until the wake.
+// Returns the plan (empty when there is none).
+QStringList ControlEngine::armSleepPlan()
 {
-    // Cleared, as a held cut's, once power reaches the host again.
+    const Levels at = levels(*this);
+    const QStringList plan = unwatchedPlan(*this, at);
+    if (plan.isEmpty() || !ble->hasMessageSender())
+        return {};
+    rememberOurPlan(*this);
+    notePlanSent(*this, plan);
+    dongleTimer.sleepPlan = true;
+    dongleTimer.sleepCommands = plan;
+    dongleTimer.armed = Plan::sleep;
+    dongleTimer.armedUptime = Clock::uptime();
+    dongleTimer.generation = ble->connectionGeneration();
+    dongleTimer.outputCommandSinceArm = false;
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
-    return offTimerCommands(kBriefCutOffSeconds);
+    // One block at the head of the queue: the dongle must take the timers in this order, also when
+    // other commands are still waiting.
+    ble->enqueueMessagesAtFront(plan);
+    VoltaroLogger::important(
+        formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
+                "drain %.1f%%/h)",
+            qPrintable(plan.join(QLatin1Char(' '))), at.soc, at.limit, at.resume, sleepDrainPctPerHour()),
+        kControl);
+    return plan;
+}
+
+// At the wake (the pace across a sleep is the sleep's, not the laptop's while awake).
+void ControlEngine::endSleepPlan()
+{
+    EngineProcessState::shared().dongleTimerRates.anchorLevel = -1;
+    if (!dongleTimer.sleepPlan)
+        return;
+    dongleTimer.sleepPlan = false;
+    dongleTimer.sleepCommands.clear();
+    dongleTimer.armedUptime.reset(); // the next refresh arms what the state then asks for
+}
+
+void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
+{
+    if (command == dongle::kPIO20 || command == dongle::kPIO21)
+        dongleTimer.outputCommandSinceArm = true;
+    else if (command == dongle::kPWMT1 || command == dongle::kPWMT2 || command == dongle::kPWMT0)
+        dongleTimer.outputCommandSinceArm = false;
+}
+
+QStringList briefCutOffTimer(ControlEngine& engine)
+{
+    // Cleared, or replaced by the charge window, once power reaches the host again.
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    const Levels at = levels(engine);
+    if (at.soc < 0)
+        return offThenOn(kBriefCutOffSeconds, kMaxTimerSeconds);
+    // At or above the limit the output stays off until the resume level, as for a held cut: an
+    // on-window of nothing would leave it off for good.
+    if (at.soc >= at.limit && takesOffTimer(engine))
+        return cutPlan(engine, at, awakeDrainPctPerHour(), false);
+    return offThenOn(kBriefCutOffSeconds, chargeSeconds(engine, at.soc, std::max(at.limit, at.soc + 1)));
 }
 
 void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
@@ -195,20 +512,24 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
     // may be a cut of ours or a start the dongle did not take, and an output-on it might not take
     // either would leave the laptop without power and nothing watching: the dongle's own timer
     // then switches the output on.
-    // With a timer of ours armed, only a report from the last moments counts: an older one may
-    // predate the timer switching the output off, and clearing that timer would leave the output off
-    // for good.
+    // A timer of ours may have switched the output off since it was reported on, except the charge
+    // window while it runs: it keeps the output on to its end. Otherwise only a report from the last
+    // moments counts, as clearing the timer would leave an output it switched off off for good.
     const auto& report = engine.outputGateReport;
-    const bool timerMaySwitch = EngineProcessState::shared().outputCutTimerMayBeArmed;
+    const double now = Clock::uptime();
+    const auto& held = engine.dongleTimer;
+    const bool chargeWindowRuns = held.armed == Plan::charge && held.armedUptime
+        && held.generation == ble->connectionGeneration() && now - *held.armedUptime < held.firstWindowSeconds;
+    const bool timerMaySwitch = EngineProcessState::shared().outputCutTimerMayBeArmed && !chargeWindowRuns;
     const bool outputOn = report && report->on && report->generation == ble->connectionGeneration()
-        && (!timerMaySwitch || Clock::uptime() - report->uptime <= kFreshOutputReportSeconds);
+        && (!timerMaySwitch || now - report->uptime <= kFreshOutputReportSeconds);
     const bool userOwnsTheOutput = GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
         || EngineProcessState::shared().hardwareModeActive;
     if (outputOn || userOwnsTheOutput) {
         leaveOutputPassingPower(engine, QStringLiteral("unplugged"));
         return;
     }
-    for (const QString& command : offTimerCommands(kUnsureLetGoOffSeconds))
+    for (const QString& command : offThenOn(kUnsureLetGoOffSeconds, kMaxTimerSeconds))
         ble->writeValue(command);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
     VoltaroLogger::important(
@@ -216,6 +537,23 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
                        "output on in %1 s")
             .arg(kUnsureLetGoOffSeconds),
         kControl);
+}
+
+void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
+{
+    const auto& ble = engine.ble;
+    if (!ble || !ble->isPeripheralConnected())
+        return;
+    const QStringList plan = unwatchedPlan(engine, levels(engine));
+    if (plan.isEmpty())
+        return;
+    for (const QString& command : plan)
+        ble->writeValue(command);
+    notePlanSent(engine, plan);
+    rememberOurPlan(engine);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    VoltaroLogger::important(
+        QStringLiteral("Leaving the Voltaro its own plan (%1): %2").arg(why, plan.join(QLatin1Char(' '))), kControl);
 }
 
 } // namespace voltaro

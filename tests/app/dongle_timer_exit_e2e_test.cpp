@@ -1,0 +1,52 @@
+// `voltaro --simulate --headless` stopped during a held cut by SIGTERM, what a session's end sends,
+// under both readings of whether an output command ends the dongle's running timer: the dongle is
+// left the plan that holds the limit while nobody watches.
+#include "support/program_run.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+struct Case {
+    int signal;
+    bool outputCommandEndsTimer;
+    const char* leftWith;
+};
+
+TEST(DongleTimerExitTest, StoppingDuringACutLeavesTheDongleAsTheStopAsks)
+{
+    const Case cases[] = {
+        {SIGTERM, false, "Voltaro left with its output off, timer off-timer"},
+        {SIGTERM, true, "Voltaro left with its output off, timer off-timer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << "signal " << c.signal << ", output command ends timer " << c.outputCommandEndsTimer);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcess run;
+        run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home));
+        QStringList arguments {"--simulate", "--headless", "--speed", "60", "--sim-level", "79", "--sim-limit", "80"};
+        if (c.outputCommandEndsTimer)
+            arguments << QStringLiteral("--sim-pio-ends-timer");
+        run.start(QStringLiteral(VOLTARO_EXECUTABLE), arguments);
+        ASSERT_TRUE(run.waitForStarted());
+        QString output;
+        // The cut at the limit comes within a few simulated minutes; the battery then takes some
+        // 15 simulated minutes (15 s here) to fall to the resume level.
+        ASSERT_TRUE(test::readUntil(run, output, QStringLiteral("| dongle off"), 120)) << output.toStdString();
+        run.waitForReadyRead(2000);
+        ::kill(static_cast<pid_t>(run.processId()), c.signal);
+        ASSERT_TRUE(run.waitForFinished(60000)) << "the run did not end";
+        output += QString::fromUtf8(run.readAllStandardOutput());
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        EXPECT_TRUE(output.contains(QString::fromLatin1(c.leftWith))) << output.toStdString();
+    }
+}
+
+} // namespace
+} // namespace voltaro

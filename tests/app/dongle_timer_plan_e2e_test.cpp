@@ -1,0 +1,184 @@
+// What the dongle's own timer holds when nobody can steer it: the whole application against the
+// simulated dongle and laptop, in virtual time, under both readings of whether an output command ends
+// a running timer. Sleeps, a day without the link and the session's end: the battery stays near its
+// limit.
+#include "app/app_delegate.h"
+#include "app/composition_root.h"
+#include "app/simulation_rig.h"
+#include "ble/ble_manager.h"
+#include "common/global_voltaro_state.h"
+#include "common/notification_names.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "engine/supervision/output_cut_failsafe.h"
+#include "platform/runtime/notification_center.h"
+#include "sim/simulated_chaos.h"
+#include "sim/simulated_dongle.h"
+#include "sim/simulated_host.h"
+#include "sim/simulated_sleep_wake.h"
+#include "support/virtual_time.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace voltaro;
+
+namespace {
+
+constexpr int kLimit = 80;
+
+// The parameter: the dongle ends a running timer on "AT+PIO20" / "AT+PIO21".
+class DongleTimerPlanTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
+    {
+        Backends b = Backends::simulated();
+        b.sleepWake = sleepWake;
+        return b;
+    }
+
+    ~DongleTimerPlanTest() override
+    {
+        if (faults)
+            faults->stop();
+        MainEngineService::shared().stop();
+        if (rig)
+            rig->stop();
+        runPending();
+        faults.reset();
+        rig.reset();
+        graph.teardown();
+    }
+
+    void startWorld(double startLevel, int dongles = 1)
+    {
+        graph.build();
+        rig = SimulationRig::create({.startLevel = startLevel,
+                                        .chargeLimit = kLimit,
+                                        .allowedChargeDrop = 3,
+                                        .dongles = dongles,
+                                        .outputCommandEndsTimer = GetParam()},
+            graph);
+        rig->start();
+        MainEngineService::shared().start();
+        faults = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 1, 1, sleepWake);
+    }
+
+    template <class F> bool advanceUntil(double limit, F done, double step = 1.0)
+    {
+        for (double t = 0; t < limit; t += step) {
+            if (done())
+                return true;
+            advance(step);
+        }
+        return done();
+    }
+
+    double level() { return rig->host().exactLevel(); }
+    bool controlling()
+    {
+        const auto engine = rig->engine();
+        return engine && engine->controlEngineRunning.get() && engine->initialQueriesComplete
+            && BLEManager::shared().isPeripheralConnected();
+    }
+
+    // Charges to the limit and waits until the engine holds the cut.
+    void reachTheHeldCut()
+    {
+        ASSERT_TRUE(advanceUntil(
+            3 * 3600, [&] { return level() >= kLimit - 0.5; }, 10))
+            << "never charged to the limit";
+        ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn() && controlling(); }))
+            << "power was never cut";
+        advance(60);
+    }
+
+    // Runs `seconds` in steps of 10 s and keeps what a user would count.
+    struct Watch {
+        double highest = 0;
+        double aboveLimitCharging = 0; // seconds charging above limit + 1 %
+        double charging = 0; // seconds charging
+        double outputOn = 0; // seconds the dongle passed power
+    };
+    Watch watch(double seconds)
+    {
+        Watch w;
+        for (double t = 0; t < seconds; t += 10) {
+            advance(10);
+            rig->host().update();
+            w.highest = std::max(w.highest, level());
+            const bool charging = rig->host().reading().batteryWatts > 0;
+            w.charging += charging ? 10 : 0;
+            w.outputOn += rig->dongle().outputOn() ? 10 : 0;
+            if (level() > kLimit + 1 && charging)
+                w.aboveLimitCharging += 10;
+        }
+        return w;
+    }
+
+    std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
+    CompositionRoot graph {backends(sleepWake)};
+    std::shared_ptr<SimulationRig> rig;
+    std::unique_ptr<SimulatedChaos> faults;
+};
+
+TEST_P(DongleTimerPlanTest, ASleepThatBeginsWithTheOutputCutStaysNearTheLimit)
+{
+    startWorld(76);
+    reachTheHeldCut();
+    faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+    const Watch asleep = watch(8 * 3600);
+    EXPECT_LE(asleep.highest, kLimit + 3);
+    EXPECT_LE(asleep.aboveLimitCharging, 15 * 60);
+    EXPECT_GT(asleep.charging, 0) << "the dongle never switched the output on during the sleep";
+    EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the wake";
+}
+
+TEST_P(DongleTimerPlanTest, ASleepThatBeginsWhileChargingEndsNearTheLimit)
+{
+    startWorld(60);
+    ASSERT_TRUE(advanceUntil(
+        3600, [&] { return controlling() && rig->dongle().outputOn() && level() >= 66; }, 10))
+        << "level " << level() << ", controlling " << controlling() << ", output " << rig->dongle().outputOn();
+    faults->inject(SimulatedChaos::Kind::sleep, 6 * 3600);
+    const Watch asleep = watch(6 * 3600);
+    EXPECT_GE(asleep.highest, kLimit - 5) << "the charge window ended long before the limit";
+    EXPECT_LE(asleep.highest, kLimit + 3);
+    EXPECT_LE(asleep.aboveLimitCharging, 15 * 60);
+    EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the wake";
+}
+
+// The dongle's timers hold one off-then-on cycle: the output comes on once at the resume level and
+// the battery is never charged past the limit; after the link is back, control returns within two
+// minutes.
+TEST_P(DongleTimerPlanTest, ADayWithoutTheLinkWhileCutNeverChargesPastTheLimit)
+{
+    startWorld(76);
+    reachTheHeldCut();
+    faults->inject(SimulatedChaos::Kind::linkDrop, 24 * 3600);
+    const Watch lost = watch(24 * 3600);
+    EXPECT_LE(lost.highest, kLimit + 2);
+    EXPECT_LE(lost.aboveLimitCharging, 5 * 60);
+    // The cut's 5 V hold stays with the lost link: the on-window passes power without a charge.
+    EXPECT_GT(lost.outputOn, 0) << "the plan's on-window never came";
+    EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the link";
+    EXPECT_TRUE(advanceUntil(600, [&] { return rig->dongle().outputOn(); })) << "no charge after the link came back";
+}
+
+TEST_P(DongleTimerPlanTest, TheSessionsEndDuringACutLeavesThePlanThatHoldsTheLimit)
+{
+    startWorld(76);
+    reachTheHeldCut();
+    leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
+    MainEngineService::shared().stop();
+    advance(5);
+    EXPECT_EQ(rig->dongle().timerMode(), 2);
+    const Watch unwatched = watch(12 * 3600);
+    EXPECT_LE(unwatched.highest, kLimit + 3);
+    EXPECT_GE(unwatched.highest, kLimit - 1) << "the plan never topped the battery up";
+}
+
+INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? "OutputCommandEndsTimer" : "TimerRunsOn"; });
+
+} // namespace
