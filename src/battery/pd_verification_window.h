@@ -29,9 +29,9 @@ struct PDVerificationWindow {
     PDVerificationTarget target = PDVerificationTarget::attachedVoltage;
     bool requiresExternalPower = false;
     bool requiresStableFullVoltage = false; // two matching samples 0.75 s to 3.0 s apart
-    // When set: no external power at all this long into the window ends it as inconclusive.
-    std::optional<double> noPowerGiveUp;
     std::optional<double> previousMatch;
+    // When set: no external power at all this long into the window ends it as inconclusive.
+    std::optional<double> noPowerGiveUp = std::nullopt;
     bool sawExternalPower = false;
 
     PDVerificationOutcome evaluate(
