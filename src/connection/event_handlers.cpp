@@ -176,7 +176,9 @@ void MainEngineService::handleUserDisconnectRequest()
 {
     const auto keepAlive = shared_from_this();
     serviceLog(QStringLiteral("User requested disconnection"));
+    letGoOfDongle(QStringLiteral("disconnected by the user"));
     ChargePathMemory::clear(QStringLiteral("user requested disconnection"));
+    ChargePathMemory::forgetTimerPlan(QStringLiteral("user requested disconnection"));
     userReleasedDevice = true;
     pendingControlRestart.cancel();
     pendingControlRestart = {};

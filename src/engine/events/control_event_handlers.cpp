@@ -12,6 +12,7 @@
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_scheduler.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"
@@ -109,6 +110,8 @@ void ControlEventHandlers::handleScannerSuccessfulConnection(ControlEngine& engi
 
 void ControlEventHandlers::handleUserRequestedDisconnection(ControlEngine& engine, const Notification&)
 {
+    // The user lets go of the dongle: no timer of ours stays behind to switch its output later.
+    leaveOutputPassingPower(engine, QStringLiteral("disconnected by the user"));
     engine.ble->setIntentionalDisconnect(true);
     if (engine.ble->hasPeripheral())
         engine.ble->cancelConnectionAttempt(QStringLiteral("user requested via connection popup"));
