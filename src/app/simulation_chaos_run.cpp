@@ -123,6 +123,10 @@ void SimulationChaosRun::sample()
         } else {
             first(figures_.firstAboveLimitInFaultAt);
             (asleep ? figures_.aboveLimitSleepSeconds : figures_.aboveLimitOtherFaultSeconds) += kSampleInterval;
+            if (dongle.timerMode() != 0)
+                figures_.aboveLimitInFaultTimerRunningSeconds += kSampleInterval;
+            else if (dongle.timerWipedByReset())
+                figures_.aboveLimitInFaultAfterResetSeconds += kSampleInterval;
         }
     }
     if (outside && host.adapterPlugged() && !charging) {
@@ -167,7 +171,8 @@ QString SimulationChaosRun::summaryLine() const
                    "adapter and not charging %s, at 0%% on the adapter %s; longest from a fault's end to control "
                    "again: %s (ended at %s); highest level %.1f%%; longest at 0%% with the adapter plugged: %s; "
                    "while faults ran and their first 2 min: charging above limit + 1%% %s during sleeps and %s "
-                   "during link and other faults, highest level asleep %.1f%%",
+                   "during link and other faults (of both, %s with a timer running in the dongle and %s after a "
+                   "factory reset wiped its timer), highest level asleep %.1f%%",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
         text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
         text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),
@@ -175,6 +180,7 @@ QString SimulationChaosRun::summaryLine() const
         f.highestLevel, text(f.longestAtZeroPlugged).constData(),
         text(f.aboveLimitSleepSeconds, f.firstAboveLimitInFaultAt).constData(),
         text(f.aboveLimitOtherFaultSeconds, f.aboveLimitSleepSeconds > 0 ? -1 : f.firstAboveLimitInFaultAt).constData(),
+        text(f.aboveLimitInFaultTimerRunningSeconds).constData(), text(f.aboveLimitInFaultAfterResetSeconds).constData(),
         f.highestLevelAsleep);
 }
 

@@ -40,6 +40,10 @@ public:
         // laptop (the everyday case), and during any other fault (the link's above all).
         double aboveLimitSleepSeconds = 0;
         double aboveLimitOtherFaultSeconds = 0;
+        // Of those minutes: with a timer running in the dongle, and with none since a factory reset
+        // wiped what the dongle held.
+        double aboveLimitInFaultTimerRunningSeconds = 0;
+        double aboveLimitInFaultAfterResetSeconds = 0;
         double firstAboveLimitInFaultAt = -1;
         double highestLevelAsleep = 0;
         double longestAtZeroPlugged = 0; // at 0 % with the adapter plugged, whatever the cause

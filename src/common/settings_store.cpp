@@ -100,6 +100,12 @@ bool SettingsStore::modifyCurrent(const std::function<void(SettingsStruct&)>& ch
     return modify(currentDeviceIndex(), change);
 }
 
+std::optional<QUuid> SettingsStore::lastDongle() const
+{
+    const std::size_t index = currentDeviceIndex();
+    return index < settings_.size() ? settings_[index].deviceAddress : std::nullopt;
+}
+
 std::optional<std::size_t> SettingsStore::indexOfDevice(const QUuid& address) const
 {
     for (std::size_t i = 0; i < settings_.size(); ++i)

@@ -44,6 +44,8 @@ public:
     std::optional<SettingsStruct> currentSettings() const;
     // modify() on the current record.
     bool modifyCurrent(const std::function<void(SettingsStruct&)>& change);
+    // The dongle of the current record: the one last in charge of this computer, if any.
+    std::optional<QUuid> lastDongle() const;
     // The index of the first record whose deviceAddress is `address`.
     std::optional<std::size_t> indexOfDevice(const QUuid& address) const;
 

@@ -120,10 +120,10 @@ void MainEngineService::scannerSessionDidComplete(
 // made again (a short link loss ends within it) before others are tested.
 bool MainEngineService::scanAgainForLastDongle(const std::vector<std::shared_ptr<BlePeripheral>>& found)
 {
-    const auto& settings = SettingsStore::shared().settings();
-    if (settings.empty() || !settings.front().deviceAddress)
+    const std::optional<QUuid> lastDongle = SettingsStore::shared().lastDongle();
+    if (!lastDongle)
         return false;
-    const QUuid last = *settings.front().deviceAddress;
+    const QUuid last = *lastDongle;
     if (std::any_of(found.begin(), found.end(), [&](const auto& p) { return p->identifier() == last; })) {
         lastDongleRescans = 0;
         return false;

@@ -62,9 +62,7 @@ void MainEngineService::startVerificationStep(const std::vector<std::shared_ptr<
         candidates.push_back({p->identifier(), p->name(), kScannedCandidateRssi, isPowerDiscoveryPeripheral(*p), p});
     }
 
-    const auto& settings = SettingsStore::shared().settings();
-    if (!settings.empty() && settings.front().deviceAddress) {
-        const QUuid last = *settings.front().deviceAddress;
+    if (const std::optional<QUuid> last = SettingsStore::shared().lastDongle()) {
         const auto it = std::find_if(
             candidates.begin(), candidates.end(), [&](const VoltaroDeviceScanResult& c) { return c.uuid == last; });
         if (it != candidates.end()) {

@@ -462,6 +462,7 @@ QString SimulatedDongle::timerReply(const Command& command)
 void SimulatedDongle::armTimer(int mode)
 {
     cancelTimer();
+    timerWipedByReset_ = false;
     timerMode_ = mode;
     if (mode == 1) {
         // The on-timer: on now, off when it runs out.
@@ -579,6 +580,7 @@ void SimulatedDongle::factoryReset()
     cancelTimer();
     onSeconds_ = 0;
     offSeconds_ = 0;
+    timerWipedByReset_ = true;
     changeOutput([&] {
         pio2_ = true;
         fet2_ = true;

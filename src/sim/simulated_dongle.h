@@ -138,6 +138,8 @@ public:
     bool halfPower() const { return half_; }
     bool fiveVoltHold() const { return voltHold_; }
     int timerMode() const { return timerMode_; }
+    // A factory reset wiped the timer's seconds and no timer was armed since.
+    bool timerWipedByReset() const { return timerWipedByReset_; }
     double outputVolts() const;
     double availableWatts() const;
 
@@ -199,6 +201,7 @@ private:
     int onSeconds_ = 0; // TMON
     int offSeconds_ = 0; // TMOF
     int timerMode_ = 0; // PWMT
+    bool timerWipedByReset_ = false;
     std::shared_ptr<Timer> timer_;
     int chargerStuck_ = 0;
 

@@ -33,9 +33,7 @@ void VoltaroDeviceChecker::sortDevicesAndStartTesting()
         std::stable_sort(scanResults_.begin(), scanResults_.end(),
             [](const VoltaroDeviceScanResult& a, const VoltaroDeviceScanResult& b) { return a.rssi > b.rssi; });
 
-    const auto& settings = SettingsStore::shared().settings();
-    if (!settings.empty() && settings.front().deviceAddress) {
-        const QUuid remembered = *settings.front().deviceAddress;
+    if (const std::optional<QUuid> remembered = SettingsStore::shared().lastDongle()) {
         const auto it = std::find_if(scanResults_.begin(), scanResults_.end(),
             [&](const VoltaroDeviceScanResult& candidate) { return candidate.uuid == remembered; });
         if (it != scanResults_.end()) {

@@ -419,11 +419,8 @@ void VoltaroDeviceChecker::delayedStateTick(
 // computer still without any power moments after the candidate switched on is not its own.
 bool VoltaroDeviceChecker::lastDonglesTimerMaySwitchThePower() const
 {
-    const auto& settings = SettingsStore::shared().settings();
-    if (!currentDevice_ || settings.empty() || !settings.front().deviceAddress)
-        return false;
-    const QUuid last = *settings.front().deviceAddress;
-    return currentDevice_->uuid != last && ChargePathMemory::mayHoldTheOutputOff({last});
+    const std::optional<QUuid> last = SettingsStore::shared().lastDongle();
+    return currentDevice_ && last && currentDevice_->uuid != *last && ChargePathMemory::mayHoldTheOutputOff({*last});
 }
 
 void VoltaroDeviceChecker::verifyPDPowerLevel(PDVerificationTarget target, int phase, std::optional<double> requestedAt)

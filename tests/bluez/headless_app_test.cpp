@@ -255,7 +255,9 @@ TEST_F(HeadlessAppScenario, CtrlCDuringACutLeavesTheDonglePassingPowerWithNoTime
     const auto cut = [&] { return !dongle_->outputOn() && !host_->reading().isCharging; };
     ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 90)) << lastStatus_.toStdString();
     ASSERT_TRUE(cut());
-    ASSERT_NE(dongle_->timerMode(), 0) << "a held cut has the dongle's timer behind it";
+    // The cut's off-then-on plan follows the cut itself: it is in place once the dongle runs it.
+    ASSERT_TRUE(runUntil([&] { return dongle_->timerMode() == 2; }, 10))
+        << "a held cut has the dongle's timer behind it: " << commands_.join(' ').toStdString();
 
     const qsizetype quitAt = commands_.size();
     ::kill(static_cast<pid_t>(app_.processId()), SIGINT);

@@ -2,6 +2,7 @@
 
 #include "common/console_notices.h"
 #include "common/log_capture.h"
+#include "common/log_file_writer.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/platform_log.h"
 #include "platform/storage/user_defaults.h"
@@ -36,6 +37,14 @@ template <class F> QStringList stdoutLinesOf(F call)
 
 class VoltaroLoggerTest : public test::VirtualTimeTest {
 protected:
+    // The file writer says on stdout when it starts a file, from its own thread and so at a moment of
+    // its choosing: kept out of the terminal lines these tests read.
+    VoltaroLoggerTest()
+    {
+        LogFileWriter::setDiagnosticSinkForTesting([](const QString&) {});
+    }
+    ~VoltaroLoggerTest() override { LogFileWriter::setDiagnosticSinkForTesting(nullptr); }
+
     // Lines that reached the current log file, without the header.
     QStringList fileLines()
     {
