@@ -120,15 +120,14 @@ void MainEngineService::scannerSessionDidComplete(
 // made again (a short link loss ends within it) before others are tested.
 bool MainEngineService::scanAgainForLastDongle(const std::vector<std::shared_ptr<BlePeripheral>>& found)
 {
-    const std::optional<QUuid> lastDongle = SettingsStore::shared().lastDongle();
-    if (!lastDongle)
+    const std::optional<QUuid> last = SettingsStore::shared().lastDongle();
+    if (!last)
         return false;
-    const QUuid last = *lastDongle;
-    if (std::any_of(found.begin(), found.end(), [&](const auto& p) { return p->identifier() == last; })) {
+    if (std::any_of(found.begin(), found.end(), [&](const auto& p) { return p->identifier() == *last; })) {
         lastDongleRescans = 0;
         return false;
     }
-    if (lastDongleRescans >= kLastDongleRescans || !ChargePathMemory::mayHoldTheOutputOff({last}))
+    if (lastDongleRescans >= kLastDongleRescans || !ChargePathMemory::mayHoldTheOutputOff({*last}))
         return false;
     ++lastDongleRescans;
     serviceLog(QStringLiteral("The dongle last in charge was not heard and its own timer may be switching the "

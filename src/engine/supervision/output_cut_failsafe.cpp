@@ -40,10 +40,15 @@ constexpr double kDefaultChargeSecondsPerPercent = 45.0;
 // on itself within moments.
 constexpr int kShortestOffSeconds = 60;
 
+// The user's manual switch keeps the output as it shows it, and the dongle's own limiter decides its own.
+bool userOwnsTheOutput()
+{
+    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get() || EngineProcessState::shared().hardwareModeActive;
+}
+
 bool engineSteers(const ControlEngine& engine)
 {
-    return engine.controlEngineRunning.get() && !GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
-        && !EngineProcessState::shared().hardwareModeActive;
+    return engine.controlEngineRunning.get() && !userOwnsTheOutput();
 }
 
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
@@ -485,19 +490,17 @@ void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     // holds whether or not the dongle ends a running timer on an output command.
     ble->writeValue(QString(dongle::kPWMT0));
     processState.outputCutTimerMayBeArmed = false;
-    // The user's manual switch keeps the output as it shows it, and the dongle's own limiter decides
-    // its own. Otherwise the output is switched on whatever was last sent: a cut of ours, or a start
-    // the dongle did not take, both look like an unplug, and an output that is on stays on.
-    const bool userOwnsTheOutput
-        = GlobalVoltaroState::shared().manualSwitchModeEnabled.get() || processState.hardwareModeActive;
-    if (!userOwnsTheOutput) {
+    // Unless the user owns the output, it is switched on whatever was last sent: a cut of ours, or a
+    // start the dongle did not take, both look like an unplug, and an output that is on stays on.
+    const bool userOwns = userOwnsTheOutput();
+    if (!userOwns) {
         // A 5 V hold left by the check after a pause would keep the output off its USB-PD level.
         if (std::exchange(engine.postPauseFiveVoltHold, false) && !engine.effectivePassthroughState())
             ble->writeValue(QString(dongle::kVOLT0));
         ble->writeValue(QString(dongle::kPIO21));
     }
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
-            + (userOwnsTheOutput ? QStringLiteral("): timer cleared, output left as it is")
+            + (userOwns ? QStringLiteral("): timer cleared, output left as it is")
                                  : QStringLiteral("): timer cleared, output on")),
         kControl);
 }
@@ -523,9 +526,7 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
     const bool timerMaySwitch = EngineProcessState::shared().outputCutTimerMayBeArmed && !chargeWindowRuns;
     const bool outputOn = report && report->on && report->generation == ble->connectionGeneration()
         && (!timerMaySwitch || now - report->uptime <= kFreshOutputReportSeconds);
-    const bool userOwnsTheOutput = GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
-        || EngineProcessState::shared().hardwareModeActive;
-    if (outputOn || userOwnsTheOutput) {
+    if (outputOn || userOwnsTheOutput()) {
         leaveOutputPassingPower(engine, QStringLiteral("unplugged"));
         return;
     }
