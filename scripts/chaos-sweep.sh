@@ -5,7 +5,9 @@
 # the allowed drop or at 0 % on the adapter (outside faults and their first 2 minutes), control back
 # within 2 minutes of every fault's end, and a clean exit. With -f also the figures while faults ran:
 # at most 30 minutes a month charging above limit + 1 % (sleeps and the other faults together) and no
-# sleep above limit + 3 %.
+# sleep above limit + 3 %; a world that fails them only by the minutes after a factory reset wiped
+# the dongle's timer (nothing can hold the charge then until the link is back) is marked "reset-only"
+# and counted apart.
 #
 #   scripts/chaos-sweep.sh [-n WORLDS] [-d DAYS] [-j JOBS] [-b BUILD_DIR | -p PROGRAM] [-o OUT_DIR] [-w WORLDS_FILE] [-t] [-f]
 #
@@ -91,12 +93,18 @@ verdict() {
     asleep=$(sed -E 's/.*charging above limit \+ 1% ([0-9.]+) min( \(first at [^)]*\))? during sleeps.*/\1/' <<<"$line")
     infault=$(sed -E 's/.*during sleeps and ([0-9.]+) min.*/\1/' <<<"$line")
     highest=$(sed -E 's/.*highest level asleep ([0-9.]+)%.*/\1/' <<<"$line")
+    # The same figures without what a factory reset made unreachable: the reset wipes the dongle's
+    # timer, and nothing holds the charge until the link is back.
+    local afterReset highestKept
+    afterReset=$(sed -nE 's/.* and ([0-9.]+) min after a factory reset wiped its timer.*/\1/p' <<<"$line")
+    highestKept=$(sed -nE "s/.*highest level asleep [0-9.]+% \(([0-9.]+)% while no factory reset.*/\1/p" <<<"$line")
     if [[ $faultFigures == 1 ]] && ! [[ $asleep =~ ^[0-9.]+$ && $infault =~ ^[0-9.]+$ && $highest =~ ^[0-9.]+$ ]]; then
         echo "summary line without the fault figures"
         return
     fi
     awk -v rc="$rc" -v up="$up" -v down="$down" -v below="$below" -v zero="$zero" -v control="$control" \
-        -v asleep="$asleep" -v infault="$infault" -v highest="$highest" -v limit="$2" -v days="$days" -v judged="$faultFigures" 'BEGIN {
+        -v asleep="$asleep" -v infault="$infault" -v highest="$highest" -v limit="$2" -v days="$days" -v judged="$faultFigures" \
+        -v afterReset="${afterReset:-0}" -v highestKept="${highestKept:-$highest}" 'BEGIN {
         bad = ""
         if (rc != 0) bad = bad " exit " rc
         if (up > 0) bad = bad " above-limit(link up) " up " min"
@@ -106,18 +114,29 @@ verdict() {
         if (control > 2.0) bad = bad " to-control " control " min"
         if (judged && asleep + infault > 30 * days / 30) bad = bad " above-limit(faults) " asleep "+" infault " min"
         if (judged && highest > limit + 3) bad = bad " asleep-at " highest "%"
+        # Left when the minutes after a factory reset are set aside: "reset-only" when none.
+        rest = 0
+        if (rc != 0 || up > 0 || down > 0 || below > 0 || zero > 0 || control > 2.0) rest = 1
+        if (judged && asleep + infault - afterReset > 30 * days / 30) rest = 1
+        if (judged && highestKept > limit + 3) rest = 1
+        if (bad != "" && !rest) bad = bad " (reset-only)"
         print bad == "" ? "ok" : substr(bad, 2)
     }'
 }
 
 met=0
+resetOnly=0
 total=0
 while read -r seed rate limit dongles; do
     [[ -n $seed ]] || continue
     total=$((total + 1))
     v=$(verdict "$out/$seed.log" "$limit")
     [[ $v == ok ]] && met=$((met + 1))
+    [[ $v == *"(reset-only)" ]] && resetOnly=$((resetOnly + 1))
     printf '%-11s rate %-4s limit %-3s dongles %s: %s\n' "$seed" "$rate" "$limit" "$dongles" "$v"
 done <"$out/worlds"
 echo "$met of $total worlds met every figure (${days} simulated days each; logs in $out)"
+if [[ $faultFigures == 1 ]]; then
+    echo "$((met + resetOnly)) of $total met them apart from the minutes after a factory reset wiped the dongle's timer"
+fi
 [[ $met == "$total" ]]

@@ -114,8 +114,11 @@ void SimulationChaosRun::sample()
     };
 
     const bool asleep = chaos_->isActive(SimulatedChaos::Kind::sleep);
-    if (asleep)
+    if (asleep) {
         figures_.highestLevelAsleep = std::max(figures_.highestLevelAsleep, level);
+        if (!dongle.timerWipedByReset())
+            figures_.highestLevelAsleepTimerKept = std::max(figures_.highestLevelAsleepTimerKept, level);
+    }
     if (level > limit + 1 && charging) {
         if (outside) {
             first(figures_.firstAboveLimitAt);
@@ -172,7 +175,8 @@ QString SimulationChaosRun::summaryLine() const
                    "again: %s (ended at %s); highest level %.1f%%; longest at 0%% with the adapter plugged: %s; "
                    "while faults ran and their first 2 min: charging above limit + 1%% %s during sleeps and %s "
                    "during link and other faults (of both, %s with a timer running in the dongle and %s after a "
-                   "factory reset wiped its timer), highest level asleep %.1f%%",
+                   "factory reset wiped its timer), highest level asleep %.1f%% (%.1f%% while no factory reset had "
+                   "wiped the dongle's timer)",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
         text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
         text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),
@@ -180,8 +184,8 @@ QString SimulationChaosRun::summaryLine() const
         f.highestLevel, text(f.longestAtZeroPlugged).constData(),
         text(f.aboveLimitSleepSeconds, f.firstAboveLimitInFaultAt).constData(),
         text(f.aboveLimitOtherFaultSeconds, f.aboveLimitSleepSeconds > 0 ? -1 : f.firstAboveLimitInFaultAt).constData(),
-        text(f.aboveLimitInFaultTimerRunningSeconds).constData(), text(f.aboveLimitInFaultAfterResetSeconds).constData(),
-        f.highestLevelAsleep);
+        text(f.aboveLimitInFaultTimerRunningSeconds).constData(),
+        text(f.aboveLimitInFaultAfterResetSeconds).constData(), f.highestLevelAsleep, f.highestLevelAsleepTimerKept);
 }
 
 } // namespace voltaro

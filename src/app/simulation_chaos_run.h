@@ -46,6 +46,7 @@ public:
         double aboveLimitInFaultAfterResetSeconds = 0;
         double firstAboveLimitInFaultAt = -1;
         double highestLevelAsleep = 0;
+        double highestLevelAsleepTimerKept = 0; // while no factory reset had wiped the dongle's timer
         double longestAtZeroPlugged = 0; // at 0 % with the adapter plugged, whatever the cause
         // The longest time, with no fault running, from a fault's end (or from losing control without
         // one) to control again: the dongle connected to a running engine whose last decision the

@@ -3,15 +3,19 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "ble/dongle_identity.h"
+#include "common/charge_path_memory.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
+#include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/service_log.h"
 #include "engine/core/control_engine.h"
+#include "engine/core/engine_process_state.h"
 #include "engine/services/silent_reconnection.h"
 #include "engine/supervision/output_cut_failsafe.h"
 #include "platform/runtime/app_context.h"
 #include "platform/system/app_state.h"
+#include "platform/system/sleep_wake_monitor.h"
 #include "verify/voltaro_device_checker.h"
 
 #include <algorithm>
@@ -241,6 +245,7 @@ void MainEngineService::start()
     // The Bluetooth link opens the radio here at the latest: its power-on report resumes a
     // request deferred while the radio's state was still unknown.
     bleManager();
+    watchSleepAndWake();
     if (isServiceActive) {
         VoltaroLogger::essential(
             QStringLiteral("🚨 MainEngineService already active - ensuring observers are set up"), LogCategory::scanner);
@@ -266,6 +271,47 @@ void MainEngineService::start()
         serviceLog(QStringLiteral("Not charging on startup - waiting for plug-in"));
     }
     serviceLog(QStringLiteral("Service started"));
+}
+
+void MainEngineService::watchSleepAndWake()
+{
+    if (sleepWake_)
+        return;
+    std::weak_ptr<MainEngineService> weak = weak_from_this();
+    sleepWake_ = SleepWakeMonitor::shared().registerForSystemPowerEvents([weak](SystemPowerEvent event) {
+        if (auto service = weak.lock())
+            event == SystemPowerEvent::willSleep ? service->systemWillSleep() : service->systemDidWake();
+    });
+}
+
+// An engine in charge arms the sleep's plan itself, and one that takes charge before the computer is
+// asleep does so then. A check of the dongles under way has this computer's last dongle linked at
+// times: that one is given the same plan, as nothing else would hold the charge while the computer
+// sleeps (it may be plugged in meanwhile).
+void MainEngineService::systemWillSleep()
+{
+    EngineProcessState::shared().systemSleepPending = true;
+    if (!deviceChecker || (engine && engine->controlEngineRunning.get()))
+        return;
+    const auto last = SettingsStore::shared().lastDongle();
+    const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
+    if (!index)
+        return;
+    const QStringList plan
+        = unwatchedPlanForRecord(SettingsStore::shared().settings()[*index], batteryManager().batteryLevel());
+    if (!deviceChecker->armPlanBeforeSleep(*last, plan))
+        return;
+    ChargePathMemory::recordTimerPlan(last->toString(QUuid::WithoutBraces).toUpper());
+    serviceLog(QStringLiteral("The computer goes to sleep during the check: this computer's last dongle holds the "
+                              "sleep's plan ")
+        + plan.join(QLatin1Char(' ')));
+}
+
+void MainEngineService::systemDidWake()
+{
+    EngineProcessState::shared().systemSleepPending = false;
+    if (deviceChecker)
+        deviceChecker->resumeAfterSleep();
 }
 
 void MainEngineService::stop()

@@ -27,6 +27,7 @@
 namespace voltaro {
 
 class BatteryManager;
+class SleepWakeRegistration;
 class BLEManager;
 class BlePeripheral;
 class ControlEngine;
@@ -282,6 +283,10 @@ private:
     // A request that comes meanwhile replaces `resume`. A link to `spared` is not waited for.
     bool releaseCheckerBeforeCuttingLinks(
         std::function<void(MainEngineService&)> resume, std::optional<QUuid> spared = std::nullopt);
+    // The computer is about to sleep or has woken, whether or not an engine is in charge.
+    void watchSleepAndWake();
+    void systemWillSleep();
+    void systemDidWake();
 
     Dependencies dependencies_;
     bool isControlling_ = false;
@@ -291,6 +296,7 @@ private:
     std::shared_ptr<VoltaroDeviceChecker> releasingChecker_;
     std::function<void(MainEngineService&)> afterLinkRelease_; // the request waiting for a restore
     std::uint64_t linkReleaseWait_ = 0; // which wait the pending continuation belongs to
+    std::unique_ptr<SleepWakeRegistration> sleepWake_;
 };
 
 } // namespace voltaro

@@ -451,9 +451,11 @@ QString SimulatedDongle::timerReply(const Command& command)
         const auto mode = digits(arg);
         if (!mode || *mode > 2)
             return okReply(name, kErr);
-        if (*mode == 0 || (*mode == 1 && onSeconds_ <= 0) || (*mode == 2 && offSeconds_ <= 0))
+        if (*mode == 0 || (*mode == 1 && onSeconds_ <= 0) || (*mode == 2 && offSeconds_ <= 0)) {
             cancelTimer();
-        else
+            // Cleared on purpose: what the dongle holds is the application's choice again.
+            timerWipedByReset_ = timerWipedByReset_ && *mode != 0;
+        } else
             armTimer(*mode);
     }
     return okReply(name, QString::number(timerMode_));

@@ -234,6 +234,37 @@ void VoltaroDeviceChecker::putBackBeforeQuitting()
     log(QStringLiteral("Quitting - putting back what the test changed: ") + commands.join(QStringLiteral(", ")));
     for (const QString& command : commands)
         bleManager_->writeValue(command);
+    forgetChanges();
+}
+
+bool VoltaroDeviceChecker::armPlanBeforeSleep(const QUuid& dongle, const QStringList& plan)
+{
+    if (plan.isEmpty() || isConnectionConfirmed_ || !currentDevice_ || currentDevice_->uuid != dongle
+        || !currentDevice_->peripheral || currentDevice_->peripheral->state() != BlePeripheralState::connected)
+        return false;
+    // The plan takes the place of the candidate's own timer, so only the output goes back before it;
+    // what the test still had queued would come after it and is dropped.
+    const QStringList commands = restoreCommands() + plan;
+    if (const auto& sender = bleManager_->messageSender)
+        sender->clearQueue();
+    log(QStringLiteral("The computer goes to sleep - putting back what the test changed and arming the sleep's "
+                       "plan: ")
+        + commands.join(QStringLiteral(", ")));
+    for (const QString& command : commands)
+        bleManager_->writeValue(command);
+    forgetChanges();
+    // Until the wake the test changes nothing more: a switch of it would end the plan.
+    heldForSleep_ = true;
+    return true;
+}
+
+void VoltaroDeviceChecker::resumeAfterSleep()
+{
+    heldForSleep_ = false;
+}
+
+void VoltaroDeviceChecker::forgetChanges()
+{
     powerCutOutstanding_ = false;
     cutOffTimerArmed_ = false;
     changes_.outputSwitched = false;

@@ -214,6 +214,10 @@ void VoltaroDeviceChecker::queueCommand(const QString& command)
     const auto& sender = bleManager_->messageSender;
     if (!sender)
         return;
+    if (heldForSleep_ && !command.endsWith(QLatin1Char('?'))) {
+        log(QStringLiteral("Held until the wake (the sleep's plan is armed): ") + command);
+        return;
+    }
     sender->enqueueMessage(command, false);
     // What the test changes on the dongle, to be put back if the dongle is let go.
     if (command == QLatin1String("AT+AAUT0"))

@@ -93,6 +93,12 @@ public:
     // The application ends during the run: what the test changed on a candidate still linked goes
     // back at once, past the paced queue, which writes nothing more once the event loop is over.
     void putBackBeforeQuitting();
+    // The computer is about to sleep while `dongle` is the candidate linked: what the test changed
+    // goes back at once, and `plan` (the timer plan that holds this computer's charge while it sleeps)
+    // replaces the candidate's own timer, written last. Tells whether it went out.
+    bool armPlanBeforeSleep(const QUuid& dongle, const QStringList& plan);
+    // The computer woke: the test may change the candidate again.
+    void resumeAfterSleep();
     // The dongle whose link this checker is still letting go of, once what the test changed has been
     // put back; none when no such release is under way.
     std::optional<QUuid> linkBeingReleased() const;
@@ -197,6 +203,8 @@ public:
 
 private:
     void removeObservers();
+    // What the test changed has gone back: nothing is left to put back at the let-go.
+    void forgetChanges();
     void queueCommand(const QString& command);
     // The commands that put back what the test changed on the current candidate, output last.
     QStringList restoreCommands() const;
@@ -297,6 +305,7 @@ private:
         bool outputSwitched = false; // an "AT+PIO2" switch went out: some dongles end their timer on it
     };
     CandidateChanges changes_;
+    bool heldForSleep_ = false; // a plan for the sleep went out: the test writes nothing but queries
     std::shared_ptr<PendingLinkDrop> pendingLinkDrop_; // the last restore, until its link is dropped
     ObserverToken connectedObserver_;
     ObserverToken disconnectedObserver_;

@@ -10,6 +10,7 @@
 #include "common/notification_names.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
+#include "engine/core/engine_process_state.h"
 #include "engine/supervision/output_cut_failsafe.h"
 #include "platform/runtime/notification_center.h"
 #include "sim/simulated_chaos.h"
@@ -17,6 +18,7 @@
 #include "sim/simulated_host.h"
 #include "sim/simulated_sleep_wake.h"
 #include "support/virtual_time.h"
+#include "verify/voltaro_device_checker.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -176,6 +178,44 @@ TEST_P(DongleTimerPlanTest, TheSessionsEndDuringACutLeavesThePlanThatHoldsTheLim
     const Watch unwatched = watch(12 * 3600);
     EXPECT_LE(unwatched.highest, kLimit + 3);
     EXPECT_GE(unwatched.highest, kLimit - 1) << "the plan never topped the battery up";
+}
+
+// Unplugged, the laptop sees no power from its dongle, and the check of the dongles tries it again and
+// again. The computer goes to sleep while the check holds it and is plugged in an hour later: the
+// sleep's plan given to the dongle keeps the charge from running to full.
+TEST_P(DongleTimerPlanTest, ASleepDuringTheCheckOfTheDonglesStillHoldsTheLimit)
+{
+    startWorld(76);
+    reachTheHeldCut();
+    faults->inject(SimulatedChaos::Kind::unplugged, 3600 + 300);
+    advance(60);
+    faults->inject(SimulatedChaos::Kind::linkDrop, 30);
+    const auto checkHoldsOurDongle = [&] {
+        const auto& checker = MainEngineService::shared().deviceChecker;
+        return checker && checker->currentDevice() && checker->currentDevice()->uuid == rig->dongleIdentifier()
+            && checker->isConnectionEstablished() && rig->dongle().isConnected();
+    };
+    ASSERT_TRUE(advanceUntil(1800, checkHoldsOurDongle, 0.5)) << "the check never took this laptop's dongle";
+    faults->inject(SimulatedChaos::Kind::sleep, 6 * 3600);
+    const Watch asleep = watch(6 * 3600);
+    EXPECT_LE(asleep.highest, kLimit + 1);
+    EXPECT_EQ(asleep.aboveLimitCharging, 0);
+    EXPECT_TRUE(advanceUntil(300, [&] { return controlling(); })) << "no control after the wake";
+}
+
+// An engine that takes charge while the computer is on its way to sleep (the link came back in the
+// moments before it) arms the sleep's plan at once.
+TEST_P(DongleTimerPlanTest, AnEngineTakingChargeOnTheWayToSleepArmsTheSleepsPlan)
+{
+    EngineProcessState::shared().systemSleepPending = true;
+    startWorld(60);
+    ASSERT_TRUE(advanceUntil(600, [&] { return controlling(); }));
+    const auto engine = rig->engine();
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->dongleTimer.sleepPlan);
+    // A USB-PD ramp at the start may end it; the plan goes out again behind the ramp.
+    EXPECT_TRUE(advanceUntil(120, [&] { return rig->dongle().timerMode() == 1; }))
+        << "no charge window toward the limit";
 }
 
 INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),

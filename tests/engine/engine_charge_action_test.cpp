@@ -66,6 +66,20 @@ TEST_F(ChargeActionTest, InitialQueriesGateAllButFourOrigins)
     EXPECT_TRUE(decided());
 }
 
+// Lost or garbled answers keep the connection-time queries open; the limit does not wait for them.
+TEST_F(ChargeActionTest, TheLimitReachedWhileChargingDoesNotWaitForTheInitialQueries)
+{
+    engine->initialQueriesComplete = false;
+    battery->level = 79;
+    battery->charging = true;
+    act(ChargeActionOrigin::batteryLevelChange);
+    EXPECT_FALSE(decided());
+    battery->level = 80;
+    act(ChargeActionOrigin::batteryLevelChange);
+    EXPECT_TRUE(decided());
+    EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+PIO20"))) << ble->sent.join(u' ').toStdString();
+}
+
 TEST_F(ChargeActionTest, TargetReachedWhileChargingClearsAPendingConfirmation)
 {
     battery->level = 80;

@@ -172,7 +172,8 @@ TEST_F(PlugUnplugTest, OnlyAStartNotTakenOnThisLinkKeepsControlOfTheLaptopDongle
         engine->laptopVBUSOn = c.outputReported;
         engine->outputGateReport.reset();
         if (c.outputReported)
-            engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, *c.outputReported, Clock::uptime()};
+            engine->outputGateReport
+                = ControlEngine::OutputGateReport {ble->generation, *c.outputReported, Clock::uptime()};
         ble->connected = true;
         ble->sent.clear();
         hostReads(false, false);
@@ -257,6 +258,23 @@ TEST_P(UnplugWhilePausedTest, ThatPersistsStopsTheEngineAndLetsGo)
 
 INSTANTIATE_TEST_SUITE_P(OutputReport, UnplugWhilePausedTest,
     ::testing::Values(OutputReport::none, OutputReport::onJustNow, OutputReport::onLongAgo));
+
+// On the way to sleep the sleep's plan is in the dongle: an unplug in those moments leaves it there.
+TEST_F(PlugUnplugTest, UnplugOnTheWayToSleepKeepsTheSleepsPlan)
+{
+    pausedByEngine();
+    engine->dongleTimer.sleepPlan = true;
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    engine->expectedTemporaryPowerState = PowerState::charging;
+    engine->lastKnownChargingState = true;
+    const auto before = ble->sent.size();
+    hostReads(false, false);
+    advance(2);
+    EXPECT_EQ(stops(), 1);
+    const QStringList after = ble->sent.mid(before);
+    for (const char* command : {"AT+PWMT0", "AT+PWMT2", "AT+PIO21"})
+        EXPECT_FALSE(after.contains(QLatin1String(command))) << after.join(u' ').toStdString();
+}
 
 TEST_F(PlugUnplugTest, UnplugThePauseExpectedDecidesAtOnce)
 {

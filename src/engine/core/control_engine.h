@@ -138,6 +138,7 @@ public:
 
     // ---- Charge action pass (engine_charge_action.cpp) ----
     void takeChargeAction(ChargeActionOrigin origin);
+    bool limitReachedWhileCharging();
     void executeChargeAction(ChargeActionOrigin origin, const ChargeActionContext& context);
     void onSchedulerTriggered() override;
     void onSchedulerStopped() override;

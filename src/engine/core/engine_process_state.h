@@ -38,6 +38,8 @@ struct EngineProcessState {
         double chargeSecondsPerPercent = 0; // measured while charging; 0: not yet
     };
     DongleTimerRates dongleTimerRates;
+    // The computer was told it is about to sleep and has not woken since.
+    bool systemSleepPending = false;
 
     // The instance of the current AppContext.
     static EngineProcessState& shared();

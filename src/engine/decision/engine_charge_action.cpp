@@ -58,6 +58,14 @@ void reportFleetStatus()
 
 } // namespace
 
+bool ControlEngine::limitReachedWhileCharging()
+{
+    if (batteryEngine->cacheAge() >= 0.5)
+        batteryEngine->updateCachedValues();
+    const int level = batteryEngine->cachedBatteryLevel();
+    return level >= 0 && level >= getActiveLimit() && batteryEngine->cachedIsCharging();
+}
+
 void ControlEngine::takeChargeAction(ChargeActionOrigin origin)
 {
     executeChargeAction(origin, ChargeActionContext::defaultContext());
@@ -79,7 +87,9 @@ void ControlEngine::executeChargeAction(ChargeActionOrigin origin, const ChargeA
             return;
         }
     }
-    if (!initialQueriesComplete && !passesInitialQueriesGuard(origin)) {
+    // The limit is kept also while the answers to the connection-time queries are lost or garbled:
+    // the cut needs none of them.
+    if (!initialQueriesComplete && !passesInitialQueriesGuard(origin) && !limitReachedWhileCharging()) {
         VoltaroLogger::debug(
             QStringLiteral("Aborting charge action from origin '%1' - initial queries not yet complete.")
                 .arg(originText),

@@ -9,6 +9,7 @@
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_scheduler.h"
 #include "engine/services/silent_reconnection.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/format/json.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
@@ -26,12 +27,6 @@ namespace {
 constexpr auto kControl = LogCategory::control;
 constexpr auto kBle = LogCategory::ble;
 
-bool isPowerDeliveryDeviceType(const QString& deviceType)
-{
-    const QString lower = deviceType.toLower();
-    return !lower.isEmpty() && (lower.contains(QLatin1String("ffd6")) || lower.contains(QLatin1String("ffaa")));
-}
-
 // Records the sleep's start, from which the wake learns the sleep drain, and arms the dongle's plan
 // for the sleep. Both go to the USB-PD dongles whatever their firmware: the drain learned from them
 // is what sizes the off-window, and nothing else holds the limit while the laptop sleeps. Tells
@@ -43,7 +38,7 @@ bool sendSleepChargePlan(ControlEngine& engine)
         DefaultsValue::Array {
             Clock::now().timeIntervalSince1970(), static_cast<double>(engine.batteryEngine->cachedBatteryLevel())});
     const SettingsStruct* record = events::selectedRecord(engine);
-    if (!record || !isPowerDeliveryDeviceType(record->deviceType) || !engine.ble->hasMessageSender())
+    if (!record || !takesTimerPlans(record->deviceType) || !engine.ble->hasMessageSender())
         return false;
     engine.resetLaptopActiveFailsafe();
     const QStringList plan = engine.armSleepPlan();

@@ -43,7 +43,8 @@ constexpr int kShortestOffSeconds = 60;
 // The user's manual switch keeps the output as it shows it, and the dongle's own limiter decides its own.
 bool userOwnsTheOutput()
 {
-    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get() || EngineProcessState::shared().hardwareModeActive;
+    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
+        || EngineProcessState::shared().hardwareModeActive;
 }
 
 bool engineSteers(const ControlEngine& engine)
@@ -174,6 +175,12 @@ QStringList cutPlan(
     return offThenOn(off, onSeconds(std::min(at.resume, at.soc), at.limit));
 }
 
+QStringList unwatchedOffThenOn(int soc, int resume, int onSeconds)
+{
+    const double hours = static_cast<double>(soc - resume) / sleepDrainPctPerHour();
+    return offThenOn(std::max(clampSeconds(hours * 3600.0), kShortestOffSeconds), onSeconds);
+}
+
 // The plan that holds the limit while nobody watches (a sleep, the session's end), sized by the
 // drain learned over past sleeps. Empty where the engine does not steer the output.
 QStringList unwatchedPlan(ControlEngine& engine, const Levels& at)
@@ -245,6 +252,37 @@ const char* planName(Plan plan)
 }
 
 } // namespace
+
+bool takesTimerPlans(const QString& deviceType)
+{
+    const QString lower = deviceType.toLower();
+    return !lower.isEmpty() && (lower.contains(QLatin1String("ffd6")) || lower.contains(QLatin1String("ffaa")));
+}
+
+QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc)
+{
+    if (soc < 0 || soc > 100 || !takesTimerPlans(record.deviceType))
+        return {};
+    const int limit = static_cast<int>(std::clamp<std::int64_t>(record.chargeLimit, 0, 100));
+    const int resume
+        = std::max(limit - static_cast<int>(std::clamp<std::int64_t>(record.allowedChargeDrop, 0, 100)), 0);
+    // The quickest pace known: an on-window sized with it ends at the limit or below.
+    const auto onSeconds = [](int from, int to) {
+        if (from >= to)
+            return 0;
+        const double measured = EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent;
+        const double perPercent
+            = measured > 0 ? std::min(measured, kDefaultChargeSecondsPerPercent) : kDefaultChargeSecondsPerPercent;
+        return clampSeconds(perPercent * (to - from));
+    };
+    if (soc < limit)
+        return chargeWindow(onSeconds(soc, limit));
+    bool known = false;
+    const int firmware = record.hardwareFirmwareVersion ? record.hardwareFirmwareVersion->toInt(&known) : 0;
+    if (known && firmware > 0 && firmware < 15)
+        return {};
+    return unwatchedOffThenOn(soc, resume, onSeconds(resume, limit));
+}
 
 // Learns this laptop's pace from whole-percent steps: the drain while nothing charges (the drain a
 // held cut waits out) and the time a percent takes on the adapter (what an on-window is sized with).
@@ -501,7 +539,7 @@ void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     }
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
             + (userOwns ? QStringLiteral("): timer cleared, output left as it is")
-                                 : QStringLiteral("): timer cleared, output on")),
+                        : QStringLiteral("): timer cleared, output on")),
         kControl);
 }
 
@@ -510,6 +548,13 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
     const auto& ble = engine.ble;
     if (!ble || !ble->isPeripheralConnected())
         return;
+    // On the way to sleep the sleep's plan stays: nobody will be there to watch a power that
+    // comes back.
+    if (engine.dongleTimer.sleepPlan) {
+        VoltaroLogger::important(
+            QStringLiteral("Power lost on the way to sleep - the Voltaro keeps the sleep's plan"), kControl);
+        return;
+    }
     // Power gone from the host while the dongle reports its output on, on this link: the loss is
     // upstream (an unplug), and the output is left on with no timer. Without that report the loss
     // may be a cut of ours or a start the dongle did not take, and an output-on it might not take

@@ -6,6 +6,7 @@
 namespace voltaro {
 
 class ControlEngine;
+struct SettingsStruct;
 
 // The one owner of what the dongle's own timer holds (output_cut_failsafe.cpp). At every moment the
 // armed plan is the one that keeps the battery between the resume level and the limit should the
@@ -32,5 +33,15 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why);
 // renegotiation), in the cut's own sequence: should the link go before the output is switched on
 // again, the dongle does it by itself, and charges on for the time to the limit only.
 QStringList briefCutOffTimer(ControlEngine& engine);
+
+// The USB-PD dongles, the ones that take a timer plan.
+bool takesTimerPlans(const QString& deviceType);
+
+// The plan that holds the limit while nobody watches, for the dongle of `record` while no engine is
+// in charge of it (a check of the dongles is under way when the computer goes to sleep), with the
+// battery at `soc`: on for the time to the limit below it; at or above it, off until the resume level
+// at the learned sleep drain, then on for the time back to the limit. Empty where the dongle takes
+// no such plan.
+QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc);
 
 } // namespace voltaro
