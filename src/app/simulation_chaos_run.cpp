@@ -114,10 +114,17 @@ void SimulationChaosRun::sample()
     };
 
     const bool asleep = chaos_->isActive(SimulatedChaos::Kind::sleep);
+    if (level <= limit + 3)
+        levelRaisedByReset_ = false;
+    else if (dongle.timerWipedByReset())
+        levelRaisedByReset_ = true;
     if (asleep) {
         figures_.highestLevelAsleep = std::max(figures_.highestLevelAsleep, level);
-        if (!dongle.timerWipedByReset())
+        if (!dongle.timerWipedByReset() && !levelRaisedByReset_) {
             figures_.highestLevelAsleepTimerKept = std::max(figures_.highestLevelAsleepTimerKept, level);
+            if (level > limit + 3)
+                first(figures_.firstAsleepAboveLimitKeptAt);
+        }
     }
     if (level > limit + 1 && charging) {
         if (outside) {
@@ -176,7 +183,7 @@ QString SimulationChaosRun::summaryLine() const
                    "while faults ran and their first 2 min: charging above limit + 1%% %s during sleeps and %s "
                    "during link and other faults (of both, %s with a timer running in the dongle and %s after a "
                    "factory reset wiped its timer), highest level asleep %.1f%% (%.1f%% while no factory reset had "
-                   "wiped the dongle's timer)",
+                   "wiped the dongle's timer or left the battery above limit + 3%%%s)",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
         text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
         text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),
@@ -185,7 +192,10 @@ QString SimulationChaosRun::summaryLine() const
         text(f.aboveLimitSleepSeconds, f.firstAboveLimitInFaultAt).constData(),
         text(f.aboveLimitOtherFaultSeconds, f.aboveLimitSleepSeconds > 0 ? -1 : f.firstAboveLimitInFaultAt).constData(),
         text(f.aboveLimitInFaultTimerRunningSeconds).constData(),
-        text(f.aboveLimitInFaultAfterResetSeconds).constData(), f.highestLevelAsleep, f.highestLevelAsleepTimerKept);
+        text(f.aboveLimitInFaultAfterResetSeconds).constData(), f.highestLevelAsleep, f.highestLevelAsleepTimerKept,
+        f.firstAsleepAboveLimitKeptAt >= 0
+            ? (QStringLiteral(", first above it at ") + at(f.firstAsleepAboveLimitKeptAt)).toUtf8().constData()
+            : "");
 }
 
 } // namespace voltaro

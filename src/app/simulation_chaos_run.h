@@ -46,7 +46,9 @@ public:
         double aboveLimitInFaultAfterResetSeconds = 0;
         double firstAboveLimitInFaultAt = -1;
         double highestLevelAsleep = 0;
-        double highestLevelAsleepTimerKept = 0; // while no factory reset had wiped the dongle's timer
+        // While no factory reset had wiped the dongle's timer, nor left the battery above limit + 3 %.
+        double highestLevelAsleepTimerKept = 0;
+        double firstAsleepAboveLimitKeptAt = -1; // the first time that level passed limit + 3 %
         double longestAtZeroPlugged = 0; // at 0 % with the adapter plugged, whatever the cause
         // The longest time, with no fault running, from a fault's end (or from losing control without
         // one) to control again: the dongle connected to a running engine whose last decision the
@@ -96,6 +98,9 @@ private:
     // without control.
     double controlAnchor_ = 0;
     double atZeroSince_ = -1;
+    // A factory reset let the battery charge above limit + 3 % and it has not fallen back since:
+    // nothing Voltaro arms can take it lower sooner.
+    bool levelRaisedByReset_ = false;
 };
 
 } // namespace voltaro

@@ -1,13 +1,15 @@
 #include "ble/ble_manager.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
-#include "common/tab_switch_keys.h"
 #include "common/settings_store.h"
+#include "common/tab_switch_keys.h"
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/engine_commands_services.h"
+#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/bluetooth/ble_uuid.h"
+#include "verify/voltaro_device_checker.h"
 
 namespace voltaro {
 
@@ -86,6 +88,7 @@ void MainEngineService::startControlStep(const VoltaroDeviceScanResult& device)
         QStringLiteral("🚨 MainEngineService: Tearing down stale engines before ControlEngine instantiation"),
         LogCategory::scanner);
     teardownControlEngine();
+    const auto confirmingChecker = deviceChecker;
     teardownDeviceChecker();
     writeSettingsRecord(device.uuid, device.name, device.peripheral);
 
@@ -105,6 +108,10 @@ void MainEngineService::startControlStep(const VoltaroDeviceScanResult& device)
     // released here, before the engine's first requests (passthrough sets it again on their reply).
     bleManager()->sendMessage(kReleaseFiveVoltHold, QStringLiteral("deviceCheckerHandoff"));
     VoltaroLogger::logCommand(kReleaseFiveVoltHold);
+    // The check's test plan would charge for 18 hours should the link go now: the engine's own goes
+    // ahead of its first requests.
+    if (armTakeOverPlan(*created) && confirmingChecker)
+        confirmingChecker->noteTimerTakenOver();
     created->activateNotificationHandling();
     created->sendInitialRequests();
     created->setupBatteryCheckTimer(true);

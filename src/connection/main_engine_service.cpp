@@ -301,6 +301,9 @@ void MainEngineService::systemWillSleep()
         = unwatchedPlanForRecord(SettingsStore::shared().settings()[*index], batteryManager().batteryLevel());
     if (!deviceChecker->armPlanBeforeSleep(*last, plan))
         return;
+    // The writes went out at once; the sleep waits a moment for the dongle to take them.
+    if (auto deferral = SleepWakeMonitor::shared().deferSleep())
+        MainQueue::after(kSleepPlanWriteAllowance, [deferral]() mutable { deferral.reset(); });
     ChargePathMemory::recordTimerPlan(last->toString(QUuid::WithoutBraces).toUpper());
     serviceLog(QStringLiteral("The computer goes to sleep during the check: this computer's last dongle holds the "
                               "sleep's plan ")

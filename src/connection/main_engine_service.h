@@ -67,6 +67,8 @@ public:
     static constexpr double backgroundConnectionCooldown = 12.0;
     static constexpr double schedulerDrivenScanInterval = 600.0;
     static constexpr double powerStabilizationDelay = 2.5;
+    // How long a sleep waits for a plan written to the dongle under check to reach it.
+    static constexpr double kSleepPlanWriteAllowance = 1.5;
     static inline const QString statusLabel = QStringLiteral("lblActionStatusLabel");
 
     static std::shared_ptr<MainEngineService> create(Dependencies dependencies);

@@ -47,11 +47,13 @@ void VoltaroDeviceChecker::confirmConnection(bool verifiedPDPhase, bool savedDev
     const auto keepAlive = shared_from_this(); // the delegate may tear this checker down and release it
     const bool clearCutTimer = cutOffTimerArmed_ && !savedDeviceOptOut;
     cutOffTimerArmed_ = false;
+    timerTakenOver_ = false;
     if (auto delegate = delegate_.lock())
         delegate->onPhysicalVoltaroDeviceConfirmed(device);
     // Power is seen flowing: the test cut's off-timer has nothing left to guard. It goes behind what
-    // the hand-off writes first, so that the hand-off's own settings reach the dongle unchanged.
-    if (clearCutTimer)
+    // the hand-off writes first, so that the hand-off's own settings reach the dongle unchanged. An
+    // engine that took charge has replaced it with its own plan already.
+    if (clearCutTimer && !timerTakenOver_)
         queueCommand(QStringLiteral("AT+PWMT0"));
 }
 

@@ -99,6 +99,9 @@ public:
     bool armPlanBeforeSleep(const QUuid& dongle, const QStringList& plan);
     // The computer woke: the test may change the candidate again.
     void resumeAfterSleep();
+    // The engine taking charge of the confirmed dongle armed a timer plan of its own in place of the
+    // test's: the confirmation leaves it be.
+    void noteTimerTakenOver() { timerTakenOver_ = true; }
     // The dongle whose link this checker is still letting go of, once what the test changed has been
     // put back; none when no such release is under way.
     std::optional<QUuid> linkBeingReleased() const;
@@ -306,6 +309,7 @@ private:
     };
     CandidateChanges changes_;
     bool heldForSleep_ = false; // a plan for the sleep went out: the test writes nothing but queries
+    bool timerTakenOver_ = false; // set while the confirmed dongle is handed over
     std::shared_ptr<PendingLinkDrop> pendingLinkDrop_; // the last restore, until its link is dropped
     ObserverToken connectedObserver_;
     ObserverToken disconnectedObserver_;

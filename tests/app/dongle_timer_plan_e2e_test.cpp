@@ -95,6 +95,26 @@ protected:
         advance(60);
     }
 
+    // Starts at 60 %, loses the link `after` seconds into the engine's run for 3 hours and watches.
+    void loseTheLinkAfterTakingCharge(double after)
+    {
+        startWorld(60);
+        ASSERT_TRUE(advanceUntil(
+            600,
+            [&] {
+                const auto engine = rig->engine();
+                return engine && engine->controlEngineRunning.get();
+            },
+            0.1));
+        advance(after);
+        faults->inject(SimulatedChaos::Kind::linkDrop, 3 * 3600);
+        const Watch lost = watch(3 * 3600);
+        EXPECT_GE(lost.highest, 65) << "the engine's plan never charged";
+        EXPECT_LE(lost.highest, kLimit + 1);
+        EXPECT_EQ(lost.aboveLimitCharging, 0);
+        EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the link";
+    }
+
     // Runs `seconds` in steps of 10 s and keeps what a user would count.
     struct Watch {
         double highest = 0;
@@ -216,6 +236,20 @@ TEST_P(DongleTimerPlanTest, AnEngineTakingChargeOnTheWayToSleepArmsTheSleepsPlan
     // A USB-PD ramp at the start may end it; the plan goes out again behind the ramp.
     EXPECT_TRUE(advanceUntil(120, [&] { return rig->dongle().timerMode() == 1; }))
         << "no charge window toward the limit";
+}
+
+// The link goes a moment after the engine takes charge of the dongle the check has just confirmed,
+// before the engine's first decision: the check's own timer plan (behind its test cut, 18 hours on)
+// has given way to the engine's, which charges to the limit and no further. At once, and after the
+// engine's first answers (its plan stays until it decides).
+TEST_P(DongleTimerPlanTest, ALinkLostAsTheEngineTakesChargeStopsAtTheLimit)
+{
+    loseTheLinkAfterTakingCharge(1);
+}
+
+TEST_P(DongleTimerPlanTest, ALinkLostBeforeTheEnginesFirstDecisionStopsAtTheLimit)
+{
+    loseTheLinkAfterTakingCharge(5);
 }
 
 INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),

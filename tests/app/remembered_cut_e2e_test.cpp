@@ -166,7 +166,7 @@ TEST_F(RememberedCutEndToEndTest, ACutWhoseLinkGoesWithItEndsOnItsOwn)
 
 // The verification's test cut, with the link gone before the test switches the output on again:
 // the dongle ends the cut by itself (the test's 5 V hold stays until the dongle is back). A verification that ends well
-// leaves no timer running.
+// leaves none of the test's timer running: the engine that takes charge has its own.
 TEST_F(RememberedCutEndToEndTest, TheVerificationsTestCutEndsOnItsOwnWhenTheLinkGoes)
 {
     startCharging(50);
@@ -179,7 +179,7 @@ TEST_F(RememberedCutEndToEndTest, TheVerificationsTestCutEndsOnItsOwnWhenTheLink
 
     chaos->stop();
     ASSERT_TRUE(advanceUntil(5 * 60, [&] { return controlling() && rig->engine()->initialQueriesComplete; }));
-    EXPECT_EQ(rig->dongle().timerMode(), 0) << "a verified dongle keeps the test cut's timer running";
+    EXPECT_NE(rig->dongle().timerMode(), 2) << "a verified dongle keeps the test cut's timer running";
     EXPECT_TRUE(hostCharges());
 }
 

@@ -296,10 +296,11 @@ TEST_P(SimulationEndToEndTest, FindsItsOwnDongleAmongTwoAndStartsOverWhenItComes
 TEST_P(SimulationEndToEndTest, GarbageAndTruncatedRepliesLeaveTheEngineRunning)
 {
     startRig({.startLevel = 70, .chargeLimit = 80});
-    // From the engine's start on, so the answers to its connection-time queries are spoiled too.
+    // From the engine's start on, so the answers to its connection-time queries are spoiled too (the
+    // timer plan it arms on taking over goes ahead of them).
     auto spoil
         = NotificationCenter::shared().addObserver(Notifications::controlEngineStarted, [&](const Notification&) {
-              rig->dongle().faults().garbleReplies = 6;
+              rig->dongle().faults().garbleReplies = 8;
               rig->dongle().faults().truncateReplies = 4;
           });
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));

@@ -89,10 +89,14 @@ TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
     EXPECT_TRUE(ble->sent[0].startsWith(QStringLiteral("AT+TMON")));
     EXPECT_EQ(ble->sent[1], QStringLiteral("AT+PWMT1"));
 
-    // Nothing for the timer to hold: it stays until the dongle reports its output on and power
-    // reaches the host, then it is cleared once; later ticks send nothing more.
+    // Nothing for the timer to hold: it stays until the engine's first decision, and until the dongle
+    // reports its output on and power reaches the host, then it is cleared once; later ticks send
+    // nothing more.
     engine->lastDesiredChargingState = false;
     ble->sent.clear();
+    advance(3);
+    EXPECT_TRUE(ble->sent.isEmpty()) << "an engine yet to decide keeps the timer";
+    engine->initialQueriesComplete = true;
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "a start not taken keeps the timer";
     engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true, Clock::uptime()};

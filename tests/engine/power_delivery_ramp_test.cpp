@@ -119,16 +119,26 @@ TEST_F(DesktopPDRampTest, FirstCommandsFollowFirmwareAndRequestedMode)
         int stored;
         QStringList first;
     };
+    // The charge window follows the output-on, for a dongle that ends its timer on that command; its
+    // seconds are the time to the limit.
+    const QString window = QStringLiteral("AT+TMON<s>");
+    const auto withWindowSeconds = [](QStringList commands) {
+        for (QString& command : commands) {
+            if (command.startsWith(QLatin1String("AT+TMON")) && command.mid(7).toInt() > 0)
+                command = QStringLiteral("AT+TMON<s>");
+        }
+        return commands;
+    };
     for (const Case& c : {
-             Case {18, 2, {"AT+PIO21", "AT+PDMO2"}},
-             Case {std::nullopt, 2, {"AT+PIO21", "AT+PDMO2"}},
-             Case {19, 2, {"AT+HALF0", "AT+PIO21", "AT+PDMO2"}},
-             Case {19, 3, {"AT+PIO21", "AT+PDMO2"}},
+             Case {18, 2, {"AT+PIO21", window, "AT+PWMT1", "AT+PDMO2"}},
+             Case {std::nullopt, 2, {"AT+PIO21", window, "AT+PWMT1", "AT+PDMO2"}},
+             Case {19, 2, {"AT+HALF0", "AT+PIO21", window, "AT+PWMT1", "AT+PDMO2"}},
+             Case {19, 3, {"AT+PIO21", window, "AT+PWMT1", "AT+PDMO2"}},
          }) {
         editDevice([&](SettingsStruct& r) { r.powerDeliveryMode = c.stored; });
         engine->firmwareVersionThisConnection = c.firmware;
         CommandLayerServices::shared().startDesktopPDRamp(*engine);
-        EXPECT_EQ(pendingCommands(), c.first) << c.firmware.value_or(-1) << " stored " << c.stored;
+        EXPECT_EQ(withWindowSeconds(pendingCommands()), c.first) << c.firmware.value_or(-1) << " stored " << c.stored;
         EXPECT_EQ(EngineProcessState::shared().lastCommandedPowerState, PowerState::charging);
         engine->cancelDesktopPDRamp(false);
         link->pending.clear();

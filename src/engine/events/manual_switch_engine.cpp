@@ -278,13 +278,16 @@ void ManualSwitchEngine::handleManualSwitchModeChanged(ControlEngine& engine, co
     engine.ble->sendChargeDeadlineCommand(QStringLiteral("AT+LDLN0"));
     // The output is the user's now: a timer of ours (a held cut's off-timer, a charge window) would
     // switch it on or off behind the switch. Clearing it leaves the output as it is.
+    const bool timerMaySwitch = EngineProcessState::shared().outputCutTimerMayBeArmed;
     engine.ble->sendMessage(QString(dongle::kPWMT0), QStringLiteral("manualSwitchClearTimer"));
     EngineProcessState::shared().outputCutTimerMayBeArmed = false;
     stopAllChargingMonitoringForManualSwitch(engine);
     const auto& report = engine.outputGateReport;
     const bool known = dongleConnected(engine) && report && report->generation == engine.ble->connectionGeneration();
     flags.manualSwitchPowerOn = known ? std::optional<bool>(report->on) : std::nullopt;
-    if (!known && dongleConnected(engine))
+    // A timer of ours may have switched the output since its last report (a cut's off-timer switches
+    // it off before the cut's own command goes out): the dongle is asked, behind the timer's clearing.
+    if ((!known || timerMaySwitch) && dongleConnected(engine))
         engine.ble->sendMessage(dongle::kPIO2Query, QStringLiteral("manualSwitchReadOutput"));
     postBareLabelUpdate();
 }

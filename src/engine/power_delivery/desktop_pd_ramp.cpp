@@ -81,9 +81,10 @@ void DesktopPDRamp::start(ControlEngine& engine)
         QStringLiteral("PD ramp starting: %1; requested %2")
             .arg(startsAtFullPower ? QStringLiteral("HALF0 → PIO21 → PDMO2") : QStringLiteral("PIO21 → PDMO2 → HALF1"),
                 half ? QStringLiteral("Half PD") : QStringLiteral("Full PD")));
-    sendCommands(engine,
-        startsAtFullPower ? QStringList {dongle::kHALF0, dongle::kPIO21, dongle::kPDMO2}
-                          : QStringList {dongle::kPIO21, dongle::kPDMO2});
+    QStringList commands
+        = startsAtFullPower ? QStringList {dongle::kHALF0, dongle::kPIO21} : QStringList {dongle::kPIO21};
+    commands << chargeWindowBehindRampStart(engine) << QString(dongle::kPDMO2);
+    sendCommands(engine, commands);
     std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
     engine.desktopPDRampTimer = Timer::scheduled(1.0, true, std::function<void()>([weak] {
         if (auto strong = weak.lock())

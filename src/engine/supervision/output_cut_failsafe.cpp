@@ -29,6 +29,8 @@ constexpr auto kControl = LogCategory::control;
 constexpr int kMaxTimerSeconds = 65535;
 constexpr int kBriefCutOffSeconds = 30;
 constexpr int kUnsureLetGoOffSeconds = 30;
+// The on-window armed on taking over at or above the limit: the engine's own cut comes well before.
+constexpr int kTakeOverAtLimitSeconds = 60;
 // The dongle reports its output with every heartbeat (every 3 s): a report this recent is the output
 // as it is now.
 constexpr double kFreshOutputReportSeconds = 10.0;
@@ -172,7 +174,10 @@ QStringList cutPlan(
     }
     const double hours = static_cast<double>(at.soc - at.resume) / drainPctPerHour;
     const int off = std::max(clampSeconds(hours * 3600.0), kShortestOffSeconds);
-    return offThenOn(off, onSeconds(std::min(at.resume, at.soc), at.limit));
+    // The on-window starts where the off-window leaves the battery: the resume level, or above it
+    // where the off-window is the shortest one.
+    const int leftAt = static_cast<int>(std::floor(at.soc - drainPctPerHour * off / 3600.0));
+    return offThenOn(off, onSeconds(std::clamp(leftAt, std::min(at.resume, at.soc), at.soc), at.limit));
 }
 
 QStringList unwatchedOffThenOn(int soc, int resume, int onSeconds)
@@ -329,6 +334,10 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
     const Plan plan = wantedPlan(*this);
 
     if (plan == Plan::none) {
+        // Before its first decision the engine leaves the plan it found, or the one it armed on taking
+        // over: that plan holds the output until the decision.
+        if (controlEngineRunning.get() && !initialQueriesComplete)
+            return;
         held.armed = Plan::none;
         held.armedUptime.reset();
         // The laptop fail-safe window of the command planning is its own timer and stays.
@@ -516,6 +525,58 @@ QStringList briefCutOffTimer(ControlEngine& engine)
     if (at.soc >= at.limit && takesOffTimer(engine))
         return cutPlan(engine, at, awakeDrainPctPerHour(), false);
     return offThenOn(kBriefCutOffSeconds, chargeSeconds(engine, at.soc, std::max(at.limit, at.soc + 1)));
+}
+
+bool armTakeOverPlan(ControlEngine& engine)
+{
+    const auto& ble = engine.ble;
+    if (!ble || !ble->isPeripheralConnected() || !ble->hasMessageSender() || userOwnsTheOutput()
+        || !engine.hasValidSelectedDevice())
+        return false;
+    const auto& record = SettingsStore::shared().settings()[static_cast<std::size_t>(engine.currentSelectedDevice)];
+    if (!takesTimerPlans(record.deviceType))
+        return false;
+    const Levels at = levels(engine);
+    if (at.soc < 0)
+        return false;
+    // At or above the limit the engine cuts within moments of its start; the timer does not cut
+    // first, as a cut the engine did not make reads to it as the power going.
+    const QStringList commands
+        = chargeWindow(at.soc < at.limit ? chargeSeconds(engine, at.soc, at.limit) : kTakeOverAtLimitSeconds);
+    ble->enqueueMessagesAtFront(commands);
+    auto& held = engine.dongleTimer;
+    rememberOurPlan(engine);
+    held.armed = Plan::charge;
+    held.armedUptime = Clock::uptime();
+    held.generation = ble->connectionGeneration();
+    held.outputCommandSinceArm = false;
+    held.firstWindowSeconds = firstWindow(commands);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    VoltaroLogger::important(
+        QStringLiteral("Dongle timer (taking over): ") + commands.join(QLatin1Char(' ')), kControl);
+    return true;
+}
+
+QStringList chargeWindowBehindRampStart(ControlEngine& engine)
+{
+    const auto& ble = engine.ble;
+    if (!ble || !ble->isPeripheralConnected() || !engineSteers(engine))
+        return {};
+    const Levels at = levels(engine);
+    if (at.soc < 0 || at.soc >= at.limit)
+        return {};
+    const QStringList commands = chargeWindow(chargeSeconds(engine, at.soc, at.limit));
+    auto& held = engine.dongleTimer;
+    if (held.armed != Plan::charge || held.generation != ble->connectionGeneration())
+        rememberOurPlan(engine);
+    held.armed = Plan::charge;
+    held.armedUptime = Clock::uptime();
+    held.generation = ble->connectionGeneration();
+    held.firstWindowSeconds = firstWindow(commands);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    VoltaroLogger::important(
+        QStringLiteral("Dongle timer (charge, behind the ramp's start): ") + commands.join(QLatin1Char(' ')), kControl);
+    return commands;
 }
 
 void leaveOutputPassingPower(ControlEngine& engine, const QString& why)

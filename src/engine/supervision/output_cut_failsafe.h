@@ -34,6 +34,19 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why);
 // again, the dongle does it by itself, and charges on for the time to the limit only.
 QStringList briefCutOffTimer(ControlEngine& engine);
 
+// The engine takes charge of the dongle the connection check has just confirmed. The check's own
+// timer plan (an on-window of 18 hours behind its test cut) gives way at once, ahead of the engine's
+// first requests, to the plan that holds the limit should the link go before the engine's first
+// decision: on for the time to the limit below it, on for a minute at or above it (the engine's own
+// cut follows within moments). Tells whether a plan went out; without one the check's plan is
+// simply cleared.
+bool armTakeOverPlan(ControlEngine& engine);
+
+// The charge window to go out right behind the output-on that starts a USB-PD ramp (a dongle may end
+// its timer on that command, and the ramp holds the timer until it ends): should the link go during
+// the ramp, the output goes off at the estimated time to the limit. Empty at or above the limit.
+QStringList chargeWindowBehindRampStart(ControlEngine& engine);
+
 // The USB-PD dongles, the ones that take a timer plan.
 bool takesTimerPlans(const QString& deviceType);
 
