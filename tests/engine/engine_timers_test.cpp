@@ -94,8 +94,11 @@ TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
     // nothing more.
     engine->lastDesiredChargingState = false;
     ble->sent.clear();
+    engine->outputGateReport = ControlEngine::OutputGateReport {ble->generation, true, Clock::uptime()};
+    battery->externalPower = true;
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "an engine yet to decide keeps the timer";
+    engine->outputGateReport.reset();
     engine->initialQueriesComplete = true;
     advance(3);
     EXPECT_TRUE(ble->sent.isEmpty()) << "a start not taken keeps the timer";
