@@ -230,6 +230,24 @@ int firstWindow(const QStringList& plan)
     return first.startsWith(QLatin1String("AT+TM")) ? first.mid(7).toInt() : 0;
 }
 
+// What the dongle's timer holds from now: `plan`, armed by `commands` on the current link. A plan of
+// another kind, or on another link, is noted for supervision (it ends with the output off). Tells
+// whether it changed.
+bool recordArmedPlan(ControlEngine& engine, Plan plan, const QStringList& commands)
+{
+    auto& held = engine.dongleTimer;
+    const std::uint64_t generation = engine.ble->connectionGeneration();
+    const bool changed = held.armed != plan || held.generation != generation;
+    if (changed)
+        rememberOurPlan(engine);
+    held.armed = plan;
+    held.armedUptime = Clock::uptime();
+    held.generation = generation;
+    held.firstWindowSeconds = firstWindow(commands);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    return changed;
+}
+
 Plan wantedPlan(const ControlEngine& engine)
 {
     if (engine.dongleTimer.sleepPlan)
@@ -412,15 +430,8 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
             return strong && strong->ble->connectionGeneration() == generation && wantedPlan(*strong) == plan;
         },
         {});
-    const bool changed = held.armed != plan || held.generation != generation;
-    if (changed)
-        rememberOurPlan(*this);
-    held.armed = plan;
-    held.armedUptime = now;
-    held.generation = generation;
+    const bool changed = recordArmedPlan(*this, plan, commands);
     held.outputCommandSinceArm = false;
-    held.firstWindowSeconds = firstWindow(commands);
-    processState.outputCutTimerMayBeArmed = true;
     const QString line = QStringLiteral("Dongle timer (%1): %2").arg(planName(plan), commands.join(QLatin1Char(' ')));
     if (changed)
         VoltaroLogger::important(line, kControl);
@@ -456,13 +467,7 @@ void ControlEngine::armOutputCutFailsafeAhead(bool direct)
             },
             {});
     }
-    if (dongleTimer.armed != Plan::cut || dongleTimer.generation != generation)
-        rememberOurPlan(*this);
-    dongleTimer.armed = Plan::cut;
-    dongleTimer.armedUptime = Clock::uptime();
-    dongleTimer.generation = generation;
-    dongleTimer.firstWindowSeconds = firstWindow(commands);
-    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    recordArmedPlan(*this, Plan::cut, commands);
     VoltaroLogger::important(QStringLiteral("Dongle timer (cut): ") + commands.join(QLatin1Char(' ')), kControl);
 }
 
@@ -544,14 +549,8 @@ bool armTakeOverPlan(ControlEngine& engine)
     const QStringList commands
         = chargeWindow(at.soc < at.limit ? chargeSeconds(engine, at.soc, at.limit) : kTakeOverAtLimitSeconds);
     ble->enqueueMessagesAtFront(commands);
-    auto& held = engine.dongleTimer;
-    rememberOurPlan(engine);
-    held.armed = Plan::charge;
-    held.armedUptime = Clock::uptime();
-    held.generation = ble->connectionGeneration();
-    held.outputCommandSinceArm = false;
-    held.firstWindowSeconds = firstWindow(commands);
-    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    recordArmedPlan(engine, Plan::charge, commands);
+    engine.dongleTimer.outputCommandSinceArm = false;
     VoltaroLogger::important(
         QStringLiteral("Dongle timer (taking over): ") + commands.join(QLatin1Char(' ')), kControl);
     return true;
@@ -566,14 +565,7 @@ QStringList chargeWindowBehindRampStart(ControlEngine& engine)
     if (at.soc < 0 || at.soc >= at.limit)
         return {};
     const QStringList commands = chargeWindow(chargeSeconds(engine, at.soc, at.limit));
-    auto& held = engine.dongleTimer;
-    if (held.armed != Plan::charge || held.generation != ble->connectionGeneration())
-        rememberOurPlan(engine);
-    held.armed = Plan::charge;
-    held.armedUptime = Clock::uptime();
-    held.generation = ble->connectionGeneration();
-    held.firstWindowSeconds = firstWindow(commands);
-    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    recordArmedPlan(engine, Plan::charge, commands);
     VoltaroLogger::important(
         QStringLiteral("Dongle timer (charge, behind the ramp's start): ") + commands.join(QLatin1Char(' ')), kControl);
     return commands;
