@@ -390,7 +390,9 @@ qsizetype countLines(QByteArrayView bytes)
 void LogFileWriter::writeFailed(const QString& error, qsizetype lines)
 {
     linesLost_ += lines;
-    if (failure_ == error)
+    // Said once while writing keeps failing, whatever the reason of each attempt: a folder that is
+    // being mended can fail for another reason in the moment between two checks.
+    if (!failure_.isEmpty())
         return;
     failure_ = error;
     diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + error);
