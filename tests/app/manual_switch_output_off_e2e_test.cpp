@@ -58,10 +58,10 @@ TEST_P(ManualSwitchOutputOffTest, OutputOffHoldsForAnHour)
     ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
     ASSERT_TRUE(rig->dongle().outputOn());
 
-    // The watchdog answered the zero watts after the cut within about a second, depending on where
-    // the press fell between two telemetry readings: several presses, each at another moment, and
-    // the last one held for an hour.
-    constexpr int kPresses = 12;
+    // The watchdog answers the first reading of zero watts that comes while the host's charging
+    // state still lags the cut: several presses, off and on again, and the last "off" held for an
+    // hour.
+    constexpr int kPresses = 7;
     const auto press = [](bool on) {
         NotificationCenter::shared().post(
             QStringLiteral("manualSwitchPowerStateChanged"), UserInfo {{QStringLiteral("powerOn"), on}});
