@@ -5,6 +5,7 @@
 
 #include "app/composition_root.h"
 #include "app/gui_module.h"
+#include "app/quit_request.h"
 #include "app/status_line_gate.h"
 #include "app/user_notices.h"
 #include "app/wiring_check.h"
@@ -18,7 +19,6 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/decision/battery_floor.h"
-#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/bluetooth/bluez_ble_central.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
@@ -239,6 +239,7 @@ int AppRunner::run(const Options& options)
     }
     // SIGHUP: the terminal or the session went away (logout).
     g_stopSignal = 0;
+    QuitRequest::reset();
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, requestStop);
     exitCode = QCoreApplication::exec();
@@ -258,18 +259,12 @@ int AppRunner::run(const Options& options)
     adapterCheck->invalidate();
     windowSession.reset();
     bus.reset();
-    // The session's end (SIGTERM, SIGHUP: a logout or a shutdown) leaves the dongle the plan that holds
-    // the limit while nobody watches.
-    if (g_stopSignal == SIGTERM || g_stopSignal == SIGHUP) {
-        if (const auto engine = MainEngineService::currentEngine())
-            leaveUnwatchedPlan(*engine, QStringLiteral("the session ends"));
-    }
+    // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle. Anything else that ended the loop is
+    // the session's end (SIGTERM, SIGHUP, a logout through the session manager, a shutdown), not the
+    // user letting go: the dongle keeps the plan that holds the limit while nobody watches.
+    QuitRequest::leaveDongle(QuitRequest::letsGo(g_stopSignal));
     // Stopping releases the dongle with its output as the engine left it; the final save follows,
     // so the settings reach disk before the graph goes.
-    // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle; the session ending (SIGTERM,
-    // SIGHUP) is not the user letting go.
-    if (g_stopSignal != SIGTERM && g_stopSignal != SIGHUP)
-        MainEngineService::shared().letGoOfDongle(QStringLiteral("quit"));
     MainEngineService::shared().stop();
     // What the stop wrote to the dongle goes out one write at a time, and the link ends with the
     // process: the loop turns until the dongle has taken it, or for a moment if it does not answer.

@@ -3,19 +3,20 @@
 
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
+#include "app/quit_request.h"
 #include "app/secret_store_setup.h"
 #include "app/status_line_gate.h"
 #include "app/user_notices.h"
 #include "app/wiring_check.h"
 
 #include "automation/automation_dbus_service.h"
+#include "ble/ble_manager.h"
 #include "common/charge_limit_range.h"
 #include "common/console_notices.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
-#include "engine/supervision/output_cut_failsafe.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
@@ -30,8 +31,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -59,6 +62,7 @@ void requestStop(int sig)
 constexpr double kStatusInterval = 60.0; // one status line per simulated minute
 constexpr qsizetype kKeptCommands = 1000; // far more than a status interval brings
 constexpr int kMaxSimulatedDongles = 8;
+constexpr int kWriteDrainMilliseconds = 3000; // as long as the program waits for its last writes
 constexpr double kMaxChaosRate = 60; // faults per simulated hour
 
 // The number parser also reads "nan" and "inf"; a NaN would pass every range check below.
@@ -342,6 +346,7 @@ int SimulationRunner::run(const Options& options)
         }
 
         g_stopRequested = 0;
+        QuitRequest::reset();
         std::signal(SIGINT, requestStop);
         std::signal(SIGTERM, requestStop);
         const Date simStart = Clock::now();
@@ -375,17 +380,27 @@ int SimulationRunner::run(const Options& options)
         }
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
-        // Stopped as a user stops it: SIGTERM (the session's end) leaves the dongle the plan that holds
-        // the limit. What the dongle was left with is told.
-        if (g_stopRequested) {
-            if (g_stopRequested == SIGTERM) {
-                if (const auto engine = MainEngineService::currentEngine())
-                    leaveUnwatchedPlan(*engine, QStringLiteral("the session ends"));
-            }
-            if (virtualRuntime)
+        // Stopped as the program is stopped: Ctrl-C or the window's Quit lets go of the dongle, SIGTERM
+        // (the session's end) leaves it the plan that holds the limit. What the dongle was left with is
+        // told. A run that reached its end is not stopped.
+        const bool byUser = QuitRequest::letsGo(g_stopRequested);
+        if (g_stopRequested || byUser) {
+            QuitRequest::leaveDongle(byUser);
+            if (virtualRuntime) {
                 virtualRuntime->advance(1);
-            else
-                QCoreApplication::processEvents();
+            } else {
+                // The writes go out one at a time, as the program's do: the loop turns until the
+                // dongle has taken them, or for a moment if it does not answer.
+                QEventLoop drain;
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&drain] {
+                    if (!BLEManager::shared().hasWritesOnTheirWay())
+                        drain.quit();
+                });
+                poll.start(20);
+                QTimer::singleShot(kWriteDrainMilliseconds, &drain, &QEventLoop::quit);
+                drain.exec();
+            }
             printOut(rig->dongleLine());
         }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;

@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 
 #include "app/headless_alert_presenter.h"
+#include "app/quit_request.h"
 #include "app/screens.h"
 #include "common/voltaro_logger.h"
 #include "ota/firmware_update_badge.h"
@@ -105,7 +106,7 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
     actions.openDestination = [](const QString& id) { MenuBarActions::shared().openDestination(id); };
     actions.checkForUpdates = [] { MenuBarActions::shared().checkForUpdates(); };
     actions.showReleaseNotes = [] { MenuBarActions::shared().showReleaseNotes(); };
-    actions.quit = [] { QCoreApplication::quit(); };
+    actions.quit = [] { QuitRequest::quitByUser(); };
     session->tray_ = std::make_unique<TrayIcon>(std::move(actions), [self] { self->bringForward(); });
 
     if (show)
@@ -127,7 +128,7 @@ void WindowSession::buildWindow()
         delegate->submitBackgroundRefreshTask();
         return true;
     };
-    options.quit = [] { QCoreApplication::quit(); };
+    options.quit = [] { QuitRequest::quitByUser(); };
     // Without a tray a closed window leaves nothing on screen: say once where Voltaro went. A quit
     // closes the window too, and then Voltaro goes nowhere.
     options.closed = [this] {

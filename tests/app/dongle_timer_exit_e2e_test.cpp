@@ -1,6 +1,7 @@
-// `voltaro --simulate --headless` stopped during a held cut by SIGTERM, what a session's end sends,
-// under both readings of whether an output command ends the dongle's running timer: the dongle is
-// left the plan that holds the limit while nobody watches.
+// `voltaro --simulate --headless` stopped during a held cut, under both readings of whether an
+// output command ends the dongle's running timer: SIGTERM, what a session's end sends, leaves the
+// dongle the plan that holds the limit while nobody watches; Ctrl-C is the user quitting, which
+// lets go of it as the program does.
 #include "support/program_run.h"
 
 #include <QProcess>
@@ -22,6 +23,8 @@ TEST(DongleTimerExitTest, StoppingDuringACutLeavesTheDongleAsTheStopAsks)
     const Case cases[] = {
         {SIGTERM, false, "Voltaro left with its output off, timer off-timer"},
         {SIGTERM, true, "Voltaro left with its output off, timer off-timer"},
+        {SIGINT, false, "Voltaro left with its output on, timer none"},
+        {SIGINT, true, "Voltaro left with its output on, timer none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(

@@ -1,3 +1,4 @@
+#include "common/global_voltaro_state.h"
 #include "engine/power_delivery/power_outcome_watch.h"
 #include "engine/power_delivery/voltage_recovery.h"
 #include "engine/services/passthrough_source.h"
@@ -182,6 +183,42 @@ TEST_F(VoltageRecoveryTest, Pdmo2SafeModeChargesOnBasicAndKeepsTheFirstSavedPref
     const auto second = analytics->named(QStringLiteral("pd_safe_mode_triggered")).back();
     EXPECT_EQ(
         std::get<QString>(second.at(QStringLiteral("recovery_action"))), QStringLiteral("active_basic_5v_charging"));
+}
+
+// Where the user's switch or a stop holds the output, a failed outcome puts no power back: no
+// resend, no reconnection, no safe mode's charging on basic (the delayed "AT+PIO21" included, when
+// the switch comes on after the safe mode began).
+TEST_F(VoltageRecoveryTest, NothingPutsPowerBackAgainstTheSwitchOrAStop)
+{
+    engine->currentPdmoState = 2;
+    auto& manualSwitch = GlobalVoltaroState::shared().manualSwitchModeEnabled;
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Row rows[] = {
+        {"manual switch", [&] { manualSwitch = true; }},
+        {"stop", [this] { editDevice([](SettingsStruct& r) { r.chargeLimit = 0; }); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        failOutcome(PowerCmd::pdmo2);
+        failOutcome(PowerCmd::pio21);
+        advance(40);
+        EXPECT_TRUE(link->pendingCommands().isEmpty()) << link->pendingCommands().join(' ').toStdString();
+        EXPECT_EQ(engine->pdmo2RetryCount, 0);
+        EXPECT_EQ(engine->powerValidationRetryCount, 0);
+        EXPECT_FALSE(engine->isVoltageMonitoringActive);
+        manualSwitch = false;
+        editDevice([](SettingsStruct& r) { r.chargeLimit = 80; });
+    }
+
+    engine->pdmo2SessionFailedFallback = true;
+    VoltageRecovery::triggerVoltageSafeMode(*engine);
+    manualSwitch = true;
+    advance(1.0);
+    EXPECT_FALSE(link->pendingCommands().contains("AT+PIO21"));
 }
 
 TEST_F(VoltageRecoveryTest, SafeModeWhileTheHostIsUnpluggedVerifiesTheUnplug)

@@ -1,5 +1,6 @@
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
+#include "engine/decision/battery_floor.h"
 #include "engine/supervision/pd_ramp_sequence.h"
 #include "platform/runtime/clock.h"
 #include "power_command_test_support.h"
@@ -126,6 +127,44 @@ TEST_F(PowerWatchdogTest, StandsBackWhenTheSituationIsNotItsToJudge)
         engine->temporarilyIgnoringDisconnectsForPDSwitch = false;
         engine->desktopPDRamp.reset();
         engine->pdmo2SessionFailedFallback = false;
+    }
+}
+
+// No power where the user's switch, the dongle's own limiter or a stop holds the output: the host
+// still reported charging a moment ago (the switch's "Output off" at full USB-PD), and the watchdog
+// must not take the zero watts for a lost contract. Below the floor the power is wanted again,
+// switch or not.
+TEST_F(PowerWatchdogTest, BringsPowerBackOnlyWhereTheOutputsHolderWantsIt)
+{
+    makeLaptopDongle();
+    auto& flags = GlobalVoltaroState::shared();
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        bool resends;
+    };
+    const Row rows[] = {
+        {"manual switch", [&] { flags.manualSwitchModeEnabled = true; }, false},
+        {"hardware limiter", [] { EngineProcessState::shared().hardwareModeActive = true; }, false},
+        {"stop", [this] { modifyRecord([](SettingsStruct& s) { s.chargeLimit = 0; }); }, false},
+        {"battery floor under the manual switch",
+            [&] {
+                flags.manualSwitchModeEnabled = true;
+                BatteryFloor::shared().update(4, true);
+            },
+            true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        reading(0, 5.0);
+        EXPECT_EQ(ble->commands().contains("AT+PIO21"), row.resends) << ble->commands().join(' ').toStdString();
+        ble->sent.clear();
+        engine->powerWatchdogLastResendTime.reset();
+        flags.manualSwitchModeEnabled = false;
+        EngineProcessState::shared().hardwareModeActive = false;
+        modifyRecord([](SettingsStruct& s) { s.chargeLimit = 80; });
+        BatteryFloor::shared().update(50, false);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/decision/charge_action_context.h"
 #include "engine/decision/charge_action_origin.h"
 #include "engine/services/engine_commands_services.h"
+#include "engine/supervision/desktop_output_holder.h"
 #include "platform/runtime/main_queue.h"
 
 #include <algorithm>
@@ -20,6 +21,10 @@ void PdFallbackRecovery::evaluate(
         return;
     const int threshold = activeLimit - allowedDrop;
     if (currentLevel >= threshold)
+        return;
+    // Retrying USB-PD switches the output on: the fallback waits for the user's switch or a stop to
+    // hand the output back.
+    if (!supervisionMayRestorePower(engine))
         return;
     // A plain 5 V supply was found: retrying PD would only fail again.
     if (engine.userOriginalPowerDeliveryMode) {

@@ -13,6 +13,7 @@
 #include "engine/services/passthrough_source.h"
 #include "engine/services/power_watchdog_services.h"
 #include "engine/services/silent_reconnection.h"
+#include "engine/supervision/desktop_output_holder.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"
@@ -80,10 +81,26 @@ void logGenuinePauseFailure(ControlEngine& engine)
         LogCategory::voltage);
 }
 
+// A recovery ends with power back on; while the user's switch or a stop holds the output it stands
+// aside (true), so that it never switches the output on against them.
+bool standAsideForOutputHolder(ControlEngine& engine, const QString& what)
+{
+    if (supervisionMayRestorePower(engine))
+        return false;
+    VoltaroLogger::important(QStringLiteral("ControlEngine: %1 skipped - %2 holds the output")
+                                 .arg(what, QString::fromLatin1(outputHolderName(outputHolderNow(engine)))),
+        LogCategory::voltage);
+    PowerOutcomeWatch::stop(engine);
+    return true;
+}
+
 } // namespace
 
 void VoltageRecovery::handlePowerOutcomeFailure(ControlEngine& engine, PowerCmd command)
 {
+    // A pause that did not take is followed up whoever holds the output: it ends with power off.
+    if (command != PowerCmd::pio20 && standAsideForOutputHolder(engine, QStringLiteral("Power recovery")))
+        return;
     switch (command) {
     case PowerCmd::pdmo2:
         resendPdmo2OrGiveUp(engine);
@@ -212,6 +229,8 @@ void VoltageRecovery::triggerVoltageSafeMode(ControlEngine& engine)
         PowerWatchdogServices::shared().startPhysicalUnplugVerification(engine);
         return;
     }
+    if (standAsideForOutputHolder(engine, QStringLiteral("Power safe mode")))
+        return;
     VoltaroLogger::debug(QStringLiteral("ControlEngine: Voltage checker confirmed device IS charging (OS reports "
                                         "plugged) - proceeding with voltage validation"),
         LogCategory::voltage);
@@ -297,6 +316,8 @@ void VoltageRecovery::triggerVoltageSafeMode(ControlEngine& engine)
             engine.sendProtectedModeCommand(
                 QString(dongle::kPDMO1), QStringLiteral("voltageWatcherSafeMode"), PowerState::waitingForChange);
             MainQueue::after(1.0, weakly(engine, [](ControlEngine& strong) {
+                if (!supervisionMayRestorePower(strong))
+                    return;
                 const QString origin = QStringLiteral("pdmo2_fallback_charging");
                 strong.expectedTemporaryPowerState = PowerState::charging;
                 strong.ble->sendMessage(QString(dongle::kPIO21), origin);

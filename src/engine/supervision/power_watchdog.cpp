@@ -7,6 +7,7 @@
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/power_watchdog_services.h"
+#include "engine/supervision/desktop_output_holder.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
@@ -25,6 +26,9 @@ void ControlEngine::checkPowerWatchdog()
     if (!applied || *applied == PowerMode::basic)
         return;
     if (!currentPdmoState || chargingIntentionallyPaused.get())
+        return;
+    // No power is what the user's switch or a stop asked for, whatever the host's cached state says.
+    if (!supervisionMayRestorePower(*this))
         return;
 
     const auto chargingExpected = [this] {

@@ -1,0 +1,60 @@
+#include "app/quit_request.h"
+
+#include "common/charge_path_memory.h"
+#include "connection/main_engine_service.h"
+#include "engine/core/control_engine.h"
+#include "engine/services/engine_ble_link.h"
+#include "engine/supervision/output_cut_failsafe.h"
+
+#include <QCoreApplication>
+#include <csignal>
+
+namespace voltaro {
+
+namespace {
+
+bool g_byUser = false;
+
+} // namespace
+
+void QuitRequest::quitByUser()
+{
+    g_byUser = true;
+    QCoreApplication::quit();
+}
+
+bool QuitRequest::byUser()
+{
+    return g_byUser;
+}
+
+void QuitRequest::reset()
+{
+    g_byUser = false;
+}
+
+bool QuitRequest::letsGo(int stopSignal)
+{
+    return stopSignal == SIGINT || (stopSignal == 0 && g_byUser);
+}
+
+void QuitRequest::leaveDongle(bool byUser)
+{
+    const auto engine = MainEngineService::currentEngine();
+    if (!byUser) {
+        if (engine)
+            leaveUnwatchedPlan(*engine, QStringLiteral("the session ends"));
+        return;
+    }
+    // Only a dongle that is told to let go loses the notes: one out of reach may still hold our
+    // cut or our timer, and the next start has to look after it.
+    const bool toldToLetGo
+        = engine && engine->controlEngineRunning.get() && engine->ble && engine->ble->isPeripheralConnected();
+    MainEngineService::shared().letGoOfDongle(QStringLiteral("quit"));
+    if (toldToLetGo) {
+        ChargePathMemory::clear(QStringLiteral("the user quit and let go of the Voltaro"));
+        ChargePathMemory::forgetTimerPlan(QStringLiteral("the user quit and let go of the Voltaro"));
+    }
+}
+
+} // namespace voltaro

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace voltaro {
+
+// How a run was asked to end, and what the dongle is left with for it. Only the user's own quit
+// (the menu, Ctrl+Q, Ctrl-C in the terminal) lets go of the dongle: the output on, no timer, no
+// notes that our cut may hold the charge away. Any other end (a logout through the session
+// manager, SIGTERM or SIGHUP when the session ends, a shutdown) is not the user letting go and
+// leaves the dongle the plan that holds the limit while nobody watches.
+class QuitRequest {
+public:
+    // The user chose to quit: the run ends, and lets go.
+    static void quitByUser();
+    static bool byUser();
+    // A new run starts with nobody having asked.
+    static void reset();
+    // Whether the run that ended lets go: `stopSignal` is the signal that stopped its loop, or 0.
+    // Ctrl-C in the terminal is the user's quit; SIGTERM and SIGHUP are the session's end, and so is
+    // a loop ended by nobody's "Quit" (the session manager's logout).
+    static bool letsGo(int stopSignal);
+
+    // At the end of a run, once the loop has stopped.
+    static void leaveDongle(bool byUser);
+};
+
+} // namespace voltaro
