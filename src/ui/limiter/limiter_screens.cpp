@@ -54,6 +54,9 @@ void renderLimiterScreenshots(ScreenshotSink& sink)
         view.resize(900, 1180);
         view.show();
         sink.advance(2);
+        sink.save(&view, QStringLiteral("hardware-mode-unanswered"));
+        view.model().hardwareLimiterEnabledKnown = true;
+        view.model().changed();
         sink.save(&view, QStringLiteral("hardware-mode"));
         view.model().isHardwareLimiterEnabledSwitch = false;
         view.model().updateHardwareLimiterEnabledTexts();
