@@ -16,6 +16,7 @@
 #include "ui/history/history_screens.h"
 #include "ui/kit/popup_card_frame.h"
 #include "ui/kit/theme.h"
+#include "ui/limiter/connection_popup_view.h"
 #include "ui/limiter/hardware_mode_view.h"
 #include "ui/limiter/limiter_screens.h"
 #include "ui/limiter/power_setting_sheet.h"
@@ -210,6 +211,29 @@ TEST_F(PresentationTest, EveryControlScreenPopupStandsOnACardOverADimmedBackdrop
             QApplication::processEvents();
         }
     });
+}
+
+// One key press on opening the connected-device popup must not let go of the dongle: with a dongle
+// under control, the first focus is no disconnecting or resetting action.
+TEST_F(PresentationTest, TheConnectedDevicePopupOpensOnAControlThatKeepsTheDongle)
+{
+    startApplication();
+    ASSERT_TRUE(advanceUntil(120, [this] { return controlling(); }));
+    LaptopWindow w(QGuiApplication::primaryScreen());
+    w.state.showBluetoothPopup = true;
+    auto* view = w.layer->topPopup()->findChild<ConnectionPopupView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->disconnectButton()->isEnabled());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && view->isAncestorOf(focused));
+    EXPECT_NE(focused, view->disconnectButton());
+    EXPECT_NE(focused, view->resetButton());
+    QTest::keyClick(focused, Qt::Key_Space);
+    runPending();
+    EXPECT_TRUE(controlling());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+            dialog->close(); // what the key opened
 }
 
 TEST_F(PresentationTest, TheHostsOwnPopupsStandOnACardOverADimmedBackdrop)
