@@ -33,14 +33,18 @@ QPushButton* actionButton(const QString& title, const QColor& color, QWidget* pa
     f.setWeight(QFont::Medium);
     button->setFont(f);
     // Full colour when enabled, 0.45 when not; the focus ring stays visible for keyboard users.
+    // The label's colour follows the fill as the card shows it.
+    const QColor card = Palette::current().secondaryBackground;
+    const QColor faded = QColor::fromRgbF(0.45f * color.redF() + 0.55f * card.redF(),
+        0.45f * color.greenF() + 0.55f * card.greenF(), 0.45f * color.blueF() + 0.55f * card.blueF());
     button->setStyleSheet(QStringLiteral("QPushButton { color: %5; background: %1; border: none; border-radius: 8px;"
                                          " padding: 12px; }"
-                                         "QPushButton:disabled { background: %2; }"
+                                         "QPushButton:disabled { background: %2; color: %6; }"
                                          "QPushButton:pressed { background: %3; }"
                                          "QPushButton:focus { border: 2px solid %4; }")
-                              .arg(color.name(), withOpacity(color, 0.45).name(QColor::HexArgb),
-                                  color.darker(115).name(), Palette::current().focusRing.name(),
-                                  textColorOn(color).name()));
+                              .arg(color.name(), faded.name(), color.darker(115).name(),
+                                  Palette::current().focusRing.name(), textColorOn(color).name(),
+                                  textColorOn(faded).name()));
     return button;
 }
 

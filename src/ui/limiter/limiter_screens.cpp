@@ -53,8 +53,8 @@ void renderLimiterScreenshots(ScreenshotSink& sink)
         HardwareModeView view;
         view.resize(900, 1180);
         view.show();
-        sink.advance(2);
         sink.save(&view, QStringLiteral("hardware-mode-unanswered"));
+        sink.advance(2);
         view.model().hardwareLimiterEnabledKnown = true;
         view.model().changed();
         sink.save(&view, QStringLiteral("hardware-mode"));
