@@ -2,6 +2,9 @@
 
 #include "ui/kit/theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace voltaro {
 
 namespace {
@@ -91,6 +94,29 @@ QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
+}
+
+namespace {
+double relativeLuminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor textColorOn(const QColor& fill)
+{
+    const QColor white(Qt::white);
+    const QColor dark(0x1C, 0x1C, 0x1E);
+    const double onWhite = contrastRatio(white, fill);
+    return onWhite >= 4.5 || onWhite >= contrastRatio(dark, fill) ? white : dark;
 }
 
 } // namespace voltaro

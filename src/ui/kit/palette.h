@@ -43,4 +43,10 @@ inline constexpr int xxxl = 32;
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
 
+// The contrast between two opaque colours, as the accessibility guidelines define it (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+// The text colour for a label on a solid `fill`: white where white reads at 4.5:1 or better,
+// otherwise whichever of white and near black reads better.
+QColor textColorOn(const QColor& fill);
+
 } // namespace voltaro

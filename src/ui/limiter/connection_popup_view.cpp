@@ -33,13 +33,18 @@ QPushButton* actionButton(const QString& title, const QColor& color, QWidget* pa
     f.setWeight(QFont::Medium);
     button->setFont(f);
     // Full colour when enabled, 0.45 when not; the focus ring stays visible for keyboard users.
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px;"
+    // The label's colour follows the fill as the card shows it.
+    const QColor card = Palette::current().secondaryBackground;
+    const QColor faded = QColor::fromRgbF(0.45f * color.redF() + 0.55f * card.redF(),
+        0.45f * color.greenF() + 0.55f * card.greenF(), 0.45f * color.blueF() + 0.55f * card.blueF());
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %5; background: %1; border: none; border-radius: 8px;"
                                          " padding: 12px; }"
-                                         "QPushButton:disabled { background: %2; }"
+                                         "QPushButton:disabled { background: %2; color: %6; }"
                                          "QPushButton:pressed { background: %3; }"
                                          "QPushButton:focus { border: 2px solid %4; }")
-                              .arg(color.name(), withOpacity(color, 0.45).name(QColor::HexArgb),
-                                  color.darker(115).name(), Palette::current().focusRing.name()));
+                              .arg(color.name(), faded.name(), color.darker(115).name(),
+                                  Palette::current().focusRing.name(), textColorOn(color).name(),
+                                  textColorOn(faded).name()));
     return button;
 }
 
@@ -213,9 +218,9 @@ void ConnectionPopupView::refresh()
                            " border-radius: 8px; font-size: 14px; font-weight: 500; }"
                            "QPushButton:disabled { color: %3; }"
                            "QPushButton:focus { border: 2px solid %4; }")
-                .arg(selected ? QStringLiteral("white") : pal.label.name(),
+                .arg(selected ? textColorOn(pal.blue).name() : pal.label.name(),
                     selected ? pal.blue.name() : pal.gray4.name(),
-                    withOpacity(selected ? QColor(Qt::white) : pal.label, 0.5).name(QColor::HexArgb),
+                    withOpacity(selected ? textColorOn(pal.blue) : pal.label, 0.5).name(QColor::HexArgb),
                     pal.focusRing.name()));
     }
     disconnect_->setEnabled(m.canDisconnect());

@@ -172,6 +172,10 @@ HardwareModeView::HardwareModeView(std::shared_ptr<HardwareModeViewModel> model,
     switch_ = new LimiterSwitch(limiterCard_);
     switch_->onToggle = [this](bool on) { model_->toggleHardwareLimiterEnabled(on); };
     toggleRow->addWidget(switch_);
+    // Hidden until the dongle has said, without the row changing its height.
+    QSizePolicy keepRoom = switch_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    switch_->setSizePolicy(keepRoom);
     toggleSection->addLayout(toggleRow);
     explanation_ = plainLabel({}, 14, QFont::Normal, limiterCard_, true);
     toggleSection->addWidget(explanation_);
@@ -283,7 +287,7 @@ bool HardwareModeView::eventFilter(QObject* watched, QEvent* event)
     // A click on the limiter card's background switches a disabled limiter on; clicks on its
     // switch and mode buttons go to them alone.
     if (watched == limiterCard_ && event->type() == QEvent::MouseButtonRelease) {
-        if (!model_->isHardwareLimiterEnabledSwitch)
+        if (model_->hardwareLimiterEnabledKnown && !model_->isHardwareLimiterEnabledSwitch)
             model_->toggleHardwareLimiterEnabled(true);
         return true;
     }
@@ -294,7 +298,10 @@ void HardwareModeView::refresh()
 {
     const Palette& pal = Palette::current();
     HardwareModeViewModel& m = *model_;
-    const bool enabled = m.isHardwareLimiterEnabledSwitch;
+    // Until the dongle has said, the card shows neither position: no switch, no explanation and
+    // no mode choice, so a default is never shown and then taken back.
+    const bool known = m.hardwareLimiterEnabledKnown;
+    const bool enabled = known && m.isHardwareLimiterEnabledSwitch;
     const std::int64_t capabilities = m.environment().deviceCapabilities();
     const bool pd = m.environment().isPdSupply();
 
@@ -303,6 +310,7 @@ void HardwareModeView::refresh()
     if (limiterCard_->cursor().shape() != cursor)
         limiterCard_->setCursor(cursor);
     switch_->setOn(enabled);
+    switch_->setVisible(known);
     // The screen refreshes on every message of the dongle: the picture is made again only when
     // its colour or the screen's pixel ratio changed.
     const QColor switchColor = enabled ? pal.green : pal.gray;
@@ -312,7 +320,7 @@ void HardwareModeView::refresh()
         switchIcon_->setPixmap(
             IconRegistry::pixmap(QStringLiteral("switch.2"), QSize(20, 20), switchColor, switchIconRatio_));
     }
-    explanation_->setText(m.hardwareLimiterEnabledExplanation);
+    explanation_->setText(known ? m.hardwareLimiterEnabledExplanation : QString());
     setTextColor(explanation_, pal.secondaryLabel);
     modeBlock_->setVisible(enabled);
     basic_->setState(m.hardwareLimiterMode == Mode::basic, false);

@@ -217,6 +217,7 @@ void HardwareModeViewModel::handleIncomingMessage(const QString& text)
         updatePowerHandledByTexts();
     } else if (name == QLatin1String("HLEN")) {
         isHardwareLimiterEnabledSwitch = payload == QLatin1String("1");
+        hardwareLimiterEnabledKnown = true;
         updateHardwareLimiterEnabledTexts();
     } else if (name == QLatin1String("HWSM")) {
         const auto percent = strictInteger(payload);
@@ -387,6 +388,7 @@ void HardwareModeViewModel::toggleHardwareLimiterEnabled(bool enabled)
         return;
     }
     isHardwareLimiterEnabledSwitch = enabled;
+    hardwareLimiterEnabledKnown = true;
     updateHardwareLimiterEnabledTexts();
     const QString v = enabled ? QStringLiteral("1") : QStringLiteral("0");
     send(QStringLiteral("AT+HLEN") + v, QStringLiteral("toggleHardwareLimiterEnabled"));

@@ -34,6 +34,9 @@ public:
     QString powerHandledByTitle;
     QString currentWh;
     bool isHardwareLimiterEnabledSwitch = true;
+    // False until the dongle has told whether its limiter is enabled (or the user has set it): the
+    // switch above is only a default until then, and the screen shows neither position.
+    bool hardwareLimiterEnabledKnown = false;
     QString hardwareLimiterEnabledLabel;
     QString hardwareLimiterEnabledExplanation;
     bool isHardwareLimiterActiveSwitch = false;

@@ -1,6 +1,7 @@
 #include "ui/limiter/limiter_screens.h"
 
 #include "ui/control/control_parts.h"
+#include "ui/control/popups/popup_widgets.h"
 #include "ui/kit/screenshot_sink.h"
 #include "ui/limiter/connection_popup_view.h"
 #include "ui/limiter/hardware_mode_view.h"
@@ -19,7 +20,12 @@ void registerLimiterScreens()
         [](QWidget* parent) { return new HardwareModeView(HardwareModeViewModel::create(), parent); });
     ControlParts::registerPopup(
         QStringLiteral("showBluetoothPopup"), [](ControlScreenState&, std::function<void()> close, QWidget* parent) {
-            return new ConnectionPopupView(ConnectionPopupEnvironment::live(), std::move(close), parent);
+            auto* view = new ConnectionPopupView(ConnectionPopupEnvironment::live(), close);
+            auto* popup = new DimmedPopup(view, close, 0.3, 400, parent);
+            popup->setAccessibleName(QStringLiteral("Connection"));
+            // Not Disconnect, the first button: one key press on opening must not let go of the dongle.
+            popup->setFocusProxy(view->knownDevicesButton());
+            return popup;
         });
 }
 
@@ -47,7 +53,10 @@ void renderLimiterScreenshots(ScreenshotSink& sink)
         HardwareModeView view;
         view.resize(900, 1180);
         view.show();
+        sink.save(&view, QStringLiteral("hardware-mode-unanswered"));
         sink.advance(2);
+        view.model().hardwareLimiterEnabledKnown = true;
+        view.model().changed();
         sink.save(&view, QStringLiteral("hardware-mode"));
         view.model().isHardwareLimiterEnabledSwitch = false;
         view.model().updateHardwareLimiterEnabledTexts();

@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -34,6 +36,41 @@ QLabel* iconBadge(const QString& icon, const QColor& color, int symbol, QWidget*
     return badge;
 }
 
+// The sheet's content column scrolls vertically: a dialog gets at most part of the screen's height,
+// and the column must keep its full height rather than be squeezed into it. The area asks for the
+// content's whole size, so a screen with room shows it all without a scroll bar.
+class ScrollingColumn : public QScrollArea {
+public:
+    explicit ScrollingColumn(QWidget* parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus); // Tab goes through the content; the area follows the focus
+        auto* body = new QWidget(this);
+        body->setAutoFillBackground(false);
+        setWidget(body);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize content = widget()->sizeHint();
+        return {content.width() + verticalScrollBar()->sizeHint().width(), content.height()};
+    }
+};
+
+// The sheet's column inside a scroll area that fills the sheet.
+QVBoxLayout* scrollingColumn(QWidget* sheet)
+{
+    auto* outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* area = new ScrollingColumn(sheet);
+    outer->addWidget(area);
+    return new QVBoxLayout(area->widget());
+}
+
 } // namespace
 
 RetryTimePickerSheet::RetryTimePickerSheet(long long hours, long long minutes,
@@ -42,7 +79,7 @@ RetryTimePickerSheet::RetryTimePickerSheet(long long hours, long long minutes,
 {
     const Palette& pal = Palette::current();
     setMinimumHeight(280);
-    auto* column = new QVBoxLayout(this);
+    auto* column = scrollingColumn(this);
     column->setContentsMargins(20, 24, 20, 20);
     column->setSpacing(24);
     column->addWidget(iconBadge(QStringLiteral("clock.fill"), pal.orange, 36, this), 0, Qt::AlignHCenter);
@@ -132,7 +169,7 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
         : variant == PowerSettingSheetModel::Variant::time                     ? QStringLiteral("clock.fill")
                                                                                : QStringLiteral("brain.head.profile");
     setMinimumSize(420, 280);
-    auto* column = new QVBoxLayout(this);
+    auto* column = scrollingColumn(this);
     column->setContentsMargins(0, 24, 0, 24);
     column->setSpacing(20);
     column->addWidget(iconBadge(icon, iconColor_, 28, this), 0, Qt::AlignHCenter);

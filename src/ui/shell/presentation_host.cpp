@@ -15,8 +15,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace voltaro {
 
@@ -33,6 +35,50 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), QColor(0, 0, 0, 102));
     }
+};
+
+// Keeps a sheet on its screen: a size asked for beyond the screen's free area (by whoever opened
+// the sheet, after it opened) is bounded to that area and the sheet moved back onto it.
+class SheetFitter : public QObject {
+public:
+    explicit SheetFitter(QDialog* sheet)
+        : QObject(sheet)
+        , sheet_(sheet)
+    {
+        sheet->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == sheet_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        const QScreen* screen = sheet_->screen();
+        if (!screen || !sheet_->isVisible())
+            return;
+        const QRect area = screen->availableGeometry();
+        const QMargins frame(sheet_->geometry().left() - sheet_->frameGeometry().left(),
+            sheet_->geometry().top() - sheet_->frameGeometry().top(),
+            sheet_->frameGeometry().right() - sheet_->geometry().right(),
+            sheet_->frameGeometry().bottom() - sheet_->geometry().bottom());
+        const QSize room = area.marginsRemoved(frame).size();
+        const QSize bounded = sheet_->size().boundedTo(room).expandedTo(sheet_->minimumSize());
+        if (bounded != sheet_->size())
+            sheet_->resize(bounded);
+        QRect placed = sheet_->frameGeometry();
+        placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width() + 1)));
+        placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height() + 1)));
+        if (placed.topLeft() != sheet_->frameGeometry().topLeft())
+            sheet_->move(placed.topLeft());
+    }
+
+    QDialog* sheet_;
 };
 
 } // namespace
@@ -150,6 +196,7 @@ QDialog* PresentationHost::showSheet(QWidget* content, const QString& title, std
     layout->addWidget(content);
     if (onClosed)
         connect(dialog, &QDialog::finished, this, [onClosed](int) { onClosed(); });
+    new SheetFitter(dialog);
     dialog->open();
     return dialog;
 }

@@ -68,7 +68,8 @@ void RootView::resizeEvent(QResizeEvent* event)
 
 void RootView::showLayer(RootViewModel::Layer layer)
 {
-    // Each switch builds the layer afresh: a new main tab view starts on the Scan tab. An
+    // Each switch builds the layer afresh: a new main tab view starts on the Scan tab, unless the
+    // first-launch screen was opened from a tab, which the main view then shows again. An
     // unanswered fleet introduction goes with the main view and is due again when it comes back.
     if (fleetIntro_) {
         showFleetIntro(false);
@@ -80,6 +81,8 @@ void RootView::showLayer(RootViewModel::Layer layer)
         launch_ = nullptr;
     }
     if (main_) {
+        if (layer == RootViewModel::Layer::launch)
+            returnTab_ = main_->model().selectedTab.get();
         main_->hide();
         main_->deleteLater();
         main_ = nullptr;
@@ -90,7 +93,10 @@ void RootView::showLayer(RootViewModel::Layer layer)
         launch_->show();
         launch_->setFocus();
     } else {
-        main_ = new MainTabView(host_, hooks_, this, std::exchange(tab_, std::nullopt));
+        const std::optional<int> tab = tab_ ? tab_ : returnTab_;
+        tab_.reset();
+        returnTab_.reset();
+        main_ = new MainTabView(host_, hooks_, this, tab);
         layout()->addWidget(main_);
         main_->show();
         main_->focusSelectedTab();

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -447,6 +448,45 @@ TEST_F(ControlScreenTest, ABatteryLevelChangeRedrawsOnlyTheLevelInTheBattery)
             << from << "% to " << to << "%: drawn again " << box.width() << "x" << box.height() << " of "
             << slider->width() << "x" << slider->height();
     }
+}
+
+// The level written in the battery reads at 4.5:1 or better against the fill behind it, whether
+// the limit puts the green or the red there, light and dark.
+TEST_F(ControlScreenTest, TheLevelReadsOnTheBatterysFillInBothSchemes)
+{
+    const auto luminance = [](QRgb rgb) {
+        const auto channel = [](int v) {
+            const double c = v / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+    };
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        for (const float limit : {95.0f, 5.0f}) {
+            ChargeLimitSlider slider;
+            slider.input().value = [limit] { return limit; };
+            slider.setTrackSize({300, 190});
+            const auto drawn = [&](const QString& level) {
+                slider.setSocText(level);
+                QImage image(slider.size(), QImage::Format_RGB32);
+                image.fill(Palette::current().background);
+                slider.render(&image);
+                return image;
+            };
+            const QImage bare = drawn({});
+            const QImage written = drawn(QStringLiteral("79%"));
+            double best = 1;
+            for (int y = 0; y < bare.height(); ++y)
+                for (int x = 0; x < bare.width(); ++x) {
+                    const double a = luminance(bare.pixel(x, y));
+                    const double b = luminance(written.pixel(x, y));
+                    best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+                }
+            EXPECT_GE(best, 4.5) << scheme << ", limit " << limit;
+        }
+    }
+    Theme::shared().setPreference(std::nullopt);
 }
 
 // The battery's outline is kept from one paint to the next: a slider whose track changes size

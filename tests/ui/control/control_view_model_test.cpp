@@ -316,9 +316,14 @@ TEST_F(ControlViewModelTest, ManualSwitchTextAndToast)
 {
     auto& vm = makeModel();
     auto& global = GlobalVoltaroState::shared();
+    const QString manual = QStringLiteral("Manual switch active.\nCharge limiting disabled.\nMove slider to enable.");
     global.manualSwitchPopupOn = true;
     post(Notifications::manualSwitchPopupStateChanged);
-    EXPECT_EQ(vm.chargingStatusText.get(), "Manual switch active.\nCharge limiting disabled.\nMove slider to enable.");
+    EXPECT_NE(vm.chargingStatusText.get(), manual) << "the popup is open, the switch still off";
+    global.manualSwitchModeEnabled = true;
+    post(Notifications::manualSwitchActiveStateChanged, {{"isActive", true}});
+    EXPECT_EQ(vm.chargingStatusText.get(), manual);
+    global.manualSwitchModeEnabled = false;
     global.manualSwitchPopupOn = false;
     post(Notifications::manualSwitchPopupStateChanged, {{"isActive", false}, {"confirmed", true}});
     EXPECT_EQ(vm.chargingStatusText.get(), "");

@@ -157,7 +157,7 @@ TEST_F(CardWidgetsTest, ConfirmationDisableClosesThenAsksOnce)
     int closes = 0;
     std::unique_ptr<QWidget> popup(ControlParts::createPopup(
         QStringLiteral("showManualSwitchDisableConfirmation"), state, [&] { ++closes; }, nullptr));
-    auto* confirmation = qobject_cast<ManualSwitchDisableConfirmation*>(popup.get());
+    auto* confirmation = popup->findChild<ManualSwitchDisableConfirmation*>(); // on its card
     ASSERT_TRUE(confirmation);
     confirmation->cancelButton()->click();
     advance(1);

@@ -1,5 +1,6 @@
 #include "support/private_bus.h"
 #include "ui/kit/appearance_portal.h"
+#include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
 
 #include <QDBusAbstractAdaptor>
@@ -152,6 +153,22 @@ TEST(ThemeTest, WithoutAPortalThePreferenceStaysUnknown)
     QCoreApplication::processEvents();
     EXPECT_FALSE(reader.scheme.get().has_value());
     EXPECT_EQ(deliveries, 1); // only the replay on subscription
+}
+
+// A label on the accent fills that carry text (buttons, badges) reads at 4.5:1 or better in either
+// scheme; white stays where it reads.
+TEST(ThemeTest, TextOnAnAccentFillReads)
+{
+    EXPECT_NEAR(voltaro::contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_EQ(voltaro::textColorOn(QColor(0x0A, 0x6C, 0xE0)), QColor(Qt::white)); // light blue: 4.97
+    for (const auto scheme : {voltaro::ColorScheme::light, voltaro::ColorScheme::dark}) {
+        const voltaro::Palette& p = voltaro::Palette::of(scheme);
+        for (const char* name : {"blue", "red", "green", "orange", "gray", "yellow"}) {
+            const QColor fill = p.named(QLatin1String(name));
+            EXPECT_GE(voltaro::contrastRatio(voltaro::textColorOn(fill), fill), 4.5)
+                << name << (scheme == voltaro::ColorScheme::dark ? " dark" : " light");
+        }
+    }
 }
 
 #include "theme_test.moc"

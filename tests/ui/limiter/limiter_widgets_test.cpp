@@ -68,7 +68,37 @@ public:
 class LimiterWidgetsTest : public test::VirtualTimeTest {
 protected:
     std::shared_ptr<FixedEnvironment> env = std::make_shared<FixedEnvironment>();
+    // One answer of the dongle, as the link delivers it.
+    void reply(const QString& text)
+    {
+        UserInfo info;
+        info.set(NotificationKeys::message, text);
+        NotificationCenter::shared().post(Notifications::newMessageNotificationKey, info);
+        runPending();
+    }
 };
+
+TEST_F(LimiterWidgetsTest, TheLimiterCardShowsNeitherPositionUntilTheDongleHasSaid)
+{
+    auto model = HardwareModeViewModel::create(env);
+    HardwareModeView view(model);
+    view.resize(800, 1000);
+    view.show();
+    runPending();
+    EXPECT_FALSE(view.limiterSwitch()->isVisible());
+    EXPECT_FALSE(view.modeBlock()->isVisible());
+    env->sent.clear();
+    QTest::mouseClick(view.limiterSwitch()->parentWidget(), Qt::LeftButton);
+    EXPECT_TRUE(env->sent.isEmpty()) << "a click on the card switches on only a limiter known to be off";
+
+    reply(QStringLiteral("OK+HLEN:0"));
+    EXPECT_TRUE(view.limiterSwitch()->isVisible());
+    EXPECT_FALSE(view.limiterSwitch()->isOn());
+    EXPECT_FALSE(view.modeBlock()->isVisible());
+    reply(QStringLiteral("OK+HLEN:1"));
+    EXPECT_TRUE(view.limiterSwitch()->isOn());
+    EXPECT_TRUE(view.modeBlock()->isVisible());
+}
 
 TEST_F(LimiterWidgetsTest, TheScreenFollowsTheModelAndItsControlsCallIt)
 {
@@ -78,6 +108,7 @@ TEST_F(LimiterWidgetsTest, TheScreenFollowsTheModelAndItsControlsCallIt)
     view.show();
     runPending();
     EXPECT_TRUE(env->sent.contains("AT+HWVR?")) << "appearing queries the dongle";
+    reply(QStringLiteral("OK+HLEN:1"));
     env->sent.clear();
 
     // Smart mode needs a USB-PD supply.

@@ -9,6 +9,9 @@
 #include "ui/shell/feature_cards.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/launch_screen_model.h"
+#include "ui/shell/main_tab_view.h"
+#include "ui/shell/nav_items.h"
+#include "ui/shell/root_view.h"
 #include "ui/shell/root_view_model.h"
 
 #include <QAbstractButton>
@@ -230,4 +233,32 @@ TEST_F(LaunchScreenTest, TheRootShowsTheLaunchScreenUntilDismissedAndAgainOnRequ
     AppPreferencesManager::shared().preferences.set(p);
     RootViewModel later;
     EXPECT_EQ(later.layer.get(), RootViewModel::Layer::main);
+}
+
+TEST_F(LaunchScreenTest, OpenedFromATabItClosesBackOntoThatTab)
+{
+    AppPreferences p;
+    p.showLaunchScreen = false;
+    AppPreferencesManager::shared().preferences.set(p);
+    RootView root(nullptr, {});
+    root.resize(900, 700);
+    root.show();
+    ASSERT_TRUE(root.mainView());
+    root.mainView()->model().selectedTab.set(TabTag::settings);
+    // "Browse Products & Features", then Escape.
+    NotificationCenter::shared().post(Notifications::showLaunchScreen);
+    ASSERT_TRUE(root.launchScreen());
+    QTest::keyClick(root.launchScreen(), Qt::Key_Escape);
+    ASSERT_TRUE(root.mainView());
+    EXPECT_EQ(root.mainView()->model().selectedTab.get(), TabTag::settings);
+
+    // Shown at the first launch, it closes onto the first tab.
+    p.showLaunchScreen = true;
+    AppPreferencesManager::shared().preferences.set(p);
+    RootView fresh(nullptr, {});
+    fresh.show();
+    ASSERT_TRUE(fresh.launchScreen());
+    QTest::keyClick(fresh.launchScreen(), Qt::Key_Escape);
+    ASSERT_TRUE(fresh.mainView());
+    EXPECT_EQ(fresh.mainView()->model().selectedTab.get(), TabTag::scan);
 }

@@ -11,6 +11,7 @@
 #include "ui/control/notices/hardware_mode_warning.h"
 #include "ui/control/notices/scheduler_resume_section.h"
 #include "ui/control/passthrough/car_mode_section.h"
+#include "ui/control/popups/popup_widgets.h"
 #include "ui/control/sound_alarm/offline_mode_popup.h"
 #include "ui/control/sound_alarm/sound_alarm_settings_popup.h"
 #include "ui/control/status/charging_status_view.h"
@@ -33,11 +34,30 @@ template <class Card> void card(const char* name)
         QString::fromUtf8(name), [](ControlScreenState&, QWidget* parent) -> ControlCard* { return new Card(parent); });
 }
 
-template <class Popup> void popup(const char* flag)
+// How a popup's backdrop looks and whether a click on it closes the popup.
+struct Backdrop {
+    double dim;
+    bool clickCloses;
+    int maxCardHeight = 0; // 0: the frame's own limit only
+};
+
+// The popup's content on a card over a dimmed backdrop; the content itself draws neither.
+QWidget* onCard(QWidget* content, const std::function<void()>& close, Backdrop backdrop, QWidget* parent)
 {
-    ControlParts::registerPopup(
-        QString::fromUtf8(flag), [](ControlScreenState&, std::function<void()> close, QWidget* parent) -> QWidget* {
-            return new Popup(deferred(std::move(close)), parent);
+    auto* dimmed = new DimmedPopup(content, backdrop.clickCloses ? close : std::function<void()> {}, backdrop.dim,
+        400, parent);
+    dimmed->setAccessibleName(content->accessibleName());
+    if (backdrop.maxCardHeight > 0)
+        dimmed->setMaximumCardHeight(backdrop.maxCardHeight);
+    return dimmed;
+}
+
+template <class Popup> void popup(const char* flag, Backdrop backdrop)
+{
+    ControlParts::registerPopup(QString::fromUtf8(flag),
+        [backdrop](ControlScreenState&, std::function<void()> close, QWidget* parent) -> QWidget* {
+            auto closeLater = deferred(std::move(close));
+            return onCard(new Popup(closeLater), closeLater, backdrop, parent);
         });
 }
 
@@ -67,13 +87,16 @@ void registerControlCards()
     card<CarModeSection>("CarModeSection");
     card<ManualSwitchSection>("ManualSwitchSection");
 
-    popup<SoundAlarmSettingsPopup>("showSoundAlarmPopup");
-    popup<ManualSwitchPopup>("showManualSwitchPopup");
-    popup<ManualSwitchDisableConfirmation>("showManualSwitchDisableConfirmation");
+    popup<SoundAlarmSettingsPopup>("showSoundAlarmPopup", {0.4, true, 600});
+    popup<ManualSwitchPopup>("showManualSwitchPopup", {0.3, true});
+    // The question stays until it is answered: a click beside it does nothing.
+    popup<ManualSwitchDisableConfirmation>("showManualSwitchDisableConfirmation", {0.4, false});
     ControlParts::registerPopup(QStringLiteral("showOfflineModePopup"),
         [](ControlScreenState&, std::function<void()> close, QWidget* parent) -> QWidget* {
             auto closeLater = deferred(std::move(close));
-            auto* popup = new OfflineModePopup(closeLater, parent);
+            auto* content = new OfflineModePopup(closeLater);
+            // Its Close also stores the don't-show-again choice, so a click beside it is no close.
+            QWidget* popup = onCard(content, closeLater, {0.3, false}, parent);
             new OfflinePopupCloser(closeLater, popup);
             return popup;
         });

@@ -50,10 +50,11 @@ void PopupButton::paintEvent(QPaintEvent*)
     const int gap = iconSide ? 8 : 0;
     const qreal x = r.center().x() - (textWidth + iconSide + gap) / 2.0;
     if (iconSide) {
-        const QPixmap pix = IconRegistry::pixmap(icon_, QSize(iconSide, iconSide), Qt::white, devicePixelRatioF());
+        const QPixmap pix
+            = IconRegistry::pixmap(icon_, QSize(iconSide, iconSide), textColorOn(cardColor(fill_)), devicePixelRatioF());
         p.drawPixmap(QPointF(x, r.center().y() - iconSide / 2.0), pix);
     }
-    p.setPen(Qt::white);
+    p.setPen(textColorOn(cardColor(fill_)));
     p.drawText(QRectF(x + iconSide + gap, r.top(), textWidth + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
     p.setOpacity(1);
     if (hasFocus())

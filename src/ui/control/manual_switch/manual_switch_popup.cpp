@@ -19,7 +19,7 @@ namespace {
 void stylePowerButton(QPushButton* button, bool lit, const QString& fill)
 {
     const QColor bg = lit ? cardColor(fill) : Palette::current().gray4;
-    const QColor fg = lit ? QColor(Qt::white) : cardColor(QStringLiteral("secondary"));
+    const QColor fg = lit ? textColorOn(bg) : cardColor(QStringLiteral("secondary"));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 35px; "
                                          "font-size: 15px; font-weight: 700; min-width: 70px; min-height: 70px; }"
                                          "QPushButton:focus { border: 2px solid %3; }")

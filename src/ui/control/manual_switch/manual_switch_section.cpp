@@ -17,7 +17,7 @@ namespace {
 void styleButton(QPushButton* button, bool active, const QString& fill)
 {
     const QColor bg = active ? cardColor(fill) : Palette::current().gray4;
-    const QColor fg = active ? QColor(Qt::white) : cardColor(QStringLiteral("secondary"));
+    const QColor fg = active ? textColorOn(bg) : cardColor(QStringLiteral("secondary"));
     button->setIcon(
         QIcon(IconRegistry::pixmap(QStringLiteral("power"), QSize(14, 14), fg, button->devicePixelRatioF())));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px; "
@@ -95,8 +95,9 @@ void ManualSwitchSection::applyTheme()
     status_->setText(look.status);
     if (modeOn) {
         status_->setFont(cardFont(12, QFont::Bold));
-        status_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 6px; }")
-                                   .arg(cardColor(look.statusColor).name(QColor::HexArgb)));
+        const QColor badge = cardColor(look.statusColor);
+        status_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; }")
+                                   .arg(badge.name(QColor::HexArgb), textColorOn(badge).name()));
     } else {
         status_->setFont(cardFont(12, QFont::Medium));
         status_->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: %1; }")

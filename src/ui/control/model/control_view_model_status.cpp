@@ -253,7 +253,8 @@ void ControlViewModel::handleManualSwitchStateChanged(const Notification& notifi
     const bool popup = global.manualSwitchPopupOn.get();
     consoleLine(
         "ControlViewModel: Manual Switch state changed - active: " + boolText(active) + ", popup: " + boolText(popup));
-    if (active || popup) {
+    // An open popup with the mode still off is no manual switch: limiting goes on.
+    if (active) {
         chargingStatusText = kManualSwitchText;
     } else {
         if (chargingStatusText.get().contains(QLatin1String("Manual switch")))

@@ -38,8 +38,12 @@ private:
     ControlPopupLayer& owner_;
 };
 
+// A popup names its first focus through its focus proxy (its first control may be one a stray
+// key press must not reach); otherwise the first control that takes Tab.
 QWidget* firstFocusable(QWidget* root)
 {
+    if (QWidget* proxy = root->focusProxy(); proxy && proxy->isVisibleTo(root) && proxy->isEnabled())
+        return proxy;
     for (QWidget* child : root->findChildren<QWidget*>())
         if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(root) && child->isEnabled())
             return child;

@@ -227,8 +227,21 @@ void ChargeLimitSlider::paintEvent(QPaintEvent*)
         p.setFont(socFont());
         p.setPen(withOpacity(QColor(0, 0, 0), dark ? 0.1 : 0.3));
         p.drawText(box.translated(0, 1), Qt::AlignCenter, socText_);
-        p.setPen(dark ? QColor(255, 255, 255) : QColor(0, 0, 0));
+        // Black reads on the green fill in both schemes and on the light scheme's red; the dark
+        // scheme's red and thumb are too dark for it, so the text turns white where they lie.
+        const qreal greenEnd = thumb.left() + h * 0.06;
+        p.save();
+        p.setClipRect(QRectF(0, 0, dark ? greenEnd : width(), height()));
+        p.setPen(QColor(0, 0, 0));
         p.drawText(box, Qt::AlignCenter, socText_);
+        p.restore();
+        if (dark) {
+            p.save();
+            p.setClipRect(QRectF(greenEnd, 0, width() - greenEnd, height()));
+            p.setPen(QColor(255, 255, 255));
+            p.drawText(box, Qt::AlignCenter, socText_);
+            p.restore();
+        }
     }
     if (hasFocus())
         paintFocusRing(p, track.adjusted(-3, -3, 3, 3), h * 0.2);

@@ -1,0 +1,351 @@
+// Every sheet and every popup as a person meets it on a laptop: presented through the window's own
+// presentation host, in a window that fills a 1366x768 or a 1280x720 screen, light and dark. A
+// sheet must fit the screen and read whole; a popup must stand on a card over a dimmed backdrop,
+// with all it shows inside the card. Set VOLTARO_PRESENTATION_SHOTS to a folder to get a picture
+// of each case.
+#include "common/settings_store.h"
+#include "support/app_world.h"
+#include "ui/control/cards/control_cards.h"
+#include "ui/control/control_screen_state.h"
+#include "ui/control/debug/engine_debug_panel.h"
+#include "ui/control/popups/control_popup_layer.h"
+#include "ui/control/popups/control_popups.h"
+#include "ui/fleet/fleet_pairing_view.h"
+#include "ui/help/shop_view.h"
+#include "ui/history/charge_history_sheet.h"
+#include "ui/history/history_screens.h"
+#include "ui/kit/popup_card_frame.h"
+#include "ui/kit/theme.h"
+#include "ui/limiter/connection_popup_view.h"
+#include "ui/limiter/hardware_mode_view.h"
+#include "ui/limiter/limiter_screens.h"
+#include "ui/limiter/power_setting_sheet.h"
+#include "ui/presentation/layout_audit.h"
+#include "ui/scanner/known_devices_view.h"
+#include "ui/scheduler/schedule_editor_view.h"
+#include "ui/settings/secret_settings_view.h"
+#include "ui/shell/presentation_host.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace voltaro::test {
+namespace {
+
+// The main window on one screen: the host over a stand-in for the control screen, which carries
+// the control screen's popup layer, and the hardware limiter screen, which presents its sheets.
+class LaptopWindow {
+public:
+    explicit LaptopWindow(QScreen* screen)
+    {
+        auto* base = new QWidget;
+        auto* column = new QVBoxLayout(base);
+        column->setContentsMargins(0, 0, 0, 0);
+        control = new QWidget(base);
+        // A mid grey, so a dimmed backdrop shows in light and in dark.
+        control->setAutoFillBackground(true);
+        QPalette grey = control->palette();
+        grey.setColor(QPalette::Window, QColor(128, 128, 128));
+        control->setPalette(grey);
+        column->addWidget(control, 1);
+        layer = new ControlPopupLayer(state, control);
+        hardware = new HardwareModeView(HardwareModeViewModel::create(), base);
+        hardware->hide();
+        host = new PresentationHost(base, &window);
+        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+        window.layout()->addWidget(host);
+        window.setScreen(screen);
+        window.setGeometry(screen->availableGeometry());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    ~LaptopWindow()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                dialog->close();
+    }
+
+    ControlScreenState state; // outlives the window, whose popup layer reads it to the end
+    QWidget window;
+    QWidget* control;
+    ControlPopupLayer* layer;
+    HardwareModeView* hardware;
+    PresentationHost* host;
+};
+
+QImage picture(QWidget& window, QDialog* dialog = nullptr)
+{
+    QImage image(window.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    window.render(&image);
+    if (dialog) {
+        QPainter p(&image);
+        dialog->render(&p, dialog->geometry().topLeft() - window.geometry().topLeft());
+    }
+    return image;
+}
+
+double luminance(QRgb rgb)
+{
+    return 0.2126 * qRed(rgb) + 0.7152 * qGreen(rgb) + 0.0722 * qBlue(rgb);
+}
+
+void save(const QImage& image, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VOLTARO_PRESENTATION_SHOTS");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+// The screens the test application sets up.
+struct Laptop {
+    const char* name;
+    QSize size;
+};
+const Laptop kLaptops[] = {{"1366x768", {1366, 768}}, {"1280x720", {1280, 720}}};
+const char* const kSchemes[] = {"light", "dark"};
+
+// The application's own graph under the window, without a dongle.
+class PresentationTest : public AppWorldTest {
+protected:
+    PresentationTest()
+    {
+        graph();
+        SettingsStore::shared().setSettings({SettingsStruct {}});
+        registerControlPopups();
+        registerControlCards();
+        registerHistoryScreens();
+        registerLimiterScreens();
+    }
+    ~PresentationTest() override { Theme::shared().setPreference(std::nullopt); }
+
+    // Runs `check` once for each laptop screen and scheme, in a fresh window.
+    void onEveryLaptop(const std::function<void(LaptopWindow&, const QString& where)>& check)
+    {
+        for (const Laptop& laptop : kLaptops) {
+            QScreen* screen = nullptr;
+            for (QScreen* s : QGuiApplication::screens())
+                if (s->availableGeometry().size() == laptop.size)
+                    screen = s;
+            ASSERT_TRUE(screen) << laptop.name;
+            for (const char* scheme : kSchemes) {
+                Theme::shared().setPreference(QString::fromLatin1(scheme));
+                LaptopWindow window(screen);
+                ASSERT_EQ(window.window.size(), laptop.size);
+                ASSERT_EQ(window.window.screen(), screen);
+                check(window, QStringLiteral("%1-%2").arg(QLatin1String(laptop.name), QLatin1String(scheme)));
+            }
+        }
+    }
+
+    // The popup `popup` over the window: on a card, over a backdrop that darkens what lies behind,
+    // and reading whole inside the card.
+    static void expectOnCardOverDimmedBackdrop(
+        LaptopWindow& w, QWidget* popup, const QImage& before, const QString& name)
+    {
+        ASSERT_TRUE(popup) << name.toStdString();
+        QApplication::processEvents();
+        const QImage after = picture(w.window);
+        save(after, name);
+        auto* frame = qobject_cast<PopupCardFrame*>(popup);
+        if (!frame)
+            frame = popup->findChild<PopupCardFrame*>();
+        ASSERT_TRUE(frame) << name.toStdString() << ": no card";
+        const QRect card(frame->mapTo(&w.window, frame->cardRect().topLeft()), frame->cardRect().size());
+        EXPECT_TRUE(w.window.rect().contains(card)) << name.toStdString() << ": the card leaves the window";
+        // Everything the popup shows lies on the card (content may scroll inside it).
+        LayoutAudit audit(&w.window);
+        for (QWidget* shown : popup->findChildren<QWidget*>()) {
+            if (!shown->isVisibleTo(popup) || shown == frame || shown->isAncestorOf(frame))
+                continue;
+            if (frame->isAncestorOf(shown))
+                continue; // within the card's own scrolling area
+            EXPECT_TRUE(card.contains(audit.inRoot(shown)))
+                << name.toStdString() << ": " << LayoutAudit::describe(shown).toStdString() << " off the card";
+        }
+        for (const QString& fault : LayoutAudit(frame).faults())
+            ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
+        // Beside the card, what lies behind is darker than it was.
+        const QPoint beside(card.left() / 2, card.top() + card.height() / 2);
+        ASSERT_GT(card.left(), 4) << name.toStdString();
+        EXPECT_LT(luminance(after.pixel(beside)), luminance(before.pixel(beside)) - 20)
+            << name.toStdString() << ": no dimmed backdrop";
+    }
+
+    // The sheet `dialog`: inside the screen and reading whole.
+    static void expectSheetReadsWhole(LaptopWindow& w, QDialog* dialog, const QString& name)
+    {
+        ASSERT_TRUE(dialog) << name.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QApplication::processEvents();
+        save(picture(w.window, dialog), name);
+        const QRect screen = w.window.screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(dialog->frameGeometry()))
+            << name.toStdString() << ": the sheet leaves the screen " << dialog->width() << "x" << dialog->height();
+        for (const QString& fault : LayoutAudit(dialog).faults())
+            ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
+        dialog->close();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(PresentationTest, EveryControlScreenPopupStandsOnACardOverADimmedBackdrop)
+{
+    onEveryLaptop([](LaptopWindow& w, const QString& where) {
+        for (const QString& flag : ControlPopupLayerModel::popupFlags()) {
+            const QImage before = picture(w.window);
+            *ControlPopupLayerModel::flag(w.state, flag) = true;
+            expectOnCardOverDimmedBackdrop(w, w.layer->topPopup(), before, flag + QLatin1Char('-') + where);
+            *ControlPopupLayerModel::flag(w.state, flag) = false;
+            QApplication::processEvents();
+        }
+    });
+}
+
+// One key press on opening the connected-device popup must not let go of the dongle: with a dongle
+// under control, the first focus is no disconnecting or resetting action.
+TEST_F(PresentationTest, TheConnectedDevicePopupOpensOnAControlThatKeepsTheDongle)
+{
+    startApplication();
+    ASSERT_TRUE(advanceUntil(120, [this] { return controlling(); }));
+    LaptopWindow w(QGuiApplication::primaryScreen());
+    w.state.showBluetoothPopup = true;
+    auto* view = w.layer->topPopup()->findChild<ConnectionPopupView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->disconnectButton()->isEnabled());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && view->isAncestorOf(focused));
+    EXPECT_NE(focused, view->disconnectButton());
+    EXPECT_NE(focused, view->resetButton());
+    QTest::keyClick(focused, Qt::Key_Space);
+    runPending();
+    EXPECT_TRUE(controlling());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+            dialog->close(); // what the key opened
+}
+
+TEST_F(PresentationTest, TheHostsOwnPopupsStandOnACardOverADimmedBackdrop)
+{
+    onEveryLaptop([](LaptopWindow& w, const QString& where) {
+        HardwareModeViewModel& m = w.hardware->model();
+        for (bool HardwareModeViewModel::*flag :
+            {&HardwareModeViewModel::showingSmartModeInfoPopup,
+                &HardwareModeViewModel::showingCapabilityNotSupportedPopup}) {
+            const QImage before = picture(w.window);
+            m.*flag = true;
+            m.changed();
+            ASSERT_TRUE(w.host->hasPopup());
+            QWidget* overlay = nullptr; // the host's child over all of it, beside its stack of pages
+            for (QWidget* child : w.host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible() && child->geometry() == w.host->rect() && !qobject_cast<QStackedWidget*>(child))
+                    overlay = child;
+            const QString name = (flag == &HardwareModeViewModel::showingSmartModeInfoPopup
+                                         ? QStringLiteral("smart-mode-info-")
+                                         : QStringLiteral("capability-"))
+                + where;
+            expectOnCardOverDimmedBackdrop(w, overlay, before, name);
+            w.host->closePopup();
+            QApplication::processEvents();
+        }
+    });
+}
+
+TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
+{
+    using Flag = bool HardwareModeViewModel::*;
+    const std::pair<Flag, const char*> sheets[] = {
+        {&HardwareModeViewModel::showingSetPowerThresholdSheet, "sheet-cutoff-threshold"},
+        {&HardwareModeViewModel::showingSetRedeliveryTimeSheet, "sheet-retry-time"},
+        {&HardwareModeViewModel::showingSetSmartModeSheet, "sheet-smart-mode"},
+        {&HardwareModeViewModel::showingSetPowerInjectionSheet, "sheet-power-injector"},
+    };
+    onEveryLaptop([&](LaptopWindow& w, const QString& where) {
+        HardwareModeViewModel& m = w.hardware->model();
+        for (const auto& [flag, name] : sheets) {
+            m.*flag = true;
+            m.changed();
+            auto* sheet = w.window.findChild<PowerSettingSheet*>();
+            ASSERT_TRUE(sheet) << name;
+            auto* dialog = qobject_cast<QDialog*>(sheet->window());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            if (flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet) {
+                // Its exact-time picker, a sheet over the sheet.
+                for (QWidget* card : sheet->findChildren<QWidget*>())
+                    if (card->accessibleName() == QLatin1String("Set exact time"))
+                        QTest::keyClick(card, Qt::Key_Space);
+                auto* picker = w.window.findChild<RetryTimePickerSheet*>();
+                ASSERT_TRUE(picker);
+                expectSheetReadsWhole(
+                    w, qobject_cast<QDialog*>(picker->window()), QStringLiteral("sheet-retry-time-picker-") + where);
+            }
+            expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
+            m.*flag = false;
+        }
+    });
+}
+
+TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
+{
+    const std::pair<const char*, std::function<QDialog*(PresentationHost&)>> sheets[] = {
+        {"sheet-charge-history",
+            [](PresentationHost& host) {
+                showChargeHistory(&host);
+                return static_cast<QDialog*>(nullptr);
+            }},
+        {"sheet-known-devices",
+            [](PresentationHost& host) { return host.showSheet(new KnownDevicesView(), QStringLiteral("Known Devices")); }},
+        {"sheet-schedule",
+            [](PresentationHost& host) {
+                ScheduleEditorModel::Inputs inputs;
+                inputs.onSave = [](const ScheduleItem&, bool) {};
+                return host.showSheet(new ScheduleEditorView(inputs, [] {}), QStringLiteral("Schedule"));
+            }},
+        {"sheet-secret-settings",
+            [](PresentationHost& host) {
+                QDialog* dialog = host.showSheet(new SecretSettingsView(), QStringLiteral("Secret Settings"));
+                dialog->resize(480, 720);
+                return dialog;
+            }},
+        {"sheet-engine-debug",
+            [](PresentationHost& host) {
+                return host.showSheet(new EngineDebugPanel([] {}), QStringLiteral("Secret Debug Panel"));
+            }},
+        {"sheet-shop",
+            [](PresentationHost& host) {
+                ShopView::present(host);
+                return static_cast<QDialog*>(nullptr);
+            }},
+        {"sheet-fleet-pairing",
+            [](PresentationHost& host) {
+                auto* view = new FleetPairingView();
+                QDialog* dialog = host.showSheet(view, QStringLiteral("Voltaro Fleet"));
+                dialog->resize(view->sizeHint());
+                return dialog;
+            }},
+    };
+    onEveryLaptop([&](LaptopWindow& w, const QString& where) {
+        for (const auto& [name, present] : sheets) {
+            QDialog* dialog = present(*w.host);
+            if (!dialog) // presented by the screen's own function: the newest dialog of the window
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->parentWidget() == &w.window)
+                        dialog = d;
+            expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
+        }
+    });
+}
+
+} // namespace
+} // namespace voltaro::test
