@@ -12,8 +12,8 @@ namespace voltaro {
 
 // One JSON object in a file of its own, replaced atomically on every write. A file that was read
 // and does not parse is moved aside (and logged) rather than overwritten, so nothing is lost
-// silently; a file that could not be read at all (no permission, no file handle left) stays where
-// it is, and the reader tries again later.
+// silently; one that breaks off gives what it holds before the break, and is copied aside first; a file that could not
+// be read at all (no permission, no file handle left) stays where it is, and the reader tries again later.
 class HistoryFile {
 public:
     // A file bigger than `maxBytes` (or anything but a regular file) is left where it is and
@@ -47,6 +47,8 @@ private:
     qint64 maxBytes_;
     // Why the file could not be read the last time, or empty; shared by copies of this file.
     std::shared_ptr<QString> unreadable_ = std::make_shared<QString>();
+    // The copy made of a file read only in part, until a caller asks for one.
+    std::shared_ptr<std::optional<QString>> copyOfLastRead_ = std::make_shared<std::optional<QString>>();
     Writer writer_;
     bool realWriter_ = true;
 };
