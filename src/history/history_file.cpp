@@ -2,6 +2,7 @@
 
 #include "common/voltaro_logger.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/storage/atomic_file.h"
 #include "platform/storage/stored_file.h"
 
@@ -129,6 +130,7 @@ QString HistoryFile::asidePath() const
 Result<std::optional<json::Json>> HistoryFile::read() const
 {
     copyOfLastRead_->reset();
+    *readInPart_ = false;
     flushWrittenBehind();
     StoredFileRead file = readStoredFile(path_, maxBytes_);
     if (file.outcome == StoredFileRead::Outcome::missing) {
@@ -161,12 +163,15 @@ Result<std::optional<json::Json>> HistoryFile::read() const
             const QString where = beginning->brokenAt >= contents.size()
                 ? QStringLiteral("ends after %1 bytes, in the middle of its text").arg(contents.size())
                 : QStringLiteral("stops being JSON at byte %1 of %2").arg(beginning->brokenAt).arg(contents.size());
-            VoltaroLogger::error(QStringLiteral("%1 %2; read what comes before, %3")
-                                     .arg(path_, where,
-                                         copy ? QStringLiteral("kept the file as it was in ") + *copy
-                                              : QStringLiteral("no copy could be kept")),
-                LogCategory::general);
+            const QString message = QStringLiteral("%1 %2; read what comes before, %3")
+                                        .arg(path_, where,
+                                            copy ? QStringLiteral("kept the file as it was in ") + *copy
+                                                 : QStringLiteral("no copy could be kept"));
+            // Said on the next turn: the history is opened while the application is put together,
+            // before a terminal shows the lines meant for people.
+            MainQueue::post([message] { VoltaroLogger::error(message, LogCategory::general); });
             *copyOfLastRead_ = copy;
+            *readInPart_ = true;
             return std::optional<json::Json>(std::move(beginning->root));
         }
     }

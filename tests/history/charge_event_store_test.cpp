@@ -324,6 +324,7 @@ TEST_F(ChargeEventStoreTest, ALogThatBreaksOffKeepsTheEventsBeforeTheBreak)
         writeFile(logPath(), c.contents);
         const auto linesBefore = log.lines().size();
         auto store = open();
+        runPending();
         ASSERT_EQ(store->events().size(), c.events);
         EXPECT_EQ(store->events().front().batteryLevel, 40);
         const QStringList copies = asideFiles();
