@@ -236,15 +236,24 @@ bool SettingsStore::restorePins(SettingsArray& settings)
         VoltaroLogger::important(
             QStringLiteral("Dongle PIN %1 was stored for a dongle this record no longer names; removed").arg(i),
             LogCategory::settings);
-        const auto removed = secrets.remove(pinKey(i));
-        if (removed.ok()) {
-            pinsKnown_[i].reset();
-            setPinOwner(i, settings[i].deviceAddress);
-        } else {
+        if (const auto removing = pinsChanging_.find(i); removing != pinsChanging_.end() && !removing->second)
+            continue; // on its way already
+        pinsChanging_[i] = std::nullopt;
+        const std::weak_ptr<bool> weak = alive_;
+        secrets.removeLater(pinKey(i), [this, weak, i, address = settings[i].deviceAddress](Result<void> removed) {
+            if (weak.expired())
+                return;
+            if (const auto it = pinsChanging_.find(i); it != pinsChanging_.end() && !it->second)
+                pinsChanging_.erase(it);
+            if (removed.ok()) {
+                pinsKnown_[i].reset();
+                setPinOwner(i, address);
+                return;
+            }
             VoltaroLogger::error(
                 QStringLiteral("Dongle PIN %1 not removed: %2").arg(i).arg(removed.error().description()),
                 LogCategory::settings);
-        }
+        });
     }
     return foundInClear;
 }
