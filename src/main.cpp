@@ -38,7 +38,7 @@ const char* kUsage
       "    --headless         no window (without a display there is none anyway)\n"
       "    --speed N|max      simulated time runs N times (0.01 to 100) faster than real time, or as fast\n"
       "                       as possible (max, with --for)\n"
-      "    --for DURATION     stop after that much simulated time (1s to 3650d: 90s, 45m, 6h, 2d)\n"
+      "    --for DURATION     stop after that much simulated time (1s to 3650d: 90s, 45m, 1.5h, 1h30m, 2d)\n"
       "    --sim-level P      starting battery level in percent (default 50)\n"
       "    --sim-limit P      charge limit stored for the demo dongle on first use, 1 to 100 (default 80)\n"
       "    --sim-model ID     dongle model: ffd6 or ffaa (default ffd6)\n"

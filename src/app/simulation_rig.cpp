@@ -57,8 +57,10 @@ void SimulationRig::seedSettings()
     auto& store = SettingsStore::shared();
     if (store.settings().empty())
         store.setSettings(store.readSettings());
-    // The limit is the user's once stored: only a record no dongle was bound to takes the seed.
-    if (!store.currentSettings() || !store.currentSettings()->deviceAddress) {
+    // The limit is the user's once stored: only a record no dongle was bound to takes the seed (one
+    // whose address could not be read was bound, and keeps what it holds).
+    if (!store.currentSettings()
+        || (!store.currentSettings()->deviceAddress && !store.addressWasUnreadable(store.currentDeviceIndex()))) {
         store.modifyCurrent([&](SettingsStruct& s) {
             s.chargeLimit = options_.chargeLimit;
             s.allowedChargeDrop = options_.allowedChargeDrop;

@@ -111,17 +111,17 @@ long peakMemoryKiB()
 
 std::optional<double> SimulationRunner::parseDuration(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d+(?:\\.\\d+)?)([smhd]?)$"));
+    // Seconds alone, or amounts with units, largest first and each unit once: "90", "1.5h", "1h30m".
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:(\\d+(?:\\.\\d+)?)|(?:(\\d+(?:\\.\\d+)?)d)?(?:(\\d+(?:\\.\\d+)?)h)?"
+                       "(?:(\\d+(?:\\.\\d+)?)m)?(?:(\\d+(?:\\.\\d+)?)s)?)$"));
     const auto match = pattern.match(text.trimmed());
-    if (!match.hasMatch())
+    if (!match.hasMatch() || text.trimmed().isEmpty())
         return std::nullopt;
-    const double value = match.captured(1).toDouble();
-    const QString unit = match.captured(2);
-    const double factor = unit == QLatin1String("m") ? 60
-        : unit == QLatin1String("h")                 ? 3600
-        : unit == QLatin1String("d")                 ? 86400
-                                                     : 1;
-    const double seconds = value * factor;
+    double seconds = match.captured(1).toDouble();
+    const double factors[] = {86400, 3600, 60, 1};
+    for (int unit = 0; unit < 4; ++unit)
+        seconds += match.captured(2 + unit).toDouble() * factors[unit];
     if (!std::isfinite(seconds) || seconds < kMinDuration || seconds > kMaxDuration)
         return std::nullopt;
     return seconds;
@@ -149,8 +149,21 @@ std::optional<SimulationChaosRun::Options> SimulationRunner::parseChaos(const QS
 std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringList& arguments, QString& error)
 {
     Options options;
+    static const QSet<QString> valued {QStringLiteral("--speed"), QStringLiteral("--for"),
+        QStringLiteral("--sim-level"), QStringLiteral("--sim-limit"), QStringLiteral("--sim-dongles"),
+        QStringLiteral("--sim-model"), QStringLiteral("--sim-chaos")};
+    QSet<QString> given;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
+        // A second value would quietly win over the first, or mix with it: neither is surely what
+        // the user meant.
+        if (valued.contains(arg)) {
+            if (given.contains(arg)) {
+                error = arg + QStringLiteral(" is given more than once; give it once");
+                return std::nullopt;
+            }
+            given.insert(arg);
+        }
         auto next = [&]() -> std::optional<QString> {
             if (i + 1 >= arguments.size()) {
                 error = arg + QStringLiteral(" needs a value");
@@ -184,7 +197,7 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             options.duration = parseDuration(*v);
             if (!options.duration) {
-                error = QStringLiteral("--for takes a duration from 1s to %1d, such as 90s, 45m, 6h or 2d")
+                error = QStringLiteral("--for takes a duration from 1s to %1d, such as 90s, 45m, 1.5h, 1h30m or 2d")
                             .arg(static_cast<int>(kMaxDuration / 86400));
                 return std::nullopt;
             }
@@ -425,6 +438,8 @@ int SimulationRunner::run(const Options& options)
         chaos.reset();
         rig.reset();
         graph.teardown();
+        // The last writes go out while the terminal still shows what could not be written.
+        writeBehind.reset();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
         VoltaroLogger::setConsoleShowsNotices(false);
         ConsoleNotices::setClockStart(std::nullopt);

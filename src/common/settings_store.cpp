@@ -125,39 +125,61 @@ QByteArray SettingsStore::encodeSettings(const SettingsArray& settings, const st
 
 void SettingsStore::storePins(const SettingsArray& settings)
 {
+    // The keyring may take a minute to answer (an unlock prompt): its answers come back on the main
+    // queue, and a change already on its way is not asked for again at every save.
     auto& secrets = secretStore();
+    const std::weak_ptr<bool> weak = alive_;
     for (std::size_t i = 0; i < settings.size(); ++i) {
         const auto known = pinsKnown_.find(i);
         if (settings[i].lastSuccessfulPin) {
             const QByteArray pin = settings[i].lastSuccessfulPin->toUtf8();
             if (known != pinsKnown_.end() && known->second == pin)
                 continue;
-            const auto written = secrets.write(pinKey(i), pin);
-            if (written.ok()) {
-                setPinOwner(i, settings[i].deviceAddress);
-                pinsKnown_[i] = pin;
-                pinsKeptInClear_.erase(i);
-            } else {
+            if (const auto writing = pinsChanging_.find(i); writing != pinsChanging_.end() && writing->second == pin)
+                continue;
+            pinsChanging_[i] = pin;
+            const auto owner = settings[i].deviceAddress;
+            secrets.writeLater(pinKey(i), pin, [this, weak, i, pin, owner](Result<void> written) {
+                if (weak.expired())
+                    return;
+                SettingsStore* self = this;
+                if (const auto it = self->pinsChanging_.find(i); it != self->pinsChanging_.end() && it->second == pin)
+                    self->pinsChanging_.erase(it);
+                if (written.ok()) {
+                    setPinOwner(i, owner);
+                    self->pinsKnown_[i] = pin;
+                    self->pinsKeptInClear_.erase(i);
+                    return;
+                }
                 VoltaroLogger::error(
                     QStringLiteral("Dongle PIN %1 not stored: %2").arg(i).arg(written.error().description()),
                     LogCategory::settings);
-                if (pinsKeptInClear_.contains(i))
+                if (self->pinsKeptInClear_.contains(i))
                     VoltaroLogger::important(
                         QStringLiteral("Dongle PIN %1 stays in the settings file until the secret store takes it")
                             .arg(i),
                         LogCategory::settings);
-            }
+            });
         } else if (known != pinsKnown_.end() && known->second) {
             // Only a PIN this run read or wrote is removed with its record's: one that could not
             // be read (a locked keyring), or whose settings could not be read, is unknown, not
             // absent.
-            const auto removed = secrets.remove(pinKey(i));
-            if (removed.ok())
-                known->second.reset();
-            else
-                VoltaroLogger::error(
-                    QStringLiteral("Dongle PIN %1 not removed: %2").arg(i).arg(removed.error().description()),
-                    LogCategory::settings);
+            if (const auto removing = pinsChanging_.find(i); removing != pinsChanging_.end() && !removing->second)
+                continue;
+            pinsChanging_[i] = std::nullopt;
+            secrets.removeLater(pinKey(i), [this, weak, i](Result<void> removed) {
+                if (weak.expired())
+                    return;
+                SettingsStore* self = this;
+                if (const auto it = self->pinsChanging_.find(i); it != self->pinsChanging_.end() && !it->second)
+                    self->pinsChanging_.erase(it);
+                if (removed.ok())
+                    self->pinsKnown_[i].reset();
+                else
+                    VoltaroLogger::error(
+                        QStringLiteral("Dongle PIN %1 not removed: %2").arg(i).arg(removed.error().description()),
+                        LogCategory::settings);
+            });
         }
     }
 }
@@ -197,20 +219,41 @@ bool SettingsStore::restorePins(SettingsArray& settings)
             settings[i].lastSuccessfulPin = QString::fromUtf8(*pin.value());
             continue;
         }
-        // The record was bound to another dongle (or to none) while its PIN could not be read:
-        // the PIN was the other dongle's and goes, as it would have with the binding.
+        if (!settings[i].deviceAddress) {
+            // A record that names no dongle (its address could not be read, or it was never bound)
+            // has no claim on the PIN, nor cause to drop it: it stays stored for its dongle, and
+            // comes back when the record names that dongle again.
+            pinsKnown_.erase(i);
+            VoltaroLogger::important(
+                QStringLiteral("Dongle PIN %1 stays stored for %2; this record names no dongle now")
+                    .arg(i)
+                    .arg(owner ? json::uuidString(*owner) : QStringLiteral("no dongle")),
+                LogCategory::settings);
+            continue;
+        }
+        // The record was bound to another dongle while its PIN could not be read: the PIN was the
+        // other dongle's and goes, as it would have with the binding.
         VoltaroLogger::important(
             QStringLiteral("Dongle PIN %1 was stored for a dongle this record no longer names; removed").arg(i),
             LogCategory::settings);
-        const auto removed = secrets.remove(pinKey(i));
-        if (removed.ok()) {
-            pinsKnown_[i].reset();
-            setPinOwner(i, settings[i].deviceAddress);
-        } else {
+        if (const auto removing = pinsChanging_.find(i); removing != pinsChanging_.end() && !removing->second)
+            continue; // on its way already
+        pinsChanging_[i] = std::nullopt;
+        const std::weak_ptr<bool> weak = alive_;
+        secrets.removeLater(pinKey(i), [this, weak, i, address = settings[i].deviceAddress](Result<void> removed) {
+            if (weak.expired())
+                return;
+            if (const auto it = pinsChanging_.find(i); it != pinsChanging_.end() && !it->second)
+                pinsChanging_.erase(it);
+            if (removed.ok()) {
+                pinsKnown_[i].reset();
+                setPinOwner(i, address);
+                return;
+            }
             VoltaroLogger::error(
                 QStringLiteral("Dongle PIN %1 not removed: %2").arg(i).arg(removed.error().description()),
                 LogCategory::settings);
-        }
+        });
     }
     return foundInClear;
 }
@@ -330,6 +373,13 @@ SettingsArray SettingsStore::readSettings()
                     + QStringLiteral("\" were damaged (not base64); read %1 record(s) from what remained")
                           .arg(list.size()),
                 LogCategory::settings);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const QString prefix = QStringLiteral("record %1: deviceAddress").arg(i);
+            for (const QString& field : unreadable)
+                if (field == prefix || field.startsWith(prefix + QLatin1Char(':'))
+                    || field.startsWith(prefix + QLatin1Char(' ')))
+                    addressesUnread_.insert(i);
+        }
         // One field that cannot be read costs that field alone: it takes its default.
         if (!unreadable.isEmpty()) {
             writeBack = true;

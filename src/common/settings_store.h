@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -73,6 +74,9 @@ public:
     // `unreadable` (strict without it: such a field fails the whole array). Throws
     // json::DecodeError for text that is not JSON or an element that is no record at all.
     static SettingsArray decodeSettings(const QByteArray& data, QStringList* unreadable = nullptr);
+    // Whether the record's dongle address was stored but could not be read by a read of this run:
+    // the record names no dongle now, yet one was bound to it.
+    bool addressWasUnreadable(std::size_t index) const { return addressesUnread_.contains(index); }
 
 private:
     // Encodes for storage; a non-finite number is logged and replaced so the save goes through.
@@ -96,12 +100,17 @@ private:
     // Records whose PIN an older version kept in the settings file and the secret store has not
     // taken yet (a locked keyring): the PIN stays where it was until it is moved, never dropped.
     std::set<std::size_t> pinsKeptInClear_;
+    // The change of each record's PIN on its way to the secret store (none: a removal).
+    std::map<std::size_t, std::optional<QByteArray>> pinsChanging_;
+    // Answers of the secret store that come after the store is gone find this expired.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The read problem last said for each PIN: the settings are read more than once a run, and the
     // same problem is said once.
     std::map<std::size_t, QString> pinProblemsSaid_;
     std::optional<Date> externalRecorderStartTime_;
     std::optional<Date> externalRecorderEndTime_;
     QSet<QByteArray> keptAside_;
+    std::set<std::size_t> addressesUnread_;
 };
 
 // The global operations, on SettingsStore::shared().

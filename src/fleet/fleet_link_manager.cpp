@@ -112,11 +112,16 @@ std::optional<QString> FleetLinkManager::trustedApiBase(const char* what)
     const QString stored = FleetLinkStore::apiBase();
     auto base = FleetPairingPolicy::validatedAPIBase(stored, FleetEndpoint::current());
     if (!base || base->isEmpty()) {
-        VoltaroLogger::error(QStringLiteral("Fleet: refusing ") + QLatin1String(what)
-                + QStringLiteral(" — the stored API base is not the fleet service"),
-            LogCategory::notification);
+        // Every poll and upload asks again: said when it starts, not each time.
+        if (!std::exchange(apiBaseRefused_, true))
+            VoltaroLogger::error(QStringLiteral("Fleet: refusing ") + QLatin1String(what)
+                    + QStringLiteral(" — the stored API base is not the fleet service"),
+                LogCategory::notification);
         return std::nullopt;
     }
+    if (std::exchange(apiBaseRefused_, false))
+        VoltaroLogger::notice(QStringLiteral("Fleet: the stored API base is the fleet service again; requests go out"),
+            LogCategory::notification);
     return base;
 }
 

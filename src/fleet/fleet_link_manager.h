@@ -173,6 +173,8 @@ private:
     // Reports fail (the server cannot be reached, or answers with an error): said when it starts
     // and when a report goes through again, not at every report.
     bool statusFailing_ = false;
+    // The stored API base is not the fleet service: said when it starts and when it ends.
+    bool apiBaseRefused_ = false;
     WorkItem powerStateReportWork_;
     std::optional<std::pair<int, Date>> deferredLimit_;
 

@@ -6,6 +6,7 @@
 #include "fleet/fleet_pairing_policy.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/secret_store.h"
 #include "platform/storage/user_defaults.h"
@@ -42,7 +43,9 @@ struct DeviceKeyCache {
     bool locked = false; // the last read found the keyring locked
     double retryAt = 0; // uptime
     bool asking = false; // a read is on its way
+    bool moving = false; // the legacy key is on its way into the keyring
     std::uint64_t writes = 0; // an answer asked for before the last write is out of date
+    bool toldRemoveFailed = false;
 };
 
 DeviceKeyCache& cache()
@@ -66,21 +69,63 @@ void keyAnswered(DeviceKeyCache& c, const Result<std::optional<QByteArray>>& sto
     if (stored.value() && !stored.value()->isEmpty()) {
         c.key = QString::fromUtf8(*stored.value());
     } else if ((c.key = nonEmptyString(kDeviceKeyKey))) {
-        // An older version kept the key in the defaults store: move it into the secret store.
-        const auto moved = secrets().write(kDeviceKeyKey, c.key->toUtf8());
-        if (moved.ok()) {
-            UserDefaults::standard().removeObject(kDeviceKeyKey);
-        } else {
-            // Still in the clear settings file: it keeps the link working, and the move is tried again.
-            c.legacyInClear = true;
-            c.retryAt = now + DeviceKeyCache::kRetrySeconds;
-            if (!std::exchange(c.toldLegacyInClear, true))
+        // An older version kept the key in the defaults store: move it into the secret store. Until
+        // the keyring has it, the key stays in the settings file and keeps the link working.
+        c.legacyInClear = true;
+        if (c.moving)
+            return;
+        c.moving = true;
+        c.retryAt = now + DeviceKeyCache::kRetrySeconds;
+        std::weak_ptr<DeviceKeyCache> weak = AppContext::current().getShared<DeviceKeyCache>();
+        const std::uint64_t writes = c.writes;
+        secrets().writeLater(kDeviceKeyKey, c.key->toUtf8(), [weak, writes](Result<void> moved) {
+            auto m = weak.lock();
+            if (!m)
+                return;
+            m->moving = false;
+            if (m->writes != writes) // pairing or an unlink set the key meanwhile
+                return;
+            if (moved.ok()) {
+                m->legacyInClear = false;
+                UserDefaults::standard().removeObject(kDeviceKeyKey);
+                return;
+            }
+            // Still in the clear settings file, and the move is tried again.
+            m->retryAt = Clock::uptime() + DeviceKeyCache::kRetrySeconds;
+            if (!std::exchange(m->toldLegacyInClear, true))
                 VoltaroLogger::error(QStringLiteral("Fleet: the device key is still in the settings file %1, readable "
                                                     "without the keyring: the keyring refused it (%2); trying again")
                                          .arg(UserDefaults::standard().filePath(), moved.error().description()),
                     LogCategory::notification);
-        }
+        });
     }
+}
+
+// Takes the key out of the keyring, again a minute on while the keyring refuses (said once), until
+// a pairing stores a new one.
+void removeKey(std::uint64_t writes)
+{
+    std::weak_ptr<DeviceKeyCache> weak = AppContext::current().getShared<DeviceKeyCache>();
+    secrets().removeLater(kDeviceKeyKey, [weak, writes](Result<void> removed) {
+        auto c = weak.lock();
+        if (!c || c->writes != writes)
+            return;
+        if (removed.ok()) {
+            if (std::exchange(c->toldRemoveFailed, false))
+                VoltaroLogger::notice(
+                    QStringLiteral("Fleet: removed the device key from the keyring"), LogCategory::notification);
+            return;
+        }
+        if (!std::exchange(c->toldRemoveFailed, true))
+            VoltaroLogger::error(QStringLiteral("Fleet: could not remove the device key from the keyring (%1); trying "
+                                                "again every minute")
+                                     .arg(removed.error().description()),
+                LogCategory::notification);
+        MainQueue::after(DeviceKeyCache::kRetrySeconds, [weak, writes] {
+            if (auto again = weak.lock(); again && again->writes == writes)
+                removeKey(writes);
+        });
+    });
 }
 
 void askKeyring(DeviceKeyCache& c)
@@ -132,16 +177,32 @@ std::optional<QString> linkedDeviceKey()
     return readDeviceKey().key;
 }
 
+namespace {
+
+void keyStored(DeviceKeyCache& c, const QString& key)
+{
+    UserDefaults::standard().removeObject(kDeviceKeyKey);
+    c = DeviceKeyCache {.known = true, .key = key, .toldLegacyInClear = c.toldLegacyInClear, .writes = c.writes + 1};
+}
+
+} // namespace
+
 Result<void> storeLinkedDeviceKey(const QString& key)
 {
     auto written = secrets().write(kDeviceKeyKey, key.toUtf8());
-    if (written.ok()) {
-        UserDefaults::standard().removeObject(kDeviceKeyKey);
-        DeviceKeyCache& c = cache();
-        c = DeviceKeyCache {
-            .known = true, .key = key, .toldLegacyInClear = c.toldLegacyInClear, .writes = c.writes + 1};
-    }
+    if (written.ok())
+        keyStored(cache(), key);
     return written;
+}
+
+void storeLinkedDeviceKeyLater(const QString& key, std::function<void(Result<void>)> done)
+{
+    std::weak_ptr<DeviceKeyCache> weak = AppContext::current().getShared<DeviceKeyCache>();
+    secrets().writeLater(kDeviceKeyKey, key.toUtf8(), [weak, key, done = std::move(done)](Result<void> written) {
+        if (auto c = weak.lock(); c && written.ok())
+            keyStored(*c, key);
+        done(std::move(written));
+    });
 }
 
 std::optional<QString> linkedDeviceName()
@@ -178,9 +239,7 @@ void removeAll()
     cache() = DeviceKeyCache {};
     cache().known = true;
     cache().writes = writes + 1;
-    if (!secrets().remove(kDeviceKeyKey).ok())
-        VoltaroLogger::error(
-            QStringLiteral("Fleet: could not remove the device key from the keyring"), LogCategory::notification);
+    removeKey(writes + 1);
 }
 
 } // namespace voltaro::FleetLinkStore

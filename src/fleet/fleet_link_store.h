@@ -3,6 +3,7 @@
 #include "platform/runtime/result.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace voltaro {
@@ -27,6 +28,9 @@ KeyRead readDeviceKey();
 // The key, or none (also when the keyring is locked).
 std::optional<QString> linkedDeviceKey();
 Result<void> storeLinkedDeviceKey(const QString& key);
+// The same without waiting for the keyring (an unlock prompt may take a minute): `done` gets the
+// outcome on the main queue, and the link uses the key from then on.
+void storeLinkedDeviceKeyLater(const QString& key, std::function<void(Result<void>)> done);
 std::optional<QString> linkedDeviceName();
 // The stored base, or the built-in default.
 QString apiBase();
@@ -36,7 +40,8 @@ bool hasLink();
 // A device id is stored and the keyring is locked: the link may well exist.
 bool linkUnknown();
 
-// Removes the four values (and any legacy key in the defaults store).
+// Removes the four values (and any legacy key in the defaults store). The keyring's copy goes
+// without waiting for it; while it refuses, it is tried again.
 void removeAll();
 
 } // namespace FleetLinkStore

@@ -95,8 +95,13 @@ Task<std::optional<FleetError>> FleetLinkManager::pair(QString payload)
         co_return FleetError {FleetError::Kind::malformedResponse};
     const QString name = text("name").value_or(host().modelIdentifier());
 
-    // The key goes in first: a keyring that refuses it leaves the old link as it was.
-    if (auto stored = FleetLinkStore::storeLinkedDeviceKey(*deviceKey); !stored.ok())
+    // The key goes in first: a keyring that refuses it leaves the old link as it was. Its unlock
+    // prompt is waited for here, in this task, while everything else goes on.
+    detail::WaitBegin<void> storeKey = [key = *deviceKey](voltaro::Completion<void> done) {
+        FleetLinkStore::storeLinkedDeviceKeyLater(key, [done](Result<void> stored) { done(std::move(stored)); });
+        return std::function<void()>([] {});
+    };
+    if (auto stored = co_await suspendUntil<void>(std::move(storeKey)); !stored.ok())
         co_return FleetError {FleetError::Kind::keyring, stored.error().description()};
     UserDefaults& defaults = UserDefaults::standard();
     defaults.set(FleetLinkStore::kDeviceIdKey, *deviceID);

@@ -246,9 +246,14 @@ void FleetLinkManager::performStatusReport(
             completion();
         return;
     }
-    std::optional<HttpRequest> request;
-    if (auto base = trustedApiBase("/status"))
-        request = FleetRequests::makeRequest(*base, QStringLiteral("status"), statusBody(snapshot), deviceKey);
+    const auto base = trustedApiBase("/status");
+    if (!base) {
+        // Already said, once, by the refusal.
+        if (completion)
+            completion();
+        return;
+    }
+    auto request = FleetRequests::makeRequest(*base, QStringLiteral("status"), statusBody(snapshot), deviceKey);
     if (!request) {
         VoltaroLogger::error(QStringLiteral("Fleet: could not build /status request"), LogCategory::notification);
         if (completion)

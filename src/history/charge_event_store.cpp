@@ -213,6 +213,11 @@ void ChargeEventStore::loadLog()
         if (insert(recorded, log_, Clock::now()))
             ++nextSerial_;
     }
+    // What was read of a file that breaks off is written back whole (the file as it was is kept).
+    if (logFile_.readInPart() && !writeLog()) {
+        logWritePending_ = true;
+        scheduleRetry();
+    }
 }
 
 void ChargeEventStore::loadAccumulatorFile()
@@ -240,6 +245,8 @@ void ChargeEventStore::loadAccumulatorFile()
             return;
         }
         accumulator_ = std::move(stored);
+        if (accumulatorFile_.readInPart())
+            writeAccumulator();
     } catch (const json::DecodeError& e) {
         const auto aside = accumulatorFile_.keepCopyAside();
         logProblem(QStringLiteral("the stored open period is unreadable (%1); starting a new one, %2")

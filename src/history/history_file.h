@@ -12,8 +12,8 @@ namespace voltaro {
 
 // One JSON object in a file of its own, replaced atomically on every write. A file that was read
 // and does not parse is moved aside (and logged) rather than overwritten, so nothing is lost
-// silently; a file that could not be read at all (no permission, no file handle left) stays where
-// it is, and the reader tries again later.
+// silently; one that breaks off gives what it holds before the break, and is copied aside first; a file that could not
+// be read at all (no permission, no file handle left) stays where it is, and the reader tries again later.
 class HistoryFile {
 public:
     // A file bigger than `maxBytes` (or anything but a regular file) is left where it is and
@@ -32,6 +32,9 @@ public:
     // Where files are written behind (and no test writer is set), holds a write whose text `make`
     // produces when the file goes out, and returns true; otherwise false, and the caller writes.
     bool holdSerialized(std::function<std::optional<QByteArray>()> make) const;
+    // Whether the last read gave only what came before a break in the file: the caller writes
+    // what it read back, so that the next start finds the file whole.
+    bool readInPart() const { return *readInPart_; }
     // Copies the file next to itself as "<file>.corrupt-<seconds>", before a writer drops parts
     // of it that it could not read. Returns the copy's path.
     std::optional<QString> keepCopyAside() const;
@@ -47,6 +50,9 @@ private:
     qint64 maxBytes_;
     // Why the file could not be read the last time, or empty; shared by copies of this file.
     std::shared_ptr<QString> unreadable_ = std::make_shared<QString>();
+    // The copy made of a file read only in part, until a caller asks for one.
+    std::shared_ptr<bool> readInPart_ = std::make_shared<bool>(false);
+    std::shared_ptr<std::optional<QString>> copyOfLastRead_ = std::make_shared<std::optional<QString>>();
     Writer writer_;
     bool realWriter_ = true;
 };

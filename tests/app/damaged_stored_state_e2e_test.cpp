@@ -40,7 +40,7 @@ struct Outcome {
     QString output; // stdout and stderr
 };
 
-Outcome runDemo(Demo& demo, const QString& duration, QProcessEnvironment environment = {})
+Outcome runDemo(Demo& demo, const QString& duration, QProcessEnvironment environment = {}, QStringList more = {})
 {
     QProcess run;
     auto env = test::programEnvironment(QStringLiteral("unix:path=/nonexistent/bus"), demo.home);
@@ -49,8 +49,9 @@ Outcome runDemo(Demo& demo, const QString& duration, QProcessEnvironment environ
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QStringLiteral(VOLTARO_EXECUTABLE),
-        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("max"),
-            QStringLiteral("--for"), duration});
+        QStringList {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"),
+            QStringLiteral("max"), QStringLiteral("--for"), duration}
+            + more);
     Outcome outcome;
     outcome.finished = run.waitForFinished(180000);
     if (!outcome.finished) {
@@ -263,6 +264,82 @@ TEST(DamagedStoredStateEndToEndTest, ADamagedSettingsRecordKeepsWhatCanBeRead)
         const auto root = nlohmann::json::parse(readFile(demo.defaults()).toStdString(), nullptr, false);
         EXPECT_EQ(root.value("fleet_device_id", nlohmann::json()).value("v", std::string()), "dev-1");
     }
+}
+
+// A dongle address that cannot be read costs the address alone: the PIN stored for the dongle stays
+// in the secret store (the record names no other dongle), and the limit stays the user's, not the
+// seed of the command line.
+TEST(DamagedStoredStateEndToEndTest, AnUnreadableDongleAddressCostsNeitherThePinNorTheLimit)
+{
+    Demo demo;
+    nlohmann::json record = boundRecord();
+    record["chargeLimit"] = 85;
+    record["deviceAddress"] = "not-a-uuid";
+    auto root = nlohmann::json::parse(defaultsFile(settingsText(record).toBase64()).toStdString());
+    root["dongle_pin_address_0"] = {{"t", "string"}, {"v", kDemoDongle.toStdString()}};
+    writeFile(demo.defaults(), QByteArray::fromStdString(root.dump()));
+    const QByteArray secrets = QByteArray::fromStdString(
+        nlohmann::json {{"dongle_pin_0", QByteArray("918273").toBase64().toStdString()}}.dump());
+    writeFile(demo.state() + QStringLiteral("/secrets"), secrets);
+
+    const Outcome outcome
+        = runDemo(demo, QStringLiteral("30m"), {}, {QStringLiteral("--sim-limit"), QStringLiteral("60")});
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
+    EXPECT_EQ(readFile(demo.state() + QStringLiteral("/secrets")), secrets) << "the PIN stays";
+    EXPECT_EQ(storedRecord(demo).value("chargeLimit", -1), 85) << readFile(demo.defaults()).toStdString();
+    EXPECT_FALSE(copiesOfDefaults(demo).isEmpty()) << "a copy of what was stored";
+}
+
+// A charge history cut short (its last byte lost) gives every event it holds, is written back
+// whole, keeps a copy of the file as it was, and says so once, on the terminal as in the log.
+TEST(DamagedStoredStateEndToEndTest, AHistoryCutShortKeepsWhatItHolds)
+{
+    Demo demo;
+    writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()));
+    // A history as the program writes it, of a first run.
+    ASSERT_TRUE(runDemo(demo, QStringLiteral("1d")).finished);
+    const QString history = demo.state() + QStringLiteral("/charge_history.json");
+    const QByteArray whole = readFile(history);
+    const auto stored = nlohmann::json::parse(whole.toStdString(), nullptr, false);
+    ASSERT_TRUE(stored.is_object() && stored.contains("chargeEventLog")) << whole.left(500).toStdString();
+    const std::size_t events = stored["chargeEventLog"].size();
+    ASSERT_GE(events, 3u) << "a day brings charge events";
+    writeFile(history, whole.chopped(1));
+
+    const Outcome outcome = runDemo(demo, QStringLiteral("10m"));
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
+    const auto after = nlohmann::json::parse(readFile(history).toStdString(), nullptr, false);
+    ASSERT_TRUE(after.is_object());
+    EXPECT_GE(after["chargeEventLog"].size(), events) << "every event read, none lost";
+    const QStringList copies = QDir(demo.state()).entryList({QStringLiteral("charge_history.json.corrupt-*")});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(demo.state() + QLatin1Char('/') + copies.first()), whole.chopped(1));
+    const QString said = history + QStringLiteral(" ends after %1 bytes").arg(whole.size() - 1);
+    EXPECT_EQ(countOf(outcome.output, said), 1) << outcome.output.left(3000).toStdString();
+    EXPECT_EQ(countOf(logFilesText(demo), said), 1);
+}
+
+// A secrets file that is a link to nothing (a volume not mounted) is said once and left as it is:
+// its secrets are unknown, not absent.
+TEST(DamagedStoredStateEndToEndTest, ASecretsFileLinkedToNothingIsSaidAndLeftAlone)
+{
+    Demo demo;
+    writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()));
+    const QString secrets = demo.state() + QStringLiteral("/secrets");
+    const QString target = demo.home.filePath(QStringLiteral("unmounted/secrets"));
+    ASSERT_TRUE(QDir().mkpath(demo.state()));
+    ASSERT_TRUE(QFile::link(target, secrets));
+
+    const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
+    const QString said
+        = QStringLiteral("Could not read %1 (it is a link to %2, which is not there)").arg(secrets, target);
+    EXPECT_EQ(countOf(logFilesText(demo), said), 1) << logFilesText(demo).right(3000).toStdString();
+    EXPECT_EQ(QFileInfo(secrets).symLinkTarget(), target) << "left in place";
+    EXPECT_FALSE(QFileInfo::exists(target)) << "nothing written through it";
 }
 
 // What was said before the log opened reaches the log files: a support reader sees it.

@@ -1,6 +1,6 @@
 // `voltaro --simulate --speed` through the built program: the real-time factors that hold the limit
 // on a busy machine run, any other is refused before anything starts, with a line that names the
-// way to run faster.
+// way to run faster. The other options that take a value are read the same way.
 #include "support/program_run.h"
 
 #include <QProcess>
@@ -46,6 +46,48 @@ TEST(SpeedOptionProgramTest, OnlyFactorsThatHoldTheLimitRun)
             EXPECT_TRUE(errors.startsWith(
                 QLatin1String("voltaro: --speed takes a factor from 0.01 to 100; to run faster, use --speed max")))
                 << errors.toStdString();
+        }
+    }
+}
+
+// A duration in any of the forms the help names runs that long; an option given twice is refused
+// rather than one of its values quietly kept.
+TEST(SpeedOptionProgramTest, DurationsInEveryNamedFormAndNoOptionTwice)
+{
+    struct Case {
+        QStringList arguments;
+        QString hours; // of the summary, where the run goes ahead
+        QString refusal; // the start of the line on stderr, where it does not
+    };
+    const Case cases[] = {
+        {{"--speed", "max", "--for", "1.5h"}, "Simulated 1.50 h"},
+        {{"--speed", "max", "--for", "1h30m"}, "Simulated 1.50 h"},
+        {{"--speed", "max", "--for", "1h15m30s"}, "Simulated 1.26 h"},
+        {{"--speed", "max", "--for", "5400"}, "Simulated 1.50 h"},
+        {{"--speed", "max", "--for", "1h30"}, {}, "voltaro: --for takes a duration"},
+        {{"--speed", "max", "--for", "30m1h"}, {}, "voltaro: --for takes a duration"},
+        {{"--speed", "max", "--for", "h"}, {}, "voltaro: --for takes a duration"},
+        {{"--speed", "max", "--speed", "5", "--for", "1s"}, {}, "voltaro: --speed is given more than once"},
+        {{"--speed", "max", "--for", "1h", "--for", "2h"}, {}, "voltaro: --for is given more than once"},
+        {{"--speed", "max", "--for", "1s", "--sim-limit", "85", "--sim-limit", "60"}, {},
+            "voltaro: --sim-limit is given more than once"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QTemporaryDir home;
+        QProcess run;
+        run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent/bus"), home));
+        run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+            QStringList {QStringLiteral("--simulate"), QStringLiteral("--headless")} + c.arguments);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString output = QString::fromUtf8(run.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(run.readAllStandardError());
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(run.exitCode(), 0) << errors.right(2000).toStdString();
+            EXPECT_TRUE(output.contains(c.hours)) << output.right(500).toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode(), 2);
+            EXPECT_TRUE(errors.startsWith(c.refusal)) << errors.toStdString();
         }
     }
 }

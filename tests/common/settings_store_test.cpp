@@ -386,6 +386,43 @@ TEST_F(SettingsStoreTest, SettingsThatCannotBeReadNeverCostAPin)
     }
 }
 
+// A record whose dongle address cannot be read names no dongle: its PIN stays stored for the
+// dongle it was kept for (and comes back with that dongle); only a record that names another
+// dongle lets it go.
+TEST_F(SettingsStoreTest, APinGoesOnlyWhenItsRecordNamesAnotherDongle)
+{
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    AppContext::current().set<SecretStore>(secrets);
+    SettingsStruct record;
+    record.deviceAddress = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4E5F"));
+    record.lastSuccessfulPin = QStringLiteral("123456");
+    store().writeSettings({record});
+    auto storeRecordWithAddress = [&](const json::Json& address) {
+        SettingsStruct withoutPin = record;
+        withoutPin.lastSuccessfulPin.reset();
+        json::Json stored = json::encode(SettingsArray {withoutPin});
+        stored[0]["deviceAddress"] = address;
+        const QByteArray bytes = QByteArray::fromStdString(stored.dump());
+        storeBoth(bytes, bytes, 1);
+    };
+
+    storeRecordWithAddress("not-a-uuid");
+    const SettingsArray read = store().readSettings();
+    EXPECT_FALSE(read[0].deviceAddress);
+    EXPECT_FALSE(read[0].lastSuccessfulPin) << "not this record's to use";
+    store().saveSettings(read);
+    store().writeSettings(read);
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456")) << "nor to remove";
+    EXPECT_TRUE(store().addressWasUnreadable(0));
+
+    storeRecordWithAddress("5A3E0000-0000-4000-8000-0A1B2C3D4E5F");
+    EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456")) << "back with its dongle";
+
+    storeRecordWithAddress("5A3E0000-0000-4000-8000-0A1B2C3D4E60");
+    EXPECT_FALSE(store().readSettings()[0].lastSuccessfulPin);
+    EXPECT_FALSE(secrets->read("dongle_pin_0").value().has_value()) << "another dongle's record lets it go";
+}
+
 // A keyring that is locked when the settings are read: the PIN is unknown, not gone, so saving
 // the settings leaves it in place.
 TEST_F(SettingsStoreTest, ALockedSecretStoreNeverLosesThePin)

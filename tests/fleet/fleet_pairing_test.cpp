@@ -277,19 +277,39 @@ TEST_F(FleetPairingTest, ALegacyKeyInTheDefaultsMovesIntoTheKeyring)
     EXPECT_EQ(told(), 1);
 }
 
+// Refused at every poll, and said once while it lasts (not once a poll), and once when it ends.
 TEST_F(FleetPairingTest, AStoredBaseThatIsNotTheFleetServiceNeverCarriesTheKey)
 {
     linkAsDevice1();
+    const QString good = UserDefaults::standard().stringForKey(FleetLinkStore::kApiBaseKey).value_or(QString());
+    auto count = [&](const QString& text) {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.text.contains(text);
+        return n;
+    };
     for (const QString& base : {QStringLiteral("http://127.0.0.1:%1/api/v1/fleet").arg(stand.port()),
              QStringLiteral("https://example.org/api/v1/fleet")}) {
         SCOPED_TRACE(base.toStdString());
         UserDefaults::standard().set(FleetLinkStore::kApiBaseKey, base);
-        fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
-        settle();
+        for (int poll = 0; poll < 3; ++poll) {
+            fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
+            settle();
+        }
         EXPECT_EQ(statusCount(), 1);
         EXPECT_TRUE(FleetLinkManager::hasLink()) << "refused, not unlinked";
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("Fleet: refusing /status — the stored API base is not the fleet service")));
+    EXPECT_EQ(count(QStringLiteral("Fleet: refusing /status — the stored API base is not the fleet service")), 1);
+    EXPECT_EQ(count(QStringLiteral("could not build /status request")), 0);
+
+    UserDefaults::standard().set(FleetLinkStore::kApiBaseKey, good);
+    fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
+    settle();
+    EXPECT_EQ(statusCount(), 2);
+    EXPECT_EQ(count(QStringLiteral("Fleet: the stored API base is the fleet service again")), 1);
+    fleet().reportStatus(QStringLiteral("statusRequest"), false, false, {});
+    settle();
+    EXPECT_EQ(count(QStringLiteral("Fleet: the stored API base is the fleet service again")), 1);
 }
 
 TEST_F(FleetPairingTest, UnlinkForgetsTheLinkAndTheSummary)

@@ -294,6 +294,59 @@ TEST_F(ChargeEventStoreTest, AnUnreadableRecordIsSkippedAndTheRestKept)
     EXPECT_EQ(reopened->recordedEvents().back().serial, 4);
 }
 
+// A log that breaks off (cut short, or damaged part way) gives every whole event before the break,
+// never half of one; the file as it was is kept in one copy and the problem said once.
+TEST_F(ChargeEventStoreTest, ALogThatBreaksOffKeepsTheEventsBeforeTheBreak)
+{
+    const QByteArray whole
+        = R"({"chargeEventLog":[)"
+          R"({"date":799990000.0,"kind":"chargingStarted","batteryLevel":40,"target":80,"lowPower":false,"serial":1},)"
+          R"({"date":799995000.0,"kind":"chargingStopped","batteryLevel":80,"target":80,"lowPower":false,"serial":2},)"
+          R"({"date":799999000.0,"kind":"chargingStarted","batteryLevel":75,"target":80,"lowPower":false,"serial":3}],)"
+          R"("nextSerial":4})";
+    const qsizetype thirdEvent = whole.indexOf(R"({"date":799999000.0)");
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        std::size_t events;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the last byte missing", whole.chopped(1), 3, "ends after"},
+        {"cut inside the last event", whole.left(thirdEvent + 30), 2, "ends after"},
+        {"damaged inside the last event", whole.left(thirdEvent + 30) + "\x01garbage" + whole.mid(thirdEvent + 30), 2,
+            "stops being JSON at byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& aside : asideFiles())
+            QFile::remove(dir() + QLatin1Char('/') + aside);
+        writeFile(logPath(), c.contents);
+        const auto linesBefore = log.lines().size();
+        auto store = open();
+        runPending();
+        ASSERT_EQ(store->events().size(), c.events);
+        EXPECT_EQ(store->events().front().batteryLevel, 40);
+        const QStringList copies = asideFiles();
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(dir() + QLatin1Char('/') + copies.first());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), c.contents);
+        int said = 0;
+        const auto lines = log.lines();
+        for (std::size_t i = linesBefore; i < lines.size(); ++i) {
+            said += lines[i].text.contains(logPath() + QLatin1Char(' ') + QLatin1String(c.said));
+            EXPECT_FALSE(lines[i].text.contains(QStringLiteral("skipped unreadable event"))) << "half an event read";
+        }
+        EXPECT_EQ(said, 1);
+        // Numbered on after the events read.
+        store->record(T, c.events % 2 ? Kind::chargingStopped : Kind::chargingStarted, 80, 80, false);
+        EXPECT_EQ(store->recordedEvents().back().serial, static_cast<std::int64_t>(c.events) + 1);
+        store.reset();
+        EXPECT_EQ(open()->events().size(), c.events + 1);
+    }
+}
+
 TEST_F(ChargeEventStoreTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
 {
     writeFile(logPath(), "{\"chargeEventLog\": [");

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <qt6keychain/keychain.h>
 #include <sys/stat.h>
 
@@ -148,11 +151,31 @@ TEST(KeychainSecretStoreTest, OutcomesAndLockedKeyrings)
 class StandInSecretService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Secret.Service")
+public:
+    // While set, an answer is held until release(): a keyring that takes its time.
+    std::atomic<bool> hold {false};
+    std::atomic<int> held {0}; // calls being held now
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        hold = false;
+        released_.notify_all();
+    }
 public Q_SLOTS:
     QDBusObjectPath ReadAlias(const QString& name)
     {
+        std::unique_lock lock(mutex_);
+        if (hold) {
+            ++held;
+            released_.wait(lock, [&] { return !hold; });
+            --held;
+        }
         return QDBusObjectPath(name == QLatin1String("default") ? "/org/freedesktop/secrets/collection/login" : "/");
     }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
 };
 
 class StandInCollection : public QObject {
@@ -222,25 +245,58 @@ TEST_F(DesktopSecretStoreTest, TheFileIsTheFallbackOnlyWhereNoSecretServiceAnswe
     EXPECT_EQ(log_.lines().size(), 1);
 }
 
-// A read of the keyring hands its answer back on the main queue: the caller never waits for the
-// keyring (an unlock prompt may stay open for a minute), and an answer that does not come ends as
-// "no answer" when the wait is over, in the main queue's time.
-TEST_F(DesktopSecretStoreTest, AReadOfTheKeyringNeverKeepsItsCallerWaiting)
+// Reads and changes of the keyring hand their answers back on the main queue: the caller never
+// waits for the keyring (an unlock prompt may stay open for a minute). One that fails asks the
+// Secret Service whether it is locked; a service that takes its time to say holds up no one on the
+// main thread, and the answer then is "locked". (One keychain store per process: its library keeps
+// its job queue on the thread of the first.)
+TEST_F(DesktopSecretStoreTest, TheKeyringNeverKeepsItsCallerWaiting)
 {
     serve();
     // A wait long enough for the stand-in to answer on a loaded machine: a job still running when
     // the test ends would be reported as a leak.
     KeychainSecretStore store(SecretServiceProbe(bus_.client()), 60);
-    std::optional<Result<std::optional<QByteArray>>> answer;
-    store.readLater(QStringLiteral("fleet_device_key"), [&](Result<std::optional<QByteArray>> read) { answer = read; });
-    EXPECT_FALSE(answer.has_value()) << "the caller waited for the keyring";
-    for (int step = 0; step < 700 && !answer; ++step) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        advance(0.1);
-    }
-    ASSERT_TRUE(answer.has_value()) << "no answer, not even the end of the wait";
-    if (!answer->ok()) {
-        EXPECT_NE(answer->error().kind(), ErrorKind::Cancelled);
+    auto kindOf = [](const auto& result) { return result.ok() ? std::nullopt : std::optional(result.error().kind()); };
+    struct Operation {
+        const char* name;
+        std::function<void(std::function<void(std::optional<ErrorKind>)>)> start;
+    };
+    const Operation operations[] = {
+        {"read",
+            [&](auto done) {
+                store.readLater(QStringLiteral("fleet_device_key"),
+                    [=](Result<std::optional<QByteArray>> read) { done(kindOf(read)); });
+            }},
+        {"write",
+            [&](auto done) {
+                store.writeLater(
+                    QStringLiteral("fleet_device_key"), "key", [=](Result<void> written) { done(kindOf(written)); });
+            }},
+        {"remove",
+            [&](auto done) {
+                store.removeLater(
+                    QStringLiteral("fleet_device_key"), [=](Result<void> removed) { done(kindOf(removed)); });
+            }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        service_.hold = true;
+        std::optional<std::optional<ErrorKind>> answer;
+        operation.start([&](std::optional<ErrorKind> kind) { answer = kind; });
+        // The main queue goes on while the service holds its answer.
+        const bool seenHeld = test::PrivateBus::waitFor([&] {
+            advance(0.001);
+            return answer || service_.held > 0;
+        });
+        EXPECT_TRUE(seenHeld) << "the question never came while the main thread was free";
+        EXPECT_FALSE(answer.has_value()) << "answered before the service said whether it is locked";
+        service_.release();
+        test::PrivateBus::waitFor([&] {
+            advance(0.001);
+            return answer.has_value();
+        });
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, ErrorKind::Locked);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -22,23 +23,35 @@ namespace voltaro {
 
 namespace {
 
-bool writeDurably(const QString& path, const QByteArray& contents, bool& opened)
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeDurably(const QString& path, const QByteArray& contents, bool& opened, QString& why)
 {
     QSaveFile file(path);
     opened = file.open(QIODevice::WriteOnly);
-    if (!opened)
+    if (!opened) {
+        why = file.errorString();
         return false;
+    }
     // Owner-only, also where an older version left the file readable by others (the temporary
     // file takes over the old file's permissions).
     if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        why = errnoText(errno);
         file.cancelWriting();
         return false;
     }
     if (file.write(contents) != contents.size()) {
+        why = file.errorString();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (file.commit())
+        return true;
+    why = file.errorString();
+    return false;
 }
 
 bool writeAll(int fd, const QByteArray& contents)
@@ -48,6 +61,8 @@ bool writeAll(int fd, const QByteArray& contents)
         const ssize_t n = ::write(fd, contents.constData() + written, static_cast<size_t>(contents.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             return false;
         written += n;
@@ -58,7 +73,7 @@ bool writeAll(int fd, const QByteArray& contents)
 // The same replacement in one step, without waiting for the disk: a temporary file next to the
 // target, renamed over it. A process killed at any point leaves the old file or the new one whole;
 // only a power cut can lose what the kernel has not written back yet.
-bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& opened)
+bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& opened, QString& why)
 {
     static std::atomic<unsigned> serial {0};
     // Like QSaveFile: a link is followed.
@@ -77,36 +92,84 @@ bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& ope
             break;
     }
     opened = fd >= 0;
-    if (!opened)
+    if (!opened) {
+        why = errnoText(errno);
         return false;
+    }
     bool ok = writeAll(fd, contents);
     // The mode given to open() is cut by the umask, never widened: set it outright.
     if (ok)
         ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(tempName.constData(), targetName.constData()) == 0;
+    if (!ok)
+        why = errnoText(errno);
+    if (::close(fd) != 0 && ok) {
+        why = errnoText(errno);
+        ok = false;
+    }
+    if (ok && ::rename(tempName.constData(), targetName.constData()) != 0) {
+        why = errnoText(errno);
+        ok = false;
+    }
     if (!ok)
         ::unlink(tempName.constData());
     return ok;
 }
 
-bool writeOnce(const QString& path, const QByteArray& contents, bool& opened)
+bool writeOnce(const QString& path, const QByteArray& contents, bool& opened, QString& why)
 {
-    return Runtime::currentIsFasterThanRealTime() ? writeWithoutSync(path, contents, opened)
-                                                  : writeDurably(path, contents, opened);
+    return Runtime::currentIsFasterThanRealTime() ? writeWithoutSync(path, contents, opened, why)
+                                                  : writeDurably(path, contents, opened, why);
+}
+
+// The stored files whose last write failed, with why. A file that keeps failing (a full disk) is
+// tried again and again by its store: said when it starts and when it is written again.
+struct FailingWrites {
+    std::mutex mutex;
+    std::map<QString, QString> failing;
+};
+
+FailingWrites& failingWrites()
+{
+    static FailingWrites instance;
+    return instance;
+}
+
+void noteWriteOutcome(const QString& path, bool written, const QString& why)
+{
+    auto& f = failingWrites();
+    std::unique_lock lock(f.mutex);
+    const auto it = f.failing.find(path);
+    if (written) {
+        if (it == f.failing.end())
+            return;
+        f.failing.erase(it);
+        lock.unlock();
+        platformLog(PlatformLogLevel::Warning, QStringLiteral("Storage"),
+            QStringLiteral("Wrote %1 again; what waited for it is stored").arg(path));
+        return;
+    }
+    if (it != f.failing.end())
+        return;
+    f.failing.emplace(path, why);
+    lock.unlock();
+    platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),
+        QStringLiteral("Could not write %1 (%2); its newest contents wait in memory and are tried again")
+            .arg(path, why));
 }
 
 bool writeNow(const QString& path, const QByteArray& contents)
 {
     bool opened = false;
-    if (writeOnce(path, contents, opened))
-        return true;
+    QString why;
+    bool written = writeOnce(path, contents, opened, why);
     // Files written often live in folders that are there: the folder is made when a write finds
     // it missing, not before every write.
-    if (opened || !AppDirectories::ensureExists(QFileInfo(path).absolutePath()))
-        return false;
-    return writeOnce(path, contents, opened);
+    if (!written && !opened) {
+        if (AppDirectories::ensureExists(QFileInfo(path).absolutePath()))
+            written = writeOnce(path, contents, opened, why);
+    }
+    noteWriteOutcome(path, written, why);
+    return written;
 }
 
 // One file's newest contents, or what makes them.
@@ -142,9 +205,7 @@ bool flushHeld(HeldWrites& h)
         std::optional<QByteArray> contents = held.make ? held.make() : std::optional(std::move(held.contents));
         if (!contents || writeNow(path, *contents))
             continue;
-        allWritten = false;
-        platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),
-            QStringLiteral("Could not write %1; trying again with the next write").arg(path));
+        allWritten = false; // said by writeNow, once while it keeps failing
         h.held.try_emplace(path, Held {std::move(*contents), {}}); // unless a newer write came meanwhile
     }
     return allWritten;
@@ -166,7 +227,15 @@ WriteBehind::~WriteBehind()
     auto& h = heldWrites();
     std::lock_guard lock(h.mutex);
     flushHeld(h);
-    h.held.clear(); // what still fails has been logged; later writes go straight to disk
+    // What still fails is lost with the run: said, file by file.
+    QStringList unwritten;
+    for (const auto& [path, held] : h.held)
+        unwritten << path;
+    if (!unwritten.isEmpty())
+        platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),
+            QStringLiteral("The run ends with what it last had for %1 unwritten")
+                .arg(unwritten.join(QStringLiteral(", "))));
+    h.held.clear(); // later writes go straight to disk
     h.active = false;
 }
 

@@ -31,6 +31,12 @@ FileSecretStore::FileSecretStore(QString filePath)
 Result<FileSecretStore::Secrets> FileSecretStore::load() const
 {
     StoredFileRead file = readStoredFile(filePath_, kMaxFileBytes);
+    // A link to what is not there (a volume not mounted, a file moved) may well lead to secrets
+    // later: they are unknown, not absent, and nothing is written through it meanwhile.
+    if (const QFileInfo link(filePath_); file.outcome == StoredFileRead::Outcome::missing && link.isSymLink()) {
+        file.outcome = StoredFileRead::Outcome::unreadable;
+        file.problem = QStringLiteral("it is a link to %1, which is not there").arg(link.symLinkTarget());
+    }
     if (file.outcome == StoredFileRead::Outcome::missing) {
         unreadable_->clear();
         return Secrets {};

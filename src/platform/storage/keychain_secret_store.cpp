@@ -154,11 +154,13 @@ Result<std::optional<QByteArray>> KeychainSecretStore::read(const QString& key)
     return readResult(*outcome, [this] { return probe_.defaultCollectionLocked(); });
 }
 
-void KeychainSecretStore::readLater(const QString& key, ReadHandler done)
+template <class T>
+void KeychainSecretStore::later(Operation operation, const QString& key, const QByteArray& secret,
+    std::function<Result<T>(const JobOutcome&, const LockCheck&)> meaning, std::function<void(Result<T>)> done)
 {
     // Whichever comes first, the answer or the end of the wait, is the one handed on; both arrive
     // on the main queue, so the flag needs no lock.
-    auto handler = std::make_shared<ReadHandler>(std::move(done));
+    auto handler = std::make_shared<std::function<void(Result<T>)>>(std::move(done));
     auto timeout = std::make_shared<WorkItem>();
     *timeout = MainQueue::after(waitSeconds_, [handler, error = noAnswer()] {
         if (auto call = std::exchange(*handler, nullptr))
@@ -166,13 +168,38 @@ void KeychainSecretStore::readLater(const QString& key, ReadHandler done)
     });
     // The runtime is taken here, on the main thread; its post is safe from the keychain thread.
     Runtime* runtime = &Runtime::current();
-    startJob(Operation::Read, key, {}, [runtime, handler, timeout, probe = probe_](JobOutcome outcome) {
-        runtime->post([handler, timeout, probe, outcome = std::move(outcome)] {
-            timeout->cancel();
-            if (auto call = std::exchange(*handler, nullptr))
-                call(readResult(outcome, [&probe] { return probe.defaultCollectionLocked(); }));
+    startJob(operation, key, secret,
+        [runtime, handler, timeout, probe = probe_, meaning = std::move(meaning)](JobOutcome outcome) {
+            // What a failure means asks the Secret Service whether it is locked: D-Bus calls that
+            // may take seconds, made here on the keychain's thread, never on the main one.
+            auto result = meaning(outcome, [&probe] { return probe.defaultCollectionLocked(); });
+            runtime->post([handler, timeout, result = std::move(result)] {
+                timeout->cancel();
+                if (auto call = std::exchange(*handler, nullptr))
+                    call(result);
+            });
         });
-    });
+}
+
+void KeychainSecretStore::readLater(const QString& key, ReadHandler done)
+{
+    later<std::optional<QByteArray>>(Operation::Read, key, {}, &KeychainSecretStore::readResult, std::move(done));
+}
+
+void KeychainSecretStore::writeLater(const QString& key, const QByteArray& secret, ChangeHandler done)
+{
+    later<void>(
+        Operation::Write, key, secret,
+        [](const JobOutcome& outcome, const LockCheck& isLocked) { return changeResult(outcome, false, isLocked); },
+        std::move(done));
+}
+
+void KeychainSecretStore::removeLater(const QString& key, ChangeHandler done)
+{
+    later<void>(
+        Operation::Remove, key, {},
+        [](const JobOutcome& outcome, const LockCheck& isLocked) { return changeResult(outcome, true, isLocked); },
+        std::move(done));
 }
 
 Result<void> KeychainSecretStore::write(const QString& key, const QByteArray& secret)

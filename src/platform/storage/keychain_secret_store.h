@@ -10,8 +10,8 @@ namespace voltaro {
 
 // Secrets in the desktop keyring through QtKeychain (the Secret Service). The keychain library is
 // asynchronous and may show an unlock prompt; its jobs run on a thread of their own, so the main
-// thread never runs a nested event loop. `readLater` hands the answer back on the main queue and
-// never waits; the other operations wait for theirs, bounded. A locked keyring (a dismissed unlock
+// thread never runs a nested event loop. The "later" operations hand the answer back on the main
+// queue and never wait; the others wait for theirs, bounded. A locked keyring (a dismissed unlock
 // prompt included) fails with ErrorKind::Locked, never reads as absent. Make one per process: the
 // keychain library's job queue stays on the thread of the first one.
 class KeychainSecretStore final : public SecretStore {
@@ -24,8 +24,11 @@ public:
     KeychainSecretStore& operator=(const KeychainSecretStore&) = delete;
 
     Result<std::optional<QByteArray>> read(const QString& key) override;
-    // No answer within the wait reads as ErrorKind::Unavailable.
+    // No answer within the wait reads as ErrorKind::Unavailable. What a failure means is found out
+    // on the keychain's thread: the main thread never waits.
     void readLater(const QString& key, ReadHandler done) override;
+    void writeLater(const QString& key, const QByteArray& secret, ChangeHandler done) override;
+    void removeLater(const QString& key, ChangeHandler done) override;
     Result<void> write(const QString& key, const QByteArray& secret) override;
     Result<void> remove(const QString& key) override;
 
@@ -47,6 +50,10 @@ private:
     void startJob(
         Operation operation, const QString& key, const QByteArray& secret, std::function<void(JobOutcome)> finished);
     std::optional<JobOutcome> run(Operation operation, const QString& key, const QByteArray& secret = {});
+    // Runs a job without waiting; `done` gets what `meaning` makes of its outcome, on the main queue.
+    template <class T>
+    void later(Operation operation, const QString& key, const QByteArray& secret,
+        std::function<Result<T>(const JobOutcome&, const LockCheck&)> meaning, std::function<void(Result<T>)> done);
     Error noAnswer() const;
 
     struct Worker;

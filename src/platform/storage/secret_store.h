@@ -26,6 +26,13 @@ public:
     virtual Result<void> write(const QString& key, const QByteArray& secret) = 0;
     // Removing a secret that does not exist succeeds.
     virtual Result<void> remove(const QString& key) = 0;
+    // The same changes without keeping the caller waiting, answered like readLater.
+    using ChangeHandler = std::function<void(Result<void>)>;
+    virtual void writeLater(const QString& key, const QByteArray& secret, ChangeHandler done)
+    {
+        done(write(key, secret));
+    }
+    virtual void removeLater(const QString& key, ChangeHandler done) { done(remove(key)); }
 };
 
 // Keeps secrets for the life of the process only (tests).

@@ -566,7 +566,8 @@ bool UserDefaults::synchronize()
         }
     }
     if (!writer_(filePath_, serialized())) {
-        platformLog(PlatformLogLevel::Error, kCategory,
+        // Said to people by the writer, once while the file keeps failing.
+        platformLog(PlatformLogLevel::Info, kCategory,
             QStringLiteral("Could not write %1; keeping changes pending").arg(filePath_));
         return false;
     }
