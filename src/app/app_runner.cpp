@@ -18,7 +18,7 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/decision/battery_floor.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/bluetooth/bluez_ble_central.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"

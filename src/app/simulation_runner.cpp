@@ -15,7 +15,7 @@
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"

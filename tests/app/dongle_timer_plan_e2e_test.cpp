@@ -11,7 +11,7 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/runtime/notification_center.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_dongle.h"

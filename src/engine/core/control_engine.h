@@ -362,20 +362,20 @@ public:
     DesktopChargeLimitCut desktopChargeLimitCut;
     static void resetPostSwitchState();
 
-    // The dongle's own timer plan (output_cut_failsafe.cpp), its one owner: a charge window while
+    // The dongle's own timer plan (dongle_timer_plan.cpp), its one owner: a charge window while
     // charging toward the limit, an off-then-on plan while a cut is held, the unwatched plan before a
     // sleep (held until the wake), nothing otherwise. Renewed with fresh figures while the link lasts,
     // and armed again behind every output command. `afterOutputCommand`: an output command was just
     // queued, so the plan goes out again behind it.
-    void refreshOutputCutFailsafe(bool afterOutputCommand = false);
+    void refreshDongleTimerPlan(bool afterOutputCommand = false);
     // Arms the cut's plan ahead of a cut about to be sent for a pause (queued, or written at once
     // with `direct` for a cut that bypasses the queue).
-    void armOutputCutFailsafeAhead(bool direct);
+    void armCutPlanAhead(bool direct);
     QStringList armSleepPlan();
     void endSleepPlan();
     void noteOutputCommandForDongleTimer(const QString& command);
     void noteLevelForDongleTimer(int level, bool charging);
-    static constexpr double kOutputCutFailsafeRenewal = 45.0;
+    static constexpr double kDongleTimerPlanRenewal = 45.0;
     enum class DongleTimerPlan { none, charge, cut, sleep };
     struct DongleTimerState {
         DongleTimerPlan armed = DongleTimerPlan::none;

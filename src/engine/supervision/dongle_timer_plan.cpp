@@ -1,4 +1,4 @@
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 
 #include "common/charge_path_memory.h"
 #include "common/global_voltaro_state.h"
@@ -338,7 +338,7 @@ void ControlEngine::noteLevelForDongleTimer(int level, bool charging)
     r.anchorUptime = now;
 }
 
-void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
+void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
 {
     if (!ble || !ble->isPeripheralConnected() || !ble->hasMessageSender())
         return;
@@ -395,7 +395,7 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
     // command (a dongle may end its timer on one) and when the link or the kind changed; the others
     // are renewed with fresh figures.
     const bool sameLink = held.armedUptime && held.generation == generation && held.armed == plan;
-    const double renewal = std::min(kOutputCutFailsafeRenewal, std::max(5.0, held.firstWindowSeconds / 2.0));
+    const double renewal = std::min(kDongleTimerPlanRenewal, std::max(5.0, held.firstWindowSeconds / 2.0));
     if (sameLink && !afterOutputCommand && !held.outputCommandSinceArm
         && (plan == Plan::sleep || now - *held.armedUptime < renewal))
         return;
@@ -443,7 +443,7 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
 // dongle itself, so whenever the link goes during the sequence the dongle is left either passing
 // power or holding a cut that ends on its own. The plan goes out once more behind the cut, for a
 // dongle that ends its timer on an output command.
-void ControlEngine::armOutputCutFailsafeAhead(bool direct)
+void ControlEngine::armCutPlanAhead(bool direct)
 {
     if (!ble || !ble->isPeripheralConnected() || !pauseCutsTheOutput(*this) || dongleTimer.sleepPlan
         || !takesOffTimer(*this))
