@@ -229,6 +229,16 @@ void confirmUnexpectedPlugEvent(ControlEngine& engine, PowerState previous)
             resumeAfterPlug(engine);
             return;
         }
+        // The plan we left in the dongle's timer ends its off-window by switching the output on (the
+        // resume level, or the end of the scheduler's time-off, which is the top-up's start): our own
+        // switch-on, and the decision takes it from here.
+        if (engine.dongleTimerSwitchedOutputOn()) {
+            VoltaroLogger::important(QStringLiteral("Plug while paused follows the end of our timer plan's off-window "
+                                                    "- resuming control, not a bypass"),
+                kControl);
+            resumeAfterPlug(engine);
+            return;
+        }
         const auto marker = engine.lastSelfCommandedPowerOnTime;
         engine.lastSelfCommandedPowerOnTime.reset();
         const std::optional<double> age
