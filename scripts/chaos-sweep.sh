@@ -3,8 +3,9 @@
 # rate up to 4 an hour, charge limit 1 to 95 %, 1 to 3 dongles) and tells how many met every figure of the
 # `Chaos:` summary line: no minute charging above limit + 1 % with the link up or down, none below
 # the allowed drop or at 0 % on the adapter (outside faults and their first 2 minutes), no minute
-# below 4.5 % on the adapter (faults or not), control back within 2 minutes of every fault's end, and
-# a clean exit. With -f also the figures while faults ran:
+# below 4.5 % on the adapter and not charging (faults or not, after a plug-in's first 2 minutes),
+# control back within 2 minutes of every fault's end, and a clean exit. With -f also the figures while
+# faults ran:
 # at most 30 minutes a month charging above limit + 1 % (sleeps and the other faults together) and no
 # sleep above limit + 3 %; a world that fails them only by the minutes after a factory reset wiped
 # the dongle's timer (nothing can hold the charge then until the link is back) is marked "reset-only"
@@ -38,7 +39,7 @@ while getopts "n:d:j:b:p:o:w:tf" opt; do
     w) worldsFile=$OPTARG ;;
     t) timerReading=--sim-pio-ends-timer ;;
     f) faultFigures=1 ;;
-    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
     esac
 done
 

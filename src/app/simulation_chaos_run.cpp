@@ -158,8 +158,11 @@ void SimulationChaosRun::sample()
         }
     }
 
-    // Charging up from below it (plugged in flat) is the adapter doing its work.
-    if (host.adapterPlugged() && !charging && level < kLowestPluggedLevel) {
+    // Charging up from below it (plugged in flat) is the adapter doing its work, and so are the first
+    // moments after the plug-in, while the connection is checked and the charge starts.
+    if (!host.adapterPlugged())
+        unpluggedAt_ = now;
+    if (host.adapterPlugged() && now - unpluggedAt_ > kControlGrace && !charging && level < kLowestPluggedLevel) {
         first(figures_.firstBelowFloorPluggedAt);
         figures_.belowFloorPluggedSeconds += kSampleInterval;
     }

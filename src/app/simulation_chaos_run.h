@@ -51,8 +51,9 @@ public:
         double highestLevelAsleepTimerKept = 0;
         double firstAsleepAboveLimitKeptAt = -1; // the first time that level passed limit + 3 %
         double longestAtZeroPlugged = 0; // at 0 % with the adapter plugged, whatever the cause
-        // Below 4.5 % with the adapter plugged, faults or not: what a user counts against a laptop that
-        // should never run low on its charger (the floor switches the output on at 5 %).
+        // Below 4.5 % with the adapter plugged and the battery not charging, faults or not, after the
+        // first 2 min of a plug-in: what a user counts against a laptop that should never run low on
+        // its charger (the floor switches the output on at 5 %).
         double belowFloorPluggedSeconds = 0;
         double firstBelowFloorPluggedAt = -1;
         // The longest time, with no fault running, from a fault's end (or from losing control without
@@ -104,6 +105,7 @@ private:
     // without control.
     double controlAnchor_ = 0;
     double atZeroSince_ = -1;
+    double unpluggedAt_ = -1e9; // uptime of the last sample with the adapter unplugged
     // A factory reset let the battery charge above limit + 3 % and it has not fallen back since:
     // nothing Voltaro arms can take it lower sooner.
     bool levelRaisedByReset_ = false;

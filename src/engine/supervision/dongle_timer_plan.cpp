@@ -265,9 +265,10 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
 {
     if (!engineSteers(engine) || at.soc < 0)
         return {};
-    const int target = std::max(at.limit, BatteryFloor::kReleaseLevel);
+    // The floor's window passes power to its longest: one sized to the release level could run out
+    // while the adapter is away, and leave the output off once it is back.
     if (floorHolds(engine))
-        return chargeWindow(std::max(unwatchedChargeSeconds(engine, at.soc, target), kShortestWindowSeconds));
+        return chargeWindow(kMaxTimerSeconds);
     if (at.soc < at.limit && engine.lastDesiredChargingState.get())
         return chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit));
     // At or below the resume level too: the awake plan armed now ends passing power to its longest,
@@ -336,6 +337,11 @@ Plan wantedPlan(const ControlEngine& engine)
 {
     if (engine.dongleTimer.sleepPlan)
         return Plan::sleep;
+    // The floor first, also ahead of the engine's own decision: an engine that cannot decide (its
+    // first answers still missing, replies garbled) would otherwise renew the cut's off-window for
+    // as long as the battery lasts. The charge window switches the output on in the dongle itself.
+    if (engineSteers(engine) && floorHolds(engine))
+        return Plan::charge;
     if (mayHoldTheCut(engine))
         return Plan::cut;
     if (chargesTowardTheLimit(engine))
@@ -385,7 +391,7 @@ QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc)
     // The floor first: while it holds (5 %, until 10 %) the plan charges whatever the limit.
     const int target = std::max(limit, BatteryFloor::kReleaseLevel);
     if (soc <= BatteryFloor::kFloorLevel || BatteryFloor::shared().belowFloor())
-        return chargeWindow(std::max(onSeconds(soc, target), kShortestWindowSeconds));
+        return chargeWindow(kMaxTimerSeconds);
     if (soc < limit)
         return chargeWindow(std::max(onSeconds(soc, limit), kShortestWindowSeconds));
     bool known = false;
@@ -394,7 +400,7 @@ QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc)
         return {};
     const int offTo = std::max(resume, BatteryFloor::kFloorLevel);
     const double drain = sleepDrainPctPerHour();
-    const double off = std::min((soc - offTo) * 3600.0 / drain, secondsToFloor(soc, drain * kFloorDrainFactor));
+    const double off = std::min((soc - offTo) * 3600.0 / drain, secondsToFloor(soc, drain));
     return offThenOn(windowSeconds(off), std::max(onSeconds(offTo, target), kShortestWindowSeconds));
 }
 
@@ -574,7 +580,8 @@ void ControlEngine::armCutPlanAhead(bool direct)
 QStringList ControlEngine::armSleepPlan()
 {
     const Levels at = levels(*this);
-    const QStringList plan = unwatchedPlan(*this, at, sleepDrainPctPerHour() * kFloorDrainFactor);
+    // Asleep the load is the sleep's own, and what the sleeps measured is what the night drains.
+    const QStringList plan = unwatchedPlan(*this, at, sleepDrainPctPerHour());
     if (plan.isEmpty() || !ble->hasMessageSender())
         return {};
     rememberOurPlan(*this);
@@ -623,8 +630,12 @@ void ControlEngine::noteDongleTimerCleared()
 bool ControlEngine::dongleTimerSwitchedOutputOn() const
 {
     const auto& held = dongleTimer;
-    if (!ble || held.armed != Plan::cut || !held.offWindowEndsEarliest
-        || held.generation != ble->connectionGeneration())
+    if (!ble || !held.armedUptime || held.generation != ble->connectionGeneration())
+        return false;
+    // The floor's charge window, armed against a pause the engine has yet to end.
+    if (held.armed == Plan::charge && floorHolds(*this))
+        return true;
+    if (held.armed != Plan::cut || !held.offWindowEndsEarliest)
         return false;
     // A few seconds of slack: the dongle's clock and the report of the switch-on.
     return Clock::uptime() >= *held.offWindowEndsEarliest - 5.0;
