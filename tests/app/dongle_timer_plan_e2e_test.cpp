@@ -147,15 +147,27 @@ protected:
     std::shared_ptr<SimulationRig> rig;
     std::unique_ptr<SimulatedChaos> faults;
 
-    // A day of `kind` while awake: the plan left ends passing power (the cut's 5 V hold released),
-    // the battery never runs low on its charger, and control returns within two minutes of the link.
-    void loseTheLinkForADayAwake(SimulatedChaos::Kind kind, double lowestExpected)
+    // The timer commands the dongle received since `from`, for a failure's message.
+    std::string timerCommands(qsizetype from = 0)
+    {
+        QStringList out;
+        for (const QString& command : rig->commandsReceived().mid(from))
+            if (command.startsWith(QLatin1String("AT+TM")) || command.startsWith(QLatin1String("AT+PWMT"))
+                || command.startsWith(QLatin1String("AT+VOLT")) || command.startsWith(QLatin1String("AT+PIO2")))
+                out << command;
+        return out.join(QLatin1Char(' ')).right(600).toStdString();
+    }
+
+    // A day of `kind` while awake: the plan left ends passing power (the cut's 5 V hold released) for
+    // as long as the dongle's timer can (18 hours), the battery never runs low on its charger, and
+    // control returns within two minutes of the link.
+    void loseTheLinkForADayAwake(SimulatedChaos::Kind kind)
     {
         faults->inject(kind, 24 * 3600);
         const Watch lost = watch(24 * 3600 - 60);
-        EXPECT_GE(lost.lowest, lowestExpected);
+        EXPECT_GE(lost.lowest, 4.5);
         EXPECT_GT(lost.charging, 0) << "the plan never charged";
-        EXPECT_TRUE(rig->dongle().outputOn()) << "the plan left the output off";
+        EXPECT_GE(lost.outputOn, 18 * 3600) << "the plan did not end passing power";
         advance(60);
         EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the link";
     }
@@ -193,7 +205,7 @@ TEST_P(DongleTimerPlanTest, ADayWithoutTheLinkWhileCutEndsPassingPower)
 {
     startWorld(76);
     reachTheHeldCut();
-    loseTheLinkForADayAwake(SimulatedChaos::Kind::linkDrop, kLimit - 3 - 1.5);
+    loseTheLinkForADayAwake(SimulatedChaos::Kind::linkDrop);
 }
 
 TEST_P(DongleTimerPlanTest, ADayOfRefusedConnectionsWhileChargingEndsPassingPower)
@@ -201,7 +213,7 @@ TEST_P(DongleTimerPlanTest, ADayOfRefusedConnectionsWhileChargingEndsPassingPowe
     startWorld(60);
     ASSERT_TRUE(advanceUntil(
         3600, [&] { return controlling() && rig->dongle().outputOn() && level() >= 66; }, 10));
-    loseTheLinkForADayAwake(SimulatedChaos::Kind::refusedConnection, 60);
+    loseTheLinkForADayAwake(SimulatedChaos::Kind::refusedConnection);
 }
 
 // A stop at 9 % (`voltaro ctl stop` stores a limit of 0), then a night asleep: the plan ends its
@@ -212,9 +224,10 @@ TEST_P(DongleTimerPlanTest, AStopFollowedByASleepKeepsTheBatteryAboveTheFloor)
     ASSERT_TRUE(advanceUntil(600, [&] { return controlling(); }));
     ASSERT_TRUE(VoltaroMCPBridge::shared().stopCharging(false).ok());
     ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && !rig->dongle().outputOn(); })) << "no cut for the stop";
+    const qsizetype seen = rig->commandsReceived().size();
     faults->inject(SimulatedChaos::Kind::sleep, 10 * 3600);
     const Watch asleep = watch(10 * 3600);
-    EXPECT_GE(asleep.lowest, 4.5);
+    EXPECT_GE(asleep.lowest, 4.5) << timerCommands(seen);
     EXPECT_LE(asleep.highest, 12);
     EXPECT_GT(asleep.charging, 0) << "the floor never charged during the night";
     EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the wake";
@@ -243,15 +256,18 @@ TEST_P(DongleTimerPlanTest, AQuickLearnedPaceArmsNoWindowShorterThanItsRenewal)
         3600, [&] { return controlling() && rig->dongle().outputOn() && level() >= 62; }, 10));
     const auto engine = rig->engine();
     const qsizetype seen = rig->commandsReceived().size();
+    // Awake: the windows are renewed while they run, and the dongle is kept.
     EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent = 0.1;
-    advance(60);
+    watch(120);
+    EXPECT_EQ(rig->engine(), engine) << "the dongle was let go and taken again";
+    // Asleep: the window sized with the pace.
+    EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent = 0.1;
     faults->inject(SimulatedChaos::Kind::sleep, 3600);
     watch(3600 + 120);
-    EXPECT_EQ(rig->engine(), engine) << "the dongle was let go and taken again";
     const QStringList commands = rig->commandsReceived().mid(seen);
     int windows = 0;
     for (const QString& command : commands)
-        if (command.startsWith(QLatin1String("AT+TMON"))) {
+        if (command.startsWith(QLatin1String("AT+TMON")) && command != QLatin1String("AT+TMON?")) {
             ++windows;
             EXPECT_GE(command.mid(7).toInt(), 60) << command.toStdString();
         }

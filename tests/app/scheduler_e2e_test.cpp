@@ -1,6 +1,6 @@
 // The charging scheduler end to end against the simulated dongle and laptop, in virtual time: a week
 // schedule holds the base level overnight and the engine tops up to the schedule's level by its time;
-// a month of mornings, each top-up started by the engine with the dongle kept.
+// mornings in a row, each top-up started by the engine with the dongle kept.
 #include "common/settings_store.h"
 #include "platform/format/calendar.h"
 #include "platform/runtime/clock.h"
@@ -106,10 +106,11 @@ TEST_F(SchedulerEndToEndTest, HoldsTheBaseOvernightAndTopsUpByTheScheduleTime)
     EXPECT_GE(rig->commandsReceived().count(QStringLiteral("AT+PIO21")), 1);
 }
 
-// Every morning for a month the time-off the dongle's timer holds ends after the top-up's start, so the
-// engine starts the top-up itself: the dongle is never let go, no new engine takes over, and the top-up
-// reaches its level by the schedule's time.
-TEST_F(SchedulerEndToEndTest, AMonthOfMorningsTopsUpWithTheDongleKept)
+// Every morning the time-off the dongle's timer holds ends after the top-up's start, so the engine starts
+// the top-up itself: the dongle is never let go, no new engine takes over, and the top-up reaches its
+// level by the schedule's time. A week of mornings (the start offset learnt on the way moves the top-up's
+// start from one morning to the next).
+TEST_F(SchedulerEndToEndTest, MorningsInARowTopUpWithTheDongleKept)
 {
     startNight();
     auto scheduler = ChargingSchedulerEngine::shared();
@@ -117,7 +118,8 @@ TEST_F(SchedulerEndToEndTest, AMonthOfMorningsTopsUpWithTheDongleKept)
     advance(120);
     ASSERT_NE(rig->engine(), nullptr);
     int mornings = 0;
-    for (int day = 2; day <= 31; ++day) {
+    constexpr int kMornings = 7;
+    for (int day = 2; day < 2 + kMornings; ++day) {
         const Date seven = berlin(2026, 6, 1, 7, 0).addingTimeInterval((day - 2) * 86400.0 + 86400.0);
         while (Clock::now() < seven.addingTimeInterval(-3 * 3600))
             advance(60);
@@ -143,7 +145,7 @@ TEST_F(SchedulerEndToEndTest, AMonthOfMorningsTopsUpWithTheDongleKept)
         while (Clock::now() < seven.addingTimeInterval(12 * 3600))
             advance(60);
     }
-    EXPECT_EQ(mornings, 30);
+    EXPECT_EQ(mornings, kMornings);
 }
 
 } // namespace

@@ -507,7 +507,8 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
     QStringList commands;
     switch (plan) {
     case Plan::sleep:
-        commands = held.sleepCommands;
+        // A 5 V hold that came after the sleep's plan (the check after a cut) goes with it again.
+        commands = withHoldReleased(*this, held.sleepCommands);
         break;
     case Plan::cut:
         if (!takesOffTimer(*this))
@@ -776,7 +777,7 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
         return;
     // The laptop may run on awake after the session (a logout, the process ended): the off-window
     // ends above the floor at the awake drain.
-    const QStringList plan = unwatchedPlan(engine, levels(engine), awakeDrainPctPerHour());
+    const QStringList plan = unwatchedPlan(engine, levels(engine), awakeFloorDrainPctPerHour());
     if (plan.isEmpty())
         return;
     for (const QString& command : plan)
