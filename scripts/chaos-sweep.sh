@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the simulated application through random faults for many worlds drawn at random (seed, fault
-# rate up to 4 an hour, charge limit, 1 to 3 dongles) and tells how many met every figure of the
+# rate up to 4 an hour, charge limit 1 to 95 %, 1 to 3 dongles) and tells how many met every figure of the
 # `Chaos:` summary line: no minute charging above limit + 1 % with the link up or down, none below
-# the allowed drop or at 0 % on the adapter (outside faults and their first 2 minutes), control back
-# within 2 minutes of every fault's end, and a clean exit. With -f also the figures while faults ran:
+# the allowed drop or at 0 % on the adapter (outside faults and their first 2 minutes), no minute
+# below 4.5 % on the adapter and not charging (faults or not, after a plug-in's first 2 minutes),
+# control back within 2 minutes of every fault's end, and a clean exit. With -f also the figures while
+# faults ran:
 # at most 30 minutes a month charging above limit + 1 % (sleeps and the other faults together) and no
 # sleep above limit + 3 %; a world that fails them only by the minutes after a factory reset wiped
 # the dongle's timer (nothing can hold the charge then until the link is back) is marked "reset-only"
@@ -37,7 +39,7 @@ while getopts "n:d:j:b:p:o:w:tf" opt; do
     w) worldsFile=$OPTARG ;;
     t) timerReading=--sim-pio-ends-timer ;;
     f) faultFigures=1 ;;
-    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
     esac
 done
 
@@ -53,7 +55,7 @@ else
     for ((i = 0; i < worlds; i++)); do
         seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
         rate=$(awk -v r="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { printf "%.1f", 0.3 + (r % 38) / 10 }')
-        limit=$((55 + $(od -An -N2 -tu2 /dev/urandom) % 41))
+        limit=$((1 + $(od -An -N2 -tu2 /dev/urandom) % 95))
         dongles=$((1 + $(od -An -N2 -tu2 /dev/urandom) % 3))
         echo "$seed $rate $limit $dongles" >>"$out/worlds"
     done
@@ -93,6 +95,8 @@ verdict() {
     asleep=$(sed -E 's/.*charging above limit \+ 1% ([0-9.]+) min( \(first at [^)]*\))? during sleeps.*/\1/' <<<"$line")
     infault=$(sed -E 's/.*during sleeps and ([0-9.]+) min.*/\1/' <<<"$line")
     highest=$(sed -E 's/.*highest level asleep ([0-9.]+)%.*/\1/' <<<"$line")
+    local lowPlugged
+    lowPlugged=$(sed -nE 's/.*below 4\.5% with the adapter plugged, faults or not: ([0-9.]+) min.*/\1/p' <<<"$line")
     # The same figures without what a factory reset made unreachable: the reset wipes the dongle's
     # timer, and nothing holds the charge until the link is back.
     local afterReset highestKept
@@ -104,7 +108,7 @@ verdict() {
     fi
     awk -v rc="$rc" -v up="$up" -v down="$down" -v below="$below" -v zero="$zero" -v control="$control" \
         -v asleep="$asleep" -v infault="$infault" -v highest="$highest" -v limit="$2" -v days="$days" -v judged="$faultFigures" \
-        -v afterReset="${afterReset:-0}" -v highestKept="${highestKept:-$highest}" 'BEGIN {
+        -v afterReset="${afterReset:-0}" -v highestKept="${highestKept:-$highest}" -v lowPlugged="${lowPlugged:-0}" 'BEGIN {
         bad = ""
         if (rc != 0) bad = bad " exit " rc
         if (up > 0) bad = bad " above-limit(link up) " up " min"
@@ -112,11 +116,12 @@ verdict() {
         if (below > 0) bad = bad " below-drop " below " min"
         if (zero > 0) bad = bad " at-0% " zero " min"
         if (control > 2.0) bad = bad " to-control " control " min"
+        if (lowPlugged > 0) bad = bad " below-4.5%(plugged) " lowPlugged " min"
         if (judged && asleep + infault > 30 * days / 30) bad = bad " above-limit(faults) " asleep "+" infault " min"
         if (judged && highest > limit + 3) bad = bad " asleep-at " highest "%"
         # Left when the minutes after a factory reset are set aside: "reset-only" when none.
         rest = 0
-        if (rc != 0 || up > 0 || down > 0 || below > 0 || zero > 0 || control > 2.0) rest = 1
+        if (rc != 0 || up > 0 || down > 0 || below > 0 || zero > 0 || control > 2.0 || lowPlugged > 0) rest = 1
         if (judged && asleep + infault - afterReset > 30 * days / 30) rest = 1
         if (judged && highestKept > limit + 3) rest = 1
         if (bad != "" && !rest) bad = bad " (reset-only)"

@@ -4,7 +4,7 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/engine_ble_link.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -3,6 +3,7 @@
 #include "app/simulation_rig.h"
 #include "common/settings_store.h"
 #include "engine/core/control_engine.h"
+#include "engine/decision/battery_floor.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/timer.h"
@@ -114,19 +115,26 @@ void SimulationChaosRun::sample()
     };
 
     const bool asleep = chaos_->isActive(SimulatedChaos::Kind::sleep);
-    if (level <= limit + 3)
+    if (level <= limit + 3) {
         levelRaisedByReset_ = false;
-    else if (dongle.timerWipedByReset())
+        levelRaisedAwakeUnwatched_ = false;
+    } else if (dongle.timerWipedByReset()) {
         levelRaisedByReset_ = true;
+    } else if (!linkUp && !asleep && charging) {
+        // The plan left while awake ends passing power: a link gone for long charges past the limit,
+        // and a sleep that follows without the link cannot be given a plan that brings it back.
+        levelRaisedAwakeUnwatched_ = true;
+    }
     if (asleep) {
         figures_.highestLevelAsleep = std::max(figures_.highestLevelAsleep, level);
-        if (!dongle.timerWipedByReset() && !levelRaisedByReset_) {
+        if (!dongle.timerWipedByReset() && !levelRaisedByReset_ && !levelRaisedAwakeUnwatched_) {
             figures_.highestLevelAsleepTimerKept = std::max(figures_.highestLevelAsleepTimerKept, level);
             if (level > limit + 3)
                 first(figures_.firstAsleepAboveLimitKeptAt);
         }
     }
-    if (level > limit + 1 && charging) {
+    // The floor charges to its release level whatever the limit.
+    if (level > std::max(limit, static_cast<double>(BatteryFloor::kReleaseLevel)) + 1 && charging) {
         if (outside) {
             first(figures_.firstAboveLimitAt);
             (linkUp ? figures_.aboveLimitLinkUpSeconds : figures_.aboveLimitLinkDownSeconds) += kSampleInterval;
@@ -150,6 +158,14 @@ void SimulationChaosRun::sample()
         }
     }
 
+    // Charging up from below it (plugged in flat) is the adapter doing its work, and so are the first
+    // moments after the plug-in, while the connection is checked and the charge starts.
+    if (!host.adapterPlugged())
+        unpluggedAt_ = now;
+    if (host.adapterPlugged() && now - unpluggedAt_ > kControlGrace && !charging && level < kLowestPluggedLevel) {
+        first(figures_.firstBelowFloorPluggedAt);
+        figures_.belowFloorPluggedSeconds += kSampleInterval;
+    }
     if (reading.level == 0 && host.adapterPlugged()) {
         if (atZeroSince_ < 0)
             atZeroSince_ = now;
@@ -183,7 +199,8 @@ QString SimulationChaosRun::summaryLine() const
                    "while faults ran and their first 2 min: charging above limit + 1%% %s during sleeps and %s "
                    "during link and other faults (of both, %s with a timer running in the dongle and %s after a "
                    "factory reset wiped its timer), highest level asleep %.1f%% (%.1f%% while no factory reset had "
-                   "wiped the dongle's timer or left the battery above limit + 3%%%s)",
+                   "wiped the dongle's timer or left the battery above limit + 3%%, nor a link fault while awake%s); below 4.5%% with the adapter "
+                   "plugged, faults or not: %s",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
         text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
         text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),
@@ -195,7 +212,8 @@ QString SimulationChaosRun::summaryLine() const
         text(f.aboveLimitInFaultAfterResetSeconds).constData(), f.highestLevelAsleep, f.highestLevelAsleepTimerKept,
         f.firstAsleepAboveLimitKeptAt >= 0
             ? (QStringLiteral(", first above it at ") + at(f.firstAsleepAboveLimitKeptAt)).toUtf8().constData()
-            : "");
+            : "",
+        text(f.belowFloorPluggedSeconds, f.firstBelowFloorPluggedAt).constData());
 }
 
 } // namespace voltaro

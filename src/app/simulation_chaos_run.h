@@ -46,10 +46,16 @@ public:
         double aboveLimitInFaultAfterResetSeconds = 0;
         double firstAboveLimitInFaultAt = -1;
         double highestLevelAsleep = 0;
-        // While no factory reset had wiped the dongle's timer, nor left the battery above limit + 3 %.
+        // While no factory reset had wiped the dongle's timer, nor left the battery above limit + 3 %,
+        // nor the plan left while awake in a long link fault.
         double highestLevelAsleepTimerKept = 0;
         double firstAsleepAboveLimitKeptAt = -1; // the first time that level passed limit + 3 %
         double longestAtZeroPlugged = 0; // at 0 % with the adapter plugged, whatever the cause
+        // Below 4.5 % with the adapter plugged and the battery not charging, faults or not, after the
+        // first 2 min of a plug-in: what a user counts against a laptop that should never run low on
+        // its charger (the floor switches the output on at 5 %).
+        double belowFloorPluggedSeconds = 0;
+        double firstBelowFloorPluggedAt = -1;
         // The longest time, with no fault running, from a fault's end (or from losing control without
         // one) to control again: the dongle connected to a running engine whose last decision the
         // dongle's output carries out.
@@ -63,6 +69,7 @@ public:
     // How long after a fault the application may take to be in control again.
     static constexpr double kControlGrace = 2 * 60;
     static constexpr double kSampleInterval = 10;
+    static constexpr double kLowestPluggedLevel = 4.5;
 
     // `sleepWake` is the monitor the application was built with, or null for no sleeps. `print`
     // takes the "chaos: start ..." and "chaos: end ..." lines.
@@ -98,9 +105,12 @@ private:
     // without control.
     double controlAnchor_ = 0;
     double atZeroSince_ = -1;
+    double unpluggedAt_ = -1e9; // uptime of the last sample with the adapter unplugged
     // A factory reset let the battery charge above limit + 3 % and it has not fallen back since:
     // nothing Voltaro arms can take it lower sooner.
     bool levelRaisedByReset_ = false;
+    // The same after the plan left while awake charged past limit + 3 % with the link gone.
+    bool levelRaisedAwakeUnwatched_ = false;
 };
 
 } // namespace voltaro

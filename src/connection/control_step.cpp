@@ -7,7 +7,7 @@
 #include "connection/service_log.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/engine_commands_services.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/bluetooth/ble_uuid.h"
 #include "verify/voltaro_device_checker.h"
 

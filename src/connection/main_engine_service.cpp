@@ -12,7 +12,7 @@
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
 #include "engine/services/silent_reconnection.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/runtime/app_context.h"
 #include "platform/system/app_state.h"
 #include "platform/system/sleep_wake_monitor.h"

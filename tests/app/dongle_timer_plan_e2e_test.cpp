@@ -1,17 +1,19 @@
 // What the dongle's own timer holds when nobody can steer it: the whole application against the
 // simulated dongle and laptop, in virtual time, under both readings of whether an output command ends
-// a running timer. Sleeps, a day without the link and the session's end: the battery stays near its
-// limit.
+// a running timer. Sleeps and the session's end: the battery stays near its limit. A day without the
+// link while awake: the plan ends passing power, and the battery never runs low on its charger. A stop:
+// the 5 % floor holds all the same.
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
+#include "automation/voltaro_mcp_bridge.h"
 #include "ble/ble_manager.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/runtime/notification_center.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_dongle.h"
@@ -110,14 +112,15 @@ protected:
         faults->inject(SimulatedChaos::Kind::linkDrop, 3 * 3600);
         const Watch lost = watch(3 * 3600);
         EXPECT_GE(lost.highest, 65) << "the engine's plan never charged";
-        EXPECT_LE(lost.highest, kLimit + 1);
-        EXPECT_EQ(lost.aboveLimitCharging, 0);
+        EXPECT_GE(lost.lowest, 55);
+        EXPECT_TRUE(rig->dongle().outputOn()) << "the plan left the output off";
         EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the link";
     }
 
     // Runs `seconds` in steps of 10 s and keeps what a user would count.
     struct Watch {
         double highest = 0;
+        double lowest = 100;
         double aboveLimitCharging = 0; // seconds charging above limit + 1 %
         double charging = 0; // seconds charging
         double outputOn = 0; // seconds the dongle passed power
@@ -129,6 +132,7 @@ protected:
             advance(10);
             rig->host().update();
             w.highest = std::max(w.highest, level());
+            w.lowest = std::min(w.lowest, level());
             const bool charging = rig->host().reading().batteryWatts > 0;
             w.charging += charging ? 10 : 0;
             w.outputOn += rig->dongle().outputOn() ? 10 : 0;
@@ -142,6 +146,31 @@ protected:
     CompositionRoot graph {backends(sleepWake)};
     std::shared_ptr<SimulationRig> rig;
     std::unique_ptr<SimulatedChaos> faults;
+
+    // The timer commands the dongle received since `from`, for a failure's message.
+    std::string timerCommands(qsizetype from = 0)
+    {
+        QStringList out;
+        for (const QString& command : rig->commandsReceived().mid(from))
+            if (command.startsWith(QLatin1String("AT+TM")) || command.startsWith(QLatin1String("AT+PWMT"))
+                || command.startsWith(QLatin1String("AT+VOLT")) || command.startsWith(QLatin1String("AT+PIO2")))
+                out << command;
+        return out.join(QLatin1Char(' ')).right(600).toStdString();
+    }
+
+    // A day of `kind` while awake: the plan left ends passing power (the cut's 5 V hold released) for
+    // as long as the dongle's timer can (18 hours), the battery never runs low on its charger, and
+    // control returns within two minutes of the link.
+    void loseTheLinkForADayAwake(SimulatedChaos::Kind kind)
+    {
+        faults->inject(kind, 24 * 3600);
+        const Watch lost = watch(24 * 3600 - 60);
+        EXPECT_GE(lost.lowest, 4.5);
+        EXPECT_GT(lost.charging, 0) << "the plan never charged";
+        EXPECT_GE(lost.outputOn, 18 * 3600) << "the plan did not end passing power";
+        advance(60);
+        EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the link";
+    }
 };
 
 TEST_P(DongleTimerPlanTest, ASleepThatBeginsWithTheOutputCutStaysNearTheLimit)
@@ -170,22 +199,81 @@ TEST_P(DongleTimerPlanTest, ASleepThatBeginsWhileChargingEndsNearTheLimit)
     EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the wake";
 }
 
-// The dongle's timers hold one off-then-on cycle: the output comes on once at the resume level and
-// the battery is never charged past the limit; after the link is back, control returns within two
-// minutes.
-TEST_P(DongleTimerPlanTest, ADayWithoutTheLinkWhileCutNeverChargesPastTheLimit)
+
+// The cut's off-window still ends at the resume level.
+TEST_P(DongleTimerPlanTest, ADayWithoutTheLinkWhileCutEndsPassingPower)
 {
     startWorld(76);
     reachTheHeldCut();
-    faults->inject(SimulatedChaos::Kind::linkDrop, 24 * 3600);
-    const Watch lost = watch(24 * 3600);
-    EXPECT_LE(lost.highest, kLimit + 2);
-    EXPECT_LE(lost.aboveLimitCharging, 5 * 60);
-    // The cut's 5 V hold stays with the lost link: the on-window passes power without a charge.
-    EXPECT_GT(lost.outputOn, 0) << "the plan's on-window never came";
-    EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the link";
-    EXPECT_TRUE(advanceUntil(600, [&] { return rig->dongle().outputOn(); })) << "no charge after the link came back";
+    loseTheLinkForADayAwake(SimulatedChaos::Kind::linkDrop);
 }
+
+TEST_P(DongleTimerPlanTest, ADayOfRefusedConnectionsWhileChargingEndsPassingPower)
+{
+    startWorld(60);
+    ASSERT_TRUE(advanceUntil(
+        3600, [&] { return controlling() && rig->dongle().outputOn() && level() >= 66; }, 10));
+    loseTheLinkForADayAwake(SimulatedChaos::Kind::refusedConnection);
+}
+
+// A stop at 9 % (`voltaro ctl stop` stores a limit of 0), then a night asleep: the plan ends its
+// off-window at the floor, not at 0 %, and charges to the floor's release level.
+TEST_P(DongleTimerPlanTest, AStopFollowedByASleepKeepsTheBatteryAboveTheFloor)
+{
+    startWorld(9);
+    ASSERT_TRUE(advanceUntil(600, [&] { return controlling(); }));
+    ASSERT_TRUE(VoltaroMCPBridge::shared().stopCharging(false).ok());
+    ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && !rig->dongle().outputOn(); })) << "no cut for the stop";
+    const qsizetype seen = rig->commandsReceived().size();
+    faults->inject(SimulatedChaos::Kind::sleep, 10 * 3600);
+    const Watch asleep = watch(10 * 3600);
+    EXPECT_GE(asleep.lowest, 4.5) << timerCommands(seen);
+    EXPECT_LE(asleep.highest, 12);
+    EXPECT_GT(asleep.charging, 0) << "the floor never charged during the night";
+    EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the wake";
+}
+
+// The session ends at a stop with the battery at 14 %: the plan left switches the output on before the
+// battery reaches the floor at the laptop's awake drain (it may run on: a logout, the process ended).
+TEST_P(DongleTimerPlanTest, TheSessionsEndAtAStopSwitchesTheOutputOnAboveTheFloor)
+{
+    startWorld(14);
+    ASSERT_TRUE(advanceUntil(600, [&] { return controlling(); }));
+    ASSERT_TRUE(VoltaroMCPBridge::shared().stopCharging(false).ok());
+    ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && !rig->dongle().outputOn(); })) << "no cut for the stop";
+    leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
+    MainEngineService::shared().stop();
+    ASSERT_TRUE(advanceUntil(6 * 3600, [&] { return rig->dongle().outputOn() || level() < 4.5; }, 10));
+    EXPECT_GE(level(), 4.5) << "the plan's off-window ran past the floor";
+}
+
+// A charge pace taken from a level that jumped (a tenth of a second per percent): no window the engine
+// arms is shorter than its renewal, so none ends under the engine's eyes and reads as an unplug.
+TEST_P(DongleTimerPlanTest, AQuickLearnedPaceArmsNoWindowShorterThanItsRenewal)
+{
+    startWorld(60);
+    ASSERT_TRUE(advanceUntil(
+        3600, [&] { return controlling() && rig->dongle().outputOn() && level() >= 62; }, 10));
+    const auto engine = rig->engine();
+    const qsizetype seen = rig->commandsReceived().size();
+    // Awake: the windows are renewed while they run, and the dongle is kept.
+    EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent = 0.1;
+    watch(120);
+    EXPECT_EQ(rig->engine(), engine) << "the dongle was let go and taken again";
+    // Asleep: the window sized with the pace.
+    EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent = 0.1;
+    faults->inject(SimulatedChaos::Kind::sleep, 3600);
+    watch(3600 + 120);
+    const QStringList commands = rig->commandsReceived().mid(seen);
+    int windows = 0;
+    for (const QString& command : commands)
+        if (command.startsWith(QLatin1String("AT+TMON")) && command != QLatin1String("AT+TMON?")) {
+            ++windows;
+            EXPECT_GE(command.mid(7).toInt(), 60) << command.toStdString();
+        }
+    EXPECT_GT(windows, 0);
+}
+
 
 TEST_P(DongleTimerPlanTest, TheSessionsEndDuringACutLeavesThePlanThatHoldsTheLimit)
 {
@@ -239,15 +327,15 @@ TEST_P(DongleTimerPlanTest, AnEngineTakingChargeOnTheWayToSleepArmsTheSleepsPlan
 }
 
 // The link goes a moment after the engine takes charge of the dongle the check has just confirmed,
-// before the engine's first decision: the check's own timer plan (behind its test cut, 18 hours on)
-// has given way to the engine's, which charges to the limit and no further. At once, and after the
-// engine's first answers (its plan stays until it decides).
-TEST_P(DongleTimerPlanTest, ALinkLostAsTheEngineTakesChargeStopsAtTheLimit)
+// before the engine's first decision: the engine's plan, like every plan left while the laptop is
+// awake, keeps the output passing power. At once, and after the engine's first answers (its plan
+// stays until it decides).
+TEST_P(DongleTimerPlanTest, ALinkLostAsTheEngineTakesChargeKeepsThePowerOn)
 {
     loseTheLinkAfterTakingCharge(1);
 }
 
-TEST_P(DongleTimerPlanTest, ALinkLostBeforeTheEnginesFirstDecisionStopsAtTheLimit)
+TEST_P(DongleTimerPlanTest, ALinkLostBeforeTheEnginesFirstDecisionKeepsThePowerOn)
 {
     loseTheLinkAfterTakingCharge(5);
 }

@@ -1,5 +1,6 @@
 // The charging scheduler end to end against the simulated dongle and laptop, in virtual time: a week
-// schedule holds the base level overnight and the engine tops up to the schedule's level by its time.
+// schedule holds the base level overnight and the engine tops up to the schedule's level by its time;
+// mornings in a row, each top-up started by the engine with the dongle kept.
 #include "common/settings_store.h"
 #include "platform/format/calendar.h"
 #include "platform/runtime/clock.h"
@@ -20,6 +21,11 @@ Date berlin(int year, int month, int day, int hour, int minute)
 
 class SchedulerEndToEndTest : public test::AppWorldTest {
 protected:
+    SchedulerEndToEndTest()
+        : AppWorldTest(Logs::uncaptured)
+    {
+    }
+
     // Monday 23:00; a Tuesday 07:00 schedule with base 50 % and top-up 90 %.
     void startNight()
     {
@@ -33,7 +39,8 @@ protected:
             entry.baseLevel = 50;
             entry.topupLevel = 90;
             entry.active = true;
-            s.weekScheduleArray[2] = {entry};
+            for (auto& day : s.weekScheduleArray)
+                day = {entry};
         });
         store.saveSettings(store.settings());
     }
@@ -97,6 +104,48 @@ TEST_F(SchedulerEndToEndTest, HoldsTheBaseOvernightAndTopsUpByTheScheduleTime)
     EXPECT_LE(reached, 91.5);
     EXPECT_GE(level(), 90 - 3 - 1.5);
     EXPECT_GE(rig->commandsReceived().count(QStringLiteral("AT+PIO21")), 1);
+}
+
+// Every morning the time-off the dongle's timer holds ends after the top-up's start, so the engine starts
+// the top-up itself: the dongle is never let go, no new engine takes over, and the top-up reaches its
+// level by the schedule's time. A week of mornings (the start offset learnt on the way moves the top-up's
+// start from one morning to the next).
+TEST_F(SchedulerEndToEndTest, MorningsInARowTopUpWithTheDongleKept)
+{
+    startNight();
+    auto scheduler = ChargingSchedulerEngine::shared();
+    ASSERT_NE(scheduler, nullptr);
+    advance(120);
+    ASSERT_NE(rig->engine(), nullptr);
+    int mornings = 0;
+    constexpr int kMornings = 7;
+    for (int day = 2; day < 2 + kMornings; ++day) {
+        const Date seven = berlin(2026, 6, 1, 7, 0).addingTimeInterval((day - 2) * 86400.0 + 86400.0);
+        while (Clock::now() < seven.addingTimeInterval(-3 * 3600))
+            advance(60);
+        const auto engine = rig->engine();
+        ASSERT_NE(engine, nullptr) << "no engine 4 hours before morning " << day;
+        // From four hours before the schedule to its time: the top-up begins and ends on this engine.
+        bool lost = false;
+        std::optional<Date> toppedUpAt;
+        const Date due = seven.addingTimeInterval(std::max(0, -scheduler->adaptiveStartOffsetSeconds()));
+        double reached = 0;
+        while (Clock::now() < due) {
+            advance(10);
+            lost = lost || rig->engine() != engine || !rig->dongle().isConnected();
+            if (!toppedUpAt && scheduler->currentPhase() == EngineScheduler::SchedulerPhase::chargeToTopup)
+                toppedUpAt = Clock::now();
+            reached = std::max(reached, level());
+        }
+        EXPECT_FALSE(lost) << "the dongle was let go on morning " << day;
+        EXPECT_TRUE(toppedUpAt) << "no top-up on morning " << day;
+        EXPECT_GE(reached, 89.5) << "not topped up by its time on morning " << day;
+        ++mornings;
+        // Back to the base by the evening.
+        while (Clock::now() < seven.addingTimeInterval(12 * 3600))
+            advance(60);
+    }
+    EXPECT_EQ(mornings, kMornings);
 }
 
 } // namespace

@@ -92,10 +92,10 @@ TEST_F(ChargeActionTest, TargetReachedWhileChargingClearsAPendingConfirmation)
     EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
     EXPECT_TRUE(decided());
     // The cut behind the dongle's off-then-on plan: a link lost at any point leaves no cut without it,
-    // and none that charges on past the limit.
+    // and the plan ends passing power, so that a link that stays away never runs the laptop flat.
     ASSERT_EQ(ble->sent.size(), 4) << ble->sent.join(u' ').toStdString();
     EXPECT_TRUE(ble->sent[0].startsWith(QStringLiteral("AT+TMOF")));
-    EXPECT_TRUE(ble->sent[1].startsWith(QStringLiteral("AT+TMON")) && ble->sent[1] != QStringLiteral("AT+TMON65535"));
+    EXPECT_EQ(ble->sent[1], QStringLiteral("AT+TMON65535"));
     EXPECT_EQ(ble->sent.mid(2), (QStringList {QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO20")}));
 }
 

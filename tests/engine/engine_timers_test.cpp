@@ -114,8 +114,15 @@ TEST_F(BatteryTimerTest, AHeldCutKeepsTheDonglesOffTimerRenewed)
     engine->desktopPDRamp.reset();
     advance(3);
     EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PWMT0")});
+    // Until the dongle answers, the clear may have been dropped on the way: it goes out again.
+    advance(20);
+    EXPECT_EQ(ble->sent, QStringList({QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PWMT0")}));
+    EXPECT_TRUE(EngineProcessState::shared().outputCutTimerMayBeArmed);
+    engine->handlePWMTReply(QStringLiteral("0"));
+    EXPECT_FALSE(EngineProcessState::shared().outputCutTimerMayBeArmed);
+    ble->sent.clear();
     advance(60);
-    EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PWMT0")});
+    EXPECT_TRUE(ble->sent.isEmpty()) << "a clear the dongle answered went out again";
 }
 
 TEST_F(BatteryTimerTest, SetupReplacesTheTimerAndAFailedGuardStopsIt)

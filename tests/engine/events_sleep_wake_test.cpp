@@ -52,7 +52,9 @@ TEST_F(SleepWakeTest, PlanBeforeSleepFollowsFirmwareChargeStateAndLearntDrain)
             "AT+TMOF60000 AT+TMON225 AT+PWMT2", true},
         {"a slow estimate while charging", 16, 70, true, 2400, std::nullopt, "AT+TMON450 AT+PWMT1", true},
         {"off/on plan needs firmware 15", 12, 78, false, 900, std::nullopt, "", true},
-        {"at the resume level", 16, 75, false, 900, std::nullopt, "", true},
+        // The awake plan ends passing power to its longest, which a night must not inherit: the
+        // shortest off-window, then back to the limit.
+        {"at the resume level", 16, 75, false, 900, std::nullopt, "AT+TMOF60 AT+TMON225 AT+PWMT2", true},
         {"no estimate", 16, 70, true, 0, std::nullopt, "AT+TMON450 AT+PWMT1", true},
         // Newer and unknown firmware get the plan too: nothing else holds the limit while asleep.
         {"firmware 19", 19, 80, false, 200, 2.0, "AT+TMOF9000 AT+TMON200 AT+PWMT2", true},

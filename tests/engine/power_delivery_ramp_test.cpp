@@ -204,15 +204,15 @@ TEST_F(DesktopPDRampTest, FailureAfterACutHandsOverToTheOutcomeWatch)
     CommandLayerServices::shared().startDesktopPDRamp(*engine);
     secondsWithPower(120, 2.5, 5.0);
     // The renegotiation cut goes out behind a short off-timer of the dongle's own, and the timer
-    // once more behind it (a dongle may end its timer on an output command); its on-window is the
-    // time to the limit.
+    // once more behind it (a dongle may end its timer on an output command); its on-window passes
+    // power to its longest, as every plan left while the laptop is awake.
     const auto cut = link->sent.indexOf(QStringLiteral("AT+PIO20"));
     ASSERT_GE(cut, 3);
     const QStringList around = link->sent.mid(cut - 3, 7);
     ASSERT_EQ(around.size(), 7);
     EXPECT_EQ(around.mid(4), around.mid(0, 3));
     EXPECT_EQ(around[0], QStringLiteral("AT+TMOF30"));
-    EXPECT_TRUE(around[1].startsWith(QStringLiteral("AT+TMON")) && around[1] != QStringLiteral("AT+TMON65535"));
+    EXPECT_EQ(around[1], QStringLiteral("AT+TMON65535"));
     EXPECT_EQ(around[2], QStringLiteral("AT+PWMT2"));
     EXPECT_FALSE(engine->desktopPDRamp);
     ASSERT_EQ(commands->watches.size(), 1u);

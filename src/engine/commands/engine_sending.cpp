@@ -112,7 +112,7 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
     // A pause's cut goes out behind its off-timer (unless the cut is skipped as a repeat).
     if (primary == dongle::kPIO20 && !bufferedHold && !basicResume && !ramp
         && (critical || lastSentPIOCommand.get() != primary || elapsed >= commandDebounceInterval))
-        armOutputCutFailsafeAhead(critical);
+        armCutPlanAhead(critical);
 
     if (bufferedHold) {
         services.selectDesktopBasicPowerMode(*this, powerMode.contains(dongle::kPIO21), now);
@@ -238,7 +238,7 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
     // Books the cut's off-timer (armed ahead of it) as held, or arms it now where it could not go
     // ahead.
     if (primary == dongle::kPIO20 && chargingIntentionallyPaused.get())
-        refreshOutputCutFailsafe();
+        refreshDongleTimerPlan();
 
     if (primary == dongle::kPIO20 && commands.auxiliaryCommands.contains(dongle::kAAUT1))
         schedulePassthroughTrickleCheck();

@@ -362,20 +362,21 @@ public:
     DesktopChargeLimitCut desktopChargeLimitCut;
     static void resetPostSwitchState();
 
-    // The dongle's own timer plan (output_cut_failsafe.cpp), its one owner: a charge window while
+    // The dongle's own timer plan (dongle_timer_plan.cpp), its one owner, projecting the order of
+    // precedence of output_precedence.h forward: a charge window while
     // charging toward the limit, an off-then-on plan while a cut is held, the unwatched plan before a
     // sleep (held until the wake), nothing otherwise. Renewed with fresh figures while the link lasts,
     // and armed again behind every output command. `afterOutputCommand`: an output command was just
     // queued, so the plan goes out again behind it.
-    void refreshOutputCutFailsafe(bool afterOutputCommand = false);
+    void refreshDongleTimerPlan(bool afterOutputCommand = false);
     // Arms the cut's plan ahead of a cut about to be sent for a pause (queued, or written at once
     // with `direct` for a cut that bypasses the queue).
-    void armOutputCutFailsafeAhead(bool direct);
+    void armCutPlanAhead(bool direct);
     QStringList armSleepPlan();
     void endSleepPlan();
     void noteOutputCommandForDongleTimer(const QString& command);
     void noteLevelForDongleTimer(int level, bool charging);
-    static constexpr double kOutputCutFailsafeRenewal = 45.0;
+    static constexpr double kDongleTimerPlanRenewal = 45.0;
     enum class DongleTimerPlan { none, charge, cut, sleep };
     struct DongleTimerState {
         DongleTimerPlan armed = DongleTimerPlan::none;
@@ -385,7 +386,19 @@ public:
         int firstWindowSeconds = 0; // the plan's first window: renewed well before it runs out
         bool sleepPlan = false; // a sleep's plan is armed and held until the wake
         QStringList sleepCommands;
+        // A clear ("AT+PWMT0") on its way: done on the dongle's answer, sent again after a while
+        // without one.
+        std::optional<double> clearSentUptime;
+        std::uint64_t clearGeneration = 0;
+        // The soonest the off-window of a cut's plan armed on this link may run out.
+        std::optional<double> offWindowEndsEarliest;
     };
+    static constexpr double kTimerClearRetrySeconds = 15.0;
+    // The dongle answered that its timer holds nothing (dongle_timer_plan.cpp).
+    void noteDongleTimerCleared();
+    // The off-window of the plan armed on this link has run out: the output the dongle switched on
+    // is our plan's, not the laptop charging against a pause.
+    bool dongleTimerSwitchedOutputOn() const;
     DongleTimerState dongleTimer;
     // --- end ---
 

@@ -149,7 +149,7 @@ void ControlEngine::onMessageSent(const QString& command)
         std::weak_ptr<ControlEngine> weak = weak_from_this();
         MainQueue::post([weak] {
             if (auto strong = weak.lock())
-                strong->refreshOutputCutFailsafe();
+                strong->refreshDongleTimerPlan();
         });
     }
     if (hasDesktopPDRamp()) {

@@ -85,7 +85,7 @@ void ControlEngine::runBatteryCheckTick()
     refreshDesktopChargingStatusIfNeeded();
     refreshFleetStopStatusIfNeeded();
     noteLevelForDongleTimer(batteryEngine->cachedBatteryLevel(), batteryEngine->cachedIsCharging());
-    refreshOutputCutFailsafe();
+    refreshDongleTimerPlan();
 
     const int level = batteryEngine->batteryLevel();
     if (isValidLevel(level)) {

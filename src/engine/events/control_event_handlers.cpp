@@ -12,7 +12,7 @@
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_scheduler.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"

@@ -14,7 +14,7 @@
 #include "engine/services/engine_scheduler.h"
 #include "engine/services/passthrough_source.h"
 #include "engine/services/silent_reconnection.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
@@ -225,6 +225,16 @@ void confirmUnexpectedPlugEvent(ControlEngine& engine, PowerState previous)
         if (explanation.chargingIsOurs) {
             VoltaroLogger::important(
                 "Plug confirmation landed inside our own passthrough pause — not a bypass (" + explanation.reason + ")",
+                kControl);
+            resumeAfterPlug(engine);
+            return;
+        }
+        // The plan we left in the dongle's timer ends its off-window by switching the output on (the
+        // resume level, or the end of the scheduler's time-off, which is the top-up's start): our own
+        // switch-on, and the decision takes it from here.
+        if (engine.dongleTimerSwitchedOutputOn()) {
+            VoltaroLogger::important(QStringLiteral("Plug while paused follows the end of our timer plan's off-window "
+                                                    "- resuming control, not a bypass"),
                 kControl);
             resumeAfterPlug(engine);
             return;

@@ -9,7 +9,7 @@
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_scheduler.h"
 #include "engine/services/silent_reconnection.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/format/json.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"

@@ -13,7 +13,7 @@
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/power_watchdog_services.h"
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "engine/supervision/pd_ramp_sequence.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/notification_center.h"

@@ -73,7 +73,10 @@ void ControlEngine::handleTMONReply(const std::optional<QString>& payload)
 void ControlEngine::handlePWMTReply(const std::optional<QString>& payload)
 {
     const bool overdueBefore = isLaptopFailsafeOverdue();
-    laptopActiveFailsafe.recordPWMTReply(integerPayload(payload));
+    const auto mode = integerPayload(payload);
+    laptopActiveFailsafe.recordPWMTReply(mode);
+    if (mode == 0)
+        noteDongleTimerCleared();
     if (!overdueBefore && wasPausedWithPDMO1.get() && isLaptopFailsafeOverdue())
         takeChargeAction(ChargeActionOrigin::bufferedDischargeChanged);
 }

@@ -1,4 +1,4 @@
-#include "engine/supervision/output_cut_failsafe.h"
+#include "engine/supervision/dongle_timer_plan.h"
 
 #include "common/charge_path_memory.h"
 #include "common/global_voltaro_state.h"
@@ -7,6 +7,8 @@
 #include "engine/commands/dongle_command.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/decision/battery_floor.h"
+#include "engine/decision/output_precedence.h"
 #include "engine/events/sleep_wake_handlers.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
@@ -38,9 +40,20 @@ constexpr double kFreshOutputReportSeconds = 10.0;
 // little quicker than most, so that an on-window sized with it ends at the limit or below.
 constexpr double kDefaultAwakeDrainPctPerHour = 10.0;
 constexpr double kDefaultChargeSecondsPerPercent = 45.0;
-// An off-window never shorter than this: at or below the resume level the engine switches the output
-// on itself within moments.
-constexpr int kShortestOffSeconds = 60;
+// No window shorter than this. A plan is renewed at half its first window (5 s at the soonest), and a
+// window that ends while the engine watches switches the output under its eyes, which reads as an
+// unplug; at or below the resume level the engine switches the output on itself within moments.
+constexpr int kShortestWindowSeconds = 60;
+// No laptop charges a percent quicker than this: a quicker step is a level that jumped (a
+// recalibration, a reading caught between two steps), and a window sized with it ends at once.
+constexpr double kQuickestChargeSecondsPerPercent = 20.0;
+// The load can rise several-fold while nobody watches (a build, a game, a screen left on): the time
+// an off-window may run before the battery reaches the floor is taken at this many times the drain.
+constexpr double kFloorDrainFactor = 3.0;
+// The scheduler looks at the clock once a minute: its time-off in the dongle ends this long after the
+// top-up's start, so that while the engine watches the top-up starts by the engine's own command and
+// never by the timer, whose switch-on would read as the laptop charging against a pause.
+constexpr int kTopUpStartMarginSeconds = 90;
 
 // The user's manual switch keeps the output as it shows it, and the dongle's own limiter decides its own.
 bool userOwnsTheOutput()
@@ -52,6 +65,13 @@ bool userOwnsTheOutput()
 bool engineSteers(const ControlEngine& engine)
 {
     return engine.controlEngineRunning.get() && !userOwnsTheOutput();
+}
+
+// The plan projects the order of precedence forward: the floor first. Where the floor holds (5 %,
+// held until 10 %) the output passes power whatever the limit, stop or schedule.
+bool floorHolds(const ControlEngine& engine)
+{
+    return outputPrecedence(engine).authority == OutputAuthority::batteryFloor;
 }
 
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
@@ -77,6 +97,11 @@ int clampSeconds(double seconds)
     return static_cast<int>(std::clamp(std::floor(seconds), 1.0, static_cast<double>(kMaxTimerSeconds)));
 }
 
+int windowSeconds(double seconds)
+{
+    return std::max(clampSeconds(seconds), kShortestWindowSeconds);
+}
+
 double awakeDrainPctPerHour()
 {
     const double measured = EngineProcessState::shared().dongleTimerRates.drainPctPerHour;
@@ -89,19 +114,34 @@ double sleepDrainPctPerHour()
     return stored > 0 ? stored : SleepWakeHandlers::kDefaultSleepDrainPctPerHour;
 }
 
+// The drain an off-window awake must survive above the floor: never below the drain of a busy laptop,
+// and a few times it, as the load may rise while nobody watches.
+double awakeFloorDrainPctPerHour()
+{
+    return std::max(awakeDrainPctPerHour(), kDefaultAwakeDrainPctPerHour) * kFloorDrainFactor;
+}
+
+// How long the battery at `soc` takes to reach the floor at `drainPctPerHour`.
+double secondsToFloor(int soc, double drainPctPerHour)
+{
+    return std::max(soc - BatteryFloor::kFloorLevel, 0) * 3600.0 / drainPctPerHour;
+}
+
 // The time the battery takes from `from` to `to` on the adapter: this laptop's measured pace first,
-// then the charge profile, then a pace quicker than most laptops charge.
+// then the charge profile, then a pace quicker than most laptops charge. Never quicker than a laptop
+// can charge, whatever a single step seemed to say.
 int chargeSeconds(const ControlEngine& engine, int from, int to)
 {
     if (from >= to)
         return 0;
     const int points = to - from;
-    if (EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent > 0)
-        return clampSeconds(EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent * points);
+    const double measured = EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent;
+    if (measured > 0)
+        return windowSeconds(std::max(measured, kQuickestChargeSecondsPerPercent) * points);
     const int estimate = engine.scheduler ? engine.scheduler->estimatedChargeSeconds(from, to) : 0;
     if (estimate > 0)
-        return clampSeconds(estimate);
-    return clampSeconds(kDefaultChargeSecondsPerPercent * points);
+        return windowSeconds(std::max(static_cast<double>(estimate), kQuickestChargeSecondsPerPercent * points));
+    return windowSeconds(kDefaultChargeSecondsPerPercent * points);
 }
 
 // Firmware before 15 takes no off-timer.
@@ -135,24 +175,55 @@ QStringList offThenOn(int offSeconds, int onSeconds)
         QString(dongle::kPWMT2)};
 }
 
-// Off until the battery would be at the resume level at `drainPctPerHour`, then on for the time back
-// to the limit. With the scheduler holding the output off until its top-up, its time-off instead, and
-// then the top-up.
+// The charge window while the engine watches, should the link go now: it passes power to its longest.
+// A window sized to the limit would end with the output off, and a link that stays away (Bluetooth
+// switched off, a connection refused for the afternoon, the process killed) would leave an awake
+// laptop to run flat on its charger, at whatever load it then has. A battery charged past its limit
+// in a long fault ages a little; a laptop that dies on its charger loses its user's work.
+int awakeChargeWindowSeconds()
+{
+    return kMaxTimerSeconds;
+}
+
 // While nobody watches (a sleep), the laptop draws less and charges quicker than it was measured doing
 // awake: an on-window sized then ends at the limit or below it only at the quickest pace known.
 int unwatchedChargeSeconds(const ControlEngine& engine, int from, int to)
 {
     if (from >= to)
         return 0;
-    return std::min(chargeSeconds(engine, from, to), clampSeconds(kDefaultChargeSecondsPerPercent * (to - from)));
+    return std::min(chargeSeconds(engine, from, to), windowSeconds(kDefaultChargeSecondsPerPercent * (to - from)));
 }
 
-QStringList cutPlan(
-    ControlEngine& engine, const Levels& at, double drainPctPerHour, bool logScheduler, bool unwatched = false)
+// How the cut's plan is sized: the drain its off-window waits out, the drain it must survive above the
+// floor, and whether nobody will watch (a sleep, the session's end: the on-window is sized back to the
+// limit) or the engine watches (the on-window passes power to its longest, as the link may stay away
+// for longer than one cycle).
+struct CutPace {
+    double drainPctPerHour = kDefaultAwakeDrainPctPerHour;
+    double floorDrainPctPerHour = kDefaultAwakeDrainPctPerHour * kFloorDrainFactor;
+    bool unwatched = false;
+};
+
+CutPace awakePace()
 {
+    return {awakeDrainPctPerHour(), awakeFloorDrainPctPerHour(), false};
+}
+
+// Off until the battery would be at the resume level (never below the floor) at the plan's drain, then
+// on. With the scheduler holding the output off until its top-up, its time-off instead, and then the
+// top-up. No off-window runs past the floor at the floor's drain; the on-window charges at least to the
+// floor's release level.
+QStringList cutPlan(ControlEngine& engine, const Levels& at, const CutPace& pace, bool logScheduler)
+{
+    const int target = std::max(at.limit, BatteryFloor::kReleaseLevel);
     const auto onSeconds = [&](int from, int to) {
-        return unwatched ? unwatchedChargeSeconds(engine, from, to) : chargeSeconds(engine, from, to);
+        return pace.unwatched ? std::max(unwatchedChargeSeconds(engine, from, to), kShortestWindowSeconds)
+                              : kMaxTimerSeconds;
     };
+    const double untilFloor = secondsToFloor(at.soc, pace.floorDrainPctPerHour);
+    const auto offSeconds = [&](double seconds) { return windowSeconds(std::min(seconds, untilFloor)); };
+    const auto levelAfter
+        = [&](int off) { return static_cast<int>(std::floor(at.soc - pace.drainPctPerHour * off / 3600.0)); };
     if (const auto scheduler = EngineProcessState::shared().activeChargingScheduler) {
         const SettingsStruct* record = engine.hasValidSelectedDevice()
             ? &SettingsStore::shared().settings()[static_cast<std::size_t>(engine.currentSelectedDevice)]
@@ -161,47 +232,50 @@ QStringList cutPlan(
         const int topUp = scheduler->nextTopUpLevel();
         // Held at the top-up's own level, the top-up has begun: its time-off is behind it.
         if (timeOff > 0 && (topUp <= 0 || at.limit < topUp)) {
-            const int target = topUp > 0 ? topUp : at.limit;
-            const int atStart = static_cast<int>(std::floor(at.soc - drainPctPerHour * timeOff / 3600.0));
-            const int off = clampSeconds(timeOff);
+            const int off = offSeconds(timeOff + (pace.unwatched ? 0 : kTopUpStartMarginSeconds));
             if (logScheduler)
                 VoltaroLogger::important(QStringLiteral("📅 Scheduler: the Voltaro stays off for %1 s until the next "
                                                         "scheduled charge, then tops up")
                                              .arg(off),
                     LogCategory::scheduler);
-            return offThenOn(off, onSeconds(std::max(atStart, 0), target));
+            return offThenOn(off, onSeconds(std::max(levelAfter(off), 0), std::max(topUp > 0 ? topUp : at.limit, target)));
         }
     }
-    const double hours = static_cast<double>(at.soc - at.resume) / drainPctPerHour;
-    const int off = std::max(clampSeconds(hours * 3600.0), kShortestOffSeconds);
+    const int resume = std::max(at.resume, BatteryFloor::kFloorLevel);
+    const int off = offSeconds((at.soc - resume) * 3600.0 / pace.drainPctPerHour);
     // The on-window starts where the off-window leaves the battery: the resume level, or above it
-    // where the off-window is the shortest one.
-    const int leftAt = static_cast<int>(std::floor(at.soc - drainPctPerHour * off / 3600.0));
-    return offThenOn(off, onSeconds(std::clamp(leftAt, std::min(at.resume, at.soc), at.soc), at.limit));
+    // where the off-window is the shortest one or the floor ends it first.
+    return offThenOn(off, onSeconds(std::clamp(levelAfter(off), std::min(resume, at.soc), at.soc), target));
 }
 
-QStringList unwatchedOffThenOn(int soc, int resume, int onSeconds)
+// The 5 V hold of a cut would leave the plan's on-window without a charge: it goes while the
+// off-window runs, as nobody may be there to release it.
+QStringList withHoldReleased(const ControlEngine& engine, QStringList plan)
 {
-    const double hours = static_cast<double>(soc - resume) / sleepDrainPctPerHour();
-    return offThenOn(std::max(clampSeconds(hours * 3600.0), kShortestOffSeconds), onSeconds);
+    if (!plan.isEmpty() && engine.postPauseFiveVoltHold && !engine.effectivePassthroughState())
+        plan.prepend(QString(dongle::kVOLT0));
+    return plan;
 }
 
 // The plan that holds the limit while nobody watches (a sleep, the session's end), sized by the
-// drain learned over past sleeps. Empty where the engine does not steer the output.
-QStringList unwatchedPlan(ControlEngine& engine, const Levels& at)
+// drain learned over past sleeps; its off-window ends above the floor at `floorDrainPctPerHour`, and
+// while the floor holds it is a charge window to the release level. Empty where the engine does not
+// steer the output.
+QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorDrainPctPerHour)
 {
     if (!engineSteers(engine) || at.soc < 0)
         return {};
+    // The floor's window passes power to its longest: one sized to the release level could run out
+    // while the adapter is away, and leave the output off once it is back.
+    if (floorHolds(engine))
+        return chargeWindow(kMaxTimerSeconds);
     if (at.soc < at.limit && engine.lastDesiredChargingState.get())
         return chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit));
-    if (at.soc > at.resume && takesOffTimer(engine)) {
-        QStringList plan = cutPlan(engine, at, sleepDrainPctPerHour(), false, true);
-        // The 5 V hold of the cut would leave the on-window without a charge: it goes while the
-        // off-window runs, as nobody will be there to release it.
-        if (engine.postPauseFiveVoltHold && !engine.effectivePassthroughState())
-            plan.prepend(QString(dongle::kVOLT0));
-        return plan;
-    }
+    // At or below the resume level too: the awake plan armed now ends passing power to its longest,
+    // which a night must not inherit; the cut's plan then switches the output on after its shortest
+    // off-window and charges back to the limit only.
+    if (takesOffTimer(engine))
+        return withHoldReleased(engine, cutPlan(engine, at, {sleepDrainPctPerHour(), floorDrainPctPerHour, true}, false));
     return {};
 }
 
@@ -222,12 +296,13 @@ void rememberOurPlan(const ControlEngine& engine)
     ChargePathMemory::recordTimerPlan(device);
 }
 
+// The first window the plan runs: what it is renewed by (a release of the 5 V hold may come first).
 int firstWindow(const QStringList& plan)
 {
-    if (plan.isEmpty())
-        return 0;
-    const QString& first = plan.first();
-    return first.startsWith(QLatin1String("AT+TM")) ? first.mid(7).toInt() : 0;
+    for (const QString& command : plan)
+        if (command.startsWith(QLatin1String("AT+TM")))
+            return command.mid(7).toInt();
+    return 0;
 }
 
 // What the dongle's timer holds from now: `plan`, armed by `commands` on the current link. A plan of
@@ -240,10 +315,20 @@ bool recordArmedPlan(ControlEngine& engine, Plan plan, const QStringList& comman
     const bool changed = held.armed != plan || held.generation != generation;
     if (changed)
         rememberOurPlan(engine);
+    const double now = Clock::uptime();
     held.armed = plan;
-    held.armedUptime = Clock::uptime();
+    held.armedUptime = now;
+    held.clearSentUptime.reset();
     held.generation = generation;
     held.firstWindowSeconds = firstWindow(commands);
+    // A renewal may be lost on the way: the dongle may still run any off-window of this stretch.
+    const double offEnds = now + held.firstWindowSeconds;
+    if (plan != Plan::cut)
+        held.offWindowEndsEarliest.reset();
+    else if (changed || !held.offWindowEndsEarliest)
+        held.offWindowEndsEarliest = offEnds;
+    else
+        held.offWindowEndsEarliest = std::min(*held.offWindowEndsEarliest, offEnds);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
     return changed;
 }
@@ -252,6 +337,11 @@ Plan wantedPlan(const ControlEngine& engine)
 {
     if (engine.dongleTimer.sleepPlan)
         return Plan::sleep;
+    // The floor first, also ahead of the engine's own decision: an engine that cannot decide (its
+    // first answers still missing, replies garbled) would otherwise renew the cut's off-window for
+    // as long as the battery lasts. The charge window switches the output on in the dongle itself.
+    if (engineSteers(engine) && floorHolds(engine))
+        return Plan::charge;
     if (mayHoldTheCut(engine))
         return Plan::cut;
     if (chargesTowardTheLimit(engine))
@@ -298,13 +388,20 @@ QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc)
             = measured > 0 ? std::min(measured, kDefaultChargeSecondsPerPercent) : kDefaultChargeSecondsPerPercent;
         return clampSeconds(perPercent * (to - from));
     };
+    // The floor first: while it holds (5 %, until 10 %) the plan charges whatever the limit.
+    const int target = std::max(limit, BatteryFloor::kReleaseLevel);
+    if (soc <= BatteryFloor::kFloorLevel || BatteryFloor::shared().belowFloor())
+        return chargeWindow(kMaxTimerSeconds);
     if (soc < limit)
-        return chargeWindow(onSeconds(soc, limit));
+        return chargeWindow(std::max(onSeconds(soc, limit), kShortestWindowSeconds));
     bool known = false;
     const int firmware = record.hardwareFirmwareVersion ? record.hardwareFirmwareVersion->toInt(&known) : 0;
     if (known && firmware > 0 && firmware < 15)
         return {};
-    return unwatchedOffThenOn(soc, resume, onSeconds(resume, limit));
+    const int offTo = std::max(resume, BatteryFloor::kFloorLevel);
+    const double drain = sleepDrainPctPerHour();
+    const double off = std::min((soc - offTo) * 3600.0 / drain, secondsToFloor(soc, drain));
+    return offThenOn(windowSeconds(off), std::max(onSeconds(offTo, target), kShortestWindowSeconds));
 }
 
 // Learns this laptop's pace from whole-percent steps: the drain while nothing charges (the drain a
@@ -330,7 +427,7 @@ void ControlEngine::noteLevelForDongleTimer(int level, bool charging)
     if (r.anchorUptime) {
         const double perPercent = (now - *r.anchorUptime) / std::abs(level - r.anchorLevel);
         if (charging)
-            r.chargeSecondsPerPercent = perPercent;
+            r.chargeSecondsPerPercent = std::max(perPercent, kQuickestChargeSecondsPerPercent);
         else
             r.drainPctPerHour = 3600.0 / perPercent;
     }
@@ -338,7 +435,7 @@ void ControlEngine::noteLevelForDongleTimer(int level, bool charging)
     r.anchorUptime = now;
 }
 
-void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
+void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
 {
     if (!ble || !ble->isPeripheralConnected() || !ble->hasMessageSender())
         return;
@@ -375,6 +472,10 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
             if (batteryEngine->hostExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
                 return;
         }
+        // The timer counts as cleared on the dongle's answer only: a clear dropped on the way, or one
+        // the dongle failed, goes out again.
+        if (held.clearSentUptime && held.clearGeneration == generation && now - *held.clearSentUptime < kTimerClearRetrySeconds)
+            return;
         std::weak_ptr<ControlEngine> weak = weak_from_this();
         ble->enqueueGuardedMessages({QString(dongle::kPWMT0)},
             [weak, generation] {
@@ -382,11 +483,11 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
                 return strong && strong->ble->connectionGeneration() == generation && wantedPlan(*strong) == Plan::none;
             },
             {});
-        processState.outputCutTimerMayBeArmed = false;
-        ChargePathMemory::forgetTimerPlan(QStringLiteral("the dongle's timer cleared"));
+        held.clearSentUptime = now;
+        held.clearGeneration = generation;
         VoltaroLogger::important(engineSteers(*this)
-                ? QStringLiteral("Dongle timer cleared - nothing for it to hold")
-                : QStringLiteral("Dongle timer cleared - the output is in the user's hands"),
+                ? QStringLiteral("Dongle timer clearing - nothing for it to hold")
+                : QStringLiteral("Dongle timer clearing - the output is in the user's hands"),
             kControl);
         return;
     }
@@ -395,7 +496,7 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
     // command (a dongle may end its timer on one) and when the link or the kind changed; the others
     // are renewed with fresh figures.
     const bool sameLink = held.armedUptime && held.generation == generation && held.armed == plan;
-    const double renewal = std::min(kOutputCutFailsafeRenewal, std::max(5.0, held.firstWindowSeconds / 2.0));
+    const double renewal = std::min(kDongleTimerPlanRenewal, std::max(5.0, held.firstWindowSeconds / 2.0));
     if (sameLink && !afterOutputCommand && !held.outputCommandSinceArm
         && (plan == Plan::sleep || now - *held.armedUptime < renewal))
         return;
@@ -406,17 +507,19 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
     QStringList commands;
     switch (plan) {
     case Plan::sleep:
-        commands = held.sleepCommands;
+        // A 5 V hold that came after the sleep's plan (the check after a cut) goes with it again.
+        commands = withHoldReleased(*this, held.sleepCommands);
         break;
     case Plan::cut:
         if (!takesOffTimer(*this))
             return;
-        commands = cutPlan(*this, at, awakeDrainPctPerHour(), held.armed != Plan::cut);
+        commands = withHoldReleased(*this, cutPlan(*this, at, awakePace(), held.armed != Plan::cut));
         break;
     case Plan::charge:
-        if (at.soc >= at.limit)
-            return; // the cut follows
-        commands = chargeWindow(chargeSeconds(*this, at.soc, at.limit));
+        // At the limit the cut follows, unless the floor charges there.
+        if (at.soc >= at.limit && !floorHolds(*this))
+            return;
+        commands = chargeWindow(awakeChargeWindowSeconds());
         break;
     case Plan::none:
         break;
@@ -430,6 +533,7 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
             return strong && strong->ble->connectionGeneration() == generation && wantedPlan(*strong) == plan;
         },
         {});
+    notePlanSent(*this, commands);
     const bool changed = recordArmedPlan(*this, plan, commands);
     held.outputCommandSinceArm = false;
     const QString line = QStringLiteral("Dongle timer (%1): %2").arg(planName(plan), commands.join(QLatin1Char(' ')));
@@ -443,7 +547,7 @@ void ControlEngine::refreshOutputCutFailsafe(bool afterOutputCommand)
 // dongle itself, so whenever the link goes during the sequence the dongle is left either passing
 // power or holding a cut that ends on its own. The plan goes out once more behind the cut, for a
 // dongle that ends its timer on an output command.
-void ControlEngine::armOutputCutFailsafeAhead(bool direct)
+void ControlEngine::armCutPlanAhead(bool direct)
 {
     if (!ble || !ble->isPeripheralConnected() || !pauseCutsTheOutput(*this) || dongleTimer.sleepPlan
         || !takesOffTimer(*this))
@@ -451,7 +555,7 @@ void ControlEngine::armOutputCutFailsafeAhead(bool direct)
     const Levels at = levels(*this);
     if (at.soc < 0)
         return;
-    const QStringList commands = cutPlan(*this, at, awakeDrainPctPerHour(), true);
+    const QStringList commands = withHoldReleased(*this, cutPlan(*this, at, awakePace(), true));
     const std::uint64_t generation = ble->connectionGeneration();
     if (direct) {
         for (const QString& command : commands)
@@ -467,6 +571,7 @@ void ControlEngine::armOutputCutFailsafeAhead(bool direct)
             },
             {});
     }
+    notePlanSent(*this, commands);
     recordArmedPlan(*this, Plan::cut, commands);
     VoltaroLogger::important(QStringLiteral("Dongle timer (cut): ") + commands.join(QLatin1Char(' ')), kControl);
 }
@@ -476,7 +581,8 @@ void ControlEngine::armOutputCutFailsafeAhead(bool direct)
 QStringList ControlEngine::armSleepPlan()
 {
     const Levels at = levels(*this);
-    const QStringList plan = unwatchedPlan(*this, at);
+    // Asleep the load is the sleep's own, and what the sleeps measured is what the night drains.
+    const QStringList plan = unwatchedPlan(*this, at, sleepDrainPctPerHour());
     if (plan.isEmpty() || !ble->hasMessageSender())
         return {};
     rememberOurPlan(*this);
@@ -510,6 +616,32 @@ void ControlEngine::endSleepPlan()
     dongleTimer.armedUptime.reset(); // the next refresh arms what the state then asks for
 }
 
+void ControlEngine::noteDongleTimerCleared()
+{
+    auto& held = dongleTimer;
+    if (!held.clearSentUptime || !ble || held.clearGeneration != ble->connectionGeneration()
+        || held.armed != Plan::none)
+        return;
+    held.clearSentUptime.reset();
+    EngineProcessState::shared().outputCutTimerMayBeArmed = false;
+    ChargePathMemory::forgetTimerPlan(QStringLiteral("the dongle's timer cleared"));
+    VoltaroLogger::important(QStringLiteral("Dongle timer cleared"), kControl);
+}
+
+bool ControlEngine::dongleTimerSwitchedOutputOn() const
+{
+    const auto& held = dongleTimer;
+    if (!ble || !held.armedUptime || held.generation != ble->connectionGeneration())
+        return false;
+    // The floor's charge window, armed against a pause the engine has yet to end.
+    if (held.armed == Plan::charge && floorHolds(*this))
+        return true;
+    if (held.armed != Plan::cut || !held.offWindowEndsEarliest)
+        return false;
+    // A few seconds of slack: the dongle's clock and the report of the switch-on.
+    return Clock::uptime() >= *held.offWindowEndsEarliest - 5.0;
+}
+
 void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
 {
     if (command == dongle::kPIO20 || command == dongle::kPIO21)
@@ -527,9 +659,9 @@ QStringList briefCutOffTimer(ControlEngine& engine)
         return offThenOn(kBriefCutOffSeconds, kMaxTimerSeconds);
     // At or above the limit the output stays off until the resume level, as for a held cut: an
     // on-window of nothing would leave it off for good.
-    if (at.soc >= at.limit && takesOffTimer(engine))
-        return cutPlan(engine, at, awakeDrainPctPerHour(), false);
-    return offThenOn(kBriefCutOffSeconds, chargeSeconds(engine, at.soc, std::max(at.limit, at.soc + 1)));
+    if (at.soc >= at.limit && takesOffTimer(engine) && !floorHolds(engine))
+        return cutPlan(engine, at, awakePace(), false);
+    return offThenOn(kBriefCutOffSeconds, awakeChargeWindowSeconds());
 }
 
 bool armTakeOverPlan(ControlEngine& engine)
@@ -546,8 +678,8 @@ bool armTakeOverPlan(ControlEngine& engine)
         return false;
     // At or above the limit the engine cuts within moments of its start; the timer does not cut
     // first, as a cut the engine did not make reads to it as the power going.
-    const QStringList commands
-        = chargeWindow(at.soc < at.limit ? chargeSeconds(engine, at.soc, at.limit) : kTakeOverAtLimitSeconds);
+    const QStringList commands = chargeWindow(
+        at.soc < at.limit || floorHolds(engine) ? awakeChargeWindowSeconds() : kTakeOverAtLimitSeconds);
     ble->enqueueMessagesAtFront(commands);
     recordArmedPlan(engine, Plan::charge, commands);
     engine.dongleTimer.outputCommandSinceArm = false;
@@ -562,9 +694,9 @@ QStringList chargeWindowBehindRampStart(ControlEngine& engine)
     if (!ble || !ble->isPeripheralConnected() || !engineSteers(engine))
         return {};
     const Levels at = levels(engine);
-    if (at.soc < 0 || at.soc >= at.limit)
+    if (at.soc < 0 || (at.soc >= at.limit && !floorHolds(engine)))
         return {};
-    const QStringList commands = chargeWindow(chargeSeconds(engine, at.soc, at.limit));
+    const QStringList commands = chargeWindow(awakeChargeWindowSeconds());
     recordArmedPlan(engine, Plan::charge, commands);
     VoltaroLogger::important(
         QStringLiteral("Dongle timer (charge, behind the ramp's start): ") + commands.join(QLatin1Char(' ')), kControl);
@@ -643,7 +775,9 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
     const auto& ble = engine.ble;
     if (!ble || !ble->isPeripheralConnected())
         return;
-    const QStringList plan = unwatchedPlan(engine, levels(engine));
+    // The laptop may run on awake after the session (a logout, the process ended): the off-window
+    // ends above the floor at the awake drain.
+    const QStringList plan = unwatchedPlan(engine, levels(engine), awakeFloorDrainPctPerHour());
     if (plan.isEmpty())
         return;
     for (const QString& command : plan)

@@ -8,7 +8,7 @@ namespace voltaro {
 class ControlEngine;
 struct SettingsStruct;
 
-// The one owner of what the dongle's own timer holds (output_cut_failsafe.cpp). At every moment the
+// The one owner of what the dongle's own timer holds (dongle_timer_plan.cpp). At every moment the
 // armed plan is the one that keeps the battery between the resume level and the limit should the
 // link go now: on for the time to the limit while charging; off until the battery reaches the resume
 // level, then on for the time back to the limit, while a cut is held; the same sized by the learned
