@@ -19,6 +19,17 @@ namespace {
 
 constexpr auto kBle = LogCategory::ble;
 
+// A dongle that keeps sending malformed replies, good ones between them, is told once when it
+// starts and once when its replies have been well-formed for a while; the rest go to the files.
+// Kept per engine (by its serial).
+constexpr double kMalformedRunEnds = 60.0;
+struct MalformedRun {
+    std::uint64_t engine = 0;
+    std::int64_t replies = 0;
+    double lastAt = 0;
+};
+MalformedRun g_malformed;
+
 } // namespace
 
 void ControlEngine::registerIncomingDataObserver()
@@ -45,17 +56,27 @@ void ControlEngine::handleNewMessage(const QString& received)
     const QString text = trimmedReceivedText(received);
     if (text.startsWith(QLatin1String("OK+"))) {
         const ReplySplit split = splitReply(text);
-        switch (split.outcome) {
-        case ReplySplit::Outcome::malformedMessage:
-            VoltaroLogger::error(QStringLiteral("Malformed OK+ message: ") + loggableReply(text), kBle);
-            return;
-        case ReplySplit::Outcome::malformedCommandPart:
-            VoltaroLogger::error(QStringLiteral("Malformed OK+ command part: ") + split.commandPart, kBle);
-            return;
-        case ReplySplit::Outcome::reply:
-            handleOKCommand(split.name, split.payload, false);
+        if (split.outcome != ReplySplit::Outcome::reply) {
+            const QString what = split.outcome == ReplySplit::Outcome::malformedMessage
+                ? QStringLiteral("Malformed OK+ message: ") + loggableReply(text)
+                : QStringLiteral("Malformed OK+ command part: ") + split.commandPart;
+            if (g_malformed.engine != serial())
+                g_malformed = {serial(), 0};
+            g_malformed.lastAt = Clock::uptime();
+            if (g_malformed.replies++ == 0)
+                VoltaroLogger::error(what + QStringLiteral(" (further malformed replies go to the log files)"), kBle);
+            else
+                VoltaroLogger::important(what, kBle);
             return;
         }
+        if (g_malformed.engine == serial() && g_malformed.replies > 0
+            && Clock::uptime() - g_malformed.lastAt >= kMalformedRunEnds) {
+            VoltaroLogger::notice(
+                QStringLiteral("The dongle's replies are well-formed again (%1 malformed)").arg(g_malformed.replies),
+                kBle);
+            g_malformed.replies = 0;
+        }
+        handleOKCommand(split.name, split.payload, false);
         return;
     }
     if (isFirmwareSlotReport(text)) {
