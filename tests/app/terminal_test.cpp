@@ -186,6 +186,13 @@ TEST(TerminalTest, FirstWordsNameWhatIsMissing)
         EXPECT_TRUE(said) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("this build has no window"))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("is BlueZ running?"))) << output.toStdString();
+        // What is missing is said in one line, and nothing of the toolkit's own comes with it.
+        static const QRegularExpression person(
+            QStringLiteral(R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: |$))"));
+        EXPECT_EQ(output.count(c.says), 1) << output.toStdString();
+        EXPECT_LE(output.count(QStringLiteral("bluetoothd")), 1) << output.toStdString();
+        for (const QString& line : output.split('\n'))
+            EXPECT_TRUE(person.match(line).hasMatch()) << "not for a person: " << line.toStdString();
         // An error on the terminal says so and where it comes from, not which function logged it.
         for (const QString& line : output.split('\n')) {
             if (line.contains(QStringLiteral("ERROR"))) {
