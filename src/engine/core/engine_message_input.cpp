@@ -12,6 +12,7 @@
 #include "platform/runtime/main_queue.h"
 
 #include <QRegularExpression>
+#include <map>
 
 namespace voltaro {
 
@@ -21,14 +22,22 @@ constexpr auto kBle = LogCategory::ble;
 
 // A dongle that keeps sending malformed replies, good ones between them, is told once when it
 // starts and once when its replies have been well-formed for a while; the rest go to the files.
-// Kept per engine (by its serial).
+// Kept per engine by its serial (an engine going and the next one may overlap); only the newest
+// few engines are remembered.
 constexpr double kMalformedRunEnds = 60.0;
+constexpr std::size_t kMalformedRunsKept = 8;
 struct MalformedRun {
-    std::uint64_t engine = 0;
     std::int64_t replies = 0;
     double lastAt = 0;
 };
-MalformedRun g_malformed;
+std::map<std::uint64_t, MalformedRun> g_malformedRuns;
+
+MalformedRun& malformedRun(std::uint64_t engine)
+{
+    while (g_malformedRuns.size() >= kMalformedRunsKept && !g_malformedRuns.contains(engine))
+        g_malformedRuns.erase(g_malformedRuns.begin());
+    return g_malformedRuns[engine];
+}
 
 } // namespace
 
@@ -60,21 +69,20 @@ void ControlEngine::handleNewMessage(const QString& received)
             const QString what = split.outcome == ReplySplit::Outcome::malformedMessage
                 ? QStringLiteral("Malformed OK+ message: ") + loggableReply(text)
                 : QStringLiteral("Malformed OK+ command part: ") + split.commandPart;
-            if (g_malformed.engine != serial())
-                g_malformed = {serial(), 0};
-            g_malformed.lastAt = Clock::uptime();
-            if (g_malformed.replies++ == 0)
+            MalformedRun& run = malformedRun(serial());
+            run.lastAt = Clock::uptime();
+            if (run.replies++ == 0)
                 VoltaroLogger::error(what + QStringLiteral(" (further malformed replies go to the log files)"), kBle);
             else
                 VoltaroLogger::important(what, kBle);
             return;
         }
-        if (g_malformed.engine == serial() && g_malformed.replies > 0
-            && Clock::uptime() - g_malformed.lastAt >= kMalformedRunEnds) {
+        if (const auto run = g_malformedRuns.find(serial()); run != g_malformedRuns.end() && run->second.replies > 0
+            && Clock::uptime() - run->second.lastAt >= kMalformedRunEnds) {
             VoltaroLogger::notice(
-                QStringLiteral("The dongle's replies are well-formed again (%1 malformed)").arg(g_malformed.replies),
+                QStringLiteral("The dongle's replies are well-formed again (%1 malformed)").arg(run->second.replies),
                 kBle);
-            g_malformed.replies = 0;
+            run->second.replies = 0;
         }
         handleOKCommand(split.name, split.payload, false);
         return;
