@@ -238,10 +238,15 @@ void AppDelegate::requestNotificationPermissionIfNotDetermined()
         if (granted)
             VoltaroLogger::important(
                 QStringLiteral("✅ Notification permissions granted at launch"), LogCategory::notification);
-        else if (error)
-            VoltaroLogger::error(
+        else if (error) {
+            // What went wrong on the bus is for the log; a person needs to know only what is missing.
+            VoltaroLogger::important(
                 QStringLiteral("❌ Notification permission request error: ") + *error, LogCategory::notification);
-        else
+            VoltaroLogger::warning(
+                QStringLiteral(
+                    "No notification service answers on this session: Voltaro's notifications will not show"),
+                LogCategory::notification);
+        } else
             VoltaroLogger::important(
                 QStringLiteral("⚠️ Notification permissions denied at launch"), LogCategory::notification);
     });

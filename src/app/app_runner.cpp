@@ -7,6 +7,7 @@
 #include "app/gui_module.h"
 #include "app/quit_request.h"
 #include "app/status_line_gate.h"
+#include "app/terminal_detail.h"
 #include "app/user_notices.h"
 #include "app/wiring_check.h"
 #include "automation/automation_dbus_service.h"
@@ -118,10 +119,13 @@ QString statusLine(const Date& startedAt)
     const QString floor = engine && engine->controlEngineRunning.get() && BatteryFloor::shared().holdsPowerOn()
         ? QStringLiteral(" | ") + BatteryFloor::statusLineText()
         : QString();
-    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s%s", minutes / 60, minutes % 60,
+    const QString limit = settings
+        ? StatusLineGate::limitField(static_cast<int>(settings->chargeLimit), settings->chargingSchedulerEnabled)
+        : StatusLineGate::limitField(0, false);
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | %s | last %s%s", minutes / 60, minutes % 60,
         levelText.toUtf8().constData(), engine ? engine->watts.get() : 0.0, state.toUtf8().constData(),
-        dongle.toUtf8().constData(), settings ? static_cast<int>(settings->chargeLimit) : 0,
-        last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData());
+        dongle.toUtf8().constData(), limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(),
+        floor.toUtf8().constData());
 }
 
 } // namespace
@@ -140,6 +144,7 @@ int AppRunner::run(const Options& options)
 {
     const bool headless = options.mode == Mode::headless;
     int exitCode = 0;
+    setTerminalDetailShown(options.verbose);
     ScopedAppContext context;
     Backends backends = Backends::real();
     backends.withScreens = !headless;
@@ -225,8 +230,9 @@ int AppRunner::run(const Options& options)
         delegate.open(url);
 
     std::shared_ptr<Timer> status;
+    const auto gate = std::make_shared<StatusLineGate>();
     if (headless)
-        status = Timer::scheduled(kStatusInterval, true, [startedAt, gate = std::make_shared<StatusLineGate>()] {
+        status = Timer::scheduled(kStatusInterval, true, [startedAt, gate] {
             const QString line = statusLine(startedAt);
             if (gate->shouldShow(line, Clock::now().timeIntervalSince(startedAt)))
                 printOut(line);
@@ -252,8 +258,8 @@ int AppRunner::run(const Options& options)
         fd = -1;
     }
 
-    if (headless)
-        printOut(statusLine(startedAt));
+    if (const QString line = statusLine(startedAt); headless && gate->saysSomethingNew(line))
+        printOut(line);
     if (status)
         status->invalidate();
     adapterCheck->invalidate();

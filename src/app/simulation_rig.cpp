@@ -1,4 +1,5 @@
 #include "app/simulation_rig.h"
+#include "app/status_line_gate.h"
 
 #include "app/composition_root.h"
 #include "common/settings_store.h"
@@ -231,9 +232,12 @@ QString SimulationRig::statusLine() const
     const QString floor = current && current->controlEngineRunning.get() && BatteryFloor::shared().holdsPowerOn()
         ? QStringLiteral(" | ") + BatteryFloor::statusLineText()
         : QString();
-    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | limit %d%% | last %s%s%s", minutes / 60, minutes % 60,
+    const auto settings = SettingsStore::shared().currentSettings();
+    const QString limit
+        = StatusLineGate::limitField(chargeLimit(), settings ? settings->chargingSchedulerEnabled : false);
+    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | %s | last %s%s%s", minutes / 60, minutes % 60,
         battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
-        chargeLimit(), last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData(),
+        limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData(),
         link.toUtf8().constData());
 }
 

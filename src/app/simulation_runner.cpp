@@ -2,10 +2,12 @@
 #include "app/gui_module.h"
 
 #include "app/app_delegate.h"
+#include "app/application_bus.h"
 #include "app/composition_root.h"
 #include "app/quit_request.h"
 #include "app/secret_store_setup.h"
 #include "app/status_line_gate.h"
+#include "app/terminal_detail.h"
 #include "app/user_notices.h"
 #include "app/wiring_check.h"
 
@@ -266,6 +268,7 @@ int SimulationRunner::run(const Options& options)
     QDir().mkpath(root);
     AppDirectories::setOverrideRoot(root);
     AppDirectories::restrictToOwner();
+    setTerminalDetailShown(options.verbose);
 
     std::unique_ptr<Runtime> runtime;
     VirtualRuntime* virtualRuntime = nullptr;
@@ -334,24 +337,43 @@ int SimulationRunner::run(const Options& options)
         MainEngineService::shared().start();
         // The background wake-ups a windowless application files at launch: among other things they
         // take back a hold that no engine supervises any more (a link lost while the output was off).
-        auto wakeUps = std::make_unique<AppDelegate>();
-        wakeUps->registerBackgroundTasks();
-        wakeUps->submitBackgroundProcessingTask();
-        wakeUps->submitBackgroundRefreshTask();
-        // `voltaro ctl` drives the demo like the application; only an event loop can answer it.
-        std::unique_ptr<AutomationDBusService> automationBus;
-        if (!virtualRuntime)
-            automationBus = AutomationDBusService::startOnSessionBus();
-        // The status line is made every minute; the terminal gets it when it says something new.
-        auto status = Timer::scheduled(
-            kStatusInterval, true, [rig, gate = std::make_shared<StatusLineGate>(), since = Clock::now()] {
-                const QString line = rig->statusLine();
-                if (gate->shouldShow(line, Clock::now().timeIntervalSince(since)))
-                    printOut(line);
-            });
+        // A window is reached as the application's is: `voltaro --show`, a link and the launcher
+        // bring it back after a close. Without one, a request to show says why nothing shows.
+        ShellHooks hooks;
         std::unique_ptr<WindowHost> windowSession;
         if (const GuiEntryPoints* gui = GuiModule::entryPoints(); gui && !options.headless && !virtualRuntime)
             windowSession = gui->startWindow(true);
+        if (windowSession) {
+            windowSession->installHooks(hooks);
+        } else {
+            hooks.openUrl = [](const QUrl&) {
+                printOut(QStringLiteral("Voltaro: a voltaro: link was handed over; it needs the window"));
+            };
+            hooks.showWindow
+                = [] { printOut(QStringLiteral("Voltaro: asked to show itself; running without a window")); };
+        }
+        auto wakeUps = std::make_unique<AppDelegate>(std::move(hooks));
+        wakeUps->registerBackgroundTasks();
+        wakeUps->submitBackgroundProcessingTask();
+        wakeUps->submitBackgroundRefreshTask();
+        // `voltaro ctl`, a second start and the launcher reach the demo as they reach the
+        // application; only an event loop can answer them.
+        std::unique_ptr<AutomationDBusService> automationBus;
+        if (!virtualRuntime) {
+            automationBus = std::make_unique<AutomationDBusService>(QDBusConnection::sessionBus());
+            new ApplicationBusAdaptor(automationBus.get()); // owned by the exported object
+            if (QString error; !automationBus->publish(error)) {
+                VoltaroLogger::error(QStringLiteral("Automation interface not available: ") + error, LogCategory::app);
+                automationBus.reset();
+            }
+        }
+        // The status line is made every minute; the terminal gets it when it says something new.
+        const auto gate = std::make_shared<StatusLineGate>();
+        auto status = Timer::scheduled(kStatusInterval, true, [rig, gate, since = Clock::now()] {
+            const QString line = rig->statusLine();
+            if (gate->shouldShow(line, Clock::now().timeIntervalSince(since)))
+                printOut(line);
+        });
         std::unique_ptr<SimulationChaosRun> chaos;
         if (options.chaos) {
             chaos = std::make_unique<SimulationChaosRun>(*rig, *options.chaos, sleepWake, printOut);
@@ -417,7 +439,8 @@ int SimulationRunner::run(const Options& options)
             printOut(rig->dongleLine());
         }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
-        printOut(rig->statusLine());
+        if (const QString line = rig->statusLine(); gate->saysSomethingNew(line))
+            printOut(line);
         if (chaos) {
             printOut(chaos->summaryLine());
             chaos->stop();

@@ -1,5 +1,8 @@
 #include "app/status_line_gate.h"
 
+#include "engine/decision/charging_snapshot.h"
+#include "platform/format/text_format.h"
+
 #include <QRegularExpression>
 
 namespace voltaro {
@@ -28,6 +31,20 @@ bool StatusLineGate::shouldShow(const QString& line, double elapsedSeconds)
     shownKey_ = key;
     shownAt_ = elapsedSeconds;
     return true;
+}
+
+bool StatusLineGate::saysSomethingNew(const QString& line) const
+{
+    return !shownKey_ || *shownKey_ != keyOf(line);
+}
+
+QString StatusLineGate::limitField(int chargeLimit, bool chargingSchedulerEnabled)
+{
+    ChargingSnapshot limits;
+    limits.chargeLimit = chargeLimit;
+    limits.chargingSchedulerEnabled = chargingSchedulerEnabled;
+    const int held = limits.activeLimit();
+    return held == chargeLimit ? formatC("limit %d%%", chargeLimit) : formatC("limit %d%% (schedule)", held);
 }
 
 } // namespace voltaro

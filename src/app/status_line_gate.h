@@ -15,6 +15,12 @@ public:
 
     // `elapsedSeconds`: the run's time so far. True when `line` is to be shown (it is then remembered).
     bool shouldShow(const QString& line, double elapsedSeconds);
+    // The line at the stop: shown unless the last line shown already said the same.
+    bool saysSomethingNew(const QString& line) const;
+
+    // The status line's limit field: the level being held, which a schedule may set instead of the
+    // stored limit ("limit 90% (schedule)").
+    static QString limitField(int chargeLimit, bool chargingSchedulerEnabled);
 
 private:
     std::optional<QString> shownKey_;

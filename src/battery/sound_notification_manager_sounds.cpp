@@ -305,7 +305,7 @@ void SoundNotificationManager::postTargetReachedNotification(int level, int targ
     NotificationRequest request;
     request.identifier
         = reachedIdentifierPrefix + QLatin1Char('.') + swiftDescription(Clock::now().timeIntervalSince1970());
-    request.content.title = QStringLiteral(" Target Charge Reached");
+    request.content.title = QStringLiteral("Target Charge Reached");
     request.content.body
         = QStringLiteral("Your device has reached %1% (target: %2%). Consider unplugging to preserve battery health.")
               .arg(level)

@@ -495,7 +495,8 @@ void BLEManager::centralDidUpdateState(BleCentral& central)
         dropLink();
         return;
     case BleManagerState::unsupported:
-        VoltaroLogger::error(central.bluetoothServiceRunning()
+        // The run tells the person in its own words (the window's banner, the headless line).
+        VoltaroLogger::essential(central.bluetoothServiceRunning()
                 ? QStringLiteral("BLEManager: ❌ Bluetooth unavailable: no Bluetooth adapter found")
                 : QStringLiteral("BLEManager: ❌ Bluetooth unavailable: the BlueZ service (bluetoothd) is not running"),
             LogCategory::ble);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,24 @@ void diagnostic(const QString& text)
     const QByteArray utf8 = text.toUtf8() + '\n';
     std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
     std::fflush(stdout);
+}
+
+std::atomic<bool> g_routineShown {false};
+
+// What the writer does as a matter of course (a file made, an old one reclaimed) interests only
+// someone reading the detail: the terminal gets it with --verbose.
+void routineDiagnostic(const QString& text)
+{
+    {
+        auto& d = diagnosticSink();
+        std::lock_guard lock(d.mutex);
+        if (d.sink) {
+            d.sink(text);
+            return;
+        }
+    }
+    if (g_routineShown.load(std::memory_order_relaxed))
+        diagnostic(text);
 }
 
 QString errnoText(int error)
@@ -446,7 +465,7 @@ void LogFileWriter::flushPending()
             }
             headerPending_.clear();
             if (starting)
-                diagnostic(
+                routineDiagnostic(
                     QStringLiteral("VoltaroLogger: Created new log file: ") + QFileInfo(currentLogFile_).fileName());
             writeSucceeded();
             openCurrentFile();
@@ -522,7 +541,7 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
     }
     openCurrentFile();
     verified_ = true;
-    diagnostic(QStringLiteral("VoltaroLogger: Created new log file: ") + name);
+    routineDiagnostic(QStringLiteral("VoltaroLogger: Created new log file: ") + name);
 }
 
 void LogFileWriter::cleanupOldLogFiles(const Folder& folder)
@@ -533,7 +552,7 @@ void LogFileWriter::cleanupOldLogFiles(const Folder& folder)
     for (const auto& entry : filesToReclaim(entries, VoltaroLogger::maxLogFileCount, VoltaroLogger::maxTotalLogBytes)) {
         QFile file(entry.url);
         if (file.remove())
-            diagnostic(QStringLiteral("VoltaroLogger: Reclaimed log file: ") + QFileInfo(entry.url).fileName());
+            routineDiagnostic(QStringLiteral("VoltaroLogger: Reclaimed log file: ") + QFileInfo(entry.url).fileName());
         else
             diagnostic(QStringLiteral("VoltaroLogger: Error reclaiming log file: ") + file.errorString());
     }
@@ -731,6 +750,11 @@ void LogFileWriter::resetForTesting()
     failure_.clear();
     linesLost_ = 0;
     droppedLines_ = 0;
+}
+
+void LogFileWriter::setRoutineDiagnosticsShown(bool shown)
+{
+    g_routineShown.store(shown, std::memory_order_relaxed);
 }
 
 void LogFileWriter::setDiagnosticSinkForTesting(std::function<void(const QString&)> sink)

@@ -63,6 +63,8 @@ public:
     // How long a line may wait for the end of its turn before the worker is woken anyway.
     static constexpr std::chrono::milliseconds kLongestWait {25};
 
+    // Whether the writer's routine lines (a file made or reclaimed) reach stdout; its problems always do.
+    static void setRoutineDiagnosticsShown(bool shown);
     // Where the writer's own problems go instead of stdout; null restores stdout.
     static void setDiagnosticSinkForTesting(std::function<void(const QString&)> sink);
 

@@ -41,7 +41,15 @@ TEST(SingleInstanceTest, TheHandOverCallFollowsTheArguments)
     EXPECT_EQ(open->arguments().at(0).toStringList(), QStringList {QStringLiteral("voltaro://fleet/pair?p=abc")});
 }
 
-class SingleInstanceProcessTest : public ::testing::Test {
+// The run that holds the session's name: the application without a window, or the demo.
+struct FirstRun {
+    const char* name;
+    QStringList arguments;
+    QString ready; // said once the name is taken
+    QString stopped; // said at a clean stop
+};
+
+class SingleInstanceProcessTest : public ::testing::TestWithParam<FirstRun> {
 protected:
     void SetUp() override
     {
@@ -70,10 +78,11 @@ protected:
     {
         QProcess process;
         process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(VOLTARO_EXECUTABLE), arguments);
         EXPECT_TRUE(process.waitForFinished(30000));
         if (out)
-            *out = QString::fromUtf8(process.readAllStandardOutput());
+            *out = QString::fromUtf8(process.readAll());
         return process.exitCode();
     }
 
@@ -84,26 +93,37 @@ protected:
     QString output;
 };
 
-TEST_F(SingleInstanceProcessTest, ASecondStartHandsItsLinkToTheRunningOneAndEnds)
+TEST_P(SingleInstanceProcessTest, ASecondStartHandsItsRequestToTheRunningOneAndEnds)
 {
-    first.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("--headless")});
+    first.start(QStringLiteral(VOLTARO_EXECUTABLE), GetParam().arguments);
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(firstSays(QStringLiteral("keeping this computer's battery"))) << output.toStdString();
+    ASSERT_TRUE(firstSays(GetParam().ready)) << output.toStdString();
 
     QString said;
-    EXPECT_EQ(second({QStringLiteral("voltaro://fleet/elsewhere")}, &said), 0);
+    EXPECT_EQ(second({QStringLiteral("voltaro://fleet/elsewhere")}, &said), 0) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("already running"))) << said.toStdString();
     EXPECT_TRUE(firstSays(QStringLiteral("a voltaro: link was handed over"))) << output.toStdString();
-    EXPECT_EQ(second({QStringLiteral("--show")}), 0);
+    EXPECT_EQ(second({QStringLiteral("--show")}, &said), 0) << said.toStdString();
     EXPECT_TRUE(firstSays(QStringLiteral("asked to show itself"))) << output.toStdString();
+    EXPECT_EQ(second({QStringLiteral("--background")}, &said), 0) << said.toStdString();
 
     // No display, and nobody asked it to stop: it is still there, and stops cleanly when asked.
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_TRUE(firstSays(QStringLiteral("settings saved"))) << output.toStdString();
+    EXPECT_TRUE(firstSays(GetParam().stopped)) << output.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, SingleInstanceProcessTest,
+    ::testing::Values(FirstRun {"headless", {QStringLiteral("--headless")},
+                          QStringLiteral("keeping this computer's battery"), QStringLiteral("settings saved")},
+        // The demo's first status line comes a simulated minute after its start, on the bus.
+        FirstRun {"simulation",
+            {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"),
+                QStringLiteral("60")},
+            QStringLiteral("] battery"), QStringLiteral("Simulated ")}),
+    [](const ::testing::TestParamInfo<FirstRun>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace voltaro

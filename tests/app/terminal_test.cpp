@@ -95,6 +95,57 @@ TEST(TerminalTest, NoticesReadAsAPersonReadsThem)
     }
 }
 
+// A simulated day of faults, its stdout and stderr together, holds what a person reads and nothing
+// of the log files, the toolkit or the log writer: status lines, the faults, the notices and the
+// closing lines. A run of malformed replies is an error once, and the last status line is not said
+// twice.
+TEST(TerminalTest, ADayOfFaultsTellsEachThingOnce)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess run;
+    run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home));
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("max"),
+            QStringLiteral("--for"), QStringLiteral("1d"), QStringLiteral("--sim-chaos"), QStringLiteral("4:1")});
+    ASSERT_TRUE(run.waitForFinished(300000)) << "the run did not end";
+    const QStringList lines = QString::fromUtf8(run.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(run.exitCode(), 0) << lines.join('\n').toStdString();
+    const QString all = lines.join('\n');
+
+    static const QRegularExpression person(QStringLiteral(
+        R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] |chaos: (start|end) |Voltaro simulation: |Voltaro left with |Chaos: |Simulated ))"));
+    // What a status line says apart from the clock, the tenths and the watts, and its minute.
+    static const QRegularExpression status(
+        QStringLiteral(R"(^\[(\d+):(\d\d)\] battery\s+(\d+)(?:\.\d)?%\s+\S+ W (.*)$)"));
+    int replyFaults = 0;
+    int malformedErrors = 0;
+    QStringList statusKeys;
+    QList<int> statusMinutes;
+    for (const QString& line : lines) {
+        EXPECT_TRUE(person.match(line).hasMatch()) << "not for a person: " << line.toStdString();
+        if (line.startsWith(QStringLiteral("chaos: start garbled-replies"))
+            || line.startsWith(QStringLiteral("chaos: start truncated-replies")))
+            ++replyFaults;
+        if (line.contains(QStringLiteral("ERROR (BLE): Malformed OK+")))
+            ++malformedErrors;
+        if (const auto match = status.match(line); match.hasMatch()) {
+            statusKeys << match.captured(3) + QLatin1Char('|') + match.captured(4).simplified();
+            statusMinutes << match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        }
+    }
+    ASSERT_GT(malformedErrors, 0) << "this world has no malformed replies any more: pick another seed\n"
+                                  << all.toStdString();
+    // Once when a run of them starts, not once a reply.
+    EXPECT_LE(malformedErrors, replyFaults) << all.toStdString();
+    // The line at the stop says something new, or comes after the ten quiet minutes.
+    ASSERT_GE(statusKeys.size(), 2);
+    const auto last = statusKeys.size() - 1;
+    EXPECT_TRUE(statusKeys[last] != statusKeys[last - 1] || statusMinutes[last] - statusMinutes[last - 1] >= 10)
+        << lines.mid(lines.size() - 8).join('\n').toStdString();
+}
+
 // The first words of a run that cannot do everything say what is missing.
 TEST(TerminalTest, FirstWordsNameWhatIsMissing)
 {
@@ -135,6 +186,13 @@ TEST(TerminalTest, FirstWordsNameWhatIsMissing)
         EXPECT_TRUE(said) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("this build has no window"))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("is BlueZ running?"))) << output.toStdString();
+        // What is missing is said in one line, and nothing of the toolkit's own comes with it.
+        static const QRegularExpression person(
+            QStringLiteral(R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: |$))"));
+        EXPECT_EQ(output.count(c.says), 1) << output.toStdString();
+        EXPECT_LE(output.count(QStringLiteral("bluetoothd")), 1) << output.toStdString();
+        for (const QString& line : output.split('\n'))
+            EXPECT_TRUE(person.match(line).hasMatch()) << "not for a person: " << line.toStdString();
         // An error on the terminal says so and where it comes from, not which function logged it.
         for (const QString& line : output.split('\n')) {
             if (line.contains(QStringLiteral("ERROR"))) {

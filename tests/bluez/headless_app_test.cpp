@@ -93,7 +93,8 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("VOLTARO_SYSFS_ROOT"), sysfs_);
         app_.setProcessEnvironment(environment);
-        app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Both channels, as a terminal shows them.
+        app_.setProcessChannelMode(QProcess::MergedChannels);
         // Should this test process die without its tear-down, the program goes with it.
         app_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QObject::connect(&app_, &QProcess::readyReadStandardOutput, [this] {
@@ -245,6 +246,22 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     EXPECT_EQ(app_.exitCode(), 0);
     EXPECT_TRUE(said(QStringLiteral("| dongle on "))) << transcript().toStdString();
     EXPECT_EQ(output_.value(output_.size() - 1), QStringLiteral("Voltaro stopped; settings saved"));
+    // Only lines for a person (nothing of the toolkit or the log writer), each warning or error once.
+    static const QRegularExpression person(
+        QStringLiteral(R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: ))"));
+    static const QRegularExpression problem(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] ((WARNING|ERROR) .*)$)"));
+    QStringList problems;
+    for (const QString& line : std::as_const(output_)) {
+        EXPECT_TRUE(person.match(line).hasMatch()) << "not for a person: " << line.toStdString();
+        if (const auto match = problem.match(line); match.hasMatch()) {
+            EXPECT_FALSE(problems.contains(match.captured(1))) << "said twice: " << line.toStdString();
+            problems << match.captured(1);
+        }
+    }
+    // The status line at the stop is not the last one shown again.
+    const QStringList statuses = output_.filter(QRegularExpression(QStringLiteral(R"(^\[\d+:\d\d\] battery)")));
+    for (qsizetype i = 1; i < statuses.size(); ++i)
+        EXPECT_NE(statuses[i], statuses[i - 1]) << transcript().toStdString();
 }
 
 // Ctrl-C while the program holds a cut: the user lets go of the dongle, which is left passing power

@@ -68,8 +68,21 @@ protected:
 
 TEST_F(MessageInputTest, ObserverDropsMalformedRepliesAndRoutesSlotReports)
 {
+    // A run of malformed replies is an error once, when it starts, and a notice when it ends.
     ble->receive(QStringLiteral("OK+STAT:"));
     EXPECT_TRUE(logged(QStringLiteral("ERROR: Malformed OK+ message: OK+STAT:")));
+    ble->receive(QStringLiteral("OK+:5"));
+    ble->receive(QStringLiteral("OK+STAT:"));
+    EXPECT_TRUE(logged(QStringLiteral("Malformed OK+ command part: OK+")));
+    EXPECT_FALSE(logged(QStringLiteral("ERROR: Malformed OK+ command part")));
+    EXPECT_EQ(logLines.filter(QStringLiteral("ERROR:")).size(), 1) << logLines.join('\n').toStdString();
+    // Good replies between bad ones do not end the run; a minute of good ones does.
+    ble->receive(QStringLiteral("OK+PDMO:2"));
+    ble->receive(QStringLiteral("OK+STAT:"));
+    advance(61);
+    ble->receive(QStringLiteral("OK+PDMO:2"));
+    EXPECT_TRUE(logged(QStringLiteral("replies are well-formed again (4 malformed)")));
+    EXPECT_EQ(logLines.filter(QStringLiteral("ERROR:")).size(), 1) << logLines.join('\n').toStdString();
     ble->receive(QStringLiteral("OK+:5"));
     EXPECT_TRUE(logged(QStringLiteral("ERROR: Malformed OK+ command part: OK+")));
 

@@ -128,6 +128,10 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
             status.push_back({launched + (m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60,
                 m.captured(3).toDouble()});
     ASSERT_GT(status.size(), 100u);
+    // The status line shows the level the schedule holds, and that a schedule sets it.
+    const QString said = lines.join('\n');
+    EXPECT_TRUE(said.contains(QStringLiteral("| limit %1% (schedule) |").arg(kTopup))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("| limit %1% (schedule) |").arg(kBase))) << said.toStdString();
 
     std::vector<HistoryEvent> history;
     for (const auto& item : readJson(root + QStringLiteral("/state/charge_history.json"))["chargeEventLog"].toArray()) {

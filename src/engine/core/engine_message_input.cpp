@@ -12,12 +12,32 @@
 #include "platform/runtime/main_queue.h"
 
 #include <QRegularExpression>
+#include <map>
 
 namespace voltaro {
 
 namespace {
 
 constexpr auto kBle = LogCategory::ble;
+
+// A dongle that keeps sending malformed replies, good ones between them, is told once when it
+// starts and once when its replies have been well-formed for a while; the rest go to the files.
+// Kept per engine by its serial (an engine going and the next one may overlap); only the newest
+// few engines are remembered.
+constexpr double kMalformedRunEnds = 60.0;
+constexpr std::size_t kMalformedRunsKept = 8;
+struct MalformedRun {
+    std::int64_t replies = 0;
+    double lastAt = 0;
+};
+std::map<std::uint64_t, MalformedRun> g_malformedRuns;
+
+MalformedRun& malformedRun(std::uint64_t engine)
+{
+    while (g_malformedRuns.size() >= kMalformedRunsKept && !g_malformedRuns.contains(engine))
+        g_malformedRuns.erase(g_malformedRuns.begin());
+    return g_malformedRuns[engine];
+}
 
 } // namespace
 
@@ -45,17 +65,26 @@ void ControlEngine::handleNewMessage(const QString& received)
     const QString text = trimmedReceivedText(received);
     if (text.startsWith(QLatin1String("OK+"))) {
         const ReplySplit split = splitReply(text);
-        switch (split.outcome) {
-        case ReplySplit::Outcome::malformedMessage:
-            VoltaroLogger::error(QStringLiteral("Malformed OK+ message: ") + loggableReply(text), kBle);
-            return;
-        case ReplySplit::Outcome::malformedCommandPart:
-            VoltaroLogger::error(QStringLiteral("Malformed OK+ command part: ") + split.commandPart, kBle);
-            return;
-        case ReplySplit::Outcome::reply:
-            handleOKCommand(split.name, split.payload, false);
+        if (split.outcome != ReplySplit::Outcome::reply) {
+            const QString what = split.outcome == ReplySplit::Outcome::malformedMessage
+                ? QStringLiteral("Malformed OK+ message: ") + loggableReply(text)
+                : QStringLiteral("Malformed OK+ command part: ") + split.commandPart;
+            MalformedRun& run = malformedRun(serial());
+            run.lastAt = Clock::uptime();
+            if (run.replies++ == 0)
+                VoltaroLogger::error(what + QStringLiteral(" (further malformed replies go to the log files)"), kBle);
+            else
+                VoltaroLogger::important(what, kBle);
             return;
         }
+        if (const auto run = g_malformedRuns.find(serial()); run != g_malformedRuns.end() && run->second.replies > 0
+            && Clock::uptime() - run->second.lastAt >= kMalformedRunEnds) {
+            VoltaroLogger::notice(
+                QStringLiteral("The dongle's replies are well-formed again (%1 malformed)").arg(run->second.replies),
+                kBle);
+            run->second.replies = 0;
+        }
+        handleOKCommand(split.name, split.payload, false);
         return;
     }
     if (isFirmwareSlotReport(text)) {

@@ -25,10 +25,12 @@ void platformLog(PlatformLogLevel level, const QString& category, const QString&
         sink(level, category, message);
         return;
     }
-    const char* tag = level == PlatformLogLevel::Error ? "error"
-        : level == PlatformLogLevel::Warning           ? "warning"
-                                                       : "info";
-    std::fprintf(stderr, "voltaro [%s] %s: %s\n", tag, category.toUtf8().constData(), message.toUtf8().constData());
+    // Before the log opens, a problem reads on the terminal as the run's later notices do, at the
+    // run's start; what is only information waits for the log files (takeEarlyPlatformLog).
+    if (level == PlatformLogLevel::Info)
+        return;
+    const char* kind = level == PlatformLogLevel::Error ? "ERROR" : "WARNING";
+    std::fprintf(stderr, "[00:00:00] %s (%s): %s\n", kind, category.toUtf8().constData(), message.toUtf8().constData());
 }
 
 std::vector<PlatformLogLine> takeEarlyPlatformLog()

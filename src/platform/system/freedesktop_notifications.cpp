@@ -26,9 +26,10 @@ private:
     FreedesktopNotifications* owner_;
 };
 
-FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QString appName)
+FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QString appName, QString desktopEntry)
     : bus_(std::move(bus))
     , appName_(std::move(appName))
+    , desktopEntry_(std::move(desktopEntry))
     , receiver_(std::make_unique<Receiver>(this))
 {
     if (bus_.isConnected()) {
@@ -121,6 +122,7 @@ void FreedesktopNotifications::deliver(const NotificationRequest& request, Compl
     }
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    hints.insert(QStringLiteral("desktop-entry"), desktopEntry_);
     if (!request.content.defaultSound)
         hints.insert(QStringLiteral("suppress-sound"), true);
     uint replaces = 0;
@@ -129,7 +131,7 @@ void FreedesktopNotifications::deliver(const NotificationRequest& request, Compl
             replaces = it.key();
 
     auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << appName_ << replaces << QString() << request.content.title.trimmed() << request.content.body << actions
+    call << appName_ << replaces << desktopEntry_ << request.content.title.trimmed() << request.content.body << actions
          << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), receiver_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(),

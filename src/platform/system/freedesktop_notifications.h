@@ -20,8 +20,10 @@ public:
     static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-    explicit FreedesktopNotifications(
-        QDBusConnection bus = QDBusConnection::sessionBus(), QString appName = QStringLiteral("Voltaro"));
+    // `desktopEntry`: the application's desktop entry without ".desktop"; its icon is installed
+    // under the same name, so the desktop can group, style and badge the notifications.
+    explicit FreedesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
+        QString appName = QStringLiteral("Voltaro"), QString desktopEntry = QStringLiteral("com.voltaro.app"));
     ~FreedesktopNotifications() override;
 
     void requestAuthorization(AuthorizationCompletion completion) override;
@@ -40,6 +42,7 @@ private:
 
     QDBusConnection bus_;
     QString appName_;
+    QString desktopEntry_;
     std::unique_ptr<Receiver> receiver_;
     struct Pending {
         NotificationRequest request;

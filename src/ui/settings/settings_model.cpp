@@ -601,8 +601,8 @@ QString dashboardAddressWithoutScheme()
 
 QString versionLine(const std::optional<QString>& shortVersion, const std::optional<QString>& build)
 {
-    return QStringLiteral("Voltaro v") + shortVersion.value_or(QStringLiteral("Unknown")) + QStringLiteral(" (")
-        + build.value_or(QStringLiteral("Unknown")) + QStringLiteral(")");
+    const QString line = QStringLiteral("Voltaro v") + shortVersion.value_or(QStringLiteral("Unknown"));
+    return build ? line + QStringLiteral(" (") + *build + QStringLiteral(")") : line;
 }
 
 } // namespace SettingsTexts

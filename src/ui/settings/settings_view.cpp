@@ -819,15 +819,23 @@ QWidget* SettingsView::aboutSection()
         QStringLiteral("Voltaro is a hardware battery charge limiter for smartphones, tablets and laptops."), box, 15));
     auto* visit = new UnifiedButton(QStringLiteral("Visit ") + siteHostName(), QStringLiteral("safari"),
         Palette::current().blue, UnifiedButton::Style::ghost, UnifiedButton::Size::small, box);
-    connect(visit, &QAbstractButton::clicked, this, [] {
-        const QUrl url(siteBaseURL() + QStringLiteral("/?utm_medium=referral&utm_source=ios_app_launch"));
-        if (url.isValid())
-            QDesktopServices::openUrl(url);
+    connect(visit, &QAbstractButton::clicked, this, [this] {
+        const QUrl url(siteBaseURL() + QLatin1Char('/'));
+        if (!url.isValid() || QDesktopServices::openUrl(url))
+            return;
+        // Without a browser to take the link, the click would do nothing at all: the address is
+        // given instead, to open by hand.
+        if (auto* host = PresentationHost::of(this))
+            host->alert(QStringLiteral("No Browser Opened"),
+                QStringLiteral("No web browser answered on this computer. The site is at %1.").arg(siteHostName()),
+                {{QStringLiteral("OK"), false, {}}});
     });
     column->addWidget(visit, 0, Qt::AlignLeft);
     column->addWidget(new UpdateSettingsBlock(AppUpdater::shared(), box));
-    auto* version = label(SettingsTexts::versionLine(QStringLiteral(VOLTARO_VERSION), QStringLiteral(VOLTARO_BUILD)),
-        box, 15, QFont::Normal, QStringLiteral("secondaryLabel"));
+    // The build number is the version's last part (a wire value for the update and analytics
+    // clients): beside the version it says nothing more.
+    auto* version = label(SettingsTexts::versionLine(QStringLiteral(VOLTARO_VERSION), std::nullopt), box, 15,
+        QFont::Normal, QStringLiteral("secondaryLabel"));
     version->setAlignment(Qt::AlignCenter);
     column->addWidget(version);
     return box;

@@ -22,6 +22,8 @@ class StandInServer : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     struct Call {
+        QString appName;
+        QString appIcon;
         QString summary;
         QString body;
         QStringList actions;
@@ -33,10 +35,10 @@ public:
 
 public Q_SLOTS:
     void CloseNotification(uint id) { closed.push_back(id); }
-    uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
-        const QStringList& actions, const QVariantMap& hints, int)
+    uint Notify(const QString& appName, uint replaces, const QString& appIcon, const QString& summary,
+        const QString& body, const QStringList& actions, const QVariantMap& hints, int)
     {
-        calls.push_back({summary, body, actions, hints, replaces});
+        calls.push_back({appName, appIcon, summary, body, actions, hints, replaces});
         return static_cast<uint>(100 + calls.size());
     }
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
@@ -137,6 +139,10 @@ TEST_F(FreedesktopNotificationsTest, DeliversWithActionsAndReturnsTheAnswer)
         (QStringList {QStringLiteral("default"), QStringLiteral("Target Charge Reached"), QStringLiteral("CHECK"),
             QStringLiteral("Check Battery"), QStringLiteral("STOP"), QStringLiteral("Disable Alarm")}));
     EXPECT_FALSE(call.hints.contains(QStringLiteral("suppress-sound")));
+    // The desktop finds the application's entry and its icon, to group and style what it shows.
+    EXPECT_EQ(call.appName, QStringLiteral("Voltaro"));
+    EXPECT_EQ(call.appIcon, QStringLiteral("com.voltaro.app"));
+    EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.voltaro.app"));
     EXPECT_EQ(presented, std::vector<QString> {QStringLiteral("alarm.now")});
 
     emitActionInvoked(101, QStringLiteral("STOP"));
