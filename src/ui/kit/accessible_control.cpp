@@ -1,6 +1,8 @@
 #include "ui/kit/accessible_control.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace voltaro {
@@ -36,6 +38,15 @@ public:
             s.checked = control_->isOn();
         }
         return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        // A heading made of a label says the label's text as it changes.
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            if (const auto* label = qobject_cast<const QLabel*>(widget()))
+                return AccessibleControl::spoken(label->text());
+        return QAccessibleWidget::text(t);
     }
 
     QStringList actionNames() const override
@@ -94,6 +105,23 @@ void AccessibleControl::make(QWidget* widget, Kind kind, std::function<void()> p
     QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
     if (known && !dynamic_cast<ControlAccessible*>(known))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+}
+
+void AccessibleControl::makeHeading(QLabel* label)
+{
+    make(label, Kind::heading, {});
+}
+
+QString AccessibleControl::spoken(const QString& text)
+{
+    // Pictographs and the marks that shape them (variation selectors, joiners, keycaps, skin
+    // tones, flags); arrows, letters and punctuation stay.
+    static const QRegularExpression emoji(QStringLiteral(
+        "[\\x{1F000}-\\x{1FAFF}\\x{2600}-\\x{27BF}\\x{2B00}-\\x{2BFF}\\x{2300}-\\x{23FF}\\x{2139}"
+        "\\x{FE0E}\\x{FE0F}\\x{200D}\\x{20E3}\\x{E0020}-\\x{E007F}]"));
+    QString out = text;
+    out.remove(emoji);
+    return out.simplified();
 }
 
 AccessibleControl* AccessibleControl::of(const QObject* widget)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 
+class QLabel;
 class QWidget;
 
 namespace voltaro {
@@ -22,6 +23,11 @@ public:
     static void stateChanged(QWidget* widget);
 
     static AccessibleControl* of(const QObject* widget);
+
+    // A title a screen reader announces as a heading; its name follows the label's text, spoken.
+    static void makeHeading(QLabel* label);
+    // `text` as a reader should say it: without the emoji that decorate it on screen.
+    static QString spoken(const QString& text);
 
     Kind kind() const { return kind_; }
     void press() const

@@ -122,8 +122,9 @@ void SettingsHoldHeader::refresh()
     pal.setColor(
         QPalette::WindowText, model_.headerCountingDown() ? Palette::current().purple : Palette::current().label);
     label_->setPalette(pal);
-    if (accessibleName() != label_->text())
-        setAccessibleName(label_->text());
+    const QString name = AccessibleControl::spoken(label_->text());
+    if (accessibleName() != name)
+        setAccessibleName(name);
 }
 
 void SettingsHoldHeader::press(bool pressing)
@@ -314,6 +315,7 @@ void SettingsView::addSection(const QString& title, QWidget* header, QWidget* co
 {
     if (!header) {
         auto* l = label(title, this, 22, QFont::DemiBold);
+        AccessibleControl::makeHeading(l);
         header = l;
         titles_.append(title);
     }
@@ -470,6 +472,8 @@ QWidget* SettingsView::powerSection()
             [this](double v) { model_->setAllowedChargeDrop(v); }, 0, std::max(model_->maxAllowedDrop(), 1.0), 1,
             !loaded, card);
         slider->setAccessibleName(QStringLiteral("Allowed Charge Drop"));
+        slider->setValueText(
+            [](double percent) { return QString::number(static_cast<int>(percent)) + QStringLiteral("%"); });
         inner->addWidget(slider);
         inner->addWidget(
             label(QStringLiteral("Prevents your device from continuously turning charging on and off when the "
@@ -592,6 +596,13 @@ QWidget* SettingsView::schedulerSection()
             [this, field](double v) { model_->setSchedulerValue(field, v); }, c.lower, c.upper, c.step, !loaded, card);
         slider->setFixedWidth(160);
         slider->setAccessibleName(QString::fromLatin1(c.label).chopped(2));
+        const bool hours = QLatin1String(c.unit) == QLatin1String("h");
+        const double per = c.divisor;
+        slider->setValueText([hours, per](double seconds) {
+            const auto n = static_cast<long long>(std::trunc(seconds / per));
+            return QString::number(n) + (hours ? (n == 1 ? QStringLiteral(" hour") : QStringLiteral(" hours"))
+                                               : (n == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes")));
+        });
         row->addWidget(slider);
         inner->addLayout(row);
         inner->addWidget(

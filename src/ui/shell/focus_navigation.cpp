@@ -1,5 +1,7 @@
 #include "ui/shell/focus_navigation.h"
 
+#include "ui/kit/keyboard_actions.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFocusEvent>
@@ -112,7 +114,7 @@ QList<QWidget*> FocusNavigation::readingOrder(QWidget* root)
 QWidget* FocusNavigation::firstTabStop(QWidget* root)
 {
     for (QWidget* w : readingOrder(root))
-        if (w != root && w->isVisible())
+        if (w != root && w->isVisible() && !KeyboardActions::isDestructive(w))
             return w;
     return nullptr;
 }

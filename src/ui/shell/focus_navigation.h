@@ -19,7 +19,8 @@ public:
     static QList<QWidget*> readingOrder(QWidget* root);
     // Scrolls every scroll area around `widget` so that it is in view.
     static void scrollIntoView(QWidget* widget);
-    // The first control of `root` in reading order, if it has one.
+    // The first control of `root` in reading order that does no harm when pressed unawares (not
+    // one that deletes or disconnects), if it has one.
     static QWidget* firstTabStop(QWidget* root);
 
 protected:

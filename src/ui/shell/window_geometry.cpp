@@ -99,7 +99,7 @@ void WindowGeometryMemory::observeTabSwitches()
               if (!index)
                   return;
               consoleLine(
-                  QStringLiteral("SceneDelegate: Received switchTabBarIndex notification with index: %1").arg(*index));
+                  QStringLiteral("Window: Received switchTabBarIndex notification with index: %1").arg(*index));
               UserDefaults::standard().set(activeTabKey, static_cast<long long>(*index));
           });
 }

@@ -1,7 +1,9 @@
 #include "support/private_bus.h"
 #include "ui/kit/appearance_portal.h"
+#include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
 
+#include <QApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -155,3 +157,19 @@ TEST(ThemeTest, WithoutAPortalThePreferenceStaysUnknown)
 }
 
 #include "theme_test.moc"
+
+TEST(ThemeTest, DisabledTextOfTheStandardWidgetsIsDrawnFlatInBothSchemes)
+{
+    // Menus etch a disabled line with the palette's light and shadow colours: a bright copy one
+    // pixel off, which in dark reads as embossed. In the window's colour it is not seen.
+    for (const auto scheme : {ColorScheme::dark, ColorScheme::light}) {
+        Theme::shared().setPreference(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QPalette palette = QApplication::palette();
+        const QColor behind = palette.color(QPalette::Disabled, QPalette::Window);
+        EXPECT_EQ(behind, Palette::of(scheme).background);
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Light), behind);
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Shadow), behind);
+        EXPECT_NE(palette.color(QPalette::Disabled, QPalette::Text), behind);
+    }
+    Theme::shared().setPreference(std::nullopt);
+}
