@@ -23,11 +23,13 @@
 #include "ui/settings/settings_slider.h"
 #include "ui/settings/update_settings_block.h"
 #include "ui/shell/fleet_presenters.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/presentation_host.h"
 #include "updates/app_updater.h"
 #include "voltaro_version.h"
 
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -373,6 +375,13 @@ void SettingsView::rebuild()
     addSection(QStringLiteral("🔄 Firmware update"), nullptr, firmwareSection());
     addSection(QStringLiteral("ℹ️ About Voltaro"), nullptr, aboutSection());
     list_->addStretch();
+    // A header kept focused across the rebuild (the support header that unlocked the debug
+    // section above it) moved down with the new section: it stays where the user can see it.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+        list_->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        FocusNavigation::scrollIntoView(focus);
+    }
 }
 
 QWidget* SettingsView::fleetSection()

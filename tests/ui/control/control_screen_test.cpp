@@ -23,6 +23,7 @@
 #include "ui/control/slider/quick_controls_section.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/focus_navigation.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -317,6 +318,24 @@ TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
     // A held key moves it once: its repeats do nothing.
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier, QString(), true);
     QApplication::sendEvent(row, &repeat);
+    EXPECT_EQ(position(SectionType::statusCards), status);
+
+    // A section whose cards take the focus is no Tab stop of its own; Alt+arrows on a focused card
+    // (a button, which would take arrows as a focus hop) move its section.
+    QApplication::setActiveWindow(screen.get());
+    const QList<QWidget*> stops = FocusNavigation::readingOrder(screen.get());
+    EXPECT_FALSE(stops.contains(row));
+    QWidget* card = nullptr;
+    for (QWidget* w : stops)
+        if (!card && row->isAncestorOf(w))
+            card = w;
+    ASSERT_TRUE(card);
+    card->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), card);
+    QTest::keyClick(card, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(position(SectionType::statusCards), cards);
+    EXPECT_EQ(QApplication::focusWidget(), card);
+    QTest::keyClick(card, Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(position(SectionType::statusCards), status);
 
     // A screen reader hears a name and finds the two moves as actions.

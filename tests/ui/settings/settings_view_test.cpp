@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -169,4 +170,27 @@ TEST_F(SettingsViewTest, SlidersAndTitlesReadAsAPersonReadsThem)
     EXPECT_TRUE(headings.contains(QStringLiteral("About Voltaro"))) << headings.join(", ").toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(view.supportHeader())->text(QAccessible::Name),
         QStringLiteral("Support"));
+}
+
+TEST_F(SettingsViewTest, TheFocusedSupportHeaderStaysInViewWhenTheDebugSectionOpensAboveIt)
+{
+    SettingsView view(hooks());
+    view.resize(700, 500);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    auto* area = view.findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    SettingsHoldHeader* header = view.supportHeader();
+    header->setFocus(Qt::TabFocusReason);
+    const auto inView = [&] {
+        const QRect r(header->mapTo(area->viewport(), QPoint(0, 0)), header->size());
+        return area->viewport()->rect().contains(r);
+    };
+    ASSERT_TRUE(inView());
+    QTest::mousePress(header, Qt::LeftButton);
+    advance(10);
+    QTest::mouseRelease(header, Qt::LeftButton);
+    ASSERT_TRUE(view.sectionTitles().contains(QStringLiteral("📋 Debug")));
+    EXPECT_EQ(QApplication::focusWidget(), header);
+    EXPECT_TRUE(inView());
 }
