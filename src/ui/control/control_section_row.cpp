@@ -6,6 +6,7 @@
 #include "ui/kit/palette.h"
 #include "ui/shell/focus_navigation.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -329,9 +330,10 @@ void ControlSectionRow::paintEvent(QPaintEvent* event)
 bool ControlSectionRow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != handle_) {
-        // The focused card inside: its buttons would take Alt+arrows as a focus hop.
+        // A focused button inside would take Alt+arrows as a focus hop; other controls pass on
+        // what they leave alone (a status card moves itself within its grid first).
         if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()
-            && moveKey(static_cast<QKeyEvent*>(event)))
+            && qobject_cast<QAbstractButton*>(watched) && moveKey(static_cast<QKeyEvent*>(event)))
             return true;
         return QWidget::eventFilter(watched, event);
     }

@@ -25,6 +25,7 @@
 #include "ui/kit/theme.h"
 #include "ui/shell/focus_navigation.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
@@ -324,19 +325,23 @@ TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
     // (a button, which would take arrows as a focus hop) move its section.
     QApplication::setActiveWindow(screen.get());
     const QList<QWidget*> stops = FocusNavigation::readingOrder(screen.get());
-    EXPECT_FALSE(stops.contains(row));
-    QWidget* card = nullptr;
+    ControlSectionRow* quick = screen->row(SectionType::quickControls);
+    ASSERT_TRUE(quick);
+    QWidget* button = nullptr;
     for (QWidget* w : stops)
-        if (!card && row->isAncestorOf(w))
-            card = w;
-    ASSERT_TRUE(card);
-    card->setFocus(Qt::TabFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), card);
-    QTest::keyClick(card, Qt::Key_Down, Qt::AltModifier);
-    EXPECT_EQ(position(SectionType::statusCards), cards);
-    EXPECT_EQ(QApplication::focusWidget(), card);
-    QTest::keyClick(card, Qt::Key_Up, Qt::AltModifier);
-    EXPECT_EQ(position(SectionType::statusCards), status);
+        if (!button && quick->isAncestorOf(w))
+            button = w;
+    ASSERT_TRUE(qobject_cast<QAbstractButton*>(button));
+    EXPECT_FALSE(stops.contains(row));
+    EXPECT_FALSE(stops.contains(quick));
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    const auto quickAt = position(SectionType::quickControls);
+    QTest::keyClick(button, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_GT(position(SectionType::quickControls), quickAt);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(position(SectionType::quickControls), quickAt);
 
     // A screen reader hears a name and finds the two moves as actions.
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);
