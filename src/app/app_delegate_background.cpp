@@ -265,11 +265,11 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
                     : QStringLiteral("this app cut the power and is no longer supervising the hold");
                 VoltaroLogger::essential(
                     QStringLiteral("🚨 Background refresh: Recovering supervision — ") + reason, LogCategory::scanner);
-                service.startConnectionFlowIfIdle(QStringLiteral("Background refresh - supervised hold recovery"), false, 60);
+                service.startConnectionFlowIfIdle(
+                    QStringLiteral("Background refresh - supervised hold recovery"), false, 60);
             } else {
-                VoltaroLogger::essential(
-                    QStringLiteral(
-                        "🚨 Background refresh: Stale connection, not charging, nothing to supervise - waiting for plug-in"),
+                VoltaroLogger::essential(QStringLiteral("🚨 Background refresh: Stale connection, not charging, nothing "
+                                                        "to supervise - waiting for plug-in"),
                     LogCategory::scanner);
             }
         }
@@ -318,7 +318,8 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
                 QStringLiteral(
                     "🔥 Background refresh: Not charging because we cut the power - resuming supervision of the hold"),
                 LogCategory::scanner);
-            service.startConnectionFlowIfIdle(QStringLiteral("Background refresh - resuming remembered hold"), false, 120);
+            service.startConnectionFlowIfIdle(
+                QStringLiteral("Background refresh - resuming remembered hold"), false, 120);
         }
     }
 

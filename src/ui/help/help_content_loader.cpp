@@ -84,7 +84,8 @@ std::optional<HelpSectionData> HelpContentLoader::loadReleaseNotes() const
     const auto data = readContentFile(folder_, QStringLiteral("release_notes.json"));
     if (!data) {
         VoltaroLogger::important(
-            QStringLiteral("Release notes not found in the program's resources — Help will render without them"), LogCategory::ui);
+            QStringLiteral("Release notes not found in the program's resources — Help will render without them"),
+            LogCategory::ui);
         return std::nullopt;
     }
     ReleaseNotesJSON notes;

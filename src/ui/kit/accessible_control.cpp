@@ -116,9 +116,9 @@ QString AccessibleControl::spoken(const QString& text)
 {
     // Pictographs and the marks that shape them (variation selectors, joiners, keycaps, skin
     // tones, flags); arrows, letters and punctuation stay.
-    static const QRegularExpression emoji(QStringLiteral(
-        "[\\x{1F000}-\\x{1FAFF}\\x{2600}-\\x{27BF}\\x{2B00}-\\x{2BFF}\\x{2300}-\\x{23FF}\\x{2139}"
-        "\\x{FE0E}\\x{FE0F}\\x{200D}\\x{20E3}\\x{E0020}-\\x{E007F}]"));
+    static const QRegularExpression emoji(
+        QStringLiteral("[\\x{1F000}-\\x{1FAFF}\\x{2600}-\\x{27BF}\\x{2B00}-\\x{2BFF}\\x{2300}-\\x{23FF}\\x{2139}"
+                       "\\x{FE0E}\\x{FE0F}\\x{200D}\\x{20E3}\\x{E0020}-\\x{E007F}]"));
     QString out = text;
     out.remove(emoji);
     return out.simplified();

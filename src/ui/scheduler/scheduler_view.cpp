@@ -539,7 +539,8 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(grid ? 8 : 16);
     auto* header = new QHBoxLayout();
-    auto* dayTitle = text(weekdayEmoji[day] + QStringLiteral("  ") + weekdays[day], small ? 15 : 17, QFont::DemiBold, card);
+    auto* dayTitle
+        = text(weekdayEmoji[day] + QStringLiteral("  ") + weekdays[day], small ? 15 : 17, QFont::DemiBold, card);
     AccessibleControl::makeHeading(dayTitle);
     header->addWidget(dayTitle);
     header->addStretch(1);

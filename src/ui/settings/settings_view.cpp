@@ -28,8 +28,8 @@
 #include "updates/app_updater.h"
 #include "voltaro_version.h"
 
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -609,8 +609,9 @@ QWidget* SettingsView::schedulerSection()
         const double per = c.divisor;
         slider->setValueText([hours, per](double seconds) {
             const auto n = static_cast<long long>(std::trunc(seconds / per));
-            return QString::number(n) + (hours ? (n == 1 ? QStringLiteral(" hour") : QStringLiteral(" hours"))
-                                               : (n == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes")));
+            return QString::number(n)
+                + (hours ? (n == 1 ? QStringLiteral(" hour") : QStringLiteral(" hours"))
+                         : (n == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes")));
         });
         row->addWidget(slider);
         inner->addLayout(row);

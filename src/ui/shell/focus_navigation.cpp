@@ -95,9 +95,8 @@ struct Walk {
         for (QObject* child : w->children())
             if (child->isWidgetType() && !visited.contains(static_cast<QWidget*>(child)))
                 free << static_cast<QWidget*>(child);
-        std::stable_sort(free.begin(), free.end(), [](const QWidget* a, const QWidget* b) {
-            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
-        });
+        std::stable_sort(free.begin(), free.end(),
+            [](const QWidget* a, const QWidget* b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
         for (QWidget* child : free)
             widget(child);
         // A frame around controls of its own is no stop of its own.

@@ -124,8 +124,7 @@ void SceneLifecycle::willEnterForeground()
 void SceneLifecycle::didEnterBackground()
 {
     consoleLine(QStringLiteral("Window: entered background"));
-    VoltaroLogger::log(
-        LogLevel::essential, LogCategory::app, QStringLiteral("🔵 Window: entered background"));
+    VoltaroLogger::log(LogLevel::essential, LogCategory::app, QStringLiteral("🔵 Window: entered background"));
     if (hooks_.submitBackgroundTasks && hooks_.submitBackgroundTasks()) {
         VoltaroLogger::log(LogLevel::essential, LogCategory::app,
             QStringLiteral("🔵 Window: Background tasks submitted for 30s plugin detection"));

@@ -121,8 +121,8 @@ TEST(KeyboardActionsTest, InADialogTheFocusedButtonWinsOverTheDefaultButAcheckBo
 
 TEST(KeyboardActionsTest, DestructiveButtonsAreMarked)
 {
-    const UnifiedButton disconnect(QStringLiteral("Disconnect"), QString(), QColor(),
-        UnifiedButton::Style::destructive, UnifiedButton::Size::large);
+    const UnifiedButton disconnect(QStringLiteral("Disconnect"), QString(), QColor(), UnifiedButton::Style::destructive,
+        UnifiedButton::Size::large);
     const UnifiedButton connect(
         QStringLiteral("Connect"), QString(), QColor(), UnifiedButton::Style::primary, UnifiedButton::Size::large);
     EXPECT_TRUE(KeyboardActions::isDestructive(&disconnect));

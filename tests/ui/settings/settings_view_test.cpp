@@ -9,8 +9,8 @@
 #include "ui/settings/settings_slider.h"
 #include "ui/settings/settings_view.h"
 
-#include <QApplication>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
