@@ -160,8 +160,9 @@ INTERACTIVE_ROLES = {
     "menu item", "check menu item", "radio menu item", "text", "entry", "password text", "link",
     "page tab", "list item", "table cell", "tree item", "dial", "switch",
 }
-RAW_NAME = re.compile(
-    r"^([a-z]+[A-Z][A-Za-z0-9]*|[A-Za-z]+(_[A-Za-z0-9]+)+|[a-z]+(\.[a-z0-9]+)+|\w+::\w+|Q[A-Z]\w+|-?\d+)$")
+RAW_NAME = re.compile(r"^([a-z]+[A-Z][A-Za-z0-9]*|[A-Za-z]+(_[A-Za-z0-9]+)+|\w+::\w+|Q[A-Z]\w+|-?\d+)$")
+# A symbol's identifier ("checkmark.circle.fill") where a picture should say what it shows, or nothing.
+ICON_ID = re.compile(r"^[a-z]+(\.[a-z0-9]+)+$")
 # Pictographs a reader spells out ("fire Tuesday"): on screen they decorate, in a name they are noise.
 EMOJI = re.compile("[\U0001F000-\U0001FAFF\u2600-\u27BF\u2B00-\u2BFF\u2300-\u23FF\uFE0F]")
 # What a stray Space or Return must never meet as a screen's first focus.
@@ -600,7 +601,8 @@ class Journey:
         name = n.name.strip()
         # An identifier is never what a reader should say, whatever the object is; only the engine
         # debug panel shows the engine's field names as its row labels, as they are.
-        raw = bool(RAW_NAME.match(name)) and not (n.role == "label" and n.path.startswith("Secret Debug Panel"))
+        raw = (bool(RAW_NAME.match(name)) and not (n.role == "label" and n.path.startswith("Secret Debug Panel"))) or (
+            bool(ICON_ID.match(name)) and n.role not in ("label", "static", "text"))
         control = n.role in INTERACTIVE_ROLES or (n.has(pyatspi.STATE_FOCUSABLE) and n.role not in containers)
         heard_as_filler = n.has(pyatspi.STATE_FOCUSABLE) and n.role in ("filler", "panel") and not holds_controls
         # Whatever can take the focus is something a reader announces: it needs a name, whatever it is.
@@ -803,11 +805,13 @@ def tabs_by_keyboard(j):
     for name in order:
         j.press("ctrl+Tab")
         selected_tab(j, name)
-        focused = wait_for("the focus in the %s screen" % name, lambda: (lambda f: f if f is not None and not (
-            f.role == "page tab" and f.name in TABS) else None)(j.screen.focused()), 30)
         # The screen may still be building: where the focus is once it has settled is what counts.
-        time.sleep(1)
-        focused = j.screen.focused() or focused
+        # A screen with nothing harmless to focus (Scan while connected shows only "Disconnect")
+        # leaves it on its own tab.
+        time.sleep(1.5)
+        focused = wait_for("the focus in the %s screen or on its tab" % name, lambda: (
+            lambda f: f if f is not None and (f.role != "page tab" or f.name == name) else None)(j.screen.focused()),
+            30)
         log("%s: Ctrl+Tab into %s lands on %s" % (j.scheme, name, focused))
         j.shot("ctrl-tab-" + name.lower().replace(" ", "-"))
         if DESTRUCTIVE.match(focused.name):
@@ -968,6 +972,19 @@ def hardware_mode(j):
         wait_for("the operating mode %s" % ("shown" if expected == "on" else "hidden"),
                  lambda: bool(j.screen.find(name="Operating Mode")) == (expected == "on"))
     j.shot("hardware-mode-switched")
+    # Return opens a tile's sheet, as Space does; Escape closes it.
+    j.focus_until('the "Retry Time" tile', lambda n: n.name == "Retry Time")
+    dialogs = len(j.screen.find(role="dialog"))
+    j.press("Return")
+    try:
+        wait_for('Return to open the "Retry Time" sheet', lambda: len(j.screen.find(role="dialog")) > dialogs, 30)
+    except Failure:
+        raise Failure('Return on the focused "Retry Time" tile opens nothing')
+    j.shot("retry-time-sheet")
+    j.audit()
+    j.press("Escape")
+    wait_for('the "Retry Time" sheet to close', lambda: len(j.screen.find(role="dialog")) == dialogs, 30)
+    j.take_keyboard()
     badge = wait_for("the status card's version badge", lambda: [
         n for n in j.screen.find(name="Version") if n.role != "label" and n.description.startswith("HW:")])
     log("%s: status card version %s" % (j.scheme, badge[0].description))

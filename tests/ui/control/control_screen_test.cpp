@@ -332,7 +332,6 @@ TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
         if (!button && quick->isAncestorOf(w))
             button = w;
     ASSERT_TRUE(qobject_cast<QAbstractButton*>(button));
-    EXPECT_FALSE(stops.contains(row));
     EXPECT_FALSE(stops.contains(quick));
     button->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), button);

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QPalette>
 #include <gtest/gtest.h>
 
 using namespace voltaro;

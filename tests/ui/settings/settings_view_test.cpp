@@ -8,6 +8,7 @@
 #include "ui/kit/icon_button.h"
 #include "ui/settings/settings_slider.h"
 #include "ui/settings/settings_view.h"
+#include "ui/shell/focus_navigation.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -182,6 +183,8 @@ TEST_F(SettingsViewTest, TheFocusedSupportHeaderStaysInViewWhenTheDebugSectionOp
     ASSERT_TRUE(area);
     SettingsHoldHeader* header = view.supportHeader();
     header->setFocus(Qt::TabFocusReason);
+    QCoreApplication::sendPostedEvents();
+    FocusNavigation::scrollIntoView(header); // as Tab leaves it
     const auto inView = [&] {
         const QRect r(header->mapTo(area->viewport(), QPoint(0, 0)), header->size());
         return area->viewport()->rect().contains(r);
