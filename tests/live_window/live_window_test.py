@@ -1027,7 +1027,7 @@ def schedule(j):
 def settings_and_help(j):
     """Settings is reachable; F1 opens Help; its support form opens and closes with the keyboard."""
     open_tab(j, "Settings")
-    j.screen.one("the Settings tab", name=re.compile(r"^Settings$"), role="label")
+    j.screen.one("the Settings tab", name=re.compile(r"^Settings$"), role="heading")
     first = j.focus_until("a control of the Settings tab", lambda n: n.role != "page tab" or n.name not in TABS)
     j.shot("settings")
     j.audit()

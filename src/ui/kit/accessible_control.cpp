@@ -16,6 +16,8 @@ QAccessible::Role roleOf(AccessibleControl::Kind kind)
         return QAccessible::CheckBox;
     case AccessibleControl::Kind::heading:
         return QAccessible::Heading;
+    case AccessibleControl::Kind::decoration:
+        return QAccessible::Graphic;
     case AccessibleControl::Kind::button:
         break;
     }
@@ -37,6 +39,8 @@ public:
             s.checkable = true;
             s.checked = control_->isOn();
         }
+        if (control_ && control_->kind() == AccessibleControl::Kind::decoration)
+            s.invisible = true;
         return s;
     }
 
@@ -51,7 +55,8 @@ public:
 
     QStringList actionNames() const override
     {
-        if (!control_ || !widget()->isEnabled() || control_->kind() == AccessibleControl::Kind::heading)
+        if (!control_ || !widget()->isEnabled() || control_->kind() == AccessibleControl::Kind::heading
+            || control_->kind() == AccessibleControl::Kind::decoration)
             return QAccessibleWidget::actionNames();
         return QStringList {control_->kind() == AccessibleControl::Kind::toggle ? toggleAction() : pressAction()}
         + QAccessibleWidget::actionNames();
@@ -60,6 +65,7 @@ public:
     void doAction(const QString& name) override
     {
         if (control_ && widget()->isEnabled() && control_->kind() != AccessibleControl::Kind::heading
+            && control_->kind() != AccessibleControl::Kind::decoration
             && (name == pressAction() || name == toggleAction())) {
             control_->press();
             return;
@@ -110,6 +116,11 @@ void AccessibleControl::make(QWidget* widget, Kind kind, std::function<void()> p
 void AccessibleControl::makeHeading(QLabel* label)
 {
     make(label, Kind::heading, {});
+}
+
+void AccessibleControl::makeDecoration(QLabel* label)
+{
+    make(label, Kind::decoration, {});
 }
 
 QString AccessibleControl::spoken(const QString& text)

@@ -105,6 +105,7 @@ SettingsHoldHeader::SettingsHoldHeader(SettingsModel& model, SettingsModel::Held
     label_->setTextFormat(Qt::PlainText);
     label_->setFont(headerFont());
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleControl::makeDecoration(label_); // the header itself says it, without the emoji
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(label_);

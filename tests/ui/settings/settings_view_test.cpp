@@ -194,6 +194,9 @@ TEST_F(SettingsViewTest, TheFocusedSupportHeaderStaysInViewWhenTheDebugSectionOp
     advance(10);
     QTest::mouseRelease(header, Qt::LeftButton);
     ASSERT_TRUE(view.sectionTitles().contains(QStringLiteral("📋 Debug")));
+    // Once the list has settled.
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), header);
     EXPECT_TRUE(inView());
 }
