@@ -130,6 +130,8 @@ ScreenHeader::ScreenHeader(Config config, QWidget* parent)
     subtitle_ = new QLabel(this);
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setText(config_.subtitle);
+    if (const QString said = AccessibleControl::spoken(config_.subtitle); said != config_.subtitle)
+        subtitle_->setAccessibleName(said);
     subtitle_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     subtitle_->setWordWrap(true);
     column_->addWidget(subtitle_);

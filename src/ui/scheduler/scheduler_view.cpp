@@ -38,6 +38,9 @@ QLabel* text(const QString& value, int px, QFont::Weight weight, QWidget* parent
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(value);
+    // Said without the emoji that decorate it ("⚠️ This action cannot be undone").
+    if (const QString said = AccessibleControl::spoken(value); said != value && !said.isEmpty())
+        label->setAccessibleName(said);
     QFont f = label->font();
     f.setPixelSize(px);
     f.setWeight(weight);
