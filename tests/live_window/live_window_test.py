@@ -1039,6 +1039,9 @@ def settings_and_help(j):
     j.shot("settings-support-header")
     j.hold("space", 11.5)
     j.screen.one("the unlocked debug section", name=DEBUG_HEADER, timeout=30)
+    # The section opens above the header, which keeps the focus: it stays where it can be seen.
+    wait_for("the focused support header in view", lambda: (lambda f: f is not None and f.name == SUPPORT_HEADER and
+                                                             j.in_view(f))(j.screen.focused()), 30)
     j.shot("settings-debug-unlocked")
     j.press("F1")
     support = j.screen.one("the Help tab", name=re.compile(r"^Need Help\?"))

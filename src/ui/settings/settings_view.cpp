@@ -378,10 +378,21 @@ void SettingsView::rebuild()
     list_->addStretch();
     // A header kept focused across the rebuild (the support header that unlocked the debug
     // section above it) moved down with the new section: it stays where the user can see it.
+    // Brought into view again once the list has settled: the scroll area moves its content while
+    // the new sections take their sizes.
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
-        list_->activate();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        FocusNavigation::scrollIntoView(focus);
+        const auto settle = [this, focus] {
+            list_->activate();
+            // Each layout that takes its size asks the one around it: a few rounds reach the area.
+            for (int round = 0; round < 4; ++round)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            FocusNavigation::scrollIntoView(focus);
+        };
+        settle();
+        QTimer::singleShot(0, focus, [focus, settle] {
+            if (focus->hasFocus())
+                settle();
+        });
     }
 }
 

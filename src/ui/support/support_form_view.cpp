@@ -214,6 +214,8 @@ SupportFormView::SupportFormView(std::function<void()> onDismiss, SupportContact
     message_ = new QPlainTextEdit(fields);
     message_->setPlaceholderText(QStringLiteral("Describe your issue or question in detail..."));
     message_->setAccessibleName(QStringLiteral("Message"));
+    // Readers list the area the text is typed in as a focusable object of its own.
+    message_->viewport()->setAccessibleName(QStringLiteral("Message"));
     message_->setTabChangesFocus(true);
     message_->setMinimumHeight(105);
     message_->setMaximumHeight(210);
