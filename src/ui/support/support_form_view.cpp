@@ -170,6 +170,7 @@ SupportFormView::SupportFormView(std::function<void()> onDismiss, SupportContact
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* fields = new QWidget(scroll);
     fields->setFocusPolicy(Qt::ClickFocus); // a click on the empty form takes the focus off the fields
+    fields->setAccessibleName(QStringLiteral("Contact form")); // focusable, so a reader names it
     auto* column = new QVBoxLayout(fields);
     column->setContentsMargins(30, 21, 30, 21);
     column->setSpacing(21);
