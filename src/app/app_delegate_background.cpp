@@ -88,25 +88,25 @@ struct CompleteOnce {
 void AppDelegate::submitBackgroundProcessingTask()
 {
     submit(backgroundProcessingIdentifier, BackgroundTaskKind::processing, 30,
-        QStringLiteral("✅ BGProcessingTask (powered) submitted - will execute in ~30s when powered"),
-        QStringLiteral("Failed to submit BGProcessingTask (powered): "));
+        QStringLiteral("✅ Background check (powered) submitted - will execute in ~30s when powered"),
+        QStringLiteral("Failed to submit Background check (powered): "));
     if (!schedulerBusy())
         return;
     submit(schedulerPeriodicCheckIdentifier, BackgroundTaskKind::processing, 60,
-        QStringLiteral("✅ BGProcessingTask (unpowered/scheduler) submitted - will execute in ~60s even when unplugged"),
-        QStringLiteral("Failed to submit BGProcessingTask (unpowered): "));
+        QStringLiteral("✅ Background check (unpowered/scheduler) submitted - will execute in ~60s even when unplugged"),
+        QStringLiteral("Failed to submit Background check (unpowered): "));
 }
 
 void AppDelegate::submitBackgroundRefreshTask()
 {
     submit(appRefreshIdentifier, BackgroundTaskKind::appRefresh, 10,
-        QStringLiteral("✅ BGAppRefresh submitted - requesting 10s interval"),
-        QStringLiteral("Failed to submit BGAppRefresh task: "));
+        QStringLiteral("✅ Background refresh submitted - requesting 10s interval"),
+        QStringLiteral("Failed to submit Background refresh task: "));
     if (!schedulerBusy())
         return;
     submit(schedulerAppRefreshIdentifier, BackgroundTaskKind::appRefresh, 30,
-        QStringLiteral("✅ BGAppRefresh (scheduler) submitted - requesting 30s interval"),
-        QStringLiteral("Failed to submit BGAppRefresh (scheduler) task: "));
+        QStringLiteral("✅ Background refresh (scheduler) submitted - requesting 30s interval"),
+        QStringLiteral("Failed to submit Background refresh (scheduler) task: "));
 }
 
 void AppDelegate::registerBackgroundTasks()
@@ -148,7 +148,7 @@ void AppDelegate::handleBackgroundProcessingTask(const std::shared_ptr<Backgroun
     if (!PowerSourceProvider::shared().externalPowerAdapterDetails()) {
         if (!std::exchange(toldWaitingForPower_, true))
             VoltaroLogger::essential(
-                QStringLiteral("🔥 BGProcessingTask: waiting for external power - request filed again"),
+                QStringLiteral("🔥 Background check: waiting for external power - request filed again"),
                 LogCategory::app);
         submitBackgroundProcessingTask();
         task->setTaskCompleted(true);
@@ -161,7 +161,7 @@ void AppDelegate::handleBackgroundProcessingTask(const std::shared_ptr<Backgroun
 void AppDelegate::handleAppRefreshTask(const std::shared_ptr<BackgroundTask>& task)
 {
     if (task->kind() != BackgroundTaskKind::appRefresh) {
-        VoltaroLogger::error(QStringLiteral("BGAppRefresh task has wrong type"), LogCategory::app);
+        VoltaroLogger::error(QStringLiteral("Background refresh task has the wrong kind"), LogCategory::app);
         task->setExpirationHandler([] {});
         task->setTaskCompleted(false);
         return;
@@ -171,7 +171,7 @@ void AppDelegate::handleAppRefreshTask(const std::shared_ptr<BackgroundTask>& ta
 
 void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bool refresh)
 {
-    const QString name = refresh ? QStringLiteral("BGAppRefresh") : QStringLiteral("BGProcessingTask");
+    const QString name = refresh ? QStringLiteral("Background refresh") : QStringLiteral("Background check");
     // By value: the delayed steps below call it after this function has returned.
     auto line = [name](const QString& text) { return QString(text).replace(QStringLiteral("%T"), name); };
     auto& power = PowerSourceProvider::shared();
@@ -184,13 +184,13 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
 
     if (refresh) {
         VoltaroLogger::essential(
-            QStringLiteral("🔥 BGAppRefresh: Guaranteed charging state check executing!"), LogCategory::app);
-        VoltaroLogger::essential(QStringLiteral("🔥 BGAppRefresh State - Battery: ") + platformLine()
+            QStringLiteral("🔥 Background refresh: Guaranteed charging state check executing!"), LogCategory::app);
+        VoltaroLogger::essential(QStringLiteral("🔥 Background refresh State - Battery: ") + platformLine()
                 + QStringLiteral(", BLE Connected: ") + boolText(linkConnected()),
             LogCategory::app);
     } else {
         VoltaroLogger::essential(
-            QStringLiteral("🔥 BGProcessingTask: Executing NOW (OLD RELIABLE METHOD)"), LogCategory::app);
+            QStringLiteral("🔥 Background check: Executing NOW (OLD RELIABLE METHOD)"), LogCategory::app);
         VoltaroLogger::essential(QStringLiteral("🔥 Background time remaining: ")
                 + swiftDescription(AppStateService::shared().backgroundTimeRemaining()) + QStringLiteral("s"),
             LogCategory::app);
@@ -221,11 +221,11 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
     const bool charging = battery.cachedIsCharging();
     const bool connected = linkConnected();
     if (refresh) {
-        VoltaroLogger::essential(QStringLiteral("🔥 BGAppRefresh: Charging: ") + boolText(charging)
+        VoltaroLogger::essential(QStringLiteral("🔥 Background refresh: Charging: ") + boolText(charging)
                 + QStringLiteral(", Connected: ") + boolText(connected),
             LogCategory::app);
     } else {
-        VoltaroLogger::essential(QStringLiteral("🔥 BGProcessingTask State - Battery: ") + platformLine()
+        VoltaroLogger::essential(QStringLiteral("🔥 Background check State - Battery: ") + platformLine()
                 + QStringLiteral(", Charging: ") + boolText(charging) + QStringLiteral(", BLE: ") + boolText(connected),
             LogCategory::app);
     }
@@ -249,7 +249,7 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
             service.startConnectionFlowIfIdle(line(QStringLiteral("%T - stale connection recovery")), false, 15);
         } else if (!refresh) {
             VoltaroLogger::essential(
-                QStringLiteral("🚨 BGProcessingTask: Stale connection detected but not charging - waiting for plug-in"),
+                QStringLiteral("🚨 Background check: Stale connection detected but not charging - waiting for plug-in"),
                 LogCategory::scanner);
         } else {
             const auto known = service.knownDeviceUUIDs();
@@ -264,12 +264,12 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
                     ? QStringLiteral("connected to a known Voltaro with no engine — the hold is unsupervised")
                     : QStringLiteral("this app cut the power and is no longer supervising the hold");
                 VoltaroLogger::essential(
-                    QStringLiteral("🚨 BGAppRefresh: Recovering supervision — ") + reason, LogCategory::scanner);
-                service.startConnectionFlowIfIdle(QStringLiteral("BGAppRefresh - supervised hold recovery"), false, 60);
+                    QStringLiteral("🚨 Background refresh: Recovering supervision — ") + reason, LogCategory::scanner);
+                service.startConnectionFlowIfIdle(
+                    QStringLiteral("Background refresh - supervised hold recovery"), false, 60);
             } else {
-                VoltaroLogger::essential(
-                    QStringLiteral(
-                        "🚨 BGAppRefresh: Stale connection, not charging, nothing to supervise - waiting for plug-in"),
+                VoltaroLogger::essential(QStringLiteral("🚨 Background refresh: Stale connection, not charging, nothing "
+                                                        "to supervise - waiting for plug-in"),
                     LogCategory::scanner);
             }
         }
@@ -316,9 +316,10 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
         } else if (refresh && ChargePathMemory::mayHoldTheOutputOff(service.knownDeviceUUIDs())) {
             VoltaroLogger::essential(
                 QStringLiteral(
-                    "🔥 BGAppRefresh: Not charging because we cut the power - resuming supervision of the hold"),
+                    "🔥 Background refresh: Not charging because we cut the power - resuming supervision of the hold"),
                 LogCategory::scanner);
-            service.startConnectionFlowIfIdle(QStringLiteral("BGAppRefresh - resuming remembered hold"), false, 120);
+            service.startConnectionFlowIfIdle(
+                QStringLiteral("Background refresh - resuming remembered hold"), false, 120);
         }
     }
 

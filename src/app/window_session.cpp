@@ -13,6 +13,7 @@
 #include "ui/kit/appearance_portal.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/key_repeat_filter.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/focus_navigation.h"
@@ -69,6 +70,7 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
     QApplication::setQuitOnLastWindowClosed(false); // closing the window leaves the tray and the limits
     session->quitWatch_ = std::make_unique<QuitWatch>(session->quitting_);
     KeyRepeatFilter::install(); // a held key is one press on every control
+    KeyboardActions::install();
     FocusNavigation::install();
     registerScreens();
 

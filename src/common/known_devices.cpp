@@ -26,7 +26,7 @@ KnownDevices& KnownDevices::shared()
 std::vector<PreviouslyConnectedDevice> KnownDevices::readPreviouslyConnectedDevices()
 {
     VoltaroLogger::debug(
-        QStringLiteral("Reading previously connected devices from UserDefaults"), LogCategory::scanner);
+        QStringLiteral("Reading previously connected devices from the settings file"), LogCategory::scanner);
     const auto data = UserDefaults::standard().dataForKey(kKnownDevicesKey);
     if (!data) {
         VoltaroLogger::debug(QStringLiteral("No previously connected devices found"), LogCategory::scanner);

@@ -334,7 +334,7 @@ void SettingsStore::keepAside(const QString& key, const QByteArray& data, const 
 SettingsArray SettingsStore::readSettings()
 {
     auto& defaults = UserDefaults::standard();
-    print(QStringLiteral("Reading settings from UserDefaults"));
+    print(QStringLiteral("Reading settings from the settings file"));
     const std::int64_t version = defaults.integerForKey(kVersionKey);
     print(QStringLiteral("Current settings version: %1, expected: %2").arg(version).arg(settingsVersion));
 

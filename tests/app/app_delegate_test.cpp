@@ -195,14 +195,14 @@ TEST_F(AppDelegateTest, RequestsFollowTheSchedulerAndAResumeRunsTheHandlersAtOnc
     advance(119);
     EXPECT_EQ(logged(QStringLiteral("completed successfully")), 0);
     advance(2);
-    EXPECT_EQ(logged(QStringLiteral("BGAppRefresh completed successfully")), 1);
+    EXPECT_EQ(logged(QStringLiteral("Background refresh completed successfully")), 1);
 
     // The computer wakes: both handlers run on the next turn, not at their filed dates.
     log.clear();
     sleepWake->deliver(SystemPowerEvent::didWake);
     runPending();
-    EXPECT_EQ(logged(QStringLiteral("BGProcessingTask completed successfully")), 1);
-    EXPECT_EQ(logged(QStringLiteral("BGAppRefresh completed successfully")), 1);
+    EXPECT_EQ(logged(QStringLiteral("Background check completed successfully")), 1);
+    EXPECT_EQ(logged(QStringLiteral("Background refresh completed successfully")), 1);
     EXPECT_EQ(logged(QStringLiteral("AT: AT+STAT (immediate heartbeat)")), 2)
         << "a running engine with its dongle gets a telemetry request from each";
     EXPECT_TRUE(tasks().hasPendingRequest(AppDelegate::appRefreshIdentifier)) << "the chain was not renewed";
@@ -221,7 +221,7 @@ TEST_F(AppDelegateTest, ATaskIsCompletedOnceAndAWrongKindOfRefreshIsRefused)
 
     auto wrong = tasks().launch(AppDelegate::appRefreshIdentifier, BackgroundTaskKind::processing);
     EXPECT_EQ(wrong->completion(), false);
-    EXPECT_EQ(logged(QStringLiteral("BGAppRefresh task has wrong type")), 1);
+    EXPECT_EQ(logged(QStringLiteral("Background refresh task has the wrong kind")), 1);
 }
 
 TEST_F(AppDelegateTest, ThePoweredTaskWaitsForExternalPower)
@@ -233,13 +233,13 @@ TEST_F(AppDelegateTest, ThePoweredTaskWaitsForExternalPower)
     auto task = tasks().launch(AppDelegate::backgroundProcessingIdentifier, BackgroundTaskKind::processing);
     EXPECT_EQ(task->completion(), true);
     EXPECT_EQ(logged(QStringLiteral("waiting for external power")), 1);
-    EXPECT_EQ(logged(QStringLiteral("BGProcessingTask: Executing NOW")), 0);
+    EXPECT_EQ(logged(QStringLiteral("Background check: Executing NOW")), 0);
     EXPECT_TRUE(tasks().hasPendingRequest(AppDelegate::backgroundProcessingIdentifier));
 
     // Filed again and again while on battery, the wait is told once until the power changes.
     advance(3600);
     EXPECT_EQ(logged(QStringLiteral("waiting for external power")), 1);
-    EXPECT_EQ(logged(QStringLiteral("BGProcessingTask: Executing NOW")), 0);
+    EXPECT_EQ(logged(QStringLiteral("Background check: Executing NOW")), 0);
     rig->host().plugAdapter();
     advance(30);
     rig->host().unplugAdapter();

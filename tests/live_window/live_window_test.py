@@ -161,10 +161,17 @@ INTERACTIVE_ROLES = {
     "page tab", "list item", "table cell", "tree item", "dial", "switch",
 }
 RAW_NAME = re.compile(r"^([a-z]+[A-Z][A-Za-z0-9]*|[A-Za-z]+(_[A-Za-z0-9]+)+|\w+::\w+|Q[A-Z]\w+|-?\d+)$")
+# A symbol's identifier ("checkmark.circle.fill") where a picture should say what it shows, or nothing.
+ICON_ID = re.compile(r"^[a-z]+(\.[a-z0-9]+)+$")
+# Pictographs a reader spells out ("fire Tuesday"): on screen they decorate, in a name they are noise.
+EMOJI = re.compile("[\U0001F000-\U0001FAFF\u2600-\u27BF\u2B00-\u2BFF\u2300-\u23FF\uFE0F]")
+# What a stray Space or Return must never meet as a screen's first focus.
+DESTRUCTIVE = re.compile(r"^(Disconnect|Delete|Reset|Forget|Remove|Unpair)\b")
 # A state said in words where the object's states should carry it.
 STATE_WORDS = re.compile(r"^(on|off|checked|unchecked)$|\((on|off)\)$", re.IGNORECASE)
 # Words of another platform, false on this computer, on screen or in a log line ("iOSCharging=" too).
-FALSE_WORDS = re.compile(r"iOS|macOS|IOKit|CarPlay|App Nap|BGTask|\b(Mac|MacBook|iPhone|iPad|AirPods|[Tt]ap(ped)?)\b")
+FALSE_WORDS = re.compile(r"iOS|macOS|IOKit|CarPlay|App Nap|BGTask|BGAppRefresh|BGProcessingTask|SceneDelegate|"
+                         r"UserDefaults|run loop|in bundle|\b(Mac|MacBook|iPhone|iPad|AirPods|[Tt]ap(ped)?)\b")
 
 
 class Node:
@@ -586,15 +593,21 @@ class Journey:
             if FALSE_WORDS.search(said):
                 self.offenders.setdefault("%s %r in %s, seen in %s" % (n.role, said, n.path, self.step),
                                           "a word false on this computer")
+        if EMOJI.search(n.name):
+            self.offenders.setdefault("%s %r in %s, seen in %s" % (n.role, n.name, n.path, self.step),
+                                      "an emoji read out in its name")
         containers = ("frame", "window", "dialog", "filler", "panel", "scroll pane", "viewport", "page tab list",
                       "label", "static", "list", "table", "tree", "scroll bar")
         name = n.name.strip()
         # An identifier is never what a reader should say, whatever the object is; only the engine
         # debug panel shows the engine's field names as its row labels, as they are.
-        raw = bool(RAW_NAME.match(name)) and not (n.role == "label" and n.path.startswith("Secret Debug Panel"))
+        raw = (bool(RAW_NAME.match(name)) and not (n.role == "label" and n.path.startswith("Secret Debug Panel"))) or (
+            bool(ICON_ID.match(name)) and n.role not in ("label", "static", "text"))
         control = n.role in INTERACTIVE_ROLES or (n.has(pyatspi.STATE_FOCUSABLE) and n.role not in containers)
         heard_as_filler = n.has(pyatspi.STATE_FOCUSABLE) and n.role in ("filler", "panel") and not holds_controls
-        if not raw and not heard_as_filler and not (
+        # Whatever can take the focus is something a reader announces: it needs a name, whatever it is.
+        focusable = n.has(pyatspi.STATE_FOCUSABLE) and n.role not in ("frame", "window", "dialog")
+        if not raw and not heard_as_filler and not focusable and not (
                 control and (n.role in INTERACTIVE_ROLES or n.has(pyatspi.STATE_SENSITIVE))):
             return
         if n.role in ("unknown", "invalid", "redundant object"):
@@ -622,8 +635,11 @@ class Journey:
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABS = ("Scan", "Control", "HW Mode", "Schedule", "Settings", "Help")
-SUPPORT_HEADER = "\U0001F4AC Support"
-DEBUG_HEADER = "\U0001F4CB Debug"
+SUPPORT_HEADER = "Support"  # "💬 Support" on screen
+DEBUG_HEADER = "Debug"
+# Each tab's screen title, heard as a heading.
+TITLES = {"Scan": "Discover", "Control": "Control", "HW Mode": "Hardware Mode", "Schedule": "Smart Scheduler",
+          "Settings": "Settings", "Help": "Help & Support"}
 LEVEL = 70  # the laptop's battery, below the stored limit: the dongle passes power at first
 
 
@@ -689,7 +705,7 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, control, held_keys, sections, hardware_mode, schedule, settings_and_help, charge_history,
+    for step in (first_launch, scan, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule, settings_and_help, charge_history,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -727,10 +743,26 @@ def first_launch(j):
 
 
 def open_tab(j, name):
-    """A click on the tab's button in the footer, as a person switches tabs."""
-    button = j.screen.one("the %s tab button" % name, role="push button", name=name)
+    """A click on the tab's button in the footer, as a person switches tabs; a reader hears it as the
+    selected page tab of the tab list."""
+    button = j.screen.one("the %s tab" % name, role="page tab", name=name)
     j.click(button)
+    selected_tab(j, name)
     return button
+
+
+def selected_tab(j, name):
+    """Waits until `name` is the one selected page tab of a page tab list."""
+    def selected():
+        tabs = j.screen.find(role="page tab")
+        chosen = [t.name for t in tabs if t.has(pyatspi.STATE_SELECTED)]
+        return len(tabs) == len(TABS) and chosen == [name] and all(t.parent.role == "page tab list" for t in tabs)
+    try:
+        wait_for("%s as the selected page tab" % name, selected, 30)
+    except Failure:
+        raise Failure("the tabs are heard as %s, not as page tabs of a tab list with %s selected" % (
+            ", ".join("%s %r%s" % (t.role, t.name, " selected" if t.has(pyatspi.STATE_SELECTED) else "")
+                      for t in j.screen.find(name=re.compile("^(%s)$" % "|".join(TABS)))), name))
 
 
 def scan(j):
@@ -759,9 +791,45 @@ def scan(j):
     j.press("ctrl+Tab")
     try:
         wait_for("the focus in the next tab's screen", lambda: (lambda f: f is not None and not (
-            f.role == "push button" and f.name in TABS))(j.screen.focused()), 30)
+            f.role == "page tab" and f.name in TABS))(j.screen.focused()), 30)
     except Failure:
         raise Failure("after Ctrl+Tab the focus is on %s, not in the new tab's screen" % j.screen.focused())
+
+
+def tabs_by_keyboard(j):
+    """Ctrl+Tab goes round the six tabs; each time the focus lands in the new screen, on something
+    that neither deletes nor lets go of the dongle (Scan while connected shows "Disconnect"), and
+    the screen's title is a heading. The Settings sliders say their values as their labels do."""
+    open_tab(j, "Help")
+    order = ["Scan", "Control", "HW Mode", "Schedule", "Settings", "Help"]
+    for name in order:
+        j.press("ctrl+Tab")
+        selected_tab(j, name)
+        # The screen may still be building: where the focus is once it has settled is what counts.
+        # A screen with nothing harmless to focus (Scan while connected shows only "Disconnect")
+        # leaves it on its own tab.
+        time.sleep(1.5)
+        focused = wait_for("the focus in the %s screen or on its tab" % name, lambda: (
+            lambda f: f if f is not None and (f.role != "page tab" or f.name == name) else None)(j.screen.focused()),
+            30)
+        log("%s: Ctrl+Tab into %s lands on %s" % (j.scheme, name, focused))
+        j.shot("ctrl-tab-" + name.lower().replace(" ", "-"))
+        if DESTRUCTIVE.match(focused.name):
+            raise Failure("Ctrl+Tab into %s puts the focus on %s, where Space or Return acts at once" % (name, focused))
+        nodes = j.screen.nodes()
+        headings = [n.name for n in nodes if n.role == "heading"]
+        if TITLES[name] not in headings:
+            raise Failure("the %s screen's title %r is not heard as a heading (headings: %s)" % (
+                name, TITLES[name], headings))
+        j.audit(nodes)
+        if name == "Settings":
+            if len(headings) < 3:
+                raise Failure("the Settings sections are not headings (headings: %s)" % headings)
+            for slider in ("Estimation Buffer", "Grace Period", "Base Enforcement"):
+                said = j.screen.one("the %s slider" % slider, role="slider", name=slider).description
+                if not re.match(r"^\d+ (minute|hour)s?$", said):
+                    raise Failure("the %s slider says %r with its value %s, not what its label shows" % (
+                        slider, said, j.screen.one("the slider", role="slider", name=slider).value()))
 
 
 def battery_level(j):
@@ -834,8 +902,16 @@ def sections(j):
     """A section moves one place per Alt+arrow press, also while the keys are held; a screen reader
     moves it back with its "Move section earlier" action. Ctrl+Shift+D opens the engine debug panel,
     and Escape closes it."""
-    row = j.focus_until("a movable section",
-                        lambda n: n.name.endswith(" section") and "Move section later" in n.actions())
+    def section_of(n):
+        """The movable section `n` is (or is in): a card is its section's one Tab stop."""
+        while n is not None:
+            if n.name.endswith(" section") and "Move section later" in n.actions():
+                return n
+            n = n.parent
+        return None
+
+    stop = j.focus_until("a movable section", lambda n: section_of(n) is not None)
+    row = section_of(stop)
     before = stored_section_order(j) or DEFAULT_SECTION_ORDER
     j.take_keyboard()
     j.xdotool("keydown", "alt+Down")
@@ -851,9 +927,9 @@ def sections(j):
         raise Failure("holding Alt+Down on %s moved it more than one place: %s -> %s" % (row, before, after))
     j.shot("section-moved")
     focused = wait_for("the focus still on the moved section", lambda: j.screen.focused())
-    if focused.name != row.name:
-        raise Failure("after the move the focus is on %s, not on %s" % (focused, row))
-    action = focused.acc.queryAction()
+    if focused.name != stop.name or section_of(focused) is None or section_of(focused).name != row.name:
+        raise Failure("after the move the focus is on %s, not on %s in %s" % (focused, stop, row))
+    action = section_of(focused).acc.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     action.doAction(names.index("Move section earlier"))
     wait_for("the screen reader's move to put it back", lambda: stored_section_order(j) == before, 30)
@@ -896,6 +972,19 @@ def hardware_mode(j):
         wait_for("the operating mode %s" % ("shown" if expected == "on" else "hidden"),
                  lambda: bool(j.screen.find(name="Operating Mode")) == (expected == "on"))
     j.shot("hardware-mode-switched")
+    # Return opens a tile's sheet, as Space does; Escape closes it.
+    j.focus_until('the "Retry Time" tile', lambda n: n.name == "Retry Time")
+    dialogs = len(j.screen.find(role="dialog"))
+    j.press("Return")
+    try:
+        wait_for('Return to open the "Retry Time" sheet', lambda: len(j.screen.find(role="dialog")) > dialogs, 30)
+    except Failure:
+        raise Failure('Return on the focused "Retry Time" tile opens nothing')
+    j.shot("retry-time-sheet")
+    j.audit()
+    j.press("Escape")
+    wait_for('the "Retry Time" sheet to close', lambda: len(j.screen.find(role="dialog")) == dialogs, 30)
+    j.take_keyboard()
     badge = wait_for("the status card's version badge", lambda: [
         n for n in j.screen.find(name="Version") if n.role != "label" and n.description.startswith("HW:")])
     log("%s: status card version %s" % (j.scheme, badge[0].description))
@@ -938,8 +1027,8 @@ def schedule(j):
 def settings_and_help(j):
     """Settings is reachable; F1 opens Help; its support form opens and closes with the keyboard."""
     open_tab(j, "Settings")
-    j.screen.one("the Settings tab", name=re.compile(r"^Settings$"), role="label")
-    first = j.focus_until("a control of the Settings tab", lambda n: n.role != "push button" or n.name not in TABS)
+    j.screen.one("the Settings tab", name=re.compile(r"^Settings$"), role="heading")
+    first = j.focus_until("a control of the Settings tab", lambda n: n.role != "page tab" or n.name not in TABS)
     j.shot("settings")
     j.audit()
     if first.name == SUPPORT_HEADER:
@@ -950,6 +1039,9 @@ def settings_and_help(j):
     j.shot("settings-support-header")
     j.hold("space", 11.5)
     j.screen.one("the unlocked debug section", name=DEBUG_HEADER, timeout=30)
+    # The section opens above the header, which keeps the focus: it stays where it can be seen.
+    wait_for("the focused support header in view", lambda: (lambda f: f is not None and f.name == SUPPORT_HEADER and
+                                                             j.in_view(f))(j.screen.focused()), 30)
     j.shot("settings-debug-unlocked")
     j.press("F1")
     support = j.screen.one("the Help tab", name=re.compile(r"^Need Help\?"))

@@ -50,7 +50,7 @@ void ControlEngine::setupBatteryCheckTimer(bool enable)
     // The first tick runs now, inside this call; a failed guard stops the timer again.
     timer->fire();
     VoltaroLogger::important(
-        QStringLiteral("✅ batteryCheckTimer started - will fire every 3s on main run loop (.common mode)"), kControl);
+        QStringLiteral("✅ batteryCheckTimer started - will fire every 3s on the main event loop"), kControl);
 }
 
 void ControlEngine::runBatteryCheckTick()

@@ -4,9 +4,12 @@
 #include "ui/control/control_screen.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
+#include "ui/shell/focus_navigation.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -99,8 +102,9 @@ const QString& laterAction()
 // A movable section offers its two moves to a screen reader as named actions.
 class SectionRowAccessible : public QAccessibleWidget {
 public:
+    // A section is an item of the list the screen is (its order is the user's).
     explicit SectionRowAccessible(ControlSectionRow* row)
-        : QAccessibleWidget(row)
+        : QAccessibleWidget(row, QAccessible::ListItem)
     {
     }
     ControlSectionRow* row() const { return static_cast<ControlSectionRow*>(widget()); }
@@ -160,6 +164,14 @@ ControlSectionRow::ControlSectionRow(SectionType type, ControlScreen* screen, QW
     layout_->setContentsMargins(0, 0, 0, 0);
     if (Sections::isMovable(type)) {
         setFocusPolicy(Qt::TabFocus);
+        // A card that takes the focus is the section's one stop, and carries its keys (below).
+        FocusNavigation::setStopOnlyWhenEmpty(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (old && old != this && isAncestorOf(old))
+                old->removeEventFilter(this);
+            if (now && now != this && isAncestorOf(now))
+                now->installEventFilter(this);
+        });
         setAccessibleDescription(QStringLiteral("Use Alt and the arrow keys to reorder this section."));
         handle_ = new SectionHandle(this);
         handle_->installEventFilter(this);
@@ -249,24 +261,28 @@ bool ControlSectionRow::move(int offset)
     return Sections::isMovable(type_) && screen_->moveSection(type_, offset);
 }
 
-void ControlSectionRow::keyPressEvent(QKeyEvent* event)
+bool ControlSectionRow::moveKey(QKeyEvent* event)
 {
     // Alt alone with an arrow moves the section one place per press; anything else goes on to
     // other handlers.
     const int key = event->key();
     const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
-    if (arrow && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && Sections::isMovable(type_)) {
-        // A held key would go on moving the section down the whole list: only the press counts,
-        // and its repeats are swallowed rather than scrolling the list under it.
-        if (event->isAutoRepeat()) {
-            event->accept();
-            return;
-        }
-        if (move(key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 1)) {
-            event->accept();
-            return;
-        }
+    if (!arrow || (event->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier || !Sections::isMovable(type_))
+        return false;
+    // A held key would go on moving the section down the whole list: only the press counts, and
+    // its repeats are swallowed rather than scrolling the list under it.
+    if (event->isAutoRepeat() || move(key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 1)) {
+        event->accept();
+        return true;
     }
+    return false;
+}
+
+void ControlSectionRow::keyPressEvent(QKeyEvent* event)
+{
+    if (moveKey(event))
+        return;
+    const int key = event->key();
     if (key == Qt::Key_Escape && dragging_) {
         dragging_ = false;
         pressAt_.reset();
@@ -313,8 +329,14 @@ void ControlSectionRow::paintEvent(QPaintEvent* event)
 
 bool ControlSectionRow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != handle_)
+    if (watched != handle_) {
+        // A focused button inside would take Alt+arrows as a focus hop; other controls pass on
+        // what they leave alone (a status card moves itself within its grid first).
+        if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()
+            && qobject_cast<QAbstractButton*>(watched) && moveKey(static_cast<QKeyEvent*>(event)))
+            return true;
         return QWidget::eventFilter(watched, event);
+    }
     const auto windowPoint
         = [this](QMouseEvent* e) { return QPointF(handle_->mapTo(window(), e->position().toPoint())); };
     switch (event->type()) {

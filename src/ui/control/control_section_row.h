@@ -51,6 +51,8 @@ protected:
 
 private:
     void placeHandle();
+    // Alt+arrow on the section or on the control inside it that has the focus.
+    bool moveKey(QKeyEvent* event);
 
     SectionType type_;
     ControlScreen* screen_;

@@ -90,7 +90,7 @@ Result<std::vector<VoltaroFactModel>> DidYouKnowContentLoader::loadFacts() const
 {
     QFile file(folder_ + QStringLiteral("/did_you_know_facts.json"));
     if (!file.open(QIODevice::ReadOnly))
-        return Error(ErrorKind::Io, QStringLiteral("did_you_know_facts.json not found in bundle"), 1);
+        return Error(ErrorKind::Io, QStringLiteral("did_you_know_facts.json not found in the program's resources"), 1);
     try {
         const auto content = json::decodeDocument<DidYouKnowContentJSON>(file.readAll());
         std::vector<VoltaroFactModel> result;

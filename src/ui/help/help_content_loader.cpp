@@ -67,7 +67,7 @@ Result<std::vector<HelpSectionData>> HelpContentLoader::loadHelpSections() const
 {
     const auto data = readContentFile(folder_, QStringLiteral("help_content.json"));
     if (!data)
-        return Error(ErrorKind::Io, QStringLiteral("help_content.json not found in bundle"), 1);
+        return Error(ErrorKind::Io, QStringLiteral("help_content.json not found in the program's resources"), 1);
     try {
         const auto content = json::decodeDocument<HelpContentJSON>(*data);
         std::vector<HelpSectionData> result;
@@ -84,7 +84,8 @@ std::optional<HelpSectionData> HelpContentLoader::loadReleaseNotes() const
     const auto data = readContentFile(folder_, QStringLiteral("release_notes.json"));
     if (!data) {
         VoltaroLogger::important(
-            QStringLiteral("Release notes not found in bundle — Help will render without them"), LogCategory::ui);
+            QStringLiteral("Release notes not found in the program's resources — Help will render without them"),
+            LogCategory::ui);
         return std::nullopt;
     }
     ReleaseNotesJSON notes;

@@ -1,6 +1,8 @@
 #include "ui/kit/accessible_control.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace voltaro {
@@ -14,6 +16,8 @@ QAccessible::Role roleOf(AccessibleControl::Kind kind)
         return QAccessible::CheckBox;
     case AccessibleControl::Kind::heading:
         return QAccessible::Heading;
+    case AccessibleControl::Kind::decoration:
+        return QAccessible::Graphic;
     case AccessibleControl::Kind::button:
         break;
     }
@@ -35,12 +39,24 @@ public:
             s.checkable = true;
             s.checked = control_->isOn();
         }
+        if (control_ && control_->kind() == AccessibleControl::Kind::decoration)
+            s.invisible = true;
         return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        // A heading made of a label says the label's text as it changes.
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            if (const auto* label = qobject_cast<const QLabel*>(widget()))
+                return AccessibleControl::spoken(label->text());
+        return QAccessibleWidget::text(t);
     }
 
     QStringList actionNames() const override
     {
-        if (!control_ || !widget()->isEnabled() || control_->kind() == AccessibleControl::Kind::heading)
+        if (!control_ || !widget()->isEnabled() || control_->kind() == AccessibleControl::Kind::heading
+            || control_->kind() == AccessibleControl::Kind::decoration)
             return QAccessibleWidget::actionNames();
         return QStringList {control_->kind() == AccessibleControl::Kind::toggle ? toggleAction() : pressAction()}
         + QAccessibleWidget::actionNames();
@@ -49,6 +65,7 @@ public:
     void doAction(const QString& name) override
     {
         if (control_ && widget()->isEnabled() && control_->kind() != AccessibleControl::Kind::heading
+            && control_->kind() != AccessibleControl::Kind::decoration
             && (name == pressAction() || name == toggleAction())) {
             control_->press();
             return;
@@ -94,6 +111,28 @@ void AccessibleControl::make(QWidget* widget, Kind kind, std::function<void()> p
     QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
     if (known && !dynamic_cast<ControlAccessible*>(known))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+}
+
+void AccessibleControl::makeHeading(QLabel* label)
+{
+    make(label, Kind::heading, {});
+}
+
+void AccessibleControl::makeDecoration(QLabel* label)
+{
+    make(label, Kind::decoration, {});
+}
+
+QString AccessibleControl::spoken(const QString& text)
+{
+    // Pictographs and the marks that shape them (variation selectors, joiners, keycaps, skin
+    // tones, flags); arrows, letters and punctuation stay.
+    static const QRegularExpression emoji(
+        QStringLiteral("[\\x{1F000}-\\x{1FAFF}\\x{2600}-\\x{27BF}\\x{2B00}-\\x{2BFF}\\x{2300}-\\x{23FF}\\x{2139}"
+                       "\\x{FE0E}\\x{FE0F}\\x{200D}\\x{20E3}\\x{E0020}-\\x{E007F}]"));
+    QString out = text;
+    out.remove(emoji);
+    return out.simplified();
 }
 
 AccessibleControl* AccessibleControl::of(const QObject* widget)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 
+class QLabel;
 class QWidget;
 
 namespace voltaro {
@@ -13,7 +14,8 @@ namespace voltaro {
 class AccessibleControl : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { button, toggle, heading };
+    // A decoration (an emoji beside a title) is left out of what a reader goes through.
+    enum class Kind { button, toggle, heading, decoration };
 
     // Makes `widget` speak as `kind`; `press` is what a reader's press (or toggle) runs, `isOn` the
     // state of a switch. Call before the widget is first read (in its constructor).
@@ -22,6 +24,12 @@ public:
     static void stateChanged(QWidget* widget);
 
     static AccessibleControl* of(const QObject* widget);
+
+    // A title a screen reader announces as a heading; its name follows the label's text, spoken.
+    static void makeHeading(QLabel* label);
+    static void makeDecoration(QLabel* label);
+    // `text` as a reader should say it: without the emoji that decorate it on screen.
+    static QString spoken(const QString& text);
 
     Kind kind() const { return kind_; }
     void press() const

@@ -76,7 +76,12 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Palette::current().focusRing, 2.0));
+    // The ring alone vanishes on a control filled with its own colour (a blue button): a line of
+    // the window's colour just inside it shows it there, and is lost on an unfilled control.
+    const Palette& palette = Palette::current();
+    painter.setPen(QPen(palette.background, 2.0));
+    painter.drawPath(roundedPath(rect.adjusted(3, 3, -3, -3), std::max<qreal>(radius - 2, 0)));
+    painter.setPen(QPen(palette.focusRing, 2.0));
     painter.drawPath(roundedPath(rect.adjusted(1, 1, -1, -1), radius));
     painter.restore();
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/screen_header.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/scheme_colors.h"
@@ -117,17 +118,20 @@ ScreenHeader::ScreenHeader(Config config, QWidget* parent)
     } else {
         row_->addStretch(1);
     }
+    // The symbol decorates the title, which the reader hears as the screen's heading.
     icon_ = new QLabel(this);
-    icon_->setAccessibleName(config_.title);
     title_ = new QLabel(this);
     title_->setTextFormat(Qt::PlainText);
     title_->setText(config_.title);
+    AccessibleControl::makeHeading(title_);
     row_->addWidget(icon_);
     row_->addWidget(title_);
     row_->addStretch(1);
     subtitle_ = new QLabel(this);
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setText(config_.subtitle);
+    if (const QString said = AccessibleControl::spoken(config_.subtitle); said != config_.subtitle)
+        subtitle_->setAccessibleName(said);
     subtitle_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     subtitle_->setWordWrap(true);
     column_->addWidget(subtitle_);

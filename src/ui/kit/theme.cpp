@@ -64,6 +64,10 @@ void applyToApplication(ColorScheme scheme)
     qp.setColor(QPalette::Disabled, QPalette::Text, p.secondaryLabel);
     qp.setColor(QPalette::Disabled, QPalette::WindowText, p.secondaryLabel);
     qp.setColor(QPalette::Disabled, QPalette::ButtonText, p.secondaryLabel);
+    // Styles etch disabled text (a menu's greyed lines) with these two, offset by a pixel: in the
+    // window's colour the etching vanishes and the text is drawn flat.
+    qp.setColor(QPalette::Disabled, QPalette::Light, p.background);
+    qp.setColor(QPalette::Disabled, QPalette::Shadow, p.background);
     QApplication::setPalette(qp);
 }
 

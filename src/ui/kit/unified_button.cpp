@@ -1,6 +1,7 @@
 #include "ui/kit/unified_button.h"
 
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
@@ -73,6 +74,8 @@ UnifiedButton::UnifiedButton(QString title, QString icon, QColor color, Style st
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(dimensions(size_).height + kShadowRoom);
+    if (style_ == Style::destructive)
+        KeyboardActions::markDestructive(this);
 }
 
 void UnifiedButton::setColor(const QColor& color)

@@ -13,6 +13,7 @@
 #include "ui/shell/presentation_host.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -109,7 +110,13 @@ protected:
         const bool hasRssi = rssi_ != ManualScanViewModel::noSignalStrength;
         const qreal rssiHeight = hasRssi ? (small_ ? 13 : 15) : 0;
         const QRectF nameRect(card.left() + 8, top, card.width() - 16, card.bottom() - 6 - rssiHeight - top);
-        p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWrapAnywhere, name());
+        // Names break between words; only a word wider than the card is broken inside.
+        const QFontMetricsF metrics(f);
+        bool wordFits = true;
+        for (const QString& word : name().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            wordFits = wordFits && metrics.horizontalAdvance(word) <= nameRect.width();
+        p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignVCenter | (wordFits ? Qt::TextWordWrap : Qt::TextWrapAnywhere),
+            name());
         if (hasRssi) {
             f.setPixelSize(small_ ? 10 : 11);
             f.setWeight(QFont::Normal);

@@ -103,7 +103,6 @@ QLabel* iconLabel(const QString& name, int size, const QColor& tint, QWidget* pa
     label->setPixmap(IconRegistry::pixmap(name, QSize(size, size), tint, dpr));
     label->setFixedSize(size, size);
     label->setAlignment(Qt::AlignCenter);
-    label->setAccessibleName(name);
     return label;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/scheduler/schedule_editor_view.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/toggle_card.h"
@@ -74,10 +75,14 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
 
     auto* header = new QHBoxLayout();
     header->setContentsMargins(24, 0, 24, 0);
-    header->addWidget(text(m.emoji(), 32, QFont::Normal, this));
+    auto* emoji = text(m.emoji(), 32, QFont::Normal, this);
+    AccessibleControl::makeDecoration(emoji);
+    header->addWidget(emoji);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(text(m.title(), 22, QFont::Bold, this));
+    auto* title = text(m.title(), 22, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
+    titles->addWidget(title);
     titles->addWidget(text(m.subtitle(), 14, QFont::Normal, this, pal.secondaryLabel));
     header->addLayout(titles, 1);
     outer->addLayout(header);

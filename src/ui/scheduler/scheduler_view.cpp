@@ -4,6 +4,7 @@
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/screen_header.h"
@@ -37,6 +38,9 @@ QLabel* text(const QString& value, int px, QFont::Weight weight, QWidget* parent
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(value);
+    // Said without the emoji that decorate it ("⚠️ This action cannot be undone").
+    if (const QString said = AccessibleControl::spoken(value); said != value && !said.isEmpty())
+        label->setAccessibleName(said);
     QFont f = label->font();
     f.setPixelSize(px);
     f.setWeight(weight);
@@ -538,14 +542,17 @@ QWidget* SchedulerView::dayCard(int day, bool grid, QWidget* parent)
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(grid ? 8 : 16);
     auto* header = new QHBoxLayout();
-    header->addWidget(
-        text(weekdayEmoji[day] + QStringLiteral("  ") + weekdays[day], small ? 15 : 17, QFont::DemiBold, card));
+    auto* dayTitle
+        = text(weekdayEmoji[day] + QStringLiteral("  ") + weekdays[day], small ? 15 : 17, QFont::DemiBold, card);
+    AccessibleControl::makeHeading(dayTitle);
+    header->addWidget(dayTitle);
     header->addStretch(1);
     // Every day header is as tall as one with the delete button, so that columns line up.
     header->addStrut(small ? 28 : 32);
     const std::weak_ptr<SchedulerModel> weak = model_;
     auto* trash = new IconButton(
         QStringLiteral("trash"), QStringLiteral("Delete ") + weekdays[day] + QStringLiteral(" Schedules"), card);
+    KeyboardActions::markDestructive(trash);
     trash->setSymbolColor(pal.red);
     trash->setFill(withOpacity(pal.red, 0.1));
     trash->setSymbolSize(small ? 14 : 16);
@@ -613,6 +620,7 @@ QWidget* SchedulerView::deleteAllCard(bool grid, QWidget* parent)
         },
         parent);
     card->setAccessibleName(QStringLiteral("Delete All Schedules"));
+    KeyboardActions::markDestructive(card);
     const int pad = grid ? 20 : (small ? 16 : 20);
     if (grid) {
         auto* v = new QVBoxLayout(card);

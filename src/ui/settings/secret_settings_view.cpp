@@ -71,6 +71,10 @@ SecretSettingsView::SecretSettingsView(SecretSettingsModel::Hooks hooks, QWidget
         [this](double v) { model_->setInterval(v); }, SecretSettingsModel::minimumInterval,
         SecretSettingsModel::maximumInterval, 1.0, false, this);
     slider_->setAccessibleName(QStringLiteral("Heartbeat Interval"));
+    slider_->setValueText([](double seconds) {
+        const int n = static_cast<int>(seconds);
+        return QString::number(n) + (n == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+    });
     valueRow->addWidget(slider_, 1);
     column->addLayout(valueRow);
     auto* presetRow = new QHBoxLayout();

@@ -36,7 +36,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return QString::number(slider()->value());
+            return slider()->valueText();
         return QAccessibleWidget::text(t);
     }
     QVariant currentValue() const override { return slider()->value(); }
@@ -86,6 +86,19 @@ SettingsSlider::SettingsSlider(std::function<double()> get, std::function<void(d
     refresh();
 }
 
+void SettingsSlider::setValueText(std::function<QString(double)> text)
+{
+    valueText_ = std::move(text);
+    shown_.reset();
+    refresh();
+}
+
+QString SettingsSlider::valueText() const
+{
+    const double value = get_();
+    return valueText_ ? valueText_(value) : QString::number(value);
+}
+
 QSize SettingsSlider::sizeHint() const
 {
     return {220, kButton};
@@ -121,6 +134,9 @@ void SettingsSlider::refresh()
     if (shown_ && look == *shown_)
         return;
     shown_ = look;
+    // Readers say the description with the slider: the value in words, as its label shows it.
+    if (valueText_)
+        setAccessibleDescription(valueText_(value));
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, value);
         QAccessible::updateAccessibility(&event);

@@ -31,6 +31,9 @@ public:
     double maximum() const { return upper_; }
     double stepSize() const { return step_; }
     void setValue(double value) { write(std::clamp(value, lower_, upper_)); }
+    // The value as a person reads it ("5 minutes"), for a screen reader; the number without it.
+    void setValueText(std::function<QString(double)> text);
+    QString valueText() const;
 
     QSize sizeHint() const override;
 
@@ -46,6 +49,7 @@ private:
 
     std::function<double()> get_;
     std::function<void(double)> set_;
+    std::function<QString(double)> valueText_;
     double lower_;
     double upper_;
     double step_;

@@ -23,10 +23,12 @@
 #include "ui/settings/settings_slider.h"
 #include "ui/settings/update_settings_block.h"
 #include "ui/shell/fleet_presenters.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/presentation_host.h"
 #include "updates/app_updater.h"
 #include "voltaro_version.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -103,6 +105,7 @@ SettingsHoldHeader::SettingsHoldHeader(SettingsModel& model, SettingsModel::Held
     label_->setTextFormat(Qt::PlainText);
     label_->setFont(headerFont());
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleControl::makeDecoration(label_); // the header itself says it, without the emoji
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(label_);
@@ -122,8 +125,9 @@ void SettingsHoldHeader::refresh()
     pal.setColor(
         QPalette::WindowText, model_.headerCountingDown() ? Palette::current().purple : Palette::current().label);
     label_->setPalette(pal);
-    if (accessibleName() != label_->text())
-        setAccessibleName(label_->text());
+    const QString name = AccessibleControl::spoken(label_->text());
+    if (accessibleName() != name)
+        setAccessibleName(name);
 }
 
 void SettingsHoldHeader::press(bool pressing)
@@ -314,6 +318,7 @@ void SettingsView::addSection(const QString& title, QWidget* header, QWidget* co
 {
     if (!header) {
         auto* l = label(title, this, 22, QFont::DemiBold);
+        AccessibleControl::makeHeading(l);
         header = l;
         titles_.append(title);
     }
@@ -371,6 +376,24 @@ void SettingsView::rebuild()
     addSection(QStringLiteral("🔄 Firmware update"), nullptr, firmwareSection());
     addSection(QStringLiteral("ℹ️ About Voltaro"), nullptr, aboutSection());
     list_->addStretch();
+    // A header kept focused across the rebuild (the support header that unlocked the debug
+    // section above it) moved down with the new section: it stays where the user can see it.
+    // Brought into view again once the list has settled: the scroll area moves its content while
+    // the new sections take their sizes.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+        const auto settle = [this, focus] {
+            list_->activate();
+            // Each layout that takes its size asks the one around it: a few rounds reach the area.
+            for (int round = 0; round < 4; ++round)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            FocusNavigation::scrollIntoView(focus);
+        };
+        settle();
+        QTimer::singleShot(0, focus, [focus, settle] {
+            if (focus->hasFocus())
+                settle();
+        });
+    }
 }
 
 QWidget* SettingsView::fleetSection()
@@ -470,6 +493,8 @@ QWidget* SettingsView::powerSection()
             [this](double v) { model_->setAllowedChargeDrop(v); }, 0, std::max(model_->maxAllowedDrop(), 1.0), 1,
             !loaded, card);
         slider->setAccessibleName(QStringLiteral("Allowed Charge Drop"));
+        slider->setValueText(
+            [](double percent) { return QString::number(static_cast<int>(percent)) + QStringLiteral("%"); });
         inner->addWidget(slider);
         inner->addWidget(
             label(QStringLiteral("Prevents your device from continuously turning charging on and off when the "
@@ -592,6 +617,14 @@ QWidget* SettingsView::schedulerSection()
             [this, field](double v) { model_->setSchedulerValue(field, v); }, c.lower, c.upper, c.step, !loaded, card);
         slider->setFixedWidth(160);
         slider->setAccessibleName(QString::fromLatin1(c.label).chopped(2));
+        const bool hours = QLatin1String(c.unit) == QLatin1String("h");
+        const double per = c.divisor;
+        slider->setValueText([hours, per](double seconds) {
+            const auto n = static_cast<long long>(std::trunc(seconds / per));
+            return QString::number(n)
+                + (hours ? (n == 1 ? QStringLiteral(" hour") : QStringLiteral(" hours"))
+                         : (n == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes")));
+        });
         row->addWidget(slider);
         inner->addLayout(row);
         inner->addWidget(

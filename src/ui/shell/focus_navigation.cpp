@@ -1,5 +1,7 @@
 #include "ui/shell/focus_navigation.h"
 
+#include "ui/kit/keyboard_actions.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFocusEvent>
@@ -15,10 +17,13 @@
 #include <algorithm>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 namespace voltaro {
 
 namespace {
+
+constexpr const char* kStopWhenEmpty = "voltaroStopWhenEmpty";
 
 bool isTabStop(const QWidget* w)
 {
@@ -70,22 +75,33 @@ struct Walk {
     }
 
     // The widget, then what its layout holds in the layout's order, then its children outside the
-    // layout (overlays, scroll area contents) in the order they were made. Other windows (sheets,
-    // menus) have chains of their own.
+    // layout (overlays, scroll area contents) where they stand, top to bottom, left to right, in
+    // the order they were made where they stand level. Other windows (sheets, menus) have chains
+    // of their own.
     void widget(QWidget* w)
     {
         if (visited.contains(w) || w->isHidden() || (w != root && w->isWindow()))
             return;
         visited.insert(w);
-        if (isTabStop(w))
+        const qsizetype at = out.size();
+        const bool stop = isTabStop(w);
+        if (stop)
             out.append(w);
         if (QLayout* own = w->layout())
             layout(own);
         if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget())
             widget(area->widget());
+        QList<QWidget*> free;
         for (QObject* child : w->children())
-            if (child->isWidgetType())
-                widget(static_cast<QWidget*>(child));
+            if (child->isWidgetType() && !visited.contains(static_cast<QWidget*>(child)))
+                free << static_cast<QWidget*>(child);
+        std::stable_sort(free.begin(), free.end(),
+            [](const QWidget* a, const QWidget* b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
+        for (QWidget* child : free)
+            widget(child);
+        // A frame around controls of its own is no stop of its own.
+        if (stop && out.size() > at + 1 && w->property(kStopWhenEmpty).toBool())
+            out.removeAt(at);
     }
 };
 
@@ -101,6 +117,11 @@ void FocusNavigation::install()
     QCoreApplication::instance()->installEventFilter(installed);
 }
 
+void FocusNavigation::setStopOnlyWhenEmpty(QWidget* widget)
+{
+    widget->setProperty(kStopWhenEmpty, true);
+}
+
 QList<QWidget*> FocusNavigation::readingOrder(QWidget* root)
 {
     Walk walk {root, {}, {}};
@@ -112,7 +133,7 @@ QList<QWidget*> FocusNavigation::readingOrder(QWidget* root)
 QWidget* FocusNavigation::firstTabStop(QWidget* root)
 {
     for (QWidget* w : readingOrder(root))
-        if (w != root && w->isVisible())
+        if (w != root && w->isVisible() && !KeyboardActions::isDestructive(w))
             return w;
     return nullptr;
 }

@@ -17,9 +17,13 @@ public:
 
     // The controls of `root` that Tab stops at, in reading order.
     static QList<QWidget*> readingOrder(QWidget* root);
+    // `widget` (a frame that takes keys of its own) is a Tab stop only while nothing inside it is:
+    // a card and the section around it are one stop.
+    static void setStopOnlyWhenEmpty(QWidget* widget);
     // Scrolls every scroll area around `widget` so that it is in view.
     static void scrollIntoView(QWidget* widget);
-    // The first control of `root` in reading order, if it has one.
+    // The first control of `root` in reading order that does no harm when pressed unawares (not
+    // one that deletes or disconnects), if it has one.
     static QWidget* firstTabStop(QWidget* root);
 
 protected:

@@ -6,6 +6,7 @@
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -38,6 +39,52 @@ protected:
     }
 };
 
+// Heard as the page tabs they are, the selected one with its state, inside a list of tabs.
+class NavButtonAccessible : public QAccessibleWidget {
+public:
+    explicit NavButtonAccessible(FooterNavButton* button)
+        : QAccessibleWidget(button, QAccessible::PageTab)
+    {
+    }
+    FooterNavButton* button() const { return static_cast<FooterNavButton*>(widget()); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isSelected();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList {pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* footerAccessibleFactory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("voltaro::FooterNavButton"))
+        return new NavButtonAccessible(static_cast<FooterNavButton*>(object));
+    if (className == QLatin1String("voltaro::FooterNavigation"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PageTabList);
+    return nullptr;
+}
+
+void installFooterAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(footerAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 FooterNavButton::FooterNavButton(NavItem item, QWidget* parent)
@@ -45,6 +92,7 @@ FooterNavButton::FooterNavButton(NavItem item, QWidget* parent)
     , item_(std::move(item))
     , dotWidget_(new FirmwareDot(this))
 {
+    installFooterAccessibility();
     setText(item_.title);
     setAccessibleName(item_.title);
     setFocusPolicy(Qt::StrongFocus);
@@ -60,8 +108,15 @@ QSize FooterNavButton::sizeHint() const
 
 void FooterNavButton::setSelected(bool selected)
 {
+    if (selected == selected_)
+        return;
     selected_ = selected;
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     update();
 }
 
@@ -116,6 +171,7 @@ FooterNavigation::FooterNavigation(std::function<void(int tag)> onSelect, QWidge
     : QWidget(parent)
     , onSelect_(std::move(onSelect))
 {
+    installFooterAccessibility();
     setAccessibleName(QStringLiteral("Tabs"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);

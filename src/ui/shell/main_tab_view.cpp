@@ -135,7 +135,11 @@ void MainTabView::focusPage()
     MainQueue::post([self] {
         if (!self || !self->page_ || !self->isVisible())
             return;
-        if (QWidget* first = FocusNavigation::firstTabStop(self->page_))
+        // The promotion above the screen is read first, as it stands.
+        QWidget* first = self->promoSlot_->isVisible() ? FocusNavigation::firstTabStop(self->promoSlot_) : nullptr;
+        if (!first)
+            first = FocusNavigation::firstTabStop(self->page_);
+        if (first)
             first->setFocus(Qt::TabFocusReason);
         else
             self->focusSelectedTab();

@@ -63,41 +63,41 @@ void SceneLifecycle::didBecomeActive()
         hooks_.lookForInterruptedUpdate();
     else if (auto* checker = AppContext::current().find<FirmwareUpdateChecker>())
         checker->lookForInterruptedUpdate();
-    consoleLine(QStringLiteral("SceneDelegate: Scene became active"));
+    consoleLine(QStringLiteral("Window: became active"));
     const bool activatedBefore = std::exchange(hasActivatedDesktopScene_, true);
     auto* s = service();
     if (!s || !s->engine)
         return;
     const bool running = engineRunning();
-    consoleLine(QStringLiteral("SceneDelegate: Scene became active (ControlEngine running: %1, BLE connected: %2)")
+    consoleLine(QStringLiteral("Window: became active (ControlEngine running: %1, BLE connected: %2)")
                     .arg(QLatin1String(text(running)), QLatin1String(text(bleConnected()))));
     if (activatedBefore || !running)
         return;
     VoltaroLogger::log(LogLevel::important, LogCategory::app,
-        QStringLiteral("SceneDelegate: Will auto-switch to Control tab after scene restoration - ControlEngine is "
+        QStringLiteral("Window: Will auto-switch to Control tab after the window came back - ControlEngine is "
                        "active"));
     autoSwitch_ = MainQueue::after(0.3, [] {
         // Once the tray menu has opened a place, the window stays where the user asked.
         if (ShellState::shared().menuDestinationWasRequested())
             return;
         VoltaroLogger::log(
-            LogLevel::important, LogCategory::app, QStringLiteral("SceneDelegate: Auto-switching to Control tab now"));
+            LogLevel::important, LogCategory::app, QStringLiteral("Window: Auto-switching to Control tab now"));
         NotificationCenter::shared().post(Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, 1}});
     });
 }
 
 void SceneLifecycle::willResignActive()
 {
-    consoleLine(QStringLiteral("SceneDelegate: Scene will resign active"));
+    consoleLine(QStringLiteral("Window: will resign active"));
 }
 
 void SceneLifecycle::willEnterForeground()
 {
-    consoleLine(QStringLiteral("SceneDelegate: Scene will enter foreground"));
+    consoleLine(QStringLiteral("Window: will enter foreground"));
     VoltaroLogger::log(LogLevel::important, LogCategory::app,
-        QStringLiteral("SceneDelegate: Scene entering foreground - keeping pending background tasks"));
+        QStringLiteral("Window: entering foreground - keeping pending background tasks"));
     VoltaroLogger::log(LogLevel::essential, LogCategory::scanner,
-        QStringLiteral("🚨 SceneDelegate: Re-registering MainEngineService observers on foreground return"));
+        QStringLiteral("🚨 Window: Re-registering MainEngineService observers on foreground return"));
     if (auto* s = service())
         s->start();
     if (AppContext::current().find<ChargingSchedulerEngine>())
@@ -107,40 +107,39 @@ void SceneLifecycle::willEnterForeground()
             s->forceCheckBatteryState();
     });
     VoltaroLogger::log(LogLevel::important, LogCategory::settings,
-        QStringLiteral("SceneDelegate: Validating settings integrity after foreground transition"));
+        QStringLiteral("Window: Validating settings integrity after foreground transition"));
     SettingsStore::shared().checkForCorruptedSettings();
     if (engineRunning() && bleConnected()) {
         VoltaroLogger::log(LogLevel::debug, LogCategory::app,
-            QStringLiteral("SceneDelegate: Skipping immediate didBecomeActive post (running: true, bleConnected: "
+            QStringLiteral("Window: Skipping immediate didBecomeActive post (running: true, bleConnected: "
                            "true)"));
     } else {
         NotificationCenter::shared().post(Notifications::didBecomeActiveCustom);
         VoltaroLogger::log(
-            LogLevel::debug, LogCategory::app, QStringLiteral("SceneDelegate: Posted didBecomeActive notification"));
+            LogLevel::debug, LogCategory::app, QStringLiteral("Window: Posted didBecomeActive notification"));
     }
-    consoleLine(QStringLiteral("SceneDelegate: window entering foreground - window becoming visible"));
+    consoleLine(QStringLiteral("Window: entering foreground - window becoming visible"));
 }
 
 void SceneLifecycle::didEnterBackground()
 {
-    consoleLine(QStringLiteral("SceneDelegate: Scene entered background"));
-    VoltaroLogger::log(
-        LogLevel::essential, LogCategory::app, QStringLiteral("🔵 SceneDelegate: Scene entered background"));
+    consoleLine(QStringLiteral("Window: entered background"));
+    VoltaroLogger::log(LogLevel::essential, LogCategory::app, QStringLiteral("🔵 Window: entered background"));
     if (hooks_.submitBackgroundTasks && hooks_.submitBackgroundTasks()) {
         VoltaroLogger::log(LogLevel::essential, LogCategory::app,
-            QStringLiteral("🔵 SceneDelegate: Background tasks submitted for 30s plugin detection"));
+            QStringLiteral("🔵 Window: Background tasks submitted for 30s plugin detection"));
     } else {
         VoltaroLogger::error(
-            QStringLiteral("SceneDelegate: Could not get AppDelegate to submit background tasks"), LogCategory::app);
+            QStringLiteral("Window: Could not get AppDelegate to submit background tasks"), LogCategory::app);
     }
     NotificationCenter::shared().post(Notifications::didEnterBackgroundCustom);
     VoltaroLogger::log(
-        LogLevel::debug, LogCategory::app, QStringLiteral("SceneDelegate: Posted didEnterBackground notification"));
+        LogLevel::debug, LogCategory::app, QStringLiteral("Window: Posted didEnterBackground notification"));
     BackgroundPowerMonitor::shared();
     VoltaroLogger::log(LogLevel::essential, LogCategory::app,
-        QStringLiteral("🔋 SceneDelegate: Ensured background power monitoring is active"));
+        QStringLiteral("🔋 Window: Ensured background power monitoring is active"));
     VoltaroLogger::log(LogLevel::essential, LogCategory::app,
-        QStringLiteral("🔵 SceneDelegate: Background transition complete - waiting for the background checks"));
+        QStringLiteral("🔵 Window: Background transition complete - waiting for the background checks"));
 }
 
 } // namespace voltaro

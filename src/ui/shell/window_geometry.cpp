@@ -1,9 +1,9 @@
 #include "ui/shell/window_geometry.h"
 
+#include "common/app_preferences.h"
 #include "common/notification_names.h"
 #include "platform/runtime/console.h"
 #include "platform/storage/user_defaults.h"
-#include "common/app_preferences.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,8 +98,7 @@ void WindowGeometryMemory::observeTabSwitches()
               const auto index = n.userInfo.get<std::int64_t>(NotificationKeys::index);
               if (!index)
                   return;
-              consoleLine(
-                  QStringLiteral("SceneDelegate: Received switchTabBarIndex notification with index: %1").arg(*index));
+              consoleLine(QStringLiteral("Window: Received switchTabBarIndex notification with index: %1").arg(*index));
               UserDefaults::standard().set(activeTabKey, static_cast<long long>(*index));
           });
 }

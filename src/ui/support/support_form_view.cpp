@@ -170,6 +170,7 @@ SupportFormView::SupportFormView(std::function<void()> onDismiss, SupportContact
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* fields = new QWidget(scroll);
     fields->setFocusPolicy(Qt::ClickFocus); // a click on the empty form takes the focus off the fields
+    fields->setAccessibleName(QStringLiteral("Contact form")); // focusable, so a reader names it
     auto* column = new QVBoxLayout(fields);
     column->setContentsMargins(30, 21, 30, 21);
     column->setSpacing(21);
@@ -214,6 +215,8 @@ SupportFormView::SupportFormView(std::function<void()> onDismiss, SupportContact
     message_ = new QPlainTextEdit(fields);
     message_->setPlaceholderText(QStringLiteral("Describe your issue or question in detail..."));
     message_->setAccessibleName(QStringLiteral("Message"));
+    // Readers list the area the text is typed in as a focusable object of its own.
+    message_->viewport()->setAccessibleName(QStringLiteral("Message"));
     message_->setTabChangesFocus(true);
     message_->setMinimumHeight(105);
     message_->setMaximumHeight(210);

@@ -23,7 +23,9 @@
 #include "ui/control/slider/quick_controls_section.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/focus_navigation.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
@@ -319,6 +321,27 @@ TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier, QString(), true);
     QApplication::sendEvent(row, &repeat);
     EXPECT_EQ(position(SectionType::statusCards), status);
+
+    // A section whose cards take the focus is no Tab stop of its own; Alt+arrows on a focused card
+    // (a button, which would take arrows as a focus hop) move its section.
+    QApplication::setActiveWindow(screen.get());
+    const QList<QWidget*> stops = FocusNavigation::readingOrder(screen.get());
+    ControlSectionRow* quick = screen->row(SectionType::quickControls);
+    ASSERT_TRUE(quick);
+    QWidget* button = nullptr;
+    for (QWidget* w : stops)
+        if (!button && quick->isAncestorOf(w))
+            button = w;
+    ASSERT_TRUE(qobject_cast<QAbstractButton*>(button));
+    EXPECT_FALSE(stops.contains(quick));
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    const auto quickAt = position(SectionType::quickControls);
+    QTest::keyClick(button, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_GT(position(SectionType::quickControls), quickAt);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(position(SectionType::quickControls), quickAt);
 
     // A screen reader hears a name and finds the two moves as actions.
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);

@@ -14,6 +14,8 @@
 #include "ui/control/status/compact_status_header_card.h"
 #include "ui/control/status/smart_mode_info_popup.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -69,6 +71,20 @@ TEST_F(CardWidgetsTest, StatusCardsMoveWithAltArrowsAndOpenWithEnter)
     QTest::keyClick(section.cards()[0], Qt::Key_Return);
     QTest::keyClick(section.cards()[0], Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(acts, QStringList {QStringLiteral("onShowBluetoothPopup")});
+}
+
+TEST_F(CardWidgetsTest, APopupButtonIsAButtonToAReader)
+{
+    // A popup's "Close" is drawn by us: a reader hears a named button it can press, not a filler.
+    PopupButton close(QStringLiteral("Close"), QString(), QStringLiteral("blue"));
+    int pressed = 0;
+    close.clicked = [&] { ++pressed; };
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&close);
+    ASSERT_TRUE(reader && reader->actionInterface());
+    EXPECT_EQ(reader->role(), QAccessible::Button);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Close"));
+    reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST_F(CardWidgetsTest, StatusCardsDragWithTheMouse)

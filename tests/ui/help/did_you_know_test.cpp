@@ -83,7 +83,7 @@ TEST_F(FactsTest, ABrokenFileGivesTheFallbackFact)
         const char* error;
     };
     const Case cases[] = {
-        {"missing", std::nullopt, "Failed to load facts: did_you_know_facts.json not found in bundle"},
+        {"missing", std::nullopt, "Failed to load facts: did_you_know_facts.json not found in the program's resources"},
         {"no version", QByteArray(R"({"lastUpdated":"x","facts":[]})"), "version: missing required key"},
         {"one fact without icon", factsFile({fact("a", "red"), R"({"id":"b","title":"t","fact":"f","color":"red"})"}),
             "icon: missing required key"},

@@ -106,7 +106,9 @@ TEST_F(HelpContentTest, CardsStylesColoursAndSubsections)
     EXPECT_EQ(s.cards[1].style, HelpCardStyle::info);
     EXPECT_TRUE(s.cards[1].subsections.empty());
     EXPECT_EQ(logged.size(), 1) << "no release notes file";
-    EXPECT_EQ(logged.value(0).contains("Release notes not found in bundle — Help will render without them"), true);
+    EXPECT_EQ(
+        logged.value(0).contains("Release notes not found in the program's resources — Help will render without them"),
+        true);
 }
 
 TEST_F(HelpContentTest, ABrokenHelpFileGivesTheFallbackAndTheError)
@@ -117,7 +119,8 @@ TEST_F(HelpContentTest, ABrokenHelpFileGivesTheFallbackAndTheError)
         const char* errorContains;
     };
     const Case cases[] = {
-        {"missing", std::nullopt, "Failed to load help content: help_content.json not found in bundle"},
+        {"missing", std::nullopt,
+            "Failed to load help content: help_content.json not found in the program's resources"},
         {"not JSON", QByteArray("{\"version\":"), "Failed to load help content: malformed JSON"},
         {"order missing", helpFile({R"({"id":"a","title":"t","systemImage":"s","gradient":[],"cards":[]})"}),
             "order: missing required key"},

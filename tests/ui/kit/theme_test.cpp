@@ -3,10 +3,12 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
 
+#include <QApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QPalette>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -172,3 +174,19 @@ TEST(ThemeTest, TextOnAnAccentFillReads)
 }
 
 #include "theme_test.moc"
+
+TEST(ThemeTest, DisabledTextOfTheStandardWidgetsIsDrawnFlatInBothSchemes)
+{
+    // Menus etch a disabled line with the palette's light and shadow colours: a bright copy one
+    // pixel off, which in dark reads as embossed. In the window's colour it is not seen.
+    for (const auto scheme : {ColorScheme::dark, ColorScheme::light}) {
+        Theme::shared().setPreference(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QPalette palette = QApplication::palette();
+        const QColor behind = palette.color(QPalette::Disabled, QPalette::Window);
+        EXPECT_EQ(behind, Palette::of(scheme).background);
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Light), behind);
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Shadow), behind);
+        EXPECT_NE(palette.color(QPalette::Disabled, QPalette::Text), behind);
+    }
+    Theme::shared().setPreference(std::nullopt);
+}

@@ -8,9 +8,13 @@
 #include "ui/kit/icon_button.h"
 #include "ui/settings/settings_slider.h"
 #include "ui/settings/settings_view.h"
+#include "ui/shell/focus_navigation.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -125,4 +129,74 @@ TEST_F(SettingsViewTest, ARefreshThatChangesNothingShownRedrawsNothing)
     settle();
     EXPECT_NE(drop->value(), before);
     EXPECT_GT(counter.paints, 0);
+}
+
+TEST_F(SettingsViewTest, SlidersAndTitlesReadAsAPersonReadsThem)
+{
+    SettingsView view(hooks());
+    view.resize(900, 1200);
+    view.show();
+    // The stored values are seconds; the reader says what the label next to the slider shows.
+    struct Case {
+        const char* name;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Estimation Buffer", "5 minutes"},
+        {"Grace Period", "60 minutes"},
+        {"Base Enforcement", "8 hours"},
+        {"Allowed Charge Drop", nullptr},
+    };
+    for (const auto& c : cases) {
+        SettingsSlider* found = nullptr;
+        for (auto* slider : view.findChildren<SettingsSlider*>())
+            if (slider->accessibleName() == QLatin1String(c.name))
+                found = slider;
+        ASSERT_TRUE(found) << c.name;
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(found);
+        const QString value = reader->text(QAccessible::Value);
+        if (c.said)
+            EXPECT_EQ(value, QString::fromLatin1(c.said)) << c.name;
+        else
+            EXPECT_TRUE(value.endsWith(QLatin1Char('%'))) << c.name;
+        EXPECT_EQ(reader->text(QAccessible::Description), value) << c.name;
+    }
+    // Section titles are headings, said without their emoji.
+    QStringList headings;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+            reader && reader->role() == QAccessible::Heading)
+            headings << reader->text(QAccessible::Name);
+    EXPECT_TRUE(headings.contains(QStringLiteral("Charging Scheduler"))) << headings.join(", ").toStdString();
+    EXPECT_TRUE(headings.contains(QStringLiteral("About Voltaro"))) << headings.join(", ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view.supportHeader())->text(QAccessible::Name),
+        QStringLiteral("Support"));
+}
+
+TEST_F(SettingsViewTest, TheFocusedSupportHeaderStaysInViewWhenTheDebugSectionOpensAboveIt)
+{
+    SettingsView view(hooks());
+    view.resize(700, 500);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    auto* area = view.findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    SettingsHoldHeader* header = view.supportHeader();
+    header->setFocus(Qt::TabFocusReason);
+    QCoreApplication::sendPostedEvents();
+    FocusNavigation::scrollIntoView(header); // as Tab leaves it
+    const auto inView = [&] {
+        const QRect r(header->mapTo(area->viewport(), QPoint(0, 0)), header->size());
+        return area->viewport()->rect().contains(r);
+    };
+    ASSERT_TRUE(inView());
+    QTest::mousePress(header, Qt::LeftButton);
+    advance(10);
+    QTest::mouseRelease(header, Qt::LeftButton);
+    ASSERT_TRUE(view.sectionTitles().contains(QStringLiteral("📋 Debug")));
+    // Once the list has settled.
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), header);
+    EXPECT_TRUE(inView());
 }

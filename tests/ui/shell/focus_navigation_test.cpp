@@ -81,3 +81,28 @@ TEST(FocusNavigationTest, TabFollowsTheReadingOrderAndBringsTheControlIntoView)
     EXPECT_GT(screen.area->verticalScrollBar()->value(), 0);
     qApp->removeEventFilter(&filter);
 }
+
+TEST(FocusNavigationTest, PlacedChildrenAreReadWhereTheyStandAndASectionWithACardIsOneStop)
+{
+    // A screen that places its children itself: the close button at the top, made last.
+    QWidget window;
+    auto* content = new QWidget(&window);
+    auto* column = new QVBoxLayout(content);
+    // A section around a card that takes the focus, and one around a card that does not.
+    auto* section = new QWidget(content);
+    section->setFocusPolicy(Qt::TabFocus);
+    FocusNavigation::setStopOnlyWhenEmpty(section);
+    auto* card = new QPushButton(QStringLiteral("Charging status"), section);
+    (new QVBoxLayout(section))->addWidget(card);
+    auto* quiet = new QWidget(content);
+    quiet->setFocusPolicy(Qt::TabFocus);
+    FocusNavigation::setStopOnlyWhenEmpty(quiet);
+    column->addWidget(section);
+    column->addWidget(quiet);
+    auto* close = new QPushButton(QStringLiteral("Close"), &window);
+    content->setGeometry(0, 48, 400, 300);
+    close->setGeometry(180, 6, 40, 36);
+    window.resize(400, 360);
+    window.show();
+    EXPECT_EQ(FocusNavigation::readingOrder(&window), (QList<QWidget*> {close, card, quiet}));
+}

@@ -7,6 +7,7 @@
 #include "ui/kit/icon_button.h"
 #include "ui/shell/feature_card_view.h"
 #include "ui/shell/feature_cards.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/launch_screen_model.h"
 #include "ui/shell/main_tab_view.h"
@@ -171,6 +172,11 @@ TEST_F(LaunchScreenTest, TheScreenIsKeyboardReachableAndTheCloseButtonFinishesLi
     screen.show();
     advance(2);
     EXPECT_FALSE(screen.previousButton()->isEnabled());
+    // The close button at the top is the first stop after the screen itself, as it is read.
+    const QList<QWidget*> stops = FocusNavigation::readingOrder(&screen);
+    ASSERT_GE(stops.size(), 2);
+    EXPECT_EQ(stops[0], &screen);
+    EXPECT_EQ(stops[1], screen.closeButton());
     QTest::keyClick(&screen, Qt::Key_Right);
     EXPECT_EQ(screen.model().state.get().currentCardIndex, 1);
     EXPECT_TRUE(screen.previousButton()->isEnabled());

@@ -5,6 +5,8 @@
 #include "shell_fixture.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
+#include "ui/kit/keyboard_actions.h"
+#include "ui/kit/unified_button.h"
 #include "ui/shell/footer_navigation.h"
 #include "ui/shell/main_tab_model.h"
 #include "ui/shell/main_tab_view.h"
@@ -12,6 +14,7 @@
 #include "ui/shell/shell_state.h"
 #include "ui/shell/tab_pages.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QPushButton>
@@ -147,6 +150,16 @@ TEST_F(MainTabViewTest, TheBarAndTheKeyboardChangeTheScreen)
     EXPECT_EQ(view.currentPage()->accessibleName(), QStringLiteral("Settings"));
     EXPECT_TRUE(view.tabBar()->button(3)->isSelected());
     EXPECT_FALSE(view.tabBar()->button(0)->isSelected());
+    // A screen reader hears page tabs in a tab list, the selected one by its state.
+    for (const int tag : {0, 3}) {
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(view.tabBar()->button(tag));
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->parent()->role(), QAccessible::PageTabList);
+        EXPECT_TRUE(tab->state().selectable);
+        EXPECT_EQ(tab->state().selected, tag == 3) << tag;
+        EXPECT_EQ(tab->text(QAccessible::Description), QString()) << tag;
+    }
 
     // A tab chosen from the keyboard takes the focus into its screen, off the tab bar (screens
     // with a control, as the real ones have).
@@ -189,4 +202,47 @@ TEST_F(MainTabViewTest, TheBarAndTheKeyboardChangeTheScreen)
     FirmwareUpdateBadge::shared().pendingVersion.set(std::nullopt);
     EXPECT_FALSE(view.tabBar()->button(TabTag::settings)->showsDot());
     EXPECT_FALSE(dot->isVisibleTo(view.tabBar()));
+}
+
+TEST_F(MainTabViewTest, ATabChosenFromTheKeyboardNeverFocusesADestructiveControlFirst)
+{
+    // Scan while connected starts with "Disconnect"; Schedule, while it loads, with a day's delete
+    // button ahead of its disabled switch. Where nothing else takes the focus it stays on the tab.
+    TabPages::registerScreen(TabTag::scan, [](QWidget* parent) {
+        QWidget* page = TabPages::placeholder(TabTag::scan, parent);
+        page->layout()->addWidget(new UnifiedButton(QStringLiteral("Disconnect"), QString(), QColor(),
+            UnifiedButton::Style::destructive, UnifiedButton::Size::large, page));
+        auto* loading = new QPushButton(QStringLiteral("Enable"), page);
+        loading->setEnabled(false);
+        page->layout()->addWidget(loading);
+        auto* trash = new QPushButton(QStringLiteral("Delete Sunday Schedules"), page);
+        KeyboardActions::markDestructive(trash);
+        page->layout()->addWidget(trash);
+        auto* add = new QPushButton(QStringLiteral("Add Schedule"), page);
+        add->setObjectName(QStringLiteral("add"));
+        page->layout()->addWidget(add);
+        return page;
+    });
+    TabPages::registerScreen(TabTag::control, [](QWidget* parent) {
+        QWidget* page = TabPages::placeholder(TabTag::control, parent);
+        page->layout()->addWidget(new UnifiedButton(QStringLiteral("Reset"), QString(), QColor(),
+            UnifiedButton::Style::destructive, UnifiedButton::Size::large, page));
+        return page;
+    });
+    MainTabView view(nullptr);
+    view.resize(900, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    view.model().selectTab(TabTag::help);
+    QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
+    runPending();
+    ASSERT_EQ(view.model().selectedTab.get(), TabTag::scan);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("add"));
+    QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
+    runPending();
+    ASSERT_EQ(view.model().selectedTab.get(), TabTag::control);
+    EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::control));
+    for (const int tag : {TabTag::scan, TabTag::control})
+        TabPages::registerScreen(tag, [tag](QWidget* parent) { return TabPages::placeholder(tag, parent); });
 }

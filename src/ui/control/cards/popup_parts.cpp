@@ -1,6 +1,7 @@
 #include "ui/control/cards/popup_parts.h"
 
 #include "ui/control/cards/card_surface.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -18,6 +19,10 @@ PopupButton::PopupButton(QString text, QString icon, QString fill, QWidget* pare
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFont(cardFont(15, QFont::DemiBold));
+    AccessibleControl::make(this, AccessibleControl::Kind::button, [this] {
+        if (clicked)
+            clicked();
+    });
     setLook(text, icon, fill);
 }
 

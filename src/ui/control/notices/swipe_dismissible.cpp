@@ -1,6 +1,7 @@
 #include "ui/control/notices/swipe_dismissible.h"
 
 #include "platform/runtime/main_queue.h"
+#include "ui/shell/focus_navigation.h"
 
 #include <QChildEvent>
 #include <QGraphicsOpacityEffect>
@@ -20,6 +21,8 @@ SwipeDismissible::SwipeDismissible(QWidget* content, std::function<void()> onDis
     opacity_->setOpacity(1.0);
     content_->setGraphicsEffect(opacity_);
     setFocusPolicy(Qt::StrongFocus);
+    // A card that takes the focus is the one stop (Delete reaches this frame from it).
+    FocusNavigation::setStopOnlyWhenEmpty(this);
     setAccessibleDescription(QStringLiteral("Drag sideways or press Delete to dismiss"));
     QSizePolicy policy = content_->sizePolicy();
     setSizePolicy(policy);
