@@ -1,5 +1,6 @@
 #include "ui/limiter/power_setting_sheet.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
@@ -204,6 +205,8 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
         card->setCursor(Qt::PointingHandCursor);
         card->setFocusPolicy(Qt::StrongFocus);
         card->setAccessibleName(QStringLiteral("Set exact time"));
+        // Heard as the button it acts as, not as a filler around the value.
+        AccessibleControl::make(card, AccessibleControl::Kind::button, [this] { openTimePicker(); });
         card->installEventFilter(this);
     }
     extended_ = plainLabel(QStringLiteral("EXTENDED RANGE ACTIVE"), 13, QFont::Normal, card);
