@@ -14,7 +14,7 @@ AutomationExecutionState& AutomationExecutionState::shared()
 void AutomationExecutionState::setMCPIntentExecutionState(bool executing)
 {
     executing_ = executing;
-    consoleLine(QStringLiteral("SceneDelegate: MCP intent execution state set to: ")
+    consoleLine(QStringLiteral("AutomationExecutionState: automation request running: ")
         + (executing ? QStringLiteral("true") : QStringLiteral("false")));
 }
 

@@ -73,7 +73,7 @@ void ChargingSchedulerEngine::handleBackgroundTask(std::size_t index, const std:
             QStringLiteral("⏰ Background task fired: microCharging bleConnected=") + connected, LogCategory::app);
         VoltaroLogger::important(QStringLiteral("🔥 Background micro-charging task fired"), kScheduler);
         if (task->kind() != BackgroundTaskKind::processing) {
-            VoltaroLogger::error(QStringLiteral("Task is not BGProcessingTask"), kScheduler);
+            VoltaroLogger::error(QStringLiteral("Task is not a background processing task"), kScheduler);
             success = false;
         }
         break;
@@ -104,7 +104,7 @@ void ChargingSchedulerEngine::handleBackgroundTask(std::size_t index, const std:
             QStringLiteral("⏰ Background task fired: periodicCheck bleConnected=") + connected, LogCategory::app);
         VoltaroLogger::important(QStringLiteral("⏰ PERIODIC CHECK: Background scheduler check fired"), kScheduler);
         if (task->kind() != BackgroundTaskKind::processing) {
-            VoltaroLogger::error(QStringLiteral("Periodic check task is not BGProcessingTask"), kScheduler);
+            VoltaroLogger::error(QStringLiteral("Periodic check task is not a background processing task"), kScheduler);
             success = false;
         }
         break;

@@ -140,7 +140,7 @@ TEST_F(StallRecoveryTest, BackgroundTasksRegisterAndCompleteOnce)
     auto wrong = tasks.launch(ChargingSchedulerEngine::kPeriodicCheckTask, BackgroundTaskKind::appRefresh);
     EXPECT_EQ(wrong->completion(), false);
     EXPECT_EQ(wrong->completionCalls(), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Periodic check task is not BGProcessingTask")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Periodic check task is not a background processing task")));
     auto right = tasks.launch(ChargingSchedulerEngine::kPeriodicCheckTask, BackgroundTaskKind::processing);
     EXPECT_EQ(right->completion(), true);
     right->expire();
