@@ -32,7 +32,7 @@ std::optional<Beginning> readableBeginning(const QByteArray& text)
 {
     qsizetype end = text.size();
     try {
-        (void)nlohmann::json::parse(text.constData(), text.constData() + text.size());
+        [[maybe_unused]] const auto whole = nlohmann::json::parse(text.constData(), text.constData() + text.size());
         return std::nullopt; // not broken: unusable for another reason
     } catch (const nlohmann::json::parse_error& e) {
         end = std::min<qsizetype>(end, static_cast<qsizetype>(e.byte > 0 ? e.byte - 1 : 0));

@@ -163,12 +163,10 @@ void UnifiedButton::paintEvent(QPaintEvent*)
     if (style_ == Style::secondary)
         p.strokePath(roundedPath(body.adjusted(1, 1, -1, -1), d.cornerRadius), QPen(enabled ? base : palette.gray4, 2));
 
-    QColor fg = filled ? QColor(Qt::white) : base;
+    // Text on a filled button must stay readable: white where it reads at 4.5:1, else near black.
+    QColor fg = filled ? textColorOn(base) : base;
     if (!filled && pressed)
         fg = withOpacity(fg, 0.7);
-    // Text on a filled button must stay readable: white on the lighter accents is not.
-    if (filled && base.lightnessF() > 0.72)
-        fg = QColor(0x1C, 0x1C, 0x1E);
     if (!enabled)
         fg = palette.secondaryLabel;
 

@@ -101,8 +101,10 @@ void ModeButton::paintEvent(QPaintEvent*)
     p.setPen(QPen(outline, 1));
     p.setBrush(fill);
     p.drawPath(roundedPath(r, 12));
-    const QColor text = unavailable_ ? pal.gray : selected_ ? QColor(Qt::white) : pal.label;
-    const QColor sub = unavailable_ ? pal.gray : selected_ ? withOpacity(Qt::white, 0.9) : pal.secondaryLabel;
+    // On the blue fill: white where it reads at 4.5:1, else near black.
+    const QColor onFill = textColorOn(pal.blue);
+    const QColor text = unavailable_ ? pal.gray : selected_ ? onFill : pal.label;
+    const QColor sub = unavailable_ ? pal.gray : selected_ ? withOpacity(onFill, 0.9) : pal.secondaryLabel;
     const QString icon = mode_ == Mode::smart ? QStringLiteral("brain.head.profile") : QStringLiteral("dial.min");
     p.drawPixmap(QPointF(r.center().x() - 10, r.top() + 12),
         IconRegistry::pixmap(icon, QSize(20, 20), text, devicePixelRatioF()));

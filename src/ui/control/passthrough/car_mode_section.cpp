@@ -59,7 +59,7 @@ void CarModeSection::applyTheme()
     badge_->setText(look.badge);
     QPalette pal = badge_->palette();
     pal.setColor(QPalette::Window, accent);
-    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::WindowText, textColorOn(accent));
     badge_->setPalette(pal);
     setAccessibleName(PassthroughSectionModel::title + QStringLiteral(": ") + look.badge);
 }
