@@ -60,10 +60,10 @@ TEST(SpeedOptionProgramTest, DurationsInEveryNamedFormAndNoOptionTwice)
         QString refusal; // the start of the line on stderr, where it does not
     };
     const Case cases[] = {
-        {{"--speed", "max", "--for", "1.5h"}, "Simulated 1.50 h"},
-        {{"--speed", "max", "--for", "1h30m"}, "Simulated 1.50 h"},
-        {{"--speed", "max", "--for", "1h15m30s"}, "Simulated 1.26 h"},
-        {{"--speed", "max", "--for", "5400"}, "Simulated 1.50 h"},
+        {{"--speed", "max", "--for", "1.5h"}, "Simulated 1.50 h", {}},
+        {{"--speed", "max", "--for", "1h30m"}, "Simulated 1.50 h", {}},
+        {{"--speed", "max", "--for", "1h15m30s"}, "Simulated 1.26 h", {}},
+        {{"--speed", "max", "--for", "5400"}, "Simulated 1.50 h", {}},
         {{"--speed", "max", "--for", "1h30"}, {}, "voltaro: --for takes a duration"},
         {{"--speed", "max", "--for", "30m1h"}, {}, "voltaro: --for takes a duration"},
         {{"--speed", "max", "--for", "h"}, {}, "voltaro: --for takes a duration"},
