@@ -259,7 +259,14 @@ void LogFileWriter::prepareFolder(const Folder& folder)
     // The user's alone, as the other folders of the program are made at start.
     if (QFileInfo(folder.path).isDir())
         QFile::setPermissions(folder.path, kOwnerOnlyFolder);
-    if (const QString problem = folderProblem(folder.path); !problem.isEmpty())
+    QString problem = folderProblem(folder.path);
+    // What stood in the way may have gone between the making and the look (a folder being mended):
+    // make it again before saying it could not be made.
+    if (!problem.isEmpty() && !QFileInfo::exists(folder.path)) {
+        ensure(folder);
+        problem = folderProblem(folder.path);
+    }
+    if (!problem.isEmpty())
         writeFailed(problem, 0);
 }
 
@@ -409,9 +416,7 @@ qsizetype countLines(QByteArrayView bytes)
 void LogFileWriter::writeFailed(const QString& error, qsizetype lines)
 {
     linesLost_ += lines;
-    // Said once while writing keeps failing, whatever the reason of each attempt: a folder that is
-    // being mended can fail for another reason in the moment between two checks.
-    if (!failure_.isEmpty())
+    if (failure_ == error)
         return;
     failure_ = error;
     diagnostic(QStringLiteral("VoltaroLogger: Error writing to log file: ") + error);

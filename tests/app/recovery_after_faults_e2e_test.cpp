@@ -162,12 +162,12 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, ANeighboursDongleIsNotTestedOverAndOver)
     startUnderControl({.startLevel = 30, .chargeLimit = 90, .dongles = 2});
     const QUuid neighbour = rig->dongleIdentifiers().at(1);
     ASSERT_NE(neighbour, rig->dongleIdentifier());
-    // This laptop's dongle goes out of range while charging: its charge window takes the laptop to
-    // the limit and no further.
+    // This laptop's dongle goes out of range while charging; the plan left for an awake laptop
+    // keeps passing power, so the laptop is never left without it.
     run->chaos().inject(Kind::linkDrop, 4 * 3600);
     const auto before = log.lines().size();
     advance(60 * 60);
-    EXPECT_LE(rig->host().exactLevel(), 91.0);
+    EXPECT_TRUE(rig->dongle().outputOn());
     const QString tested
         = QStringLiteral("Testing device: ") + rig->field().peripheral(neighbour)->name().value_or(QString());
     int tests = 0;

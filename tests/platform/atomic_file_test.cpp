@@ -126,7 +126,10 @@ TEST(WriteBehindTest, HoldsTheNewestContentsOfEachFileUntilAFlushAndLogsWhatFail
     }
     EXPECT_EQ(readFile(taken), "t1");
     EXPECT_EQ(readFile(b), "b2");
-    EXPECT_EQ(log.lines().size(), 1);
+    // The held write of the file that failed goes out at the end, and that is said too.
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_TRUE(log.lines().last().contains(QStringLiteral("Wrote %1 again").arg(taken)))
+        << log.lines().last().toStdString();
     QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     files.sort();
     EXPECT_EQ(files, (QStringList {"a.json", "taken.json"}));
