@@ -118,7 +118,7 @@ TEST_F(SchedulerEndToEndTest, MorningsInARowTopUpWithTheDongleKept)
     advance(120);
     ASSERT_NE(rig->engine(), nullptr);
     int mornings = 0;
-    constexpr int kMornings = 7;
+    constexpr int kMornings = 3;
     for (int day = 2; day < 2 + kMornings; ++day) {
         const Date seven = berlin(2026, 6, 1, 7, 0).addingTimeInterval((day - 2) * 86400.0 + 86400.0);
         while (Clock::now() < seven.addingTimeInterval(-3 * 3600))

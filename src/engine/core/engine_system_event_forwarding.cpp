@@ -44,7 +44,10 @@ void ControlEngine::handlePeripheralConnected(const Notification& notification)
 
 void ControlEngine::peripheralDisconnected(const Notification& notification)
 {
-    systemEventHandlers().peripheralDisconnected(*this, notification);
+    // A link dropped while the application is being taken down can reach an engine whose handlers
+    // are already gone: there is nothing left to do for it then.
+    if (auto* handlers = AppContext::current().find<SystemEventHandlers>())
+        handlers->peripheralDisconnected(*this, notification);
 }
 
 void ControlEngine::handleScannerSuccessfulConnection(const Notification& notification)
