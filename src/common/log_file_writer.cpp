@@ -249,23 +249,30 @@ QString folderProblem(const QString& path)
         return QStringLiteral("%1 is not a folder").arg(path);
     return info.exists() ? QString() : QStringLiteral("%1 could not be made").arg(path);
 }
+
+// Makes the folder when missing and says why no file can be made there, if it cannot. What stood
+// in the way may go between the making and the look (a folder being mended): a folder found
+// missing at the look is made once more before it is said it could not be made.
+QString madeFolderProblem(const LogFileWriter::Folder& folder)
+{
+    LogFileWriter::ensure(folder);
+    QString problem = folderProblem(folder.path);
+    if (!problem.isEmpty() && !QFileInfo::exists(folder.path)) {
+        LogFileWriter::ensure(folder);
+        problem = folderProblem(folder.path);
+    }
+    return problem;
+}
 } // namespace
 
 void LogFileWriter::prepareFolder(const Folder& folder)
 {
     if (!folder.overrideRoot.isEmpty() && !QFileInfo::exists(folder.overrideRoot))
         return; // a root that has gone away (a finished test)
-    ensure(folder);
+    const QString problem = madeFolderProblem(folder);
     // The user's alone, as the other folders of the program are made at start.
     if (QFileInfo(folder.path).isDir())
         QFile::setPermissions(folder.path, kOwnerOnlyFolder);
-    QString problem = folderProblem(folder.path);
-    // What stood in the way may have gone between the making and the look (a folder being mended):
-    // make it again before saying it could not be made.
-    if (!problem.isEmpty() && !QFileInfo::exists(folder.path)) {
-        ensure(folder);
-        problem = folderProblem(folder.path);
-    }
     if (!problem.isEmpty())
         writeFailed(problem, 0);
 }
@@ -450,15 +457,15 @@ void LogFileWriter::flushPending()
     pending_ = QByteArray();
     if (fd_ < 0) {
         if (!QFileInfo::exists(currentLogFile_)) {
-            // The folder may have been deleted with the file: every use of the folder creates it.
-            ensure(pendingFolder_);
             mayEndMidLine_ = false;
             // A file that could not be made when it was started gets its header now, and so does
             // one that was lost while no file could be written.
             if (headerPending_.isEmpty() && !failure_.isEmpty())
                 headerPending_ = currentHeader_;
             const bool starting = !headerPending_.isEmpty();
-            if (const QString problem = folderProblem(QFileInfo(currentLogFile_).absolutePath()); !problem.isEmpty()) {
+            // The folder may have been deleted with the file: every use of the folder creates it.
+            const Folder fileFolder {QFileInfo(currentLogFile_).absolutePath(), pendingFolder_.overrideRoot};
+            if (const QString problem = madeFolderProblem(fileFolder); !problem.isEmpty()) {
                 writeFailed(problem, countLines(bytes));
                 return;
             }
@@ -532,7 +539,7 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
                                   .toUtf8();
     headerPending_.clear();
     currentHeader_ = header;
-    QString problem = folderProblem(folder);
+    QString problem = madeFolderProblem(target);
     if (problem.isEmpty()) {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() || !file.commit())
