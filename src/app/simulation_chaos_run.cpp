@@ -162,11 +162,12 @@ void SimulationChaosRun::sample()
     // moments after the plug-in, while the connection is checked and the charge starts.
     if (!host.adapterPlugged())
         unpluggedAt_ = now;
-    if (host.adapterPlugged() && now - unpluggedAt_ > kControlGrace && !charging && level < kLowestPluggedLevel) {
+    const bool pluggedAndNotCharging = host.adapterPlugged() && now - unpluggedAt_ > kControlGrace && !charging;
+    if (pluggedAndNotCharging && level < kLowestPluggedLevel) {
         first(figures_.firstBelowFloorPluggedAt);
         figures_.belowFloorPluggedSeconds += kSampleInterval;
     }
-    if (reading.level == 0 && host.adapterPlugged()) {
+    if (reading.level == 0 && pluggedAndNotCharging) {
         if (atZeroSince_ < 0)
             atZeroSince_ = now;
         figures_.longestAtZeroPlugged = std::max(figures_.longestAtZeroPlugged, now - atZeroSince_);
@@ -195,12 +196,12 @@ QString SimulationChaosRun::summaryLine() const
     return formatC("Chaos: %d faults at %g per hour (seed %llu); outside faults and their first 2 min: charging "
                    "above limit + 1%% %s with the link up and %s with the link down, below the allowed drop on the "
                    "adapter and not charging %s, at 0%% on the adapter %s; longest from a fault's end to control "
-                   "again: %s (ended at %s); highest level %.1f%%; longest at 0%% with the adapter plugged: %s; "
-                   "while faults ran and their first 2 min: charging above limit + 1%% %s during sleeps and %s "
-                   "during link and other faults (of both, %s with a timer running in the dongle and %s after a "
-                   "factory reset wiped its timer), highest level asleep %.1f%% (%.1f%% while no factory reset had "
-                   "wiped the dongle's timer or left the battery above limit + 3%%, nor a link fault while awake%s); below 4.5%% with the adapter "
-                   "plugged, faults or not: %s",
+                   "again: %s (ended at %s); highest level %.1f%%; longest at 0%% with the adapter plugged and not "
+                   "charging: %s; while faults ran and their first 2 min: charging above limit + 1%% %s during "
+                   "sleeps and %s during link and other faults (of both, %s with a timer running in the dongle and "
+                   "%s after a factory reset wiped its timer), highest level asleep %.1f%% (%.1f%% while no factory "
+                   "reset had wiped the dongle's timer or left the battery above limit + 3%%, nor a link fault while "
+                   "awake%s); below 4.5%% with the adapter plugged, faults or not: %s",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
         text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
         text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),

@@ -50,7 +50,9 @@ public:
         // nor the plan left while awake in a long link fault.
         double highestLevelAsleepTimerKept = 0;
         double firstAsleepAboveLimitKeptAt = -1; // the first time that level passed limit + 3 %
-        double longestAtZeroPlugged = 0; // at 0 % with the adapter plugged, whatever the cause
+        // At 0 % with the adapter plugged and not charging, faults or not (from 2 minutes after a
+        // plug-in, as the figure below 4.5 %)
+        double longestAtZeroPlugged = 0;
         // Below 4.5 % with the adapter plugged and the battery not charging, faults or not, after the
         // first 2 min of a plug-in: what a user counts against a laptop that should never run low on
         // its charger (the floor switches the output on at 5 %).

@@ -191,6 +191,7 @@ bool MainEngineService::releaseCheckerBeforeCuttingLinks(
 
 void MainEngineService::handleBluetoothPoweredOn(const QString& triggerReason)
 {
+    forgetUnpluggedLetGo();
     if (deferredConnectionRequest) {
         const auto deferred = *std::exchange(deferredConnectionRequest, std::nullopt);
         serviceLog(QStringLiteral("Resuming deferred connection flow - ") + deferred.reason);

@@ -148,6 +148,7 @@ void MainEngineService::handleBatteryStateChange()
             tryingKnownDevices = false;
             phantomDeviceTimeouts.clear();
             failedCandidates.clear(); // the power changed: every dongle in range may be the one now
+            forgetUnpluggedLetGo();
             serviceLog(LogLevel::debug, LogCategory::scanner,
                 QStringLiteral("Reset known devices session state for new plug-in"));
             startConnectionFlow(QStringLiteral("Device plugged in (no active engines)"), false);
@@ -164,6 +165,7 @@ void MainEngineService::handleBatteryStateChange()
         knownDeviceAttemptIndex = 0;
         tryingKnownDevices = false;
         failedCandidates.clear();
+        forgetUnpluggedLetGo();
         serviceLog(LogLevel::debug, LogCategory::scanner,
             QStringLiteral("Reset known devices session state for next plug-in"));
         stopSchedulerDrivenScanTimer();

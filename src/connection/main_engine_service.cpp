@@ -313,6 +313,7 @@ void MainEngineService::systemWillSleep()
 void MainEngineService::systemDidWake()
 {
     EngineProcessState::shared().systemSleepPending = false;
+    forgetUnpluggedLetGo(); // the adapter may have come back while the computer slept
     if (deviceChecker)
         deviceChecker->resumeAfterSleep();
 }

@@ -174,6 +174,7 @@ public:
     void onDeviceConnectionTimeout(const VoltaroDeviceScanResult& device) override;
     void noMoreDevicesToTry() override;
     void onCandidateFailedPowerTest(const VoltaroDeviceScanResult& device) override;
+    bool onOutputOnBroughtNoPower(const VoltaroDeviceScanResult& device) override;
     void scannerSessionDidDiscoverDevice(
         ScannerSession& session, const std::shared_ptr<BlePeripheral>& peripheral, int rssi) override;
     void scannerSessionDidComplete(
@@ -253,6 +254,12 @@ public:
     };
     QHash<QUuid, FailedCandidate> failedCandidates;
     bool isRememberedAsFailed(const QUuid& uuid);
+    // This computer's own dongle said its output was on while the computer stayed on battery: the
+    // computer is unplugged, not kept off power by a plan of ours. The dongle is let go of as at an
+    // unplug (passing power, its timer cleared), so nothing needs testing again until the power, a
+    // wake or the Bluetooth adapter changes; the terminal is told once. The host's power then.
+    std::optional<HostPower> unpluggedLetGo;
+    void forgetUnpluggedLetGo() { unpluggedLetGo.reset(); }
     bool batteryStateObserved() const { return batteryObserver_.isActive(); }
 
 private:

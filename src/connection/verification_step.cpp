@@ -178,6 +178,24 @@ void MainEngineService::onCandidateFailedPowerTest(const VoltaroDeviceScanResult
         + QStringLiteral("' failed its power test - left alone for 30 min or until the power changes"));
 }
 
+bool MainEngineService::onOutputOnBroughtNoPower(const VoltaroDeviceScanResult& device)
+{
+    if (!knownDeviceUUIDs().contains(device.uuid) || freshCharging()
+        || batteryManager().hostExternalPower() != std::optional<bool>(false))
+        return false;
+    const HostPower power = hostPower();
+    if (unpluggedLetGo != power)
+        VoltaroLogger::notice(QStringLiteral("On battery: %1 passes power but none reaches this computer; it is "
+                                             "left passing power until the adapter is back")
+                                  .arg(nameOr(device.name, QStringLiteral("the dongle"))),
+            LogCategory::scanner);
+    unpluggedLetGo = power;
+    serviceLog(QStringLiteral("'%1' passes power and this computer stays on battery - letting go of it (output on, "
+                              "no timer) until the power changes")
+                   .arg(nameOr(device.name, QStringLiteral("Unknown"))));
+    return true;
+}
+
 bool MainEngineService::isRememberedAsFailed(const QUuid& uuid)
 {
     const auto it = failedCandidates.find(uuid);
@@ -344,16 +362,17 @@ void MainEngineService::afterNoCandidatesRecheck()
         serviceLog(QStringLiteral("Continuing retry even though not charging"));
     ++scanningRetries;
     serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("scanningRetries: %1").arg(scanningRetries));
-    if (scanningRetries < maxScanningRetries) {
+    if (scanningRetries < maxScanningRetries && !(unpluggedLetGo && !charging)) {
         serviceLog(QStringLiteral("Retrying scan cycle (%1/%2)").arg(scanningRetries).arg(maxScanningRetries));
         startConnectionFlow(QStringLiteral("No devices found - retry %1").arg(scanningRetries), false);
         return;
     }
     // On battery alone the dongles in range do not power this computer: switching their outputs
-    // round after round helps nobody. The cycles end here until the next plug-in.
+    // round after round helps nobody. The cycles end here until the next plug-in, and at once where
+    // this computer's own dongle has already passed power that did not reach it.
     if (!charging && batteryManager().hostExternalPower() == std::optional<bool>(false)) {
         serviceLog(
-            QStringLiteral("Tried scanning %1 times on battery power - waiting for plug-in").arg(maxScanningRetries));
+            QStringLiteral("Tried scanning on battery power %1 time(s) - waiting for plug-in").arg(scanningRetries));
         scanningRetries = 0;
         updateUILabel(statusLabel, QStringLiteral("Plug in to start scanning"));
         return;

@@ -1,5 +1,6 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/charge_path_memory.h"
 #include "common/connection_status_texts.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -93,6 +94,7 @@ void VoltaroDeviceChecker::proceedToNextDevice()
     outputOnWrittenAt_.reset();
     outputOnAnswered_ = false;
     cutOffTimerArmed_ = false;
+    leaveTimerCleared_ = false;
     awaitSwitch({});
 
     initialBatteryState_ = freshChargingState();
@@ -210,6 +212,12 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
         pending->stillLinked = stillLinked;
         if (!timerCommands.isEmpty())
             pending->restoreTimerOnceOutputOn(timerCommands);
+        // Nothing of ours is left to hold the output off once the clear is out.
+        if (leaveTimerCleared_)
+            pending->afterTimerWritten = [] {
+                ChargePathMemory::forgetTimerPlan(QStringLiteral("the dongle was left passing power with no timer"));
+                ChargePathMemory::clear(QStringLiteral("the dongle was left passing power with no timer"));
+            };
         sender->enqueueMessages(commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
     } else {
         pending->restoreLost = true; // nothing to wait for

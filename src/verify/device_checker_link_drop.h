@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace voltaro {
@@ -36,6 +37,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
     double deadline = VoltaroDeviceChecker::restoreWriteDeadline;
     bool outputOnWritten = false; // the restoring "AT+PIO21" went out
     QStringList timerCommands; // put the dongle's timer back: its own plan, or the test's cleared
+    std::function<void()> afterTimerWritten; // once the last of `timerCommands` is written
     ObserverToken replyObserver; // waits for the output-on answer before the timer is put back
     // The delayed steps hold this object (it holds no handle back to them, so nothing is kept in a
     // cycle); a step that comes after the drop does nothing.
@@ -70,6 +72,8 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
     {
         if (text == QStringLiteral("AT+PIO21"))
             outputOnWritten = true;
+        if (afterTimerWritten && !timerCommands.isEmpty() && text == timerCommands.last())
+            std::exchange(afterTimerWritten, nullptr)();
         restoreWritten();
     }
 

@@ -387,6 +387,14 @@ void VoltaroDeviceChecker::delayedStateTick(
         log(QStringLiteral("Phase %1 failed (expected: %2, actual: %3), trying next device")
                 .arg(phase)
                 .arg(swiftDescription(expected), swiftDescription(current)));
+        if (phase == 1 && expected && outputOnAnswered_ && currentDevice_) {
+            const auto keepAlive = shared_from_this();
+            const VoltaroDeviceScanResult device = *currentDevice_;
+            if (auto delegate = delegate_.lock())
+                leaveTimerCleared_ = delegate->onOutputOnBroughtNoPower(device);
+            if (!isRunning_)
+                return; // torn down by the delegate
+        }
         failCurrentDevice();
         return;
     }

@@ -302,6 +302,8 @@ QStringList VoltaroDeviceChecker::restoreCommands() const
 // end of its on-window. A dongle whose timer the test neither armed nor may have ended keeps it.
 QStringList VoltaroDeviceChecker::timerRestoreCommands() const
 {
+    if (leaveTimerCleared_)
+        return {QStringLiteral("AT+PWMT0")};
     if (!cutOffTimerArmed_ && !changes_.outputSwitched)
         return {};
     const int mode = changes_.timerModeBefore.value_or(0);

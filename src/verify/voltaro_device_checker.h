@@ -311,6 +311,9 @@ private:
     bool heldForSleep_ = false; // a plan for the sleep went out: the test writes nothing but queries
     bool timerTakenOver_ = false; // set while the confirmed dongle is handed over
     std::shared_ptr<PendingLinkDrop> pendingLinkDrop_; // the last restore, until its link is dropped
+    // The current candidate is let go of with its output on and its timer cleared, not given back
+    // its own timer (this computer's dongle, passing power that does not reach this computer).
+    bool leaveTimerCleared_ = false;
     ObserverToken connectedObserver_;
     ObserverToken disconnectedObserver_;
     Subscription batteryStateObserver_;

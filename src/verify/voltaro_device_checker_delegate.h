@@ -21,6 +21,11 @@ public:
     // The candidate was tested and did not prove to power this computer; the checker goes on with
     // the next one. The owner may remember it so that the next runs leave it alone.
     virtual void onCandidateFailedPowerTest(const VoltaroDeviceScanResult&) { }
+    // The candidate said its output is on, and this computer still saw no power: whatever timer it
+    // holds, it is not keeping this computer off power now. Called before the candidate's failure.
+    // True: the candidate is left passing power with its timer cleared, instead of getting its own
+    // timer back.
+    virtual bool onOutputOnBroughtNoPower(const VoltaroDeviceScanResult&) { return false; }
 };
 
 } // namespace voltaro

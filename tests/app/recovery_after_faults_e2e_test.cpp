@@ -105,8 +105,8 @@ TEST_P(ShortLossAsTheChargeWindowEndsTest, WithNeighboursInRangeControlIsBackInT
     EXPECT_LE(rig->host().exactLevel(), 81.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, ShortLossAsTheChargeWindowEndsTest,
-    ::testing::Values(ShortLoss {79.4, 41}, ShortLoss {79.6, 50}));
+INSTANTIATE_TEST_SUITE_P(
+    Losses, ShortLossAsTheChargeWindowEndsTest, ::testing::Values(ShortLoss {79.4, 41}, ShortLoss {79.6, 50}));
 
 // Faults of the link and of the laptop, long enough for every retry ladder to back off, each while
 // the laptop charges and while the engine holds its cut at the limit.
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, RecoveryAfterLongFaultTest,
     ::testing::Values(LongFault {Kind::refusedConnection, 2 * 3600, 50},
         LongFault {Kind::refusedConnection, 2 * 3600, 81}, LongFault {Kind::linkDrop, 20 * 60, 50},
         LongFault {Kind::linkDrop, 20 * 60, 81}, LongFault {Kind::sleep, 3600, 50}, LongFault {Kind::sleep, 3600, 81},
-        LongFault {Kind::unplugged, 3600, 50}, LongFault {Kind::factoryReset, 3, 50},
-        LongFault {Kind::factoryReset, 3, 81}),
+        LongFault {Kind::unplugged, 3600, 50}, LongFault {Kind::unplugged, 3600, 81},
+        LongFault {Kind::factoryReset, 3, 50}, LongFault {Kind::factoryReset, 3, 81}),
     [](const auto& info) {
         return SimulatedChaos::name(info.param.kind).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString()
             + (info.param.startLevel > 80 ? "_atTheLimit" : "_charging");
@@ -175,6 +175,40 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, ANeighboursDongleIsNotTestedOverAndOver)
     for (auto i = before; i < lines.size(); ++i)
         tests += lines[i].text.contains(tested) ? 1 : 0;
     EXPECT_LE(tests, 3) << "tested " << tests << " times in an hour";
+}
+
+// Unplugged, the laptop's own dongle passes power that never reaches it: it is let go of as at an
+// unplug (passing power, no timer of ours left to cut it) instead of being tested again every
+// minute, which connects over Bluetooth 60 times an hour on battery and prints a link coming and
+// going with every test. The terminal is told once, and control is back in time with the adapter.
+TEST_F(RecoveryAfterFaultsEndToEndTest, UnpluggedTheOwnDongleIsLetGoOfAndThatIsSaidOnce)
+{
+    startUnderControl({.startLevel = 50, .chargeLimit = 80});
+    const QString own = QStringLiteral("Testing device: ")
+        + rig->field().peripheral(rig->dongleIdentifier())->name().value_or(QString());
+    const auto linesBefore = log.lines().size();
+    const auto noticesBefore = log.journal().size();
+    run->chaos().inject(Kind::unplugged, 3 * 3600);
+    advance(3 * 3600);
+    int tests = 0, saidOnBattery = 0, linkNews = 0;
+    const auto lines = log.lines();
+    for (auto i = linesBefore; i < lines.size(); ++i)
+        tests += lines[i].text.contains(own) ? 1 : 0;
+    const auto notices = log.journal();
+    for (auto i = noticesBefore; i < notices.size(); ++i) {
+        saidOnBattery += notices[i].text.contains(QStringLiteral("On battery: ")) ? 1 : 0;
+        linkNews += notices[i].text.contains(QStringLiteral("Connected to "))
+                || notices[i].text.contains(QStringLiteral("Disconnected from "))
+            ? 1
+            : 0;
+    }
+    EXPECT_LE(tests, 3) << "tested " << tests << " times in three hours";
+    EXPECT_TRUE(rig->dongle().outputOn());
+    EXPECT_EQ(rig->dongle().timerMode(), 0);
+    EXPECT_EQ(saidOnBattery, 1);
+    EXPECT_LE(linkNews, 4) << "link notices in three hours";
+    ASSERT_FALSE(run->chaos().anyActive());
+    EXPECT_TRUE(controlBackInTime());
 }
 
 } // namespace
