@@ -254,8 +254,8 @@ public:
     };
     QHash<QUuid, FailedCandidate> failedCandidates;
     bool isRememberedAsFailed(const QUuid& uuid);
-    // This computer's own dongle said its output was on while the computer stayed on battery: the
-    // computer is unplugged, not kept off power by a plan of ours. The dongle is let go of as at an
+    // The dongle that may hold a cut or a plan of ours said its output was on while the computer
+    // stayed on battery: the computer is unplugged, not kept off power by that plan. The dongle is let go of as at an
     // unplug (passing power, its timer cleared), so nothing needs testing again until the power, a
     // wake or the Bluetooth adapter changes; the terminal is told once. The host's power then.
     std::optional<HostPower> unpluggedLetGo;

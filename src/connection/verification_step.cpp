@@ -180,7 +180,9 @@ void MainEngineService::onCandidateFailedPowerTest(const VoltaroDeviceScanResult
 
 bool MainEngineService::onOutputOnBroughtNoPower(const VoltaroDeviceScanResult& device)
 {
-    if (!knownDeviceUUIDs().contains(device.uuid) || freshCharging()
+    // Only a dongle with a cut or a plan of ours in it: any other keeps its own timer (it may be
+    // another computer's plan).
+    if (!ChargePathMemory::mayHoldTheOutputOff({device.uuid}) || freshCharging()
         || batteryManager().hostExternalPower() != std::optional<bool>(false))
         return false;
     const HostPower power = hostPower();
