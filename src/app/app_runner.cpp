@@ -33,9 +33,7 @@
 #include "voltaro_version.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -59,7 +57,6 @@ void requestStop(int sig)
 }
 
 constexpr double kStatusInterval = 60.0;
-constexpr int kWriteDrainMilliseconds = 3000;
 // With no adapter Qt reports nothing when one appears, so the run looks again now and then.
 constexpr double kAdapterRecheckInterval = 5.0;
 
@@ -272,19 +269,8 @@ int AppRunner::run(const Options& options)
     // Stopping releases the dongle with its output as the engine left it; the final save follows,
     // so the settings reach disk before the graph goes.
     MainEngineService::shared().stop();
-    // What the stop wrote to the dongle goes out one write at a time, and the link ends with the
-    // process: the loop turns until the dongle has taken it, or for a moment if it does not answer.
-    if (BLEManager::shared().hasWritesOnTheirWay()) {
-        QEventLoop drain;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&drain] {
-            if (!BLEManager::shared().hasWritesOnTheirWay())
-                drain.quit();
-        });
-        poll.start(20);
-        QTimer::singleShot(kWriteDrainMilliseconds, &drain, &QEventLoop::quit);
-        drain.exec();
-    }
+    // What the stop wrote to the dongle goes out before the link ends with the process.
+    QuitRequest::waitForWritesToGoOut();
     delegate.applicationWillTerminate();
     QCoreApplication::sendPostedEvents();
     status.reset();

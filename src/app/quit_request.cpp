@@ -6,7 +6,11 @@
 #include "engine/services/engine_ble_link.h"
 #include "engine/supervision/dongle_timer_plan.h"
 
+#include "ble/ble_manager.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <csignal>
 
 namespace voltaro {
@@ -55,6 +59,22 @@ void QuitRequest::leaveDongle(bool byUser)
         ChargePathMemory::clear(QStringLiteral("the user quit and let go of the Voltaro"));
         ChargePathMemory::forgetTimerPlan(QStringLiteral("the user quit and let go of the Voltaro"));
     }
+}
+
+void QuitRequest::waitForWritesToGoOut()
+{
+    constexpr int kWriteDrainMilliseconds = 3000;
+    if (!BLEManager::shared().hasWritesOnTheirWay())
+        return;
+    QEventLoop drain;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&drain] {
+        if (!BLEManager::shared().hasWritesOnTheirWay())
+            drain.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(kWriteDrainMilliseconds, &drain, &QEventLoop::quit);
+    drain.exec();
 }
 
 } // namespace voltaro

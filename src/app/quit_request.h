@@ -23,6 +23,9 @@ public:
 
     // At the end of a run, once the loop has stopped.
     static void leaveDongle(bool byUser);
+    // The writes go out one at a time, and the link ends with the process: turns the loop until the
+    // dongle has taken them, or for a moment (3 s) if it does not answer.
+    static void waitForWritesToGoOut();
 };
 
 } // namespace voltaro

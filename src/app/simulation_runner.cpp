@@ -33,10 +33,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -64,7 +62,6 @@ void requestStop(int sig)
 constexpr double kStatusInterval = 60.0; // one status line per simulated minute
 constexpr qsizetype kKeptCommands = 1000; // far more than a status interval brings
 constexpr int kMaxSimulatedDongles = 8;
-constexpr int kWriteDrainMilliseconds = 3000; // as long as the program waits for its last writes
 constexpr double kMaxChaosRate = 60; // faults per simulated hour
 
 // The number parser also reads "nan" and "inf"; a NaN would pass every range check below.
@@ -421,21 +418,10 @@ int SimulationRunner::run(const Options& options)
         const bool byUser = QuitRequest::letsGo(g_stopRequested);
         if (g_stopRequested || byUser) {
             QuitRequest::leaveDongle(byUser);
-            if (virtualRuntime) {
+            if (virtualRuntime)
                 virtualRuntime->advance(1);
-            } else {
-                // The writes go out one at a time, as the program's do: the loop turns until the
-                // dongle has taken them, or for a moment if it does not answer.
-                QEventLoop drain;
-                QTimer poll;
-                QObject::connect(&poll, &QTimer::timeout, [&drain] {
-                    if (!BLEManager::shared().hasWritesOnTheirWay())
-                        drain.quit();
-                });
-                poll.start(20);
-                QTimer::singleShot(kWriteDrainMilliseconds, &drain, &QEventLoop::quit);
-                drain.exec();
-            }
+            else
+                QuitRequest::waitForWritesToGoOut(); // as the program's do
             printOut(rig->dongleLine());
         }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
