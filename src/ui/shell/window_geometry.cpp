@@ -58,10 +58,14 @@ WindowGeometryMemory::Restore WindowGeometryMemory::restore(
         r.frame = clampOntoScreens(r.frame, screens);
         restoredWindowSize_ = stored;
     } else {
-        const QPointF mid
-            = screens.empty() ? QPointF(defaultSize.width() / 2, defaultSize.height() / 2) : screens.front().center();
-        r.frame = QRectF(mid.x() - defaultSize.width() / 2, mid.y() - defaultSize.height() / 2, defaultSize.width(),
-            defaultSize.height());
+        QSizeF size = defaultSize;
+        if (!screens.empty())
+            size = size.boundedTo(screens.front().size() - QSizeF(0, kTitleBarAllowance)).expandedTo(minimumSize);
+        const QPointF mid = screens.empty() ? QPointF(size.width() / 2, size.height() / 2) : screens.front().center();
+        r.frame = QRectF(mid.x() - size.width() / 2, mid.y() - size.height() / 2, size.width(), size.height());
+        if (!screens.empty() && r.frame.top() < screens.front().top() + kTitleBarAllowance)
+            r.frame.moveTop(
+                std::min(screens.front().top() + kTitleBarAllowance, screens.front().bottom() - size.height()));
     }
     r.positioned = windowSystemAllowsPositioning;
     return r;

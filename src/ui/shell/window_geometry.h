@@ -16,6 +16,7 @@ public:
     static constexpr QSizeF minimumSize {480, 300};
     static constexpr QSizeF maximumSize {1920, 1200};
     static constexpr QSizeF defaultSize {1280, 800};
+    static constexpr double kTitleBarAllowance = 40; // what a window manager's frame may add on top
 
     static inline const QString widthKey = QStringLiteral("windowState.width");
     static inline const QString heightKey = QStringLiteral("windowState.height");
@@ -31,7 +32,8 @@ public:
         bool positioned = false;
     };
     // The frame the window opens with: the stored one when its size is within the limits (its
-    // position clamped onto an existing screen), else the default size centred on the main screen.
+    // position clamped onto an existing screen), else the default size centred on the main screen,
+    // made smaller where the main screen is (a 1366x768 laptop), room left for the title bar.
     // `screens` are the available areas of the screens present, the main one first.
     Restore restore(const std::vector<QRectF>& screens, bool windowSystemAllowsPositioning);
 

@@ -53,6 +53,19 @@ TEST_F(WindowGeometryTest, RestoresAStoredSizeWithinTheLimitsElseTheCentredDefau
     EXPECT_FALSE(r.positioned); // Wayland places the window itself
 }
 
+// A laptop screen smaller than the default window (1366x768, a panel of 32 at the top): the window
+// opens inside it, with room for the title bar, where it would otherwise reach below the screen.
+TEST_F(WindowGeometryTest, TheDefaultFitsASmallScreen)
+{
+    store(std::nan(""), std::nan(""));
+    WindowGeometryMemory memory;
+    const QRectF available(0, 32, 1366, 736);
+    const QRectF frame = memory.restore({available}, true).frame;
+    EXPECT_EQ(frame.size(), QSizeF(1280, 696));
+    EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y();
+    EXPECT_GE(frame.top(), available.top() + WindowGeometryMemory::kTitleBarAllowance);
+}
+
 TEST_F(WindowGeometryTest, APositionOnAScreenThatIsGoneIsClampedOntoOne)
 {
     struct Case {
