@@ -110,6 +110,7 @@ void SimulationRig::start()
         hostConfig.startLevel = options_.startLevel;
         hostConfig.loadWatts = options_.loadWatts;
         hostConfig.capacityWh = options_.capacityWh;
+        hostConfig.chargingReportLagSeconds = options_.chargingReportLagSeconds;
         host_ = field_->attachHost(identifier_, hostConfig);
         host_->feed(root_.simulatedPower());
     }

@@ -36,6 +36,7 @@ public:
         QString model = QStringLiteral("ffd6");
         double loadWatts = 8;
         double capacityWh = 70;
+        double chargingReportLagSeconds = 0; // the laptop's charging flag trails its battery
         int dongles = 1; // in range; only the first powers the laptop
         bool outputCommandEndsTimer = false; // the dongles stop a running timer on "AT+PIO2x"
         // Commands kept per dongle: 0 keeps them all (tests read them); a run of days keeps the

@@ -38,6 +38,8 @@ SimulatedHost::SimulatedHost(std::shared_ptr<SimulatedDongle> dongle, Config con
 SimulatedHost::~SimulatedHost()
 {
     stop();
+    if (chargingReport_)
+        chargingReport_->invalidate();
     dongle_->onOutputChanged = nullptr;
 }
 
@@ -64,7 +66,18 @@ void SimulatedHost::publish()
         source_->setPdContract(std::nullopt);
     }
     source_->setLevel(r.level);
-    source_->setCharging(r.isCharging);
+    if (config_.chargingReportLagSeconds <= 0 || (!chargingReport_ && r.isCharging == reportedCharging_)) {
+        reportedCharging_ = r.isCharging;
+    } else if (!chargingReport_) {
+        // The flag the system shows catches up once the lag has passed, with whatever holds then.
+        chargingReport_ = Timer::scheduled(config_.chargingReportLagSeconds, false, [this] {
+            chargingReport_.reset();
+            reportedCharging_ = reading_.isCharging;
+            if (source_)
+                source_->setCharging(reportedCharging_);
+        });
+    }
+    source_->setCharging(reportedCharging_);
     source_->setExternalPower(r.externalPowerConnected);
 }
 

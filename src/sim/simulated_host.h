@@ -30,6 +30,9 @@ public:
         double minChargeVolts = 9.0; // the charger does not charge below this input voltage
         double stepSeconds = 1.0;
         bool adapterPlugged = true;
+        // How long the system's charging flag trails the battery (a battery driver that reports
+        // its status a few seconds late); the other figures follow at once.
+        double chargingReportLagSeconds = 0;
     };
 
     // What the host's power readings show.
@@ -91,6 +94,8 @@ private:
     double lastUptime_;
     Reading reading_;
     std::shared_ptr<Timer> timer_;
+    std::shared_ptr<Timer> chargingReport_;
+    bool reportedCharging_ = false;
     bool running_ = false;
     double gridStart_ = 0; // uptime of step 0
     std::shared_ptr<SimulatedPowerSource> source_;

@@ -41,7 +41,8 @@ protected:
 
 TEST_P(ManualSwitchOutputOffTest, OutputOffHoldsForAnHour)
 {
-    startWorld({.startLevel = 40, .chargeLimit = 80});
+    // The laptop reports the end of charging a few seconds after the cut, as battery drivers do.
+    startWorld({.startLevel = 40, .chargeLimit = 80, .chargingReportLagSeconds = 5});
     SettingsStore::shared().modifyCurrent([](SettingsStruct& s) { s.powerDeliveryMode = GetParam().stored; });
     launch();
     ASSERT_TRUE(advanceUntil(10 * 60, [&] { return poweredAtTheMode(); })) << "never powered at the mode";

@@ -14,17 +14,17 @@ const char* outputAuthorityName(OutputAuthority authority)
 {
     switch (authority) {
     case OutputAuthority::batteryFloor:
-        return "battery floor";
+        return "the battery floor";
     case OutputAuthority::userSwitch:
-        return "user's switch";
+        return "the user's switch";
     case OutputAuthority::stop:
-        return "stop";
+        return "a stop";
     case OutputAuthority::scheduler:
-        return "scheduler";
+        return "the scheduler";
     case OutputAuthority::chargeDecision:
         break;
     }
-    return "charge decision";
+    return "the charge decision";
 }
 
 OutputClaim outputPrecedence(const OutputPrecedenceInputs& in)
@@ -76,6 +76,20 @@ OutputPrecedenceInputs outputPrecedenceInputs(const ControlEngine& engine)
 OutputClaim outputPrecedence(const ControlEngine& engine)
 {
     return outputPrecedence(outputPrecedenceInputs(engine));
+}
+
+bool supervisionMayRestorePower(const ControlEngine& engine)
+{
+    switch (outputPrecedence(engine).authority) {
+    case OutputAuthority::userSwitch:
+    case OutputAuthority::stop:
+        return false;
+    case OutputAuthority::batteryFloor:
+    case OutputAuthority::scheduler:
+    case OutputAuthority::chargeDecision:
+        break;
+    }
+    return true;
 }
 
 } // namespace voltaro

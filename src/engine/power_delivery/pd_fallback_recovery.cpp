@@ -5,7 +5,7 @@
 #include "engine/decision/charge_action_context.h"
 #include "engine/decision/charge_action_origin.h"
 #include "engine/services/engine_commands_services.h"
-#include "engine/supervision/desktop_output_holder.h"
+#include "engine/decision/output_precedence.h"
 #include "platform/runtime/main_queue.h"
 
 #include <algorithm>

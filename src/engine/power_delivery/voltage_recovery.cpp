@@ -13,7 +13,7 @@
 #include "engine/services/passthrough_source.h"
 #include "engine/services/power_watchdog_services.h"
 #include "engine/services/silent_reconnection.h"
-#include "engine/supervision/desktop_output_holder.h"
+#include "engine/decision/output_precedence.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"
@@ -88,7 +88,7 @@ bool standAsideForOutputHolder(ControlEngine& engine, const QString& what)
     if (supervisionMayRestorePower(engine))
         return false;
     VoltaroLogger::important(QStringLiteral("ControlEngine: %1 skipped - %2 holds the output")
-                                 .arg(what, QString::fromLatin1(outputHolderName(outputHolderNow(engine)))),
+                                 .arg(what, QString::fromLatin1(outputAuthorityName(outputPrecedence(engine).authority))),
         LogCategory::voltage);
     PowerOutcomeWatch::stop(engine);
     return true;

@@ -7,7 +7,7 @@
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/power_watchdog_services.h"
-#include "engine/supervision/desktop_output_holder.h"
+#include "engine/decision/output_precedence.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
