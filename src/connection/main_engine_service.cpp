@@ -19,6 +19,7 @@
 #include "verify/voltaro_device_checker.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace voltaro {
 
@@ -316,6 +317,8 @@ void MainEngineService::systemDidWake()
     forgetUnpluggedLetGo(); // the adapter may have come back while the computer slept
     if (deviceChecker)
         deviceChecker->resumeAfterSleep();
+    if (std::exchange(checkHeldForSleep, false))
+        startConnectionFlowIfIdle(QStringLiteral("the check held over the sleep"), false, 0.0);
 }
 
 void MainEngineService::stop()

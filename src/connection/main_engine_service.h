@@ -260,6 +260,8 @@ public:
     // wake or the Bluetooth adapter changes; the terminal is told once. The host's power then.
     std::optional<HostPower> unpluggedLetGo;
     void forgetUnpluggedLetGo() { unpluggedLetGo.reset(); }
+    // A check was due while the computer went to sleep: it runs after the wake.
+    bool checkHeldForSleep = false;
     bool batteryStateObserved() const { return batteryObserver_.isActive(); }
 
 private:

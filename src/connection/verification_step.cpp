@@ -9,6 +9,7 @@
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
 #include "engine/core/control_engine.h"
+#include "engine/core/engine_process_state.h"
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/widget_data_publisher.h"
 #include "platform/bluetooth/ble_uuid.h"
@@ -41,6 +42,23 @@ void MainEngineService::startVerificationStep(const std::vector<std::shared_ptr<
         serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("Service not active, skipping verification"));
         return;
     }
+    // A check cuts the dongles it tests. As the computer goes to sleep only this computer's own dongle
+    // is tested (once an engine takes charge of it, the sleep's plan goes in); another's answer then
+    // would be read against this dongle's timers and the sleep, and a test frozen midway would leave
+    // it cut. The others are tested after the wake.
+    std::vector<std::shared_ptr<BlePeripheral>> held = peripherals; // the scanner's list goes with the scanner
+    if (EngineProcessState::shared().systemSleepPending) {
+        const std::optional<QUuid> own = SettingsStore::shared().lastDongle();
+        std::erase_if(held, [&](const auto& p) { return !own || p->identifier() != *own; });
+        checkHeldForSleep = true;
+        if (held.empty()) {
+            serviceLog(QStringLiteral("The computer is going to sleep: the dongles are tested after the wake"));
+            teardownScannerEngine();
+            return;
+        }
+        serviceLog(QStringLiteral("The computer is going to sleep: only this computer's dongle is tested now, any "
+                                  "other after the wake"));
+    }
     if (!freshCharging())
         serviceLog(QStringLiteral("Proceeding with verification even though not charging"));
     serviceLog(QStringLiteral("STEP 2 - Starting device verification for %1 devices").arg(peripherals.size()));
@@ -48,7 +66,6 @@ void MainEngineService::startVerificationStep(const std::vector<std::shared_ptr<
     if (auto* widgets = AppContext::current().find<WidgetDataPublisher>())
         widgets->publishVerifyingState();
     NotificationCenter::shared().post(Notifications::scannerDidStartVerification);
-    const auto held = peripherals; // the scanner's list goes with the scanner
     teardownScannerEngine();
 
     std::vector<VoltaroDeviceScanResult> candidates;

@@ -10,6 +10,7 @@
 #include "ble/ble_manager.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
+#include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
@@ -317,6 +318,8 @@ TEST_P(DongleTimerPlanTest, AnEngineTakingChargeOnTheWayToSleepArmsTheSleepsPlan
 {
     EngineProcessState::shared().systemSleepPending = true;
     startWorld(60);
+    // This computer's own dongle: the only one tested as the computer goes to sleep.
+    SettingsStore::shared().modifyCurrent([&](SettingsStruct& s) { s.deviceAddress = rig->dongleIdentifier(); });
     ASSERT_TRUE(advanceUntil(600, [&] { return controlling(); }));
     const auto engine = rig->engine();
     ASSERT_TRUE(engine);

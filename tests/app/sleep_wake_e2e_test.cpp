@@ -67,3 +67,25 @@ TEST_F(SleepWakeEndToEndTest, EightHoursOfSuspendAtTheLimitThenControlResumesWit
 }
 
 } // namespace
+
+// The computer starts to sleep before the dongle is found: the check that was due would cut the
+// dongle and be frozen with it cut (or leave the test's own plan in it for the night), so it waits
+// for the wake and runs then.
+TEST_F(SleepWakeEndToEndTest, ACheckDueAsTheComputerSleepsRunsAfterTheWake)
+{
+    sleepWake->deliver(SystemPowerEvent::willSleep);
+    // A slow suspend: the scan ends and the check comes due before the system freezes.
+    advance(60);
+    EXPECT_EQ(rig->engine(), nullptr);
+    for (const QString& command : rig->commandsReceived())
+        EXPECT_FALSE(command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
+            << "the dongle was switched while the computer went to sleep: " << command.toStdString();
+    EXPECT_TRUE(rig->dongle().outputOn());
+
+    runtime().suspend(3600);
+    sleepWake->deliver(SystemPowerEvent::didWake);
+    runPending();
+    EXPECT_TRUE(advanceUntil(
+        120, [&] { return engineRunsOnTheLink(); }, 0.5))
+        << "no control after the wake";
+}
