@@ -64,6 +64,46 @@ TEST_F(PdFallbackRecoveryTest, PlainFiveVoltSupplyKeepsTheFallback)
     EXPECT_EQ(loggedCount(QStringLiteral("PD fallback NOT cleared")), 2);
 }
 
+// At the floor, with the laptop not charging at 5 V, the 5 V verdict is tried again (it may come
+// from replies lost while the power was watched), at most every ten minutes; a laptop that charges
+// at 5 V, or one above the floor, keeps it.
+TEST_F(PdFallbackRecoveryTest, AtTheFloorAFiveVoltVerdictIsTriedAgainWhileTheLaptopDoesNotCharge)
+{
+    struct Case {
+        const char* name;
+        int level;
+        bool charging;
+        bool retried;
+    };
+    for (const Case c : {Case {"above the floor", 12, false, false}, Case {"charging at 5 V", 4, true, false},
+             Case {"at the floor, not charging", 4, false, true}}) {
+        SCOPED_TRACE(c.name);
+        engine->pdmo2SessionFailedFallback = true;
+        engine->lastAppliedPowerMode.set(PowerMode::basic);
+        engine->userOriginalPowerDeliveryMode = 2;
+        engine->floorPowerRetryUptime.reset();
+        battery->level = c.level;
+        battery->charging = true; // on the adapter
+        battery->hostBatteryCharging = c.charging;
+        evaluate(c.level, 1, 3);
+        EXPECT_EQ(!engine->pdmo2SessionFailedFallback, c.retried);
+        EXPECT_EQ(!engine->userOriginalPowerDeliveryMode, c.retried);
+    }
+    EXPECT_EQ(loggedCount(QStringLiteral("At the battery floor and not charging at 5 V: trying USB-PD again")), 1);
+    runPending();
+    EXPECT_EQ(commands->applies, std::vector<bool> {false});
+
+    // It failed again: not before ten minutes have passed.
+    engine->pdmo2SessionFailedFallback = true;
+    engine->userOriginalPowerDeliveryMode = 2;
+    advance(9 * 60);
+    evaluate(4, 1, 3);
+    EXPECT_TRUE(engine->pdmo2SessionFailedFallback);
+    advance(60);
+    evaluate(4, 1, 3);
+    EXPECT_FALSE(engine->pdmo2SessionFailedFallback);
+}
+
 TEST_F(PdFallbackRecoveryTest, ReleasedEngineSkipsTheRetry)
 {
     evaluate(50, 80, 3);

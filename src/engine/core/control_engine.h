@@ -455,6 +455,8 @@ public:
     // ---- USB-PD preference ----
     std::optional<int> userOriginalPowerDeliveryMode;
     bool pdmo2SessionFailedFallback = false;
+    // When USB-PD was last tried again at the battery floor over a 5 V verdict (uptime), if it was.
+    std::optional<double> floorPowerRetryUptime;
 
     // ---- Per-connection flags ----
     bool serialQuerySentThisConnection = false;
