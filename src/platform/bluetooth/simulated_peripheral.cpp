@@ -145,7 +145,20 @@ void SimulatedPeripheral::requestConnection(const std::shared_ptr<SimulatedBleCe
     state_ = BlePeripheralState::connecting;
     if (behaviour_ == ConnectionBehaviour::ignore)
         return;
-    std::weak_ptr<BlePeripheral> weak = self;
+    answerConnection();
+}
+
+void SimulatedPeripheral::setConnectionBehaviour(ConnectionBehaviour behaviour)
+{
+    const bool wasIgnoring = behaviour_ == ConnectionBehaviour::ignore;
+    behaviour_ = behaviour;
+    if (wasIgnoring && behaviour != ConnectionBehaviour::ignore && state_ == BlePeripheralState::connecting)
+        answerConnection();
+}
+
+void SimulatedPeripheral::answerConnection()
+{
+    std::weak_ptr<BlePeripheral> weak = weak_from_this();
     pendingConnect_ = MainQueue::after(connectDelay_, [weak]() {
         auto p = std::static_pointer_cast<SimulatedPeripheral>(weak.lock());
         if (!p || p->state_ != BlePeripheralState::connecting)

@@ -58,7 +58,9 @@ public:
     void advertise();
 
     // Device side: connections.
-    void setConnectionBehaviour(ConnectionBehaviour behaviour) { behaviour_ = behaviour; }
+    // A request left unanswered while ignoring is answered once the peripheral answers again (a
+    // pending connection completes when the device is within reach once more).
+    void setConnectionBehaviour(ConnectionBehaviour behaviour);
     void setConnectDelay(double seconds) { connectDelay_ = seconds; }
     // Held connected by some other program: listed by retrieveConnectedPeripherals().
     void setSystemConnected(bool connected) { systemConnected_ = connected; }
@@ -110,6 +112,7 @@ private:
 
     // Central side, called by SimulatedBleCentral.
     void requestConnection(const std::shared_ptr<SimulatedBleCentral>& central);
+    void answerConnection();
     void cancelConnection(const std::shared_ptr<SimulatedBleCentral>& central);
     // The adapter went away: the link ends without callbacks.
     void resetLink();

@@ -150,7 +150,7 @@ TEST_F(SimulatedBleTest, AdvertisingPausesWhileConnectedAndKeepsItsTimes)
     EXPECT_EQ(watcher->events.filter("discover").size(), 2);
 }
 
-TEST_F(SimulatedBleTest, ConnectAcceptsRefusesOrHangs)
+TEST_F(SimulatedBleTest, ConnectAcceptsRefusesOrWaitsUntilTheDongleIsInReach)
 {
     central->connect(dongle);
     EXPECT_EQ(dongle->state(), BlePeripheralState::connecting);
@@ -176,6 +176,13 @@ TEST_F(SimulatedBleTest, ConnectAcceptsRefusesOrHangs)
     advance(60);
     EXPECT_TRUE(recorder->events.isEmpty());
     EXPECT_EQ(dongle->state(), BlePeripheralState::connecting);
+
+    // Back within reach, the request still pending is answered, and a second request for it is
+    // not needed.
+    dongle->setConnectionBehaviour(SimulatedPeripheral::ConnectionBehaviour::accept);
+    advance(0.2);
+    EXPECT_EQ(recorder->events, QStringList {"connect"});
+    EXPECT_EQ(dongle->state(), BlePeripheralState::connected);
 }
 
 TEST_F(SimulatedBleTest, WritesReachTheHandlerAndNotificationsNeedASubscription)
