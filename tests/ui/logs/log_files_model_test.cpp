@@ -6,6 +6,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace voltaro::test {
 namespace {
 
@@ -197,7 +199,11 @@ TEST_F(LogFilesModelTest, AListReadBeforeALaterReloadOrADeleteNeverBringsRowsBac
     bool refreshed = false;
     model.refreshLogFiles([&] { refreshed = true; });
     held[1]();
-    model.deleteLogFile(model.state->logFiles[0]);
+    // By name: two files made a moment apart may share a creation time, and the order with them.
+    const auto row = std::find_if(model.state->logFiles.begin(), model.state->logFiles.end(),
+        [](const LogFileInfo& f) { return f.filename == "voltaro_2026-01-02_00-00-00.log"; });
+    ASSERT_NE(row, model.state->logFiles.end());
+    model.deleteLogFile(*row);
     onDisk.removeAll(b);
     runPending();
     EXPECT_TRUE(refreshed) << "the pull to refresh still ends";
