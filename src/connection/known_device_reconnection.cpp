@@ -4,6 +4,7 @@
 #include "common/settings_store.h"
 #include "connection/main_engine_service.h"
 #include "connection/service_log.h"
+#include "engine/core/engine_process_state.h"
 #include "platform/bluetooth/ble_uuid.h"
 #include "verify/voltaro_device_checker.h"
 
@@ -52,6 +53,22 @@ void MainEngineService::tryKnownDevices(
             return;
         }
         const auto& device = devices[static_cast<std::size_t>(i)];
+        // As on the scan's path: while the computer goes to sleep only this computer's own dongle is
+        // tested, any other known dongle after the wake (which starts the check again).
+        if (EngineProcessState::shared().systemSleepPending && device.uuid != SettingsStore::shared().lastDongle()) {
+            checkHeldForSleep = true;
+            if (i + 1 >= static_cast<int>(devices.size())) {
+                serviceLog(
+                    QStringLiteral("The computer is going to sleep: the known dongles are tested after the wake"));
+                tryingKnownDevices = false;
+                knownDeviceAttemptIndex = 0;
+                return;
+            }
+            serviceLog(QStringLiteral("The computer is going to sleep: '") + device.name
+                + QStringLiteral("' is tested after the wake"));
+            ++knownDeviceAttemptIndex;
+            continue;
+        }
         const int timeouts = phantomDeviceTimeouts.value(device.uuid, 0);
         if (phantomDeviceTimeouts.contains(device.uuid) && timeouts >= maxPhantomDeviceTimeouts) {
             VoltaroLogger::important(QStringLiteral("⚠️ MainEngineService: Skipping phantom device '") + device.name

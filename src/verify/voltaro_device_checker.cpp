@@ -286,7 +286,9 @@ QStringList VoltaroDeviceChecker::restoreCommands() const
         if (*changes_.powerLevelSet != before)
             commands << QStringLiteral("AT+PDMO") + QString::number(before);
     }
-    if (changes_.fiveVoltHoldSet && changes_.fiveVoltHoldBefore != true)
+    // Letting go leaves no 5 V hold, whoever set it (the engine's cut leaves one): the adapter may come
+    // back while nobody watches, and the laptop must charge from it then.
+    if (leaveTimerCleared_ || (changes_.fiveVoltHoldSet && changes_.fiveVoltHoldBefore != true))
         commands << QStringLiteral("AT+VOLT0");
     if (changes_.pauseModeSet && changes_.pauseModeBefore == true)
         commands << QStringLiteral("AT+AAUT1");

@@ -55,11 +55,11 @@ protected:
         graph.teardown();
     }
 
-    void startWorld(double startLevel, int dongles = 1)
+    void startWorld(double startLevel, int dongles = 1, int limit = kLimit)
     {
         graph.build();
         rig = SimulationRig::create({.startLevel = startLevel,
-                                        .chargeLimit = kLimit,
+                                        .chargeLimit = limit,
                                         .allowedChargeDrop = 3,
                                         .dongles = dongles,
                                         .outputCommandEndsTimer = GetParam()},
@@ -172,6 +172,38 @@ protected:
         advance(60);
         EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the link";
     }
+
+    // Plugged in nearly empty (3 %), then nobody watches for 12 hours: a sleep, or the session's end.
+    // The plan left charges to the limit, or past it to the level that holds the floor for as long
+    // as the dongle's longest timer runs (about 32 % at the usual sleep drain), and never to full;
+    // asleep, the battery stays above the floor once it has left it. After a stop the limit counts
+    // as nothing: the floor's level.
+    void nobodyWatchesAtTheFloor(bool asleep, int limit, bool stopped)
+    {
+        startWorld(3, 1, limit);
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); }))
+            << "the floor did not charge";
+        if (stopped) {
+            ASSERT_TRUE(VoltaroMCPBridge::shared().stopCharging(false).ok());
+            advance(30);
+            ASSERT_TRUE(controlling());
+        }
+        const qsizetype seen = rig->commandsReceived().size();
+        if (asleep) {
+            faults->inject(SimulatedChaos::Kind::sleep, 12 * 3600 + 60);
+        } else {
+            leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
+            MainEngineService::shared().stop();
+        }
+        const Watch first = watch(3600);
+        const Watch rest = watch(11 * 3600);
+        const int highestAllowed = std::max(stopped ? 0 : limit, 40) + 3;
+        EXPECT_LE(std::max(first.highest, rest.highest), highestAllowed) << timerCommands(seen);
+        EXPECT_GE(std::max(first.highest, rest.highest), 25)
+            << "the plan stopped near the floor's release level: " << timerCommands(seen);
+        if (asleep)
+            EXPECT_GE(rest.lowest, 4.5) << timerCommands(seen);
+    }
 };
 
 TEST_P(DongleTimerPlanTest, ASleepThatBeginsWithTheOutputCutStaysNearTheLimit)
@@ -199,7 +231,6 @@ TEST_P(DongleTimerPlanTest, ASleepThatBeginsWhileChargingEndsNearTheLimit)
     EXPECT_LE(asleep.aboveLimitCharging, 15 * 60);
     EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the wake";
 }
-
 
 // The cut's off-window still ends at the resume level.
 TEST_P(DongleTimerPlanTest, ADayWithoutTheLinkWhileCutEndsPassingPower)
@@ -244,8 +275,34 @@ TEST_P(DongleTimerPlanTest, TheSessionsEndAtAStopSwitchesTheOutputOnAboveTheFloo
     ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && !rig->dongle().outputOn(); })) << "no cut for the stop";
     leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
     MainEngineService::shared().stop();
-    ASSERT_TRUE(advanceUntil(6 * 3600, [&] { return rig->dongle().outputOn() || level() < 4.5; }, 10));
+    ASSERT_TRUE(advanceUntil(
+        6 * 3600, [&] { return rig->dongle().outputOn() || level() < 4.5; }, 10));
     EXPECT_GE(level(), 4.5) << "the plan's off-window ran past the floor";
+}
+
+TEST_P(DongleTimerPlanTest, ASleepAtTheFloorAtLimit80)
+{
+    nobodyWatchesAtTheFloor(true, 80, false);
+}
+TEST_P(DongleTimerPlanTest, ASleepAtTheFloorAtLimit50)
+{
+    nobodyWatchesAtTheFloor(true, 50, false);
+}
+TEST_P(DongleTimerPlanTest, ASleepAtTheFloorAfterAStop)
+{
+    nobodyWatchesAtTheFloor(true, 80, true);
+}
+TEST_P(DongleTimerPlanTest, TheSessionsEndAtTheFloorAtLimit80)
+{
+    nobodyWatchesAtTheFloor(false, 80, false);
+}
+TEST_P(DongleTimerPlanTest, TheSessionsEndAtTheFloorAtLimit50)
+{
+    nobodyWatchesAtTheFloor(false, 50, false);
+}
+TEST_P(DongleTimerPlanTest, TheSessionsEndAtTheFloorAfterAStop)
+{
+    nobodyWatchesAtTheFloor(false, 80, true);
 }
 
 // A charge pace taken from a level that jumped (a tenth of a second per percent): no window the engine
@@ -274,7 +331,6 @@ TEST_P(DongleTimerPlanTest, AQuickLearnedPaceArmsNoWindowShorterThanItsRenewal)
         }
     EXPECT_GT(windows, 0);
 }
-
 
 TEST_P(DongleTimerPlanTest, TheSessionsEndDuringACutLeavesThePlanThatHoldsTheLimit)
 {

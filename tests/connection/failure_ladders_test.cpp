@@ -3,6 +3,8 @@
 #include "connection_test_fixture.h"
 
 #include "ble/scanner_session.h"
+#include "common/settings_store.h"
+#include "engine/core/engine_process_state.h"
 
 namespace voltaro::test {
 namespace {
@@ -203,6 +205,34 @@ TEST_F(FailureLaddersTest, KnownDeviceWalkSkipsPhantomsThenScansForTheirServices
     EXPECT_TRUE(logged(QStringLiteral("Tried all 1 known devices - falling back to BLE scan")));
     EXPECT_TRUE(service->knownDevicesExhaustedThisSession);
     EXPECT_TRUE(logged(QStringLiteral("STEP 1 - Starting device discovery with 1 prioritized service(s)")));
+}
+
+// As the computer goes to sleep the walk tests only this computer's own dongle: a neighbour's answer
+// would be read against our dongle's timers and the sleep. The others wait for the wake, and the walk
+// is not spent for the session.
+TEST_F(FailureLaddersTest, KnownDeviceWalkOnTheWayToSleepTestsOnlyThisComputersDongle)
+{
+    const QUuid neighbour = addDongle(QStringLiteral("Neighbour"), -40);
+    const QUuid mine = addDongle(QStringLiteral("Desk"), -60);
+    addToPreviouslyConnectedDevices(neighbour, QStringLiteral("Neighbour"), true, QStringLiteral("ffd6"), true);
+    addToPreviouslyConnectedDevices(mine, QStringLiteral("Desk"), true, QStringLiteral("ffd6"), true);
+    EngineProcessState::shared().systemSleepPending = true;
+    const auto walk = [&](std::optional<QUuid> own) {
+        SettingsStore::shared().modify(0, [&](SettingsStruct& s) { s.deviceAddress = own; });
+        service->teardownDeviceChecker();
+        service->tryKnownDeviceReconnection(QStringLiteral("Fallback after scan failures"), false);
+    };
+
+    walk(mine);
+    ASSERT_TRUE(service->deviceChecker);
+    ASSERT_EQ(service->deviceChecker->scanResults().size(), 1u);
+    EXPECT_EQ(service->deviceChecker->scanResults().front().uuid, mine);
+
+    walk(std::nullopt);
+    EXPECT_FALSE(service->deviceChecker) << "a neighbour was tested as the computer went to sleep";
+    EXPECT_FALSE(service->knownDevicesExhaustedThisSession);
+    EXPECT_TRUE(service->checkHeldForSleep);
+    EngineProcessState::shared().systemSleepPending = false;
 }
 
 } // namespace

@@ -221,6 +221,27 @@ TEST_F(VoltageRecoveryTest, NothingPutsPowerBackAgainstTheSwitchOrAStop)
     EXPECT_FALSE(link->pendingCommands().contains("AT+PIO21"));
 }
 
+// The manual switch set on wants the power it shows: a failed PDMO2 is resent, then moved to 5 V.
+TEST_F(VoltageRecoveryTest, TheManualSwitchSetOnIsRecoveredAsTheEngineWouldBe)
+{
+    auto& flags = GlobalVoltaroState::shared();
+    flags.manualSwitchModeEnabled = true;
+    flags.manualSwitchPowerOn = true;
+    engine->currentPdmoState = 2;
+    failOutcome(PowerCmd::pdmo2);
+    link->writeAll(*engine);
+    EXPECT_TRUE(printed("resending AT+PDMO2 (attempt 2/3)"));
+    advance(3.0);
+    failOutcome(PowerCmd::pdmo2);
+    link->writeAll(*engine);
+    failOutcome(PowerCmd::pdmo2);
+    EXPECT_TRUE(engine->pdmo2SessionFailedFallback) << "the failed contract was not moved to 5 V";
+    advance(1.0);
+    EXPECT_TRUE(link->pendingCommands().contains("AT+PDMO1")) << link->pendingCommands().join(' ').toStdString();
+    flags.manualSwitchModeEnabled = false;
+    flags.manualSwitchPowerOn = std::nullopt;
+}
+
 TEST_F(VoltageRecoveryTest, SafeModeWhileTheHostIsUnpluggedVerifiesTheUnplug)
 {
     battery->charging = false;

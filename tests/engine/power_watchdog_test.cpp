@@ -130,7 +130,7 @@ TEST_F(PowerWatchdogTest, StandsBackWhenTheSituationIsNotItsToJudge)
     }
 }
 
-// No power where the user's switch, the dongle's own limiter or a stop holds the output: the host
+// No power where the user's switch set off, the dongle's own limiter or a stop holds the output: the host
 // still reported charging a moment ago (the switch's "Output off" at full USB-PD), and the watchdog
 // must not take the zero watts for a lost contract. Below the floor the power is wanted again,
 // switch or not.
@@ -144,7 +144,19 @@ TEST_F(PowerWatchdogTest, BringsPowerBackOnlyWhereTheOutputsHolderWantsIt)
         bool resends;
     };
     const Row rows[] = {
-        {"manual switch", [&] { flags.manualSwitchModeEnabled = true; }, false},
+        {"manual switch off",
+            [&] {
+                flags.manualSwitchModeEnabled = true;
+                flags.manualSwitchPowerOn = false;
+            },
+            false},
+        // Set on, the switch wants the power it shows: a lost contract is brought back.
+        {"manual switch on",
+            [&] {
+                flags.manualSwitchModeEnabled = true;
+                flags.manualSwitchPowerOn = true;
+            },
+            true},
         {"hardware limiter", [] { EngineProcessState::shared().hardwareModeActive = true; }, false},
         {"stop", [this] { modifyRecord([](SettingsStruct& s) { s.chargeLimit = 0; }); }, false},
         {"battery floor under the manual switch",
@@ -162,6 +174,7 @@ TEST_F(PowerWatchdogTest, BringsPowerBackOnlyWhereTheOutputsHolderWantsIt)
         ble->sent.clear();
         engine->powerWatchdogLastResendTime.reset();
         flags.manualSwitchModeEnabled = false;
+        flags.manualSwitchPowerOn = std::nullopt;
         EngineProcessState::shared().hardwareModeActive = false;
         modifyRecord([](SettingsStruct& s) { s.chargeLimit = 80; });
         BatteryFloor::shared().update(50, false);

@@ -48,8 +48,7 @@ OutputPrecedenceInputs outputPrecedenceInputs(const ControlEngine& engine)
 {
     OutputPrecedenceInputs in;
     const int level = engine.batteryEngine ? engine.batteryEngine->cachedBatteryLevel() : -1;
-    in.floorHolds
-        = BatteryFloor::shared().belowFloor() || (level >= 0 && level <= BatteryFloor::kFloorLevel);
+    in.floorHolds = BatteryFloor::shared().belowFloor() || (level >= 0 && level <= BatteryFloor::kFloorLevel);
     const auto& flags = GlobalVoltaroState::shared();
     in.manualSwitch = flags.manualSwitchModeEnabled.get();
     in.manualSwitchOn = flags.manualSwitchPowerOn.get();
@@ -65,8 +64,8 @@ OutputPrecedenceInputs outputPrecedenceInputs(const ControlEngine& engine)
         return in;
     // Held at the top-up's own level, the top-up has begun: its time-off is behind it.
     const int topUp = scheduler->nextTopUpLevel();
-    const bool atTopUp = scheduler->schedulerActive()
-        && scheduler->currentPhase() == EngineScheduler::SchedulerPhase::chargeToTopup;
+    const bool atTopUp
+        = scheduler->schedulerActive() && scheduler->currentPhase() == EngineScheduler::SchedulerPhase::chargeToTopup;
     in.schedulerHoldsOff = !atTopUp && scheduler->secondsUntilTopUpStart() > 0 && topUp > 0;
     in.schedulerCharges = scheduler->schedulerActive() && engine.lastDesiredChargingState.get()
         && (atTopUp || scheduler->currentPhase() == EngineScheduler::SchedulerPhase::chargeToBase);
@@ -80,8 +79,12 @@ OutputClaim outputPrecedence(const ControlEngine& engine)
 
 bool supervisionMayRestorePower(const ControlEngine& engine)
 {
-    switch (outputPrecedence(engine).authority) {
+    const OutputClaim claim = outputPrecedence(engine);
+    switch (claim.authority) {
     case OutputAuthority::userSwitch:
+        // The manual switch set on wants power, as the user chose it; set off, or the dongle's own
+        // limiter (which decides by itself), nothing is restored against it.
+        return claim.outputOn == std::optional<bool>(true);
     case OutputAuthority::stop:
         return false;
     case OutputAuthority::batteryFloor:

@@ -53,9 +53,9 @@ OutputPrecedenceInputs outputPrecedenceInputs(const ControlEngine& engine);
 OutputClaim outputPrecedence(const ControlEngine& engine);
 
 // True when a watchdog or a recovery may switch the output on or resend the power level that keeps
-// it on: the floor wants power, or the engine's own commands are in charge (the scheduler and the
-// charge decision, which pause through their own commands). Never behind the user's switch, the
-// hardware limiter or a stop.
+// it on: the floor wants power, the user's manual switch is set on, or the engine's own commands are
+// in charge (the scheduler and the charge decision, which pause through their own commands). Never
+// behind the manual switch set off, the hardware limiter or a stop.
 bool supervisionMayRestorePower(const ControlEngine& engine);
 
 } // namespace voltaro

@@ -194,6 +194,35 @@ int unwatchedChargeSeconds(const ControlEngine& engine, int from, int to)
     return std::min(chargeSeconds(engine, from, to), windowSeconds(kDefaultChargeSecondsPerPercent * (to - from)));
 }
 
+// The level from which the sleep's drain takes the battery down to the floor no sooner than the dongle's
+// longest timer runs out: a laptop charged to it at the floor and left with nobody watching stays above
+// the floor for as long as any plan of ours could (the floor's own release level lasts only hours).
+int levelHoldingTheFloor()
+{
+    const double level = BatteryFloor::kFloorLevel + sleepDrainPctPerHour() * kMaxTimerSeconds / 3600.0;
+    return std::clamp(static_cast<int>(std::ceil(level)), BatteryFloor::kReleaseLevel, 100);
+}
+
+// The charge window of a plan for nobody watching while the floor holds: to the limit as any unwatched
+// window (at the quickest pace known), and to the level holding the floor at the slowest pace known,
+// so that a laptop charging slower than it was seen doing still gets there. Never the awake plan's
+// longest window, which would take a sleeping laptop to 100 %.
+int unwatchedFloorWindow(int toLimitSeconds, int slowestToFloorSeconds)
+{
+    return std::clamp(std::max(toLimitSeconds, slowestToFloorSeconds), kShortestWindowSeconds, kMaxTimerSeconds - 1);
+}
+
+// From `from` to `to` at the slowest pace known: this laptop's measured pace, or a pace a little
+// quicker than most laptops charge where it is slower (a charge profile's estimate is left out: the
+// one step it takes is not this laptop's, and a window sized with it could charge well past).
+int slowestChargeSeconds(int from, int to)
+{
+    if (from >= to)
+        return 0;
+    const double measured = EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent;
+    return clampSeconds(std::max(measured, kDefaultChargeSecondsPerPercent) * (to - from));
+}
+
 // How the cut's plan is sized: the drain its off-window waits out, the drain it must survive above the
 // floor, and whether nobody will watch (a sleep, the session's end: the on-window is sized back to the
 // limit) or the engine watches (the on-window passes power to its longest, as the link may stay away
@@ -238,7 +267,8 @@ QStringList cutPlan(ControlEngine& engine, const Levels& at, const CutPace& pace
                                                         "scheduled charge, then tops up")
                                              .arg(off),
                     LogCategory::scheduler);
-            return offThenOn(off, onSeconds(std::max(levelAfter(off), 0), std::max(topUp > 0 ? topUp : at.limit, target)));
+            return offThenOn(
+                off, onSeconds(std::max(levelAfter(off), 0), std::max(topUp > 0 ? topUp : at.limit, target)));
         }
     }
     const int resume = std::max(at.resume, BatteryFloor::kFloorLevel);
@@ -265,17 +295,21 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
 {
     if (!engineSteers(engine) || at.soc < 0)
         return {};
-    // The floor's window passes power to its longest: one sized to the release level could run out
-    // while the adapter is away, and leave the output off once it is back.
-    if (floorHolds(engine))
-        return chargeWindow(kMaxTimerSeconds);
+    // At the floor the window charges to the limit, or higher, to the level that holds the floor for
+    // the dongle's longest timer: the floor's own release level would be spent within hours.
+    if (floorHolds(engine)) {
+        const int holding = levelHoldingTheFloor();
+        return chargeWindow(unwatchedFloorWindow(
+            unwatchedChargeSeconds(engine, at.soc, at.limit), slowestChargeSeconds(at.soc, holding)));
+    }
     if (at.soc < at.limit && engine.lastDesiredChargingState.get())
         return chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit));
     // At or below the resume level too: the awake plan armed now ends passing power to its longest,
     // which a night must not inherit; the cut's plan then switches the output on after its shortest
     // off-window and charges back to the limit only.
     if (takesOffTimer(engine))
-        return withHoldReleased(engine, cutPlan(engine, at, {sleepDrainPctPerHour(), floorDrainPctPerHour, true}, false));
+        return withHoldReleased(
+            engine, cutPlan(engine, at, {sleepDrainPctPerHour(), floorDrainPctPerHour, true}, false));
     return {};
 }
 
@@ -388,10 +422,13 @@ QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc)
             = measured > 0 ? std::min(measured, kDefaultChargeSecondsPerPercent) : kDefaultChargeSecondsPerPercent;
         return clampSeconds(perPercent * (to - from));
     };
-    // The floor first: while it holds (5 %, until 10 %) the plan charges whatever the limit.
+    // The floor first: while it holds (5 %, until 10 %) the plan charges whatever the limit, and as far
+    // as the level that holds the floor for the dongle's longest timer.
     const int target = std::max(limit, BatteryFloor::kReleaseLevel);
-    if (soc <= BatteryFloor::kFloorLevel || BatteryFloor::shared().belowFloor())
-        return chargeWindow(kMaxTimerSeconds);
+    if (soc <= BatteryFloor::kFloorLevel || BatteryFloor::shared().belowFloor()) {
+        return chargeWindow(
+            unwatchedFloorWindow(onSeconds(soc, limit), slowestChargeSeconds(soc, levelHoldingTheFloor())));
+    }
     if (soc < limit)
         return chargeWindow(std::max(onSeconds(soc, limit), kShortestWindowSeconds));
     bool known = false;
@@ -474,7 +511,8 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
         }
         // The timer counts as cleared on the dongle's answer only: a clear dropped on the way, or one
         // the dongle failed, goes out again.
-        if (held.clearSentUptime && held.clearGeneration == generation && now - *held.clearSentUptime < kTimerClearRetrySeconds)
+        if (held.clearSentUptime && held.clearGeneration == generation
+            && now - *held.clearSentUptime < kTimerClearRetrySeconds)
             return;
         std::weak_ptr<ControlEngine> weak = weak_from_this();
         ble->enqueueGuardedMessages({QString(dongle::kPWMT0)},
@@ -596,7 +634,20 @@ QStringList ControlEngine::armSleepPlan()
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
     // One block at the head of the queue: the dongle must take the timers in this order, also when
     // other commands are still waiting.
+    const bool othersWaiting = ble->hasQueuedMessages();
     ble->enqueueMessagesAtFront(plan);
+    // Commands still waiting may carry a timer of their own (a USB-PD ramp's start carries the awake
+    // charge window): the sleep's plan goes out once more behind them, so that it is the last.
+    if (othersWaiting) {
+        std::weak_ptr<ControlEngine> weak = weak_from_this();
+        const std::uint64_t generation = ble->connectionGeneration();
+        ble->enqueueGuardedMessages(plan,
+            [weak, generation] {
+                auto strong = weak.lock();
+                return strong && strong->dongleTimer.sleepPlan && strong->ble->connectionGeneration() == generation;
+            },
+            {});
+    }
     VoltaroLogger::important(
         formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
                 "drain %.1f%%/h)",
@@ -678,8 +729,8 @@ bool armTakeOverPlan(ControlEngine& engine)
         return false;
     // At or above the limit the engine cuts within moments of its start; the timer does not cut
     // first, as a cut the engine did not make reads to it as the power going.
-    const QStringList commands = chargeWindow(
-        at.soc < at.limit || floorHolds(engine) ? awakeChargeWindowSeconds() : kTakeOverAtLimitSeconds);
+    const QStringList commands
+        = chargeWindow(at.soc < at.limit || floorHolds(engine) ? awakeChargeWindowSeconds() : kTakeOverAtLimitSeconds);
     ble->enqueueMessagesAtFront(commands);
     recordArmedPlan(engine, Plan::charge, commands);
     engine.dongleTimer.outputCommandSinceArm = false;
@@ -693,6 +744,18 @@ QStringList chargeWindowBehindRampStart(ControlEngine& engine)
     const auto& ble = engine.ble;
     if (!ble || !ble->isPeripheralConnected() || !engineSteers(engine))
         return {};
+    // On the way to sleep the ramp carries the sleep's plan again: the window of a plan left awake
+    // would charge a sleeping laptop to full.
+    if (engine.dongleTimer.sleepPlan) {
+        QStringList commands = engine.dongleTimer.sleepCommands;
+        commands.removeIf([](const QString& command) {
+            return !command.startsWith(QLatin1String("AT+TM")) && !command.startsWith(QLatin1String("AT+PWMT"));
+        });
+        VoltaroLogger::important(
+            QStringLiteral("Dongle timer (sleep, behind the ramp's start): ") + commands.join(QLatin1Char(' ')),
+            kControl);
+        return commands;
+    }
     const Levels at = levels(engine);
     if (at.soc < 0 || (at.soc >= at.limit && !floorHolds(engine)))
         return {};
@@ -760,6 +823,9 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
         leaveOutputPassingPower(engine, QStringLiteral("unplugged"));
         return;
     }
+    // The timer's switch-on must bring the adapter's full power: a 5 V hold of ours goes first.
+    if (std::exchange(engine.postPauseFiveVoltHold, false) && !engine.effectivePassthroughState())
+        ble->writeValue(QString(dongle::kVOLT0));
     for (const QString& command : offThenOn(kUnsureLetGoOffSeconds, kMaxTimerSeconds))
         ble->writeValue(command);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
