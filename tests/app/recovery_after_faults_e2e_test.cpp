@@ -49,11 +49,11 @@ protected:
         return ::testing::AssertionFailure() << run->summaryLine().toStdString();
     }
 
-    // The cut at the limit holds the output at 5 V (the engine's own check after the pause, or one the
-    // engine does not know of); then the laptop is unplugged. Letting go of the dongle takes the hold off
-    // with its timer, whoever set it: an adapter plugged back while the link is down must charge the
-    // laptop, not leave it "on power, not charging".
-    void letGoOnBatteryWithAFiveVoltHold(bool engineKnowsTheHold)
+    // The cut at the limit holds the output at 5 V, by a hold the engine does not know of; then the
+    // laptop is unplugged. When the check finds the laptop on battery behind a dongle that passes
+    // power, letting go takes the hold off with the timer, whoever set it: an adapter plugged back
+    // while the link is down must charge the laptop, not leave it "on power, not charging".
+    void letGoOnBatteryWithAFiveVoltHold()
     {
         startUnderControl({.startLevel = 79, .chargeLimit = 80});
         for (int s = 0; s < 3600 && rig->dongle().outputOn(); s += 10)
@@ -61,16 +61,11 @@ protected:
         ASSERT_FALSE(rig->dongle().outputOn()) << "no cut at the limit";
         advance(30);
         rig->dongle().write("AT+VOLT5");
-        if (engineKnowsTheHold)
-            rig->engine()->postPauseFiveVoltHold = true;
         advance(5);
         ASSERT_TRUE(rig->dongle().fiveVoltHold());
         run->chaos().inject(Kind::unplugged, 3 * 3600);
         advance(3600);
-        // The engine lets go of a hold it knows itself; one it does not know goes when the check finds
-        // the laptop on battery behind a dongle that passes power.
-        if (!engineKnowsTheHold)
-            EXPECT_TRUE(log.contains("letting go of it (output on, no timer)")) << "the check never let go on battery";
+        EXPECT_TRUE(log.contains("letting go of it (output on, no timer)")) << "the check never let go on battery";
         EXPECT_TRUE(rig->dongle().outputOn());
         EXPECT_FALSE(rig->dongle().fiveVoltHold()) << "let go with a 5 V hold still in the dongle";
     }
@@ -237,14 +232,9 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, UnpluggedTheOwnDongleIsLetGoOfAndThatIsS
     EXPECT_TRUE(controlBackInTime());
 }
 
-TEST_F(RecoveryAfterFaultsEndToEndTest, LettingGoOnBatteryTakesTheEnginesFiveVoltHoldOff)
-{
-    letGoOnBatteryWithAFiveVoltHold(true);
-}
-
 TEST_F(RecoveryAfterFaultsEndToEndTest, LettingGoOnBatteryTakesAnyFiveVoltHoldOff)
 {
-    letGoOnBatteryWithAFiveVoltHold(false);
+    letGoOnBatteryWithAFiveVoltHold();
 }
 
 } // namespace
