@@ -203,24 +203,23 @@ int levelHoldingTheFloor()
     return std::clamp(static_cast<int>(std::ceil(level)), BatteryFloor::kReleaseLevel, 100);
 }
 
-// The charge window of a plan for nobody watching while the floor holds: to the limit as any unwatched
-// window (at the quickest pace known), and to the level holding the floor at the slowest pace known,
-// so that a laptop charging slower than it was seen doing still gets there. Never the awake plan's
-// longest window, which would take a sleeping laptop to 100 %.
-int unwatchedFloorWindow(int toLimitSeconds, int slowestToFloorSeconds)
+// The charge window of a plan for nobody watching while the floor holds, given the window to the limit
+// (sized as any unwatched window): further, to the level holding the floor at the slowest pace known,
+// so that a laptop charging slower than it was seen doing still gets there; but no further than a
+// quarter past that level at the quickest pace known, as asleep a laptop charges quicker than it was
+// seen doing under load. Never the awake plan's longest window, which would take a sleeping laptop
+// to 100 %.
+int unwatchedFloorWindow(int soc, int toLimitSeconds)
 {
-    return std::clamp(std::max(toLimitSeconds, slowestToFloorSeconds), kShortestWindowSeconds, kMaxTimerSeconds - 1);
-}
-
-// From `from` to `to` at the slowest pace known: this laptop's measured pace, or a pace a little
-// quicker than most laptops charge where it is slower (a charge profile's estimate is left out: the
-// one step it takes is not this laptop's, and a window sized with it could charge well past).
-int slowestChargeSeconds(int from, int to)
-{
-    if (from >= to)
-        return 0;
+    const int holding = levelHoldingTheFloor();
+    const int past = std::min(holding + holding / 4, 100);
     const double measured = EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent;
-    return clampSeconds(std::max(measured, kDefaultChargeSecondsPerPercent) * (to - from));
+    const double slowest = std::max(measured, kDefaultChargeSecondsPerPercent);
+    const double quickest
+        = measured > 0 ? std::min(measured, kDefaultChargeSecondsPerPercent) : kDefaultChargeSecondsPerPercent;
+    const double toHolding = std::min(slowest * std::max(holding - soc, 0), quickest * std::max(past - soc, 0));
+    return std::clamp(std::max(static_cast<double>(toLimitSeconds), std::floor(toHolding)),
+        static_cast<double>(kShortestWindowSeconds), static_cast<double>(kMaxTimerSeconds - 1));
 }
 
 // How the cut's plan is sized: the drain its off-window waits out, the drain it must survive above the
@@ -298,9 +297,7 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
     // At the floor the window charges to the limit, or higher, to the level that holds the floor for
     // the dongle's longest timer: the floor's own release level would be spent within hours.
     if (floorHolds(engine)) {
-        const int holding = levelHoldingTheFloor();
-        return chargeWindow(unwatchedFloorWindow(
-            unwatchedChargeSeconds(engine, at.soc, at.limit), slowestChargeSeconds(at.soc, holding)));
+        return chargeWindow(unwatchedFloorWindow(at.soc, unwatchedChargeSeconds(engine, at.soc, at.limit)));
     }
     if (at.soc < at.limit && engine.lastDesiredChargingState.get())
         return chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit));
@@ -426,8 +423,7 @@ QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc)
     // as the level that holds the floor for the dongle's longest timer.
     const int target = std::max(limit, BatteryFloor::kReleaseLevel);
     if (soc <= BatteryFloor::kFloorLevel || BatteryFloor::shared().belowFloor()) {
-        return chargeWindow(
-            unwatchedFloorWindow(onSeconds(soc, limit), slowestChargeSeconds(soc, levelHoldingTheFloor())));
+        return chargeWindow(unwatchedFloorWindow(soc, onSeconds(soc, limit)));
     }
     if (soc < limit)
         return chargeWindow(std::max(onSeconds(soc, limit), kShortestWindowSeconds));
