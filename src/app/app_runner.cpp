@@ -27,6 +27,7 @@
 #include "platform/runtime/console.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/timer.h"
+#include "platform/storage/atomic_file.h"
 #include "platform/system/app_state.h"
 #include "platform/system/sound_output.h"
 
@@ -281,12 +282,15 @@ int AppRunner::run(const Options& options)
     // Work still waiting may hold the last reference to parts of the graph; they go now, while
     // the logger and everything they report to are still here.
     Runtime::current().discardPending();
+    // The stores made their last writes as they went: a file that kept failing is named while the
+    // terminal and the journal still take the line.
+    const bool allWritten = sayWhatIsLeftUnwritten();
     VoltaroLogger::setConsoleEchoLevel(std::nullopt);
     VoltaroLogger::setConsoleShowsNotices(false);
     ConsoleNotices::setClockStart(std::nullopt);
     setConsoleLinesShown(consoleLinesWereShown);
     if (headless)
-        printOut(QStringLiteral("Voltaro stopped; settings saved"));
+        printOut(allWritten ? QStringLiteral("Voltaro stopped; settings saved") : QStringLiteral("Voltaro stopped"));
     VoltaroLogger::flush();
     return exitCode;
 }

@@ -8,7 +8,7 @@ namespace voltaro {
 
 namespace {
 
-Task<void> finished(Result<void> result)
+template <class T> Task<void> finished(Result<T> result)
 {
     if (!result.ok())
         co_return BridgeFleetCommands::toFleetError(result.error());
@@ -51,7 +51,8 @@ Task<void> BridgeFleetCommands::setPowerMode(int mode)
 {
     const auto powerMode = mcpPowerModeFromCode(mode);
     if (!powerMode)
-        return finished(MCPError::operationFailed(QStringLiteral("Unknown power mode %1").arg(mode)).toError());
+        return finished(
+            Result<void>(MCPError::operationFailed(QStringLiteral("Unknown power mode %1").arg(mode)).toError()));
     return finished(VoltaroMCPBridge::shared().setPowerMode(*powerMode));
 }
 

@@ -449,6 +449,7 @@ int SimulationRunner::run(const Options& options)
         graph.teardown();
         // The last writes go out while the terminal still shows what could not be written.
         writeBehind.reset();
+        sayWhatIsLeftUnwritten();
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
         VoltaroLogger::setConsoleShowsNotices(false);
         ConsoleNotices::setClockStart(std::nullopt);

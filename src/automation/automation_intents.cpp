@@ -161,20 +161,51 @@ IntentDialog setChargeLimit(int chargeLimit)
 {
     if (!ChargeLimitRange::contains(chargeLimit))
         return {QStringLiteral("Please choose a charge limit between 1% and 100%."), QStringLiteral("invalidArgument")};
-    return perform([=] { return VoltaroMCPBridge::shared().setTargetChargePercentage(chargeLimit); },
-        QStringLiteral("Voltaro charge limit set to %1%.").arg(chargeLimit),
+    int set = chargeLimit;
+    IntentDialog dialog = perform(
+        [&]() -> Result<void> {
+            const auto result = VoltaroMCPBridge::shared().setTargetChargePercentage(chargeLimit);
+            if (!result.ok())
+                return result.error();
+            set = *result;
+            return {};
+        },
+        QString(),
         {"Failed to set charge limit: ", "Cannot set charge limit: ",
             "An unexpected error occurred while setting charge limit: "},
         Variant::chargeLimit);
+    // The answer names the limit that was set, which the laptop dongle takes in steps of 5 %.
+    if (dialog.ok())
+        dialog.text = set == chargeLimit
+            ? QStringLiteral("Voltaro charge limit set to %1%.").arg(set)
+            : QStringLiteral("Voltaro charge limit set to %1% (this Voltaro takes its limit in steps of 5%: the "
+                             "nearest to %2%).")
+                  .arg(set)
+                  .arg(chargeLimit);
+    return dialog;
 }
 
 IntentDialog setPowerMode(PowerModeOption powerMode)
 {
-    return perform([=] { return VoltaroMCPBridge::shared().setPowerMode(mcpPowerMode(powerMode)); },
+    auto change = VoltaroMCPBridge::PowerModeChange::applied;
+    IntentDialog dialog = perform(
+        [&]() -> Result<void> {
+            const auto result = VoltaroMCPBridge::shared().setPowerMode(mcpPowerMode(powerMode));
+            if (!result.ok())
+                return result.error();
+            change = *result;
+            return {};
+        },
         QStringLiteral("Voltaro power mode set to %1.").arg(powerModeOptionTitle(powerMode)),
         {"Failed to set power mode: ", "Cannot set power mode: ",
             "An unexpected error occurred while setting power mode: "},
         Variant::powerMode);
+    // Nothing is said done that the dongle was not told.
+    if (dialog.ok() && change == VoltaroMCPBridge::PowerModeChange::keptForManualSwitch)
+        dialog.text = QStringLiteral("Voltaro power mode %1 saved: Manual Switch holds the output, so it applies "
+                                     "once Manual Switch is turned off.")
+                          .arg(powerModeOptionTitle(powerMode));
+    return dialog;
 }
 
 IntentDialog toggleBufferedDischargeMode(bool enableBufferedDischargeMode)

@@ -3,6 +3,7 @@
 #include "automation/voltaro_mcp_bridge.h"
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/charging_status_texts.h"
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "engine/core/control_engine.h"
@@ -157,6 +158,14 @@ QString VoltaroMCPBridge::chargingStatusText()
         // The floor holds the output on against the limit or mode: say so, not the limit.
         if (BatteryFloor::shared().holdsPowerOn())
             return BatteryFloor::statusText();
+        // Next in the order, the user's switch holds the output: said, not a pause or a charge of ours.
+        const auto& flags = GlobalVoltaroState::shared();
+        if (flags.manualSwitchModeEnabled.get()) {
+            QString detail = ChargingStatusTexts::manualSwitchDetail(flags.manualSwitchPowerOn.get());
+            detail[0] = detail[0].toLower();
+            return ChargingStatusTexts::manualSwitchTitle(flags.manualSwitchPowerOn.get()) + QStringLiteral(" (")
+                + detail + QLatin1Char(')');
+        }
         const bool paused = view.engine->chargingIntentionallyPaused.get();
         const QString pause = view.record->bufferedDischargeWhilePaused ? QStringLiteral("Buffered Discharge")
                                                                         : QStringLiteral("Standard Pause");

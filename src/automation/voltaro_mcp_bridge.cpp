@@ -94,19 +94,21 @@ void VoltaroMCPBridge::postChargeLimitChangedExternally(int limit)
     });
 }
 
-Result<void> VoltaroMCPBridge::setTargetChargePercentage(int limit)
+Result<int> VoltaroMCPBridge::setTargetChargePercentage(int limit)
 {
     return changeLimit(LimitOperation::setTarget, limit, false, std::nullopt);
 }
 
 Result<void> VoltaroMCPBridge::startCharging()
 {
-    return changeLimit(LimitOperation::start, 100, false, std::nullopt);
+    const auto changed = changeLimit(LimitOperation::start, 100, false, std::nullopt);
+    return changed.ok() ? Result<void>() : Result<void>(changed.error());
 }
 
 Result<void> VoltaroMCPBridge::stopCharging(bool allowBufferedDischargeMode, std::optional<QString> fleetStopDeviceID)
 {
-    return changeLimit(LimitOperation::stop, 0, allowBufferedDischargeMode, fleetStopDeviceID);
+    const auto changed = changeLimit(LimitOperation::stop, 0, allowBufferedDischargeMode, fleetStopDeviceID);
+    return changed.ok() ? Result<void>() : Result<void>(changed.error());
 }
 
 Result<std::shared_ptr<ControlEngine>> VoltaroMCPBridge::limitChangeRefusal(LimitOperation operation, int limit)
@@ -132,7 +134,7 @@ Result<void> VoltaroMCPBridge::checkChargeLimit(int limit)
 }
 
 // Every check comes before the first change, so a refused call changes nothing.
-Result<void> VoltaroMCPBridge::changeLimit(LimitOperation operation, int limit, bool allowBufferedDischargeMode,
+Result<int> VoltaroMCPBridge::changeLimit(LimitOperation operation, int limit, bool allowBufferedDischargeMode,
     const std::optional<QString>& fleetStopDeviceID)
 {
     const auto ready = limitChangeRefusal(operation, limit);
@@ -187,10 +189,10 @@ Result<void> VoltaroMCPBridge::changeLimit(LimitOperation operation, int limit, 
     }();
     disableHardwareModeIfActive(engine, originText);
     engine.executeChargeAction(origin, ChargeActionContext::defaultContext());
-    return {};
+    return limit;
 }
 
-Result<void> VoltaroMCPBridge::setPowerMode(MCPPowerMode mode)
+Result<VoltaroMCPBridge::PowerModeChange> VoltaroMCPBridge::setPowerMode(MCPPowerMode mode)
 {
     const auto ready = ensureEngineReady();
     if (!ready.ok())
@@ -208,9 +210,12 @@ Result<void> VoltaroMCPBridge::setPowerMode(MCPPowerMode mode)
                 .toError();
     }
     store.modify(index, [&](SettingsStruct& record) { record.powerDeliveryMode = mcpPowerModeCode(mode); });
+    // The engine keeps the mode while the user's switch holds the output, as it does for the
+    // window's own choice of mode; the charge decision applies it once the switch hands back.
+    const bool held = GlobalVoltaroState::shared().manualSwitchModeEnabled.get();
     CommandLayerServices::shared().applyStoredPowerMode(engine, false);
     store.saveSettings(store.settings());
-    return {};
+    return held ? PowerModeChange::keptForManualSwitch : PowerModeChange::applied;
 }
 
 Result<void> VoltaroMCPBridge::setDeviceBufferedDischargeMode(bool enable)

@@ -34,11 +34,15 @@ public:
     static VoltaroMCPBridge& shared();
 
     // ---- Charge operations ----
-    Result<void> setTargetChargePercentage(int limit);
+    // The limit stored: the one given, or on the laptop dongle the nearest step of 5 %.
+    Result<int> setTargetChargePercentage(int limit);
     Result<void> startCharging();
     // The fleet's remote stop passes the fleet device id of its link; everyone else none.
     Result<void> stopCharging(bool allowBufferedDischargeMode, std::optional<QString> fleetStopDeviceID = std::nullopt);
-    Result<void> setPowerMode(MCPPowerMode mode);
+    // Stores the mode and applies it, except while the manual switch holds the output: then it is
+    // kept for when the switch is turned off, and the answer says so.
+    enum class PowerModeChange { applied, keptForManualSwitch };
+    Result<PowerModeChange> setPowerMode(MCPPowerMode mode);
     Result<void> setDeviceBufferedDischargeMode(bool enable);
     Result<void> forceTakeChargeAction(ChargeActionOrigin origin);
     Result<void> triggerSchedulerCheck();
@@ -69,7 +73,7 @@ public:
 
 private:
     enum class LimitOperation { setTarget, start, stop };
-    Result<void> changeLimit(LimitOperation operation, int limit, bool allowBufferedDischargeMode,
+    Result<int> changeLimit(LimitOperation operation, int limit, bool allowBufferedDischargeMode,
         const std::optional<QString>& fleetStopDeviceID);
     Result<std::shared_ptr<ControlEngine>> limitChangeRefusal(LimitOperation operation, int limit);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // Status texts that the engine publishes under "chargingStatusText" and that screens match by
 // wording.
@@ -24,5 +25,20 @@ inline const QString waitingForCharging = QStringLiteral("Waiting for charging")
 inline const QString paused = QStringLiteral("Paused");
 // The status card's title of the text that begins with poweringLaptop.
 inline const QString poweringLaptopTitle = poweringLaptop;
+
+// While the manual switch holds the output, by its position (none: not confirmed yet): the status
+// card's title and detail, which `voltaro ctl status` says too.
+inline QString manualSwitchTitle(std::optional<bool> powerOn)
+{
+    return QStringLiteral("Manual Switch: ")
+        + (powerOn ? (*powerOn ? QStringLiteral("Power ON") : QStringLiteral("Power OFF"))
+                   : QStringLiteral("Power Unknown"));
+}
+inline QString manualSwitchDetail(std::optional<bool> powerOn)
+{
+    return QStringLiteral("Charge limiting disabled - ")
+        + (powerOn ? (*powerOn ? QStringLiteral("charging continuously") : QStringLiteral("power manually turned off"))
+                   : QStringLiteral("power state not confirmed"));
+}
 
 } // namespace voltaro::ChargingStatusTexts

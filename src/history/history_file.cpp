@@ -177,11 +177,12 @@ Result<std::optional<json::Json>> HistoryFile::read() const
     }
     const QString aside = asidePath();
     const bool moved = QFile::rename(path_, aside);
-    VoltaroLogger::error(
-        QStringLiteral("Could not read %1 (%2); %3, starting empty")
-            .arg(path_, problem,
-                moved ? QStringLiteral("moved it to ") + aside : QStringLiteral("could not move it aside")),
-        LogCategory::general);
+    const QString message
+        = QStringLiteral("Could not read %1 (%2); %3, starting empty")
+              .arg(path_, problem,
+                  moved ? QStringLiteral("moved it to ") + aside : QStringLiteral("could not move it aside"));
+    // On the next turn, as for a file cut short: a history that starts again is for people to hear.
+    MainQueue::post([message] { VoltaroLogger::error(message, LogCategory::general); });
     return std::optional<json::Json>();
 }
 

@@ -321,6 +321,43 @@ TEST(DamagedStoredStateEndToEndTest, AHistoryCutShortKeepsWhatItHolds)
     EXPECT_EQ(countOf(logFilesText(demo), said), 1);
 }
 
+// A history or open period that cannot be read at all (not JSON from its first byte, empty, NUL
+// bytes) is moved aside and the store starts empty: said once, on the terminal as in the log, as a
+// file cut short is.
+TEST(DamagedStoredStateEndToEndTest, AFileThatCannotBeReadAtAllIsMovedAsideAndSaidOnce)
+{
+    struct Case {
+        const char* name;
+        const char* file; // below the demo's state folder
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        {"history of garbage", "charge_history.json", "garbage"},
+        {"empty history", "charge_history.json", ""},
+        {"history of NUL bytes", "charge_history.json", QByteArray(4096, '\0')},
+        {"open period of garbage", "charge_session.json", "#!%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Demo demo;
+        writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()));
+        const QString path = demo.state() + QLatin1Char('/') + QString::fromLatin1(c.file);
+        writeFile(path, c.contents);
+
+        const Outcome outcome = runDemo(demo, QStringLiteral("10m"));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
+        const QStringList aside = QDir(demo.state()).entryList({QString::fromLatin1(c.file) + ".corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(demo.state() + QLatin1Char('/') + aside.first()), c.contents);
+        const QString said = QStringLiteral("Could not read %1 (").arg(path);
+        const QString moved = QStringLiteral("moved it to %1/%2, starting empty").arg(demo.state(), aside.first());
+        EXPECT_EQ(countOf(outcome.output, said), 1) << outcome.output.left(3000).toStdString();
+        EXPECT_EQ(countOf(outcome.output, moved), 1);
+        EXPECT_EQ(countOf(logFilesText(demo), moved), 1);
+    }
+}
+
 // A secrets file that is a link to nothing (a volume not mounted) is said once and left as it is:
 // its secrets are unknown, not absent.
 TEST(DamagedStoredStateEndToEndTest, ASecretsFileLinkedToNothingIsSaidAndLeftAlone)

@@ -105,6 +105,38 @@ TEST(FullDiskEndToEndTest, WritesThatFailAreSaidOnceAndTheEndSaysWhatWasNotWritt
     EXPECT_TRUE(output.mid(end, output.indexOf(QLatin1Char('\n'), end) - end).contains(demo.defaults()));
 }
 
+// A run in real time writes every file at once, and each store tries its own again on its own
+// timer: a disk that stays full to the end costs the charge events of the run, and the end says
+// so, once, with every file it names.
+TEST(FullDiskEndToEndTest, ARunInRealTimeThatEndsOnAFullDiskSaysWhatWasNotWritten)
+{
+    Demo demo;
+    FullDisk disk(demo.root());
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.problem().toStdString() << ")";
+    disk.fill();
+    QProcess run;
+    run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent/bus"), demo.home));
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    // Just below the limit: the charge stops and starts again within the run, new events each time.
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        demoArguments(QStringLiteral("100"), QStringLiteral("25m"))
+            << QStringLiteral("--sim-level") << QStringLiteral("78"));
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString output = QString::fromUtf8(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << output.right(3000).toStdString();
+    const QString history = demo.root() + QStringLiteral("/state/charge_history.json");
+    ASSERT_TRUE(output.contains(QStringLiteral("Charging stopped at 80%"))) << output.right(3000).toStdString();
+    EXPECT_EQ(countOf(output, QStringLiteral("Could not write %1 (").arg(history)), 1)
+        << output.right(3000).toStdString();
+    const QString ends = QStringLiteral("The run ends with what it last had for ");
+    ASSERT_EQ(countOf(output, ends), 1) << output.right(3000).toStdString();
+    const qsizetype end = output.indexOf(ends);
+    const QString line = output.mid(end, output.indexOf(QLatin1Char('\n'), end) - end);
+    EXPECT_TRUE(line.contains(history)) << line.toStdString();
+    EXPECT_TRUE(line.contains(demo.defaults())) << line.toStdString();
+}
+
 // In real time (sped up as far as a real-time run goes), so that room can be made while it runs.
 TEST(FullDiskEndToEndTest, AFileWrittenAgainIsSaidOnce)
 {

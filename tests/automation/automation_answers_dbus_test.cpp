@@ -1,8 +1,12 @@
 // What the automation interface answers on a private session bus, served by the application's
-// graph on the simulated dongle in virtual time: the status right after a stop, and errors that
-// quote a caller's argument.
+// graph on the simulated dongle in virtual time: the status right after a stop, while the manual
+// switch holds the output, the limit the laptop dongle was set to, and errors that quote a caller's
+// argument.
 #include "automation/automation_bus_fixture.h"
 #include "automation/automation_ctl.h"
+#include "common/global_voltaro_state.h"
+#include "common/notification_names.h"
+#include "sim/simulated_dongle.h"
 
 #include <QDBusMessage>
 #include <gtest/gtest.h>
@@ -39,6 +43,81 @@ TEST_F(AutomationAnswersTest, TheStatusRightAfterAStopSaysThePauseNotACharge)
         advance(120);
         const QString later = text(call(QStringLiteral("ChargingStatus")));
         EXPECT_TRUE(later.startsWith(QLatin1String("Paus")) && later.contains(pause)) << later.toStdString();
+    }
+}
+
+// A power mode chosen while the manual switch holds the output waits for the switch, as one chosen
+// in the window does, and the answer says so; the status says the switch holds the output. Once the
+// switch is turned off the engine charges at the mode chosen.
+TEST_F(AutomationAnswersTest, APowerModeChosenWhileTheManualSwitchHoldsTheOutputWaitsForTheSwitch)
+{
+    startRig({.startLevel = 30, .chargeLimit = 80});
+    auto& dongle = rig->dongle();
+    ASSERT_EQ(text(call(QStringLiteral("SetPowerMode"), {QStringLiteral("halfPD")})),
+        QStringLiteral("Voltaro power mode set to Half Power Delivery."));
+    ASSERT_TRUE(advanceUntil(120, [&] { return dongle.outputOn() && dongle.halfPower(); })) << "never at half power";
+
+    auto& flags = GlobalVoltaroState::shared();
+    auto post = [](const QString& name, const QString& key, bool value) {
+        NotificationCenter::shared().post(name, UserInfo {{key, value}});
+    };
+    for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
+        post(Notifications::manualSwitchActiveStateChanged, QStringLiteral("isActive"), true);
+        advance(5);
+    }
+    ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
+    ASSERT_TRUE(advanceUntil(10, [&] { return flags.manualSwitchPowerOn.get() == std::optional<bool>(true); }));
+    EXPECT_EQ(text(call(QStringLiteral("ChargingStatus"))),
+        QStringLiteral("Manual Switch: Power ON (charge limiting disabled - charging continuously)"));
+
+    // Each mode, the last one chosen kept.
+    EXPECT_EQ(text(call(QStringLiteral("SetPowerMode"), {QStringLiteral("basic")})),
+        QStringLiteral("Voltaro power mode Basic 5V saved: Manual Switch holds the output, so it applies once Manual "
+                       "Switch is turned off."));
+    EXPECT_EQ(text(call(QStringLiteral("SetPowerMode"), {QStringLiteral("fullPD")})),
+        QStringLiteral("Voltaro power mode Full Power Delivery saved: Manual Switch holds the output, so it applies "
+                       "once Manual Switch is turned off."));
+    EXPECT_EQ(savedRecord().powerDeliveryMode.value(), 2);
+    for (int minute = 1; minute <= 25; ++minute) {
+        advance(60);
+        ASSERT_TRUE(dongle.outputOn() && dongle.halfPower() && dongle.pdLevel() == 2)
+            << "changed behind the switch after " << minute << " min";
+    }
+
+    post(QStringLiteral("manualSwitchPowerStateChanged"), QStringLiteral("powerOn"), false);
+    ASSERT_TRUE(advanceUntil(10, [&] { return !dongle.outputOn(); }));
+    ASSERT_TRUE(advanceUntil(10, [&] { return flags.manualSwitchPowerOn.get() == std::optional<bool>(false); }));
+    EXPECT_EQ(text(call(QStringLiteral("ChargingStatus"))),
+        QStringLiteral("Manual Switch: Power OFF (charge limiting disabled - power manually turned off)"));
+
+    post(Notifications::manualSwitchActiveStateChanged, QStringLiteral("isActive"), false);
+    ASSERT_TRUE(advanceUntil(300, [&] {
+        return !flags.manualSwitchModeEnabled.get() && dongle.outputOn() && !dongle.halfPower() && dongle.pdLevel() == 2
+            && rig->engine()->lastAppliedPowerMode.get() == PowerMode::fullPD;
+    })) << "never charged at full power once the switch was off";
+    EXPECT_TRUE(text(call(QStringLiteral("ChargingStatus"))).startsWith(QLatin1String("Charging (to 80%)")));
+}
+
+// The laptop dongle takes its limit in steps of 5 %: the answer names the limit it was set to, the
+// one the status shows.
+TEST_F(AutomationAnswersTest, TheLimitAnswerNamesTheLimitThatWasSet)
+{
+    startRig({.startLevel = 50, .chargeLimit = 60});
+    const struct {
+        int given;
+        int set;
+        const char* answer;
+    } rows[] = {
+        {83, 85, "Voltaro charge limit set to 85% (this Voltaro takes its limit in steps of 5%: the nearest to 83%)."},
+        {82, 80, "Voltaro charge limit set to 80% (this Voltaro takes its limit in steps of 5%: the nearest to 82%)."},
+        {70, 70, "Voltaro charge limit set to 70%."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.given);
+        EXPECT_EQ(text(call(QStringLiteral("SetChargeLimit"), {row.given})), QString::fromUtf8(row.answer));
+        EXPECT_EQ(savedRecord().chargeLimit, row.set);
+        EXPECT_TRUE(text(call(QStringLiteral("DeviceStatusJSON")))
+                        .contains(QStringLiteral("\"chargeLimit\": %1").arg(row.set)));
     }
 }
 

@@ -119,7 +119,13 @@ protected:
         console.clear();
     }
 
-    static std::optional<MCPError::Case> mcpCase(const Result<void>& result)
+    // An operation's outcome without its value.
+    template <class T> static Result<void> done(const Result<T>& result)
+    {
+        return result.ok() ? Result<void>() : Result<void>(result.error());
+    }
+
+    template <class T> static std::optional<MCPError::Case> mcpCase(const Result<T>& result)
     {
         if (result.ok())
             return std::nullopt;

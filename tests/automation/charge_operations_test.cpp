@@ -84,7 +84,7 @@ TEST_F(ChargeOperationsTest, TheEngineCheckComesFirstAndRefusalsChangeNothing)
     }
     GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
     for (const auto& result :
-        {bridge.setTargetChargePercentage(70), bridge.startCharging(), bridge.stopCharging(false)}) {
+        {done(bridge.setTargetChargePercentage(70)), bridge.startCharging(), bridge.stopCharging(false)}) {
         ASSERT_EQ(mcpCase(result), Case::actionNotApplicable);
         EXPECT_EQ(MCPError::from(result.error())->text,
             QStringLiteral("Manual Switch is active. Turn it off in the app before changing the charge limit."));
@@ -93,7 +93,8 @@ TEST_F(ChargeOperationsTest, TheEngineCheckComesFirstAndRefusalsChangeNothing)
     EXPECT_TRUE(console.lines().isEmpty()) << "a refusal printed: " << console.lines().join('\n').toStdString();
     EXPECT_EQ(savedRecord().chargeLimit, before.chargeLimit);
     EXPECT_TRUE(savedRecord().chargingSchedulerEnabled);
-    // The manual switch does not guard the power mode or buffered discharge.
+    // The manual switch refuses neither the power mode (kept for when it is turned off) nor buffered
+    // discharge.
     EXPECT_TRUE(bridge.setPowerMode(MCPPowerMode::basic5V).ok());
     EXPECT_TRUE(bridge.setDeviceBufferedDischargeMode(false).ok());
     GlobalVoltaroState::shared().manualSwitchModeEnabled = false;
@@ -192,11 +193,11 @@ TEST_F(ChargeOperationsTest, TheExecutionFlagFallsBackTwoSecondsAfterEachFramedC
     auto& flag = AutomationExecutionState::shared();
     ASSERT_FALSE(flag.isMCPIntentExecuting());
 
-    ASSERT_TRUE(inAutomationFrame([&] { return bridge.setTargetChargePercentage(70); }).ok());
+    ASSERT_TRUE(inAutomationFrame([&] { return done(bridge.setTargetChargePercentage(70)); }).ok());
     EXPECT_TRUE(flag.isMCPIntentExecuting());
     advance(1.5);
     // A second call while the first one's reset is pending: that reset still clears the flag.
-    const auto refused = inAutomationFrame([&] { return bridge.setTargetChargePercentage(101); });
+    const auto refused = inAutomationFrame([&] { return done(bridge.setTargetChargePercentage(101)); });
     EXPECT_EQ(mcpCase(refused), Case::invalidChargePercentage) << "the frame hands the error on unchanged";
     EXPECT_TRUE(flag.isMCPIntentExecuting());
     advance(0.6);

@@ -22,7 +22,9 @@ TEST_F(IntentsTest, SuccessSentences)
         const char* text;
     } rows[] = {
         {intents::setChargeLimit(), "Voltaro charge limit set to 80%."},
-        {intents::setChargeLimit(1), "Voltaro charge limit set to 1%."},
+        // The laptop dongle takes its limit in steps of 5 %.
+        {intents::setChargeLimit(1),
+            "Voltaro charge limit set to 0% (this Voltaro takes its limit in steps of 5%: the nearest to 1%)."},
         {intents::startCharging(), "Voltaro is now starting to charge your device."},
         {intents::stopCharging(), "Voltaro has stopped charging your device completely."},
         {intents::stopCharging(true), "Voltaro has stopped charging your device with buffered discharge mode enabled."},

@@ -6,6 +6,7 @@
 #include "common/log_capture.h"
 #include "common/notification_names.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/platform_log.h"
 #include "platform/storage/atomic_file.h"
 #include "platform/storage/user_defaults.h"
 #include "support/notification_recorder.h"
@@ -424,6 +425,36 @@ TEST_F(ChargeEventStoreTest, AFailedLogWriteKeepsTheStoredPeriodAndIsTriedAgain)
     EXPECT_EQ(stored["chargeEventLog"][0]["session"]["samples"], 1);
     const auto period = json::parse(readFile(accumulatorPath()));
     EXPECT_EQ(period["chargeSessionAccumulator"]["samples"], 1) << "the new period, with its one sample";
+}
+
+// A disk that stays full to the end: the store tries again on its own timer, outside any write held
+// behind, and its last write fails too. The end of the run names the history in the journal, once.
+TEST_F(ChargeEventStoreTest, AHistoryStillUnwrittenAtTheEndIsNamedOnce)
+{
+    sayWhatIsLeftUnwritten(); // what earlier cases left failing is not this run's
+    // The platform layer logs through the application's logger, as in a run.
+    const PlatformLogSink previous = setPlatformLogSink({});
+    VoltaroLogger::installAsPlatformLogSink();
+    auto store = open();
+    store->record(T, Kind::chargingStarted, 40, 80, false);
+    ASSERT_TRUE(QFile::remove(logPath()));
+    ASSERT_TRUE(QDir().mkpath(logPath())); // a write cannot replace a folder
+    store->record(T.addingTimeInterval(60), Kind::chargingStopped, 80, 80, false);
+    advance(10 * ChargeEventStore::kRetryInterval);
+    store.reset();
+
+    const auto named = [&] {
+        const auto journal = log.journal();
+        return std::count_if(journal.begin(), journal.end(), [&](const auto& line) {
+            return line.text.contains(QStringLiteral("The run ends with what it last had for "))
+                && line.text.contains(logPath());
+        });
+    };
+    EXPECT_FALSE(sayWhatIsLeftUnwritten());
+    EXPECT_EQ(named(), 1);
+    EXPECT_TRUE(sayWhatIsLeftUnwritten()) << "said once";
+    EXPECT_EQ(named(), 1);
+    setPlatformLogSink(previous);
 }
 
 TEST_F(ChargeEventStoreTest, TakesOverWhatAnOlderDefaultsStoreHeld)

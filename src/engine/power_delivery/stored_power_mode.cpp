@@ -108,6 +108,14 @@ PowerMode StoredPowerMode::effectiveModeToApply(bool pdAvailable, PowerMode mode
 
 void StoredPowerMode::apply(ControlEngine& engine, bool force)
 {
+    // The user's switch holds the output: a power-mode command would act behind it. The charge
+    // decision applies the stored mode once the switch hands the output back.
+    if (GlobalVoltaroState::shared().manualSwitchModeEnabled.get()) {
+        VoltaroLogger::important(
+            QStringLiteral("Power mode preference saved; hardware unchanged until Manual Switch is turned off"),
+            LogCategory::power);
+        return;
+    }
     if (engine.chargingIntentionallyPaused.get()
         || EngineProcessState::shared().lastCommandedPowerState == PowerState::discharging) {
         VoltaroLogger::important(

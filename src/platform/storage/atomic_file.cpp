@@ -226,17 +226,29 @@ WriteBehind::~WriteBehind()
 {
     auto& h = heldWrites();
     std::lock_guard lock(h.mutex);
+    // What still fails stays among the failing writes, which the end of the run names.
     flushHeld(h);
-    // What still fails is lost with the run: said, file by file.
-    QStringList unwritten;
-    for (const auto& [path, held] : h.held)
-        unwritten << path;
-    if (!unwritten.isEmpty())
-        platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),
-            QStringLiteral("The run ends with what it last had for %1 unwritten")
-                .arg(unwritten.join(QStringLiteral(", "))));
     h.held.clear(); // later writes go straight to disk
     h.active = false;
+}
+
+bool sayWhatIsLeftUnwritten()
+{
+    QStringList unwritten;
+    {
+        auto& f = failingWrites();
+        std::lock_guard lock(f.mutex);
+        for (const auto& [path, why] : f.failing)
+            unwritten << path;
+        // Said once: these are accounted for.
+        f.failing.clear();
+    }
+    if (unwritten.isEmpty())
+        return true;
+    platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),
+        QStringLiteral("The run ends with what it last had for %1 unwritten")
+            .arg(unwritten.join(QStringLiteral(", "))));
+    return false;
 }
 
 bool holdWriteBehind(const QString& path, std::function<std::optional<QByteArray>()> make)

@@ -21,7 +21,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& contents);
 // flushWrittenBehind() is called. For a simulation at full speed, which rewrites the same few files
 // every simulated minute, thousands of times a real second: a run killed meanwhile leaves each file
 // whole, as it was at the last flush. A write that fails then is logged as an error and tried again
-// at the next flush. One at a time.
+// at the next flush; one that still fails when it ends is left to sayWhatIsLeftUnwritten(). One at
+// a time.
 class WriteBehind {
 public:
     explicit WriteBehind(std::chrono::milliseconds interval = std::chrono::seconds(1));
@@ -38,6 +39,13 @@ public:
 // written. Whoever holds such a write and goes away first writes its last state plainly, which
 // replaces the held one.
 bool holdWriteBehind(const QString& path, std::function<std::optional<QByteArray>()> make);
+
+// At the end of a run, after the last writes (a write-behind ended, the stores gone): says in one
+// error line which stored files keep older contents on disk than the run last had for them, as
+// their last write failed and none succeeded since, whoever tried it (a write held behind, a store
+// trying again on its own timer). Says nothing, and returns true, when every file was written.
+// Said once: the files named are forgotten.
+bool sayWhatIsLeftUnwritten();
 
 // Writes everything held now; nothing outside a write-behind. Whoever reads a file that may be
 // held (a store loading its own file again) calls this first. True when every write succeeded.

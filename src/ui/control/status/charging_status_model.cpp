@@ -108,16 +108,9 @@ QString scheduledLine(int level, Date date)
 StatusDisplay statusDisplay(const QString& text, const StatusCardInputs& in)
 {
     namespace T = ChargingStatusTexts;
-    if (in.manualMode) {
-        const auto& p = in.manualPower;
-        return {QStringLiteral("lightbulb.fill"), QStringLiteral("yellow"),
-            QStringLiteral("Manual Switch: ")
-                + (p ? (*p ? QStringLiteral("Power ON") : QStringLiteral("Power OFF"))
-                     : QStringLiteral("Power Unknown")),
-            QStringLiteral("Charge limiting disabled - ")
-                + (p ? (*p ? QStringLiteral("charging continuously") : QStringLiteral("power manually turned off"))
-                     : QStringLiteral("power state not confirmed"))};
-    }
+    if (in.manualMode)
+        return {QStringLiteral("lightbulb.fill"), QStringLiteral("yellow"), T::manualSwitchTitle(in.manualPower),
+            T::manualSwitchDetail(in.manualPower)};
     if (!in.hostChargingOrFull && !(in.hasEngine && in.engineRunning) && !(in.hasEngine && in.intentionallyPaused)) {
         const long long limit = in.record ? in.record->chargeLimit : 80;
         return {QStringLiteral("powerplug"), QStringLiteral("gray"), QStringLiteral("Waiting for Plug In"),
