@@ -15,6 +15,7 @@
 #include "ble/ble_manager.h"
 #include "common/charge_limit_range.h"
 #include "common/console_notices.h"
+#include "common/manual_charge_limit.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
@@ -217,6 +218,7 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             }
             options.rig.chargeLimit = limit;
+            options.chargeLimit = limit;
         } else if (arg == QLatin1String("--sim-dongles")) {
             const auto v = next();
             bool ok = false;
@@ -320,16 +322,19 @@ int SimulationRunner::run(const Options& options)
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
 
-        printOut(
-            formatC("Voltaro simulation: laptop at %.0f%%, limit %d%%, %d dongle(s) in range (kept in %s), speed %s",
-                options.rig.startLevel, options.rig.chargeLimit, options.rig.dongles, root.toUtf8().constData(),
-                options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
-
         // A run of days keeps the dongle's most recent commands only, so its memory stays flat.
         SimulationRig::Options rigOptions = options.rig;
         rigOptions.keptCommands = kKeptCommands;
         auto rig = SimulationRig::create(rigOptions, graph);
         rig->start();
+        // The rig stores the option's limit on first use only; a limit given to a later run is that
+        // run's, set as the user sets one in the window. Without the option the stored one stands.
+        if (options.chargeLimit && rig->chargeLimit() != *options.chargeLimit)
+            setManualChargeLimit(SettingsStore::shared().currentDeviceIndex(), *options.chargeLimit);
+        printOut(
+            formatC("Voltaro simulation: laptop at %.0f%%, limit %d%%, %d dongle(s) in range (kept in %s), speed %s",
+                options.rig.startLevel, rig->chargeLimit(), options.rig.dongles, root.toUtf8().constData(),
+                options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
         // The application's launch: the connection service finds, verifies and controls the dongle.
         MainEngineService::shared().start();
         // The background wake-ups a windowless application files at launch: among other things they
