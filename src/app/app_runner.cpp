@@ -265,12 +265,10 @@ int AppRunner::run(const Options& options)
     // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle. Anything else that ended the loop is
     // the session's end (SIGTERM, SIGHUP, a logout through the session manager, a shutdown), not the
     // user letting go: the dongle keeps the plan that holds the limit while nobody watches.
-    QuitRequest::leaveDongle(QuitRequest::letsGo(g_stopSignal));
-    // Stopping releases the dongle with its output as the engine left it; the final save follows,
-    // so the settings reach disk before the graph goes.
-    MainEngineService::shared().stop();
-    // What the stop wrote to the dongle goes out before the link ends with the process.
-    QuitRequest::waitForWritesToGoOut();
+    // Stopping releases the dongle with its output as that left it; the final save follows, so the
+    // settings reach disk before the graph goes. What was written to the dongle goes out before the
+    // link ends with the process.
+    QuitRequest::leaveDongleAndStop(QuitRequest::letsGo(g_stopSignal));
     delegate.applicationWillTerminate();
     QCoreApplication::sendPostedEvents();
     status.reset();

@@ -418,15 +418,18 @@ int SimulationRunner::run(const Options& options)
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         // Stopped as the program is stopped: Ctrl-C or the window's Quit lets go of the dongle, SIGTERM
-        // (the session's end) leaves it the plan that holds the limit. What the dongle was left with is
-        // told. A run that reached its end is not stopped.
+        // (the session's end) leaves it the plan that holds the limit, and the engine stops before
+        // the writes go out. What the dongle was left with is told. A run that reached its end is not
+        // stopped.
         const bool byUser = QuitRequest::letsGo(g_stopRequested);
-        if (g_stopRequested || byUser) {
-            QuitRequest::leaveDongle(byUser);
-            if (virtualRuntime)
-                virtualRuntime->advance(1);
-            else
-                QuitRequest::waitForWritesToGoOut(); // as the program's do
+        const bool stopped = g_stopRequested || byUser;
+        if (stopped) {
+            QuitRequest::leaveDongleAndStop(byUser, [virtualRuntime] {
+                if (virtualRuntime)
+                    virtualRuntime->advance(1);
+                else
+                    QuitRequest::waitForWritesToGoOut();
+            });
             printOut(rig->dongleLine());
         }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
@@ -440,7 +443,8 @@ int SimulationRunner::run(const Options& options)
         windowSession.reset();
         automationBus.reset();
         wakeUps.reset();
-        MainEngineService::shared().stop();
+        if (!stopped)
+            MainEngineService::shared().stop();
         SettingsStore::shared().saveSettings(SettingsStore::shared().settings());
         rig->stop();
         // The engine is released on a later turn; that turn comes before the graph goes.
