@@ -38,12 +38,17 @@ bool StatusLineGate::saysSomethingNew(const QString& line) const
     return !shownKey_ || *shownKey_ != keyOf(line);
 }
 
-QString StatusLineGate::limitField(int chargeLimit, bool chargingSchedulerEnabled)
+int StatusLineGate::heldLimit(int chargeLimit, bool chargingSchedulerEnabled)
 {
     ChargingSnapshot limits;
     limits.chargeLimit = chargeLimit;
     limits.chargingSchedulerEnabled = chargingSchedulerEnabled;
-    const int held = limits.activeLimit();
+    return limits.activeLimit();
+}
+
+QString StatusLineGate::limitField(int chargeLimit, bool chargingSchedulerEnabled)
+{
+    const int held = heldLimit(chargeLimit, chargingSchedulerEnabled);
     return held == chargeLimit ? formatC("limit %d%%", chargeLimit) : formatC("limit %d%% (schedule)", held);
 }
 

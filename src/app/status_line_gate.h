@@ -21,6 +21,8 @@ public:
     // The status line's limit field: the level being held, which a schedule may set instead of the
     // stored limit ("limit 90% (schedule)").
     static QString limitField(int chargeLimit, bool chargingSchedulerEnabled);
+    // The level that field names: the stored limit, or the schedule's while one holds another.
+    static int heldLimit(int chargeLimit, bool chargingSchedulerEnabled);
 
 private:
     std::optional<QString> shownKey_;
