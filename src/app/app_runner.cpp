@@ -98,6 +98,8 @@ QString statusLine(const Date& startedAt)
         : battery.hostExternalPower().value_or(false) ? QStringLiteral("on power, not charging")
                                                       : QStringLiteral("on battery");
     const int level = battery.batteryLevel();
+    // A computer without a battery (a desktop) has no level to keep, and is not "on battery".
+    const bool noBattery = level < 0 && !battery.getHostBatteryDescription();
     const auto& service = MainEngineService::shared();
     const auto engine = service.engine;
     QString dongle = QStringLiteral("-");
@@ -112,7 +114,9 @@ QString statusLine(const Date& startedAt)
         dongle = QStringLiteral("verifying");
     const QString last = engine ? engine->lastSentPIOCommand.get().value_or(QString()) : QString();
     const auto settings = SettingsStore::shared().currentSettings();
-    const QString levelText = level < 0 ? QStringLiteral("battery   ?  ") : formatC("battery %5.1f%%", double(level));
+    const QString levelText = noBattery ? QString::fromLatin1(StatusLineGate::kNoBatteryFound)
+        : level < 0                     ? QStringLiteral("battery   ?  ")
+                                        : formatC("battery %5.1f%%", double(level));
     const QString floor = engine && engine->controlEngineRunning.get() && BatteryFloor::shared().holdsPowerOn()
         ? QStringLiteral(" | ") + BatteryFloor::statusLineText()
         : QString();
@@ -120,7 +124,7 @@ QString statusLine(const Date& startedAt)
         ? StatusLineGate::limitField(static_cast<int>(settings->chargeLimit), settings->chargingSchedulerEnabled)
         : StatusLineGate::limitField(0, false);
     return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | %s | last %s%s", minutes / 60, minutes % 60,
-        levelText.toUtf8().constData(), engine ? engine->watts.get() : 0.0, state.toUtf8().constData(),
+        levelText.toUtf8().constData(), engine ? engine->watts.get() : 0.0, noBattery ? "" : state.toUtf8().constData(),
         dongle.toUtf8().constData(), limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(),
         floor.toUtf8().constData());
 }
@@ -188,12 +192,7 @@ int AppRunner::run(const Options& options)
 
     // `voltaro ctl`, the launcher's actions and a second start reach this process on the session
     // bus, from before the launch so that nothing asked meanwhile is refused.
-    auto bus = std::make_unique<AutomationDBusService>(QDBusConnection::sessionBus());
-    new ApplicationBusAdaptor(bus.get()); // owned by the exported object
-    if (QString error; !bus->publish(error)) {
-        VoltaroLogger::error(QStringLiteral("Automation interface not available: ") + error, LogCategory::app);
-        bus.reset();
-    }
+    auto bus = publishOnSessionBus();
 
     if (headless)
         printOut(QStringLiteral("Voltaro %1: keeping this computer's battery within its limits (Ctrl-C to stop)")

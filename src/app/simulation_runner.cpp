@@ -361,14 +361,8 @@ int SimulationRunner::run(const Options& options)
         // `voltaro ctl`, a second start and the launcher reach the demo as they reach the
         // application; only an event loop can answer them.
         std::unique_ptr<AutomationDBusService> automationBus;
-        if (!virtualRuntime) {
-            automationBus = std::make_unique<AutomationDBusService>(QDBusConnection::sessionBus());
-            new ApplicationBusAdaptor(automationBus.get()); // owned by the exported object
-            if (QString error; !automationBus->publish(error)) {
-                VoltaroLogger::error(QStringLiteral("Automation interface not available: ") + error, LogCategory::app);
-                automationBus.reset();
-            }
-        }
+        if (!virtualRuntime)
+            automationBus = publishOnSessionBus();
         // The status line is made every minute; the terminal gets it when it says something new.
         const auto gate = std::make_shared<StatusLineGate>();
         auto status = Timer::scheduled(kStatusInterval, true, [rig, gate, since = Clock::now()] {
@@ -461,13 +455,17 @@ int SimulationRunner::run(const Options& options)
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
         VoltaroLogger::setConsoleShowsNotices(false);
         ConsoleNotices::setClockStart(std::nullopt);
-        // The whole process, start-up and the log writer's thread included, once the log is on disk.
+        // A run as fast as the machine allows says what it cost: the whole process, start-up and the
+        // log writer's thread included, once the log is on disk. A run in (scaled) real time costs
+        // what its clock makes it, and says nothing of it.
         VoltaroLogger::flush();
-        const double cpu = cpuSeconds();
-        printOut(formatC("Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second, %.4f "
-                         "CPU-seconds per simulated minute; peak memory %.1f MiB",
-            simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0,
-            simulatedHours > 0 ? cpu / (simulatedHours * 60) : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
+        if (virtualRuntime) {
+            const double cpu = cpuSeconds();
+            printOut(formatC("Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second, %.4f "
+                             "CPU-seconds per simulated minute; peak memory %.1f MiB",
+                simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0,
+                simulatedHours > 0 ? cpu / (simulatedHours * 60) : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
+        }
         VoltaroLogger::flush();
         setConsoleSink(previousConsole);
         setConsoleLinesShown(consoleLinesWereShown);

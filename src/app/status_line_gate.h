@@ -12,6 +12,8 @@ namespace voltaro {
 class StatusLineGate {
 public:
     static constexpr double kQuietInterval = 600.0;
+    // In place of the battery's level where the computer has none.
+    static constexpr const char* kNoBatteryFound = "no battery found";
 
     // `elapsedSeconds`: the run's time so far. True when `line` is to be shown (it is then remembered).
     bool shouldShow(const QString& line, double elapsedSeconds);
