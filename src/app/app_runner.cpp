@@ -99,6 +99,8 @@ QString statusLine(const Date& startedAt)
         : battery.hostExternalPower().value_or(false) ? QStringLiteral("on power, not charging")
                                                       : QStringLiteral("on battery");
     const int level = battery.batteryLevel();
+    // A computer without a battery (a desktop) has no level to keep, and is not "on battery".
+    const bool noBattery = level < 0 && !battery.getHostBatteryDescription();
     const auto& service = MainEngineService::shared();
     const auto engine = service.engine;
     QString dongle = QStringLiteral("-");
@@ -113,7 +115,9 @@ QString statusLine(const Date& startedAt)
         dongle = QStringLiteral("verifying");
     const QString last = engine ? engine->lastSentPIOCommand.get().value_or(QString()) : QString();
     const auto settings = SettingsStore::shared().currentSettings();
-    const QString levelText = level < 0 ? QStringLiteral("battery   ?  ") : formatC("battery %5.1f%%", double(level));
+    const QString levelText = noBattery ? QString::fromLatin1(StatusLineGate::kNoBatteryFound)
+        : level < 0                     ? QStringLiteral("battery   ?  ")
+                                        : formatC("battery %5.1f%%", double(level));
     const QString floor = engine && engine->controlEngineRunning.get() && BatteryFloor::shared().holdsPowerOn()
         ? QStringLiteral(" | ") + BatteryFloor::statusLineText()
         : QString();
@@ -121,7 +125,7 @@ QString statusLine(const Date& startedAt)
         ? StatusLineGate::limitField(static_cast<int>(settings->chargeLimit), settings->chargingSchedulerEnabled)
         : StatusLineGate::limitField(0, false);
     return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | %s | last %s%s", minutes / 60, minutes % 60,
-        levelText.toUtf8().constData(), engine ? engine->watts.get() : 0.0, state.toUtf8().constData(),
+        levelText.toUtf8().constData(), engine ? engine->watts.get() : 0.0, noBattery ? "" : state.toUtf8().constData(),
         dongle.toUtf8().constData(), limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(),
         floor.toUtf8().constData());
 }
@@ -189,12 +193,7 @@ int AppRunner::run(const Options& options)
 
     // `voltaro ctl`, the launcher's actions and a second start reach this process on the session
     // bus, from before the launch so that nothing asked meanwhile is refused.
-    auto bus = std::make_unique<AutomationDBusService>(QDBusConnection::sessionBus());
-    new ApplicationBusAdaptor(bus.get()); // owned by the exported object
-    if (QString error; !bus->publish(error)) {
-        VoltaroLogger::error(QStringLiteral("Automation interface not available: ") + error, LogCategory::app);
-        bus.reset();
-    }
+    auto bus = publishOnSessionBus();
 
     if (headless)
         printOut(QStringLiteral("Voltaro %1: keeping this computer's battery within its limits (Ctrl-C to stop)")
@@ -266,12 +265,10 @@ int AppRunner::run(const Options& options)
     // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle. Anything else that ended the loop is
     // the session's end (SIGTERM, SIGHUP, a logout through the session manager, a shutdown), not the
     // user letting go: the dongle keeps the plan that holds the limit while nobody watches.
-    QuitRequest::leaveDongle(QuitRequest::letsGo(g_stopSignal));
-    // Stopping releases the dongle with its output as the engine left it; the final save follows,
-    // so the settings reach disk before the graph goes.
-    MainEngineService::shared().stop();
-    // What the stop wrote to the dongle goes out before the link ends with the process.
-    QuitRequest::waitForWritesToGoOut();
+    // Stopping releases the dongle with its output as that left it; the final save follows, so the
+    // settings reach disk before the graph goes. What was written to the dongle goes out before the
+    // link ends with the process.
+    QuitRequest::leaveDongleAndStop(QuitRequest::letsGo(g_stopSignal));
     delegate.applicationWillTerminate();
     QCoreApplication::sendPostedEvents();
     status.reset();

@@ -1,6 +1,8 @@
 #include "app/application_bus.h"
 
 #include "app/app_delegate.h"
+#include "automation/automation_dbus_service.h"
+#include "common/voltaro_logger.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -76,6 +78,17 @@ SingleInstance::Role SingleInstance::claim(QDBusConnection bus, const QStringLis
         return Role::handedOver; // the running one already does what this start asked for
     const QDBusMessage answer = bus.call(*call, QDBus::Block, 10000);
     return answer.type() == QDBusMessage::ReplyMessage ? Role::handedOver : Role::unanswered;
+}
+
+std::unique_ptr<AutomationDBusService> publishOnSessionBus()
+{
+    auto service = std::make_unique<AutomationDBusService>(QDBusConnection::sessionBus());
+    new ApplicationBusAdaptor(service.get()); // owned by the exported object
+    if (QString error; !service->publish(error)) {
+        VoltaroLogger::warning(QStringLiteral("voltaro ctl cannot reach this run: ") + error, LogCategory::app);
+        return nullptr;
+    }
+    return service;
 }
 
 } // namespace voltaro

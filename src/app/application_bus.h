@@ -6,9 +6,12 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 namespace voltaro {
+
+class AutomationDBusService;
 
 // org.freedesktop.Application on the application's object (/com/voltaro/app): how the desktop
 // and a second start of `voltaro` reach the running one. It hands each call to the application
@@ -52,5 +55,10 @@ public:
     // Takes the id on `bus`, or hands the request over to its owner.
     static Role claim(QDBusConnection bus, const QStringList& arguments);
 };
+
+// `voltaro ctl`, the launcher's actions and a second start reach a run here: the automation
+// interface and org.freedesktop.Application on the session bus. Where the bus refuses them the run
+// goes on without them and says so once, as a warning; null then.
+std::unique_ptr<AutomationDBusService> publishOnSessionBus();
 
 } // namespace voltaro

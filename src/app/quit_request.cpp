@@ -61,6 +61,14 @@ void QuitRequest::leaveDongle(bool byUser)
     }
 }
 
+void QuitRequest::leaveDongleAndStop(bool byUser, const std::function<void()>& writesGoOut)
+{
+    leaveDongle(byUser);
+    MainEngineService::shared().stop();
+    if (writesGoOut)
+        writesGoOut();
+}
+
 void QuitRequest::waitForWritesToGoOut()
 {
     constexpr int kWriteDrainMilliseconds = 3000;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace voltaro {
 
@@ -23,6 +24,11 @@ public:
 
     // At the end of a run, once the loop has stopped.
     static void leaveDongle(bool byUser);
+    // The end of a run as the program ends: the dongle is left what `byUser` asks for, the
+    // connection service and its engine stop in the same turn (so that no decision of theirs
+    // undoes it, such as a cut above the limit), then `writesGoOut` turns the loop until the dongle
+    // has taken the writes.
+    static void leaveDongleAndStop(bool byUser, const std::function<void()>& writesGoOut = waitForWritesToGoOut);
     // The writes go out one at a time, and the link ends with the process: turns the loop until the
     // dongle has taken them, or for a moment (3 s) if it does not answer.
     static void waitForWritesToGoOut();

@@ -106,7 +106,9 @@ void SimulationChaosRun::sample()
     const bool linkUp = dongle.isConnected();
     const bool outside = !fault && now - lastFaultEndedAt_ > kControlGrace;
     const auto current = SettingsStore::shared().currentSettings();
-    const double limit = static_cast<double>(rig_.chargeLimit());
+    // Judged against the level in force, as the status line names it: a schedule's base and top-up
+    // levels are the limit while they hold.
+    const double limit = static_cast<double>(rig_.limitInForce());
     const double drop = current ? static_cast<double>(current->allowedChargeDrop) : 3.0;
     const bool charging = reading.batteryWatts > 0;
     const auto first = [this](double& at) {

@@ -24,7 +24,8 @@ public:
     };
 
     // Seconds of simulated time unless said otherwise. "Outside faults" means no fault running and
-    // more than kControlGrace since the last one ended.
+    // more than kControlGrace since the last one ended. "Limit" is the level in force: a schedule's
+    // base or top-up level while it holds one.
     struct Figures {
         int faults = 0;
         // Charging (positive battery watts) above limit + 1 % outside faults, the link up or down.

@@ -177,6 +177,12 @@ int SimulationRig::chargeLimit() const
     return current ? static_cast<int>(current->chargeLimit) : options_.chargeLimit;
 }
 
+int SimulationRig::limitInForce() const
+{
+    const auto settings = SettingsStore::shared().currentSettings();
+    return StatusLineGate::heldLimit(chargeLimit(), settings ? settings->chargingSchedulerEnabled : false);
+}
+
 QString SimulationRig::dongleLine() const
 {
     const SimulatedDongle& powering = *field_->dongle(identifier_);

@@ -69,6 +69,8 @@ public:
     // The control engine the application runs, if any.
     std::shared_ptr<ControlEngine> engine() const;
     int chargeLimit() const;
+    // The level being held: the stored limit, or a schedule's base or top-up level while it runs.
+    int limitInForce() const;
     // What the powering dongle holds: its output and its own timer.
     QString dongleLine() const;
     // Every command the powering dongle received, in order (queries included).

@@ -15,6 +15,7 @@
 #include "ble/ble_manager.h"
 #include "common/charge_limit_range.h"
 #include "common/console_notices.h"
+#include "common/manual_charge_limit.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
@@ -217,6 +218,7 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             }
             options.rig.chargeLimit = limit;
+            options.chargeLimit = limit;
         } else if (arg == QLatin1String("--sim-dongles")) {
             const auto v = next();
             bool ok = false;
@@ -320,16 +322,19 @@ int SimulationRunner::run(const Options& options)
         VoltaroLogger::startFileLoggingSession();
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
 
-        printOut(
-            formatC("Voltaro simulation: laptop at %.0f%%, limit %d%%, %d dongle(s) in range (kept in %s), speed %s",
-                options.rig.startLevel, options.rig.chargeLimit, options.rig.dongles, root.toUtf8().constData(),
-                options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
-
         // A run of days keeps the dongle's most recent commands only, so its memory stays flat.
         SimulationRig::Options rigOptions = options.rig;
         rigOptions.keptCommands = kKeptCommands;
         auto rig = SimulationRig::create(rigOptions, graph);
         rig->start();
+        // The rig stores the option's limit on first use only; a limit given to a later run is that
+        // run's, set as the user sets one in the window. Without the option the stored one stands.
+        if (options.chargeLimit && rig->chargeLimit() != *options.chargeLimit)
+            setManualChargeLimit(SettingsStore::shared().currentDeviceIndex(), *options.chargeLimit);
+        printOut(
+            formatC("Voltaro simulation: laptop at %.0f%%, limit %d%%, %d dongle(s) in range (kept in %s), speed %s",
+                options.rig.startLevel, rig->chargeLimit(), options.rig.dongles, root.toUtf8().constData(),
+                options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
         // The application's launch: the connection service finds, verifies and controls the dongle.
         MainEngineService::shared().start();
         // The background wake-ups a windowless application files at launch: among other things they
@@ -356,14 +361,8 @@ int SimulationRunner::run(const Options& options)
         // `voltaro ctl`, a second start and the launcher reach the demo as they reach the
         // application; only an event loop can answer them.
         std::unique_ptr<AutomationDBusService> automationBus;
-        if (!virtualRuntime) {
-            automationBus = std::make_unique<AutomationDBusService>(QDBusConnection::sessionBus());
-            new ApplicationBusAdaptor(automationBus.get()); // owned by the exported object
-            if (QString error; !automationBus->publish(error)) {
-                VoltaroLogger::error(QStringLiteral("Automation interface not available: ") + error, LogCategory::app);
-                automationBus.reset();
-            }
-        }
+        if (!virtualRuntime)
+            automationBus = publishOnSessionBus();
         // The status line is made every minute; the terminal gets it when it says something new.
         const auto gate = std::make_shared<StatusLineGate>();
         auto status = Timer::scheduled(kStatusInterval, true, [rig, gate, since = Clock::now()] {
@@ -413,15 +412,18 @@ int SimulationRunner::run(const Options& options)
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         // Stopped as the program is stopped: Ctrl-C or the window's Quit lets go of the dongle, SIGTERM
-        // (the session's end) leaves it the plan that holds the limit. What the dongle was left with is
-        // told. A run that reached its end is not stopped.
+        // (the session's end) leaves it the plan that holds the limit, and the engine stops before
+        // the writes go out. What the dongle was left with is told. A run that reached its end is not
+        // stopped.
         const bool byUser = QuitRequest::letsGo(g_stopRequested);
-        if (g_stopRequested || byUser) {
-            QuitRequest::leaveDongle(byUser);
-            if (virtualRuntime)
-                virtualRuntime->advance(1);
-            else
-                QuitRequest::waitForWritesToGoOut(); // as the program's do
+        const bool stopped = g_stopRequested || byUser;
+        if (stopped) {
+            QuitRequest::leaveDongleAndStop(byUser, [virtualRuntime] {
+                if (virtualRuntime)
+                    virtualRuntime->advance(1);
+                else
+                    QuitRequest::waitForWritesToGoOut();
+            });
             printOut(rig->dongleLine());
         }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
@@ -435,7 +437,8 @@ int SimulationRunner::run(const Options& options)
         windowSession.reset();
         automationBus.reset();
         wakeUps.reset();
-        MainEngineService::shared().stop();
+        if (!stopped)
+            MainEngineService::shared().stop();
         SettingsStore::shared().saveSettings(SettingsStore::shared().settings());
         rig->stop();
         // The engine is released on a later turn; that turn comes before the graph goes.
@@ -453,13 +456,17 @@ int SimulationRunner::run(const Options& options)
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
         VoltaroLogger::setConsoleShowsNotices(false);
         ConsoleNotices::setClockStart(std::nullopt);
-        // The whole process, start-up and the log writer's thread included, once the log is on disk.
+        // A run as fast as the machine allows says what it cost: the whole process, start-up and the
+        // log writer's thread included, once the log is on disk. A run in (scaled) real time costs
+        // what its clock makes it, and says nothing of it.
         VoltaroLogger::flush();
-        const double cpu = cpuSeconds();
-        printOut(formatC("Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second, %.4f "
-                         "CPU-seconds per simulated minute; peak memory %.1f MiB",
-            simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0,
-            simulatedHours > 0 ? cpu / (simulatedHours * 60) : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
+        if (virtualRuntime) {
+            const double cpu = cpuSeconds();
+            printOut(formatC("Simulated %.2f h in %.2f CPU-seconds: %.1f simulated hours per CPU-second, %.4f "
+                             "CPU-seconds per simulated minute; peak memory %.1f MiB",
+                simulatedHours, cpu, cpu > 0 ? simulatedHours / cpu : 0.0,
+                simulatedHours > 0 ? cpu / (simulatedHours * 60) : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
+        }
         VoltaroLogger::flush();
         setConsoleSink(previousConsole);
         setConsoleLinesShown(consoleLinesWereShown);

@@ -14,6 +14,8 @@ class SimulationRunner {
 public:
     struct Options {
         SimulationRig::Options rig;
+        // --sim-limit: the limit of this run, stored as the user's; without it the stored one stands.
+        std::optional<int> chargeLimit;
         double speed = 1; // simulated seconds per real second
         bool maxSpeed = false; // as fast as the machine allows
         std::optional<double> duration; // simulated seconds, then stop

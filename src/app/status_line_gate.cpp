@@ -9,12 +9,13 @@ namespace voltaro {
 
 namespace {
 
-// "[01:23] battery  79.4%   -8.0 W on battery | dongle off PD2 | limit 80% | last AT+PIO20": what
-// the line says apart from the clock, the tenths of a percent and the watts, which move all the time.
+// "[01:23] battery  79.4%   -8.0 W on battery | dongle off PD2 | limit 80% | last AT+PIO20" (or "no
+// battery found" in place of the level): what the line says apart from the clock, the tenths of a
+// percent and the watts, which move all the time.
 QString keyOf(const QString& line)
 {
-    static const QRegularExpression shape(
-        QStringLiteral(R"(^\[\d+:\d\d\] battery\s+(\?|\d+)(?:\.\d+)?%?\s+[-+]?\d+(?:\.\d+)? W (.*)$)"));
+    static const QRegularExpression shape(QStringLiteral(
+        R"(^\[\d+:\d\d\] (?:battery\s+(\?|\d+)(?:\.\d+)?%?|no battery found)\s+[-+]?\d+(?:\.\d+)? W (.*)$)"));
     const auto match = shape.match(line);
     if (!match.hasMatch())
         return line;
@@ -38,12 +39,17 @@ bool StatusLineGate::saysSomethingNew(const QString& line) const
     return !shownKey_ || *shownKey_ != keyOf(line);
 }
 
-QString StatusLineGate::limitField(int chargeLimit, bool chargingSchedulerEnabled)
+int StatusLineGate::heldLimit(int chargeLimit, bool chargingSchedulerEnabled)
 {
     ChargingSnapshot limits;
     limits.chargeLimit = chargeLimit;
     limits.chargingSchedulerEnabled = chargingSchedulerEnabled;
-    const int held = limits.activeLimit();
+    return limits.activeLimit();
+}
+
+QString StatusLineGate::limitField(int chargeLimit, bool chargingSchedulerEnabled)
+{
+    const int held = heldLimit(chargeLimit, chargingSchedulerEnabled);
     return held == chargeLimit ? formatC("limit %d%%", chargeLimit) : formatC("limit %d%% (schedule)", held);
 }
 

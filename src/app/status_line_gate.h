@@ -12,6 +12,8 @@ namespace voltaro {
 class StatusLineGate {
 public:
     static constexpr double kQuietInterval = 600.0;
+    // In place of the battery's level where the computer has none.
+    static constexpr const char* kNoBatteryFound = "no battery found";
 
     // `elapsedSeconds`: the run's time so far. True when `line` is to be shown (it is then remembered).
     bool shouldShow(const QString& line, double elapsedSeconds);
@@ -21,6 +23,8 @@ public:
     // The status line's limit field: the level being held, which a schedule may set instead of the
     // stored limit ("limit 90% (schedule)").
     static QString limitField(int chargeLimit, bool chargingSchedulerEnabled);
+    // The level that field names: the stored limit, or the schedule's while one holds another.
+    static int heldLimit(int chargeLimit, bool chargingSchedulerEnabled);
 
 private:
     std::optional<QString> shownKey_;

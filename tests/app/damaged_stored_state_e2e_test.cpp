@@ -268,7 +268,7 @@ TEST(DamagedStoredStateEndToEndTest, ADamagedSettingsRecordKeepsWhatCanBeRead)
 
 // A dongle address that cannot be read costs the address alone: the PIN stored for the dongle stays
 // in the secret store (the record names no other dongle), and the limit stays the user's, not the
-// seed of the command line.
+// one a first start stores.
 TEST(DamagedStoredStateEndToEndTest, AnUnreadableDongleAddressCostsNeitherThePinNorTheLimit)
 {
     Demo demo;
@@ -282,8 +282,7 @@ TEST(DamagedStoredStateEndToEndTest, AnUnreadableDongleAddressCostsNeitherThePin
         nlohmann::json {{"dongle_pin_0", QByteArray("918273").toBase64().toStdString()}}.dump());
     writeFile(demo.state() + QStringLiteral("/secrets"), secrets);
 
-    const Outcome outcome
-        = runDemo(demo, QStringLiteral("30m"), {}, {QStringLiteral("--sim-limit"), QStringLiteral("60")});
+    const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
     EXPECT_EQ(readFile(demo.state() + QStringLiteral("/secrets")), secrets) << "the PIN stays";

@@ -1,7 +1,8 @@
 // `voltaro --simulate --headless` stopped during a held cut, under both readings of whether an
 // output command ends the dongle's running timer: SIGTERM, what a session's end sends, leaves the
 // dongle the plan that holds the limit while nobody watches; Ctrl-C is the user quitting, which
-// lets go of it as the program does.
+// lets go of it as the program does, also well above the limit, where the engine would cut again
+// were it still running when the let-go's output-on is answered.
 #include "support/program_run.h"
 
 #include <QProcess>
@@ -15,32 +16,38 @@ namespace {
 struct Case {
     int signal;
     bool outputCommandEndsTimer;
+    const char* level;
+    const char* limit;
     const char* leftWith;
 };
 
 TEST(DongleTimerExitTest, StoppingDuringACutLeavesTheDongleAsTheStopAsks)
 {
     const Case cases[] = {
-        {SIGTERM, false, "Voltaro left with its output off, timer off-timer"},
-        {SIGTERM, true, "Voltaro left with its output off, timer off-timer"},
-        {SIGINT, false, "Voltaro left with its output on, timer none"},
-        {SIGINT, true, "Voltaro left with its output on, timer none"},
+        {SIGTERM, false, "79", "80", "Voltaro left with its output off, timer off-timer"},
+        {SIGTERM, true, "79", "80", "Voltaro left with its output off, timer off-timer"},
+        {SIGINT, false, "79", "80", "Voltaro left with its output on, timer none"},
+        {SIGINT, true, "79", "80", "Voltaro left with its output on, timer none"},
+        {SIGINT, false, "90", "60", "Voltaro left with its output on, timer none"},
+        {SIGINT, true, "90", "60", "Voltaro left with its output on, timer none"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(
-            testing::Message() << "signal " << c.signal << ", output command ends timer " << c.outputCommandEndsTimer);
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << ", output command ends timer "
+                                        << c.outputCommandEndsTimer << ", at " << c.level << "% of " << c.limit << "%");
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
         QProcess run;
         run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home));
-        QStringList arguments {"--simulate", "--headless", "--speed", "60", "--sim-level", "79", "--sim-limit", "80"};
+        QStringList arguments {
+            "--simulate", "--headless", "--speed", "60", "--sim-level", c.level, "--sim-limit", c.limit};
         if (c.outputCommandEndsTimer)
             arguments << QStringLiteral("--sim-pio-ends-timer");
         run.start(QStringLiteral(VOLTARO_EXECUTABLE), arguments);
         ASSERT_TRUE(run.waitForStarted());
         QString output;
         // The cut at the limit comes within a few simulated minutes; the battery then takes some
-        // 15 simulated minutes (15 s here) to fall to the resume level.
+        // 15 simulated minutes (15 s here) to fall to the resume level from just below the limit,
+        // hours from well above it.
         ASSERT_TRUE(test::readUntil(run, output, QStringLiteral("| dongle off"), 120)) << output.toStdString();
         run.waitForReadyRead(2000);
         ::kill(static_cast<pid_t>(run.processId()), c.signal);

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, SingleInstanceProcessTest,
         FirstRun {"simulation",
             {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"),
                 QStringLiteral("60")},
-            QStringLiteral("] battery"), QStringLiteral("Simulated ")}),
+            QStringLiteral("] battery"), QStringLiteral("Voltaro left with ")}),
     [](const ::testing::TestParamInfo<FirstRun>& info) { return std::string(info.param.name); });
 
 } // namespace

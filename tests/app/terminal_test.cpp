@@ -7,11 +7,13 @@
 #include "platform/system/fake_sound_output.h"
 #include "support/private_bus.h"
 #include "support/program_run.h"
+#include "support/sysfs_fixture.h"
 #include "support/virtual_time.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -146,6 +148,70 @@ TEST(TerminalTest, ADayOfFaultsTellsEachThingOnce)
         << lines.mid(lines.size() - 8).join('\n').toStdString();
 }
 
+// A simulation without a session bus runs on, unreached by `voltaro ctl`: a warning, said once. Only
+// a run as fast as the machine allows ends with what it cost; one on the clock says nothing of it.
+TEST(TerminalTest, ASimulationWithoutASessionBusWarnsOnceAndOnlyAFastRunCountsItsCost)
+{
+    struct Case {
+        QStringList arguments;
+        bool reachedByBus; // a run in real time publishes its interface; one in virtual time has no loop for it
+        bool cost;
+    };
+    const Case cases[] = {
+        {{"--speed", "100", "--for", "3m"}, true, false},
+        {{"--speed", "max", "--for", "3m"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcess run;
+        run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home));
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+            QStringList {QStringLiteral("--simulate"), QStringLiteral("--headless")} + c.arguments);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString output = QString::fromUtf8(run.readAll());
+        ASSERT_EQ(run.exitCode(), 0) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("ERROR"))) << output.toStdString();
+        EXPECT_EQ(output.count(QStringLiteral("WARNING (APP): voltaro ctl cannot reach this run: no session bus")),
+            c.reachedByBus ? 1 : 0)
+            << output.toStdString();
+        EXPECT_EQ(output.count(QStringLiteral(" simulated hours per CPU-second")), c.cost ? 1 : 0)
+            << output.toStdString();
+    }
+}
+
+// `voltaro --headless` on a computer without a battery (a desktop, a mouse's battery only) says
+// that no battery is found where the level would be, not an unknown level on battery.
+TEST(TerminalTest, ADesktopWithoutABatterySaysNoBatteryIsFound)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString sysfs
+        = test::copySysfsFixture(QStringLiteral("desktop_no_battery"), home.filePath(QStringLiteral("sys")));
+    auto environment = test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home);
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    environment.insert(QStringLiteral("VOLTARO_SYSFS_ROOT"), sysfs);
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("--headless")});
+    QString output;
+    // The first status line comes a minute after the start (the run's clock is the real one).
+    const bool said = test::readUntil(run, output, QStringLiteral("[00:01] "), 120);
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    ASSERT_TRUE(run.waitForFinished(30000));
+    output += QString::fromUtf8(run.readAll());
+    ASSERT_TRUE(said) << output.toStdString();
+    EXPECT_TRUE(
+        output.contains(QRegularExpression(QStringLiteral(R"(^\[00:01\] no battery found +[-+]\d+\.\d W +\| dongle )"),
+            QRegularExpression::MultilineOption)))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("battery   ?"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("on battery"))) << output.toStdString();
+}
+
 // The first words of a run that cannot do everything say what is missing.
 TEST(TerminalTest, FirstWordsNameWhatIsMissing)
 {
@@ -187,8 +253,8 @@ TEST(TerminalTest, FirstWordsNameWhatIsMissing)
         EXPECT_FALSE(output.contains(QStringLiteral("this build has no window"))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("is BlueZ running?"))) << output.toStdString();
         // What is missing is said in one line, and nothing of the toolkit's own comes with it.
-        static const QRegularExpression person(
-            QStringLiteral(R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: |$))"));
+        static const QRegularExpression person(QStringLiteral(
+            R"(^(\[\d+:\d\d\] (battery|no battery found)|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: |$))"));
         EXPECT_EQ(output.count(c.says), 1) << output.toStdString();
         EXPECT_LE(output.count(QStringLiteral("bluetoothd")), 1) << output.toStdString();
         for (const QString& line : output.split('\n'))

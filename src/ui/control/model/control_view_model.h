@@ -189,7 +189,6 @@ private:
     int rawSelectedIndex() const;
     void refreshBatteryCacheIfStale();
     bool takeoverFlagHolds() const;
-    void writeLimitToSettings(std::size_t index, std::int64_t limit);
     void stepChargeLimit(bool up);
     void showManualConnectionToast();
     void handleBatteryLevelUpdate();

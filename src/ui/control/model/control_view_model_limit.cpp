@@ -3,6 +3,7 @@
 #include "ui/control/model/control_view_model.h"
 
 #include "common/global_voltaro_state.h"
+#include "common/manual_charge_limit.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -30,17 +31,6 @@ bool ControlViewModel::takeoverFlagHolds() const
 {
     return isHardwareModeForced.get() || env_->hardwareModeActive()
         || GlobalVoltaroState::shared().manualSwitchModeEnabled.get();
-}
-
-void ControlViewModel::writeLimitToSettings(std::size_t index, std::int64_t limit)
-{
-    auto& store = SettingsStore::shared();
-    // A manual limit also lifts a stop the fleet service imposed.
-    store.modify(index, [limit](SettingsStruct& record) {
-        record.chargeLimit = limit;
-        record.fleetStopDeviceID.reset();
-    });
-    store.saveSettings(store.settings());
 }
 
 void ControlViewModel::commitChargeLimit(double value)
@@ -71,11 +61,10 @@ void ControlViewModel::commitChargeLimit(double value)
                                  .arg(chargeLimit.get()),
         LogCategory::ui);
     chargeLimit = *limit;
-    writeLimitToSettings(*index, *limit);
+    setManualChargeLimit(*index, *limit);
     VoltaroLogger::debug(
         QStringLiteral("Posted .manualChargeLimitSet notification with limit: %1%").arg(*limit), LogCategory::ui);
     auto& center = NotificationCenter::shared();
-    center.post(Notifications::manualChargeLimitSet, UserInfo {{NotificationKeys::limit, *limit}});
     updateHardwareModeState();
     center.post(kHardwareModeChanged);
     VoltaroLogger::important(
@@ -187,9 +176,8 @@ void ControlViewModel::stepChargeLimit(bool up)
     if (next == current && !takeoverFlagHolds())
         return;
     chargeLimit = next;
-    writeLimitToSettings(*index, next);
+    setManualChargeLimit(*index, next);
     auto& center = NotificationCenter::shared();
-    center.post(Notifications::manualChargeLimitSet, UserInfo {{NotificationKeys::limit, next}});
     updateHardwareModeState();
     center.post(kHardwareModeChanged);
     scheduleOverrideIfNeeded(next);

@@ -1,0 +1,122 @@
+// `voltaro --simulate --headless --speed max` through the built program, run after run in the same
+// folders as a user runs it: the limit a run is given, and the figures of a run of faults with a
+// schedule stored.
+#include "support/program_run.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace voltaro {
+namespace {
+
+// One run in `home`'s folders; its output, or nothing when it failed.
+QString simulate(const QTemporaryDir& home, const QStringList& arguments)
+{
+    QProcess run;
+    auto environment = test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home);
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        QStringList {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"),
+            QStringLiteral("max")}
+            + arguments);
+    if (!run.waitForFinished(300000) || run.exitCode() != 0) {
+        ADD_FAILURE() << arguments.join(' ').toStdString() << ": "
+                      << run.readAllStandardError().right(2000).toStdString();
+        return {};
+    }
+    return QString::fromUtf8(run.readAllStandardOutput());
+}
+
+// A limit given on the command line is the run's, on the first start and on every later one; a run
+// without one keeps the stored limit. The first line names the limit in force, as control does.
+TEST(SimulationProgramTest, ALimitGivenToALaterRunIsThatRunsLimit)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const struct {
+        QStringList limit;
+        int inForce;
+    } runs[] = {{{"--sim-limit", "80"}, 80}, {{"--sim-limit", "70"}, 70}, {{}, 70}, {{"--sim-limit", "85"}, 85}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.limit.join(' ').toStdString());
+        const QString output = simulate(home, QStringList {QStringLiteral("--for"), QStringLiteral("3m")} + run.limit);
+        EXPECT_TRUE(output.startsWith(QStringLiteral("Voltaro simulation: laptop at 50%, limit %1%,").arg(run.inForce)))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("Charge control started with Voltaro, limit %1%").arg(run.inForce)))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("| limit %1% |").arg(run.inForce))) << output.toStdString();
+    }
+}
+
+// Sets a daily schedule (base 50 %, top-up 90 %) at `at` in the first settings record, in both keys
+// that hold it, as the schedule editor leaves it.
+bool storeDailySchedule(const QString& defaultsPath, QTime at)
+{
+    QFile in(defaultsPath);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject defaults = QJsonDocument::fromJson(in.readAll()).object();
+    in.close();
+    const QJsonObject entry {{"content", ""}, {"hour", at.hour()}, {"minute", at.minute()}, {"baseLevel", 50},
+        {"topupLevel", 90}, {"active", true}, {"overnightChargingEnabled", false}, {"forcePDMode1", false},
+        {"onlyOneTime", false}};
+    QJsonArray week;
+    for (int day = 0; day < 7; ++day)
+        week.append(QJsonArray {entry});
+    int changed = 0;
+    for (const char* key : {"VoltaroSettings", "settings"}) {
+        QJsonObject value = defaults.value(QLatin1String(key)).toObject();
+        QJsonArray records
+            = QJsonDocument::fromJson(QByteArray::fromBase64(value.value("v").toString().toLatin1())).array();
+        if (records.isEmpty())
+            continue;
+        QJsonObject first = records[0].toObject();
+        first["weekScheduleArray"] = week;
+        records[0] = first;
+        value["v"] = QString::fromLatin1(QJsonDocument(records).toJson(QJsonDocument::Compact).toBase64());
+        defaults[QLatin1String(key)] = value;
+        ++changed;
+    }
+    QFile out(defaultsPath);
+    return changed == 2 && out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && out.write(QJsonDocument(defaults).toJson()) > 0;
+}
+
+// The `Chaos:` line judges each minute against the level in force, as the status line names it: a
+// night at the schedule's base below the stored limit, and the morning's charge to its top-up above
+// it, are what the user asked for, not faults.
+TEST(SimulationProgramTest, ChaosFiguresJudgeAScheduleByTheLevelItHolds)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_FALSE(simulate(home, {QStringLiteral("--for"), QStringLiteral("5m")}).isEmpty());
+    // The schedule's time half a day ahead: a night at the base, then the top-up before it.
+    const QDateTime due = QDateTime::currentDateTimeUtc().addSecs(12 * 3600);
+    ASSERT_TRUE(
+        storeDailySchedule(home.filePath(QStringLiteral("XDG_STATE_HOME/voltaro/simulation/config/defaults.json")),
+            QTime(due.time().hour(), due.time().minute())));
+
+    // Faults rare enough that the run has few, if any.
+    const QString output = simulate(home, {"--for", "13h", "--sim-chaos", "0.05:3"});
+    ASSERT_TRUE(output.contains(QStringLiteral("| limit 50% (schedule) |"))) << output.right(3000).toStdString();
+    ASSERT_TRUE(output.contains(QStringLiteral("| limit 90% (schedule) |"))) << output.right(3000).toStdString();
+    static const QRegularExpression figures(QStringLiteral(
+        R"(charging above limit \+ 1% ([\d.]+) min.* with the link up and ([\d.]+) min with the link down, below the )"
+        R"(allowed drop on the adapter and not charging ([\d.]+) min)"));
+    const auto match = figures.match(output);
+    ASSERT_TRUE(match.hasMatch()) << output.right(3000).toStdString();
+    EXPECT_LT(match.captured(1).toDouble() + match.captured(2).toDouble(), 1.0) << match.captured(0).toStdString();
+    EXPECT_LT(match.captured(3).toDouble(), 1.0) << match.captured(0).toStdString();
+}
+
+} // namespace
+} // namespace voltaro
