@@ -39,12 +39,12 @@ CompactStatusHeaderCard::CompactStatusHeaderCard(QWidget* parent)
     badges->setSpacing(20);
     version_ = new InfoBadge(QStringLiteral("Version"), QString(), this);
     injected_ = new InfoBadge(QStringLiteral("Injected"), QString(), this);
-    // A badge whose value the dongle has not given yet is not shown, and keeps its room.
-    for (InfoBadge* badge : {version_, injected_}) {
-        QSizePolicy keepRoom = badge->sizePolicy();
-        keepRoom.setRetainSizeWhenHidden(true);
-        badge->setSizePolicy(keepRoom);
-    }
+    // A badge whose value the dongle has not given yet is not shown. The versions come on every
+    // entry of the screen and keep their room meanwhile; the energy counter only after a reset,
+    // and the versions stand alone in the middle until then.
+    QSizePolicy keepRoom = version_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    version_->setSizePolicy(keepRoom);
     badges->addStretch();
     badges->addWidget(version_);
     badges->addWidget(injected_);
