@@ -5,6 +5,8 @@
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_peripheral.h"
 
+#include <utility>
+
 namespace voltaro {
 
 namespace {
@@ -39,6 +41,23 @@ QByteArray indexBytes(int index)
     return bytes;
 }
 
+// The System ID a dongle's application publishes: its Bluetooth address, the lower three bytes
+// first, then 0xFFFE, then the upper three (the company part). A simulated dongle's address is the
+// last 12 hex digits of its identifier.
+QByteArray systemIdForIdentifier(const QUuid& identifier)
+{
+    const QByteArray rfc = identifier.toRfc4122();
+    const QByteArray address = rfc.right(6);
+    QByteArray systemId;
+    for (int i : {5, 4, 3})
+        systemId.append(address.at(i));
+    systemId.append('\xFE');
+    systemId.append('\xFF');
+    for (int i : {2, 1, 0})
+        systemId.append(address.at(i));
+    return systemId;
+}
+
 } // namespace
 
 SimulatedDfuDongle::SimulatedDfuDongle(
@@ -47,6 +66,7 @@ SimulatedDfuDongle::SimulatedDfuDongle(
     , world_(world.weak_from_this())
     , identifier_(identifier)
     , advertisingInterval_(advertisingInterval)
+    , systemId_(systemIdForIdentifier(identifier))
 {
     bringUpApplication();
 }
@@ -129,11 +149,16 @@ void SimulatedDfuDongle::setSystemId(std::optional<QByteArray> systemId)
 
 void SimulatedDfuDongle::publishSystemId()
 {
-    if (!application_ || !systemId_)
+    if (!application_)
         return;
     const BleUuid deviceInformation = BleUuid::fromShort(0x180A);
     const BleUuid systemIdCharacteristic = BleUuid::fromShort(0x2A23);
     auto peripheral = application_->peripheral();
+    if (!systemId_) {
+        if (std::exchange(hasSystemIdService_, false))
+            peripheral->removeService(deviceInformation);
+        return;
+    }
     if (!hasSystemIdService_) {
         peripheral->addService(deviceInformation);
         peripheral->addCharacteristic(deviceInformation, systemIdCharacteristic);

@@ -66,7 +66,9 @@ public:
     // Seconds a restart keeps the dongle off the air.
     void setRestartDelay(double seconds) { restartDelay_ = seconds; }
 
-    // The Bluetooth SIG System ID (0x2A23, in service 0x180A) its application publishes; none: not published.
+    // The Bluetooth SIG System ID (0x2A23, in service 0x180A) its application publishes, which carries
+    // its address; by default the address its identifier ends in. None: not published (firmware
+    // without it).
     void setSystemId(std::optional<QByteArray> systemId);
 
     // Restarts into update mode now, as after an interrupted update.

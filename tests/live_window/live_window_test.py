@@ -705,7 +705,8 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule, settings_and_help, charge_history,
+    for step in (first_launch, scan, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule, settings_and_help, choices_named_by_their_labels,
+                 charge_history,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -1057,6 +1058,20 @@ def settings_and_help(j):
     j.press("Escape")
     wait_for("the support form to close", lambda: not j.screen.find(name="Send Message"))
     j.screen.one("the Help tab again", name=support.name)
+
+
+def choices_named_by_their_labels(j):
+    """Each list of choices on Settings is named by the label beside it, not by its current choice
+    (Qt names a combo box by its current text on this desktop)."""
+    open_tab(j, "Settings")
+    nodes = j.screen.nodes()
+    boxes = [n for n in nodes if n.role == "combo box"]
+    if not boxes:
+        raise Failure("no list of choices on the Settings tab")
+    beside = {(id(n.parent), n.name or n.text()) for n in nodes if n.role == "label"}
+    for box in boxes:
+        if (id(box.parent), box.name) not in beside:
+            raise Failure("the list of choices %s on Settings is not named by the label beside it" % box.says())
 
 
 def charge_history(j):

@@ -194,15 +194,22 @@ TEST_F(FirmwareUpdateCheckerTest, ReadsTheSystemIdOfADongleWhoseIdentifierIsNotI
 {
     auto world = SimulatedBleWorld::install();
     auto dongle = std::make_shared<SimulatedDongle>();
-    dongleId_ = QUuid::fromString(QStringLiteral("{11111111-2222-4333-8444-555555555555}"));
+    dongleId_ = QUuid::fromString(QStringLiteral("{11111111-2222-4333-8444-0A0B0C0D0E0F}"));
     SimulatedDfuDongle dfu(dongle, *world, dongleId_);
     auto& checker = FirmwareUpdateChecker::shared();
 
-    // No System ID: no address, and the dongle is left alone for 10 minutes.
+    // Its address as it publishes it by default (the last 12 hex digits of its identifier).
+    auto published = run(checker.resolveMac(dongleId_, false));
+    EXPECT_EQ(published->value(), QStringLiteral("0A:0B:0C:0D:0E:0F"));
+
+    // A firmware without a System ID: no address, and the dongle is left alone for 10 minutes.
+    dongleId_ = QUuid::fromString(QStringLiteral("{11111111-2222-4333-8444-555555555555}"));
+    SimulatedDfuDongle silent(std::make_shared<SimulatedDongle>(), *world, dongleId_);
+    silent.setSystemId(std::nullopt);
     auto first = run(checker.resolveMac(dongleId_, false));
     ASSERT_TRUE(first && first->ok());
     EXPECT_FALSE(first->value());
-    dfu.setSystemId(QByteArray::fromHex("112233FEFF445566"));
+    silent.setSystemId(QByteArray::fromHex("112233FEFF445566"));
     auto spaced = run(checker.resolveMac(dongleId_, false));
     EXPECT_FALSE(spaced->value()) << "within 10 minutes of the failed read";
     auto forced = run(checker.resolveMac(dongleId_, true));

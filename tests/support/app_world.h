@@ -6,6 +6,8 @@
 #include "common/log_capture.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
+#include "ota/ota_server.h"
+#include "platform/runtime/app_context.h"
 #include "sim/simulated_dongle.h"
 #include "support/virtual_time.h"
 
@@ -40,6 +42,10 @@ protected:
         if (!graph_) {
             graph_ = std::make_unique<CompositionRoot>(backends);
             graph_->build();
+            // The demo dongle publishes its address, so the application asks the update server
+            // about it once connected: that question stays on this computer, where nothing listens
+            // and the check fails as it does offline. A test with its own server sets it after this.
+            AppContext::current().get<OtaServerSettings>().baseUrl = QStringLiteral("https://127.0.0.1:1/");
         }
         return *graph_;
     }

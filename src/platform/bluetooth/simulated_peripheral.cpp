@@ -244,6 +244,11 @@ void SimulatedPeripheral::addService(BleUuid service)
     gatt_.push_back(std::move(s));
 }
 
+void SimulatedPeripheral::removeService(BleUuid service)
+{
+    std::erase_if(gatt_, [&](const GattService& s) { return s.uuid == service; });
+}
+
 void SimulatedPeripheral::addCharacteristic(BleUuid service, BleUuid characteristic)
 {
     for (auto& s : gatt_) {

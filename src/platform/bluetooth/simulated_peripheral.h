@@ -74,6 +74,9 @@ public:
 
     // Device side: GATT table.
     void addService(BleUuid service);
+    // Takes a service off the GATT table, as a firmware without it; a central that discovered it
+    // before finds it gone at its next discovery.
+    void removeService(BleUuid service);
     void addCharacteristic(BleUuid service, BleUuid characteristic);
     void setWriteHandler(BleUuid characteristic, WriteHandler handler);
     // The value a read returns (absent: the read reports no value).

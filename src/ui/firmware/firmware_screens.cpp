@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QPointer>
 
 namespace voltaro {
@@ -59,6 +60,14 @@ protected:
                 view_->requestClose();
             return true;
         }
+        // Escape with no button to hold the focus (a check under way) reaches the dialog, whose
+        // own Escape would close it unasked.
+        if (watched == dialog_ && event->type() == QEvent::KeyPress && !closing_
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            if (view_)
+                view_->requestClose();
+            return true;
+        }
         return false;
     }
 
@@ -93,7 +102,7 @@ public:
                 if (auto m = weak.lock())
                     m->screenClosed();
             });
-        view->setFocus();
+        view->focusFirstControl();
         return std::make_shared<SheetHandle>(dialog, view);
     }
     void notify(const QString& body) override

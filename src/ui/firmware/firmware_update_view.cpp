@@ -54,7 +54,6 @@ FirmwareUpdateView::FirmwareUpdateView(std::shared_ptr<FirmwareUpdateViewModel> 
     , model_(std::move(model))
 {
     setAccessibleName(fwText("Firmware update"));
-    setFocusPolicy(Qt::StrongFocus);
     setMinimumWidth(400);
     setMaximumWidth(448);
     auto* column = new QVBoxLayout(this);
@@ -164,7 +163,21 @@ void FirmwareUpdateView::render()
     details_->setText(details);
     details_->setVisible(!details.isEmpty());
     syncDialogs();
+    // A button that had the focus and went away leaves it to the first one still shown.
+    QWidget* focus = window()->focusWidget();
+    if (isVisible() && (!focus || !isAncestorOf(focus) || !focus->isVisible()))
+        focusFirstControl();
     rendering_ = false;
+}
+
+void FirmwareUpdateView::focusFirstControl()
+{
+    for (UnifiedButton* button : {primary_, second_}) {
+        if (button->isVisibleTo(this) && button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void FirmwareUpdateView::requestClose()

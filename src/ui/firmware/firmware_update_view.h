@@ -39,6 +39,8 @@ public:
 
     // The close request of the window around the screen: asks first while an update runs.
     void requestClose();
+    // The sheet itself is no stop: its first button shown takes the focus (none while busy).
+    void focusFirstControl();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

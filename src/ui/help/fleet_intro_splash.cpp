@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace voltaro {
@@ -75,14 +77,15 @@ FleetIntroSplashView::FleetIntroSplashView(
     const Palette& pal = Palette::current();
     setObjectName(QStringLiteral("fleetIntroSplash"));
     setAccessibleName(QStringLiteral("Voltaro Fleet"));
-    setFocusPolicy(Qt::StrongFocus);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 24);
     outer->setSpacing(0);
 
     auto* scroll = new QScrollArea(this);
-    // Only text inside: the area is the Tab stop that the arrow keys scroll, so it says what it holds.
+    // Only text inside, read by a reader as text: the area is no Tab stop (a reader would hear a
+    // focused filler); the arrow and page keys scroll it from the buttons below (see the end).
     scroll->setAccessibleName(QStringLiteral("Voltaro Fleet introduction"));
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -183,6 +186,19 @@ FleetIntroSplashView::FleetIntroSplashView(
     connect(later, &QAbstractButton::clicked, this, [this] { maybeLater(); });
     buttonColumn->addWidget(later, 0, Qt::AlignHCenter);
     outer->addWidget(centredColumn(buttons, this));
+
+    const std::pair<Qt::Key, QAbstractSlider::SliderAction> scrolls[] = {
+        {Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
+        {Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd},
+        {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
+    };
+    for (const auto& [key, action] : scrolls) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, scroll,
+            [scroll, action = action] { scroll->verticalScrollBar()->triggerAction(action); });
+    }
 }
 
 void FleetIntroSplashView::getStarted()

@@ -3,6 +3,7 @@
 #include "voltaro_version.h"
 
 #include "ui/help/help_widget_parts.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/screen_header.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -224,6 +226,8 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     column->setCursor(Qt::ArrowCursor);
     column->setFocusRadius(0);
     column->setAccessibleName(QStringLiteral("Categories"));
+    // Heard as the list of choices it holds; its own click only widens or narrows it.
+    AccessibleControl::make(column, AccessibleControl::Kind::list, {});
     column->paintBackground = [](QPainter& p, const QRectF& r) {
         const Palette& c = Palette::current();
         p.fillRect(r, diagonal(r, {withOpacity(c.blue, 0.05), withOpacity(c.purple, 0.03), Qt::transparent}));
@@ -245,8 +249,17 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     browserRow->addWidget(column);
 
     sectionScroll_ = new QScrollArea(browserPage_);
-    // Only text inside: the area is the Tab stop that the arrow keys scroll, so it says what it holds.
+    // The area is no Tab stop (a reader would hear a focused filler): Tab goes to its cards and
+    // links, which the area follows, and the page keys scroll it from wherever the focus is.
     sectionScroll_->setAccessibleName(QStringLiteral("Help section"));
+    sectionScroll_->setFocusPolicy(Qt::NoFocus);
+    for (const auto& [key, action] : {std::pair {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+             std::pair {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd}}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), browserPage_);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, sectionScroll_,
+            [area = sectionScroll_, action = action] { area->verticalScrollBar()->triggerAction(action); });
+    }
     sectionScroll_->setWidgetResizable(true);
     sectionScroll_->setFrameShape(QFrame::NoFrame);
     sectionScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -409,7 +422,8 @@ QWidget* HelpView::buildChip(const HelpSectionData& section, bool selected, bool
     auto* chip = new ContentButton(parent);
     chip->setObjectName(QStringLiteral("chip:") + section.id);
     chip->setAccessibleName(section.title);
-    chip->setAccessibleDescription(selected ? QStringLiteral("Selected category") : QStringLiteral("Category"));
+    AccessibleControl::make(
+        chip, AccessibleControl::Kind::listItem, [chip] { chip->click(); }, [selected] { return selected; });
     chip->setToolTip(wide ? QString() : section.title);
     chip->setFocusRadius(12);
     chip->paintBackground = [selected, wide](QPainter& p, const QRectF& r) {

@@ -6,6 +6,7 @@
 #include "platform/runtime/notification_center.h"
 #include "ui/control/control_parts.h"
 #include "ui/history/charge_history_sheet.h"
+#include "ui/history/line_chart_view.h"
 #include "ui/history/power_popup_overlay.h"
 #include "ui/history/power_popup_services.h"
 #include "ui/history/power_view_popup.h"
@@ -74,6 +75,17 @@ void renderHistoryScreenshots(ScreenshotSink& sink)
         overlay.resize(1000, 640);
         overlay.show();
         sink.save(&overlay, QStringLiteral("power-popup-landscape"));
+    }
+    {
+        // The popup's chart at its own size, with a charging session drawn.
+        LineChartView chart;
+        chart.resize(372, 160);
+        std::vector<QPointF> entries;
+        for (int minute = 0; minute <= 90; minute += 3)
+            entries.emplace_back(minute, 53.0 - minute * 0.35 + (minute % 9) * 0.4);
+        chart.setEntries(entries, PowerChart::axisLabel(PowerChartSeries::power), false, false);
+        chart.show();
+        sink.save(&chart, QStringLiteral("power-popup-chart"));
     }
 }
 

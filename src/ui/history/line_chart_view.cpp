@@ -9,6 +9,7 @@
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <algorithm>
 
 namespace voltaro {
 
@@ -79,12 +80,39 @@ void LineChartView::setEntries(
         axis->setLabelFormat(QStringLiteral("%g"));
     }
     x->setTickCount(6);
-    y->setTickCount(6);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series_->attachAxis(x);
     series_->attachAxis(y);
+    fitTicks();
     applyColors();
+}
+
+int LineChartView::valueTickCount() const
+{
+    // A label needs about twice its line's height between ticks, or the chart shows "…" for it;
+    // the legend and the time labels below take their own lines.
+    constexpr int kMost = 6;
+    constexpr int kRoomPerLabel = 28;
+    constexpr int kBelow = 64;
+    return std::clamp((height() - kBelow) / kRoomPerLabel + 1, 2, kMost);
+}
+
+void LineChartView::fitTicks()
+{
+    // Round steps ("0 20 40 60", not "17.6667"), about as many as fit.
+    for (auto* axis : view_->chart()->axes(Qt::Vertical)) {
+        if (auto* values = qobject_cast<QValueAxis*>(axis)) {
+            values->setTickCount(valueTickCount());
+            values->applyNiceNumbers();
+        }
+    }
+}
+
+void LineChartView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitTicks();
 }
 
 int LineChartView::pointCount() const

@@ -25,8 +25,15 @@ public:
     // The colours it draws with now: background, text and line.
     QColor backgroundColor() const;
     QColor lineColor() const;
+    // The value labels along the side: as many as the chart's height holds without eliding them.
+    int valueTickCount() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitTicks();
+
     // Colours from the scheme shown now (on creation, each new line and a switch of scheme).
     void applyColors();
 

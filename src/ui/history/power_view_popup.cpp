@@ -49,10 +49,10 @@ QString buttonStyle(bool selected, bool restricted, int radius)
     const QColor textColor = restricted ? palette.gray : selected ? QColor(Qt::white) : palette.label;
     const QColor outline = restricted ? withOpacity(palette.gray, 0.6) : withOpacity(palette.secondaryLabel, 0.3);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                          "padding: 6px; } QPushButton:focus { border: 2px solid %5; }")
+                          "padding: 6px; } QPushButton:focus { border: 2px solid %5; outline: none; }")
         .arg(fill.name(QColor::HexArgb), textColor.name(QColor::HexArgb), outline.name(QColor::HexArgb))
         .arg(radius)
-        .arg(palette.focusRing.name(QColor::HexArgb));
+        .arg(focusBorderOn(fill).name(QColor::HexArgb));
 }
 
 } // namespace

@@ -18,10 +18,21 @@ QAccessible::Role roleOf(AccessibleControl::Kind kind)
         return QAccessible::Heading;
     case AccessibleControl::Kind::decoration:
         return QAccessible::Graphic;
+    case AccessibleControl::Kind::list:
+        return QAccessible::List;
+    case AccessibleControl::Kind::listItem:
+        return QAccessible::ListItem;
     case AccessibleControl::Kind::button:
         break;
     }
     return QAccessible::Button;
+}
+
+// Whether a reader's press does something: a title, a picture and a list around choices take none.
+bool acts(AccessibleControl::Kind kind)
+{
+    return kind != AccessibleControl::Kind::heading && kind != AccessibleControl::Kind::decoration
+        && kind != AccessibleControl::Kind::list;
 }
 
 class ControlAccessible : public QAccessibleWidget {
@@ -41,6 +52,10 @@ public:
         }
         if (control_ && control_->kind() == AccessibleControl::Kind::decoration)
             s.invisible = true;
+        if (control_ && control_->kind() == AccessibleControl::Kind::listItem) {
+            s.selectable = true;
+            s.selected = control_->isOn();
+        }
         return s;
     }
 
@@ -55,8 +70,7 @@ public:
 
     QStringList actionNames() const override
     {
-        if (!control_ || !widget()->isEnabled() || control_->kind() == AccessibleControl::Kind::heading
-            || control_->kind() == AccessibleControl::Kind::decoration)
+        if (!control_ || !widget()->isEnabled() || !acts(control_->kind()))
             return QAccessibleWidget::actionNames();
         return QStringList {control_->kind() == AccessibleControl::Kind::toggle ? toggleAction() : pressAction()}
         + QAccessibleWidget::actionNames();
@@ -64,8 +78,7 @@ public:
 
     void doAction(const QString& name) override
     {
-        if (control_ && widget()->isEnabled() && control_->kind() != AccessibleControl::Kind::heading
-            && control_->kind() != AccessibleControl::Kind::decoration
+        if (control_ && widget()->isEnabled() && acts(control_->kind())
             && (name == pressAction() || name == toggleAction())) {
             control_->press();
             return;

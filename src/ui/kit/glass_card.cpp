@@ -29,6 +29,9 @@ void GlassCard::paintEvent(QPaintEvent*)
     // The rim is centred on the edge: inset half a pixel so it is not clipped by the widget.
     paintGlassCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, SchemeColors::follow(tint_),
         Theme::shared().scheme());
+    // A card that takes the focus acts as a control, and shows the focus as every control does.
+    if (hasFocus())
+        paintFocusRing(p, QRectF(rect()), radius_);
 }
 
 } // namespace voltaro

@@ -70,8 +70,8 @@ void IconButton::setMaterialFill(bool material)
 
 QSize IconButton::sizeHint() const
 {
-    // Room for the shadow of a material disc.
-    const int margin = material_ ? 6 : 0;
+    // Room for the shadow of a material disc, and for the focus ring around any disc.
+    const int margin = material_ ? 6 : 3;
     return {diameter_ + 2 * margin, diameter_ + 2 * margin};
 }
 

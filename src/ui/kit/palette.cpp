@@ -119,4 +119,10 @@ QColor textColorOn(const QColor& fill)
     return onWhite >= 4.5 || onWhite >= contrastRatio(dark, fill) ? white : dark;
 }
 
+QColor focusBorderOn(const QColor& fill)
+{
+    const QColor ring = Palette::current().focusRing;
+    return contrastRatio(ring, fill) >= 3.0 ? ring : textColorOn(fill);
+}
+
 } // namespace voltaro

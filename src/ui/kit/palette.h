@@ -48,5 +48,8 @@ double contrastRatio(const QColor& a, const QColor& b);
 // The text colour for a label on a solid `fill`: white where white reads at 4.5:1 or better,
 // otherwise whichever of white and near black reads better.
 QColor textColorOn(const QColor& fill);
+// The focus ring's colour on a control filled with `fill`: the ring colour where it stands out from
+// the fill (3:1), otherwise the fill's text colour (a blue ring vanishes on a blue button).
+QColor focusBorderOn(const QColor& fill);
 
 } // namespace voltaro

@@ -33,6 +33,7 @@ QPushButton* actionButton(const QString& title, const QColor& color, QWidget* pa
     f.setWeight(QFont::Medium);
     button->setFont(f);
     // Full colour when enabled, 0.45 when not; the focus ring stays visible for keyboard users.
+    // The border is the ring: no outline, which the style would draw as a frame across the text.
     // The label's colour follows the fill as the card shows it.
     const QColor card = Palette::current().secondaryBackground;
     const QColor faded = QColor::fromRgbF(0.45f * color.redF() + 0.55f * card.redF(),
@@ -41,10 +42,9 @@ QPushButton* actionButton(const QString& title, const QColor& color, QWidget* pa
                                          " padding: 12px; }"
                                          "QPushButton:disabled { background: %2; color: %6; }"
                                          "QPushButton:pressed { background: %3; }"
-                                         "QPushButton:focus { border: 2px solid %4; }")
-                              .arg(color.name(), faded.name(), color.darker(115).name(),
-                                  Palette::current().focusRing.name(), textColorOn(color).name(),
-                                  textColorOn(faded).name()));
+                                         "QPushButton:focus { border: 2px solid %4; outline: none; }")
+                              .arg(color.name(), faded.name(), color.darker(115).name(), focusBorderOn(color).name(),
+                                  textColorOn(color).name(), textColorOn(faded).name()));
     return button;
 }
 
@@ -217,11 +217,11 @@ void ConnectionPopupView::refresh()
             QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
                            " border-radius: 8px; font-size: 14px; font-weight: 500; }"
                            "QPushButton:disabled { color: %3; }"
-                           "QPushButton:focus { border: 2px solid %4; }")
+                           "QPushButton:focus { border: 2px solid %4; outline: none; }")
                 .arg(selected ? textColorOn(pal.blue).name() : pal.label.name(),
                     selected ? pal.blue.name() : pal.gray4.name(),
                     withOpacity(selected ? textColorOn(pal.blue) : pal.label, 0.5).name(QColor::HexArgb),
-                    pal.focusRing.name()));
+                    focusBorderOn(selected ? pal.blue : pal.gray4).name()));
     }
     disconnect_->setEnabled(m.canDisconnect());
     rename_->setEnabled(m.canSendCommand());

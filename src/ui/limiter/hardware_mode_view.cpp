@@ -3,6 +3,7 @@
 #include "ui/control/popups/capability_popup.h"
 #include "ui/control/status/compact_status_header_card.h"
 #include "ui/control/status/smart_mode_info_popup.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
@@ -154,7 +155,10 @@ HardwareModeView::HardwareModeView(std::shared_ptr<HardwareModeViewModel> model,
     // --- configuration ---
     auto* configuration = new QVBoxLayout();
     configuration->setSpacing(16);
-    configuration->addWidget(plainLabel(QStringLiteral("Configuration"), 26, QFont::Bold, content));
+    // The section titles are read as headings, like every screen's titles.
+    auto* configurationTitle = plainLabel(QStringLiteral("Configuration"), 26, QFont::Bold, content);
+    AccessibleControl::makeHeading(configurationTitle);
+    configuration->addWidget(configurationTitle);
     limiterCard_ = new GlassCard(16, pal.green, content);
     limiterCard_->installEventFilter(this);
     limiterCard_->setCursor(Qt::PointingHandCursor);
@@ -229,7 +233,9 @@ HardwareModeView::HardwareModeView(std::shared_ptr<HardwareModeViewModel> model,
     // --- quick actions ---
     auto* quick = new QVBoxLayout();
     quick->setSpacing(16);
-    quick->addWidget(plainLabel(QStringLiteral("Quick Actions"), 26, QFont::Bold, content));
+    auto* quickTitle = plainLabel(QStringLiteral("Quick Actions"), 26, QFont::Bold, content);
+    AccessibleControl::makeHeading(quickTitle);
+    quick->addWidget(quickTitle);
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(12);

@@ -66,14 +66,16 @@ void HardwareModeViewModel::changed()
     revision.set(revision.get() + 1);
 }
 
+// Every value stays empty until the dongle has given it (or the user has set it): a default shown
+// for the moment the replies take would be read as the dongle's and then taken back.
 void HardwareModeViewModel::loadInitialDisplayValues()
 {
     updateVersionText();
-    powerThresholdText = QStringLiteral("Cuts off below ") + formatC("%.2f", lPwrInternal) + QStringLiteral("W");
-    remeasureTimeText = QStringLiteral("1h0m");
-    instantPowerText = QStringLiteral("0.00W");
-    currentWh = QStringLiteral("14.382161 Wh");
-    powerInjectionAmountText = QStringLiteral("Cuts off after: 0.00Wh");
+    updatePowerThresholdText();
+    updateRemeasureTimeText();
+    instantPowerText.clear();
+    currentWh.clear();
+    powerInjectionAmountText.clear();
     updateSmartModePercentageText();
     updatePowerHandledByTexts();
 }
@@ -180,12 +182,14 @@ void HardwareModeViewModel::handleIncomingMessage(const QString& text)
         consoleLine(
             kPrefix + QStringLiteral("Received LPWR directly: ") + swiftDescription(*watts) + QStringLiteral("W"));
         lPwrInternal = *watts;
+        thresholdKnown_ = true;
         updatePowerThresholdText();
     } else if (name == QLatin1String("RETR")) {
         const auto minutes = strictInteger(payload);
         if (!minutes || *minutes < INT_MIN || *minutes > INT_MAX)
             return;
         remeasureTimeValueInternal = static_cast<int>(*minutes);
+        retryTimeKnown_ = true;
         updateRemeasureTimeText();
     } else if (name == QLatin1String("CAPA")) {
         // The engine's reply handler has already recorded the mask.
@@ -201,16 +205,19 @@ void HardwareModeViewModel::handleIncomingMessage(const QString& text)
         currentWh = payload + QStringLiteral(" Wh");
     } else if (name == QLatin1String("HWVR")) {
         hardwareVersion = payload;
+        hardwareVersionKnown_ = true;
         updateVersionText();
     } else if (name == QLatin1String("FWVR")) {
         firmwareVersion = payload;
+        firmwareVersionKnown_ = true;
         updateVersionText();
     } else if (name == QLatin1String("INJP")) {
         const auto amount = strictNumber(payload);
         if (!amount)
             return;
         powerInjectionAmountValueInternal = *amount;
-        powerInjectionAmountText = *amount > 0 ? formatC("Cuts off after: %.2fWh", *amount) : QStringLiteral("Not Set");
+        injectionKnown_ = true;
+        updatePowerInjectionText();
     } else if (name == QLatin1String("AUTO")) {
         dongleReportedActive_ = payload == QLatin1String("1");
         isHardwareLimiterActiveSwitch = dongleReportedActive_;
@@ -252,9 +259,7 @@ void HardwareModeViewModel::handleAutoStatusUpdate(const Notification& notificat
 void HardwareModeViewModel::refreshDisplayedValues()
 {
     instantPowerText = QStringLiteral("...");
-    powerInjectionAmountText = powerInjectionAmountValueInternal > 0
-        ? formatC("Cuts off after: %.2fWh", powerInjectionAmountValueInternal)
-        : QStringLiteral("Not Set");
+    updatePowerInjectionText();
     updateRemeasureTimeText();
     updatePowerThresholdText();
     changed();
@@ -262,14 +267,16 @@ void HardwareModeViewModel::refreshDisplayedValues()
 
 void HardwareModeViewModel::updateVersionText()
 {
-    hwFwVersion = QStringLiteral("HW:") + hardwareVersion + QStringLiteral("/FW:") + firmwareVersion;
+    hwFwVersion = hardwareVersionKnown_ && firmwareVersionKnown_
+        ? QStringLiteral("HW:") + hardwareVersion + QStringLiteral("/FW:") + firmwareVersion
+        : QString();
 }
 
 void HardwareModeViewModel::updatePowerThresholdText()
 {
-    powerThresholdText = lPwrInternal > 0
-        ? QStringLiteral("Cuts off below ") + formatC("%.2f", lPwrInternal) + QStringLiteral("W")
-        : QStringLiteral("Not Set");
+    powerThresholdText = !thresholdKnown_ ? QString()
+        : lPwrInternal > 0 ? QStringLiteral("Cuts off below ") + formatC("%.2f", lPwrInternal) + QStringLiteral("W")
+                           : QStringLiteral("Not Set");
 }
 
 QString HardwareModeViewModel::hoursMinutesText(long long minutes)
@@ -279,8 +286,16 @@ QString HardwareModeViewModel::hoursMinutesText(long long minutes)
 
 void HardwareModeViewModel::updateRemeasureTimeText()
 {
-    remeasureTimeText
-        = remeasureTimeValueInternal < 1 ? QStringLiteral("Not Set") : hoursMinutesText(remeasureTimeValueInternal);
+    remeasureTimeText = !retryTimeKnown_ ? QString()
+        : remeasureTimeValueInternal < 1 ? QStringLiteral("Not Set")
+                                         : hoursMinutesText(remeasureTimeValueInternal);
+}
+
+void HardwareModeViewModel::updatePowerInjectionText()
+{
+    powerInjectionAmountText = !injectionKnown_ ? QString()
+        : powerInjectionAmountValueInternal > 0 ? formatC("Cuts off after: %.2fWh", powerInjectionAmountValueInternal)
+                                                : QStringLiteral("Not Set");
 }
 
 void HardwareModeViewModel::updateSmartModePercentageText()
@@ -451,6 +466,7 @@ void HardwareModeViewModel::commitPowerThreshold()
     const double watts = static_cast<double>(tempPowerThresholdSliderValue / 100.0f);
     send(QStringLiteral("AT+LPWR") + formatC("%.2f", watts), QStringLiteral("commitPowerThreshold"));
     lPwrInternal = watts;
+    thresholdKnown_ = true;
     powerThresholdText = QStringLiteral("Cuts off below ") + formatC("%.2f", watts) + QStringLiteral("W");
     changed();
 }
@@ -475,6 +491,7 @@ void HardwareModeViewModel::commitRedeliveryTime()
     n = std::min<long long>(n, retryTimeUpperLimit());
     send(QStringLiteral("AT+RETR") + QString::number(n), QStringLiteral("commitRedeliveryTime"));
     remeasureTimeValueInternal = static_cast<int>(n);
+    retryTimeKnown_ = true;
     updateRemeasureTimeText();
     changed();
 }
@@ -490,6 +507,7 @@ void HardwareModeViewModel::commitPowerInjection()
     if (!(amount > 0)) {
         send(QStringLiteral("AT+INJP0.00"), QStringLiteral("commitPowerInjection_disable"));
         powerInjectionAmountValueInternal = 0;
+        injectionKnown_ = true;
         powerInjectionAmountText = QStringLiteral("Not Set");
         changed();
         return;
@@ -519,6 +537,7 @@ void HardwareModeViewModel::commitPowerInjection()
         });
     }
     powerInjectionAmountValueInternal = static_cast<double>(amount);
+    injectionKnown_ = true;
     powerInjectionAmountText = formatC("Cuts off after: %.2fWh", static_cast<double>(amount));
     changed();
 }

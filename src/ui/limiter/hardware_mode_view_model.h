@@ -28,7 +28,7 @@ public:
     static std::shared_ptr<HardwareModeViewModel> create(
         std::shared_ptr<HardwareModeEnvironment> environment = HardwareModeEnvironment::live());
 
-    // --- shown fields ---
+    // --- shown fields (empty until the dongle has given the value) ---
     QString hwFwVersion;
     QString powerHandledByMessage;
     QString powerHandledByTitle;
@@ -100,6 +100,7 @@ public:
     void updateHardwareLimiterEnabledTexts();
     void updateRemeasureTimeText();
     void updatePowerThresholdText();
+    void updatePowerInjectionText();
     void updateVersionText();
     void updateSmartModePercentageText();
 
@@ -122,6 +123,12 @@ private:
     // The dongle's own word on its activation (the last "AUTO" reply), which the engine's flag can
     // miss when the limiter was switched on by another application or before this run.
     bool dongleReportedActive_ = false;
+    // Which values the dongle has given (or the user has set): the others show nothing yet.
+    bool thresholdKnown_ = false;
+    bool retryTimeKnown_ = false;
+    bool injectionKnown_ = false;
+    bool hardwareVersionKnown_ = false;
+    bool firmwareVersionKnown_ = false;
 };
 
 } // namespace voltaro

@@ -55,8 +55,10 @@ void renderLimiterScreenshots(ScreenshotSink& sink)
         view.show();
         sink.save(&view, QStringLiteral("hardware-mode-unanswered"));
         sink.advance(2);
-        view.model().hardwareLimiterEnabledKnown = true;
-        view.model().changed();
+        // What a dongle answers to the screen's questions.
+        for (const char* reply :
+            {"OK+HWVR:3.00", "OK+FWVR:35", "OK+HLEN:1", "OK+LPWR:0", "OK+RETR:30", "OK+INJP:0", "OK+STAT:5.02/1.20"})
+            view.model().handleIncomingMessage(QString::fromLatin1(reply));
         sink.save(&view, QStringLiteral("hardware-mode"));
         view.model().isHardwareLimiterEnabledSwitch = false;
         view.model().updateHardwareLimiterEnabledTexts();

@@ -330,6 +330,9 @@ void PowerSettingSheet::refresh()
             slider_->setValue(static_cast<int>(std::lround(v)));
             typed_->setValue(v / scale);
         }
+        // The slider's own value is in the sheet's raw steps (hundredths of a watt): readers say
+        // the description with it, the value as the sheet shows it.
+        slider_->setAccessibleDescription(model_->spokenValueText());
         minText_->setText(model_->boundText(model_->lower()));
         maxText_->setText(model_->boundText(model_->effectiveUpper()));
         const bool holding = model_->extends() && model_->showHoldIndicator;

@@ -63,6 +63,16 @@ QString PowerSettingSheetModel::valueLabelText() const
     return formatC("%.0f", static_cast<double>(v));
 }
 
+QString PowerSettingSheetModel::spokenValueText() const
+{
+    if (config_.valueLabelTransform || !config_.valueLabelFormat)
+        return valueLabelText();
+    const double shown = static_cast<double>(value() / typedScale());
+    const QString number = QString::number(shown, 'f', typedDecimals());
+    const QString u = unit();
+    return u.isEmpty() ? number : number + QLatin1Char(' ') + u;
+}
+
 QString PowerSettingSheetModel::boundText(float bound) const
 {
     if (config_.valueDivisor)

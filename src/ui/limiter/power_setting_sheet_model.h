@@ -47,6 +47,9 @@ public:
     float lower() const { return config_.lower; }
     bool isExtended() const { return extends() && value() > config_.upper; }
     QString valueLabelText() const;
+    // The value as a reader says it: the number a person reads on the sheet with its unit apart
+    // ("7.71 W"), or the label's own words where the label is words.
+    QString spokenValueText() const;
     QString boundText(float bound) const;
     // The typed field speaks the unit the label shows (watts, not hundredths of a watt): a typed
     // number times this is the value.

@@ -235,7 +235,7 @@ LogFileViewer::LogFileViewer(
     autoScroll->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: "
                        "11px; padding: 4px 8px; font-size: 11px; }"
-                       "QPushButton:focus { border: 2px solid %3; }")
+                       "QPushButton:focus { border: 2px solid %3; outline: none; }")
             .arg(p.orange.name(), withOpacity(p.orange, 0.1).name(QColor::HexArgb), p.focusRing.name()));
     connect(autoScroll, &QAbstractButton::clicked, this, [this] { model_->enableAutoScroll(); });
     autoScroll_ = autoScroll;

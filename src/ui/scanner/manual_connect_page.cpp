@@ -20,7 +20,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace voltaro {
 
@@ -38,7 +40,8 @@ public:
         , selected_(selected)
         , small_(width < 110)
     {
-        setFixedSize(width, small_ ? 110 : 130);
+        // Room for a name of two lines above the signal strength.
+        setFixedSize(width, small_ ? 122 : 144);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(name());
@@ -110,13 +113,14 @@ protected:
         const bool hasRssi = rssi_ != ManualScanViewModel::noSignalStrength;
         const qreal rssiHeight = hasRssi ? (small_ ? 13 : 15) : 0;
         const QRectF nameRect(card.left() + 8, top, card.width() - 16, card.bottom() - 6 - rssiHeight - top);
-        // Names break between words; only a word wider than the card is broken inside.
+        const QStringList lines = nameLines(f, nameRect.width(), 2);
         const QFontMetricsF metrics(f);
-        bool wordFits = true;
-        for (const QString& word : name().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            wordFits = wordFits && metrics.horizontalAdvance(word) <= nameRect.width();
-        p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignVCenter | (wordFits ? Qt::TextWordWrap : Qt::TextWrapAnywhere),
-            name());
+        const qreal textHeight = lines.size() * metrics.lineSpacing();
+        qreal y = nameRect.top() + std::max<qreal>(0, (nameRect.height() - textHeight) / 2);
+        for (const QString& line : lines) {
+            p.drawText(QRectF(nameRect.left(), y, nameRect.width(), metrics.lineSpacing()), Qt::AlignHCenter, line);
+            y += metrics.lineSpacing();
+        }
         if (hasRssi) {
             f.setPixelSize(small_ ? 10 : 11);
             f.setWeight(QFont::Normal);
@@ -130,6 +134,32 @@ protected:
     }
 
 private:
+    // The name in at most `most` lines of `width`: broken between words (inside a word only when
+    // the word is wider than the card), the last line shortened with an ellipsis when more is left.
+    QStringList nameLines(const QFont& font, qreal width, int most) const
+    {
+        const QFontMetricsF metrics(font);
+        bool wordFits = true;
+        for (const QString& word : name().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            wordFits = wordFits && metrics.horizontalAdvance(word) <= width;
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(wordFits ? QTextOption::WordWrap : QTextOption::WrapAnywhere);
+        QTextLayout layout(name(), font);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines.size() == most - 1) {
+                lines.append(metrics.elidedText(name().mid(line.textStart()).simplified(), Qt::ElideRight, width));
+                break;
+            }
+            lines.append(name().mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        return lines;
+    }
+
     std::shared_ptr<BlePeripheral> peripheral_;
     QString iconName_;
     int rssi_;

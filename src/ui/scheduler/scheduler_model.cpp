@@ -6,6 +6,7 @@
 #include "engine/core/control_engine.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 
 #include <QRegularExpression>
@@ -192,7 +193,7 @@ std::shared_ptr<SchedulerModel> SchedulerModel::create(std::function<int()> sele
     }));
     model->tokens_.push_back(center.addObserver(Notifications::didUpdateVoltaroSettings, [weak](const Notification&) {
         if (auto self = weak.lock()) {
-            if (self->currentSnapshot() != self->loadedSnapshot)
+            if (self->currentSnapshot() != self->loadedSnapshot || self->pausedNow() != self->isSchedulePaused)
                 self->loadData();
         }
     }));
@@ -237,6 +238,26 @@ std::optional<SchedulerEditSnapshot> SchedulerModel::currentSnapshot() const
         index, record.deviceAddress, record.chargingSchedulerEnabled, record.weekScheduleArray};
 }
 
+bool SchedulerModel::pausedNow() const
+{
+    const int index = selectedIndex_();
+    const auto& settings = SettingsStore::shared().settings();
+    if (index < 0 || static_cast<std::size_t>(index) >= settings.size())
+        return false;
+    const auto& until = settings[static_cast<std::size_t>(index)].schedulerPauseUntil;
+    return until && *until > Clock::now();
+}
+
+QString SchedulerModel::enableSubtitle() const
+{
+    if (!isSchedulerEnabled)
+        return QStringLiteral("Turn on to use smart charging schedules.");
+    // The Control tab's words for the same pause.
+    if (isSchedulePaused)
+        return QStringLiteral("Scheduler Paused \u00B7 Manually stopped");
+    return QStringLiteral("Your device will charge according to your schedule.");
+}
+
 void SchedulerModel::loadData()
 {
     loadedSnapshot = currentSnapshot();
@@ -255,6 +276,7 @@ void SchedulerModel::loadData()
         weekSchedules = std::move(days);
         isSchedulerEnabled = loadedSnapshot->enabled;
     }
+    isSchedulePaused = pausedNow();
     isLoading = false;
     hasInitializedSettings = true;
     changed();

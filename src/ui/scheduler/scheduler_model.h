@@ -93,6 +93,8 @@ public:
     static std::shared_ptr<SchedulerModel> create(std::function<int()> selectedIndex = schedulerDeviceIndex);
 
     bool isSchedulerEnabled = false;
+    // The user's manual change of the limit has paused the schedule (until its pause ends).
+    bool isSchedulePaused = false;
     std::vector<std::vector<ScheduleItem>> weekSchedules = std::vector<std::vector<ScheduleItem>>(7);
     std::optional<EditingInfo> editingInfo;
     std::optional<SchedulerEditSnapshot> loadedSnapshot;
@@ -125,10 +127,13 @@ public:
     void requestClearDay(int day);
     void requestDeleteAll();
     bool hasAnySchedule() const;
+    // What the enable switch's line says of the schedule now.
+    QString enableSubtitle() const;
     QString clearDayTitle() const;
 
 private:
     explicit SchedulerModel(std::function<int()> selectedIndex);
+    bool pausedNow() const;
     std::function<int()> selectedIndex_;
     std::vector<ObserverToken> tokens_;
     WorkItem initialLoadEnd_;

@@ -396,7 +396,9 @@ void SchedulerView::rebuildDays()
 
     warning_ = nullptr;
     if (!grid) {
-        column->addWidget(text(QStringLiteral("Daily Schedules"), 20, QFont::DemiBold, content));
+        auto* daily = text(QStringLiteral("Daily Schedules"), 20, QFont::DemiBold, content);
+        AccessibleControl::makeHeading(daily);
+        column->addWidget(daily);
         for (int day = 0; day < 7; ++day)
             column->addWidget(dayCard(day, false, content));
         deleteAll_ = deleteAllCard(false, content);
@@ -432,8 +434,7 @@ void SchedulerView::updateContent()
     SchedulerModel& m = *model_;
     builtRevision_ = m.revision.get();
     shownSnapshot_ = m.loadedSnapshot;
-    enable_->setSubtitle(m.isSchedulerEnabled ? QStringLiteral("Your device will charge according to your schedule.")
-                                              : QStringLiteral("Turn on to use smart charging schedules."));
+    enable_->setSubtitle(m.enableSubtitle());
     if (enable_->isDisabled() != m.isInitialLoad)
         enable_->setDisabled(m.isInitialLoad);
     enable_->refresh();

@@ -11,6 +11,7 @@
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_choice.h"
 #include "ui/kit/accessible_control.h"
 #include "ui/kit/firmware_update_dot.h"
 #include "ui/kit/glass_card.h"
@@ -530,13 +531,14 @@ QWidget* SettingsView::powerSection()
     });
     if (shape_->passthrough) {
         auto* row = new QHBoxLayout();
-        row->addWidget(label(QStringLiteral("Data passthrough"), box, 15, QFont::DemiBold), 1);
+        auto* modesLabel = label(QStringLiteral("Data passthrough"), box, 15, QFont::DemiBold);
+        row->addWidget(modesLabel, 1);
         auto* modes = new QComboBox(box);
         modes->addItem(QStringLiteral("Automatic"), static_cast<int>(DataPassthroughMode::automatic));
         modes->addItem(QStringLiteral("Always on"), static_cast<int>(DataPassthroughMode::alwaysOn));
         modes->addItem(QStringLiteral("Off"), static_cast<int>(DataPassthroughMode::off));
         modes->setEnabled(loaded);
-        modes->setAccessibleName(QStringLiteral("Data passthrough"));
+        AccessibleChoice::nameByLabel(modes, modesLabel);
         connect(modes, &QComboBox::activated, this, [this, modes](int index) {
             model_->setDataPassthroughMode(static_cast<DataPassthroughMode>(modes->itemData(index).toInt()));
         });
@@ -558,11 +560,12 @@ QWidget* SettingsView::powerSection()
         refreshers_.push_back([half] { half->refresh(); });
     }
     auto* stepRow = new QHBoxLayout();
-    stepRow->addWidget(label(QStringLiteral("Charge Limit Step"), box, 15, QFont::DemiBold), 1);
+    auto* stepLabel = label(QStringLiteral("Charge Limit Step"), box, 15, QFont::DemiBold);
+    stepRow->addWidget(stepLabel, 1);
     auto* steps = new QComboBox(box);
     for (int n = 1; n <= 10; ++n)
         steps->addItem(QString::number(n) + QStringLiteral("%"), n);
-    steps->setAccessibleName(QStringLiteral("Charge Limit Step"));
+    AccessibleChoice::nameByLabel(steps, stepLabel);
     steps->setToolTip(QStringLiteral("Sets the step size for the charge limit buttons and slider."));
     connect(steps, &QComboBox::activated, this,
         [this, steps](int index) { model_->setChargeLimitStep(steps->itemData(index).toInt()); });
@@ -652,12 +655,13 @@ QWidget* SettingsView::appearanceSection()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* row = new QHBoxLayout();
-    row->addWidget(label(QStringLiteral("Appearance"), box, 15, QFont::DemiBold), 1);
+    auto* pickerLabel = label(QStringLiteral("Appearance"), box, 15, QFont::DemiBold);
+    row->addWidget(pickerLabel, 1);
     auto* picker = new QComboBox(box);
     picker->addItem(QStringLiteral("System"), static_cast<int>(DesktopAppearance::system));
     picker->addItem(QStringLiteral("Light"), static_cast<int>(DesktopAppearance::light));
     picker->addItem(QStringLiteral("Dark"), static_cast<int>(DesktopAppearance::dark));
-    picker->setAccessibleName(QStringLiteral("Appearance"));
+    AccessibleChoice::nameByLabel(picker, pickerLabel);
     connect(picker, &QComboBox::activated, this, [picker](int index) {
         AppPreferencesManager::shared().setDesktopAppearance(
             static_cast<DesktopAppearance>(picker->itemData(index).toInt()));

@@ -55,7 +55,7 @@ BluetoothPermissionBanner::BluetoothPermissionBanner(BluetoothPermissionMonitor&
     button_->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,64); border: none; border-radius: 8px;"
                        " padding: 6px 12px; font-weight: 600; }"
-                       "QPushButton:focus { border: 2px solid white; }"
+                       "QPushButton:focus { border: 2px solid white; outline: none; }"
                        "QPushButton:pressed { background: rgba(255,255,255,40); }"));
     connect(button_, &QPushButton::clicked, this, [this] { monitor_.openBluetoothSettings(); });
     row->addWidget(button_, 0, Qt::AlignVCenter);

@@ -103,7 +103,8 @@ FooterNavButton::FooterNavButton(NavItem item, QWidget* parent)
 
 QSize FooterNavButton::sizeHint() const
 {
-    return {64, 44 + 4 + 16};
+    // Icon, gap, title, and below the title the room the focus ring takes, clear of its descenders.
+    return {64, 44 + 4 + 16 + 5};
 }
 
 void FooterNavButton::setSelected(bool selected)
@@ -174,7 +175,8 @@ FooterNavigation::FooterNavigation(std::function<void(int tag)> onSelect, QWidge
     installFooterAccessibility();
     setAccessibleName(QStringLiteral("Tabs"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
+    // The buttons hold the room for the focus ring below their titles: the bar keeps its height.
+    row->setContentsMargins(8, 8, 8, 3);
     row->setSpacing(0);
     for (const NavItem& item : footerNavItems()) {
         auto* button = new FooterNavButton(item, this);

@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/unified_button.h"
 #include "ui/shell/feature_card_view.h"
+#include "ui/shell/focus_navigation.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -128,8 +130,9 @@ LaunchScreen::LaunchScreen(bool launchedFromSettings, QWidget* parent)
     : QWidget(parent)
     , model_(launchedFromSettings)
 {
+    // The screen is no stop of its own (a reader would hear a focused filler): its first control
+    // takes the focus, and the arrows and Escape pressed there come up to the screen.
     setAccessibleName(QStringLiteral("Welcome to Voltaro"));
-    setFocusPolicy(Qt::StrongFocus);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     // Tab goes through what the area holds (the area follows the focus); the area is no stop.
@@ -216,6 +219,18 @@ LaunchScreen::LaunchScreen(bool launchedFromSettings, QWidget* parent)
     close_->setMaterialFill(true);
     close_->setDiameter(36);
     connect(close_, &QAbstractButton::clicked, this, [this] { model_.finishLaunchScreen(); });
+    // The arrows page the cards and Escape closes from whichever control has the focus (a
+    // button would take the arrows as a focus move).
+    const std::pair<Qt::Key, void (LaunchScreenModel::*)()> keys[] = {
+        {Qt::Key_Left, &LaunchScreenModel::showPreviousCard},
+        {Qt::Key_Right, &LaunchScreenModel::showNextCard},
+        {Qt::Key_Escape, &LaunchScreenModel::finishLaunchScreen},
+    };
+    for (const auto& [key, action] : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action = action] { (model_.*action)(); });
+    }
 
     content_->installEventFilter(this);
     subscription_ = model_.state.subscribe([this](const LaunchScreenModel::State& s) { render(s); });
@@ -356,7 +371,8 @@ void LaunchScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     model_.startEntranceAnimation();
-    setFocus();
+    if (QWidget* first = FocusNavigation::firstTabStop(this))
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 void LaunchScreen::keyPressEvent(QKeyEvent* event)

@@ -52,7 +52,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == sheet_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { fit(); }, Qt::QueuedConnection);
         return QObject::eventFilter(watched, event);
     }
 
@@ -72,7 +73,8 @@ private:
         if (bounded != sheet_->size())
             sheet_->resize(bounded);
         QRect placed = sheet_->frameGeometry();
-        placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width() + 1)));
+        placed.moveLeft(
+            std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width() + 1)));
         placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height() + 1)));
         if (placed.topLeft() != sheet_->frameGeometry().topLeft())
             sheet_->move(placed.topLeft());
@@ -210,6 +212,7 @@ void PresentationHost::pushCover(QWidget* page, const QString& title)
     column->setSpacing(0);
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(12, 8, 12, 8);
+    bar->setSpacing(8); // the focused back button's ring stays clear of the title
     auto* back = new IconButton(QStringLiteral("chevron.left"), QStringLiteral("Back"), cover);
     back->setSymbolColor(Palette::current().blue);
     back->setFill(withOpacity(Palette::current().blue, 0.1));

@@ -5,11 +5,13 @@
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
 #include "common/firmware_update_state.h"
+#include "common/notification_names.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "ota/firmware_image.h"
 #include "ota/ota_server.h"
 #include "platform/net/http_client.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/system/fake_local_notifications.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_dfu.h"
@@ -133,8 +135,6 @@ TEST_F(FirmwareScreenEndToEndTest, FromTheScreenA128KiBImageGoesInAndTheEngineCo
     const QByteArray image = applicationImage(128 * 1024, letter, 40);
     ASSERT_TRUE(checkFirmwareImage(image).ok());
     serve(image, letter, 40);
-    // The dongle publishes its address, so the screen learns it with the dongle's identifier.
-    rig->firmwareUpdates().setSystemId(QByteArray::fromHex("112233FEFF445566"));
 
     model = FirmwareUpdateViewModel::create(std::make_shared<AppFirmwareUpdateServices>());
     model->startCheck();
@@ -174,6 +174,40 @@ TEST_F(FirmwareScreenEndToEndTest, FromTheScreenA128KiBImageGoesInAndTheEngineCo
     pump([&] { return !reports.isEmpty(); }, 5000);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_TRUE(reports.last().contains(QStringLiteral("\"result\":\"ok\"")));
+}
+
+TEST_F(FirmwareScreenEndToEndTest, TheConnectedDongleIsCheckedByTheAddressItPublishesAndKeepsItsLink)
+{
+    const char letter = rig->dongle().config().productLetter;
+    serve(applicationImage(16 * 1024, letter, 40), letter, 40);
+    const auto engine = rig->engine();
+    int tabSwitches = 0;
+    auto token = NotificationCenter::shared().addObserver(
+        Notifications::switchTabBarIndex, [&](const Notification&) { ++tabSwitches; });
+
+    model = FirmwareUpdateViewModel::create(std::make_shared<AppFirmwareUpdateServices>());
+    model->startCheck();
+    bool linkKept = true;
+    ASSERT_TRUE(pump([&] {
+        linkKept = linkKept && rig->dongle().isConnected() && !FirmwareUpdateState::inProgress();
+        return model->look.get() != Look::busy;
+    }));
+    EXPECT_EQ(label(), QStringLiteral("Update now"))
+        << model->status.get().toStdString() << " / " << model->details.get().value_or(QString()).toStdString();
+    EXPECT_TRUE(linkKept) << "the application's link was given up for the check";
+    EXPECT_EQ(rig->engine(), engine);
+    advance(30);
+    EXPECT_EQ(tabSwitches, 0) << "the window stays on the tab the user is on";
+    // The address went to the server as the dongle's System ID carries it.
+    bool askedWithAddress = false;
+    for (const RecordedRequest& request : server.requests()) {
+        const QUrlQuery query(request.query);
+        if (query.queryItemValue(QStringLiteral("listen")) == QLatin1String("voltaro-ota-check"))
+            askedWithAddress = askedWithAddress
+                || query.queryItemValue(QStringLiteral("mac"), QUrl::FullyDecoded)
+                    == QLatin1String("0A:1B:2C:3D:4E:5F");
+    }
+    EXPECT_TRUE(askedWithAddress);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/kit/unified_button.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -116,6 +117,24 @@ TEST_F(FirmwareViewTest, LeavingDuringAnUpdateAsksFirstAndStopUpdateClosesAtOnce
     runPending();
     view->secondButton()->click();
     EXPECT_EQ(closes, 2) << "without an update the second button closes";
+}
+
+TEST_F(FirmwareViewTest, TheSheetIsNoStopAndItsFirstButtonShownHoldsTheFocus)
+{
+    QApplication::setActiveWindow(view.get());
+    EXPECT_EQ(view->focusPolicy(), Qt::NoFocus) << "a reader would hear a focused filler";
+    model->action = act(QStringLiteral("Update now"));
+    runPending();
+    view->focusFirstControl();
+    EXPECT_TRUE(view->primaryButton()->hasFocus());
+    // The update starts: the primary button goes, and the focus goes to the one still shown.
+    model->action = std::nullopt;
+    model->updating = true;
+    runPending();
+    EXPECT_TRUE(view->secondButton()->hasFocus());
+    QTest::keyClick(view->secondButton(), Qt::Key_Escape);
+    runPending();
+    EXPECT_TRUE(model->confirmingLeave.get()) << "Escape from the button asks as from the sheet";
 }
 
 TEST_F(FirmwareViewTest, TheStagePicksItsPictureFillsItsRingAndMovesOnlyWhenItShould)

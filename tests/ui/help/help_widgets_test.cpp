@@ -13,10 +13,12 @@
 #include "ui/shell/presentation_host.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -76,8 +78,22 @@ TEST_F(HelpWidgetsTest, HelpBrowserByKeyboardKeepsFocusAcrossRebuilds)
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         }
 
-    // Down moves between chips; Enter chooses, and the chip keeps focus in the rebuilt column.
+    // The column is heard as a list of choices, each chip an item that says whether it is chosen;
+    // the section's scroll area is no stop of its own.
     auto* first = find<QAbstractButton>(view, "chip:intro");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(first->parentWidget());
+    while (list && list->role() != QAccessible::List && list->parent())
+        list = list->parent();
+    ASSERT_TRUE(list && list->role() == QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Categories");
+    QAccessibleInterface* chosen = QAccessible::queryAccessibleInterface(first);
+    EXPECT_EQ(chosen->role(), QAccessible::ListItem);
+    EXPECT_TRUE(chosen->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(find<QAbstractButton>(view, "chip:more"))->state().selected);
+    for (auto* area : view.findChildren<QScrollArea*>())
+        EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << area->accessibleName().toStdString();
+
+    // Down moves between chips; Enter chooses, and the chip keeps focus in the rebuilt column.
     first->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     ASSERT_EQ(QApplication::focusWidget()->objectName(), "chip:more");
@@ -357,6 +373,9 @@ TEST_F(HelpWidgetsTest, FleetIntroStoresTheAnswerBeforeHandingOverOnce)
         QApplication::setActiveWindow(&splash);
         settle();
         EXPECT_EQ(QApplication::focusWidget()->objectName(), "getStarted");
+        // Neither the splash nor its text area is a stop of its own; the page keys scroll the text.
+        EXPECT_EQ(splash.focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(splash.findChild<QScrollArea*>()->focusPolicy(), Qt::NoFocus);
         EXPECT_TRUE(find<QWidget>(splash, "maybeLater")->isVisible());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(&splash, Qt::Key_Escape); // already answered

@@ -173,6 +173,20 @@ TEST(ThemeTest, TextOnAnAccentFillReads)
     }
 }
 
+// A focus ring drawn as a button's border stands out from the button's own fill (the blue ring on
+// a blue button would not), in either scheme.
+TEST(ThemeTest, AFocusBorderStandsOutFromTheFillItIsDrawnOn)
+{
+    using namespace voltaro;
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        const Palette& p = Palette::current();
+        for (const QColor& fill : {p.blue, p.red, p.green, p.orange, p.gray, p.gray4, p.secondaryBackground})
+            EXPECT_GE(contrastRatio(focusBorderOn(fill), fill), 3.0) << scheme << " " << fill.name().toStdString();
+    }
+    Theme::shared().setPreference(std::nullopt);
+}
+
 #include "theme_test.moc"
 
 TEST(ThemeTest, DisabledTextOfTheStandardWidgetsIsDrawnFlatInBothSchemes)

@@ -75,18 +75,38 @@ protected:
     test::ConsoleCapture console;
 };
 
-TEST_F(HardwareModeModelTest, StartsWithTheDefaultTextsAndShowsNoLink)
+TEST_F(HardwareModeModelTest, ShowsNoValueUntilTheDongleHasGivenIt)
 {
     env->connected = false;
     auto fresh = Model::create(env);
     EXPECT_EQ(fresh->powerHandledByTitle, "Disconnected");
-    EXPECT_EQ(fresh->hwFwVersion, "HW:3.00/FW:10");
-    EXPECT_EQ(fresh->powerThresholdText, "Cuts off below 7.71W");
-    EXPECT_EQ(fresh->remeasureTimeText, "1h0m");
-    EXPECT_EQ(fresh->currentWh, "14.382161 Wh");
-    EXPECT_EQ(fresh->powerInjectionAmountText, "Cuts off after: 0.00Wh");
-    EXPECT_EQ(fresh->instantPowerText, "0.00W");
     EXPECT_EQ(fresh->smartModePercentageText, "10% power drop");
+    const auto shown = [](const Model& m) {
+        return QStringList {m.hwFwVersion, m.powerThresholdText, m.remeasureTimeText, m.currentWh,
+            m.powerInjectionAmountText, m.instantPowerText};
+    };
+    EXPECT_EQ(shown(*fresh), QStringList(6, QString()));
+    // A refresh (the battery's state changed) makes up none of them either.
+    fresh->refreshDisplayedValues();
+    EXPECT_EQ(shown(*fresh), QStringList({"", "", "", "", "", "..."}));
+
+    // The versions show once the dongle has given both.
+    reply("OK+HWVR:3.00");
+    runPending();
+    EXPECT_EQ(fresh->hwFwVersion, "");
+    reply("OK+FWVR:35");
+    runPending();
+    EXPECT_EQ(fresh->hwFwVersion, "HW:3.00/FW:35");
+
+    // What the user set shows at once, before any reply.
+    env->connected = true;
+    auto set = Model::create(env);
+    set->tempRemeasureTimeSliderValue = 30;
+    set->commitRedeliveryTime();
+    set->tempPowerInjectionSliderValue = 0;
+    set->commitPowerInjection();
+    EXPECT_EQ(set->remeasureTimeText, "0h30m");
+    EXPECT_EQ(set->powerInjectionAmountText, "Not Set");
 }
 
 TEST_F(HardwareModeModelTest, AppearanceQueriesFollowTheFirmwareAndTheCapabilities)
@@ -137,12 +157,12 @@ TEST_F(HardwareModeModelTest, RepliesUpdateTheFieldsTheyName)
     const auto injection = [](const Model& m) { return m.powerInjectionAmountText; };
     const Case cases[] = {
         {"OK+STAT:5.00/2.00", instant, "10.00W"},
-        {"OK+STAT:5.00/2.00/1", instant, "0.00W"},
-        {"OK+STAT:abc/2", instant, "0.00W"},
+        {"OK+STAT:5.00/2.00/1", instant, ""},
+        {"OK+STAT:abc/2", instant, ""},
         {"OK+LPWR: 7.5 ", threshold, "Cuts off below 7.50W"},
         {"OK+LPWR:0", threshold, "Not Set"},
-        {"OK+LPWR:x", threshold, "Cuts off below 7.71W"},
-        {"OK+LPWR 8", threshold, "Cuts off below 7.71W"},
+        {"OK+LPWR:x", threshold, ""},
+        {"OK+LPWR 8", threshold, ""},
         {"OK+HWSM:0", mode, "basic:10"},
         {"OK+HWSM:3", mode, "smart:5"},
         {"OK+HWSM:35", mode, "smart:35"},
@@ -158,7 +178,7 @@ TEST_F(HardwareModeModelTest, RepliesUpdateTheFieldsTheyName)
         {"OK+PWGA:12.5", wh, "12.5 Wh"},
         {"OK+INJP:1.25", injection, "Cuts off after: 1.25Wh"},
         {"OK+INJP:0", injection, "Not Set"},
-        {"ERR+LPWR:9", threshold, "Cuts off below 7.71W"},
+        {"ERR+LPWR:9", threshold, ""},
     };
     for (const Case& c : cases) {
         auto fresh = Model::create(env);
@@ -333,7 +353,7 @@ TEST_F(HardwareModeModelTest, AccessChecksRaiseTheFirstFailingAlert)
     env->capabilities = 0x4; // a current sensor, no injector
     model->resetPowerAccumulator();
     EXPECT_EQ(model->activeAlert, Model::AlertType::notSupported);
-    EXPECT_EQ(model->currentWh, "14.382161 Wh");
+    EXPECT_EQ(model->currentWh, "");
     model->openPowerInjectionSheet();
     EXPECT_FALSE(model->showingSetPowerInjectionSheet);
 

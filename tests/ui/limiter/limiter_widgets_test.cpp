@@ -20,6 +20,7 @@
 #include "ui/scanner/known_devices_view.h"
 #include "ui/shell/presentation_host.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -138,6 +139,19 @@ TEST_F(LimiterWidgetsTest, TheScreenFollowsTheModelAndItsControlsCallIt)
     model->hardwareLimiterMode = Mode::smart;
     model->changed();
     EXPECT_EQ(view.quickActions().first()->titleText(), "Smart Mode");
+}
+
+TEST_F(LimiterWidgetsTest, TheSectionTitlesAreHeadings)
+{
+    HardwareModeView view(HardwareModeViewModel::create(env));
+    view.show();
+    QStringList headings;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+            reader && reader->role() == QAccessible::Heading)
+            headings << reader->text(QAccessible::Name);
+    EXPECT_TRUE(headings.contains("Configuration")) << headings.join(", ").toStdString();
+    EXPECT_TRUE(headings.contains("Quick Actions")) << headings.join(", ").toStdString();
 }
 
 // The dongle answers several times a minute with what it said before; the screen follows every
@@ -269,10 +283,13 @@ TEST_F(LimiterWidgetsTest, TheSettingSheetTakesATypedValueAndCommitsBeforeClosin
     // The field is in the unit the label shows: 12 typed is 12.00 W.
     QDoubleSpinBox* field = sheet.typedValue();
     EXPECT_EQ(field->text(), "7.71 W");
+    // The slider moves in hundredths; a reader hears the watts with the slider.
+    EXPECT_EQ(sheet.slider()->accessibleDescription(), "7.71 W");
     field->selectAll();
     QTest::keyClicks(field, "12");
     EXPECT_EQ(value, 1200);
     EXPECT_EQ(sheet.valueLabel(), "12.00W");
+    EXPECT_EQ(sheet.slider()->accessibleDescription(), "12.00 W");
     field->setValue(12.34);
     EXPECT_EQ(value, 1234);
     EXPECT_EQ(sheet.slider()->value(), 1234);

@@ -82,11 +82,17 @@ TEST_F(PowerSettingSheetTest, OtherVariantsNeverExtendAndLabelTheirOwnWay)
     advance(4);
     EXPECT_EQ(value, 50);
     EXPECT_EQ(smart->valueLabelText(), "50% power drop");
+    EXPECT_EQ(smart->spokenValueText(), "50% power drop") << "a label in words is said as it is";
     EXPECT_EQ(smart->boundText(5), "5");
     EXPECT_FALSE(smart->hint());
 
     value = 12.6f;
     EXPECT_EQ(make("x", 0, 100, {}, 100.0f)->valueLabelText(), "13") << "no format: %.0f without the divisor";
+
+    // The energy's label carries words around the number: a reader hears the number and its unit.
+    value = 1250;
+    EXPECT_EQ(
+        make("battery.100.bolt", 0, 2000, QStringLiteral("Limit: %.2fWh"), 100.0f)->spokenValueText(), "12.50 Wh");
 }
 
 TEST_F(PowerSettingSheetTest, TheTimeVariantPicksAnExactTimeWithoutCheckingIt)

@@ -3,6 +3,7 @@
 // initial-load window of the enable switch.
 #include "common/notification_names.h"
 #include "common/settings_store.h"
+#include "platform/runtime/clock.h"
 #include "platform/storage/secret_store.h"
 #include "support/notification_recorder.h"
 #include "support/virtual_time.h"
@@ -273,6 +274,42 @@ TEST_F(SchedulerModelTest, ASettingsUpdateReloadsOnlyWhenTheSelectedRecordChange
     storeDay(0, {entry(7, 0)});
     NotificationCenter::shared().post(Notifications::didUpdateVoltaroSettings);
     EXPECT_EQ(model->weekSchedules[0].size(), 1u);
+}
+
+TEST_F(SchedulerModelTest, TheSwitchLineSaysWhetherTheScheduleRunsOrIsPaused)
+{
+    const Date later = Clock::now().addingTimeInterval(3600);
+    const Date earlier = Clock::now().addingTimeInterval(-60);
+    struct Case {
+        bool enabled;
+        std::optional<Date> pausedUntil;
+        const char* said;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, "Turn on to use smart charging schedules."},
+        {true, std::nullopt, "Your device will charge according to your schedule."},
+        {true, later, "Scheduler Paused \u00B7 Manually stopped"},
+        {true, earlier, "Your device will charge according to your schedule."},
+        {false, later, "Turn on to use smart charging schedules."},
+    };
+    for (const Case& c : cases) {
+        SettingsStore::shared().modify(0, [&](SettingsStruct& s) {
+            s.chargingSchedulerEnabled = c.enabled;
+            s.schedulerPauseUntil = c.pausedUntil;
+        });
+        model->loadData();
+        EXPECT_EQ(model->enableSubtitle(), QString::fromUtf8(c.said)) << c.enabled;
+    }
+
+    // A manual change pauses the schedule while the tab shows: the next settings update tells it.
+    SettingsStore::shared().modify(0, [&](SettingsStruct& s) {
+        s.chargingSchedulerEnabled = true;
+        s.schedulerPauseUntil.reset();
+    });
+    model->loadData();
+    SettingsStore::shared().modify(0, [&](SettingsStruct& s) { s.schedulerPauseUntil = later; });
+    NotificationCenter::shared().post(Notifications::didUpdateVoltaroSettings);
+    EXPECT_TRUE(model->isSchedulePaused);
 }
 
 } // namespace

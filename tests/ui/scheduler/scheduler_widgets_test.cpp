@@ -11,6 +11,7 @@
 #include "ui/shell/presentation_host.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -245,6 +246,23 @@ TEST_F(SchedulerWidgetsTest, ChangesUpdateTheTabInPlaceAndTheFocusStays)
     runPending();
     EXPECT_EQ(named("Monday 08:30"), nullptr);
     EXPECT_EQ(view.focusWidget(), add);
+}
+
+// The list's title is read as a heading, like the day titles under it.
+TEST_F(SchedulerWidgetsTest, TheDailyListTitleIsAHeading)
+{
+    SettingsStore::shared().setSettings({SettingsStruct {}});
+    SchedulerView view(SchedulerModel::create([] { return 0; }));
+    view.resize(800, 900);
+    view.show();
+    runPending();
+    ASSERT_FALSE(view.usesGridLayout());
+    QStringList headings;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+            reader && reader->role() == QAccessible::Heading)
+            headings << reader->text(QAccessible::Name);
+    EXPECT_TRUE(headings.contains(QStringLiteral("Daily Schedules"))) << headings.join(", ").toStdString();
 }
 
 } // namespace

@@ -171,6 +171,19 @@ TEST_F(SettingsViewTest, SlidersAndTitlesReadAsAPersonReadsThem)
     EXPECT_TRUE(headings.contains(QStringLiteral("About Voltaro"))) << headings.join(", ").toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(view.supportHeader())->text(QAccessible::Name),
         QStringLiteral("Support"));
+
+    // A list of choices is named by its label and says the choice as its value.
+    QStringList choices;
+    for (auto* box : view.findChildren<QComboBox*>()) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->role(), QAccessible::ComboBox);
+        EXPECT_EQ(reader->text(QAccessible::Value), box->currentText());
+        EXPECT_TRUE(reader->text(QAccessible::Description).startsWith(box->currentText()));
+        choices << reader->text(QAccessible::Name);
+    }
+    EXPECT_TRUE(choices.contains(QStringLiteral("Charge Limit Step"))) << choices.join(", ").toStdString();
+    EXPECT_TRUE(choices.contains(QStringLiteral("Appearance"))) << choices.join(", ").toStdString();
 }
 
 TEST_F(SettingsViewTest, TheFocusedSupportHeaderStaysInViewWhenTheDebugSectionOpensAboveIt)

@@ -16,6 +16,7 @@
 #include "ui/shell/root_view_model.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -172,13 +173,18 @@ TEST_F(LaunchScreenTest, TheScreenIsKeyboardReachableAndTheCloseButtonFinishesLi
     screen.show();
     advance(2);
     EXPECT_FALSE(screen.previousButton()->isEnabled());
-    // The close button at the top is the first stop after the screen itself, as it is read.
+    // The close button at the top is the first stop, as it is read, and has the focus: the screen
+    // around it is no stop (a reader would hear a focused filler).
     const QList<QWidget*> stops = FocusNavigation::readingOrder(&screen);
     ASSERT_GE(stops.size(), 2);
-    EXPECT_EQ(stops[0], &screen);
-    EXPECT_EQ(stops[1], screen.closeButton());
-    QTest::keyClick(&screen, Qt::Key_Right);
+    EXPECT_EQ(stops[0], screen.closeButton());
+    EXPECT_FALSE(stops.contains(&screen));
+    QApplication::setActiveWindow(&screen);
+    EXPECT_TRUE(screen.closeButton()->hasFocus());
+    // The arrows page from the focused control.
+    QTest::keyClick(screen.closeButton(), Qt::Key_Right);
     EXPECT_EQ(screen.model().state.get().currentCardIndex, 1);
+    EXPECT_TRUE(screen.closeButton()->hasFocus()) << "the arrow moved the focus instead";
     EXPECT_TRUE(screen.previousButton()->isEnabled());
     EXPECT_EQ(screen.currentCard()->feature().title, QStringLiteral("Overtemperature Protection"));
 

@@ -157,6 +157,8 @@ void renderControlCardsScreenshots(ScreenshotSink& sink)
         "Power is now managed by the physical Voltaro device. \nMoving the slider on the Control page or the switch "
         "above will restore app control.");
     active.isHardwareLimiterActiveSwitch = true;
+    active.hwFwVersion = QStringLiteral("HW:3.00/FW:35");
+    active.currentWh = QStringLiteral("2.415000 Wh");
     header->setSummary(active);
     shoot(sink, header, QStringLiteral("hardware-card-status-header"));
 

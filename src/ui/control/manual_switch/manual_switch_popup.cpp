@@ -20,11 +20,11 @@ void stylePowerButton(QPushButton* button, bool lit, const QString& fill)
 {
     const QColor bg = lit ? cardColor(fill) : Palette::current().gray4;
     const QColor fg = lit ? textColorOn(bg) : cardColor(QStringLiteral("secondary"));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 35px; "
-                                         "font-size: 15px; font-weight: 700; min-width: 70px; min-height: 70px; }"
-                                         "QPushButton:focus { border: 2px solid %3; }")
-                              .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb),
-                                  Palette::current().focusRing.name(QColor::HexArgb)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 35px; "
+                       "font-size: 15px; font-weight: 700; min-width: 70px; min-height: 70px; }"
+                       "QPushButton:focus { border: 2px solid %3; outline: none; }")
+            .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb), focusBorderOn(bg).name(QColor::HexArgb)));
 }
 
 QLabel* coloured(QLabel* label, const QString& color)

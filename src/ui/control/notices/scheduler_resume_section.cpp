@@ -69,9 +69,9 @@ void SchedulerResumeSection::applyTheme()
     resume_->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 13px; font-weight: 600; "
                                           "padding: 8px 16px; border-radius: 16px; background: qlineargradient(x1:0, "
                                           "y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
-                                          "QPushButton:focus { border: 2px solid %3; }")
+                                          "QPushButton:focus { border: 2px solid %3; outline: none; }")
                                .arg(green.name(QColor::HexArgb), withOpacity(green, 0.8).name(QColor::HexArgb),
-                                   Palette::current().focusRing.name(QColor::HexArgb)));
+                                   focusBorderOn(green).name(QColor::HexArgb)));
 }
 
 } // namespace voltaro

@@ -22,6 +22,8 @@ namespace {
 // The text box inside the battery, as fractions of the track.
 constexpr double kTextX = 0.25, kTextY = 0.29, kTextW = 0.29, kTextH = 0.38;
 constexpr double kThumbHeightFactor = 1.3;
+// Room between the track's ends and the battery's outline for the focus ring.
+constexpr qreal kRingRoom = 4;
 constexpr int kPageSteps = 10;
 
 class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -193,9 +195,12 @@ void ChargeLimitSlider::paintEvent(QPaintEvent*)
 
     if (outlines_.body.isEmpty() || outlines_.track != track) {
         outlines_.track = track;
+        // The battery stands a little inside the track's ends, where the focus ring goes: the
+        // track fills the widget's width, so a ring outside it would be cut off.
+        const QRectF body = track.adjusted(kRingRoom, 2, -kRingRoom, -2);
         for (int i = 1; i <= 3; ++i)
-            outlines_.glow[i - 1] = batteryOutline(track.adjusted(-2.0 * i, -2.0 * i, 2.0 * i, 2.0 * i));
-        outlines_.body = batteryOutline(track.adjusted(2, 2, -2, -2));
+            outlines_.glow[i - 1] = batteryOutline(body.adjusted(-2.0 * i, -2.0 * i, 2.0 * i, 2.0 * i));
+        outlines_.body = batteryOutline(body);
     }
 
     // Glow behind the battery.
@@ -244,7 +249,7 @@ void ChargeLimitSlider::paintEvent(QPaintEvent*)
         }
     }
     if (hasFocus())
-        paintFocusRing(p, track.adjusted(-3, -3, 3, 3), h * 0.2);
+        paintFocusRing(p, QRectF(0, track.top() - 3, width(), h + 6), h * 0.2);
 }
 
 void ChargeLimitSlider::mousePressEvent(QMouseEvent* event)

@@ -39,6 +39,12 @@ CompactStatusHeaderCard::CompactStatusHeaderCard(QWidget* parent)
     badges->setSpacing(20);
     version_ = new InfoBadge(QStringLiteral("Version"), QString(), this);
     injected_ = new InfoBadge(QStringLiteral("Injected"), QString(), this);
+    // A badge whose value the dongle has not given yet is not shown. The versions come on every
+    // entry of the screen and keep their room meanwhile; the energy counter only after a reset,
+    // and the versions stand alone in the middle until then.
+    QSizePolicy keepRoom = version_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    version_->setSizePolicy(keepRoom);
     badges->addStretch();
     badges->addWidget(version_);
     badges->addWidget(injected_);
@@ -62,7 +68,9 @@ void CompactStatusHeaderCard::setSummary(const Summary& summary)
     // Two lines at most: longer explanations are cut.
     message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 2 + 2);
     version_->setValue(summary.hwFwVersion);
+    version_->setVisible(!summary.hwFwVersion.isEmpty());
     injected_->setValue(summary.currentWh);
+    injected_->setVisible(!summary.currentWh.isEmpty());
     applyTheme();
 }
 

@@ -18,8 +18,8 @@ public:
         QString powerHandledByTitle = QStringLiteral("Disconnected");
         QString powerHandledByMessage = QStringLiteral("Please connect to a Voltaro device.");
         bool isHardwareLimiterActiveSwitch = false;
-        QString hwFwVersion = QStringLiteral("HW:3.00/FW:10");
-        QString currentWh = QStringLiteral("14.382161 Wh");
+        QString hwFwVersion; // empty: not given yet, not shown
+        QString currentWh;
         bool operator==(const Summary&) const = default;
     };
     // The title's two gradient colours: the limiter state first, then the link.

@@ -209,7 +209,8 @@ ControlCard* hostRow(ControlCard* card, SummaryRow* row)
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(inset, inset / 2, inset, inset);
     layout->addWidget(row);
-    card->setFocusProxy(row);
+    // No focus proxy: a card with one counts as focused with its row, and readers then hear an
+    // unnamed container focused around the row.
     return card;
 }
 

@@ -294,7 +294,13 @@ TEST_F(PopupWidgetsTest, ScheduleRowOpensTheScheduleTab)
     SchedulerSummaryCard card;
     card.show();
     EXPECT_EQ(card.detail(), "Enabled · No upcoming schedule");
-    QTest::keyClick(card.focusProxy(), Qt::Key_Return);
+    auto* summary = card.findChild<SummaryRow*>();
+    ASSERT_TRUE(summary);
+    QApplication::setActiveWindow(&card);
+    summary->setFocus();
+    EXPECT_TRUE(summary->hasFocus());
+    EXPECT_FALSE(card.hasFocus()) << "the card around the row is read as focused too";
+    QTest::keyClick(summary, Qt::Key_Return);
     ASSERT_EQ(switches.posts.size(), 1u);
     EXPECT_EQ(switches.posts[0].get<int>(QStringLiteral("index")), 4);
 
