@@ -1,6 +1,7 @@
 #include "ui/limiter/connection_popup_view.h"
 
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
@@ -110,6 +111,7 @@ ConnectionPopupView::ConnectionPopupView(
     column->addLayout(levelRow);
 
     disconnect_ = actionButton(QStringLiteral("Disconnect"), pal.red, this);
+    KeyboardActions::markDestructive(disconnect_);
     connect(disconnect_, &QPushButton::clicked, this, [this] { model_->disconnect(); });
     column->addWidget(disconnect_);
     auto* pair = new QHBoxLayout();
@@ -128,6 +130,7 @@ ConnectionPopupView::ConnectionPopupView(
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     reset_ = actionButton(QStringLiteral("Reset device"), pal.orange, this);
+    KeyboardActions::markDestructive(reset_);
     connect(reset_, &QPushButton::clicked, this, [this] {
         model_->beginReset();
         openResetConfirmation();
