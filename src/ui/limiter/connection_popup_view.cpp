@@ -1,5 +1,6 @@
 #include "ui/limiter/connection_popup_view.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/keyboard_actions.h"
 #include "ui/kit/palette.h"
@@ -83,7 +84,10 @@ ConnectionPopupView::ConnectionPopupView(
     for (int i = 0; i < 4; ++i) {
         auto* row = new QHBoxLayout();
         row->setSpacing(12);
-        row->addWidget(plainLabel(QString::fromLatin1(kRowTitles[i]), 14, QFont::Black, this));
+        // A reader hears each row once, title and value together ("TX Power: 0").
+        auto* rowTitle = plainLabel(QString::fromLatin1(kRowTitles[i]), 14, QFont::Black, this);
+        AccessibleControl::makeDecoration(rowTitle);
+        row->addWidget(rowTitle);
         row->addStretch(1);
         values_[i] = plainLabel(QStringLiteral("--"), 17, QFont::Normal, this, true);
         values_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -207,10 +211,11 @@ void ConnectionPopupView::refresh()
     }
     dot_->setPixmap(disc);
 
-    values_[0]->setText(m.deviceName);
-    values_[1]->setText(m.deviceType);
-    values_[2]->setText(m.rssi);
-    values_[3]->setText(m.txPower);
+    const QString rowValues[] = {m.deviceName, m.deviceType, m.rssi, m.txPower};
+    for (int i = 0; i < 4; ++i) {
+        values_[i]->setText(rowValues[i]);
+        values_[i]->setAccessibleName(QStringLiteral("%1: %2").arg(QString::fromLatin1(kRowTitles[i]), rowValues[i]));
+    }
 
     const bool levelsUsable = m.canChooseTransmitPower();
     for (int level = 0; level < 4; ++level) {
