@@ -95,6 +95,9 @@ void ToggleCard::setDisabled(bool disabled)
         return;
     disabled_ = disabled;
     setFocusPolicy(disabled ? Qt::NoFocus : Qt::StrongFocus);
+    // Heard as unavailable, and a screen waiting for its first control hears of it (the labels
+    // keep their colours in every state; the fade is the effect's).
+    QWidget::setEnabled(!disabled);
     if (disabled) {
         auto* effect = new QGraphicsOpacityEffect(this);
         effect->setOpacity(0.6);

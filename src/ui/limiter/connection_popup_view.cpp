@@ -1,6 +1,8 @@
 #include "ui/limiter/connection_popup_view.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/scheme_colors.h"
 #include "ui/kit/theme.h"
@@ -82,7 +84,10 @@ ConnectionPopupView::ConnectionPopupView(
     for (int i = 0; i < 4; ++i) {
         auto* row = new QHBoxLayout();
         row->setSpacing(12);
-        row->addWidget(plainLabel(QString::fromLatin1(kRowTitles[i]), 14, QFont::Black, this));
+        // A reader hears each row once, title and value together ("TX Power: 0").
+        auto* rowTitle = plainLabel(QString::fromLatin1(kRowTitles[i]), 14, QFont::Black, this);
+        AccessibleControl::makeDecoration(rowTitle);
+        row->addWidget(rowTitle);
         row->addStretch(1);
         values_[i] = plainLabel(QStringLiteral("--"), 17, QFont::Normal, this, true);
         values_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -110,6 +115,7 @@ ConnectionPopupView::ConnectionPopupView(
     column->addLayout(levelRow);
 
     disconnect_ = actionButton(QStringLiteral("Disconnect"), pal.red, this);
+    KeyboardActions::markDestructive(disconnect_);
     connect(disconnect_, &QPushButton::clicked, this, [this] { model_->disconnect(); });
     column->addWidget(disconnect_);
     auto* pair = new QHBoxLayout();
@@ -128,6 +134,7 @@ ConnectionPopupView::ConnectionPopupView(
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     reset_ = actionButton(QStringLiteral("Reset device"), pal.orange, this);
+    KeyboardActions::markDestructive(reset_);
     connect(reset_, &QPushButton::clicked, this, [this] {
         model_->beginReset();
         openResetConfirmation();
@@ -204,10 +211,11 @@ void ConnectionPopupView::refresh()
     }
     dot_->setPixmap(disc);
 
-    values_[0]->setText(m.deviceName);
-    values_[1]->setText(m.deviceType);
-    values_[2]->setText(m.rssi);
-    values_[3]->setText(m.txPower);
+    const QString rowValues[] = {m.deviceName, m.deviceType, m.rssi, m.txPower};
+    for (int i = 0; i < 4; ++i) {
+        values_[i]->setText(rowValues[i]);
+        values_[i]->setAccessibleName(QStringLiteral("%1: %2").arg(QString::fromLatin1(kRowTitles[i]), rowValues[i]));
+    }
 
     const bool levelsUsable = m.canChooseTransmitPower();
     for (int level = 0; level < 4; ++level) {

@@ -6,6 +6,7 @@
 #include "ui/limiter/connection_popup_view.h"
 #include "ui/limiter/hardware_mode_view.h"
 #include "ui/limiter/power_setting_sheet.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/nav_items.h"
 #include "ui/shell/tab_pages.h"
 
@@ -24,7 +25,7 @@ void registerLimiterScreens()
             auto* popup = new DimmedPopup(view, close, 0.3, 400, parent);
             popup->setAccessibleName(QStringLiteral("Connection"));
             // Not Disconnect, the first button: one key press on opening must not let go of the dongle.
-            popup->setFocusProxy(view->knownDevicesButton());
+            FocusNavigation::setFirstFocus(popup, view->knownDevicesButton());
             return popup;
         });
 }

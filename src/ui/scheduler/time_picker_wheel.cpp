@@ -152,11 +152,9 @@ CustomTimePickerWheel::CustomTimePickerWheel(std::function<int()> hour, std::fun
                               .arg(8)
                               .arg(pal.material.name(QColor::HexArgb));
     compact_ = new QPushButton(this);
-    compact_->setAccessibleName(QStringLiteral("Target time"));
     compact_->setCursor(Qt::PointingHandCursor);
-    // Space opens the wheels; Return is the editor's Save, also from here (a button of a dialog
-    // would take it for itself).
-    compact_->setAutoDefault(false);
+    // Return presses it, as Space does (it opens the wheels), and is no Save from here.
+    compact_->setAutoDefault(true);
     compact_->setStyleSheet(
         QStringLiteral("QPushButton { %1 padding: 12px 16px; text-align: left; font-size: 20px;"
                        " font-weight: 600; color: %2; } QPushButton:focus { border: 2px solid %3; }")
@@ -248,6 +246,7 @@ void CustomTimePickerWheel::refresh()
 {
     const QString text = timeText(hour_(), minute_());
     compact_->setText(text + QStringLiteral("   \u2304"));
+    compact_->setAccessibleName(QStringLiteral("Target time, %1").arg(text));
     panelTime_->setText(text);
     const bool open = expanded_();
     compact_->setVisible(!open);

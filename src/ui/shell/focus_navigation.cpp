@@ -2,15 +2,20 @@
 
 #include "ui/kit/keyboard_actions.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QTextEdit>
 #include <QWidget>
@@ -18,12 +23,87 @@
 #include <limits>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace voltaro {
 
 namespace {
 
 constexpr const char* kStopWhenEmpty = "voltaroStopWhenEmpty";
+constexpr const char* kFirstFocus = "voltaroFirstFocus";
+constexpr const char* kUsableUnderScopes = "voltaroUsableUnderScopes";
+
+// A scope holding its window's keyboard; the newest last.
+struct Hold {
+    QPointer<QWidget> scope;
+    std::function<void()> close;
+    QPointer<QWidget> last; // its control that had the focus last
+};
+
+std::vector<Hold>& holds()
+{
+    static std::vector<Hold> list;
+    return list;
+}
+
+Hold* holdOf(const QWidget* window)
+{
+    auto& list = holds();
+    std::erase_if(list, [](const Hold& h) { return !h.scope; });
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (it->scope->window() == window && it->scope->isVisible())
+            return &*it;
+    return nullptr;
+}
+
+bool inside(const QWidget* widget, const QWidget* scope)
+{
+    return widget == scope || scope->isAncestorOf(widget);
+}
+
+// The screen being built that keeps its first focus on its first control (see
+// focusFirstWhileBuilding).
+struct Building {
+    QPointer<QWidget> root;
+    QPointer<QWidget> chosen;
+    std::function<QWidget*()> pick;
+    bool active = false;
+    bool queued = false;
+};
+
+Building& building()
+{
+    static Building current;
+    return current;
+}
+
+// The focused control a person can see: kept in view while the content around it changes, until
+// they scroll it out of view themselves.
+QPointer<QWidget>& keptInView()
+{
+    static QPointer<QWidget> kept;
+    return kept;
+}
+
+// The scroll area whose content `widget` is.
+QScrollArea* scrolling(const QWidget* widget)
+{
+    QWidget* viewport = widget->parentWidget();
+    auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    return area && area->widget() == widget ? area : nullptr;
+}
+
+// The middle of `widget` lies inside the viewport of every scroll area around it.
+bool inView(const QWidget* widget)
+{
+    for (QWidget* p = widget->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (area && area->widget() && area->widget()->isAncestorOf(widget)
+            && !area->viewport()->rect().contains(widget->mapTo(area->viewport(), widget->rect().center())))
+            return false;
+    }
+    return true;
+}
 
 bool isTabStop(const QWidget* w)
 {
@@ -155,11 +235,20 @@ bool FocusNavigation::step(QWidget* from, bool forward)
         return false;
     if (auto* edit = qobject_cast<QTextEdit*>(from); edit && !edit->tabChangesFocus())
         return false;
+    // A scope holding the keyboard keeps Tab to itself, wherever the focus happens to be.
+    const Hold* hold = holdOf(from->window());
+    QWidget* root = hold ? hold->scope.data() : from->window();
     QList<QWidget*> stops;
-    for (QWidget* w : readingOrder(from->window()))
+    for (QWidget* w : readingOrder(root))
         if (w->isVisible())
             stops << w;
     const qsizetype at = stops.indexOf(from);
+    if (hold && (at < 0 || stops.size() < 2)) {
+        if (at < 0)
+            (stops.isEmpty() ? root : stops[forward ? 0 : stops.size() - 1])
+                ->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
     if (at < 0 || stops.size() < 2)
         return false;
     const qsizetype count = stops.size();
@@ -167,13 +256,150 @@ bool FocusNavigation::step(QWidget* from, bool forward)
     return true;
 }
 
+void FocusNavigation::holdKeyboard(QWidget* scope, std::function<void()> close)
+{
+    if (!scope)
+        return;
+    install();
+    releaseKeyboard(scope);
+    holds().push_back({scope, std::move(close), nullptr});
+}
+
+void FocusNavigation::releaseKeyboard(QWidget* scope)
+{
+    std::erase_if(holds(), [scope](const Hold& h) { return !h.scope || h.scope == scope; });
+}
+
+QWidget* FocusNavigation::keyboardHolder(const QWidget* window)
+{
+    const Hold* hold = window ? holdOf(window) : nullptr;
+    return hold ? hold->scope.data() : nullptr;
+}
+
+void FocusNavigation::setFirstFocus(QWidget* scope, QWidget* first)
+{
+    scope->setProperty(kFirstFocus, QVariant::fromValue(QPointer<QWidget>(first)));
+}
+
+QWidget* FocusNavigation::firstFocus(QWidget* scope)
+{
+    const auto named = scope->property(kFirstFocus).value<QPointer<QWidget>>();
+    if (named && named->isVisible() && named->isEnabled() && inside(named, scope))
+        return named;
+    QWidget* first = firstTabStop(scope);
+    return first ? first : scope;
+}
+
+void FocusNavigation::setUsableUnderScopes(QObject* action)
+{
+    action->setProperty(kUsableUnderScopes, true);
+}
+
+void FocusNavigation::focusFirstWhileBuilding(QWidget* root, std::function<QWidget*()> pick)
+{
+    install();
+    building() = {root, nullptr, std::move(pick), root != nullptr, false};
+    repick();
+}
+
+void FocusNavigation::repick()
+{
+    Building& b = building();
+    b.queued = false;
+    if (!b.active)
+        return;
+    QWidget* focus = b.root ? b.root->window()->focusWidget() : nullptr;
+    // The focus is still where it was put, or where Qt moved it when that control went away.
+    const bool ours = !b.chosen || focus == b.chosen || !b.chosen->isVisible() || !b.chosen->isEnabled();
+    if (!b.root || !ours || keyboardHolder(b.root->window())) {
+        b = {};
+        return;
+    }
+    if (!b.root->isVisible())
+        return;
+    QWidget* next = b.pick ? b.pick() : nullptr;
+    if (!next)
+        return;
+    b.chosen = next;
+    if (next != focus)
+        next->setFocus(Qt::TabFocusReason);
+}
+
+void FocusNavigation::noteBuilding(QWidget* widget, QEvent* event)
+{
+    Building& b = building();
+    if (!b.active)
+        return;
+    if (!b.root) {
+        b = {};
+        return;
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        if (event->spontaneous() && widget->window() == b.root->window())
+            b = {}; // the person acts: the focus is theirs now
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+    case QEvent::LayoutRequest:
+        if (!b.queued && inside(widget, b.root)) {
+            b.queued = true;
+            QMetaObject::invokeMethod(
+                this, [] { repick(); }, Qt::QueuedConnection);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool FocusNavigation::blockedShortcut(QObject* target, QShortcutEvent* event)
+{
+    if (target->property(kUsableUnderScopes).toBool())
+        return false;
+    QList<QWidget*> owners;
+    if (target->isWidgetType())
+        owners << static_cast<QWidget*>(target); // a button's own shortcut
+    else if (auto* action = qobject_cast<QAction*>(target)) {
+        for (QObject* object : action->associatedObjects())
+            if (object->isWidgetType())
+                owners << static_cast<QWidget*>(object);
+    } else if (qobject_cast<QShortcut*>(target) && target->parent() && target->parent()->isWidgetType())
+        owners << static_cast<QWidget*>(target->parent());
+    for (QWidget* owner : owners) {
+        Hold* hold = holdOf(owner->window());
+        if (!hold || inside(owner, hold->scope) || qobject_cast<QMenuBar*>(owner))
+            continue;
+        // A shortcut of the screen behind; its Escape is the scope's own.
+        if (event->key() == QKeySequence(Qt::Key_Escape) && hold->close)
+            std::function<void()>(hold->close)();
+        return true;
+    }
+    return false;
+}
+
 bool FocusNavigation::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Shortcut)
+        return blockedShortcut(watched, static_cast<QShortcutEvent*>(event));
     if (!watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
-    if (event->type() == QEvent::KeyPress) {
+    noteBuilding(widget, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        // Escape that no control of a scope took for itself closes the scope.
+        if (key->key() == Qt::Key_Escape && !widget->isWindow()) {
+            if (Hold* hold = holdOf(widget->window()); hold && hold->scope == widget && hold->close) {
+                std::function<void()>(hold->close)();
+                key->accept();
+                return true;
+            }
+        }
         const auto modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         // The chain Qt keeps follows the order the controls were made in: Tab walks the screen
@@ -183,10 +409,75 @@ bool FocusNavigation::eventFilter(QObject* watched, QEvent* event)
             key->accept();
             return true;
         }
-    } else if (event->type() == QEvent::FocusIn) {
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu: {
+        // Behind a scope nothing takes a click; the menu bar beside it holds only Quit.
+        if (!widget->isWindow() && !qobject_cast<QMenuBar*>(widget))
+            if (const Hold* hold = holdOf(widget->window()); hold && !inside(widget, hold->scope))
+                return true;
+        // A scroll of the person's own may take the focused control out of view: it stays so.
+        if (event->type() == QEvent::Wheel
+            || (event->type() == QEvent::MouseButtonRelease && qobject_cast<QScrollBar*>(widget)))
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    QWidget* focus = QApplication::focusWidget();
+                    keptInView() = focus && inView(focus) ? focus : nullptr;
+                },
+                Qt::QueuedConnection);
+        break;
+    }
+    case QEvent::FocusIn: {
+        if (widget->isWindow())
+            break;
+        if (Hold* hold = holdOf(widget->window())) {
+            if (!inside(widget, hold->scope)) {
+                // Moved behind the scope (by a click that got through, or by the screen): back in.
+                QWidget* back = hold->last && hold->last->isVisible() && hold->last->isEnabled()
+                    ? hold->last.data()
+                    : firstFocus(hold->scope);
+                if (back != widget && inside(back, hold->scope)) {
+                    back->setFocus(Qt::OtherFocusReason);
+                    return false;
+                }
+            } else {
+                hold->last = widget;
+            }
+        }
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason && widget->isVisible())
             scrollIntoView(widget);
+        keptInView() = widget;
+        break;
+    }
+    case QEvent::Polish:
+        // A scroll area's viewport stands in for it as focused: a reader would hear an unnamed
+        // filler focused inside the focused control. The area alone has the focus.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && area->viewport()->focusProxy() == area)
+            area->viewport()->setFocusProxy(nullptr);
+        break;
+    case QEvent::Resize:
+        // The content grew or shrank: the focused control a person could see stays in view,
+        // once the content has laid itself out again.
+        if (QScrollArea* area = scrolling(widget)) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus == keptInView() && widget->isAncestorOf(focus))
+                QMetaObject::invokeMethod(
+                    this,
+                    [area = QPointer<QScrollArea>(area), focus = QPointer<QWidget>(focus)] {
+                        if (area && focus && focus == keptInView() && focus->isVisible() && !inView(focus))
+                            scrollIntoView(focus);
+                    },
+                    Qt::QueuedConnection);
+        }
+        break;
+    default:
+        break;
     }
     return false;
 }

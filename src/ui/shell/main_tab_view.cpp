@@ -130,19 +130,21 @@ void MainTabView::focusSelectedTab()
 
 void MainTabView::focusPage()
 {
-    // A screen may build its controls on its first turn: look once it has.
+    // A screen may build its controls on its first turn, and more as the dongle answers: the
+    // focus goes to its first control as it stands then, and follows while it is built.
     QPointer<MainTabView> self(this);
     MainQueue::post([self] {
         if (!self || !self->page_ || !self->isVisible())
             return;
-        // The promotion above the screen is read first, as it stands.
-        QWidget* first = self->promoSlot_->isVisible() ? FocusNavigation::firstTabStop(self->promoSlot_) : nullptr;
-        if (!first)
-            first = FocusNavigation::firstTabStop(self->page_);
-        if (first)
-            first->setFocus(Qt::TabFocusReason);
-        else
-            self->focusSelectedTab();
+        FocusNavigation::focusFirstWhileBuilding(self, [self]() -> QWidget* {
+            if (!self || !self->page_)
+                return nullptr;
+            // The promotion above the screen is read first, as it stands.
+            QWidget* first = self->promoSlot_->isVisible() ? FocusNavigation::firstTabStop(self->promoSlot_) : nullptr;
+            if (!first)
+                first = FocusNavigation::firstTabStop(self->page_);
+            return first ? first : self->tabBar_->button(self->model_->selectedTab.get());
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/app_preferences.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/main_tab_view.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/root_view.h"
@@ -41,6 +42,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::WindowShortcut);
     quit_->setMenuRole(QAction::QuitRole);
+    FocusNavigation::setUsableUnderScopes(quit_);
     connect(quit_, &QAction::triggered, this,
         [quit = std::move(options.quit)] { quit ? quit() : QCoreApplication::quit(); });
     addAction(quit_);

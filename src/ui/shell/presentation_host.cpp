@@ -5,6 +5,7 @@
 #include "ui/kit/message_views.h"
 #include "ui/kit/popup_card_frame.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/focus_navigation.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ namespace voltaro {
 
 namespace {
 
-// The dim layer behind a popup; it takes every click and key so nothing behind reacts.
+// The dim layer behind a popup; it takes every click so nothing behind reacts.
 class Backdrop : public QWidget {
 public:
     using QWidget::QWidget;
@@ -108,20 +109,32 @@ void PresentationHost::showPopup(QWidget* content, std::function<void()> onClose
     closePopup();
     auto* backdrop = new Backdrop(this);
     backdrop->setObjectName(QStringLiteral("popupBackdrop"));
-    backdrop->setFocusPolicy(Qt::StrongFocus);
     popup_ = new PopupCardFrame(content, 400, 24, 280, backdrop);
-    presentOverlay(backdrop, std::move(onClosed), content);
+    presentOverlay(backdrop, std::move(onClosed));
 }
 
 void PresentationHost::showPopupLayer(QWidget* layer, std::function<void()> onClosed)
 {
     closePopup();
     layer->setParent(this);
-    presentOverlay(layer, std::move(onClosed), nullptr);
+    presentOverlay(layer, std::move(onClosed));
 }
 
-void PresentationHost::presentOverlay(QWidget* overlay, std::function<void()> onClosed, QWidget* focusFirst)
+QWidget* PresentationHost::focusToReturn() const
 {
+    QWidget* focused = window()->focusWidget();
+    return focused && isAncestorOf(focused) ? focused : nullptr;
+}
+
+void PresentationHost::giveFocusBack(QPointer<QWidget> to)
+{
+    if (to && to->isVisible() && to->isEnabled())
+        to->setFocus(Qt::PopupFocusReason);
+}
+
+void PresentationHost::presentOverlay(QWidget* overlay, std::function<void()> onClosed)
+{
+    popupOpener_ = focusToReturn();
     overlay_ = overlay;
     overlay_->installEventFilter(this);
     onPopupClosed_ = std::move(onClosed);
@@ -130,10 +143,8 @@ void PresentationHost::presentOverlay(QWidget* overlay, std::function<void()> on
     overlay_->raise();
     if (toast_)
         toast_->raise();
-    if (focusFirst)
-        focusFirst->setFocus();
-    if (!focusFirst || !focusFirst->hasFocus())
-        overlay_->setFocus();
+    FocusNavigation::holdKeyboard(overlay_, [this] { closePopup(); });
+    FocusNavigation::firstFocus(overlay_)->setFocus(Qt::PopupFocusReason);
 }
 
 void PresentationHost::closePopup()
@@ -142,6 +153,8 @@ void PresentationHost::closePopup()
         return;
     QWidget* gone = std::exchange(overlay_, nullptr);
     popup_ = nullptr;
+    FocusNavigation::releaseKeyboard(gone);
+    giveFocusBack(std::exchange(popupOpener_, nullptr));
     gone->hide();
     gone->deleteLater();
     if (auto done = std::exchange(onPopupClosed_, nullptr))
@@ -157,10 +170,6 @@ bool PresentationHost::eventFilter(QObject* watched, QEvent* event)
                 return false; // a layer closes itself
             if (!popup_->cardRect().contains(popup_->mapFrom(overlay_, mouse->position().toPoint())))
                 closePopup();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            closePopup();
             return true;
         }
     }
@@ -216,7 +225,6 @@ void PresentationHost::pushCover(QWidget* page, const QString& title)
     auto* back = new IconButton(QStringLiteral("chevron.left"), QStringLiteral("Back"), cover);
     back->setSymbolColor(Palette::current().blue);
     back->setFill(withOpacity(Palette::current().blue, 0.1));
-    back->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(back, &QAbstractButton::clicked, this, &PresentationHost::popCover);
     auto* label = new QLabel(title, cover);
     label->setTextFormat(Qt::PlainText);
@@ -228,9 +236,12 @@ void PresentationHost::pushCover(QWidget* page, const QString& title)
     bar->addWidget(label, 1);
     column->addLayout(bar);
     column->addWidget(page, 1);
+    coverOpeners_.push_back(focusToReturn());
     stack_->addWidget(cover);
     stack_->setCurrentWidget(cover);
-    back->setFocus();
+    // Escape anywhere in the page goes back, as its back button does.
+    FocusNavigation::holdKeyboard(cover, [this] { popCover(); });
+    back->setFocus(Qt::OtherFocusReason);
 }
 
 void PresentationHost::popCover()
@@ -238,14 +249,29 @@ void PresentationHost::popCover()
     if (stack_->count() <= 1)
         return;
     QWidget* top = stack_->widget(stack_->count() - 1);
+    FocusNavigation::releaseKeyboard(top);
     stack_->removeWidget(top);
     top->deleteLater();
     stack_->setCurrentIndex(stack_->count() - 1);
+    QPointer<QWidget> opener;
+    if (!coverOpeners_.empty()) {
+        opener = coverOpeners_.back();
+        coverOpeners_.pop_back();
+    }
+    giveFocusBack(opener);
 }
 
 int PresentationHost::coverDepth() const
 {
     return stack_->count() - 1;
+}
+
+QWidget* PresentationHost::pageHolding(const QWidget* widget) const
+{
+    for (int i = 0; i < stack_->count(); ++i)
+        if (QWidget* page = stack_->widget(i); page == widget || page->isAncestorOf(widget))
+            return page;
+    return nullptr;
 }
 
 bool PresentationHost::alert(const QString& title, const QString& message,

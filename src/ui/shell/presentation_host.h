@@ -19,7 +19,9 @@ class ToastView;
 // The one place that presents things over the main window:
 // - a popup: an in-window overlay (dim backdrop, card); Escape or a click outside closes it;
 // - a sheet: a window-modal dialog;
-// - a full-screen cover: a page pushed over the tabs, with a back button;
+// - a full-screen cover: a page pushed over the tabs, with a back button (Escape);
+// A popup and a cover hold the keyboard while they show (FocusNavigation::holdKeyboard), and the
+// focus goes back to where it was when they close.
 // - an alert: a message box;
 // - a toast: a short message at the bottom that goes by itself.
 class PresentationHost : public QWidget {
@@ -46,6 +48,8 @@ public:
     void pushCover(QWidget* page, const QString& title);
     void popCover();
     int coverDepth() const;
+    // The page of this host (its base content or a cover) that holds `widget`, or nullptr.
+    QWidget* pageHolding(const QWidget* widget) const;
 
     // Shows the alert without blocking; each action's handler runs when its button is chosen. The
     // message is plain text; the words in `bold` are set in bold wherever they stand alone in it.
@@ -61,13 +65,18 @@ protected:
 
 private:
     void placeOverlays();
-    // Shows a popup's overlay over the window; the focus goes to `focusFirst` where it can.
-    void presentOverlay(QWidget* overlay, std::function<void()> onClosed, QWidget* focusFirst);
+    // Shows a popup's overlay over the window; it holds the keyboard, from its first focus.
+    void presentOverlay(QWidget* overlay, std::function<void()> onClosed);
+    // The control in this host that has the focus (or had it last), to get it back later.
+    QWidget* focusToReturn() const;
+    static void giveFocusBack(QPointer<QWidget> to);
 
     QStackedWidget* stack_;
     QWidget* overlay_ = nullptr;
     PopupCardFrame* popup_ = nullptr;
     std::function<void()> onPopupClosed_;
+    QPointer<QWidget> popupOpener_;
+    std::vector<QPointer<QWidget>> coverOpeners_; // one for each page over the tabs
     ToastView* toast_ = nullptr;
     int toastGeneration_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/shell/root_view.h"
 
 #include "ui/shell/fleet_presenters.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/main_tab_view.h"
 
@@ -47,9 +48,12 @@ void RootView::showFleetIntro(bool show)
             fleetIntro_->setGeometry(rect());
             fleetIntro_->raise();
             fleetIntro_->show();
+            // Over the tabs, it keeps the keyboard to itself; its own Escape answers "Maybe Later".
+            FocusNavigation::holdKeyboard(fleetIntro_, {});
         }
     } else if (!show && fleetIntro_) {
         // Deleted later: the answer runs inside one of its buttons.
+        FocusNavigation::releaseKeyboard(fleetIntro_);
         fleetIntro_->hide();
         fleetIntro_->deleteLater();
         fleetIntro_ = nullptr;

@@ -215,7 +215,7 @@ TEST_F(ViewerWidgetTest, FindsWithCtrlFAndEscapeClosesTheFindBarFirst)
     host = std::make_unique<PresentationHost>(new QWidget());
     host->resize(600, 400);
     host->show();
-    QApplication::setActiveWindow(host.get()); // the screen's Escape is a window shortcut
+    QApplication::setActiveWindow(host.get()); // the viewer's Ctrl+F is a window shortcut
     auto* viewer = new LogFileViewer(*LogFileInfo::make(path, Clock::now()), services, atOnce());
     host->pushCover(viewer, QString());
     settle();
@@ -239,20 +239,15 @@ TEST_F(ViewerWidgetTest, FindsWithCtrlFAndEscapeClosesTheFindBarFirst)
     // Ctrl+C copies the selection.
     viewer->findField()->setText("line 42");
     QTest::keyClick(viewer->findField(), Qt::Key_Return);
-    IconButton* back = nullptr;
-    for (auto* b : host->findChildren<IconButton*>())
-        if (b->accessibleName() == "Back")
-            back = b;
-    ASSERT_NE(back, nullptr);
     QTest::keyClick(viewer->findField(), Qt::Key_Escape);
     EXPECT_FALSE(viewer->findBar()->isVisible());
-    EXPECT_FALSE(back->isDown()) << "Escape closed the find bar, not the screen";
+    ASSERT_EQ(host->coverDepth(), 1) << "Escape closed the screen, not the find bar";
     ASSERT_TRUE(viewer->textView()->hasFocus());
     QTest::keyClick(viewer->textView(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "line 42");
-    // The next Escape goes to the cover's back button (which presses itself, then pops the cover).
+    // The next Escape goes back, as the cover's back button does.
     QTest::keyClick(viewer->textView(), Qt::Key_Escape);
-    EXPECT_TRUE(back->isDown());
+    EXPECT_EQ(host->coverDepth(), 0);
 }
 
 TEST_F(ViewerWidgetTest, NewTextKeepsTheReadersPlaceOnceAutoScrollIsOff)

@@ -8,6 +8,7 @@
 #include "ui/control/cards/control_cards.h"
 #include "ui/control/control_screen_state.h"
 #include "ui/control/debug/engine_debug_panel.h"
+#include "ui/control/popups/capability_popup.h"
 #include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/popups/control_popups.h"
 #include "ui/fleet/fleet_pairing_view.h"
@@ -31,7 +32,9 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -57,10 +60,10 @@ public:
         grey.setColor(QPalette::Window, QColor(128, 128, 128));
         control->setPalette(grey);
         column->addWidget(control, 1);
+        host = new PresentationHost(base, &window);
         layer = new ControlPopupLayer(state, control);
         hardware = new HardwareModeView(HardwareModeViewModel::create(), base);
         hardware->hide();
-        host = new PresentationHost(base, &window);
         (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
         window.layout()->addWidget(host);
         window.setScreen(screen);
@@ -234,6 +237,108 @@ TEST_F(PresentationTest, TheConnectedDevicePopupOpensOnAControlThatKeepsTheDongl
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
             dialog->close(); // what the key opened
+}
+
+// Whatever the window shows over its page holds the keyboard while it shows: Tab and Shift+Tab go
+// round its controls, nothing behind it takes the focus, a shortcut or a click (the control
+// screen's popups cover the tab bar too), Escape closes it from any of its controls, and the focus
+// goes back to the control that opened it. The overlay itself is no stop and is never focused.
+TEST_F(PresentationTest, EveryPopupAndCoverHoldsTheKeyboard)
+{
+    LaptopWindow w(QGuiApplication::primaryScreen());
+    QWidget* page = w.host->pageHolding(w.control);
+    ASSERT_TRUE(page);
+    auto* opener = new QPushButton(QStringLiteral("Connection: Voltaro"), w.control);
+    opener->show();
+    auto* tab = new QPushButton(QStringLiteral("Schedule"), page);
+    page->layout()->addWidget(tab);
+    int behind = 0;
+    QObject::connect(tab, &QPushButton::clicked, [&] { ++behind; });
+    QObject::connect(
+        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), page), &QShortcut::activated, [&] { ++behind; });
+    QApplication::processEvents();
+
+    const auto buttons = [](int count) {
+        auto* content = new QWidget();
+        auto* column = new QVBoxLayout(content);
+        for (int i = 0; i < count; ++i)
+            column->addWidget(new QPushButton(QStringLiteral("Button %1").arg(i), content));
+        return content;
+    };
+    const auto controlPopup = [&w](Published<bool> ControlScreenState::*flag) {
+        return [&w, flag]() -> QWidget* {
+            w.state.*flag = true;
+            return w.layer->topPopup();
+        };
+    };
+    const std::pair<const char*, std::function<QWidget*()>> kinds[] = {
+        {"connection popup", controlPopup(&ControlScreenState::showBluetoothPopup)},
+        {"manual switch popup", controlPopup(&ControlScreenState::showManualSwitchPopup)},
+        {"host popup",
+            [&] {
+                w.host->showPopup(buttons(3));
+                return w.host->findChild<QWidget*>(QStringLiteral("popupBackdrop"));
+            }},
+        {"host popup layer",
+            [&]() -> QWidget* {
+                auto* layer = new CapabilityNotSupportedPopup(
+                    CapabilityPopupContent::Feature::hardwareLimiter, [&w] { w.host->closePopup(); });
+                w.host->showPopupLayer(layer);
+                return layer;
+            }},
+        {"cover",
+            [&] {
+                w.host->pushCover(buttons(2), QStringLiteral("Support"));
+                return w.host->pageHolding(QApplication::focusWidget());
+            }},
+    };
+    for (const auto& [name, open] : kinds) {
+        SCOPED_TRACE(name);
+        opener->setFocus();
+        const QPointer<QWidget> overlay = open();
+        QApplication::processEvents();
+        ASSERT_TRUE(overlay);
+        const auto focus = [] { return QApplication::focusWidget(); };
+        const auto inside = [&] { return focus() && overlay->isAncestorOf(focus()); };
+        ASSERT_TRUE(inside()) << (focus() ? focus()->metaObject()->className() : "no focus");
+        EXPECT_EQ(overlay->focusPolicy(), Qt::NoFocus);
+        if (overlay != page) {
+            EXPECT_TRUE(QRect(overlay->mapTo(&w.window, QPoint()), overlay->size())
+                            .contains(QRect(tab->mapTo(&w.window, QPoint()), tab->size())))
+                << "the tab bar is not covered";
+        }
+        QWidget* first = focus();
+        QList<QWidget*> stops {first};
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            ASSERT_TRUE(inside()) << "Tab from " << stops.last()->metaObject()->className() << " leaves it";
+            EXPECT_FALSE(overlay->hasFocus()) << "the overlay heard as focused";
+            if (focus() == first)
+                break;
+            stops << focus();
+        }
+        ASSERT_EQ(focus(), first) << "Tab never comes round";
+        QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focus(), stops.last()) << "Shift+Tab does not go back round";
+        ASSERT_TRUE(inside());
+
+        QWidget* last = focus();
+        QTest::keyClick(focus(), Qt::Key_Tab, Qt::ControlModifier);
+        opener->setFocus(); // the screen behind taking the focus
+        EXPECT_EQ(focus(), last);
+        if (tab->isVisible())
+            QTest::mouseClick(tab, Qt::LeftButton);
+        EXPECT_EQ(behind, 0);
+
+        QTest::keyClick(focus(), Qt::Key_Escape);
+        // A button's own Escape clicks it a moment later, as a pressed button shows.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            runPending();
+            return !overlay || !overlay->isVisible();
+        })) << "Escape leaves it open";
+        EXPECT_EQ(focus(), opener) << "the focus does not go back to what opened it";
+        behind = 0;
+    }
 }
 
 TEST_F(PresentationTest, TheHostsOwnPopupsStandOnACardOverADimmedBackdrop)

@@ -83,7 +83,9 @@ TEST_F(SchedulerWidgetsTest, EqualLevelsDisableSaveAndReturnDoesNothing)
     EXPECT_EQ(saves, 1);
 }
 
-TEST_F(SchedulerWidgetsTest, ReturnOnTheOpenTimeWheelsSaves)
+// Return presses the focused time button, as Space does (the wheels open, nothing is saved), and
+// the button says the time it shows; on the open wheels Return is the editor's Save.
+TEST_F(SchedulerWidgetsTest, ReturnOnTheTimeOpensTheWheelsAndOnTheOpenWheelsSaves)
 {
     int saves = 0;
     ScheduleEditorModel::Inputs inputs;
@@ -96,14 +98,20 @@ TEST_F(SchedulerWidgetsTest, ReturnOnTheOpenTimeWheelsSaves)
     (new QVBoxLayout(&sheet))->addWidget(editor);
     sheet.show();
     QApplication::setActiveWindow(&sheet);
-    editor->wheels()->compactRow()->setFocus();
-    QTest::keyClick(editor->wheels()->compactRow(), Qt::Key_Return);
-    EXPECT_EQ(saves, 1) << "Return on the folded wheels";
-    QTest::keyClick(editor->wheels()->compactRow(), Qt::Key_Space);
+    QPushButton* time = editor->wheels()->compactRow();
+    EXPECT_EQ(time->accessibleName(), QStringLiteral("Target time, %1").arg(time->text().left(5)));
+    time->setFocus();
+    QTest::keyClick(time, Qt::Key_Return);
+    EXPECT_EQ(saves, 0) << "Return on the time saved the schedule";
+    EXPECT_TRUE(editor->wheels()->hourColumn()->isVisible()) << "Return on the time opens no wheels";
+    EXPECT_TRUE(sheet.isVisible());
     editor->wheels()->hourColumn()->setFocus();
+    const QString before = time->accessibleName();
     QTest::keyClick(editor->wheels()->hourColumn(), Qt::Key_Down);
+    EXPECT_NE(time->accessibleName(), before);
+    EXPECT_EQ(time->accessibleName(), QStringLiteral("Target time, %1").arg(time->text().left(5)));
     QTest::keyClick(editor->wheels()->hourColumn(), Qt::Key_Return);
-    EXPECT_EQ(saves, 2) << "Return on the open wheels";
+    EXPECT_EQ(saves, 1) << "Return on the open wheels";
 }
 
 TEST_F(SchedulerWidgetsTest, EachLevelSliderIsFilledInItsLevelsColour)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -105,4 +106,21 @@ TEST(FocusNavigationTest, PlacedChildrenAreReadWhereTheyStandAndASectionWithACar
     window.resize(400, 360);
     window.show();
     EXPECT_EQ(FocusNavigation::readingOrder(&window), (QList<QWidget*> {close, card, quiet}));
+}
+
+TEST(FocusNavigationTest, AFocusedScrollAreaIsTheOnlyOneHeardAsFocused)
+{
+    // Qt's viewport stands in for its area as focused, which a reader hears as a second, unnamed
+    // object with the focus.
+    FocusNavigation filter;
+    qApp->installEventFilter(&filter);
+    QWidget window;
+    auto* message = new QPlainTextEdit(&window);
+    (new QVBoxLayout(&window))->addWidget(message);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    message->setFocus();
+    EXPECT_TRUE(message->hasFocus());
+    EXPECT_FALSE(message->viewport()->hasFocus());
+    qApp->removeEventFilter(&filter);
 }

@@ -16,8 +16,10 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QLayout>
+#include <QBoxLayout>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -245,4 +247,84 @@ TEST_F(MainTabViewTest, ATabChosenFromTheKeyboardNeverFocusesADestructiveControl
     EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::control));
     for (const int tag : {TabTag::scan, TabTag::control})
         TabPages::registerScreen(tag, [tag](QWidget* parent) { return TabPages::placeholder(tag, parent); });
+}
+
+// A screen that builds itself as the dongle answers (HW Mode's switch and modes appear above its
+// tiles): a tab chosen from the keyboard starts on its first control as it stands once built,
+// and the focused control stays in view when the screen grows under it.
+TEST_F(MainTabViewTest, ATabStartsOnItsFirstControlOnceBuiltAndTheFocusStaysInView)
+{
+    struct Page {
+        QPointer<QScrollArea> area;
+        QPointer<QWidget> limiter, modes, more, tile, nextTile;
+    };
+    auto page = std::make_shared<Page>();
+    TabPages::registerScreen(TabTag::hardware, [page](QWidget* parent) {
+        QWidget* screen = TabPages::placeholder(TabTag::hardware, parent);
+        auto* area = new QScrollArea(screen);
+        area->setWidgetResizable(true);
+        area->setFocusPolicy(Qt::NoFocus);
+        auto* content = new QWidget();
+        auto* column = new QVBoxLayout(content);
+        const auto add = [&](QWidget* w, int height, bool shown) {
+            w->setFixedHeight(height);
+            w->setVisible(shown);
+            column->addWidget(w);
+            return w;
+        };
+        page->limiter = add(new QPushButton(QStringLiteral("Hardware Limiter"), content), 40, false);
+        page->modes = add(new QWidget(content), 400, false);
+        page->more = add(new QWidget(content), 500, false);
+        page->tile = add(new QPushButton(QStringLiteral("Cutoff Threshold"), content), 140, true);
+        page->nextTile = add(new QPushButton(QStringLiteral("Retry Time"), content), 140, true);
+        column->addStretch(1);
+        area->setWidget(content);
+        static_cast<QBoxLayout*>(screen->layout())->insertWidget(1, area, 1);
+        page->area = area;
+        return screen;
+    });
+    MainTabView view(nullptr);
+    view.resize(900, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    const auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            QApplication::processEvents();
+            runPending();
+        }
+    };
+    const auto inView = [&](QWidget* w) {
+        const QRect viewport = page->area->viewport()->rect();
+        return viewport.contains(w->mapTo(page->area->viewport(), w->rect().center()));
+    };
+    view.model().selectTab(TabTag::control);
+    QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(view.model().selectedTab.get(), TabTag::hardware);
+    EXPECT_EQ(QApplication::focusWidget(), page->tile.data());
+
+    // The dongle answers: the switch and the modes show above the tiles.
+    page->limiter->show();
+    page->modes->show();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), page->limiter.data()) << "the first control once built";
+    EXPECT_TRUE(inView(page->limiter));
+
+    // Once the person moves on, the focus is theirs: more content above moves it down, and the
+    // view follows it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page->nextTile.data());
+    ASSERT_TRUE(inView(page->nextTile));
+    page->more->show();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), page->nextTile.data());
+    EXPECT_TRUE(inView(page->nextTile)) << "the focused control scrolled out of view as the screen grew";
+    // And as it shrinks again.
+    page->more->hide();
+    page->modes->hide();
+    settle();
+    EXPECT_TRUE(inView(page->nextTile)) << "the focused control scrolled out of view as the screen shrank";
+    TabPages::registerScreen(
+        TabTag::hardware, [](QWidget* parent) { return TabPages::placeholder(TabTag::hardware, parent); });
 }

@@ -4,6 +4,7 @@
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/popup_parts.h"
 #include "ui/control/manual_switch/manual_switch_views_model.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/toggle_card.h"
 
@@ -71,9 +72,11 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
             QStringLiteral("secondary"));
     infoText->setWordWrap(true);
     info->column()->addWidget(infoText);
-    info->column()->addWidget(
-        coloured(cardLabel(QStringLiteral("⚠ While active, charge limiting is disabled."), 12, QFont::Normal, info),
-            QStringLiteral("orange")));
+    auto* warning
+        = coloured(cardLabel(QStringLiteral("⚠ While active, charge limiting is disabled."), 12, QFont::Normal, info),
+            QStringLiteral("orange"));
+    warning->setAccessibleName(AccessibleControl::spoken(warning->text())); // the sign is for the eye
+    info->column()->addWidget(warning);
     body->addWidget(info);
 
     // The toggle is a card of its own; the notices stand under it.

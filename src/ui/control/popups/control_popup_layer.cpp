@@ -5,6 +5,7 @@
 #include "ui/control/control_screen_state.h"
 #include "ui/control/debug/engine_debug_panel.h"
 #include "ui/kit/message_views.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QApplication>
@@ -16,7 +17,8 @@ namespace voltaro {
 
 namespace {
 
-// The popups' container over the whole screen: draws nothing; Escape closes the top popup.
+// The popups' container over the whole window's page (the tab bar too): draws nothing; Escape
+// closes the top popup.
 class PopupLayerWidget : public QWidget {
 public:
     PopupLayerWidget(ControlPopupLayer& owner, QWidget* parent)
@@ -38,16 +40,13 @@ private:
     ControlPopupLayer& owner_;
 };
 
-// A popup names its first focus through its focus proxy (its first control may be one a stray
-// key press must not reach); otherwise the first control that takes Tab.
-QWidget* firstFocusable(QWidget* root)
+// What the popups cover: the page of the window that holds the screen, tab bar and all, where
+// there is one; else the screen itself.
+QWidget* coveredBy(QWidget* screen)
 {
-    if (QWidget* proxy = root->focusProxy(); proxy && proxy->isVisibleTo(root) && proxy->isEnabled())
-        return proxy;
-    for (QWidget* child : root->findChildren<QWidget*>())
-        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(root) && child->isEnabled())
-            return child;
-    return root;
+    PresentationHost* host = PresentationHost::of(screen);
+    QWidget* page = host ? host->pageHolding(screen) : nullptr;
+    return page ? page : screen;
 }
 
 } // namespace
@@ -57,22 +56,25 @@ ControlPopupLayer::ControlPopupLayer(ControlScreenState& state, QWidget* screen)
     , state_(state)
     , screen_(screen)
     , model_(state)
-    , layer_(new PopupLayerWidget(*this, screen))
-    , toast_(new ToastView({}, screen))
-    , banner_(new ErrorBannerView({}, screen))
+    , covered_(coveredBy(screen))
+    , layer_(new PopupLayerWidget(*this, covered_))
+    , toast_(new ToastView({}, covered_))
+    , banner_(new ErrorBannerView({}, covered_))
     , screenType_(screen->metaObject())
 {
     layer_->hide();
     toast_->hide();
     banner_->hide();
     screen_->installEventFilter(this);
+    if (covered_ != screen_)
+        covered_->installEventFilter(this);
     model_.subscribe();
 
     for (const QString& flag : ControlPopupLayerModel::popupFlags())
         if (auto* published = ControlPopupLayerModel::flag(state_, flag))
             subscriptions_.push_back(published->subscribe([this, flag](const bool& shown) { setPopup(flag, shown); }));
     subscriptions_.push_back(state_.showToast.subscribe([this](const bool& shown) {
-        toast_->setVisible(shown);
+        toast_->setVisible(shown && screenShown());
         place();
     }));
     subscriptions_.push_back(state_.toastMessage.subscribe([this](const QString& message) {
@@ -81,7 +83,7 @@ ControlPopupLayer::ControlPopupLayer(ControlScreenState& state, QWidget* screen)
     }));
     subscriptions_.push_back(state_.errorMessage.subscribe([this](const QString& message) {
         banner_->setMessage(message);
-        banner_->setVisible(!message.isEmpty());
+        banner_->setVisible(!message.isEmpty() && screenShown());
         place();
     }));
     subscriptions_.push_back(state_.showDebugView.subscribe([this](const bool& shown) { showDebugSheet(shown); }));
@@ -96,6 +98,19 @@ ControlPopupLayer::~ControlPopupLayer()
     alive_.reset();
     if (sheet_)
         sheet_->close();
+    if (held_)
+        FocusNavigation::releaseKeyboard(held_);
+    // Over the window's page they outlive the screen unless taken along.
+    if (covered_ != screen_) {
+        delete layer_.data();
+        delete toast_.data();
+        delete banner_.data();
+    }
+}
+
+bool ControlPopupLayer::screenShown() const
+{
+    return covered_ == screen_ || screen_->isVisible();
 }
 
 QWidget* ControlPopupLayer::popup(const QString& flag) const
@@ -135,7 +150,7 @@ void ControlPopupLayer::setPopup(const QString& flag, bool shown)
         if (!created)
             return;
         if (!topPopup()) {
-            QWidget* focused = QApplication::focusWidget();
+            QWidget* focused = screen_->window()->focusWidget();
             returnFocus_ = focused && !layer_->isAncestorOf(focused) ? focused : nullptr;
         }
         created->setParent(layer_);
@@ -161,10 +176,21 @@ void ControlPopupLayer::restack()
             shown->show();
             top = shown;
         }
-    layer_->setVisible(top != nullptr);
+    // The top popup holds the keyboard; the ones under it wait their turn.
+    const bool newTop = top != held_;
+    if (newTop) {
+        if (held_)
+            FocusNavigation::releaseKeyboard(held_);
+        held_ = top;
+        if (top)
+            FocusNavigation::holdKeyboard(top, [this] { closeTopPopup(); });
+    }
+    layer_->setVisible(top != nullptr && screenShown());
     place();
     if (top) {
-        firstFocusable(top)->setFocus(Qt::PopupFocusReason);
+        QWidget* focused = QApplication::focusWidget();
+        if (newTop || !focused || !top->isAncestorOf(focused))
+            FocusNavigation::firstFocus(top)->setFocus(Qt::PopupFocusReason);
     } else if (returnFocus_) {
         returnFocus_->setFocus(Qt::PopupFocusReason);
         returnFocus_ = nullptr;
@@ -173,37 +199,43 @@ void ControlPopupLayer::restack()
 
 void ControlPopupLayer::place()
 {
-    const QRect area = screen_->rect();
-    layer_->setGeometry(area);
+    const QRect area
+        = covered_ == screen_ ? screen_->rect() : QRect(screen_->mapTo(covered_, QPoint()), screen_->size());
+    layer_->setGeometry(covered_->rect());
     for (const auto& [flag, shown] : popups_)
         if (shown)
             shown->setGeometry(layer_->rect());
     layer_->raise();
-    // The toast and the banner stay visible over any popup.
+    // The toast and the banner stay visible over any popup, over the screen they belong to.
     const QSize toastSize = toast_->sizeHint().boundedTo(QSize(area.width() - 32, area.height()));
-    toast_->setGeometry((area.width() - toastSize.width()) / 2, area.height() - toastSize.height() - 24,
-        toastSize.width(), toastSize.height());
+    toast_->setGeometry(area.left() + (area.width() - toastSize.width()) / 2,
+        area.bottom() + 1 - toastSize.height() - 24, toastSize.width(), toastSize.height());
     toast_->raise();
     const int bannerHeight = banner_->heightForWidth(area.width()) > 0 ? banner_->heightForWidth(area.width())
                                                                        : banner_->sizeHint().height();
-    banner_->setGeometry(0, 0, area.width(), bannerHeight);
+    banner_->setGeometry(area.left(), area.top(), area.width(), bannerHeight);
     banner_->raise();
 }
 
 bool ControlPopupLayer::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == covered_ && covered_ != screen_ && event->type() == QEvent::Resize)
+        place();
     if (watched == screen_ && screen_->metaObject() == screenType_) {
         switch (event->type()) {
         case QEvent::Show:
+            showOverScreen(true);
             // A window coming back from minimised is not the screen appearing again.
             if (!event->spontaneous())
                 model_.handleAppear();
             break;
         case QEvent::Hide:
+            showOverScreen(false);
             if (!event->spontaneous())
                 model_.handleDisappear();
             break;
         case QEvent::Resize:
+        case QEvent::Move:
             place();
             break;
         default:
@@ -211,6 +243,21 @@ bool ControlPopupLayer::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ControlPopupLayer::showOverScreen(bool shown)
+{
+    if (covered_ == screen_)
+        return; // they show and hide with the screen
+    if (!shown) {
+        layer_->hide();
+        toast_->hide();
+        banner_->hide();
+        return;
+    }
+    toast_->setVisible(state_.showToast.get());
+    banner_->setVisible(!state_.errorMessage.get().isEmpty());
+    restack();
 }
 
 void ControlPopupLayer::showDebugSheet(bool shown)

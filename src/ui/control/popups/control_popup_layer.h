@@ -2,6 +2,7 @@
 
 #include "platform/runtime/published.h"
 #include "ui/control/popups/control_popup_layer_model.h"
+#include "ui/kit/message_views.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,15 +14,14 @@
 
 namespace voltaro {
 
-class ErrorBannerView;
-class ToastView;
 struct ControlScreenState;
 
 // What the control screen shows over itself: its raised popups stacked in their fixed order, the
 // toast at the bottom and the error banner at the top (both above any popup), the debug sheet
 // and the rollback alert. It runs the screen's appear and disappear steps as the screen is shown
-// and hidden. Escape closes the top popup; focus moves into a popup when it opens and back to
-// where it was when the last one closes.
+// and hidden. The popups cover the window's whole page, tab bar included, and the top one holds
+// the keyboard (Tab stays in it; Escape closes it); focus moves into a popup when it opens and
+// back to where it was when the last one closes.
 class ControlPopupLayer : public QObject {
     Q_OBJECT
 public:
@@ -53,16 +53,21 @@ private:
     void setPopup(const QString& flag, bool shown);
     void restack();
     void place();
+    // What lies over the screen follows it when it shows and hides (when it covers more).
+    void showOverScreen(bool shown);
+    bool screenShown() const;
     void showDebugSheet(bool shown);
     void showRollbackAlert(bool shown);
 
     ControlScreenState& state_;
     QWidget* screen_;
     ControlPopupLayerModel model_;
-    QWidget* layer_;
-    ToastView* toast_;
-    ErrorBannerView* banner_;
+    QWidget* covered_; // the screen, or the window's page around it
+    QPointer<QWidget> layer_;
+    QPointer<ToastView> toast_;
+    QPointer<ErrorBannerView> banner_;
     std::map<QString, QPointer<QWidget>> popups_;
+    QPointer<QWidget> held_; // the popup holding the keyboard
     QPointer<QWidget> returnFocus_;
     QPointer<QDialog> sheet_;
     bool alertOpen_ = false;

@@ -130,7 +130,7 @@ DimmedPopup::DimmedPopup(
     , close_(std::move(close))
     , dimOpacity_(dimOpacity)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // No Tab stop of its own: the focus starts on its first control (see FocusNavigation).
     // Clicks on the frame outside the card reach the backdrop.
     frame_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
