@@ -201,8 +201,9 @@ protected:
         EXPECT_LE(std::max(first.highest, rest.highest), highestAllowed) << timerCommands(seen);
         EXPECT_GE(std::max(first.highest, rest.highest), 25)
             << "the plan stopped near the floor's release level: " << timerCommands(seen);
-        if (asleep)
+        if (asleep) {
             EXPECT_GE(rest.lowest, 4.5) << timerCommands(seen);
+        }
     }
 };
 
