@@ -31,6 +31,7 @@
 #include "fleet/fleet_link_manager.h"
 #include "fleet/fleet_poller.h"
 #include "history/charge_event_store.h"
+#include "ota/ota_server.h"
 #include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/power/simulated_power_source.h"
 #include "platform/runtime/app_context.h"
@@ -60,6 +61,7 @@ Backends Backends::simulated()
     backends.bluetooth = Bluetooth::simulated;
     backends.powerSource = std::make_shared<SimulatedPowerSource>();
     backends.secrets = std::make_shared<InMemorySecretStore>();
+    backends.updateServer = std::make_shared<SimulatedUpdateServer>();
     return backends;
 }
 
@@ -183,6 +185,7 @@ void CompositionRoot::buildEngineServices()
     add<ChargeHistoryRecorder>(history);
     add<ChargeSessionSampler>(history);
     add<FirmwareSlotReportSink>(std::make_shared<FirmwareCheckerSlotReports>());
+    context_->get<OtaServerSettings>().standIn = backends_.updateServer;
     // The update holds the system's sleep off too: a logind "sleep" lock unless the backends bring
     // their own inhibitor.
     auto sleepInhibitor = backends_.idleInhibitor

@@ -12,6 +12,7 @@ class ControlEngine;
 class ControlEngineDelegate;
 class IdleInhibitor;
 class LocalNotifications;
+class OtaServerStandIn;
 class PowerSourceProvider;
 class SecretStore;
 class SimulatedBleWorld;
@@ -36,13 +37,15 @@ struct Backends {
     std::shared_ptr<IdleInhibitor> idleInhibitor;
     std::shared_ptr<AppStateService> appState;
     std::shared_ptr<LocalNotifications> notifications;
+    // Answers the firmware update checks in place of the update server; none asks the server.
+    std::shared_ptr<OtaServerStandIn> updateServer;
     // False where no window or tray can ever come up (headless runs): the screens' shared models,
     // which keep their displays fresh on timers of their own, are then not built.
     bool withScreens = true;
 
     static Backends real();
-    // The simulated radio and host power, secrets kept in memory for the run; sleep, wake and
-    // notifications stay the desktop's.
+    // The simulated radio and host power, secrets kept in memory for the run, the simulated world's
+    // update server (nothing leaves the computer); sleep, wake and notifications stay the desktop's.
     static Backends simulated();
 };
 

@@ -2,9 +2,14 @@
 
 #include "ble/ble_manager.h"
 #include "common/firmware_update_state.h"
+#include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "ota/firmware_update_checker.h"
+#include "ota/oad_error.h"
+
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace voltaro {
 
@@ -28,6 +33,20 @@ void FirmwareCheckerSlotReports::noteOadiReply(
     const QString& text, const std::optional<QUuid>& peripheralId, const std::optional<QString>& name)
 {
     FirmwareUpdateChecker::shared().noteOadiReply(text, peripheralId, name);
+}
+
+Task<QByteArray> SimulatedUpdateServer::answer(QString url, std::optional<QByteArray> body)
+{
+    const QString listen = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("listen"));
+    if (listen == QLatin1String("voltaro-ota-check")) {
+        VoltaroLogger::important(
+            QStringLiteral("Firmware: update check answered by the simulation, nothing sent: no newer firmware"),
+            LogCategory::ble);
+        co_return QByteArray(R"({"update":false})");
+    }
+    if (listen == QLatin1String("voltaro-ota-report") && body)
+        co_return QByteArray("{}");
+    co_return OadError(OadError::Case::server, QStringLiteral("a simulation downloads no firmware")).toError();
 }
 
 AppUpdateHandOverServices::AppUpdateHandOverServices(std::shared_ptr<IdleInhibitor> sleepInhibitor)

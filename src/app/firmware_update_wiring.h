@@ -3,6 +3,7 @@
 #include "engine/services/firmware_slot_report_sink.h"
 #include "engine/services/firmware_update_flag.h"
 #include "ota/firmware_update_hand_over.h"
+#include "ota/ota_server.h"
 
 namespace voltaro {
 
@@ -17,6 +18,14 @@ public:
 class FirmwareUpdateStateFlag : public FirmwareUpdateFlag {
 public:
     bool firmwareUpdateInProgress() override;
+};
+
+// The update server of a simulated world, answering inside the process: it knows of no firmware
+// newer than the simulated dongles run, takes result reports, and has no image to download. A
+// simulation's made-up dongle is never reported to the real server.
+class SimulatedUpdateServer : public OtaServerStandIn {
+public:
+    Task<QByteArray> answer(QString url, std::optional<QByteArray> body) override;
 };
 
 // The hand-over around an update, on the application's link and the connection service: the service

@@ -106,21 +106,24 @@ QStringList sha256HexBytes(const QByteArray& digest)
     return hexByteStrings(digest);
 }
 
-OtaServer::OtaServer(QString baseUrl, QString userAgent, std::shared_ptr<HttpClient> client)
+OtaServer::OtaServer(
+    QString baseUrl, QString userAgent, std::shared_ptr<HttpClient> client, std::shared_ptr<OtaServerStandIn> standIn)
     : baseUrl_(std::move(baseUrl))
     , userAgent_(std::move(userAgent))
     , client_(std::move(client))
+    , standIn_(std::move(standIn))
 {
 }
 
 std::unique_ptr<OtaServer> OtaServer::makeDefault()
 {
     auto& settings = AppContext::current().get<OtaServerSettings>();
-    if (!settings.client)
+    // A stand-in needs no client: none is made, and with it none of the network's threads.
+    if (!settings.client && !settings.standIn)
         settings.client = std::make_shared<HttpClient>();
     // The user agent is a wire value the server sorts clients by.
-    return std::make_unique<OtaServer>(
-        settings.baseUrl, QStringLiteral("VoltaroiOS/") + QStringLiteral(VOLTARO_VERSION), settings.client);
+    return std::make_unique<OtaServer>(settings.baseUrl,
+        QStringLiteral("VoltaroiOS/") + QStringLiteral(VOLTARO_VERSION), settings.client, settings.standIn);
 }
 
 QString OtaServer::url(const Query& query) const
@@ -141,6 +144,10 @@ Task<QByteArray> OtaServer::request(QString urlText, std::optional<QByteArray> b
     // Only https goes out: a base URL or download address of another scheme is refused here.
     if (!isHttpsUrl(urlText))
         co_return serverError(QStringLiteral("bad address ") + urlText);
+    if (standIn_) {
+        auto answered = co_await standIn_->answer(urlText, body);
+        co_return answered;
+    }
     HttpRequest request;
     request.url = QUrl(urlText);
     request.timeoutSeconds = kTimeout;

@@ -15,11 +15,22 @@ namespace voltaro {
 
 class HttpClient;
 
+// Answers the update server's requests inside this process, in its place: a simulated world's
+// server, which no request leaves this computer for.
+class OtaServerStandIn {
+public:
+    virtual ~OtaServerStandIn() = default;
+    // The body the server would answer `url` with (a POST of `body` when there is one).
+    virtual Task<QByteArray> answer(QString url, std::optional<QByteArray> body) = 0;
+};
+
 // Where the update server lives and how its client is reached; one per AppContext (tests point
 // it at their loopback server).
 struct OtaServerSettings {
     QString baseUrl = QStringLiteral("https://voltaro.app/"); // https, ends in "/"
     std::shared_ptr<HttpClient> client; // none: one shared client is made on first use
+    // Set: every request goes to it and none to the network, so no HTTP client is ever made.
+    std::shared_ptr<OtaServerStandIn> standIn;
 };
 
 // The client of the update server: check and recovery queries, the download with its checks, and
@@ -43,8 +54,10 @@ public:
 
     using Query = QList<QPair<QString, QString>>;
 
-    OtaServer(QString baseUrl, QString userAgent, std::shared_ptr<HttpClient> client);
-    // The site root setting, "VoltaroiOS/" + the short version, 20 s.
+    OtaServer(QString baseUrl, QString userAgent, std::shared_ptr<HttpClient> client,
+        std::shared_ptr<OtaServerStandIn> standIn = nullptr);
+    // The site root setting, "VoltaroiOS/" + the short version, 20 s; the settings' stand-in
+    // when there is one.
     static std::unique_ptr<OtaServer> makeDefault();
 
     static constexpr double kTimeout = 20.0;
@@ -64,6 +77,7 @@ private:
     QString baseUrl_;
     QString userAgent_;
     std::shared_ptr<HttpClient> client_;
+    std::shared_ptr<OtaServerStandIn> standIn_;
 };
 
 // "sha256" digest bytes as lower-case two-digit texts.

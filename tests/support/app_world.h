@@ -42,9 +42,9 @@ protected:
         if (!graph_) {
             graph_ = std::make_unique<CompositionRoot>(backends);
             graph_->build();
-            // The demo dongle publishes its address, so the application asks the update server
-            // about it once connected: that question stays on this computer, where nothing listens
-            // and the check fails as it does offline. A test with its own server sets it after this.
+            // The simulated backends answer the update check themselves. Should a test take that
+            // stand-in away, the check still stays on this computer, where nothing listens, until
+            // the test sets its own server after this.
             AppContext::current().get<OtaServerSettings>().baseUrl = QStringLiteral("https://127.0.0.1:1/");
         }
         return *graph_;

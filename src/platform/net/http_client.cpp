@@ -96,16 +96,24 @@ HttpClient::HttpClient()
 
 HttpClient::HttpClient(Options options)
     : options_(std::move(options))
-    , manager_(std::make_unique<QNetworkAccessManager>())
 {
-    manager_->setAutoDeleteReplies(false);
-    manager_->setRedirectPolicy(redirectPolicy());
-    if (options_.keepCookies)
-        manager_->setCookieJar(new QNetworkCookieJar); // owned by the manager, memory only
-    manager_->setStrictTransportSecurityEnabled(false); // nothing remembered between requests
 }
 
 HttpClient::~HttpClient() = default;
+
+// Made for the first request: a client that never sends costs none of the network's threads.
+QNetworkAccessManager& HttpClient::manager()
+{
+    if (!manager_) {
+        manager_ = std::make_unique<QNetworkAccessManager>();
+        manager_->setAutoDeleteReplies(false);
+        manager_->setRedirectPolicy(redirectPolicy());
+        if (options_.keepCookies)
+            manager_->setCookieJar(new QNetworkCookieJar); // owned by the manager, memory only
+        manager_->setStrictTransportSecurityEnabled(false); // nothing remembered between requests
+    }
+    return *manager_;
+}
 
 QNetworkRequest::RedirectPolicy HttpClient::redirectPolicy() const
 {
@@ -141,7 +149,7 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
     co_return co_await suspendUntil<HttpResponse>([&](Completion<HttpResponse> done) {
         auto exchange = std::make_shared<Exchange>();
         exchange->maxBodyBytes = std::max<qint64>(0, request.maxBodyBytes);
-        QNetworkReply* reply = manager_->sendCustomRequest(networkRequest, request.method, request.body);
+        QNetworkReply* reply = manager().sendCustomRequest(networkRequest, request.method, request.body);
         exchange->reply = reply;
         // The callbacks hold the exchange weakly: it lives in the returned stop function until
         // the wait ends, and each path closes it before completing.

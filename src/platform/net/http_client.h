@@ -62,6 +62,7 @@ public:
 
 private:
     QNetworkRequest::RedirectPolicy redirectPolicy() const;
+    QNetworkAccessManager& manager();
 
     Options options_;
     std::unique_ptr<QNetworkAccessManager> manager_;

@@ -12,6 +12,7 @@
 #include "ota/ota_server.h"
 #include "platform/net/http_client.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/storage/user_defaults.h"
 #include "platform/system/fake_local_notifications.h"
 #include "sim/simulated_dongle.h"
 #include "sim/simulated_dongle_dfu.h"
@@ -63,6 +64,8 @@ protected:
         QString why;
         if (!server.listen(why))
             GTEST_SKIP() << why.toStdString();
+        if (!simulatedUpdateServer)
+            backends.updateServer = nullptr; // the loopback server plays the real one
         graph();
         auto& settings = AppContext::current().get<OtaServerSettings>();
         settings.baseUrl = server.url(QStringLiteral("/")).toString();
@@ -126,6 +129,14 @@ protected:
     HttpsTestServer server;
     std::shared_ptr<FirmwareUpdateViewModel> model;
     QStringList reports;
+    // Keeps the simulated world's own update server; the loopback one then stands where the real
+    // server is, at the address and through the client the checks would use.
+    bool simulatedUpdateServer = false;
+};
+
+class SimulationUpdateCheckTest : public FirmwareScreenEndToEndTest {
+protected:
+    SimulationUpdateCheckTest() { simulatedUpdateServer = true; }
 };
 
 TEST_F(FirmwareScreenEndToEndTest, FromTheScreenA128KiBImageGoesInAndTheEngineControlsTheBatteryAgain)
@@ -208,6 +219,29 @@ TEST_F(FirmwareScreenEndToEndTest, TheConnectedDongleIsCheckedByTheAddressItPubl
                     == QLatin1String("0A:1B:2C:3D:4E:5F");
     }
     EXPECT_TRUE(askedWithAddress);
+}
+
+// A simulation reaches no outside host: the check that follows the connection and the screen's own
+// check are answered by the simulation, which has nothing newer, even where the server would offer
+// an update.
+TEST_F(SimulationUpdateCheckTest, ChecksAreAnsweredInsideTheSimulationAndTheScreenSaysUpToDate)
+{
+    const char letter = rig->dongle().config().productLetter;
+    serve(applicationImage(16 * 1024, letter, 40), letter, 40);
+    const QString checkedAt = QStringLiteral("firmware_update.checked_at_0A:1B:2C:3D:4E:5F");
+    EXPECT_TRUE(pump([&] { return UserDefaults::standard().contains(checkedAt) || !server.requests().empty(); }))
+        << "the check after the connection";
+    EXPECT_TRUE(server.requests().empty());
+
+    model = FirmwareUpdateViewModel::create(std::make_shared<AppFirmwareUpdateServices>());
+    model->startCheck();
+    ASSERT_TRUE(pump([&] { return model->look.get() != Look::busy; })) << model->status.get().toStdString();
+    EXPECT_EQ(model->look.get(), Look::done) << model->details.get().value_or(QString()).toStdString();
+    EXPECT_EQ(model->status.get().toStdString(),
+        QStringLiteral("Your Voltaro is up to date (version %1).")
+            .arg(rig->dongle().config().firmwareVersion)
+            .toStdString());
+    EXPECT_TRUE(server.requests().empty()) << server.requests().size() << " requests reached the server";
 }
 
 } // namespace
