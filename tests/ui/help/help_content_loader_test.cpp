@@ -146,6 +146,8 @@ TEST_F(HelpContentTest, ABrokenHelpFileGivesTheFallbackAndTheError)
         EXPECT_EQ(card.title, "Content Loading Error");
         EXPECT_EQ(card.style, HelpCardStyle::warning);
     }
+    const auto shipped = HelpContentLoader(HelpContentLoader::defaultContentFolder()).loadHelpSections();
+    EXPECT_TRUE(shipped.ok() && !shipped.value().empty()) << "the shipped help decodes";
 }
 
 TEST_F(HelpContentTest, ReleaseNotesAreOptional)
