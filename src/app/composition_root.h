@@ -37,7 +37,7 @@ struct Backends {
     std::shared_ptr<IdleInhibitor> idleInhibitor;
     std::shared_ptr<AppStateService> appState;
     std::shared_ptr<LocalNotifications> notifications;
-    // Answers the firmware update checks in place of the update server; none asks the server.
+    // Answers the firmware update checks in place of the update server; none: they go to the server.
     std::shared_ptr<OtaServerStandIn> updateServer;
     // False where no window or tray can ever come up (headless runs): the screens' shared models,
     // which keep their displays fresh on timers of their own, are then not built.
