@@ -1109,16 +1109,36 @@ def chosen_states_and_rings(j):
     levels); the "Instant Power" tile says its value and is no button; the focus ring of the
     Connection popup's coloured buttons stands out from the card around them."""
     open_tab(j, "HW Mode")
-    tile = j.screen.one('the "Instant Power" tile', name=re.compile(r"^Instant Power"))
-    if tile.role == "push button" or not re.search(r"\d", tile.name):
+    # Its value comes with the dongle's first reading.
+    tile = wait_for('the "Instant Power" tile with its value', lambda: (
+        j.screen.find(name=re.compile(r"^Instant Power\b.*\d")) or [None])[0], 30)
+    if tile.role == "push button":
         raise Failure('the "Instant Power" tile is heard as %s' % tile.says())
-    modes = [n for n in j.screen.find(name=re.compile(r"^(Basic|Smart) Mode$")) if n.role != "label"]
+    def mode_buttons():
+        return [n for n in j.screen.find(name=re.compile(r"^(Basic|Smart) Mode$")) if n.role != "label"]
+    switched = False
+    if not mode_buttons():
+        # The operating modes show while the hardware limiter is on.
+        j.focus_until("the hardware limiter switch", lambda n: n.name == "Hardware Limiter")
+        for attempt in range(3):
+            j.press("space")
+            try:
+                wait_for("the hardware limiter on", lambda: j.screen.focused().has(pyatspi.STATE_CHECKED), 20)
+                break
+            except Failure:
+                log("%s: the hardware limiter stayed off after Space" % j.scheme)
+        switched = True
+    modes = wait_for("the operating modes", lambda: mode_buttons() if len(mode_buttons()) == 2 else None, 30)
     if modes:
         chosen = [n.name for n in modes if n.has(pyatspi.STATE_CHECKED)]
-        if not all(n.has(pyatspi.STATE_CHECKABLE) for n in modes) or len(chosen) != 1:
+        if not all(n.role == "radio button" for n in modes) or len(chosen) != 1:
             raise Failure("the operating modes are heard as %s, not as two choices with one chosen" % ", ".join(
                 "%s%s" % (n.says(), " checked" if n.has(pyatspi.STATE_CHECKED) else "") for n in modes))
         log("%s: operating mode heard as chosen: %s" % (j.scheme, chosen[0]))
+    if switched:
+        j.focus_until("the hardware limiter switch", lambda n: n.name == "Hardware Limiter")
+        j.press("space")
+        wait_for("the operating modes to go", lambda: not mode_buttons(), 30)
 
     open_tab(j, "Control")
     j.focus_until("the connection card", lambda n: n.name.startswith("Connection"))
@@ -1127,7 +1147,7 @@ def chosen_states_and_rings(j):
     levels = wait_for("the transmit power levels", lambda: (lambda found: found if len(found) == 4 else None)(
         j.screen.find(name=re.compile(r"^TX Power Level \d$"))))
     chosen = [n.name for n in levels if n.has(pyatspi.STATE_CHECKED)]
-    if not all(n.has(pyatspi.STATE_CHECKABLE) for n in levels) or len(chosen) != 1:
+    if not all(n.role == "radio button" for n in levels) or len(chosen) != 1:
         raise Failure("the transmit power levels are heard as %s, not as choices with one chosen" % ", ".join(
             "%s%s" % (n.says(), " checked" if n.has(pyatspi.STATE_CHECKED) else "") for n in levels))
     from PIL import ImageGrab

@@ -78,8 +78,10 @@ ConnectionPopupView::ConnectionPopupView(
     icon_ = new QLabel(iconBox);
     icon_->setGeometry(0, 0, 100, 100);
     icon_->setAlignment(Qt::AlignCenter);
+    // The dongle's colour dot is a badge at the picture's top right corner: in the middle it
+    // covered the power printed on the dongle.
     dot_ = new QLabel(iconBox);
-    dot_->setGeometry(41, 41, 18, 18);
+    dot_->setGeometry(76, 6, 18, 18);
     column->addWidget(iconBox, 0, Qt::AlignHCenter);
 
     auto* rows = new QVBoxLayout();
