@@ -81,7 +81,7 @@ ConnectionPopupView::ConnectionPopupView(
     // The dongle's colour dot is a badge at the picture's top right corner: in the middle it
     // covered the power printed on the dongle.
     dot_ = new QLabel(iconBox);
-    dot_->setGeometry(76, 6, 18, 18);
+    dot_->setGeometry(68, 12, 18, 18);
     column->addWidget(iconBox, 0, Qt::AlignHCenter);
 
     auto* rows = new QVBoxLayout();
