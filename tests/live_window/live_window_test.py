@@ -1152,7 +1152,7 @@ def chosen_states_and_rings(j):
             "%s%s" % (n.says(), " checked" if n.has(pyatspi.STATE_CHECKED) else "") for n in levels))
     from PIL import ImageGrab
     for name in ("Rename", chosen[0], "Disconnect"):
-        button = j.focus_until('"%s"' % name, lambda n, name=name: n.name == name and n.role == "push button")
+        button = j.focus_until('"%s"' % name, lambda n, name=name: n.name == name and n.role in ("push button", "radio button"))
         time.sleep(0.5)
         e = button.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         image = ImageGrab.grab(xdisplay=j.desktop.display).convert("RGB")
