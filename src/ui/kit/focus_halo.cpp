@@ -1,5 +1,6 @@
 #include "ui/kit/focus_halo.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 
@@ -23,7 +24,7 @@ FocusHalo::FocusHalo(QAbstractButton* button, qreal radius, std::function<QColor
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     // A drawing, not a control: readers pass over it.
-    setAccessibleName(QString());
+    AccessibleControl::make(this, AccessibleControl::Kind::decoration, {});
     hide();
     button->installEventFilter(this);
     button->setProperty(kHaloProperty, QVariant::fromValue(static_cast<QObject*>(this)));
