@@ -706,7 +706,7 @@ def main():
 
 def run_journey(j, until=None, skip=()):
     for step in (first_launch, scan, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule, settings_and_help, choices_named_by_their_labels,
-                 charge_history,
+                 charge_history, chosen_states_and_rings,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -1091,6 +1091,84 @@ def charge_history(j):
     wait_for('Return to close the sheet ("Done")', lambda: not j.screen.find(role="dialog", name="Charging history"),
              30)
     j.take_keyboard()
+
+
+def _contrast(a, b):
+    """The WCAG contrast of two RGB pixels (1 to 21)."""
+    def lum(rgb):
+        def ch(v):
+            c = v / 255.0
+            return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+        return 0.2126 * ch(rgb[0]) + 0.7152 * ch(rgb[1]) + 0.0722 * ch(rgb[2])
+    la, lb = lum(a), lum(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def chosen_states_and_rings(j):
+    """Each choice says whether it is the chosen one (HW Mode's modes, the Connection popup's
+    levels); the "Instant Power" tile says its value and is no button; the focus ring of the
+    Connection popup's coloured buttons stands out from the card around them."""
+    open_tab(j, "HW Mode")
+    # Its value comes with the dongle's first reading.
+    tile = wait_for('the "Instant Power" tile with its value', lambda: (
+        j.screen.find(name=re.compile(r"^Instant Power\b.*\d")) or [None])[0], 30)
+    if tile.role == "push button":
+        raise Failure('the "Instant Power" tile is heard as %s' % tile.says())
+    def mode_buttons():
+        return [n for n in j.screen.find(name=re.compile(r"^(Basic|Smart) Mode$")) if n.role != "label"]
+    switched = False
+    if not mode_buttons():
+        # The operating modes show while the hardware limiter is on.
+        j.focus_until("the hardware limiter switch", lambda n: n.name == "Hardware Limiter")
+        for attempt in range(3):
+            j.press("space")
+            try:
+                wait_for("the hardware limiter on", lambda: j.screen.focused().has(pyatspi.STATE_CHECKED), 20)
+                break
+            except Failure:
+                log("%s: the hardware limiter stayed off after Space" % j.scheme)
+        switched = True
+    modes = wait_for("the operating modes", lambda: mode_buttons() if len(mode_buttons()) == 2 else None, 30)
+    if modes:
+        chosen = [n.name for n in modes if n.has(pyatspi.STATE_CHECKED)]
+        if not all(n.role == "radio button" for n in modes) or len(chosen) != 1:
+            raise Failure("the operating modes are heard as %s, not as two choices with one chosen" % ", ".join(
+                "%s%s" % (n.says(), " checked" if n.has(pyatspi.STATE_CHECKED) else "") for n in modes))
+        log("%s: operating mode heard as chosen: %s" % (j.scheme, chosen[0]))
+    if switched:
+        j.focus_until("the hardware limiter switch", lambda n: n.name == "Hardware Limiter")
+        j.press("space")
+        wait_for("the operating modes to go", lambda: not mode_buttons(), 30)
+
+    open_tab(j, "Control")
+    j.focus_until("the connection card", lambda n: n.name.startswith("Connection"))
+    j.press("Return")
+    j.screen.one("the Connection popup", role="push button", name="Known Devices")
+    levels = wait_for("the transmit power levels", lambda: (lambda found: found if len(found) == 4 else None)(
+        j.screen.find(name=re.compile(r"^TX Power Level \d$"))))
+    chosen = [n.name for n in levels if n.has(pyatspi.STATE_CHECKED)]
+    if not all(n.role == "radio button" for n in levels) or len(chosen) != 1:
+        raise Failure("the transmit power levels are heard as %s, not as choices with one chosen" % ", ".join(
+            "%s%s" % (n.says(), " checked" if n.has(pyatspi.STATE_CHECKED) else "") for n in levels))
+    from PIL import ImageGrab
+    for name in ("Rename", chosen[0], "Disconnect"):
+        button = j.focus_until('"%s"' % name, lambda n, name=name: n.name == name and n.role in ("push button", "radio button"))
+        time.sleep(0.5)
+        e = button.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        image = ImageGrab.grab(xdisplay=j.desktop.display).convert("RGB")
+        # The card, well clear of the button, and the strongest contrast with it in the band just
+        # outside the button's edge, along its left and right sides.
+        y0, y1 = e.y + 8, e.y + e.height - 8
+        card = image.getpixel((e.x - 8, (y0 + y1) // 2))
+        best = max(_contrast(image.getpixel((x, y)), card)
+                   for y in range(y0, y1) for x in (e.x - 3, e.x - 2, e.x + e.width + 1, e.x + e.width + 2))
+        log("%s: focus ring of %r: %.1f:1 on the card %s" % (j.scheme, name, best, card))
+        if best < 3.0:
+            j.shot("ring-%s" % name.replace(" ", "-").lower())
+            raise Failure('the focus ring of "%s" reaches %.1f:1 on the card around it, not 3:1' % (name, best))
+    j.shot("connection-popup-ring")
+    j.press("Escape")
+    wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button", name="Known Devices"))
 
 
 def quit_through_the_window(j):

@@ -1,5 +1,6 @@
 #include "ui/history/line_chart_view.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
 
@@ -20,6 +21,13 @@ LineChartView::LineChartView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    // A picture to read, not a control: no focus stop (the view and its viewport would be two
+    // unnamed ones); readers hear it as one chart with what it shows.
+    view_->setFocusPolicy(Qt::NoFocus);
+    view_->viewport()->setFocusPolicy(Qt::NoFocus);
+    AccessibleControl::make(view_, AccessibleControl::Kind::decoration, {});
+    AccessibleControl::make(this, AccessibleControl::Kind::chart, {});
+    setAccessibleName(QStringLiteral("Chart"));
     view_->setRenderHint(QPainter::Antialiasing);
     auto* chart = view_->chart();
     chart->setMargins(QMargins(2, 2, 2, 2));
@@ -86,6 +94,17 @@ void LineChartView::setEntries(
     series_->attachAxis(y);
     fitTicks();
     applyColors();
+    setAccessibleName(yLabel.isEmpty() ? QStringLiteral("Chart") : yLabel + QStringLiteral(" chart"));
+    if (entries.empty()) {
+        setAccessibleDescription(QStringLiteral("No readings"));
+    } else {
+        const auto [low, high] = std::minmax_element(
+            entries.begin(), entries.end(), [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+        setAccessibleDescription(QStringLiteral("%1 readings, from %2 to %3, last %4")
+                                     .arg(entries.size())
+                                     .arg(QString::number(low->y(), 'g', 4), QString::number(high->y(), 'g', 4),
+                                         QString::number(entries.back().y(), 'g', 4)));
+    }
 }
 
 int LineChartView::valueTickCount() const

@@ -1,6 +1,8 @@
 #include "ui/history/power_view_popup.h"
 
 #include "ui/history/line_chart_view.h"
+#include "ui/kit/choice_group.h"
+#include "ui/kit/focus_halo.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/scheme_colors.h"
@@ -48,11 +50,11 @@ QString buttonStyle(bool selected, bool restricted, int radius)
     const QColor fill = selected ? palette.blue : palette.secondaryBackground;
     const QColor textColor = restricted ? palette.gray : selected ? QColor(Qt::white) : palette.label;
     const QColor outline = restricted ? withOpacity(palette.gray, 0.6) : withOpacity(palette.secondaryLabel, 0.3);
+    // The focus ring is drawn outside the button, on the card (FocusHalo).
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                          "padding: 6px; } QPushButton:focus { border: 2px solid %5; outline: none; }")
+                          "padding: 6px; } QPushButton:focus { outline: none; }")
         .arg(fill.name(QColor::HexArgb), textColor.name(QColor::HexArgb), outline.name(QColor::HexArgb))
-        .arg(radius)
-        .arg(focusBorderOn(fill).name(QColor::HexArgb));
+        .arg(radius);
 }
 
 } // namespace
@@ -116,10 +118,15 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     profile->addWidget(label(text("Charging Profile"), 14, QFont::Black, profile_));
     auto* picker = new QGridLayout();
     picker->setSpacing(Spacing::s);
+    // Room for the focus rings outside the buttons.
+    picker->setContentsMargins(FocusHalo::reach, 0, FocusHalo::reach, 0);
+    seriesChoice_ = new ChoiceGroup(this);
     for (int raw = 0; raw <= 5; ++raw) {
         const auto series = static_cast<PowerChartSeries>(raw);
         auto* button = new QPushButton(PowerChart::buttonTitle(series), profile_);
         button->setAccessibleName(PowerChart::buttonTitle(series));
+        seriesChoice_->add(button);
+        FocusHalo::attach(button, 6);
         connect(button, &QPushButton::clicked, this, [this, series] {
             model_->selectedChartSeries = series;
             render();
@@ -145,12 +152,15 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     // Modes.
     modeRow_ = new QWidget(this);
     auto* modeLayout = new QHBoxLayout(modeRow_);
-    modeLayout->setContentsMargins(0, 0, 0, 0);
+    modeLayout->setContentsMargins(FocusHalo::reach, FocusHalo::reach, FocusHalo::reach, FocusHalo::reach);
     modeLayout->setSpacing(Spacing::s);
+    modeChoice_ = new ChoiceGroup(this);
     for (int mode : {PowerViewPopupModel::basic, PowerViewPopupModel::fullPD, PowerViewPopupModel::halfPD}) {
         auto* button = new QPushButton(
             PowerViewPopupModel::icon(mode) + QLatin1Char('\n') + PowerViewPopupModel::displayName(mode), modeRow_);
         button->setAccessibleName(PowerViewPopupModel::displayName(mode));
+        modeChoice_->add(button);
+        FocusHalo::attach(button, 8);
         button->setMinimumHeight(64);
         connect(button, &QPushButton::clicked, this,
             [this, mode] { model_->selectMode(mode, model_->isModeRestricted(mode)); });
@@ -243,6 +253,8 @@ void PowerViewPopup::render()
     amps_->setText(model_->amps);
     watts_->setText(model_->watts);
     const auto available = PowerViewPopupModel::availableModes(model_->isPdSupplyAvailable());
+    modeChoice_->choose(modeButton(model_->activeDisplayMode()));
+    seriesChoice_->choose(series_.at(model_->selectedChartSeries));
     for (auto& [mode, button] : modes_) {
         const bool shown = std::find(available.begin(), available.end(), mode) != available.end();
         button->setVisible(shown);

@@ -18,6 +18,7 @@ class QStackedWidget;
 
 namespace voltaro {
 
+class ChoiceGroup;
 class LineChartView;
 
 // The power popup's card: header, the sentence, the three values, the charging profile with its
@@ -63,12 +64,14 @@ private:
     QLabel* amps_;
     QLabel* watts_;
     std::map<PowerChartSeries, QPushButton*> series_;
+    ChoiceGroup* seriesChoice_ = nullptr;
     QStackedWidget* chartStack_;
     LineChartView* chart_;
     QLabel* noData_;
     QLabel* axisTitle_;
     QWidget* modeRow_;
     std::map<int, QPushButton*> modes_;
+    ChoiceGroup* modeChoice_ = nullptr;
     QPointer<QMessageBox> alert_;
 };
 

@@ -22,6 +22,10 @@ QAccessible::Role roleOf(AccessibleControl::Kind kind)
         return QAccessible::List;
     case AccessibleControl::Kind::listItem:
         return QAccessible::ListItem;
+    case AccessibleControl::Kind::chart:
+        return QAccessible::Chart;
+    case AccessibleControl::Kind::text:
+        return QAccessible::StaticText;
     case AccessibleControl::Kind::button:
         break;
     }
@@ -32,7 +36,8 @@ QAccessible::Role roleOf(AccessibleControl::Kind kind)
 bool acts(AccessibleControl::Kind kind)
 {
     return kind != AccessibleControl::Kind::heading && kind != AccessibleControl::Kind::decoration
-        && kind != AccessibleControl::Kind::list;
+        && kind != AccessibleControl::Kind::list && kind != AccessibleControl::Kind::chart
+        && kind != AccessibleControl::Kind::text;
 }
 
 class ControlAccessible : public QAccessibleWidget {
@@ -87,6 +92,10 @@ public:
     }
 
 private:
+public:
+    const AccessibleControl* control() const { return control_; }
+
+private:
     QPointer<const AccessibleControl> control_;
 };
 
@@ -118,11 +127,13 @@ void AccessibleControl::make(QWidget* widget, Kind kind, std::function<void()> p
     }();
     (void)installed;
     delete of(widget);
-    new AccessibleControl(widget, kind, std::move(press), std::move(isOn));
+    auto* made = new AccessibleControl(widget, kind, std::move(press), std::move(isOn));
     // A reader that is listening may have been told of the widget already (its name was set
-    // first) and holds the plain widget's description: that one goes, and this one answers.
+    // first, or it was made as another kind) and holds that description: it goes, and this one
+    // answers.
     QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
-    if (known && !dynamic_cast<ControlAccessible*>(known))
+    const auto* held = dynamic_cast<ControlAccessible*>(known);
+    if (known && (!held || held->control() != made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
 }
 

@@ -125,4 +125,10 @@ QColor focusBorderOn(const QColor& fill)
     return contrastRatio(ring, fill) >= 3.0 ? ring : textColorOn(fill);
 }
 
+QColor focusRingOn(const QColor& surface)
+{
+    // The same choice as on a fill: what matters is what the ring is drawn on.
+    return focusBorderOn(surface);
+}
+
 } // namespace voltaro

@@ -51,5 +51,8 @@ QColor textColorOn(const QColor& fill);
 // The focus ring's colour on a control filled with `fill`: the ring colour where it stands out from
 // the fill (3:1), otherwise the fill's text colour (a blue ring vanishes on a blue button).
 QColor focusBorderOn(const QColor& fill);
+// The focus ring's colour where it is drawn on a `surface` beside a control (outside its edge): the
+// ring colour where it stands out from the surface (3:1), otherwise the surface's text colour.
+QColor focusRingOn(const QColor& surface);
 
 } // namespace voltaro

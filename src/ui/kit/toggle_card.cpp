@@ -256,7 +256,11 @@ void ToggleCard::paintEvent(QPaintEvent*)
     // The dark scheme's fourth grey is the card's own colour: the off track takes a lighter grey there.
     const QColor offTrack = Theme::shared().isDark() ? withOpacity(palette.gray, 0.45) : palette.gray4;
     p.setBrush(shownOn_ ? SchemeColors::follow(onTint_) : offTrack);
-    p.drawRoundedRect(track, 15.5, 15.5);
+    // Off, the fill alone barely shows on the card: its edge in the grey that reads at 3:1 does.
+    if (!shownOn_)
+        p.setPen(QPen(palette.gray, 1.5));
+    p.drawRoundedRect(shownOn_ ? track : track.adjusted(0.75, 0.75, -0.75, -0.75), 15.5, 15.5);
+    p.setPen(Qt::NoPen);
     const double dx = -10 + 20 * knob_;
     const QRectF knob(track.center().x() + dx - kKnob / 2.0, track.center().y() - kKnob / 2.0, kKnob, kKnob);
     paintSoftShadow(p, knob, kKnob / 2.0, withOpacity(Qt::black, 0.2), 1.5, QPointF(0, 1));

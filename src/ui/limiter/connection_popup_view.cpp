@@ -1,6 +1,8 @@
 #include "ui/limiter/connection_popup_view.h"
 
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/choice_group.h"
+#include "ui/kit/focus_halo.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/keyboard_actions.h"
 #include "ui/kit/palette.h"
@@ -34,19 +36,20 @@ QPushButton* actionButton(const QString& title, const QColor& color, QWidget* pa
     f.setPixelSize(16);
     f.setWeight(QFont::Medium);
     button->setFont(f);
-    // Full colour when enabled, 0.45 when not; the focus ring stays visible for keyboard users.
-    // The border is the ring: no outline, which the style would draw as a frame across the text.
-    // The label's colour follows the fill as the card shows it.
+    // Full colour when enabled, 0.45 when not. The focus ring is drawn outside the fill, on the
+    // card (a ring inside a red or blue fill is lost); no outline, which the style would draw as a
+    // frame across the text. The label's colour follows the fill as the card shows it.
     const QColor card = Palette::current().secondaryBackground;
     const QColor faded = QColor::fromRgbF(0.45f * color.redF() + 0.55f * card.redF(),
         0.45f * color.greenF() + 0.55f * card.greenF(), 0.45f * color.blueF() + 0.55f * card.blueF());
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %5; background: %1; border: none; border-radius: 8px;"
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %4; background: %1; border: none; border-radius: 8px;"
                                          " padding: 12px; }"
-                                         "QPushButton:disabled { background: %2; color: %6; }"
+                                         "QPushButton:disabled { background: %2; color: %5; }"
                                          "QPushButton:pressed { background: %3; }"
-                                         "QPushButton:focus { border: 2px solid %4; outline: none; }")
-                              .arg(color.name(), faded.name(), color.darker(115).name(), focusBorderOn(color).name(),
-                                  textColorOn(color).name(), textColorOn(faded).name()));
+                                         "QPushButton:focus { outline: none; }")
+                              .arg(color.name(), faded.name(), color.darker(115).name(), textColorOn(color).name(),
+                                  textColorOn(faded).name()));
+    FocusHalo::attach(button, 8);
     return button;
 }
 
@@ -75,8 +78,10 @@ ConnectionPopupView::ConnectionPopupView(
     icon_ = new QLabel(iconBox);
     icon_->setGeometry(0, 0, 100, 100);
     icon_->setAlignment(Qt::AlignCenter);
+    // The dongle's colour dot is a badge at the picture's top right corner: in the middle it
+    // covered the power printed on the dongle.
     dot_ = new QLabel(iconBox);
-    dot_->setGeometry(41, 41, 18, 18);
+    dot_->setGeometry(68, 12, 18, 18);
     column->addWidget(iconBox, 0, Qt::AlignHCenter);
 
     auto* rows = new QVBoxLayout();
@@ -104,10 +109,14 @@ ConnectionPopupView::ConnectionPopupView(
     SchemeColors::setLabelIcon(
         antenna, QStringLiteral("antenna.radiowaves.left.and.right"), QSize(20, 20), pal.secondaryLabel);
     levelRow->addWidget(antenna);
+    // One level is chosen: readers hear which, and the arrows move between the levels.
+    levelChoice_ = new ChoiceGroup(this);
     for (int level = 0; level < 4; ++level) {
         levels_[level] = new QPushButton(QString::number(level), this);
         levels_[level]->setFixedSize(50, 36);
         levels_[level]->setAccessibleName(QStringLiteral("TX Power Level %1").arg(level));
+        levelChoice_->add(levels_[level]);
+        FocusHalo::attach(levels_[level], 8);
         connect(levels_[level], &QPushButton::clicked, this, [this, level] { model_->chooseTransmitPower(level); });
         levelRow->addWidget(levels_[level]);
     }
@@ -218,6 +227,8 @@ void ConnectionPopupView::refresh()
     }
 
     const bool levelsUsable = m.canChooseTransmitPower();
+    const int chosenLevel = static_cast<int>(m.txPowerLevel);
+    levelChoice_->choose(chosenLevel >= 0 && chosenLevel < 4 ? levels_[chosenLevel] : nullptr);
     for (int level = 0; level < 4; ++level) {
         const bool selected = static_cast<int>(m.txPowerLevel) == level;
         levels_[level]->setEnabled(levelsUsable);
@@ -225,11 +236,10 @@ void ConnectionPopupView::refresh()
             QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
                            " border-radius: 8px; font-size: 14px; font-weight: 500; }"
                            "QPushButton:disabled { color: %3; }"
-                           "QPushButton:focus { border: 2px solid %4; outline: none; }")
+                           "QPushButton:focus { outline: none; }")
                 .arg(selected ? textColorOn(pal.blue).name() : pal.label.name(),
                     selected ? pal.blue.name() : pal.gray4.name(),
-                    withOpacity(selected ? textColorOn(pal.blue) : pal.label, 0.5).name(QColor::HexArgb),
-                    focusBorderOn(selected ? pal.blue : pal.gray4).name()));
+                    withOpacity(selected ? textColorOn(pal.blue) : pal.label, 0.5).name(QColor::HexArgb)));
     }
     disconnect_->setEnabled(m.canDisconnect());
     rename_->setEnabled(m.canSendCommand());

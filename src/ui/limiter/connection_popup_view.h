@@ -9,6 +9,9 @@
 #include <memory>
 
 class QLabel;
+namespace voltaro {
+class ChoiceGroup;
+}
 class QLineEdit;
 
 namespace voltaro {
@@ -49,6 +52,7 @@ private:
     QLabel* dot_ = nullptr;
     QLabel* values_[4] = {};
     QPushButton* levels_[4] = {};
+    ChoiceGroup* levelChoice_ = nullptr;
     QPushButton* disconnect_ = nullptr;
     QPushButton* rename_ = nullptr;
     QPushButton* known_ = nullptr;

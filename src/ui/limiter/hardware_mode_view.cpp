@@ -4,6 +4,7 @@
 #include "ui/control/status/compact_status_header_card.h"
 #include "ui/control/status/smart_mode_info_popup.h"
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/choice_group.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
@@ -205,7 +206,10 @@ HardwareModeView::HardwareModeView(std::shared_ptr<HardwareModeViewModel> model,
     buttons->setSpacing(8);
     basic_ = new ModeButton(Mode::basic, modeBlock_);
     smart_ = new ModeButton(Mode::smart, modeBlock_);
+    // One mode is chosen: readers hear which, and the arrows move between the two.
+    modeChoice_ = new ChoiceGroup(this);
     for (ModeButton* button : {basic_, smart_}) {
+        modeChoice_->add(button);
         const Mode mode = button == smart_ ? Mode::smart : Mode::basic;
         connect(button, &QAbstractButton::clicked, this, [this, mode] { model_->selectHardwareLimiterMode(mode); });
         buttons->addWidget(button, 1);
@@ -333,6 +337,7 @@ void HardwareModeView::refresh()
     modeBlock_->setVisible(enabled);
     basic_->setState(m.hardwareLimiterMode == Mode::basic, false);
     smart_->setState(m.hardwareLimiterMode == Mode::smart, !pd);
+    modeChoice_->choose(m.hardwareLimiterMode == Mode::smart ? smart_ : basic_);
     footer_->setText(m.hardwareLimiterMode == Mode::smart
             ? QStringLiteral("Intelligently detects optimal charging cutoff based on power consumption patterns")
             : QStringLiteral("Uses a fixed power threshold to control charging"));

@@ -19,6 +19,7 @@ class GlassCard;
 class LimiterSwitch;
 class ToggleCard;
 class ModeButton;
+class ChoiceGroup;
 
 // The hardware limiter tab: header, the configuration section (limiter card with its switch and
 // mode buttons, the force toggle), the quick actions, the status card; it presents the model's
@@ -57,6 +58,7 @@ private:
     QWidget* modeBlock_ = nullptr;
     ModeButton* basic_ = nullptr;
     ModeButton* smart_ = nullptr;
+    ChoiceGroup* modeChoice_ = nullptr;
     QLabel* footer_ = nullptr;
     ToggleCard* force_ = nullptr;
     ActionCard* tiles_[4] = {};

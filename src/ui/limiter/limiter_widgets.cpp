@@ -9,8 +9,37 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 
 namespace voltaro {
+
+namespace {
+
+// A tile's value as a reader should say it: units in words ("45.00 watts", "1 hour 5 minutes"),
+// which a reader would otherwise spell out or run together ("0h5m").
+QString spokenValue(const QString& value)
+{
+    static const QRegularExpression time(QStringLiteral("^(\\d+)h(\\d+)m$"));
+    if (const auto match = time.match(value); match.hasMatch()) {
+        const int hours = match.captured(1).toInt();
+        const int minutes = match.captured(2).toInt();
+        const auto part = [](int n, const char* one, const char* many) {
+            return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+        };
+        if (hours == 0)
+            return part(minutes, "minute", "minutes");
+        return minutes == 0 ? part(hours, "hour", "hours")
+                            : part(hours, "hour", "hours") + QLatin1Char(' ') + part(minutes, "minute", "minutes");
+    }
+    static const QRegularExpression energy(QStringLiteral("(\\d)\\s*Wh\\b"));
+    static const QRegularExpression power(QStringLiteral("(\\d)\\s*W\\b"));
+    QString out = value;
+    out.replace(energy, QStringLiteral("\\1 watt-hours"));
+    out.replace(power, QStringLiteral("\\1 watts"));
+    return out;
+}
+
+} // namespace
 
 QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent, bool wrap)
 {
@@ -64,9 +93,12 @@ void LimiterSwitch::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(0.5, 0.5, 50, 30);
-    p.setPen(Qt::NoPen);
+    // Off, the track's fill is close to the card's in both schemes: its edge in the grey that
+    // reads at 3:1 on the card shows where the switch is.
+    p.setPen(on_ ? QPen(Qt::NoPen) : QPen(pal.gray, 1.5));
     p.setBrush(on_ ? pal.green : pal.gray4);
-    p.drawRoundedRect(track, 15, 15);
+    p.drawRoundedRect(track.adjusted(0.25, 0.25, -0.25, -0.25), 15, 15);
+    p.setPen(Qt::NoPen);
     const QPointF centre = track.center() + QPointF(on_ ? 10 : -10, 0);
     p.setBrush(QColor(0, 0, 0, 50));
     p.drawEllipse(centre + QPointF(0, 1), 13.5, 13.5);
@@ -103,8 +135,16 @@ void ActionCard::setContent(
     title_ = title;
     value_ = value;
     color_ = color;
-    setAccessibleName(title);
-    setAccessibleDescription(value);
+    // A tile that opens a sheet is a button, named by its title, its value said with it; the
+    // instant power tile does nothing when pressed: it is a text that says its title and value,
+    // and Tab passes it by.
+    const AccessibleControl* reader = AccessibleControl::of(this);
+    const auto kind = action_ ? AccessibleControl::Kind::button : AccessibleControl::Kind::text;
+    if (!reader || reader->kind() != kind)
+        AccessibleControl::make(this, kind, [this] { click(); });
+    const QString spoken = spokenValue(value);
+    setAccessibleName(action_ || spoken.isEmpty() ? title : title + QStringLiteral(": ") + spoken);
+    setAccessibleDescription(action_ ? spoken : QString());
     setFocusPolicy(action_ ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(action_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();

@@ -1,6 +1,7 @@
 #include "ui/limiter/power_setting_sheet.h"
 
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/accessible_slider.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
@@ -229,6 +230,8 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
         auto* sliderRow = new QHBoxLayout();
         slider_ = new QSlider(Qt::Horizontal, this);
         slider_->setAccessibleName(texts.title);
+        // The slider steps in the sheet's raw units (hundredths of a watt): readers get watts.
+        AccessibleSlider::speakIn(slider_, model_->typedScale(), [this] { return model_->spokenValueText(); });
         slider_->setMinimumWidth(280);
         typed_ = new QDoubleSpinBox(this);
         typed_->setAccessibleName(texts.title + QStringLiteral(" value"));

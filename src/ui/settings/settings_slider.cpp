@@ -39,11 +39,13 @@ public:
             return slider()->valueText();
         return QAccessibleWidget::text(t);
     }
-    QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant& value) override { slider()->setValue(value.toDouble()); }
-    QVariant maximumValue() const override { return slider()->maximum(); }
-    QVariant minimumValue() const override { return slider()->minimum(); }
-    QVariant minimumStepSize() const override { return slider()->stepSize(); }
+    // In the unit the value text names (minutes, not seconds).
+    double per() const { return slider()->readerUnit(); }
+    QVariant currentValue() const override { return slider()->value() / per(); }
+    void setCurrentValue(const QVariant& value) override { slider()->setValue(value.toDouble() * per()); }
+    QVariant maximumValue() const override { return slider()->maximum() / per(); }
+    QVariant minimumValue() const override { return slider()->minimum() / per(); }
+    QVariant minimumStepSize() const override { return slider()->stepSize() / per(); }
     using QAccessibleWidget::text;
 };
 
@@ -138,7 +140,7 @@ void SettingsSlider::refresh()
     if (valueText_)
         setAccessibleDescription(valueText_(value));
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, value);
+        QAccessibleValueChangeEvent event(this, value / readerPer_);
         QAccessible::updateAccessibility(&event);
     }
     update();

@@ -33,6 +33,10 @@ public:
     void setValue(double value) { write(std::clamp(value, lower_, upper_)); }
     // The value as a person reads it ("5 minutes"), for a screen reader; the number without it.
     void setValueText(std::function<QString(double)> text);
+    // What a reader's value counts: the slider's value divided by `per` (seconds read as minutes
+    // when `per` is 60), so the number it says is the one the value text names.
+    void setReaderUnit(double per) { readerPer_ = per > 0 ? per : 1.0; }
+    double readerUnit() const { return readerPer_; }
     QString valueText() const;
 
     QSize sizeHint() const override;
@@ -50,6 +54,7 @@ private:
     std::function<double()> get_;
     std::function<void(double)> set_;
     std::function<QString(double)> valueText_;
+    double readerPer_ = 1.0;
     double lower_;
     double upper_;
     double step_;

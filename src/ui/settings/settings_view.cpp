@@ -622,6 +622,7 @@ QWidget* SettingsView::schedulerSection()
         slider->setAccessibleName(QString::fromLatin1(c.label).chopped(2));
         const bool hours = QLatin1String(c.unit) == QLatin1String("h");
         const double per = c.divisor;
+        slider->setReaderUnit(per);
         slider->setValueText([hours, per](double seconds) {
             const auto n = static_cast<long long>(std::trunc(seconds / per));
             return QString::number(n)

@@ -11,6 +11,7 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -347,6 +348,53 @@ TEST_F(PowerPopupTest, TheChartRedrawsForEachSeriesAndFollowsASwitchOfScheme)
     EXPECT_EQ(popup.chart()->lineColor(), Palette::of(ColorScheme::dark).label);
     EXPECT_GE(test::drawnTextContrast(hint, Palette::of(ColorScheme::dark).background), 4.5);
     Theme::shared().setPreference(std::nullopt);
+}
+
+// A reader hears which mode and which series are chosen, the mark following the model; the chart
+// is one named picture, no focus stop (it offers nothing by keyboard).
+TEST_F(PowerPopupTest, EachChoiceSaysWhetherItIsChosenAndTheChartIsOneNamedPicture)
+{
+    std::vector<ChargeStruct> profile(3);
+    profile[0] = {60, 1.0, 10, 2.0, 5.0, 0};
+    profile[1] = {60, 2.0, 20, 3.0, 5.0, 1};
+    profile[2] = {60, 3.0, 30, 4.0, 5.0, 2};
+    record().devicePowerProfiles = {DeviceProfileStruct {QStringLiteral("Run"), profile, 1, 0}};
+    record().currentPowerProfile = 0;
+    PowerPopupOverlay overlay(std::make_unique<Model>(services), [] {});
+    overlay.resize(420, 800);
+    overlay.show();
+    runPending();
+    PowerViewPopup& popup = *overlay.popup();
+    const auto chosen = [](QWidget* w) {
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(w)->state();
+        return state.checkable ? (state.checked ? "chosen" : "not chosen") : "plain";
+    };
+    EXPECT_STREQ(chosen(popup.modeButton(Model::fullPD)), "chosen");
+    EXPECT_STREQ(chosen(popup.modeButton(Model::basic)), "not chosen");
+    EXPECT_STREQ(chosen(popup.modeButton(Model::halfPD)), "not chosen");
+    popup.modeButton(Model::halfPD)->click();
+    runPending();
+    EXPECT_STREQ(chosen(popup.modeButton(Model::halfPD)), "chosen");
+    EXPECT_STREQ(chosen(popup.modeButton(Model::fullPD)), "not chosen");
+
+    for (auto series : {PowerChartSeries::thermal, PowerChartSeries::power}) {
+        popup.seriesButton(series)->click();
+        for (int raw = 0; raw <= 5; ++raw) {
+            const auto other = static_cast<PowerChartSeries>(raw);
+            EXPECT_STREQ(chosen(popup.seriesButton(other)), other == series ? "chosen" : "not chosen")
+                << PowerChart::buttonTitle(other).toStdString();
+        }
+    }
+
+    QWidget* chart = popup.chart();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(chart)->role(), QAccessible::Chart);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(chart)->text(QAccessible::Name).isEmpty());
+    std::vector<QWidget*> stops;
+    for (QWidget* w : chart->findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus)
+            stops.push_back(w);
+    EXPECT_TRUE(stops.empty()) << stops.size() << " focus stops in the chart, first "
+                               << stops.front()->metaObject()->className();
 }
 
 } // namespace

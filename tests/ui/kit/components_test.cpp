@@ -109,6 +109,35 @@ TEST(ToggleCardTest, TheSubtitleReadsBelowTheTitleNeverLargerAndTheSymbolIsDrawn
     EXPECT_FALSE(icon->pixmap().isNull());
 }
 
+// Off, the switch's track shows on the card in both schemes (3:1 against the card beside it), not
+// only its white knob.
+TEST(ToggleCardTest, TheOffSwitchShowsItsTrackOnTheCard)
+{
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        ToggleFixture f;
+        f.card.resize(400, 120);
+        f.card.show();
+        QWidget* space = nullptr;
+        for (QWidget* child : f.card.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->testAttribute(Qt::WA_TransparentForMouseEvents) && child->minimumSize() == child->maximumSize())
+                space = child;
+        ASSERT_NE(space, nullptr);
+        QImage image(f.card.size(), QImage::Format_RGB32);
+        image.fill(Palette::current().background);
+        f.card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect track = space->geometry();
+        const QColor card = image.pixelColor(track.left() - 6, track.center().y());
+        // The track's far end, where the knob of a switch that is off is not.
+        double best = 1;
+        for (int y = track.top() + 2; y < track.bottom() - 2; ++y)
+            for (int x = track.right() - 10; x <= track.right(); ++x)
+                best = std::max(best, contrastRatio(image.pixelColor(x, y), card));
+        EXPECT_GE(best, 3.0) << scheme;
+    }
+    Theme::shared().setPreference(std::nullopt);
+}
+
 TEST(ToggleCardTest, DisabledIgnoresInputAndOutsideChangesNeverCallTheAction)
 {
     ToggleFixture f;

@@ -11,6 +11,7 @@
 #include "ui/control/status/smart_mode_info_popup.h"
 #include "ui/kit/info_badge.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/kit/unified_button.h"
 #include "ui/limiter/connection_popup_view.h"
@@ -65,6 +66,59 @@ public:
     void saveRenamedDevice(const QString&, const QUuid&) override { }
     std::vector<Subscription> observeLinkState(std::function<void()>) override { return {}; }
 };
+
+// A live link to one dongle whose commands are written when the test drains the queue.
+class LiveLinkEnvironment : public ConnectionPopupEnvironment {
+public:
+    LiveLinkEnvironment()
+    {
+        inputs.peripheralConnected = true;
+        inputs.peripheral = QUuid(QStringLiteral("{00000000-0000-1000-8000-AABBCCDDEEFF}"));
+        inputs.engine = 7;
+        inputs.engineRunning = true;
+        inputs.initialQueriesComplete = true;
+        inputs.generation = 1;
+    }
+    ConnectionLinkInputs inputs;
+    std::vector<QueuedCommand> queue;
+    ConnectionLinkInputs linkInputs() const override { return inputs; }
+    bool hasMessageSender() const override { return true; }
+    void enqueue(QueuedCommand command) override { queue.push_back(std::move(command)); }
+    void requestSignalStrength() override { }
+    QString currentDeviceDisplayName() const override { return QStringLiteral("Voltaro"); }
+    QString currentDeviceTypeDisplayName() const override { return QStringLiteral("Voltaro C"); }
+    void saveRenamedDevice(const QString&, const QUuid&) override { }
+    std::vector<Subscription> observeLinkState(std::function<void()>) override { return {}; }
+    QStringList drain()
+    {
+        QStringList written;
+        for (auto& entry : queue) {
+            if (entry.shouldSend && !entry.shouldSend())
+                continue;
+            written.append(entry.text);
+            if (entry.didSend)
+                entry.didSend(entry.text);
+        }
+        queue.clear();
+        return written;
+    }
+};
+
+// What a screen reader hears of a choice: whether it can be chosen and whether it is.
+struct Heard {
+    bool checkable;
+    bool checked;
+    bool operator==(const Heard&) const = default;
+};
+Heard heard(QWidget* widget)
+{
+    const QAccessible::State state = QAccessible::queryAccessibleInterface(widget)->state();
+    return {static_cast<bool>(state.checkable), static_cast<bool>(state.checked)};
+}
+std::ostream& operator<<(std::ostream& out, const Heard& h)
+{
+    return out << (h.checkable ? "checkable" : "plain") << (h.checked ? "+checked" : "");
+}
 
 class LimiterWidgetsTest : public test::VirtualTimeTest {
 protected:
@@ -178,7 +232,7 @@ TEST_F(LimiterWidgetsTest, ADongleMessageThatChangesNothingShownRedrawsNothing)
         reply(text);
     settle();
     ActionCard* instantPower = view.quickActions().last();
-    ASSERT_EQ(instantPower->accessibleDescription(), "6.00W");
+    ASSERT_EQ(instantPower->valueText(), "6.00W");
 
     test::RedrawCounter counter(&view);
     for (int beat = 0; beat < 3; ++beat) {
@@ -195,7 +249,7 @@ TEST_F(LimiterWidgetsTest, ADongleMessageThatChangesNothingShownRedrawsNothing)
     reply("OK+STAT:5.00/2.00");
     reply("OK+PWGA:3.50");
     settle();
-    EXPECT_EQ(instantPower->accessibleDescription(), "10.00W");
+    EXPECT_EQ(instantPower->valueText(), "10.00W");
     auto* injected = view.findChild<CompactStatusHeaderCard*>()->findChildren<InfoBadge*>().last();
     EXPECT_EQ(injected->value(), "3.50 Wh");
     EXPECT_GT(counter.paints, 0);
@@ -290,6 +344,14 @@ TEST_F(LimiterWidgetsTest, TheSettingSheetTakesATypedValueAndCommitsBeforeClosin
     EXPECT_EQ(value, 1200);
     EXPECT_EQ(sheet.valueLabel(), "12.00W");
     EXPECT_EQ(sheet.slider()->accessibleDescription(), "12.00 W");
+    // Its value too is read in watts, never as the raw "1200".
+    QAccessibleValueInterface* reader = QAccessible::queryAccessibleInterface(sheet.slider())->valueInterface();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_DOUBLE_EQ(reader->currentValue().toDouble(), 12.0);
+    EXPECT_DOUBLE_EQ(reader->maximumValue().toDouble(), 15.0);
+    EXPECT_DOUBLE_EQ(reader->minimumStepSize().toDouble(), 0.01);
+    reader->setCurrentValue(7.5);
+    EXPECT_EQ(value, 750);
     field->setValue(12.34);
     EXPECT_EQ(value, 1234);
     EXPECT_EQ(sheet.slider()->value(), 1234);
@@ -410,6 +472,139 @@ TEST_F(LimiterWidgetsTest, KnownDevicesOpensTheSharedSheetWithItsDeleteKeyAndCon
     runPending();
     EXPECT_FALSE(popup->model().showKnownDevicesManagement) << "closing the sheet lowers the flag";
     EXPECT_NE(openSheet(), nullptr) << "and it opens again";
+}
+
+// Each choice says whether it is the one chosen, the mark follows what the model has (not a
+// click the dongle has yet to confirm), and the arrows stay among the choices.
+TEST_F(LimiterWidgetsTest, TheModeAndLevelChoicesSayWhichIsChosen)
+{
+    env->pdSupply = true;
+    auto model = HardwareModeViewModel::create(env);
+    HardwareModeView view(model);
+    view.resize(800, 1000);
+    view.show();
+    reply(QStringLiteral("OK+HLEN:1"));
+    ModeButton* basic = view.modeButton(Mode::basic);
+    ModeButton* smart = view.modeButton(Mode::smart);
+    EXPECT_EQ(heard(basic), (Heard {true, true}));
+    EXPECT_EQ(heard(smart), (Heard {true, false}));
+    model->hardwareLimiterMode = Mode::smart;
+    model->changed();
+    EXPECT_EQ(heard(basic), (Heard {true, false}));
+    EXPECT_EQ(heard(smart), (Heard {true, true}));
+
+    auto link = std::make_shared<LiveLinkEnvironment>();
+    ConnectionPopupView popup(link, [] {});
+    popup.show();
+    popup.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+    runPending();
+    link->drain();
+    reply(QStringLiteral("OK+POWE:2"));
+    const auto levels = [&] {
+        std::vector<Heard> out;
+        for (int level = 0; level < 4; ++level)
+            out.push_back(heard(popup.levelButton(level)));
+        return out;
+    };
+    const Heard chosen {true, true}, other {true, false};
+    EXPECT_EQ(levels(), (std::vector<Heard> {other, other, chosen, other}));
+    QTest::mouseClick(popup.levelButton(0), Qt::LeftButton);
+    EXPECT_EQ(link->drain(), QStringList {"AT+POWE0"});
+    EXPECT_EQ(levels(), (std::vector<Heard> {other, other, chosen, other})) << "the dongle has not confirmed yet";
+    reply(QStringLiteral("OK+POWE:0"));
+    EXPECT_EQ(levels(), (std::vector<Heard> {chosen, other, other, other}));
+
+    // Right from the last level goes nowhere: the arrows never leave the row.
+    popup.levelButton(3)->setFocus();
+    QTest::keyClick(popup.levelButton(3), Qt::Key_Right);
+    EXPECT_TRUE(popup.levelButton(3)->hasFocus());
+    QTest::keyClick(popup.levelButton(3), Qt::Key_Left);
+    EXPECT_TRUE(popup.levelButton(2)->hasFocus());
+}
+
+// The focus ring of a filled button is drawn outside it, on the card, in a colour that stands out
+// from the card: inside a red or blue fill it was lost.
+TEST_F(LimiterWidgetsTest, TheFocusRingOfAColouredButtonStandsOutFromTheCard)
+{
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        const QColor card = Palette::current().secondaryBackground;
+        auto link = std::make_shared<LiveLinkEnvironment>();
+        ConnectionPopupView popup(link, [] {});
+        popup.resize(400, 900);
+        popup.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+        runPending();
+        reply(QStringLiteral("OK+POWE:3"));
+        for (QPushButton* button : {popup.disconnectButton(), popup.renameButton(), popup.levelButton(3)}) {
+            ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+            button->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            // The strongest contrast with the card in the band just outside the button.
+            QImage image(popup.size(), QImage::Format_RGB32);
+            image.fill(card);
+            popup.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QRect edge = button->geometry();
+            double best = 1;
+            for (int y = edge.top() + 10; y < edge.bottom() - 10; ++y)
+                for (int x : {edge.left() - 3, edge.left() - 2, edge.right() + 2, edge.right() + 3})
+                    best = std::max(best, contrastRatio(image.pixelColor(x, y), card));
+            EXPECT_GE(best, 3.0) << scheme << " " << button->text().toStdString();
+        }
+    }
+    Theme::shared().setPreference(std::nullopt);
+}
+
+// A reader hears each tile's value in words; the instant power tile does nothing when pressed, so
+// it is a text with its value in its name, which Tab passes by.
+TEST_F(LimiterWidgetsTest, TheTilesSayTheirValuesAndOnlyThoseThatActAreButtons)
+{
+    auto model = HardwareModeViewModel::create(env);
+    HardwareModeView view(model);
+    view.resize(800, 1000);
+    view.show();
+    for (const char* text : {"OK+STAT:5.00/9.00", "OK+LPWR:7.71", "OK+RETR:65", "OK+HLEN:1"})
+        reply(QString::fromLatin1(text));
+    struct Case {
+        int tile;
+        QAccessible::Role role;
+        const char* name;
+        const char* description;
+        bool focusable;
+    };
+    for (const Case& c : {Case {0, QAccessible::Button, "Cutoff Threshold", "Cuts off below 7.71 watts", true},
+             Case {1, QAccessible::Button, "Retry Time", "1 hour 5 minutes", true},
+             Case {3, QAccessible::StaticText, "Instant Power: 45.00 watts", "", false}}) {
+        ActionCard* tile = view.quickActions()[c.tile];
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(tile);
+        EXPECT_EQ(reader->role(), c.role) << c.name;
+        EXPECT_EQ(reader->text(QAccessible::Name), c.name);
+        EXPECT_EQ(reader->text(QAccessible::Description), c.description) << c.name;
+        EXPECT_EQ(tile->focusPolicy() != Qt::NoFocus, c.focusable) << c.name;
+    }
+}
+
+// The off switch shows its track on the card in both schemes, not only its white knob.
+TEST_F(LimiterWidgetsTest, TheOffSwitchShowsItsTrackOnTheCard)
+{
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        LimiterSwitch toggle;
+        toggle.setOn(false);
+        // The limiter card's glass over the screen's black or white.
+        const QColor card = Theme::shared().isDark() ? QColor(0x1C, 0x1C, 0x1E) : QColor(Qt::white);
+        QImage image(toggle.size(), QImage::Format_RGB32);
+        image.fill(card);
+        toggle.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The track's far end, where the knob is not.
+        double best = 1;
+        for (int y = 4; y < 27; ++y)
+            for (int x = 36; x < 51; ++x)
+                best = std::max(best, contrastRatio(image.pixelColor(x, y), card));
+        EXPECT_GE(best, 3.0) << scheme;
+    }
+    Theme::shared().setPreference(std::nullopt);
 }
 
 } // namespace

@@ -136,16 +136,18 @@ TEST_F(SettingsViewTest, SlidersAndTitlesReadAsAPersonReadsThem)
     SettingsView view(hooks());
     view.resize(900, 1200);
     view.show();
-    // The stored values are seconds; the reader says what the label next to the slider shows.
+    // The stored values are seconds; the reader says what the label next to the slider shows, and
+    // its number counts the unit said (5 for "5 minutes", never 300).
     struct Case {
         const char* name;
         const char* said;
+        double number;
     };
     const Case cases[] = {
-        {"Estimation Buffer", "5 minutes"},
-        {"Grace Period", "60 minutes"},
-        {"Base Enforcement", "8 hours"},
-        {"Allowed Charge Drop", nullptr},
+        {"Estimation Buffer", "5 minutes", 5},
+        {"Grace Period", "60 minutes", 60},
+        {"Base Enforcement", "8 hours", 8},
+        {"Allowed Charge Drop", nullptr, -1},
     };
     for (const auto& c : cases) {
         SettingsSlider* found = nullptr;
@@ -160,6 +162,8 @@ TEST_F(SettingsViewTest, SlidersAndTitlesReadAsAPersonReadsThem)
         else
             EXPECT_TRUE(value.endsWith(QLatin1Char('%'))) << c.name;
         EXPECT_EQ(reader->text(QAccessible::Description), value) << c.name;
+        if (c.number >= 0)
+            EXPECT_DOUBLE_EQ(reader->valueInterface()->currentValue().toDouble(), c.number) << c.name;
     }
     // Section titles are headings, said without their emoji.
     QStringList headings;

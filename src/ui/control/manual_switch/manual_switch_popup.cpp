@@ -5,6 +5,7 @@
 #include "ui/control/cards/popup_parts.h"
 #include "ui/control/manual_switch/manual_switch_views_model.h"
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/focus_halo.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/toggle_card.h"
 
@@ -21,11 +22,12 @@ void stylePowerButton(QPushButton* button, bool lit, const QString& fill)
 {
     const QColor bg = lit ? cardColor(fill) : Palette::current().gray4;
     const QColor fg = lit ? textColorOn(bg) : cardColor(QStringLiteral("secondary"));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 35px; "
-                       "font-size: 15px; font-weight: 700; min-width: 70px; min-height: 70px; }"
-                       "QPushButton:focus { border: 2px solid %3; outline: none; }")
-            .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb), focusBorderOn(bg).name(QColor::HexArgb)));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 35px; "
+                                         "font-size: 15px; font-weight: 700; min-width: 70px; min-height: 70px; }"
+                                         "QPushButton:focus { outline: none; }")
+                              .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb)));
+    // The focus ring goes around the button, on the section box: inside a lit fill it was lost.
+    FocusHalo::attach(button, 35);
 }
 
 QLabel* coloured(QLabel* label, const QString& color)
