@@ -8,6 +8,7 @@
 #include "common/voltaro_logger.h"
 #include "engine/services/engine_commands_services.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/system/local_notifications.h"
 
 namespace voltaro {
 
@@ -42,8 +43,20 @@ bool applyBatteryFloor(ControlEngine&, int level, bool decisionCuts, int limit, 
             kControl);
         CommandLayerServices::shared().showLocalNotification(kNotificationIdentifier, BatteryFloor::noticeTitle(),
             BatteryFloor::noticeBody(level, limit), [](std::optional<QString> error) {
-                if (error)
-                    VoltaroLogger::error(QStringLiteral("Battery floor notification not shown: ") + *error, kControl);
+                if (!error)
+                    return;
+                const QString line = QStringLiteral("Battery floor notification not shown: ") + *error;
+                auto& notifications = LocalNotifications::shared();
+                if (!notifications.serviceMissing()) {
+                    VoltaroLogger::error(line, kControl);
+                    return;
+                }
+                // No notification service on the session: said once a run, as the start says it
+                // (the warning above already told what the notification would have); the detail
+                // is for the log files.
+                if (notifications.takeServiceMissingNotice())
+                    VoltaroLogger::warning(LocalNotifications::kServiceMissingNotice, LogCategory::notification);
+                VoltaroLogger::important(line, kControl);
             });
     }
     return holds;
