@@ -100,12 +100,15 @@ TEST(SimulationProgramTest, ARunSaysOnlyItsOwnChargeEvents)
         QStringList arguments;
         int limit;
     } runs[] = {
-        {{"--for", "3m"}, 80}, {{"--for", "2h", "--sim-limit", "70"}, 70}, {{"--for", "1h", "--sim-limit", "75"}, 75}};
+        {{"--for", "40m"}, 80}, {{"--for", "2h", "--sim-limit", "70"}, 70}, {{"--for", "1h", "--sim-limit", "75"}, 75}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.arguments.join(' ').toStdString());
         const QString output = simulate(home, run.arguments);
+        // Each run starts the laptop at 50 %, below its limit, and each one before it ended with the
+        // charge stopped: the first charge is a new one.
+        EXPECT_TRUE(output.contains(QStringLiteral("Charging started at 50% (limit %1%)").arg(run.limit)))
+            << output.toStdString();
         const QList<int> limits = noticedLimits(output);
-        ASSERT_FALSE(limits.isEmpty()) << output.toStdString();
         for (int limit : limits)
             EXPECT_EQ(limit, run.limit) << output.toStdString();
     }
