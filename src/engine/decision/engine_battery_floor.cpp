@@ -7,6 +7,7 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/services/engine_commands_services.h"
+#include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/system/local_notifications.h"
 
@@ -46,15 +47,16 @@ bool applyBatteryFloor(ControlEngine&, int level, bool decisionCuts, int limit, 
                 if (!error)
                     return;
                 const QString line = QStringLiteral("Battery floor notification not shown: ") + *error;
-                auto& notifications = LocalNotifications::shared();
-                if (!notifications.serviceMissing()) {
+                // The notifications that failed are the installed ones; none is made here.
+                auto* notifications = AppContext::current().find<LocalNotifications>();
+                if (!notifications || !notifications->serviceMissing()) {
                     VoltaroLogger::error(line, kControl);
                     return;
                 }
                 // No notification service on the session: said once a run, as the start says it
                 // (the warning above already told what the notification would have); the detail
                 // is for the log files.
-                if (notifications.takeServiceMissingNotice())
+                if (notifications->takeServiceMissingNotice())
                     VoltaroLogger::warning(LocalNotifications::kServiceMissingNotice, LogCategory::notification);
                 VoltaroLogger::important(line, kControl);
             });
