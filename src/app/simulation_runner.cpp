@@ -145,10 +145,13 @@ std::optional<Date> lastWorldTime()
     };
     if (const auto clock = readJsonFile(worldClockPath(), 4096); clock && clock->is_object())
         consider(clock->value(kWorldEndKey, json::Json()));
-    if (const auto history = readJsonFile(
+    // The history is read whole only where the end was not noted: a month of it costs megabytes.
+    if (!latest) {
+        const auto history = readJsonFile(
             AppDirectories::stateDir() + QStringLiteral("/charge_history.json"), ChargeEventStore::kMaxLogFileBytes);
-        history && history->is_object()) {
-        const json::Json events = history->value(ChargeEventStore::kLogKey.toStdString(), json::Json::array());
+        const json::Json events = history && history->is_object()
+            ? history->value(ChargeEventStore::kLogKey.toStdString(), json::Json::array())
+            : json::Json::array();
         if (events.is_array())
             for (const auto& event : events)
                 if (event.is_object())
