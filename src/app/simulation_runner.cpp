@@ -470,8 +470,8 @@ int SimulationRunner::run(const Options& options)
             std::signal(sig, SIG_DFL);
         // Stopped as the program is stopped: Ctrl-C or the window's Quit lets go of the dongle, SIGTERM
         // or SIGHUP (the session's end, the terminal closed) leaves it the plan that holds the limit,
-        // and the engine stops before the writes go out. What the dongle was left with is told. A run that reached its
-        // end is not stopped.
+        // and the engine stops before the writes go out. What the dongle was left with is told. A
+        // run that reached its end is not stopped.
         const bool byUser = QuitRequest::letsGo(g_stopRequested);
         const bool stopped = g_stopRequested || byUser;
         // What the dongle was left with is the run's last line, after its summaries.
