@@ -242,10 +242,8 @@ void AppDelegate::requestNotificationPermissionIfNotDetermined()
             // What went wrong on the bus is for the log; a person needs to know only what is missing.
             VoltaroLogger::important(
                 QStringLiteral("❌ Notification permission request error: ") + *error, LogCategory::notification);
-            VoltaroLogger::warning(
-                QStringLiteral(
-                    "No notification service answers on this session: Voltaro's notifications will not show"),
-                LogCategory::notification);
+            if (LocalNotifications::shared().takeServiceMissingNotice())
+                VoltaroLogger::warning(LocalNotifications::kServiceMissingNotice, LogCategory::notification);
         } else
             VoltaroLogger::important(
                 QStringLiteral("⚠️ Notification permissions denied at launch"), LogCategory::notification);

@@ -20,6 +20,8 @@
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
+#include "history/charge_event_store.h"
+#include "platform/format/json.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
@@ -30,6 +32,7 @@
 #include "platform/runtime/virtual_runtime.h"
 #include "platform/storage/app_directories.h"
 #include "platform/storage/atomic_file.h"
+#include "platform/storage/stored_file.h"
 #include "sim/simulated_sleep_wake.h"
 
 #include <QCoreApplication>
@@ -46,8 +49,9 @@ namespace voltaro {
 
 namespace {
 
-// Ctrl-C or a termination request ends the run the ordinary way: summary printed, everything
-// torn down and flushed. The handler only writes to a pipe that the event loop watches.
+// Ctrl-C, a termination request or the terminal going away (SIGHUP) ends the run the ordinary way:
+// the dongle left as the program leaves it, summary printed, everything torn down and flushed. The
+// handler only writes to a pipe that the event loop watches.
 volatile std::sig_atomic_t g_stopRequested = 0; // the signal that asked to stop
 int g_stopPipe[2] = {-1, -1};
 
@@ -105,6 +109,58 @@ long peakMemoryKiB()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// Where the simulated clock stood when the last run in these folders ended.
+QString worldClockPath()
+{
+    return AppDirectories::stateDir() + QStringLiteral("/simulated_clock.json");
+}
+const char* const kWorldEndKey = "end";
+// A time further ahead than this is no run's doing (a hand edit): the clock starts at the real time.
+constexpr double kMaxWorldLead = 10 * 365 * 86400.0;
+
+std::optional<json::Json> readJsonFile(const QString& path, qint64 maxBytes)
+{
+    const StoredFileRead file = readStoredFile(path, maxBytes);
+    if (file.outcome != StoredFileRead::Outcome::read)
+        return std::nullopt;
+    try {
+        return json::parse(file.contents);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// A simulated world goes on where its last run left it. A run faster than real time leaves its
+// history and other dated state hours ahead of the real clock: a clock that started at the real
+// time again would put this run's events among the last run's, before them. The end the last run
+// noted, else (a run killed before its end) the newest stored event.
+std::optional<Date> lastWorldTime()
+{
+    std::optional<Date> latest;
+    auto consider = [&latest](const json::Json& value) {
+        if (value.is_number() && std::isfinite(value.get<double>()))
+            latest = std::max(latest.value_or(Date::distantPast()), Date::fromReferenceSeconds(value.get<double>()));
+    };
+    if (const auto clock = readJsonFile(worldClockPath(), 4096); clock && clock->is_object())
+        consider(clock->value(kWorldEndKey, json::Json()));
+    // The history is read whole only where the end was not noted: a month of it costs megabytes.
+    if (!latest) {
+        const auto history = readJsonFile(
+            AppDirectories::stateDir() + QStringLiteral("/charge_history.json"), ChargeEventStore::kMaxLogFileBytes);
+        const json::Json events = history && history->is_object()
+            ? history->value(ChargeEventStore::kLogKey.toStdString(), json::Json::array())
+            : json::Json::array();
+        if (events.is_array())
+            for (const auto& event : events)
+                if (event.is_object())
+                    consider(event.value("date", json::Json()));
+    }
+    const Date real = Date::fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    if (!latest || *latest <= real || latest->timeIntervalSince(real) > kMaxWorldLead)
+        return std::nullopt;
+    return latest;
 }
 
 } // namespace
@@ -271,13 +327,14 @@ int SimulationRunner::run(const Options& options)
 
     std::unique_ptr<Runtime> runtime;
     VirtualRuntime* virtualRuntime = nullptr;
+    const std::optional<Date> worldTime = lastWorldTime();
     if (options.maxSpeed) {
         auto v = std::make_unique<VirtualRuntime>(
-            Date::fromUnixSeconds(static_cast<double>(QDateTime::currentSecsSinceEpoch())));
+            worldTime.value_or(Date::fromUnixSeconds(static_cast<double>(QDateTime::currentSecsSinceEpoch()))));
         virtualRuntime = v.get();
         runtime = std::move(v);
     } else {
-        runtime = std::make_unique<QtRuntime>(options.speed);
+        runtime = std::make_unique<QtRuntime>(options.speed, worldTime);
     }
     struct RuntimeInstallation {
         Runtime* previous;
@@ -378,8 +435,8 @@ int SimulationRunner::run(const Options& options)
 
         g_stopRequested = 0;
         QuitRequest::reset();
-        std::signal(SIGINT, requestStop);
-        std::signal(SIGTERM, requestStop);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(sig, requestStop);
         const Date simStart = Clock::now();
         if (virtualRuntime) {
             const double end = *options.duration;
@@ -409,14 +466,16 @@ int SimulationRunner::run(const Options& options)
                 fd = -1;
             }
         }
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(sig, SIG_DFL);
         // Stopped as the program is stopped: Ctrl-C or the window's Quit lets go of the dongle, SIGTERM
-        // (the session's end) leaves it the plan that holds the limit, and the engine stops before
-        // the writes go out. What the dongle was left with is told. A run that reached its end is not
-        // stopped.
+        // or SIGHUP (the session's end, the terminal closed) leaves it the plan that holds the limit,
+        // and the engine stops before the writes go out. What the dongle was left with is told. A
+        // run that reached its end is not stopped.
         const bool byUser = QuitRequest::letsGo(g_stopRequested);
         const bool stopped = g_stopRequested || byUser;
+        // What the dongle was left with is the run's last line, after its summaries.
+        QString endLine;
         if (stopped) {
             QuitRequest::leaveDongleAndStop(byUser, [virtualRuntime] {
                 if (virtualRuntime)
@@ -424,7 +483,7 @@ int SimulationRunner::run(const Options& options)
                 else
                     QuitRequest::waitForWritesToGoOut();
             });
-            printOut(rig->dongleLine());
+            endLine = rig->dongleLine();
         }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
         if (const QString line = rig->statusLine(); gate->saysSomethingNew(line))
@@ -450,6 +509,13 @@ int SimulationRunner::run(const Options& options)
         chaos.reset();
         rig.reset();
         graph.teardown();
+        // Work still waiting may hold the last reference to parts of the graph (an engine whose
+        // timers cancel on the runtime): it goes now, while the runtime is whole and installed.
+        Runtime::current().discardPending();
+        // The next run's clock goes on from here.
+        writeFileAtomically(worldClockPath(),
+            QByteArray::fromStdString(
+                json::Json {{kWorldEndKey, Clock::now().timeIntervalSinceReferenceDate()}}.dump()));
         // The last writes go out while the terminal still shows what could not be written.
         writeBehind.reset();
         sayWhatIsLeftUnwritten();
@@ -468,6 +534,8 @@ int SimulationRunner::run(const Options& options)
                 simulatedHours > 0 ? cpu / (simulatedHours * 60) : 0.0, static_cast<double>(peakMemoryKiB()) / 1024.0));
         }
         VoltaroLogger::flush();
+        if (!endLine.isEmpty())
+            printOut(endLine);
         setConsoleSink(previousConsole);
         setConsoleLinesShown(consoleLinesWereShown);
     }

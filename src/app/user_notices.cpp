@@ -48,9 +48,12 @@ QString peripheralName()
 
 UserNotices::UserNotices()
 {
-    // Where the history has events already, only the ones to come are news.
-    if (auto* history = AppContext::current().find<ChargeEventStore>(); history && !history->recordedEvents().empty())
-        lastEventSerial_ = history->recordedEvents().back().serial;
+    // Where the history has events already, only the ones to come are news: those numbered after
+    // every stored one. The newest by date need not be the last recorded (a clock that went back
+    // between runs files a later run's events before an earlier run's).
+    if (auto* history = AppContext::current().find<ChargeEventStore>())
+        for (const auto& recorded : history->recordedEvents())
+            lastEventSerial_ = std::max(lastEventSerial_.value_or(recorded.serial), recorded.serial);
     link_ = BLEManager::shared().isBLEConnected.subscribe([this](bool connected) { linkChanged(connected); });
     auto& center = NotificationCenter::shared();
     observers_.push_back(
@@ -70,8 +73,8 @@ void UserNotices::linkChanged(bool connected)
     const LinkedDongle dongle = connected ? linkedDongle() : LinkedDongle {};
     // The link may also go over from one dongle to another without being down in between (the
     // connection check moving on to the next dongle): that is news as well.
-    const bool movedOn = connected && connected_ == true && !dongle.identifier.isNull()
-        && !dongleId_.isNull() && dongle.identifier != dongleId_;
+    const bool movedOn = connected && connected_ == true && !dongle.identifier.isNull() && !dongleId_.isNull()
+        && dongle.identifier != dongleId_;
     if (connected_ == connected && !movedOn)
         return;
     if (movedOn)

@@ -143,6 +143,17 @@ public:
     {
         take(key, [&] { target = reader_.optional<T>(key); });
     }
+    // An optional field whose absence means something (no dongle bound yet): a stored record is
+    // never written with null there, so a null in one is a damaged value, not an absent one.
+    template <class T> void optionalNotNull(const char* key, std::optional<T>& target)
+    {
+        take(key, [&] {
+            if (const auto it = reader_.object().find(key);
+                unreadable_ && it != reader_.object().end() && it->is_null())
+                throw json::DecodeError(key, "null where a value belongs");
+            target = reader_.optional<T>(key);
+        });
+    }
     template <class Read> void take(const char* key, Read read)
     {
         try {
@@ -174,7 +185,7 @@ SettingsStruct decodeFields(const nlohmann::json& j, QStringList* unreadable)
     f.required("allowedChargeDrop", s.allowedChargeDrop);
     f.required("workMode", s.workMode);
     f.required("androidAutoMode", s.androidAutoMode);
-    f.optional("deviceAddress", s.deviceAddress);
+    f.optionalNotNull("deviceAddress", s.deviceAddress);
     f.required("deviceName", s.deviceName);
     f.required("chargeLimit", s.chargeLimit);
     f.optional("fleetStopDeviceID", s.fleetStopDeviceID);

@@ -121,7 +121,8 @@ void ChargeEventStore::scheduleRetry()
 void ChargeEventStore::retryFiles()
 {
     if ((logUnread_ || logWritePending_) && writeLog() && std::exchange(logWritePending_, false)) {
-        logProblem(QStringLiteral("the new event is stored now"));
+        // A recovery, not a problem.
+        VoltaroLogger::notice(QStringLiteral("Charge history: the new event is stored now"), LogCategory::general);
         accumulatorUnsaved_ = true; // the stored open period may go now
     }
     if (accumulatorUnread_ || accumulatorUnsaved_)
@@ -261,8 +262,12 @@ bool ChargeEventStore::writeLog()
 {
     if (logUnread_) {
         loadLog();
-        if (logUnread_)
+        if (logUnread_) {
+            // Not written over: what this run recorded stays in memory, and the run's end names
+            // the file as one left unwritten.
+            noteWriteWithheld(logFile_.path(), logFile_.unreadableReason());
             return false;
+        }
     }
     // Where files are written behind, the text is made when the file goes out: the whole history
     // once per flush rather than once per event.
@@ -324,6 +329,8 @@ bool ChargeEventStore::writeAccumulator()
     if (accumulatorUnread_)
         loadAccumulatorFile();
     if (accumulatorUnread_ || logWritePending_) {
+        if (accumulatorUnread_)
+            noteWriteWithheld(accumulatorFile_.path(), accumulatorFile_.unreadableReason());
         accumulatorUnsaved_ = true;
         scheduleRetry();
         return false;
@@ -361,8 +368,13 @@ void ChargeEventStore::record(const ChargeEvent& event)
         writeAccumulator();
     } else if (!std::exchange(logWritePending_, true)) {
         // The closed period is in the event only: the stored one stays until the event is stored.
-        logProblem(QStringLiteral("the new event could not be stored; the open period stays stored as it was "
-                                  "until it is, trying again every %1 s")
+        // A file that cannot be read is not written over: that is the cause, said with it.
+        const QString cause = logUnread_ ? QStringLiteral(" (%1 cannot be read: %2; it is left in place)")
+                                               .arg(logFile_.path(), logFile_.unreadableReason())
+                                         : QString();
+        logProblem(QStringLiteral("the new event could not be stored%1; the open period stays stored as it was "
+                                  "until it is, trying again every %2 s")
+                       .arg(cause)
                        .arg(kRetryInterval));
         scheduleRetry();
     }

@@ -32,6 +32,8 @@ public:
     // Where files are written behind (and no test writer is set), holds a write whose text `make`
     // produces when the file goes out, and returns true; otherwise false, and the caller writes.
     bool holdSerialized(std::function<std::optional<QByteArray>()> make) const;
+    // Why the file could not be read the last time it was tried, or empty.
+    const QString& unreadableReason() const { return *unreadable_; }
     // Whether the last read gave only what came before a break in the file: the caller writes
     // what it read back, so that the next start finds the file whole.
     bool readInPart() const { return *readInPart_; }

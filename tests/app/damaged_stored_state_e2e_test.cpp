@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ QString logFilesText(const Demo& demo)
 // one line says why, and the run goes on.
 TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOnce)
 {
-    enum class Thing { fifo, devZero, oversized };
+    enum class Thing { fifo, devZero, oversized, folder, linkLoop };
     struct Case {
         const char* name;
         const char* file; // below the demo's root
@@ -152,6 +153,9 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
         {"defaults as /dev/zero", "config/defaults.json", Thing::devZero,
             "it is a character device, not a regular file"},
         {"history as a FIFO", "state/charge_history.json", Thing::fifo, "it is a FIFO, not a regular file"},
+        {"history as a folder", "state/charge_history.json", Thing::folder, "it is a folder, not a regular file"},
+        {"history as a link to itself", "state/charge_history.json", Thing::linkLoop,
+            "Too many levels of symbolic links"},
         {"open period as /dev/zero", "state/charge_session.json", Thing::devZero,
             "it is a character device, not a regular file"},
         {"secrets as a FIFO", "state/secrets", Thing::fifo, "it is a FIFO, not a regular file"},
@@ -186,6 +190,12 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
             ASSERT_TRUE(file.resize(c.size));
             break;
         }
+        case Thing::folder:
+            ASSERT_TRUE(QDir().mkdir(path));
+            break;
+        case Thing::linkLoop:
+            ASSERT_TRUE(QFile::link(path, path));
+            break;
         }
 
         const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
@@ -199,6 +209,19 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
         if (QFileInfo(path).fileName() == QLatin1String("secrets")) {
             EXPECT_EQ(countOf(logFilesText(demo), QStringLiteral("Dongle PIN 0 could not be read")), 1);
         }
+        // The run's new events cannot go into a history that cannot be read: said once on the
+        // terminal with the cause, and the file is named at the end among those left unwritten.
+        if (QFileInfo(path).fileName() == QLatin1String("charge_history.json")) {
+            EXPECT_EQ(countOf(outcome.output,
+                          QStringLiteral("the new event could not be stored (%1 cannot be read: %2;")
+                              .arg(path, QString::fromLatin1(c.said))),
+                1)
+                << outcome.output.right(3000).toStdString();
+            const QString ends = QStringLiteral("The run ends with what it last had for ");
+            const qsizetype end = outcome.output.indexOf(ends);
+            ASSERT_GE(end, 0) << outcome.output.right(3000).toStdString();
+            EXPECT_TRUE(outcome.output.mid(end, outcome.output.indexOf(QLatin1Char('\n'), end) - end).contains(path));
+        }
         struct stat info { };
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
         switch (c.thing) {
@@ -210,6 +233,12 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
             break;
         case Thing::oversized:
             EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_size == c.size) << "left in place";
+            break;
+        case Thing::folder:
+            EXPECT_TRUE(S_ISDIR(info.st_mode)) << "left in place";
+            break;
+        case Thing::linkLoop:
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << "left in place";
             break;
         }
         EXPECT_TRUE(outcome.output.contains(QStringLiteral("% | last "))) << "the run went on";
@@ -266,28 +295,39 @@ TEST(DamagedStoredStateEndToEndTest, ADamagedSettingsRecordKeepsWhatCanBeRead)
     }
 }
 
-// A dongle address that cannot be read costs the address alone: the PIN stored for the dongle stays
-// in the secret store (the record names no other dongle), and the limit stays the user's, not the
-// one a first start stores.
+// A dongle address that cannot be read (no UUID, or null where the program never writes one) costs
+// the address alone: the PIN stored for the dongle stays in the secret store (the record names no
+// other dongle), the limit stays the user's, not the one a first start stores, and it is said.
 TEST(DamagedStoredStateEndToEndTest, AnUnreadableDongleAddressCostsNeitherThePinNorTheLimit)
 {
-    Demo demo;
-    nlohmann::json record = boundRecord();
-    record["chargeLimit"] = 85;
-    record["deviceAddress"] = "not-a-uuid";
-    auto root = nlohmann::json::parse(defaultsFile(settingsText(record).toBase64()).toStdString());
-    root["dongle_pin_address_0"] = {{"t", "string"}, {"v", kDemoDongle.toStdString()}};
-    writeFile(demo.defaults(), QByteArray::fromStdString(root.dump()));
-    const QByteArray secrets = QByteArray::fromStdString(
-        nlohmann::json {{"dongle_pin_0", QByteArray("918273").toBase64().toStdString()}}.dump());
-    writeFile(demo.state() + QStringLiteral("/secrets"), secrets);
+    const struct {
+        const char* name;
+        nlohmann::json address;
+    } cases[] = {{"not a UUID", "not-a-uuid"}, {"null", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Demo demo;
+        nlohmann::json record = boundRecord();
+        record["chargeLimit"] = 85;
+        record["deviceAddress"] = c.address;
+        auto root = nlohmann::json::parse(defaultsFile(settingsText(record).toBase64()).toStdString());
+        root["dongle_pin_address_0"] = {{"t", "string"}, {"v", kDemoDongle.toStdString()}};
+        writeFile(demo.defaults(), QByteArray::fromStdString(root.dump()));
+        const QByteArray secrets = QByteArray::fromStdString(
+            nlohmann::json {{"dongle_pin_0", QByteArray("918273").toBase64().toStdString()}}.dump());
+        writeFile(demo.state() + QStringLiteral("/secrets"), secrets);
 
-    const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
-    EXPECT_EQ(readFile(demo.state() + QStringLiteral("/secrets")), secrets) << "the PIN stays";
-    EXPECT_EQ(storedRecord(demo).value("chargeLimit", -1), 85) << readFile(demo.defaults()).toStdString();
-    EXPECT_FALSE(copiesOfDefaults(demo).isEmpty()) << "a copy of what was stored";
+        const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
+        EXPECT_EQ(readFile(demo.state() + QStringLiteral("/secrets")), secrets) << "the PIN stays";
+        EXPECT_EQ(storedRecord(demo).value("chargeLimit", -1), 85) << readFile(demo.defaults()).toStdString();
+        EXPECT_FALSE(copiesOfDefaults(demo).isEmpty()) << "a copy of what was stored";
+        EXPECT_TRUE(outcome.output.contains(QRegularExpression(
+            QStringLiteral(R"(ERROR \(SETTINGS\): Stored settings under "\w+" held field\(s\) that could not be read )"
+                           R"(\(record 0: deviceAddress)"))))
+            << outcome.output.left(4000).toStdString();
+    }
 }
 
 // A charge history cut short (its last byte lost) gives every event it holds, is written back

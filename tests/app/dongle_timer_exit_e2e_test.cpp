@@ -1,6 +1,7 @@
 // `voltaro --simulate --headless` stopped during a held cut, under both readings of whether an
-// output command ends the dongle's running timer: SIGTERM, what a session's end sends, leaves the
-// dongle the plan that holds the limit while nobody watches; Ctrl-C is the user quitting, which
+// output command ends the dongle's running timer: SIGTERM, what a session's end sends, and SIGHUP,
+// what closing the terminal sends, leave the dongle the plan that holds the limit while nobody
+// watches; Ctrl-C is the user quitting, which
 // lets go of it as the program does, also well above the limit, where the engine would cut again
 // were it still running when the let-go's output-on is answered.
 #include "support/program_run.h"
@@ -26,6 +27,7 @@ TEST(DongleTimerExitTest, StoppingDuringACutLeavesTheDongleAsTheStopAsks)
     const Case cases[] = {
         {SIGTERM, false, "79", "80", "Voltaro left with its output off, timer off-timer"},
         {SIGTERM, true, "79", "80", "Voltaro left with its output off, timer off-timer"},
+        {SIGHUP, false, "79", "80", "Voltaro left with its output off, timer off-timer"},
         {SIGINT, false, "79", "80", "Voltaro left with its output on, timer none"},
         {SIGINT, true, "79", "80", "Voltaro left with its output on, timer none"},
         {SIGINT, false, "90", "60", "Voltaro left with its output on, timer none"},
@@ -53,8 +55,10 @@ TEST(DongleTimerExitTest, StoppingDuringACutLeavesTheDongleAsTheStopAsks)
         ::kill(static_cast<pid_t>(run.processId()), c.signal);
         ASSERT_TRUE(run.waitForFinished(60000)) << "the run did not end";
         output += QString::fromUtf8(run.readAllStandardOutput());
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-        EXPECT_TRUE(output.contains(QString::fromLatin1(c.leftWith))) << output.toStdString();
+        // What the dongle was left with is the run's last line.
+        EXPECT_TRUE(output.trimmed().endsWith(QString::fromLatin1(c.leftWith))) << output.toStdString();
     }
 }
 

@@ -138,6 +138,7 @@ TEST(FullDiskEndToEndTest, ARunInRealTimeThatEndsOnAFullDiskSaysWhatWasNotWritte
 }
 
 // In real time (sped up as far as a real-time run goes), so that room can be made while it runs.
+// The charge event that waited for room is stored then, and that is news, not an error.
 TEST(FullDiskEndToEndTest, AFileWrittenAgainIsSaidOnce)
 {
     Demo demo;
@@ -152,15 +153,23 @@ TEST(FullDiskEndToEndTest, AFileWrittenAgainIsSaidOnce)
     QString output;
     const QString failed = QStringLiteral("Could not write %1 (").arg(demo.defaults());
     ASSERT_TRUE(test::readUntil(run, output, failed, 60)) << output.right(3000).toStdString();
+    ASSERT_TRUE(test::readUntil(run, output, QStringLiteral("Charge history: the new event could not be stored"), 60))
+        << output.right(3000).toStdString();
     disk.makeRoom();
     const QString again = QStringLiteral("Wrote %1 again").arg(demo.defaults());
     EXPECT_TRUE(test::readUntil(run, output, again, 60)) << output.right(3000).toStdString();
+    const QString stored = QStringLiteral("Charge history: the new event is stored now");
+    EXPECT_TRUE(test::readUntil(run, output, stored, 60)) << output.right(3000).toStdString();
     run.kill();
     run.waitForFinished();
     output += QString::fromUtf8(run.readAll());
     EXPECT_EQ(countOf(output, failed), 1) << output.right(3000).toStdString();
     EXPECT_EQ(countOf(output, again), 1);
     EXPECT_TRUE(QFile::exists(demo.defaults()));
+    for (const QString& line : output.split(QLatin1Char('\n')))
+        if (line.contains(stored)) {
+            EXPECT_FALSE(line.contains(QStringLiteral("ERROR"))) << line.toStdString();
+        }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "support/program_run.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,6 +56,61 @@ TEST(SimulationProgramTest, ALimitGivenToALaterRunIsThatRunsLimit)
         EXPECT_TRUE(output.contains(QStringLiteral("Charge control started with Voltaro, limit %1%").arg(run.inForce)))
             << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("| limit %1% |").arg(run.inForce))) << output.toStdString();
+    }
+}
+
+// The limits named by a run's charge event notices, one per notice.
+QList<int> noticedLimits(const QString& output)
+{
+    static const QRegularExpression notice(
+        QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] Charging (?:started|stopped)[^\n]* at \d+% \(limit (\d+)%\)$)"),
+        QRegularExpression::MultilineOption);
+    QList<int> limits;
+    for (auto it = notice.globalMatch(output); it.hasNext();)
+        limits << it.next().captured(1).toInt();
+    return limits;
+}
+
+// Each run in one home says its own charge events and none of an earlier run's: a run that went
+// hours ahead of the real time is followed by runs whose events come after its own, and a history
+// whose last event by date is not the last one recorded (left by runs whose clocks went back)
+// replays nothing.
+TEST(SimulationProgramTest, ARunSaysOnlyItsOwnChargeEvents)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString history
+        = home.filePath(QStringLiteral("XDG_STATE_HOME/voltaro/simulation/state/charge_history.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(history).absolutePath()));
+    // Recorded second but dated first, at a limit no run here is given.
+    const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 978307200.0;
+    QFile file(history);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(
+        QJsonObject {{"chargeEventLog",
+                         QJsonArray {QJsonObject {{"date", now - 7200}, {"kind", "chargingStarted"},
+                                         {"batteryLevel", 40}, {"target", 61}, {"lowPower", false}, {"serial", 2}},
+                             QJsonObject {{"date", now - 3600}, {"kind", "chargingStopped"}, {"batteryLevel", 61},
+                                 {"target", 61}, {"lowPower", false}, {"serial", 1}}}},
+            {"nextSerial", 3}})
+                   .toJson());
+    file.close();
+
+    const struct {
+        QStringList arguments;
+        int limit;
+    } runs[] = {
+        {{"--for", "40m"}, 80}, {{"--for", "2h", "--sim-limit", "70"}, 70}, {{"--for", "1h", "--sim-limit", "75"}, 75}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.arguments.join(' ').toStdString());
+        const QString output = simulate(home, run.arguments);
+        // Each run starts the laptop at 50 %, below its limit, and each one before it ended with the
+        // charge stopped: the first charge is a new one.
+        EXPECT_TRUE(output.contains(QStringLiteral("Charging started at 50% (limit %1%)").arg(run.limit)))
+            << output.toStdString();
+        const QList<int> limits = noticedLimits(output);
+        for (int limit : limits)
+            EXPECT_EQ(limit, run.limit) << output.toStdString();
     }
 }
 

@@ -269,6 +269,33 @@ TEST(TerminalTest, FirstWordsNameWhatIsMissing)
     }
 }
 
+// A session bus without a notification service: the start says once that notifications will not
+// show, and the battery floor's notification that then cannot be shown adds no error of its own.
+TEST(TerminalTest, NotificationsThatCannotShowAreSaidOnceAtTheStart)
+{
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    test::PrivateBus session {QStringLiteral("terminal-notifications")};
+    QString why;
+    ASSERT_TRUE(session.start(why)) << why.toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess run;
+    run.setProcessEnvironment(test::programEnvironment(session.address(), home));
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    // In real time, sped up: the bus answers only where an event loop turns.
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("60"),
+            QStringLiteral("--for"), QStringLiteral("10m"), QStringLiteral("--sim-level"), QStringLiteral("4"),
+            QStringLiteral("--sim-limit"), QStringLiteral("1")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString output = QString::fromUtf8(run.readAll());
+    ASSERT_EQ(run.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains(QStringLiteral("the power stays on until 10%"))) << output.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("Voltaro's notifications will not show")), 1) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("notification not shown"))) << output.toStdString();
+}
+
 // A run without a window has only this computer's speakers for the sound alarm: where it cannot
 // sound, the run says so once at its start; while the alarm is off it says nothing.
 class SoundAlarmStartTest : public test::VirtualTimeTest { };

@@ -7,7 +7,9 @@
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "engine/services/engine_commands_services.h"
+#include "platform/runtime/app_context.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/system/local_notifications.h"
 
 namespace voltaro {
 
@@ -42,8 +44,21 @@ bool applyBatteryFloor(ControlEngine&, int level, bool decisionCuts, int limit, 
             kControl);
         CommandLayerServices::shared().showLocalNotification(kNotificationIdentifier, BatteryFloor::noticeTitle(),
             BatteryFloor::noticeBody(level, limit), [](std::optional<QString> error) {
-                if (error)
-                    VoltaroLogger::error(QStringLiteral("Battery floor notification not shown: ") + *error, kControl);
+                if (!error)
+                    return;
+                const QString line = QStringLiteral("Battery floor notification not shown: ") + *error;
+                // The notifications that failed are the installed ones; none is made here.
+                auto* notifications = AppContext::current().find<LocalNotifications>();
+                if (!notifications || !notifications->serviceMissing()) {
+                    VoltaroLogger::error(line, kControl);
+                    return;
+                }
+                // No notification service on the session: said once a run, as the start says it
+                // (the warning above already told what the notification would have); the detail
+                // is for the log files.
+                if (notifications->takeServiceMissingNotice())
+                    VoltaroLogger::warning(LocalNotifications::kServiceMissingNotice, LogCategory::notification);
+                VoltaroLogger::important(line, kControl);
             });
     }
     return holds;

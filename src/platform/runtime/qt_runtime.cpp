@@ -23,11 +23,12 @@ struct Later {
 };
 } // namespace
 
-QtRuntime::QtRuntime(double speed)
+QtRuntime::QtRuntime(double speed, std::optional<Date> start)
     : speed_(speed > 0 ? speed : 1.0)
     , startUptime_(realUptime())
     , startBoottime_(realBoottime())
-    , startNow_(realNow())
+    , startNow_(start.value_or(realNow()))
+    , wallOffset_(start ? start->timeIntervalSince(realNow()) : 0)
 {
     if (auto* app = QCoreApplication::instance())
         context_.moveToThread(app->thread());
@@ -67,7 +68,7 @@ Date QtRuntime::realNow()
 Date QtRuntime::now() const
 {
     if (speed_ == 1.0)
-        return realNow();
+        return realNow().addingTimeInterval(wallOffset_);
     return startNow_.addingTimeInterval((realUptime() - startUptime_) * speed_);
 }
 

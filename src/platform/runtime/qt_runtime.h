@@ -5,13 +5,14 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace voltaro {
 
 // The production runtime: the Qt event loop of the main thread. With a `speed` above 1 both clocks
 // run that many times faster than real time and delays shrink to match (the simulated demo); the
-// wall clock then starts at the real time of construction.
+// wall clock then starts at the real time of construction, unless it is given a start.
 //
 // Scheduled work waits in one heap, and one Qt timer is armed to the earliest of it, so work that
 // falls due together wakes the process once. Work is never run early. Delays under a second are
@@ -19,7 +20,9 @@ namespace voltaro {
 // which lets nearby deadlines share a wake-up.
 class QtRuntime final : public Runtime {
 public:
-    explicit QtRuntime(double speed = 1.0);
+    // `start`: what the wall clock reads at start, where it is not the real time (a simulated world
+    // that goes on where its last run left it); it then runs on from there at `speed`.
+    explicit QtRuntime(double speed = 1.0, std::optional<Date> start = std::nullopt);
     ~QtRuntime() override;
 
     Date now() const override;
@@ -61,6 +64,7 @@ private:
     double startUptime_;
     double startBoottime_;
     Date startNow_;
+    double wallOffset_ = 0; // seconds the wall clock reads ahead of the real one, at speed 1
     QObject context_;
     QTimer timer_;
     double armedFor_ = -1; // the deadline the Qt timer is armed to, or -1

@@ -157,6 +157,17 @@ void noteWriteOutcome(const QString& path, bool written, const QString& why)
             .arg(path, why));
 }
 
+} // namespace
+
+void noteWriteWithheld(const QString& path, const QString& why)
+{
+    auto& f = failingWrites();
+    std::lock_guard lock(f.mutex);
+    f.failing.try_emplace(path, why);
+}
+
+namespace {
+
 bool writeNow(const QString& path, const QByteArray& contents)
 {
     bool opened = false;

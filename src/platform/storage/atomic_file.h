@@ -47,6 +47,11 @@ bool holdWriteBehind(const QString& path, std::function<std::optional<QByteArray
 // Said once: the files named are forgotten.
 bool sayWhatIsLeftUnwritten();
 
+// For a store that has newer contents for `path` than the disk and does not write them (what is
+// there cannot be read, and is not written over): counted among the files sayWhatIsLeftUnwritten()
+// names until a write of `path` succeeds. The store says why itself; this says nothing.
+void noteWriteWithheld(const QString& path, const QString& why);
+
 // Writes everything held now; nothing outside a write-behind. Whoever reads a file that may be
 // held (a store loading its own file again) calls this first. True when every write succeeded.
 bool flushWrittenBehind();

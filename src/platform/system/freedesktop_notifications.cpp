@@ -1,5 +1,6 @@
 #include "platform/system/freedesktop_notifications.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -40,6 +41,26 @@ FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QString 
     }
 }
 
+namespace {
+
+// Errors that mean nobody on the session shows notifications, as against one that refused a request.
+bool isServiceMissing(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoServer:
+    case QDBusError::Disconnected:
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 FreedesktopNotifications::~FreedesktopNotifications()
 {
     for (auto& p : pending_)
@@ -55,6 +76,7 @@ FreedesktopNotifications::~FreedesktopNotifications()
 void FreedesktopNotifications::requestAuthorization(AuthorizationCompletion completion)
 {
     if (!bus_.isConnected()) {
+        setServiceMissing(true);
         const QString error = QStringLiteral("No session bus: notifications cannot be shown");
         MainQueue::post([completion, error]() { completion(false, error); });
         return;
@@ -64,8 +86,9 @@ void FreedesktopNotifications::requestAuthorization(AuthorizationCompletion comp
         = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation"));
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), receiver_.get());
     QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, receiver_.get(), [completion](QDBusPendingCallWatcher* w) {
+        watcher, &QDBusPendingCallWatcher::finished, receiver_.get(), [this, completion](QDBusPendingCallWatcher* w) {
             w->deleteLater();
+            setServiceMissing(w->isError() && isServiceMissing(w->error()));
             if (w->isError())
                 completion(false, w->error().message());
             else
@@ -110,6 +133,7 @@ void FreedesktopNotifications::add(const NotificationRequest& request, Completio
 void FreedesktopNotifications::deliver(const NotificationRequest& request, Completion completion)
 {
     if (!bus_.isConnected()) {
+        setServiceMissing(true);
         if (completion)
             MainQueue::post([completion]() { completion(QStringLiteral("No session bus")); });
         return;
@@ -138,6 +162,7 @@ void FreedesktopNotifications::deliver(const NotificationRequest& request, Compl
         [this, request, completion](QDBusPendingCallWatcher* w) {
             w->deleteLater();
             QDBusPendingReply<uint> reply = *w;
+            setServiceMissing(reply.isError() && isServiceMissing(reply.error()));
             if (reply.isError()) {
                 if (completion)
                     completion(reply.error().message());

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace voltaro {
@@ -78,11 +79,21 @@ public:
     const std::vector<NotificationCategory>& notificationCategories() const { return categories_; }
     std::optional<NotificationCategory> category(const QString& identifier) const;
 
+    // Whether the last exchange with the desktop found no notification service on the session (no
+    // session bus, or nobody there owns the service's name): nothing shows until one answers.
+    bool serviceMissing() const { return serviceMissing_; }
+    // The person is told once a run that notifications will not show (kServiceMissingNotice): true
+    // for the first caller, who says it; later failures of that kind are no news to them.
+    bool takeServiceMissingNotice() { return !std::exchange(serviceMissingNoticeTaken_, true); }
+    static inline const QString kServiceMissingNotice
+        = QStringLiteral("No notification service answers on this session: Voltaro's notifications will not show");
+
     // The user's answer to a delivered notification, and each delivery while the app runs.
     void setResponseHandler(ResponseHandler handler) { responseHandler_ = std::move(handler); }
     void setPresentationHandler(PresentationHandler handler) { presentationHandler_ = std::move(handler); }
 
 protected:
+    void setServiceMissing(bool missing) { serviceMissing_ = missing; }
     void deliverResponse(const NotificationResponse& response);
     void notifyPresented(const NotificationRequest& request);
 
@@ -90,6 +101,8 @@ private:
     std::vector<NotificationCategory> categories_;
     ResponseHandler responseHandler_;
     PresentationHandler presentationHandler_;
+    bool serviceMissing_ = false;
+    bool serviceMissingNoticeTaken_ = false;
 };
 
 } // namespace voltaro

@@ -99,12 +99,23 @@ TEST_F(FreedesktopNotificationsTest, AuthorizationNeedsAnAnsweringServer)
     center.requestAuthorization([&](bool g, std::optional<QString>) { granted = g; });
     ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
     EXPECT_FALSE(*granted) << "nobody serves notifications yet";
+    EXPECT_TRUE(center.serviceMissing());
+    // A notification finds nobody either, and says why.
+    std::optional<std::optional<QString>> shown;
+    NotificationRequest request;
+    request.identifier = QStringLiteral("floor");
+    request.content.title = QStringLiteral("Battery low");
+    center.add(request, [&](std::optional<QString> error) { shown = error; });
+    ASSERT_TRUE(waitFor([&] { return shown.has_value(); }));
+    EXPECT_TRUE(shown->has_value());
+    EXPECT_TRUE(center.serviceMissing());
 
     serve();
     granted.reset();
     center.requestAuthorization([&](bool g, std::optional<QString>) { granted = g; });
     ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
     EXPECT_TRUE(*granted);
+    EXPECT_FALSE(center.serviceMissing()) << "one answers now";
 }
 
 TEST_F(FreedesktopNotificationsTest, DeliversWithActionsAndReturnsTheAnswer)
