@@ -92,6 +92,8 @@ TEST_F(FiveVoltHoldTest, AHoldNobodyHereSetIsFoundAndTheQuitTakesItOff)
     ASSERT_TRUE(rig->dongle().fiveVoltHold());
     EXPECT_TRUE(advanceUntil(2 * 60, [&] { return chargingAtFullPower(); })) << world();
 
+    // This time its answer is lost too: the engine cannot know of it.
+    rig->dongle().faults().loseReplies = 1;
     rig->dongle().write("AT+VOLT5");
     advance(0.5);
     quitByCtrlC();
