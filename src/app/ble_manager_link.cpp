@@ -4,6 +4,8 @@
 #include "ble/ble_message_sender.h"
 #include "engine/core/control_engine.h"
 
+#include <algorithm>
+
 namespace voltaro {
 
 class BLEManagerLink::SenderDelegateBridge : public BLEMessageSenderDelegate {
@@ -132,6 +134,17 @@ bool BLEManagerLink::sendChargeDeadlineCommand(const QString& command)
 bool BLEManagerLink::hasQueuedMessages() const
 {
     return manager_->messageSender && !manager_->messageSender->sendBuffer.empty();
+}
+
+bool BLEManagerLink::hasMessageOnItsWay(const QString& command) const
+{
+    if (manager_->hasWriteOnItsWay(command))
+        return true;
+    if (!manager_->messageSender)
+        return false;
+    const auto& queue = manager_->messageSender->sendBuffer;
+    return std::any_of(queue.begin(), queue.end(),
+        [&](const BLEMessageSender::PendingMessage& entry) { return entry.text == command; });
 }
 
 bool BLEManagerLink::hasMessageSender() const

@@ -32,6 +32,7 @@ public:
     bool unitSupportsChargeDeadline() const override;
     bool sendChargeDeadlineCommand(const QString& command) override;
     bool hasQueuedMessages() const override;
+    bool hasMessageOnItsWay(const QString& command) const override;
     bool hasMessageSender() const override;
     bool messageSenderHasDelegate() const override;
     void setMessageSenderDelegate(std::weak_ptr<ControlEngine> engine) override;

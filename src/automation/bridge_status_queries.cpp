@@ -177,6 +177,10 @@ QString VoltaroMCPBridge::chargingStatusText()
             const auto& scheduler = EngineProcessState::shared().activeChargingScheduler;
             const std::int64_t target = scheduler && scheduler->schedulerActive() ? scheduler->schedulerTopupLevel()
                                                                                   : view.record->chargeLimit;
+            // On the adapter is not charging: the battery's own word says whether it charges (a 5 V
+            // hold, an adapter too weak for the load), as the window's status does.
+            if (BatteryManager::shared().hostBatteryChargingState() == false)
+                return QStringLiteral("%1 (to %2%)").arg(ChargingStatusTexts::waitingForCharging).arg(target);
             return QStringLiteral("Charging (to %1%)").arg(target);
         }
         if (paused)

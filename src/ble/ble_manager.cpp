@@ -385,6 +385,13 @@ bool BLEManager::hasWritesOnTheirWay() const
     return isPeripheralConnected() && writesGeneration_ == connectionGeneration && !unacknowledgedWrites_.empty();
 }
 
+bool BLEManager::hasWriteOnItsWay(const QString& text) const
+{
+    return hasWritesOnTheirWay()
+        && std::any_of(unacknowledgedWrites_.begin(), unacknowledgedWrites_.end(),
+            [&](const UnacknowledgedWrite& write) { return write.text == text; });
+}
+
 bool BLEManager::unitSupportsChargeDeadline() const
 {
     if (!isPeripheralConnected())

@@ -111,6 +111,8 @@ public:
     bool writeValue(const QString& text, WriteCompletion done = {});
     // Writes on the current link that the dongle has not acknowledged yet.
     bool hasWritesOnTheirWay() const;
+    // `text` is written on the current link and not yet acknowledged.
+    bool hasWriteOnItsWay(const QString& text) const;
     bool unitSupportsChargeDeadline() const;
     bool sendChargeDeadlineCommand(const QString& text);
     std::optional<std::int64_t> firmwareVersionForCurrentLink() const;

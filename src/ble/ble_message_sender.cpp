@@ -5,6 +5,8 @@
 #include "common/notification_names.h"
 #include "platform/runtime/clock.h"
 
+#include <vector>
+
 namespace voltaro {
 
 namespace {
@@ -122,11 +124,16 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         isProcessingQueue = false;
         return;
     }
-    // Each predicate is asked once per pass.
+    // Each predicate is asked once per pass, with the whole queue still in place: a predicate may
+    // ask what else waits.
+    std::vector<bool> keep;
+    keep.reserve(sendBuffer.size());
+    for (const auto& entry : sendBuffer)
+        keep.push_back(!entry.shouldSend || entry.shouldSend());
     std::deque<PendingMessage> kept;
-    for (auto& entry : sendBuffer)
-        if (!entry.shouldSend || entry.shouldSend())
-            kept.push_back(std::move(entry));
+    for (std::size_t i = 0; i < keep.size() && i < sendBuffer.size(); ++i)
+        if (keep[i])
+            kept.push_back(std::move(sendBuffer[i]));
     sendBuffer = std::move(kept);
     if (sendBuffer.empty()) {
         blePrint([&] {

@@ -60,6 +60,8 @@ protected:
             advance(10);
         ASSERT_FALSE(rig->dongle().outputOn()) << "no cut at the limit";
         advance(30);
+        // Its answer lost: the engine cannot hear of it.
+        rig->dongle().faults().loseReplies = 1;
         rig->dongle().write("AT+VOLT5");
         advance(5);
         ASSERT_TRUE(rig->dongle().fiveVoltHold());

@@ -2,6 +2,7 @@
 #include "automation/automation_fixture.h"
 #include "common/global_voltaro_state.h"
 #include "sim/simulated_dongle.h"
+#include "sim/simulated_host.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,6 +71,22 @@ TEST_F(StatusQueriesTest, ARunningEngineOnAConnectedDongle)
     // The running engine names the dongle by its record, which may not know it.
     SettingsStore::shared().modify(0, [](SettingsStruct& s) { s.deviceAddress = std::nullopt; });
     EXPECT_EQ(bridge.connectedDeviceIdentifier(), std::nullopt);
+}
+
+// On the adapter with the battery losing charge (a load above what the dongle passes) is no charge.
+TEST_F(StatusQueriesTest, OnTheAdapterWithoutChargingIsNotCharging)
+{
+    startRig({.startLevel = 50, .chargeLimit = 80});
+    ASSERT_EQ(bridge.chargingStatusText(), QStringLiteral("Charging (to 80%)"));
+    rig->host().setLoadWatts(90);
+    ASSERT_TRUE(advanceUntil(30, [&] { return !rig->host().reading().isCharging; }));
+    advance(5);
+    ASSERT_TRUE(rig->host().reading().externalPowerConnected);
+    EXPECT_EQ(bridge.chargingStatusText(), QStringLiteral("Waiting for charging (to 80%)"));
+    rig->host().setLoadWatts(8);
+    ASSERT_TRUE(advanceUntil(30, [&] { return rig->host().reading().isCharging; }));
+    advance(5);
+    EXPECT_EQ(bridge.chargingStatusText(), QStringLiteral("Charging (to 80%)"));
 }
 
 TEST_F(StatusQueriesTest, ALinkWithoutARunningEngine)

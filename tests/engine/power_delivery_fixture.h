@@ -4,6 +4,7 @@
 #include "engine/power_delivery/power_delivery_engine_services.h"
 #include "engine_core_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -58,6 +59,10 @@ public:
                 e.didSend(e.command);
             engine.onMessageSent(e.command);
         }
+    }
+    bool hasMessageOnItsWay(const QString& command) const override
+    {
+        return std::any_of(pending.begin(), pending.end(), [&](const Entry& e) { return e.command == command; });
     }
     QStringList pendingCommands() const
     {

@@ -564,8 +564,16 @@ public:
     double voltageMonitoringTimeout = 15.0;
     double requiredVoltageThreshold = 6.0;
     std::shared_ptr<Timer> postPauseVoltageCheckTimer;
-    // The post-pause check held the output at 5 V; the dongle keeps such a hold until told otherwise.
+    // A 5 V hold is in the dongle: "AT+VOLT5" was written (or the dongle said it holds 5 V) and no
+    // "AT+VOLT0" was written after it. The dongle keeps such a hold until told otherwise, across links.
     bool postPauseFiveVoltHold = false;
+    // The last of "AT+VOLT5" / "AT+VOLT0" the dongle acknowledged: a reply that the dongle holds
+    // none may answer a release written before the latest hold.
+    bool fiveVoltHoldLastWritten = false;
+    // A hold is in the dongle, or one waits in the queue or on its way to it.
+    bool fiveVoltHoldMayStand() const;
+    // When the dongle was last asked for its hold, as the laptop lost charge on its adapter.
+    std::optional<double> fiveVoltHoldQueryUptime;
     bool voltageReconnectInProgress = false;
     std::shared_ptr<Timer> voltageReconnectTimeoutTimer;
     bool voltageReconnectWasInPD2AtStart = false;

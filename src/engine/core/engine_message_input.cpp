@@ -2,6 +2,7 @@
 
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
+#include "engine/commands/dongle_command.h"
 #include "engine/replies/reply_split.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
@@ -173,6 +174,12 @@ void ControlEngine::onMessageSent(const QString& command)
     if (command == QLatin1String("AT+PWMT0") || command == QLatin1String("AT+PWMT2"))
         resetLaptopActiveFailsafe();
     noteOutputCommandForDongleTimer(command);
+    // What is held follows what the dongle took, not what was queued: a queued release that is
+    // dropped or replaced leaves the hold in place.
+    if (command == dongle::kVOLT5 || command == dongle::kVOLT0) {
+        postPauseFiveVoltHold = command == dongle::kVOLT5;
+        fiveVoltHoldLastWritten = postPauseFiveVoltHold;
+    }
     if (command == QLatin1String("AT+PIO20") || command == QLatin1String("AT+PIO21")) {
         // The timer plan goes out again behind the output command: a dongle may end its timer on one.
         std::weak_ptr<ControlEngine> weak = weak_from_this();

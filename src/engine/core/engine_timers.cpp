@@ -7,6 +7,7 @@
 #include "engine/core/engine_process_state.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
+#include "engine/services/engine_commands_services.h"
 #include "platform/runtime/clock.h"
 #include "platform/system/app_state.h"
 
@@ -86,6 +87,7 @@ void ControlEngine::runBatteryCheckTick()
     refreshFleetStopStatusIfNeeded();
     noteLevelForDongleTimer(batteryEngine->cachedBatteryLevel(), batteryEngine->cachedIsCharging());
     refreshDongleTimerPlan();
+    CommandLayerServices::shared().mendFiveVoltHoldWhileCharging(*this);
 
     const int level = batteryEngine->batteryLevel();
     if (isValidLevel(level)) {

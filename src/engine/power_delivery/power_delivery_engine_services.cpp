@@ -134,6 +134,11 @@ void PowerDeliveryCommandLayer::cancelPostPauseVoltageCheck(ControlEngine& engin
     VoltageRecovery::cancelPostPauseVoltageCheck(engine);
 }
 
+void PowerDeliveryCommandLayer::mendFiveVoltHoldWhileCharging(ControlEngine& engine)
+{
+    VoltageRecovery::mendFiveVoltHoldWhileCharging(engine);
+}
+
 void PowerDeliveryCommandLayer::applyStoredPowerMode(ControlEngine& engine, bool force)
 {
     StoredPowerMode::apply(engine, force);

@@ -42,6 +42,7 @@ public:
     void stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine& engine) override;
     void startPostPauseVoltageCheck(ControlEngine& engine) override;
     void cancelPostPauseVoltageCheck(ControlEngine& engine) override;
+    void mendFiveVoltHoldWhileCharging(ControlEngine& engine) override;
     void applyStoredPowerMode(ControlEngine& engine, bool force) override;
     void startDesktopPDRamp(ControlEngine& engine) override;
     void sendDesktopPDRampCommands(ControlEngine& engine, const QStringList& commands) override;

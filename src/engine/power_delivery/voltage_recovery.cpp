@@ -357,19 +357,69 @@ void VoltageRecovery::startPostPauseVoltageCheck(ControlEngine& engine)
 void VoltageRecovery::cancelPostPauseVoltageCheck(ControlEngine& engine)
 {
     // Power is about to flow again: a 5 V hold left by an earlier check would keep the dongle off its
-    // USB-PD level for good, so it is released, unless passthrough holds the output at 5 V itself.
-    if (engine.postPauseFiveVoltHold) {
-        engine.postPauseFiveVoltHold = false;
-        if (!engine.effectivePassthroughState()) {
-            VoltaroLogger::important(
-                QStringLiteral("Resuming power - releasing the 5V hold of the post-pause check"), LogCategory::power);
-            engine.ble->sendMessage(QString(dongle::kVOLT0), QStringLiteral("postPauseVoltageCheck_release"));
-        }
-    }
+    // USB-PD level for good.
+    if (releaseFiveVoltHold(engine))
+        VoltaroLogger::important(
+            QStringLiteral("Resuming power - releasing the 5V hold of the post-pause check"), LogCategory::power);
     if (!engine.postPauseVoltageCheckTimer)
         return;
     invalidate(engine.postPauseVoltageCheckTimer);
     VoltaroLogger::debug(QStringLiteral("Post-pause voltage check cancelled"), LogCategory::power);
+}
+
+bool VoltageRecovery::releaseFiveVoltHold(ControlEngine& engine)
+{
+    // Passthrough holds the output at 5 V itself.
+    if (!engine.fiveVoltHoldMayStand() || engine.effectivePassthroughState() || !engine.ble->hasMessageSender())
+        return false;
+    // Asked again at its turn: a release written meanwhile, by a plan or an earlier resume, makes this
+    // one needless.
+    std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
+    engine.ble->enqueueGuardedMessages({QString(dongle::kVOLT0)},
+        [weak] {
+            const auto strong = weak.lock();
+            return strong && strong->fiveVoltHoldMayStand() && !strong->effectivePassthroughState();
+        },
+        {});
+    return true;
+}
+
+namespace {
+// The laptop may stop charging on its own now and then (a full cell balancing, a hot battery): one
+// question a minute is enough.
+constexpr double kFiveVoltHoldQueryInterval = 60.0;
+} // namespace
+
+void VoltageRecovery::mendFiveVoltHoldWhileCharging(ControlEngine& engine)
+{
+    // A hold whose release was lost keeps a laptop that the engine means to charge on 5 V, losing
+    // charge on its adapter: released again, unless one is already on its way.
+    if (!engine.controlEngineRunning.get() || !engine.ble || !engine.ble->isPeripheralConnected()
+        || !engine.lastDesiredChargingState.get() || engine.chargingIntentionallyPaused.get()
+        || engine.lastSentPIOCommand.get() == QString(dongle::kPIO20)
+        || engine.ble->hasMessageOnItsWay(QString(dongle::kVOLT0)))
+        return;
+    if (releaseFiveVoltHold(engine)) {
+        VoltaroLogger::important(QStringLiteral("Charging meant but the Voltaro still holds the output at 5V - "
+                                                "releasing the hold"),
+            LogCategory::power);
+        return;
+    }
+    // The laptop losing charge on its adapter below the limit: a hold nobody here knows of (set
+    // before this run, its release lost with a link) would do that. The dongle's answer says, and a
+    // hold it reports is released on the next check.
+    auto& battery = *engine.batteryEngine;
+    const double now = Clock::uptime();
+    if (engine.effectivePassthroughState() || battery.hostExternalPower() != std::optional<bool>(true)
+        || battery.hostBatteryChargingState() != std::optional<bool>(false)
+        || battery.cachedBatteryLevel() >= engine.getActiveLimit() - 1
+        || (engine.fiveVoltHoldQueryUptime && now - *engine.fiveVoltHoldQueryUptime < kFiveVoltHoldQueryInterval))
+        return;
+    engine.fiveVoltHoldQueryUptime = now;
+    engine.ble->sendMessage(QStringLiteral("AT+VOLT?"), QStringLiteral("chargingMeantNotHappening"));
+    VoltaroLogger::debug(QStringLiteral("Charging meant but the laptop is not charging on its adapter - asking the "
+                                        "Voltaro for a 5V hold"),
+        LogCategory::power);
 }
 
 void VoltageRecovery::checkVoltageAfterPause(ControlEngine& engine)
@@ -383,12 +433,24 @@ void VoltageRecovery::checkVoltageAfterPause(ControlEngine& engine)
         VoltaroLogger::important(
             QStringLiteral("Voltage still high (%1V > 15V) after pause - sending VOLT5 to force 5V").arg(text),
             LogCategory::power);
-        engine.ble->sendMessage(QString(dongle::kVOLT5), QStringLiteral("postPauseVoltageCheck"));
-        engine.postPauseFiveVoltHold = true;
+        // Not behind a resume: the output then passes power at its USB-PD level. The hold counts once
+        // the dongle took it.
+        std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
+        engine.ble->enqueueGuardedMessages({QString(dongle::kVOLT5)},
+            [weak] {
+                const auto strong = weak.lock();
+                return strong && strong->lastSentPIOCommand.get() != QString(dongle::kPIO21);
+            },
+            {});
         return;
     }
     VoltaroLogger::debug(QStringLiteral("Voltage is acceptable (%1V <= 15V) after pause - no VOLT5 needed").arg(text),
         LogCategory::power);
+}
+
+bool ControlEngine::fiveVoltHoldMayStand() const
+{
+    return postPauseFiveVoltHold || (ble && ble->hasMessageOnItsWay(QString(dongle::kVOLT5)));
 }
 
 } // namespace voltaro

@@ -25,6 +25,10 @@ public:
 
     static void startPostPauseVoltageCheck(ControlEngine& engine);
     static void cancelPostPauseVoltageCheck(ControlEngine& engine);
+    // Queues "AT+VOLT0" where a 5 V hold of ours may be in the dongle; tells whether it did.
+    static bool releaseFiveVoltHold(ControlEngine& engine);
+    // While the output is meant on, a hold still standing is released again.
+    static void mendFiveVoltHoldWhileCharging(ControlEngine& engine);
     static void checkVoltageAfterPause(ControlEngine& engine);
 };
 

@@ -42,6 +42,17 @@ bool modeAvailable(PowerMode mode, bool pdSupply)
     return pdSupply || mode == PowerMode::basic;
 }
 
+// The dongle's own word on its 5 V hold. A "none" that may answer a release written before the
+// latest hold says nothing of that hold.
+void noteFiveVoltHoldReply(ControlEngine& engine, const std::optional<QString>& payload)
+{
+    const QString held = payload ? dongle::trimmedWhitespace(*payload) : QString();
+    if (held == QLatin1String("5"))
+        engine.postPauseFiveVoltHold = true;
+    else if (held == QLatin1String("0") && !engine.fiveVoltHoldLastWritten)
+        engine.postPauseFiveVoltHold = false;
+}
+
 } // namespace
 
 void ControlEngine::handleOKCommand(
@@ -81,6 +92,8 @@ void ControlEngine::handleOKCommand(
         handlePDMOReply(payload);
     else if (is("AAUT"))
         handleAAUTReply(payload);
+    else if (is("VOLT"))
+        noteFiveVoltHoldReply(*this, payload);
     else if (is("SERI"))
         handleSERIReply(payload);
     else if (is("OADI"))

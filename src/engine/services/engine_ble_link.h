@@ -68,6 +68,12 @@ public:
     virtual void removeQueuedPowerCommands() { }
     // Commands wait in the paced sender's queue.
     virtual bool hasQueuedMessages() const { return false; }
+    // `command` waits in the paced sender's queue, or is written and not yet acknowledged.
+    virtual bool hasMessageOnItsWay(const QString& command) const
+    {
+        (void)command;
+        return false;
+    }
     // Writes one command at once, past the queue, when the firmware command-support gate accepts it.
     virtual void writeValue(const QString& command) { enqueueMessage(command, true); }
     // Marks the next disconnect as caused by the application itself.

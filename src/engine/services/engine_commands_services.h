@@ -29,6 +29,8 @@ public:
     virtual void stopPowerOutcomeMonitoringNoPowerExpected(ControlEngine& engine) = 0;
     virtual void startPostPauseVoltageCheck(ControlEngine& engine) = 0;
     virtual void cancelPostPauseVoltageCheck(ControlEngine& engine) = 0;
+    // A 5 V hold left standing while the output is meant on is released.
+    virtual void mendFiveVoltHoldWhileCharging(ControlEngine& engine) { (void)engine; }
     virtual void applyStoredPowerMode(ControlEngine& engine, bool force) = 0;
 
     // Desktop USB-PD ramp and output operations of the laptop dongle.

@@ -278,10 +278,12 @@ QStringList cutPlan(ControlEngine& engine, const Levels& at, const CutPace& pace
 }
 
 // The 5 V hold of a cut would leave the plan's on-window without a charge: it goes while the
-// off-window runs, as nobody may be there to release it.
+// off-window runs, as nobody may be there to release it. The hold counts as released only once the
+// plan's release is written: a plan replaced in the queue leaves it standing.
 QStringList withHoldReleased(const ControlEngine& engine, QStringList plan)
 {
-    if (!plan.isEmpty() && engine.postPauseFiveVoltHold && !engine.effectivePassthroughState())
+    if (!plan.isEmpty() && plan.first() != dongle::kVOLT0 && engine.fiveVoltHoldMayStand()
+        && !engine.effectivePassthroughState())
         plan.prepend(QString(dongle::kVOLT0));
     return plan;
 }
@@ -297,10 +299,11 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
     // At the floor the window charges to the limit, or higher, to the level that holds the floor for
     // the dongle's longest timer: the floor's own release level would be spent within hours.
     if (floorHolds(engine)) {
-        return chargeWindow(unwatchedFloorWindow(at.soc, unwatchedChargeSeconds(engine, at.soc, at.limit)));
+        return withHoldReleased(
+            engine, chargeWindow(unwatchedFloorWindow(at.soc, unwatchedChargeSeconds(engine, at.soc, at.limit))));
     }
     if (at.soc < at.limit && engine.lastDesiredChargingState.get())
-        return chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit));
+        return withHoldReleased(engine, chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit)));
     // At or below the resume level too: the awake plan armed now ends passing power to its longest,
     // which a night must not inherit; the cut's plan then switches the output on after its shortest
     // off-window and charges back to the limit only.
@@ -308,13 +311,6 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
         return withHoldReleased(
             engine, cutPlan(engine, at, {sleepDrainPctPerHour(), floorDrainPctPerHour, true}, false));
     return {};
-}
-
-// The hold is gone with the plan that released it.
-void notePlanSent(ControlEngine& engine, const QStringList& plan)
-{
-    if (!plan.isEmpty() && plan.first() == dongle::kVOLT0)
-        engine.postPauseFiveVoltHold = false;
 }
 
 // Every plan ends with the output off: should the link stay away, only the note of our plan brings
@@ -378,6 +374,23 @@ Plan wantedPlan(const ControlEngine& engine)
     if (chargesTowardTheLimit(engine))
         return Plan::charge;
     return Plan::none;
+}
+
+// Letting go: a 5 V hold may be in a USB-PD dongle whatever the engine believes (its release lost
+// with a link, a hold from before this run); whoever set it, it goes. Only passthrough keeps the
+// output at 5 V.
+bool fiveVoltHoldToRelease(const ControlEngine& engine)
+{
+    if (engine.effectivePassthroughState())
+        return false;
+    if (engine.fiveVoltHoldMayStand())
+        return true;
+    // The dongle's own limiter decides its output, and is left to it.
+    if (EngineProcessState::shared().hardwareModeActive)
+        return false;
+    const auto& settings = SettingsStore::shared().settings();
+    return engine.hasValidSelectedDevice()
+        && settings[static_cast<std::size_t>(engine.currentSelectedDevice)].hasPowerDeliveryCapability;
 }
 
 const char* planName(Plan plan)
@@ -567,7 +580,6 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
             return strong && strong->ble->connectionGeneration() == generation && wantedPlan(*strong) == plan;
         },
         {});
-    notePlanSent(*this, commands);
     const bool changed = recordArmedPlan(*this, plan, commands);
     held.outputCommandSinceArm = false;
     const QString line = QStringLiteral("Dongle timer (%1): %2").arg(planName(plan), commands.join(QLatin1Char(' ')));
@@ -605,7 +617,6 @@ void ControlEngine::armCutPlanAhead(bool direct)
             },
             {});
     }
-    notePlanSent(*this, commands);
     recordArmedPlan(*this, Plan::cut, commands);
     VoltaroLogger::important(QStringLiteral("Dongle timer (cut): ") + commands.join(QLatin1Char(' ')), kControl);
 }
@@ -620,7 +631,6 @@ QStringList ControlEngine::armSleepPlan()
     if (plan.isEmpty() || !ble->hasMessageSender())
         return {};
     rememberOurPlan(*this);
-    notePlanSent(*this, plan);
     dongleTimer.sleepPlan = true;
     dongleTimer.sleepCommands = plan;
     dongleTimer.armed = Plan::sleep;
@@ -775,12 +785,11 @@ void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     // Unless the user owns the output, it is switched on whatever was last sent: a cut of ours, or a
     // start the dongle did not take, both look like an unplug, and an output that is on stays on.
     const bool userOwns = userOwnsTheOutput();
-    if (!userOwns) {
-        // A 5 V hold left by the check after a pause would keep the output off its USB-PD level.
-        if (std::exchange(engine.postPauseFiveVoltHold, false) && !engine.effectivePassthroughState())
-            ble->writeValue(QString(dongle::kVOLT0));
+    // A 5 V hold would keep the output off its USB-PD level, also one the user switches on later.
+    if (fiveVoltHoldToRelease(engine))
+        ble->writeValue(QString(dongle::kVOLT0));
+    if (!userOwns)
         ble->writeValue(QString(dongle::kPIO21));
-    }
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
             + (userOwns ? QStringLiteral("): timer cleared, output left as it is")
                         : QStringLiteral("): timer cleared, output on")),
@@ -819,8 +828,8 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
         leaveOutputPassingPower(engine, QStringLiteral("unplugged"));
         return;
     }
-    // The timer's switch-on must bring the adapter's full power: a 5 V hold of ours goes first.
-    if (std::exchange(engine.postPauseFiveVoltHold, false) && !engine.effectivePassthroughState())
+    // The timer's switch-on must bring the adapter's full power: a 5 V hold goes first.
+    if (fiveVoltHoldToRelease(engine))
         ble->writeValue(QString(dongle::kVOLT0));
     for (const QString& command : offThenOn(kUnsureLetGoOffSeconds, kMaxTimerSeconds))
         ble->writeValue(command);
@@ -844,7 +853,6 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
         return;
     for (const QString& command : plan)
         ble->writeValue(command);
-    notePlanSent(engine, plan);
     rememberOurPlan(engine);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
     VoltaroLogger::important(
