@@ -514,17 +514,25 @@ class Journey:
         raise Failure("no %s among the controls %s reaches: %s" % (what, key, ", ".join(seen[-30:])))
 
     def in_view(self, node):
-        """True when the middle of the control is inside its window and inside every scrolled
-        viewport around it (a control under the edge of a scroll area is out of view)."""
+        """True when the middle of the control is inside its window and inside every object around
+        it. A toolkit clips a control to each of its parents, so whatever it lies outside of hides
+        it: the window (a frame or a dialog), and a scroll area's viewport, which Qt reports as an
+        unnamed filler between the area and its content (a control scrolled under the tab bar is
+        still inside the window, but outside the viewport). Objects with no area (a list's rows
+        the toolkit makes up) clip nothing."""
+        return not self.out_of_view_in(node)
+
+    def out_of_view_in(self, node):
+        """The innermost object around `node` whose area leaves out the middle of `node`, or None."""
         x, y = node.center()
         p = node.parent
         while p is not None:
-            if p.role in ("frame", "dialog", "window", "viewport", "scroll pane"):
+            if p.role != "application":
                 e = p.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                if not (e.x <= x < e.x + e.width and e.y <= y < e.y + e.height):
-                    return False
+                if e.width > 0 and e.height > 0 and not (e.x <= x < e.x + e.width and e.y <= y < e.y + e.height):
+                    return p
             p = p.parent
-        return True
+        return None
 
     def hold(self, key, seconds):
         """Holds `key` down for `seconds` (the X server repeats it meanwhile), then lets it go."""
@@ -705,7 +713,7 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule, settings_and_help, choices_named_by_their_labels,
+    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule, settings_and_help, choices_named_by_their_labels,
                  charge_history,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
@@ -831,6 +839,44 @@ def tabs_by_keyboard(j):
                 if not re.match(r"^\d+ (minute|hour)s?$", said):
                     raise Failure("the %s slider says %r with its value %s, not what its label shows" % (
                         slider, said, j.screen.one("the slider", role="slider", name=slider).value()))
+
+
+def window_and_view(j):
+    """The window is heard as a window (a frame named Voltaro), and "in view" sees it and the
+    scrolled areas in it: on a screen longer than the window, a control below the window's edge or
+    under the tab bar (inside the window, outside the scroll area's viewport) is out of view, one
+    at the top of the screen in view."""
+    window = j.screen.nodes()[:1]
+    if not window or window[0].role != "frame" or window[0].name != "Voltaro":
+        raise Failure("the main window is heard as %s, not as a frame named 'Voltaro'" % (
+            window[0].says() if window else "nothing"))
+    open_tab(j, "Settings")
+    j.screen.one("the Settings tab", name=re.compile(r"^Settings$"), role="heading")
+    time.sleep(1)  # the screen settles where it opens: at its top
+    nodes = j.screen.nodes()
+    bar = j.screen.find(role="page tab list", nodes=nodes)
+    if not bar:
+        raise Failure("no tab bar on the Settings screen")
+    frame = window[0].acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    bar_top = bar[0].acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+    controls = [n for n in nodes if n.role in INTERACTIVE_ROLES and n.role != "page tab"
+                and n.has(pyatspi.STATE_FOCUSABLE)]
+    below_window = [n for n in controls if n.center()[1] >= frame.y + frame.height]
+    under_bar = [n for n in controls if bar_top <= n.center()[1] < frame.y + frame.height]
+    above = [n for n in controls if frame.y <= n.center()[1] < bar_top]
+    log("%s: Settings controls: %d in view, %d under the tab bar, %d below the window" % (
+        j.scheme, len(above), len(under_bar), len(below_window)))
+    if not below_window and not under_bar:
+        raise Failure("the Settings screen fits the window: nothing to tell in view from out of view")
+    for n in below_window + under_bar:
+        if j.in_view(n):
+            raise Failure("%s at y %d (the tab bar from %d, the window to %d) is taken as in view" % (
+                n.says(), n.center()[1], bar_top, frame.y + frame.height))
+    for n in under_bar:
+        if j.out_of_view_in(n).role == "frame":
+            raise Failure("%s under the tab bar is out of view only by the window, not by its scroll area" % n.says())
+    if not above or not j.in_view(above[0]):
+        raise Failure("the first Settings control %s is not taken as in view" % (above[0].says() if above else "-"))
 
 
 def battery_level(j):
