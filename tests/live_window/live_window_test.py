@@ -843,9 +843,9 @@ def tabs_by_keyboard(j):
 
 def window_and_view(j):
     """The window is heard as a window (a frame named Voltaro), and "in view" sees it and the
-    scrolled areas in it: on a screen longer than the window, a control below the window's edge or
-    under the tab bar (inside the window, outside the scroll area's viewport) is out of view, one
-    at the top of the screen in view."""
+    scrolled areas in it: on a screen longer than the window, a control below the top of the tab bar
+    is out of view, hidden first by its scroll area's viewport (inside the window), and one at the
+    top of the screen is in view."""
     window = j.screen.nodes()[:1]
     if not window or window[0].role != "frame" or window[0].name != "Voltaro":
         raise Failure("the main window is heard as %s, not as a frame named 'Voltaro'" % (
@@ -861,22 +861,21 @@ def window_and_view(j):
     bar_top = bar[0].acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
     controls = [n for n in nodes if n.role in INTERACTIVE_ROLES and n.role != "page tab"
                 and n.has(pyatspi.STATE_FOCUSABLE)]
-    below_window = [n for n in controls if n.center()[1] >= frame.y + frame.height]
-    under_bar = [n for n in controls if bar_top <= n.center()[1] < frame.y + frame.height]
-    above = [n for n in controls if frame.y <= n.center()[1] < bar_top]
-    log("%s: Settings controls: %d in view, %d under the tab bar, %d below the window" % (
-        j.scheme, len(above), len(under_bar), len(below_window)))
-    if not below_window and not under_bar:
+    hidden = [n for n in controls if n.center()[1] >= bar_top]
+    shown = [n for n in controls if frame.y <= n.center()[1] < bar_top]
+    log("%s: Settings controls: %d above the tab bar, %d below its top (%d below the window)" % (
+        j.scheme, len(shown), len(hidden), len([n for n in hidden if n.center()[1] >= frame.y + frame.height])))
+    if not hidden:
         raise Failure("the Settings screen fits the window: nothing to tell in view from out of view")
-    for n in below_window + under_bar:
-        if j.in_view(n):
-            raise Failure("%s at y %d (the tab bar from %d, the window to %d) is taken as in view" % (
-                n.says(), n.center()[1], bar_top, frame.y + frame.height))
-    for n in under_bar:
-        if j.out_of_view_in(n).role == "frame":
-            raise Failure("%s under the tab bar is out of view only by the window, not by its scroll area" % n.says())
-    if not above or not j.in_view(above[0]):
-        raise Failure("the first Settings control %s is not taken as in view" % (above[0].says() if above else "-"))
+    for n in hidden:
+        clipping = j.out_of_view_in(n)
+        if clipping is None:
+            raise Failure("%s at y %d (the tab bar from %d) is taken as in view" % (n.says(), n.center()[1], bar_top))
+        if clipping.role in ("frame", "dialog", "window"):
+            raise Failure("%s at y %d is out of view only by the window, not by its scroll area" % (
+                n.says(), n.center()[1]))
+    if not shown or not j.in_view(shown[0]):
+        raise Failure("the first Settings control %s is not taken as in view" % (shown[0].says() if shown else "-"))
 
 
 def battery_level(j):

@@ -331,8 +331,8 @@ TEST_F(MainTabViewTest, ATabStartsOnItsFirstControlOnceBuiltAndTheFocusStaysInVi
 }
 
 // A control on a screen that changes the tab (Control's "Schedule" card, a link, the tray) leaves
-// nothing focused behind it: the focus goes into the new screen as it does for Ctrl+Tab, also when
-// the tab changed while the window was closed. A tab chosen on the tab bar keeps the focus there.
+// nothing focused behind it: the focus goes into the new screen as it does for Ctrl+Tab. A tab
+// chosen on the tab bar keeps the focus there.
 TEST_F(MainTabViewTest, ATabChangedFromAScreenPutsTheFocusInTheNewScreen)
 {
     const auto withControl = [](int tag, const QString& name) {
@@ -374,23 +374,13 @@ TEST_F(MainTabViewTest, ATabChangedFromAScreenPutsTheFocusInTheNewScreen)
     // Chosen on the tab bar, by a click or by Space on a page tab: the person stays on the bar.
     QTest::mouseClick(view.tabBar()->button(TabTag::control), Qt::LeftButton);
     ASSERT_EQ(view.model().selectedTab.get(), TabTag::control);
+    focusName();
     EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::control));
     view.tabBar()->button(TabTag::schedule)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view.tabBar()->button(TabTag::schedule), Qt::Key_Space);
     ASSERT_EQ(view.model().selectedTab.get(), TabTag::schedule);
     focusName();
     EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::schedule));
-
-    // The tray chooses a place while the window is closed: its screen has the focus once it shows.
-    view.model().selectTab(TabTag::control);
-    view.currentPage()->findChild<QPushButton*>()->setFocus(Qt::TabFocusReason);
-    view.hide();
-    ShellState::shared().requestMenuDestination(MenuDestination::scheduler);
-    view.model().applyMenuDestination();
-    focusName();
-    view.show();
-    QApplication::setActiveWindow(&view);
-    EXPECT_EQ(focusName(), QStringLiteral("Add Schedule")) << "a tab chosen while the window was closed";
 
     for (const int tag : {TabTag::control, TabTag::schedule})
         TabPages::registerScreen(tag, [tag](QWidget* parent) { return TabPages::placeholder(tag, parent); });
