@@ -494,9 +494,10 @@ class Journey:
                 continue
             seen.append(repr(focused))
             if focused is not None and not self.in_view(focused):
-                key = "%s %r in %s, seen in %s" % (focused.role, focused.name, focused.path, self.step)
-                if key not in self.offenders:
-                    self.offenders[key] = "a focused control out of view"
+                # Named apart from `key`, the key this loop presses.
+                where = "%s %r in %s, seen in %s" % (focused.role, focused.name, focused.path, self.step)
+                if where not in self.offenders:
+                    self.offenders[where] = "a focused control out of view"
                     self.shot("focus-out-of-view")
             if focused is not None and not focused.name.strip() and not self.settled_name(focused):
                 # A stop that says nothing (an unnamed scroll area, say): whatever the role.
