@@ -714,7 +714,7 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule, settings_and_help, choices_named_by_their_labels,
+    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule_card, schedule, settings_and_help, choices_named_by_their_labels,
                  charge_history,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
@@ -1035,6 +1035,22 @@ def hardware_mode(j):
     badge = wait_for("the status card's version badge", lambda: [
         n for n in j.screen.find(name="Version") if n.role != "label" and n.description.startswith("HW:")])
     log("%s: status card version %s" % (j.scheme, badge[0].description))
+
+
+def schedule_card(j):
+    """Return on Control's "Schedule" card opens the Schedule tab with the focus in its screen, where
+    Ctrl+Tab would put it: not on a page tab, where Space would switch the tab again."""
+    open_tab(j, "Control")
+    j.focus_until('the "Schedule" card', lambda n: n.role != "page tab" and re.match(r"^Schedule\b", n.name))
+    j.press("Return")
+    selected_tab(j, "Schedule")
+    time.sleep(1.5)  # the screen builds itself; the focus follows until it stands
+    focused = wait_for("the focus after the Schedule card", j.screen.focused, 30)
+    log("%s: Return on the Schedule card lands on %s" % (j.scheme, focused))
+    if focused.role == "page tab" or focused.name in TABS:
+        raise Failure("after Return on the Schedule card the focus is on %s, not in the Schedule screen" % focused)
+    if not j.in_view(focused):
+        raise Failure("after Return on the Schedule card the focus is on %s, out of view" % focused)
 
 
 def schedule(j):
