@@ -21,6 +21,9 @@ public:
     static AlertPresenter& current();
     // False when there is no window to show it on. Texts are shown as plain text.
     virtual bool present(const QString& title, const QString& message, const std::vector<Action>& actions) = 0;
+    // Closes the alerts titled `title` still shown, answering none of their actions: what they
+    // said no longer holds. Nothing shown: nothing to do.
+    virtual void withdraw(const QString& title) { (void)title; }
 };
 
 } // namespace voltaro

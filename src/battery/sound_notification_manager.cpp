@@ -160,6 +160,7 @@ void SoundNotificationManager::checkForTargetReached()
     if (engineRunning()) {
         line(QStringLiteral("Voltaro connected (controlEngineRunning=true), stopping any alarms"));
         stopAlarm();
+        withdrawAlarmWarning();
         cancelScheduledNotifications();
         hasReachedTargetBefore_ = false;
         return;
@@ -337,11 +338,20 @@ void SoundNotificationManager::presentAlarmWarningAlert(const SettingsStruct& re
         "the alarm sounds.\n\nConnect your Voltaro device to enable automatic charging control instead.")
                                 .arg(record.chargeLimit);
     std::weak_ptr<bool> alive = alive_;
-    presenter.present(QStringLiteral(" Sound Alarm Active"), message,
-        {{QStringLiteral("Got it"), false, nullptr}, {QStringLiteral("Disable Alarm"), true, [this, alive]() {
-                                                          if (alive.lock())
-                                                              disableAlarm();
-                                                      }}});
+    // "Got it" is also the answer Escape gives.
+    presenter.present(alarmWarningTitle, message,
+        {{QStringLiteral("Got it"), false, nullptr, true}, {QStringLiteral("Disable Alarm"), true, [this, alive]() {
+                                                                if (alive.lock())
+                                                                    disableAlarm();
+                                                            }}});
+}
+
+void SoundNotificationManager::withdrawAlarmWarning()
+{
+    // A dongle controls the charge again: the warning's "without a Voltaro connected" and
+    // "Manual Mode" no longer hold.
+    if (auto* presenter = AppContext::current().find<AlertPresenter>())
+        presenter->withdraw(alarmWarningTitle);
 }
 
 void SoundNotificationManager::disableAlarm()
@@ -395,6 +405,7 @@ void SoundNotificationManager::voltaroConnected()
 {
     line(QStringLiteral("Voltaro connected, stopping any alarms"));
     stopAlarm();
+    withdrawAlarmWarning();
     hasReachedTargetBefore_ = false;
     hasShownAlarmWarning_ = false;
     resetScannerFailureMonitoring();

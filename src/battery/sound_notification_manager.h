@@ -38,6 +38,8 @@ public:
     static inline const QString primaryIdentifier = QStringLiteral("voltaro.target.primary");
     static inline const QString backupIdentifierPrefix = QStringLiteral("voltaro.target.backup.");
     static inline const QString reachedIdentifierPrefix = QStringLiteral("voltaro.target.reached");
+    // The alert telling that the alarm stands in for the dongle.
+    static inline const QString alarmWarningTitle = QStringLiteral("Sound Alarm Active");
     static constexpr double cooldownSeconds = 300;
     static constexpr double schedulingGuardSeconds = 300;
     static constexpr double rateWindowSeconds = 600;
@@ -117,6 +119,7 @@ private:
     bool engineRunning() const;
     std::optional<std::size_t> currentDeviceIndex() const;
     void presentAlarmWarningAlert(const SettingsStruct& record);
+    void withdrawAlarmWarning();
     std::optional<QUrl> bundledSoundUrl(const QString& ringtone) const;
     // The alarm's notification category with its "Check Battery" and "Disable Alarm" actions.
     static void registerAlarmCategory();

@@ -48,8 +48,10 @@ public:
         shown.push_back({title, message, actions});
         return true;
     }
+    void withdraw(const QString& title) override { withdrawn.push_back(title); }
     bool hasWindow = true;
     std::vector<Shown> shown;
+    std::vector<QString> withdrawn;
 };
 
 } // namespace voltaro::test

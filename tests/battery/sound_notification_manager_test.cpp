@@ -521,16 +521,42 @@ TEST_F(SoundAlarmTest, WarnsOnceAfterTheEngineStops)
     EXPECT_TRUE(alerts_->shown.empty());
     advance(0.1);
     ASSERT_EQ(alerts_->shown.size(), 1u);
-    EXPECT_EQ(alerts_->shown[0].title, QStringLiteral(" Sound Alarm Active"));
+    EXPECT_EQ(alerts_->shown[0].title, QStringLiteral("Sound Alarm Active"));
     EXPECT_TRUE(alerts_->shown[0].message.startsWith(QStringLiteral(
         "Sound alarm is enabled and will play when your device reaches 80% without a Voltaro connected.")));
     manager().showAlarmWarningIfNeeded();
     runPending();
     EXPECT_EQ(alerts_->shown.size(), 1u);
+    // Escape answers "Got it": it only closes the alert.
+    const auto& actions = alerts_->shown[0].actions;
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].title, QStringLiteral("Got it"));
+    EXPECT_TRUE(actions[0].cancel);
+    EXPECT_FALSE(actions[1].cancel);
+    EXPECT_TRUE(alerts_->withdrawn.empty());
+
+    // A dongle takes over: the alert's "without a Voltaro connected" no longer holds.
+    NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
+    EXPECT_EQ(alerts_->withdrawn, (std::vector<QString> {QStringLiteral("Sound Alarm Active")}));
 
     // "Disable Alarm" switches the alarm off in the stored settings.
     alerts_->shown[0].actions.at(1).handler();
     EXPECT_FALSE(SettingsStore::shared().settings()[0].soundAlarmWhenTargetReached);
+}
+
+TEST_F(SoundAlarmTest, TheWarningGoesOnceTheEngineRunsAgain)
+{
+    manager();
+    NotificationCenter::shared().post(Notifications::controlEngineStopped);
+    advance(2);
+    ASSERT_EQ(alerts_->shown.size(), 1u);
+    ConnectionOrchestration::ControlEngineState engine;
+    engine.running = true;
+    orchestration_->engine = engine;
+    host(70, true);
+    manager().checkForTargetReached();
+    EXPECT_FALSE(alerts_->withdrawn.empty());
+    EXPECT_EQ(alerts_->withdrawn.front(), QStringLiteral("Sound Alarm Active"));
 }
 
 TEST_F(SoundAlarmTest, DisablingWithoutSettingsChangesNothing)

@@ -494,9 +494,10 @@ class Journey:
                 continue
             seen.append(repr(focused))
             if focused is not None and not self.in_view(focused):
-                key = "%s %r in %s, seen in %s" % (focused.role, focused.name, focused.path, self.step)
-                if key not in self.offenders:
-                    self.offenders[key] = "a focused control out of view"
+                # Named apart from `key`, the key this loop presses.
+                where = "%s %r in %s, seen in %s" % (focused.role, focused.name, focused.path, self.step)
+                if where not in self.offenders:
+                    self.offenders[where] = "a focused control out of view"
                     self.shot("focus-out-of-view")
             if focused is not None and not focused.name.strip() and not self.settled_name(focused):
                 # A stop that says nothing (an unnamed scroll area, say): whatever the role.
@@ -514,17 +515,25 @@ class Journey:
         raise Failure("no %s among the controls %s reaches: %s" % (what, key, ", ".join(seen[-30:])))
 
     def in_view(self, node):
-        """True when the middle of the control is inside its window and inside every scrolled
-        viewport around it (a control under the edge of a scroll area is out of view)."""
+        """True when the middle of the control is inside its window and inside every object around
+        it. A toolkit clips a control to each of its parents, so whatever it lies outside of hides
+        it: the window (a frame or a dialog), and a scroll area's viewport, which Qt reports as an
+        unnamed filler between the area and its content (a control scrolled under the tab bar is
+        still inside the window, but outside the viewport). Objects with no area (a list's rows
+        the toolkit makes up) clip nothing."""
+        return not self.out_of_view_in(node)
+
+    def out_of_view_in(self, node):
+        """The innermost object around `node` whose area leaves out the middle of `node`, or None."""
         x, y = node.center()
         p = node.parent
         while p is not None:
-            if p.role in ("frame", "dialog", "window", "viewport", "scroll pane"):
+            if p.role != "application":
                 e = p.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                if not (e.x <= x < e.x + e.width and e.y <= y < e.y + e.height):
-                    return False
+                if e.width > 0 and e.height > 0 and not (e.x <= x < e.x + e.width and e.y <= y < e.y + e.height):
+                    return p
             p = p.parent
-        return True
+        return None
 
     def hold(self, key, seconds):
         """Holds `key` down for `seconds` (the X server repeats it meanwhile), then lets it go."""
@@ -705,7 +714,7 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule, settings_and_help, choices_named_by_their_labels,
+    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule_card, schedule, settings_and_help, choices_named_by_their_labels,
                  charge_history, chosen_states_and_rings,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
@@ -831,6 +840,43 @@ def tabs_by_keyboard(j):
                 if not re.match(r"^\d+ (minute|hour)s?$", said):
                     raise Failure("the %s slider says %r with its value %s, not what its label shows" % (
                         slider, said, j.screen.one("the slider", role="slider", name=slider).value()))
+
+
+def window_and_view(j):
+    """The window is heard as a window (a frame named Voltaro), and "in view" sees it and the
+    scrolled areas in it: on a screen longer than the window, a control below the top of the tab bar
+    is out of view, hidden first by its scroll area's viewport (inside the window), and one at the
+    top of the screen is in view."""
+    window = j.screen.nodes()[:1]
+    if not window or window[0].role != "frame" or window[0].name != "Voltaro":
+        raise Failure("the main window is heard as %s, not as a frame named 'Voltaro'" % (
+            window[0].says() if window else "nothing"))
+    open_tab(j, "Settings")
+    j.screen.one("the Settings tab", name=re.compile(r"^Settings$"), role="heading")
+    time.sleep(1)  # the screen settles where it opens: at its top
+    nodes = j.screen.nodes()
+    bar = j.screen.find(role="page tab list", nodes=nodes)
+    if not bar:
+        raise Failure("no tab bar on the Settings screen")
+    frame = window[0].acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    bar_top = bar[0].acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+    controls = [n for n in nodes if n.role in INTERACTIVE_ROLES and n.role != "page tab"
+                and n.has(pyatspi.STATE_FOCUSABLE)]
+    hidden = [n for n in controls if n.center()[1] >= bar_top]
+    shown = [n for n in controls if frame.y <= n.center()[1] < bar_top]
+    log("%s: Settings controls: %d above the tab bar, %d below its top (%d below the window)" % (
+        j.scheme, len(shown), len(hidden), len([n for n in hidden if n.center()[1] >= frame.y + frame.height])))
+    if not hidden:
+        raise Failure("the Settings screen fits the window: nothing to tell in view from out of view")
+    for n in hidden:
+        clipping = j.out_of_view_in(n)
+        if clipping is None:
+            raise Failure("%s at y %d (the tab bar from %d) is taken as in view" % (n.says(), n.center()[1], bar_top))
+        if clipping.role in ("frame", "dialog", "window"):
+            raise Failure("%s at y %d is out of view only by the window, not by its scroll area" % (
+                n.says(), n.center()[1]))
+    if not shown or not j.in_view(shown[0]):
+        raise Failure("the first Settings control %s is not taken as in view" % (shown[0].says() if shown else "-"))
 
 
 def battery_level(j):
@@ -989,6 +1035,22 @@ def hardware_mode(j):
     badge = wait_for("the status card's version badge", lambda: [
         n for n in j.screen.find(name="Version") if n.role != "label" and n.description.startswith("HW:")])
     log("%s: status card version %s" % (j.scheme, badge[0].description))
+
+
+def schedule_card(j):
+    """Return on Control's "Schedule" card opens the Schedule tab with the focus in its screen, where
+    Ctrl+Tab would put it: not on a page tab, where Space would switch the tab again."""
+    open_tab(j, "Control")
+    j.focus_until('the "Schedule" card', lambda n: n.role != "page tab" and re.match(r"^Schedule\b", n.name))
+    j.press("Return")
+    selected_tab(j, "Schedule")
+    time.sleep(1.5)  # the screen builds itself; the focus follows until it stands
+    focused = wait_for("the focus after the Schedule card", j.screen.focused, 30)
+    log("%s: Return on the Schedule card lands on %s" % (j.scheme, focused))
+    if focused.role == "page tab" or focused.name in TABS:
+        raise Failure("after Return on the Schedule card the focus is on %s, not in the Schedule screen" % focused)
+    if not j.in_view(focused):
+        raise Failure("after Return on the Schedule card the focus is on %s, out of view" % focused)
 
 
 def schedule(j):

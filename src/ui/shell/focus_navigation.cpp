@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -455,6 +456,13 @@ bool FocusNavigation::eventFilter(QObject* watched, QEvent* event)
         keptInView() = widget;
         break;
     }
+    case QEvent::Show:
+        // A sheet or an alert opens with its first focus given by Qt, for no key: the style would
+        // show where it is only after a Tab (a slider then takes arrows with nothing drawn). It
+        // opens as a keyboard user meets it, its focus shown.
+        if (widget->isWindow() && qobject_cast<QDialog*>(widget))
+            widget->setAttribute(Qt::WA_KeyboardFocusChange);
+        break;
     case QEvent::Polish:
         // A scroll area's viewport stands in for it as focused: a reader would hear an unnamed
         // filler focused inside the focused control. The area alone has the focus.

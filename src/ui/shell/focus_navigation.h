@@ -14,6 +14,8 @@ namespace voltaro {
 // takes the keyboard focus is scrolled into view in every scroll area around it, and kept there
 // when the content around it grows or shrinks.
 //
+// A sheet or an alert shows its focused control from its first focus, as after a Tab.
+//
 // A scope that holds the keyboard (a popup, a cover) confines all of that to itself while it
 // shows: Tab and Shift+Tab go round its controls, the focus does not leave it (a click or a
 // program moving it outside brings it back), nothing else in its window takes a click, a wheel

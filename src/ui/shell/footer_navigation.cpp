@@ -8,7 +8,9 @@
 
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace voltaro {
 
@@ -139,6 +141,23 @@ void FooterNavButton::resizeEvent(QResizeEvent* event)
     dotWidget_->move(qRound(width() / 2.0 + 22 - 6) - dotWidget_->width() / 2, 6 - dotWidget_->height() / 2);
 }
 
+void FooterNavButton::keyPressEvent(QKeyEvent* event)
+{
+    // A plain button hands an arrow at the bar's end on to the next control of the window (the
+    // charge limit slider, which the next arrow then moves): the arrows stay in the bar.
+    const int key = event->key();
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down
+        || key == Qt::Key_Home || key == Qt::Key_End;
+    auto* bar = qobject_cast<FooterNavigation*>(parentWidget());
+    if (!arrow || !bar || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    if (FooterNavButton* next = bar->buttonFor(this, key); next && next != this)
+        next->setFocus(Qt::TabFocusReason);
+    event->accept();
+}
+
 void FooterNavButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -214,6 +233,33 @@ FooterNavButton* FooterNavigation::button(int tag) const
         if (b->item().tag == tag)
             return b;
     return nullptr;
+}
+
+FooterNavButton* FooterNavigation::buttonFor(const FooterNavButton* from, int key) const
+{
+    std::vector<FooterNavButton*> shown;
+    for (auto* b : buttons_)
+        if (!b->isHidden() && b->isEnabled())
+            shown.push_back(b);
+    const auto at = std::find(shown.begin(), shown.end(), from);
+    if (shown.empty() || at == shown.end())
+        return nullptr;
+    const auto count = static_cast<std::ptrdiff_t>(shown.size());
+    const std::ptrdiff_t index = at - shown.begin();
+    // Left and Right follow the bar as it is drawn, right to left in such a layout.
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    switch (key) {
+    case Qt::Key_Left:
+        return shown[(index + (rightToLeft ? 1 : count - 1)) % count];
+    case Qt::Key_Right:
+        return shown[(index + (rightToLeft ? count - 1 : 1)) % count];
+    case Qt::Key_Home:
+        return shown.front();
+    case Qt::Key_End:
+        return shown.back();
+    default:
+        return *at;
+    }
 }
 
 void FooterNavigation::paintEvent(QPaintEvent*)

@@ -27,6 +27,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     NavItem item_;
@@ -46,6 +47,9 @@ public:
     // The firmware update dot on the Settings button.
     void setFirmwareDot(bool show);
     FooterNavButton* button(int tag) const;
+    // The button an arrow key (or Home/End) on `from` moves the focus to: Left and Right go round
+    // the bar, Home and End go to its ends, Up and Down stay; the focus never leaves the bar.
+    FooterNavButton* buttonFor(const FooterNavButton* from, int key) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

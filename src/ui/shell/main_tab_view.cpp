@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <utility>
 
 namespace voltaro {
 
@@ -79,6 +80,9 @@ void MainTabView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         model_->appear();
+    // A tab chosen while the window was closed (the tray menu): its screen takes the focus now.
+    if (std::exchange(focusOnShow_, false))
+        focusPage();
 }
 
 void MainTabView::showTab(int tag)
@@ -88,7 +92,12 @@ void MainTabView::showTab(int tag)
         placePromotion();
         return;
     }
-    // Another tab: the previous screen and its state go.
+    // Another tab: the previous screen and its state go. Unless the person chose it on the tab
+    // bar, where they stay, the focus goes into the new screen as it does for Ctrl+Tab: a card,
+    // a link or the tray leaves no control behind it (Qt would put the focus on a page tab, where
+    // Space switches the tab again).
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusPlaced = page_ && !(focus && tabBar_->isAncestorOf(focus));
     if (page_) {
         page_->removeEventFilter(this);
         page_->hide();
@@ -100,6 +109,8 @@ void MainTabView::showTab(int tag)
     column_->insertWidget(column_->indexOf(tabBar_), page_, 1);
     page_->show();
     placePromotion();
+    if (focusPlaced)
+        focusPage();
 }
 
 void MainTabView::resizeEvent(QResizeEvent* event)
@@ -134,8 +145,12 @@ void MainTabView::focusPage()
     // focus goes to its first control as it stands then, and follows while it is built.
     QPointer<MainTabView> self(this);
     MainQueue::post([self] {
-        if (!self || !self->page_ || !self->isVisible())
+        if (!self || !self->page_)
             return;
+        if (!self->isVisible()) {
+            self->focusOnShow_ = true;
+            return;
+        }
         FocusNavigation::focusFirstWhileBuilding(self, [self]() -> QWidget* {
             if (!self || !self->page_)
                 return nullptr;

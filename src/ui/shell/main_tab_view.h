@@ -39,7 +39,7 @@ protected:
 
 private:
     void showTab(int tag);
-    // A tab chosen from the keyboard: the focus goes to the new screen's first control.
+    // A tab chosen other than on the tab bar: the focus goes to the new screen's first control.
     void focusPage();
     void placePromotion();
     void presentFleetPrompts(const MainTabModel::FleetPrompts& prompts);
@@ -56,6 +56,7 @@ private:
     Subscription fleetSubscription_;
     MainTabModel::FleetPrompts presented_;
     QPointF swipe_;
+    bool focusOnShow_ = false;
 };
 
 } // namespace voltaro

@@ -10,6 +10,7 @@
 
 #include "platform/system/app_state.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,6 +22,18 @@
 
 namespace voltaro {
 
+namespace {
+
+// A plain top-level widget is heard as a filler; a reader announces the window only as a frame.
+QAccessibleInterface* mainWindowAccessibleFactory(const QString& className, QObject* object)
+{
+    if (object && object->isWidgetType() && className == QLatin1String("voltaro::MainWindow"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 MainWindow::MainWindow(Options options, QWidget* parent)
     : QWidget(parent)
     , state_(options.state ? std::move(options.state) : std::make_shared<MainWindowState>())
@@ -29,6 +42,11 @@ MainWindow::MainWindow(Options options, QWidget* parent)
         state_->lifecycle = std::make_shared<SceneLifecycle>(std::move(options.lifecycle));
     if (!state_->root)
         state_->root = std::make_shared<RootViewModel>();
+    static const bool accessible = [] {
+        QAccessible::installFactory(mainWindowAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     setWindowTitle(QStringLiteral("Voltaro"));
     setAccessibleName(QStringLiteral("Voltaro"));
     setMinimumSize(WindowGeometryMemory::minimumSize.toSize());
@@ -195,6 +213,12 @@ bool WindowAlertPresenter::present(const QString& title, const QString& message,
     if (!window)
         return false;
     return window->host()->alert(title, message, actions);
+}
+
+void WindowAlertPresenter::withdraw(const QString& title)
+{
+    // Not through `window_`, which would build a window only to find nothing on it.
+    PresentationHost::withdrawAlerts(title);
 }
 
 } // namespace voltaro

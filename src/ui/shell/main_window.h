@@ -88,6 +88,7 @@ public:
     // there is nowhere to show it.
     explicit WindowAlertPresenter(std::function<MainWindow*()> window);
     bool present(const QString& title, const QString& message, const std::vector<Action>& actions) override;
+    void withdraw(const QString& title) override;
 
 private:
     std::function<MainWindow*()> window_;

@@ -38,6 +38,13 @@ protected:
     }
 };
 
+// The alerts shown, for withdrawing one whose news went stale.
+std::vector<QPointer<QMessageBox>>& openAlerts()
+{
+    static std::vector<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
 // Keeps a sheet on its screen: a size asked for beyond the screen's free area (by whoever opened
 // the sheet, after it opened) is bounded to that area and the sheet moved back onto it.
 class SheetFitter : public QObject {
@@ -145,6 +152,8 @@ void PresentationHost::presentOverlay(QWidget* overlay, std::function<void()> on
         toast_->raise();
     FocusNavigation::holdKeyboard(overlay_, [this] { closePopup(); });
     FocusNavigation::firstFocus(overlay_)->setFocus(Qt::PopupFocusReason);
+    // Its first focus shows, as after a Tab (the style draws a slider's focus only then).
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void PresentationHost::closePopup()
@@ -311,6 +320,8 @@ bool PresentationHost::alert(const QString& title, const QString& message,
     }
     if (actions.empty())
         box->addButton(QMessageBox::Ok);
+    std::erase_if(openAlerts(), [](const QPointer<QMessageBox>& b) { return !b; });
+    openAlerts().emplace_back(box);
     connect(box, &QMessageBox::buttonClicked, box, [handlers](QAbstractButton* clicked) {
         for (const auto& [button, handler] : handlers)
             if (button == clicked && handler) {
@@ -321,6 +332,24 @@ bool PresentationHost::alert(const QString& title, const QString& message,
     });
     box->open();
     return true;
+}
+
+void PresentationHost::withdrawAlerts(const QString& title)
+{
+    std::vector<QPointer<QMessageBox>> boxes;
+    std::swap(boxes, openAlerts());
+    for (const QPointer<QMessageBox>& box : boxes) {
+        if (!box)
+            continue;
+        if (box->windowTitle() != title || !box->isVisible()) {
+            openAlerts().push_back(box);
+            continue;
+        }
+        // Unanswered: no button is clicked, so no handler runs (a close would take the escape
+        // button's answer, or be refused by a box without one).
+        box->hide();
+        box->deleteLater();
+    }
 }
 
 void PresentationHost::showToast(const QString& message, double seconds)

@@ -56,6 +56,9 @@ public:
     bool alert(const QString& title, const QString& message, const std::vector<AlertPresenter::Action>& actions,
         const QStringList& bold = {});
 
+    // Closes the alerts titled `title` that any host still shows, running none of their handlers.
+    static void withdrawAlerts(const QString& title);
+
     void showToast(const QString& message, double seconds = 2.0);
     ToastView* toast() const { return toast_; }
 

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -327,4 +328,109 @@ TEST_F(MainTabViewTest, ATabStartsOnItsFirstControlOnceBuiltAndTheFocusStaysInVi
     EXPECT_TRUE(inView(page->nextTile)) << "the focused control scrolled out of view as the screen shrank";
     TabPages::registerScreen(
         TabTag::hardware, [](QWidget* parent) { return TabPages::placeholder(TabTag::hardware, parent); });
+}
+
+// A control on a screen that changes the tab (Control's "Schedule" card, a link, the tray) leaves
+// nothing focused behind it: the focus goes into the new screen as it does for Ctrl+Tab. A tab
+// chosen on the tab bar keeps the focus there.
+TEST_F(MainTabViewTest, ATabChangedFromAScreenPutsTheFocusInTheNewScreen)
+{
+    const auto withControl = [](int tag, const QString& name) {
+        TabPages::registerScreen(tag, [tag, name](QWidget* parent) {
+            QWidget* page = TabPages::placeholder(tag, parent);
+            auto* button = new QPushButton(name, page);
+            button->setObjectName(name);
+            QObject::connect(button, &QPushButton::clicked, [] {
+                NotificationCenter::shared().post(
+                    Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, TabTag::schedule}});
+            });
+            page->layout()->addWidget(button);
+            return page;
+        });
+    };
+    withControl(TabTag::control, QStringLiteral("Schedule card"));
+    withControl(TabTag::schedule, QStringLiteral("Add Schedule"));
+    MainTabView view(nullptr);
+    view.resize(900, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    const auto focusName = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            runPending();
+        }
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QString();
+    };
+
+    view.model().selectTab(TabTag::control);
+    auto* card = view.currentPage()->findChild<QPushButton*>(QStringLiteral("Schedule card"));
+    ASSERT_NE(card, nullptr);
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_Space);
+    ASSERT_EQ(view.model().selectedTab.get(), TabTag::schedule);
+    EXPECT_EQ(focusName(), QStringLiteral("Add Schedule")) << "a card that changes the tab";
+
+    // Chosen on the tab bar, by a click or by Space on a page tab: the person stays on the bar.
+    QTest::mouseClick(view.tabBar()->button(TabTag::control), Qt::LeftButton);
+    ASSERT_EQ(view.model().selectedTab.get(), TabTag::control);
+    focusName();
+    EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::control));
+    view.tabBar()->button(TabTag::schedule)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.tabBar()->button(TabTag::schedule), Qt::Key_Space);
+    ASSERT_EQ(view.model().selectedTab.get(), TabTag::schedule);
+    focusName();
+    EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::schedule));
+
+    for (const int tag : {TabTag::control, TabTag::schedule})
+        TabPages::registerScreen(tag, [tag](QWidget* parent) { return TabPages::placeholder(tag, parent); });
+}
+
+// The arrows move between the page tabs and never out of the bar: past the last tab they would
+// reach the charge limit slider, where the next arrow changes the limit.
+TEST_F(MainTabViewTest, ArrowsStayInTheTabBar)
+{
+    QPointer<QSlider> limit;
+    TabPages::registerScreen(TabTag::scan, [&limit](QWidget* parent) {
+        QWidget* page = TabPages::placeholder(TabTag::scan, parent);
+        limit = new QSlider(Qt::Horizontal, page);
+        limit->setRange(0, 100);
+        limit->setValue(82);
+        page->layout()->addWidget(limit);
+        return page;
+    });
+    MainTabView view(nullptr);
+    view.resize(900, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    const std::vector<int> bar = tabOrder(); // as the buttons stand, left to right
+    struct Case {
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const Case cases[] = {
+        {bar.back(), Qt::Key_Right, bar.front()},
+        {bar.front(), Qt::Key_Left, bar.back()},
+        {bar[1], Qt::Key_Right, bar[2]},
+        {bar[2], Qt::Key_Left, bar[1]},
+        {bar.back(), Qt::Key_Down, bar.back()},
+        {bar.front(), Qt::Key_Up, bar.front()},
+        {bar[2], Qt::Key_Home, bar.front()},
+        {bar[2], Qt::Key_End, bar.back()},
+    };
+    for (const auto& c : cases) {
+        view.tabBar()->button(c.from)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(c.to)) << c.from << " key " << c.key;
+    }
+    // Three more Rights from the last tab stay in the bar too, and choose nothing.
+    view.tabBar()->button(bar.back())->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_TRUE(view.tabBar()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(view.model().selectedTab.get(), TabTag::scan);
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->value(), 82);
+    TabPages::registerScreen(TabTag::scan, [](QWidget* parent) { return TabPages::placeholder(TabTag::scan, parent); });
 }

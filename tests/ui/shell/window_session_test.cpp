@@ -3,6 +3,7 @@
 #include "app/gui_module.h"
 #include "app/window_session.h"
 #include "battery/alert_presenter.h"
+#include "battery/sound_notification_manager.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -19,6 +20,7 @@
 
 #include "platform/system/fake_local_notifications.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -68,6 +70,11 @@ TEST_F(WindowSessionAppTest, TheWindowTakesTheAlertsWhileItLives)
         ASSERT_NE(session->window(), nullptr);
         EXPECT_TRUE(session->window()->isVisible());
         EXPECT_EQ(session->window()->windowTitle(), QStringLiteral("Voltaro"));
+        // A reader announces it as a window (a frame), not as a filler.
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(session->window());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->role(), QAccessible::Window);
+        EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Voltaro"));
         EXPECT_EQ(session->window()->minimumSize(), QSize(480, 300));
         EXPECT_EQ(session->window()->maximumSize(), QSize(1920, 1200));
         ASSERT_NE(session->tray(), nullptr); // offscreen has no tray to show it in; nothing else changes
@@ -79,6 +86,50 @@ TEST_F(WindowSessionAppTest, TheWindowTakesTheAlertsWhileItLives)
         box->close();
     }
     EXPECT_FALSE(AlertPresenter::current().present(QStringLiteral("t"), QStringLiteral("m"), {}));
+}
+
+// The warning that the alarm stands in for the dongle: Escape closes it as "Got it" does, and it
+// goes by itself once a dongle connects, its "without a Voltaro connected" no longer true.
+TEST_F(WindowSessionAppTest, TheAlarmWarningClosesOnEscapeAndGoesWhenADongleConnects)
+{
+    buildGraph();
+    SettingsStruct record;
+    record.soundAlarmWhenTargetReached = true;
+    SettingsStore::shared().setSettings({record});
+    auto session = WindowSession::start();
+    ASSERT_NE(session, nullptr);
+    const auto settle = [this] {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            runPending();
+        }
+    };
+    const auto warning = [&]() -> QMessageBox* {
+        for (auto* box : session->window()->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->windowTitle() == QStringLiteral("Sound Alarm Active"))
+                return box;
+        return nullptr;
+    };
+    const auto shown = [&] {
+        SoundNotificationManager::shared().showAlarmWarningIfNeeded();
+        settle();
+        return warning();
+    };
+    QMessageBox* box = shown();
+    ASSERT_NE(box, nullptr);
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(warning(), nullptr) << "Escape leaves the warning open";
+    EXPECT_TRUE(SettingsStore::shared().settings()[0].soundAlarmWhenTargetReached) << "Escape disabled the alarm";
+
+    NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
+    ASSERT_NE(shown(), nullptr);
+    NotificationCenter::shared().post(Notifications::scannerSuccessfulConnection);
+    settle();
+    EXPECT_EQ(warning(), nullptr) << "the warning stays after a dongle connected";
+    EXPECT_TRUE(SettingsStore::shared().settings()[0].soundAlarmWhenTargetReached);
 }
 
 TEST_F(WindowSessionAppTest, TheApplicationIsInTheBackgroundExactlyWhileTheWindowIsHidden)
