@@ -714,8 +714,9 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule_card, schedule, settings_and_help, choices_named_by_their_labels,
-                 charge_history, chosen_states_and_rings,
+    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule_card,
+                 schedule_editor_by_keys, schedule, settings_and_help, log_row_buttons_by_return, choices_named_by_their_labels,
+                 charge_history, chosen_states_and_rings, known_devices_rows, help_in_a_small_window,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -1080,6 +1081,8 @@ def schedule(j):
 
     j.press("space")
     j.screen.one("the schedule editor", role="dialog", name="Schedule")
+    # The editor starts on the target time, where Return opens the wheels: Return saves from Save.
+    j.focus_until('"Save"', lambda n: n.name == "Save")
     j.press("Return")
     row = j.screen.one("the new schedule on Monday", name=re.compile(r"^Monday \d"))
     focus_in_tab("Return in the editor")
@@ -1271,6 +1274,151 @@ def logs_in_this_computers_words(j):
             found += ["%s: %s" % (os.path.basename(path), line.strip()) for line in f if FALSE_WORDS.search(line)]
     if found:
         raise Failure("words false on this computer in the logs:\n  " + "\n  ".join(sorted(set(found))[:40]))
+
+
+def unavailable_but_focusable(j, nodes=None):
+    """The showing controls heard as focusable while they cannot be used."""
+    return [n for n in (nodes if nodes is not None else j.screen.nodes())
+            if n.role not in ("frame", "window", "dialog") and n.has(pyatspi.STATE_FOCUSABLE)
+            and not n.has(pyatspi.STATE_SENSITIVE)]
+
+
+def schedule_editor_by_keys(j):
+    """On an empty week the deletes are unavailable and take no focus. The editor opens on its
+    target time (no focused filler); Return opens the wheels, Return on the wheels sets the time
+    and saves nothing; Escape cancels."""
+    open_tab(j, "Schedule")
+    add = "Add Schedule on Monday"
+    j.focus_until(add, lambda n: n.name == add)
+    nodes = j.screen.nodes()
+    for name in ("Delete All Schedules", "Delete Monday Schedules"):
+        found = j.screen.find(name=name, nodes=nodes)
+        if not found:
+            raise Failure("no %r on the empty week" % name)
+        if found[0].has(pyatspi.STATE_SENSITIVE):
+            raise Failure("%s is available on a week without schedules" % found[0])
+    offenders = unavailable_but_focusable(j, nodes)
+    if offenders:
+        raise Failure("unavailable controls heard as focusable on the Schedule tab: %s" % offenders)
+
+    j.press("space")
+    j.screen.one("the schedule editor", role="dialog", name="Schedule")
+    first = wait_for("the editor's first focus", lambda: (lambda f: f if f is not None and f.name else None)(
+        j.screen.focused()), 30)
+    j.shot("schedule-editor-first-focus")
+    if not re.match(r"^Target time, \d\d:\d\d$", first.name) or first.role != "push button":
+        raise Failure("the schedule editor opens with the focus on %s, not on its target time" % first.says())
+    j.press("Return")
+    hours = wait_for("the hour wheel focused after Return on the time",
+                     lambda: (lambda f: f if f is not None and f.name == "Hours" else None)(j.screen.focused()), 30)
+    j.press("Down", "Return")
+    folded = wait_for("the time button again after Return on the wheels", lambda: (
+        lambda f: f if f is not None and f.name.startswith("Target time, ") else None)(j.screen.focused()), 30)
+    j.shot("schedule-editor-time-set")
+    if folded.name == first.name:
+        raise Failure("Down and Return on %s left the time at %s" % (hours, folded.name))
+    if not j.screen.find(role="dialog", name="Schedule") or j.screen.find(name=re.compile(r"^Monday \d")):
+        raise Failure("Return on the open wheels saved the schedule")
+    j.press("Escape")
+    wait_for("the editor to close on Escape", lambda: not j.screen.find(role="dialog", name="Schedule"))
+    j.take_keyboard()
+    if j.screen.find(name=re.compile(r"^Monday \d")):
+        raise Failure("Escape in the editor added a schedule")
+
+
+def log_row_buttons_by_return(j):
+    """Return on a log row's "Share" opens its menu and on "Delete" its confirmation, as Space
+    does; neither opens the Log Viewer. (The Debug section is unlocked by settings_and_help.)"""
+    open_tab(j, "Settings")
+    j.focus_until('"View Logs"', lambda n: n.name == "View Logs", limit=120)
+    offenders = unavailable_but_focusable(j)
+    if offenders:
+        raise Failure("unavailable controls heard as focusable on the Settings tab: %s" % offenders)
+    j.press("space")
+    j.screen.one("the Logs page", role="heading", name="Logs")
+    share = j.focus_until('a log row\'s "Share"', lambda n: n.name == "Share" and n.role == "push button")
+    j.shot("logs-share-focused")
+    windows = len(j.windows())
+    j.press("Return")
+    # The menu is a popup window of its own, which the reader's walk of the window does not reach.
+    wait_for('the "Share" menu', lambda: len(j.windows()) > windows, 30)
+    j.shot("logs-share-menu")
+    if j.screen.find(name="Refresh"):
+        raise Failure("Return on %s opened the Log Viewer" % share)
+    j.xdotool("key", "Escape")  # to the menu, which has the keyboard
+    wait_for("the menu to close", lambda: len(j.windows()) == windows, 30)
+    j.take_keyboard()
+    j.focus_until('a log row\'s "Delete"', lambda n: n.name == "Delete" and n.role == "push button")
+    j.press("Return")
+    wait_for('the "Delete Log File" alert', lambda: j.screen.find(name=re.compile("Delete Log File")), 30)
+    j.shot("logs-delete-asks")
+    if j.screen.find(name="Refresh"):
+        raise Failure("Return on a log row's Delete opened the Log Viewer")
+    j.press("Escape")
+    wait_for("the alert to close", lambda: not j.screen.find(name=re.compile("Delete Log File")), 30)
+    j.take_keyboard()
+    j.press("Escape")
+    wait_for("the Logs page to close", lambda: not j.screen.find(role="heading", name="Logs"), 30)
+    j.take_keyboard()
+
+
+def known_devices_rows(j):
+    """Known Devices, opened from the Connection popup: each row is heard as a list item that says
+    the device and when it was last connected."""
+    open_tab(j, "Control")
+    j.focus_until("the connection card", lambda n: n.name.startswith("Connection") and n.role != "label")
+    j.press("Return")
+    j.focus_until('"Known Devices"', lambda n: n.name == "Known Devices" and n.role == "push button", limit=20)
+    j.press("Return")
+    j.screen.one("the Known Devices sheet", role="dialog", name="Known Devices")
+    row = j.focus_until("a known device", lambda n: n.name.startswith("Voltaro"), limit=10)
+    j.shot("known-devices")
+    j.audit()
+    if row.role != "list item" or not re.match(r"^Voltaro, last connected \S", row.name):
+        raise Failure("a Known Devices row is heard as %s" % row.says())
+    j.press("Escape")
+    wait_for("the Known Devices sheet to close", lambda: not j.screen.find(role="dialog", name="Known Devices"), 30)
+    j.take_keyboard()
+    j.press("Escape")
+    time.sleep(1)
+    j.take_keyboard()
+
+
+def help_in_a_small_window(j):
+    """At 480x300 Help keeps room for its content and scrolls: Tab reaches a card of the section,
+    in view inside the window and the section. The window gets its size back, on Control."""
+    window = j.windows()[0]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=os.environ,
+                              capture_output=True, text=True, timeout=30).stdout
+    size = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    j.xdotool("windowsize", "--sync", window, "480", "300")
+    try:
+        open_tab(j, "Help")
+        time.sleep(1)
+        j.shot("help-480x300")
+        frame = j.screen.find(name="Voltaro", nodes=j.screen.nodes()[:1])[0].acc.queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS)
+
+        def in_section(n):
+            return "Help section" in n.path
+
+        card = j.focus_until("a control of the help section", in_section, limit=40)
+        j.shot("help-480x300-card")
+        x, y = card.center()
+        p = card.parent
+        while p is not None and p.name != "Help section":
+            p = p.parent
+        boxes = [frame] + ([p.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)] if p else [])
+        for e in boxes:
+            if not (e.x <= x < e.x + e.width and e.y <= y < e.y + e.height):
+                raise Failure("at 480x300 the focused %s is out of view" % card.says())
+        if p is not None and p.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height < 150:
+            raise Failure("at 480x300 Help's section is %d px tall" % p.acc.queryComponent().getExtents(
+                pyatspi.DESKTOP_COORDS).height)
+    finally:
+        if "WIDTH" in size:
+            j.xdotool("windowsize", "--sync", window, size["WIDTH"], size["HEIGHT"])
+    open_tab(j, "Control")  # where the next steps start
 
 
 def tray_menu_choose(j, label):

@@ -28,6 +28,9 @@ namespace voltaro {
 
 namespace {
 
+// Enough of a section to read a card and see that more follows.
+constexpr int kLeastBodyHeight = 280;
+
 HelpView::SupportFormFactory& supportFormFactory()
 {
     static HelpView::SupportFormFactory factory;
@@ -95,9 +98,26 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     background.setColor(QPalette::Window, pal.background);
     setPalette(background);
 
-    auto* outer = new QVBoxLayout(this);
+    auto* frameLayout = new QVBoxLayout(this);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSpacing(0);
+    // The banner, the support card and the strip scroll away with the content when the window is
+    // too short for them and a useful part of a section: the body keeps a least height.
+    frame_ = new QScrollArea(this);
+    frame_->setObjectName(QStringLiteral("helpFrame"));
+    frame_->setFocusPolicy(Qt::NoFocus); // no stop of its own; it follows the focus
+    frame_->setWidgetResizable(true);
+    frame_->setFrameShape(QFrame::NoFrame);
+    frame_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame_->viewport()->setAutoFillBackground(false);
+    frame_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* page = new QWidget(frame_);
+    page->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    frame_->setWidget(page);
+    frameLayout->addWidget(frame_);
     outer->addWidget(new ScreenHeader(
         ScreenHeader::helpAndSupport(QStringLiteral("Learn how to get the most out of Voltaro")), this));
 
@@ -173,6 +193,7 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     outer->addWidget(backBar_);
 
     body_ = new QStackedWidget(this);
+    body_->setMinimumHeight(kLeastBodyHeight);
     outer->addWidget(body_, 1);
 
     loadingPage_ = new QWidget(body_);

@@ -64,6 +64,7 @@ private:
     QLabel* errorText_ = nullptr;
     QWidget* browserPage_ = nullptr;
     QWidget* column_ = nullptr;
+    QScrollArea* frame_ = nullptr;
     QScrollArea* chipScroll_ = nullptr;
     QScrollArea* sectionScroll_ = nullptr;
     std::vector<QWidget*> chips_;

@@ -1,5 +1,6 @@
 #include "ui/kit/icon_button.h"
 
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/scheme_colors.h"
@@ -16,6 +17,7 @@ IconButton::IconButton(QString symbol, QString accessibleName, QWidget* parent)
     setAccessibleName(accessibleName);
     setToolTip(accessibleName);
     setFocusPolicy(Qt::StrongFocus);
+    DisabledFocus::follow(this);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/unified_button.h"
 
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/keyboard_actions.h"
 #include "ui/kit/painting.h"
@@ -71,6 +72,7 @@ UnifiedButton::UnifiedButton(QString title, QString icon, QColor color, Style st
     setText(title);
     setAccessibleName(title);
     setFocusPolicy(Qt::StrongFocus);
+    DisabledFocus::follow(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(dimensions(size_).height + kShadowRoom);

@@ -133,6 +133,12 @@ void LogFileRow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
+        // A key its Share or Delete button left alone is theirs (Return presses the focused
+        // button), not the row's.
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
         if (actions_.onTap && !event->isAutoRepeat())
             actions_.onTap(logFile_);
         return;

@@ -1,10 +1,12 @@
 #include "ui/scanner/known_devices_view.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
 #include "ui/scanner/scanner_parts.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -20,6 +22,8 @@ namespace voltaro {
 
 namespace {
 
+void installRowAccessibility();
+
 // One remembered dongle. Delete (or Backspace), the context menu and the hover button forget it.
 class DeviceRow : public QWidget {
 public:
@@ -30,8 +34,9 @@ public:
         const auto look = KnownDevicesModel::row(device);
         const Palette& pal = Palette::current();
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(device.name);
-        setAccessibleDescription(look.lastConnectedText);
+        installRowAccessibility();
+        // Heard as an item of the list, by the device and when it was last connected.
+        setAccessibleName(QStringLiteral("%1, last connected %2").arg(device.name, look.lastConnectedText));
         setObjectName(QStringLiteral("row-") + device.uuid.toString(QUuid::WithoutBraces));
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(12, 8, 12, 8);
@@ -125,6 +130,31 @@ private:
     IconButton* remove_ = nullptr;
 };
 
+// A row is a list item, not a filler: it opens nothing, and Delete forgets it.
+class DeviceRowAccessible : public QAccessibleWidget {
+public:
+    explicit DeviceRowAccessible(QWidget* row)
+        : QAccessibleWidget(row, QAccessible::ListItem)
+    {
+    }
+};
+
+QAccessibleInterface* deviceRowFactory(const QString&, QObject* object)
+{
+    if (auto* row = dynamic_cast<DeviceRow*>(object))
+        return new DeviceRowAccessible(row);
+    return nullptr;
+}
+
+void installRowAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(deviceRowFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 KnownDevicesView::KnownDevicesView(QWidget* parent)
@@ -192,6 +222,8 @@ void KnownDevicesView::rebuild()
     } else {
         col->setContentsMargins(0, 0, 0, 0);
         auto* list = new QWidget();
+        list->setAccessibleName(QStringLiteral("Known Devices"));
+        AccessibleControl::make(list, AccessibleControl::Kind::list, {});
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(20, 8, 20, 8);
         rows->setSpacing(8);

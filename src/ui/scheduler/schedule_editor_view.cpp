@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -88,8 +89,10 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
     outer->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
-    // The editor's first stop: Return from here saves, so the area stays a stop, with a name.
     scroll->setAccessibleName(QStringLiteral("Schedule settings"));
+    // No stop of its own (a reader would hear a focused filler): Tab goes to the controls it
+    // holds, and the area follows them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
@@ -262,6 +265,19 @@ void ScheduleEditorView::save()
                 self->model_->showingConflictAlert = false;
         });
         box->open();
+    }
+}
+
+void ScheduleEditorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The editor starts on its first control, the target time, rather than on whatever the sheet
+    // would pick (its default button, Save).
+    if (!event->spontaneous() && !shownOnce_) {
+        shownOnce_ = true;
+        QWidget* first = model_->isTimePickerExpanded ? static_cast<QWidget*>(wheels_->hourColumn())
+                                                      : static_cast<QWidget*>(wheels_->compactRow());
+        first->setFocus(Qt::TabFocusReason);
     }
 }
 

@@ -16,7 +16,8 @@ class CustomTimePickerWheel;
 class ToggleCard;
 
 // The sheet that edits one schedule entry: time wheels, the two level sliders, "Apply to All
-// Days" and "Only One Time", and Cancel / Save / Delete Schedule. Return saves, Escape cancels.
+// Days" and "Only One Time", and Cancel / Save / Delete Schedule. It opens on the target time;
+// Return saves (except on the time and its wheels), Escape cancels.
 class ScheduleEditorView : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
@@ -49,6 +51,7 @@ private:
     QPushButton* delete_ = nullptr;
     ToggleCard* week_ = nullptr;
     ToggleCard* once_ = nullptr;
+    bool shownOnce_ = false;
 };
 
 } // namespace voltaro

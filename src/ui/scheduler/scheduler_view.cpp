@@ -1,6 +1,7 @@
 #include "ui/scheduler/scheduler_view.h"
 
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/icon_registry.h"
@@ -70,6 +71,7 @@ public:
         , action_(std::move(action))
     {
         setFocusPolicy(Qt::StrongFocus);
+        DisabledFocus::follow(this);
         setCursor(Qt::PointingHandCursor);
         AccessibleControl::make(this, AccessibleControl::Kind::button, [this] {
             if (action_)
@@ -490,8 +492,11 @@ void SchedulerView::updateDay(int day, QWidget* focus)
         rows[i]->show();
     }
     parts.rows = std::move(rows);
-    if (parts.trash)
+    if (parts.trash) {
         parts.trash->setVisible(!grid || !items.empty());
+        // Nothing to delete on the day: the button stays in its place, unavailable.
+        parts.trash->setEnabled(!items.empty());
+    }
     if (!grid)
         parts.rowsBox->setVisible(!items.empty());
 }

@@ -258,9 +258,17 @@ void CustomTimePickerWheel::refresh()
 void CustomTimePickerWheel::keyPressEvent(QKeyEvent* event)
 {
     if (expanded_() && event->key() == Qt::Key_Escape) {
-        // Escape folds the panel before it reaches the editor.
+        // Escape folds the panel before it reaches the editor; the focus goes back to the time.
         setExpanded_(false);
         refresh();
+        compact_->setFocus(Qt::OtherFocusReason);
+        event->accept();
+        return;
+    }
+    if (expanded_() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // Return on the open wheels sets the time, as "Set Time" does; it is no Save from here.
+        if (!event->isAutoRepeat())
+            setTime_->click();
         event->accept();
         return;
     }

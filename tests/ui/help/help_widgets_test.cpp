@@ -10,6 +10,7 @@
 #include "ui/help/product_showcase_banner.h"
 #include "ui/help/shop_view.h"
 #include "ui/kit/screen_header.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QAbstractButton>
@@ -133,6 +134,54 @@ TEST_F(HelpWidgetsTest, HelpBrowserByKeyboardKeepsFocusAcrossRebuilds)
     EXPECT_FALSE(find<QWidget>(view, "backBar")->isVisible());
     EXPECT_TRUE(view.model().state->expandedCards.isEmpty());
     EXPECT_EQ(find<QLabel>(view, "sectionTitle")->text(), "<b>Intro</b>");
+}
+
+// In a short window the banner scrolls away with the content, which keeps room to read; Tab
+// reaches a section's card and it is in view. In a tall one nothing scrolls but the section.
+TEST_F(HelpWidgetsTest, AShortWindowScrollsTheBannerAwayAndKeepsTheFocusInView)
+{
+    FocusNavigation::install(); // as the program runs: Tab follows the reading order, in view
+    writeFile("help_content.json", kHelp);
+    HelpContentLoader loader(tempPath());
+    const auto inView = [](QWidget* w, QWidget* root) {
+        const QPoint centre = w->rect().center();
+        for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p);
+                area && !area->viewport()->rect().contains(w->mapTo(area->viewport(), centre)))
+                return false;
+        return root->rect().contains(w->mapTo(root, centre));
+    };
+    for (const QSize size : {QSize(480, 300), QSize(1366, 700)}) {
+        SCOPED_TRACE(size.height());
+        HelpView view(loader);
+        view.resize(size);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        settle();
+        view.model().onAppear();
+        settle();
+        ASSERT_EQ(view.shownBody(), HelpBrowserModel::Body::browser);
+        QScrollArea* section = nullptr;
+        for (auto* area : view.findChildren<QScrollArea*>())
+            if (area->accessibleName() == "Help section")
+                section = area;
+        ASSERT_NE(section, nullptr);
+        EXPECT_GE(section->height(), 250) << "the room left to read a section";
+        if (size.height() >= 500) {
+            EXPECT_GE(section->height(), size.height() - 300) << "the section takes the height left";
+        }
+        find<QWidget>(view, "supportCard")->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 20 && QApplication::focusWidget()->objectName() != "card:open"; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget()->objectName(), "card:open");
+        EXPECT_TRUE(inView(QApplication::focusWidget(), &view));
+        // In a tall window the banner stays where it is.
+        EXPECT_EQ(inView(view.findChild<ScreenHeader*>(), &view), size.height() >= 500);
+        find<QWidget>(view, "supportCard")->setFocus(Qt::BacktabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_TRUE(inView(find<QWidget>(view, "supportCard"), &view)) << "the banner's card came back into view";
+    }
 }
 
 TEST_F(HelpWidgetsTest, HelpErrorRetriesAndTheSupportCoverFollowsTheFlag)

@@ -3,6 +3,7 @@
 #include "platform/runtime/clock.h"
 #include "support/virtual_time.h"
 #include "ui/kit/icon_button.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/unified_button.h"
 #include "ui/logs/log_file_viewer.h"
 #include "ui/logs/log_files_view.h"
@@ -58,6 +59,7 @@ protected:
     // A screen inside a window's presentation host, shown, its list read.
     LogsView* openLogs()
     {
+        KeyboardActions::install(); // as the program runs: Return presses the focused button
         auto* view = new LogsView(services, std::make_unique<LogFilesModel>(atOnce()));
         host = std::make_unique<PresentationHost>(new QWidget());
         host->resize(700, 800);
@@ -95,9 +97,14 @@ protected:
         settle();
         EXPECT_EQ(host->window()->findChild<QMessageBox*>(), nullptr) << "the alert stays open";
     }
-    QMenu* openMenu(QWidget* shareButton)
+    QMenu* openMenu(QWidget* shareButton, bool byReturn = false)
     {
-        QTest::mouseClick(shareButton, Qt::LeftButton);
+        if (byReturn) {
+            shareButton->setFocus();
+            QTest::keyClick(shareButton, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(shareButton, Qt::LeftButton);
+        }
         settle();
         return QApplication::activePopupWidget() ? qobject_cast<QMenu*>(QApplication::activePopupWidget())
                                                  : shareButton->window()->findChild<QMenu*>();
@@ -150,6 +157,15 @@ TEST_F(LogsViewsTest, RowsOpenTheViewerAndDeleteOnlyAfterConfirmation)
     escapeAlert();
     EXPECT_EQ(view->rows().size(), 2u);
     EXPECT_TRUE(QFile::exists(older));
+    // Return on the row's Delete presses it, as Space does: it asks, and opens no viewer.
+    QApplication::setActiveWindow(host->window()); // back from the alert, as a window manager does
+    view->rows()[1]->deleteButton()->setFocus();
+    ASSERT_TRUE(view->rows()[1]->deleteButton()->hasFocus());
+    QTest::keyClick(view->rows()[1]->deleteButton(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(host->coverDepth(), 1) << "Return on Delete opened the row";
+    answerAlert("Cancel");
+    EXPECT_EQ(view->rows().size(), 2u);
     QTest::mouseClick(view->rows()[1]->deleteButton(), Qt::LeftButton);
     answerAlert("Delete");
     VoltaroLogger::flush();
@@ -172,7 +188,13 @@ TEST_F(LogsViewsTest, TheShareMenuSharesTheFileItself)
     const QString path = make("voltaro_2026-03-10_10-00-05.log", "text\n");
     LogsView* view = openLogs();
     ASSERT_EQ(view->rows().size(), 1u);
-    QMenu* menu = openMenu(view->rows()[0]->shareButton());
+    // Return on Share opens its menu, as a click does, and not the row's viewer.
+    QMenu* menu = openMenu(view->rows()[0]->shareButton(), true);
+    EXPECT_EQ(host->coverDepth(), 1) << "Return on Share opened the row";
+    ASSERT_NE(menu, nullptr);
+    menu->close();
+    settle();
+    menu = openMenu(view->rows()[0]->shareButton());
     ASSERT_NE(menu, nullptr);
     QStringList titles;
     for (QAction* a : menu->actions())

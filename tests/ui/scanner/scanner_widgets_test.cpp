@@ -13,6 +13,7 @@
 #include "ui/scanner/scanner_screen.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -118,6 +119,19 @@ TEST_F(ScannerWidgetsTest, KnownDevicesDeleteKeyAndConfirmedClear)
     settle();
     auto* row = view.findChild<QWidget*>(QStringLiteral("row-") + a.uuid.toString(QUuid::WithoutBraces));
     ASSERT_NE(row, nullptr);
+    // A row is heard as an item of the list of known devices, by the device and when it was seen.
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_TRUE(item->state().focusable);
+    const QString seen = KnownDevicesModel::row(a).lastConnectedText;
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("One, last connected ") + seen);
+    QAccessibleInterface* list = item->parent();
+    while (list && list->role() != QAccessible::List && list->parent())
+        list = list->parent();
+    ASSERT_TRUE(list && list->role() == QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Known Devices"));
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Delete);
     settle();

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -83,35 +84,56 @@ TEST_F(SchedulerWidgetsTest, EqualLevelsDisableSaveAndReturnDoesNothing)
     EXPECT_EQ(saves, 1);
 }
 
-// Return presses the focused time button, as Space does (the wheels open, nothing is saved), and
-// the button says the time it shows; on the open wheels Return is the editor's Save.
-TEST_F(SchedulerWidgetsTest, ReturnOnTheTimeOpensTheWheelsAndOnTheOpenWheelsSaves)
+// The editor, opened from the tab as a user opens it, starts on the target time; no scroll area
+// is a stop. Return on the time opens the wheels, Return on the open wheels sets the time (as
+// "Set Time" does) and neither saves; the time button says the time it shows.
+TEST_F(SchedulerWidgetsTest, TheEditorStartsOnTheTimeAndReturnOnTheWheelsSetsIt)
 {
-    int saves = 0;
-    ScheduleEditorModel::Inputs inputs;
-    inputs.dayIndex = 1;
-    inputs.onSave = [&](const ScheduleItem&, bool) { ++saves; };
-    // In the sheet it is shown in, a dialog.
-    QDialog sheet;
-    auto* editor = new ScheduleEditorView(
-        inputs, [] {}, &sheet);
-    (new QVBoxLayout(&sheet))->addWidget(editor);
-    sheet.show();
-    QApplication::setActiveWindow(&sheet);
+    SettingsStore::shared().setSettings({SettingsStruct {}});
+    auto model = SchedulerModel::create([] { return 0; });
+    auto* view = new SchedulerView(model);
+    PresentationHost host(view);
+    host.resize(800, 900);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    runPending();
+    model->requestAdd(1);
+    runPending();
+    QDialog* sheet = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+            sheet = d;
+    ASSERT_NE(sheet, nullptr);
+    QApplication::setActiveWindow(sheet);
+    auto* editor = sheet->findChild<ScheduleEditorView*>();
+    ASSERT_NE(editor, nullptr);
+    for (auto* area : editor->findChildren<QAbstractScrollArea*>())
+        if (!qobject_cast<QListWidget*>(area)) { // the wheels are lists that take the arrows
+            EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << area->accessibleName().toStdString();
+        }
     QPushButton* time = editor->wheels()->compactRow();
+    EXPECT_EQ(sheet->focusWidget(), time) << "the editor's first focus";
     EXPECT_EQ(time->accessibleName(), QStringLiteral("Target time, %1").arg(time->text().left(5)));
-    time->setFocus();
+
     QTest::keyClick(time, Qt::Key_Return);
-    EXPECT_EQ(saves, 0) << "Return on the time saved the schedule";
     EXPECT_TRUE(editor->wheels()->hourColumn()->isVisible()) << "Return on the time opens no wheels";
-    EXPECT_TRUE(sheet.isVisible());
-    editor->wheels()->hourColumn()->setFocus();
-    const QString before = time->accessibleName();
-    QTest::keyClick(editor->wheels()->hourColumn(), Qt::Key_Down);
-    EXPECT_NE(time->accessibleName(), before);
+    QWidget* hours = editor->wheels()->hourColumn();
+    hours->setFocus();
+    const int hour = editor->model().selectedHour;
+    QTest::keyClick(hours, Qt::Key_Down);
+    QTest::keyClick(hours, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible()) << "Return on the open wheels closed the editor";
+    EXPECT_TRUE(model->weekSchedules[1].empty()) << "Return on the open wheels saved the schedule";
+    EXPECT_FALSE(hours->isVisible()) << "Return on the open wheels left them open";
+    EXPECT_EQ(editor->model().selectedHour, std::min(hour + 1, 23));
+    EXPECT_EQ(sheet->focusWidget(), time);
     EXPECT_EQ(time->accessibleName(), QStringLiteral("Target time, %1").arg(time->text().left(5)));
-    QTest::keyClick(editor->wheels()->hourColumn(), Qt::Key_Return);
-    EXPECT_EQ(saves, 1) << "Return on the open wheels";
+
+    // Return elsewhere is the editor's Save.
+    editor->baseSlider()->setFocus();
+    QTest::keyClick(editor->baseSlider(), Qt::Key_Return);
+    runPending();
+    ASSERT_EQ(model->weekSchedules[1].size(), 1u);
 }
 
 TEST_F(SchedulerWidgetsTest, EachLevelSliderIsFilledInItsLevelsColour)
@@ -254,6 +276,68 @@ TEST_F(SchedulerWidgetsTest, ChangesUpdateTheTabInPlaceAndTheFocusStays)
     runPending();
     EXPECT_EQ(named("Monday 08:30"), nullptr);
     EXPECT_EQ(view.focusWidget(), add);
+}
+
+// A delete with nothing to delete is unavailable, and what is unavailable is no Tab stop nor
+// heard as focusable; with an entry on Monday, Monday's delete and "Delete All" come back.
+TEST_F(SchedulerWidgetsTest, DeletesWithNothingToDeleteAreUnavailableAndTakeNoFocus)
+{
+    SettingsStore::shared().setSettings({SettingsStruct {}});
+    auto model = SchedulerModel::create([] { return 0; });
+    SchedulerView view(model);
+    view.resize(800, 900);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    runPending();
+    advance(0.3);
+    const auto named = [&](const QString& name) -> QWidget* {
+        for (auto* w : view.findChildren<QWidget*>())
+            if (w->accessibleName() == name && w->isVisibleTo(&view))
+                return w;
+        return nullptr;
+    };
+    // As a screen reader hears it (a disabled widget that keeps its focus policy is heard as focusable).
+    const auto takesFocus = [](QWidget* w) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(w);
+        return reader && reader->state().focusable;
+    };
+    const auto stops = [&] {
+        QStringList seen;
+        QWidget* first = view.enableCard();
+        first->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (!now || now == first)
+                break;
+            seen << now->accessibleName();
+        }
+        return seen;
+    };
+    const QString all = QStringLiteral("Delete All Schedules");
+    for (const QString& day : weekdays) {
+        QWidget* trash = named(QStringLiteral("Delete %1 Schedules").arg(day));
+        ASSERT_NE(trash, nullptr) << day.toStdString();
+        EXPECT_FALSE(trash->isEnabled()) << day.toStdString();
+        EXPECT_FALSE(takesFocus(trash)) << day.toStdString();
+    }
+    ASSERT_NE(named(all), nullptr);
+    EXPECT_FALSE(takesFocus(named(all)));
+    QStringList seen = stops();
+    EXPECT_FALSE(seen.contains(all)) << seen.join(", ").toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("Schedules")).isEmpty()) << seen.join(", ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Add Schedule on Monday")));
+
+    model->requestAdd(1);
+    model->applyEdit(ScheduleItem::make(7, 0, 40, 80, false, false), false, *model->editingInfo);
+    runPending();
+    EXPECT_TRUE(takesFocus(named(QStringLiteral("Delete Monday Schedules"))));
+    EXPECT_FALSE(takesFocus(named(QStringLiteral("Delete Tuesday Schedules"))));
+    EXPECT_TRUE(takesFocus(named(all)));
+    seen = stops();
+    EXPECT_TRUE(seen.contains(all)) << seen.join(", ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Delete Monday Schedules"))) << seen.join(", ").toStdString();
+    EXPECT_FALSE(seen.contains(QStringLiteral("Delete Tuesday Schedules"))) << seen.join(", ").toStdString();
 }
 
 // The list's title is read as a heading, like the day titles under it.
