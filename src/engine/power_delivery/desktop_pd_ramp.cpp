@@ -34,13 +34,19 @@ bool linkConnected(const ControlEngine& engine)
     return engine.ble->hasPeripheral() && engine.ble->isPeripheralConnected();
 }
 
+// The manual switch holds the output off (set off, and no floor over it).
+bool switchHoldsOutputOff(const ControlEngine& engine)
+{
+    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get() && !supervisionMayRestorePower(engine);
+}
+
 // The ramp stands aside for the engine's own pause and for the manual switch holding the output
 // off. The switch set on (or the floor over it) wants power, at its USB-PD level: a pause the engine
 // left behind the switch does not count then.
 bool outputHeldOff(const ControlEngine& engine)
 {
     if (GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
-        return !supervisionMayRestorePower(engine);
+        return switchHoldsOutputOff(engine);
     return engine.chargingIntentionallyPaused.get();
 }
 
@@ -179,7 +185,7 @@ void DesktopPDRamp::tick(ControlEngine& engine)
         const bool cutSeen = engine.desktopPDRampCutTransmitted;
         cancel(engine, cutSeen);
         logPower(QStringLiteral("PD ramp failed to establish measured PD power; retaining BLE control for recovery"));
-        if (outputHeldOff(engine))
+        if (switchHoldsOutputOff(engine))
             break;
         if (cutSeen || !replayPowerDropIfNeeded(engine))
             CommandLayerServices::shared().startPowerOutcomeMonitoring(engine, PowerCmd::pdmo2);
