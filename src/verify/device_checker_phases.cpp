@@ -113,6 +113,10 @@ void VoltaroDeviceChecker::startTestingPhase(int phase)
             startTestingPhase(1);
             return;
         }
+        if (holdBackTestCutAtFloor()) {
+            currentTestingPhase_ = 1;
+            return;
+        }
         updateUIStatus(ConnectionStatusTexts::phasePrefix + QStringLiteral("2: Testing power OFF..."));
         sleepAtCycleStart_ = sleptSeconds();
         if (buffered && (powerDelivery || capable)) {
@@ -190,12 +194,64 @@ void VoltaroDeviceChecker::noteAdapterFigures()
 void VoltaroDeviceChecker::queueTestCut()
 {
     awaitSwitch({QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO20")});
-    queueCommand(QStringLiteral("AT+TMOF") + QString::number(testCutOffTimerSeconds));
+    const bool floor = atBatteryFloor();
+    if (floor)
+        floorCutLevel_ = batteryManager_->batteryLevel();
+    queueCommand(
+        QStringLiteral("AT+TMOF") + QString::number(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds));
     queueCommand(QStringLiteral("AT+TMON65535"));
     queueCommand(QStringLiteral("AT+PWMT2"));
     queueCommand(QStringLiteral("AT+PIO20"));
     powerCutOutstanding_ = true;
     cutOffTimerArmed_ = true;
+}
+
+bool VoltaroDeviceChecker::atBatteryFloor()
+{
+    const int level = batteryManager_->batteryLevel();
+    if (level >= 0 && level <= batteryFloorLevel)
+        batteryFloorSeen_ = true;
+    else if (level >= batteryFloorReleaseLevel)
+        batteryFloorSeen_ = false;
+    return batteryFloorSeen_;
+}
+
+bool VoltaroDeviceChecker::holdBackTestCutAtFloor()
+{
+    if (!floorCutLevel_)
+        return false;
+    const int level = batteryManager_->batteryLevel();
+    if (!atBatteryFloor() || level > *floorCutLevel_
+        || (floorCutHoldSince_ && Clock::uptime() - *floorCutHoldSince_ >= floorCutHoldLimit)) {
+        floorCutLevel_.reset();
+        floorCutHoldSince_.reset();
+        return false;
+    }
+    if (!floorCutHoldSince_) {
+        log(QStringLiteral("Battery at %1%: the next test cut waits until the laptop has charged").arg(level));
+        floorCutHoldSince_ = Clock::uptime();
+        // The wait charges: without the test's 5 V hold, and with the output on should the last
+        // output-on have been lost.
+        if (changes_.fiveVoltHoldSet)
+            queueCommand(QStringLiteral("AT+VOLT0"));
+        queueTestRestore();
+    }
+    const int generation = testingGeneration_;
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    MainQueue::after(floorCutRecheckInterval, [weak, generation]() {
+        auto self = weak.lock();
+        if (!self || !self->isRunning_ || !self->isConnectionEstablished_ || self->testingGeneration_ != generation
+            || self->currentTestingPhase_ != 1)
+            return;
+        if (!self->freshChargingState()) {
+            // Power went while the test waited: it starts over from the output-on.
+            self->currentTestingPhase_ = 0;
+            self->startTestingPhase(1);
+            return;
+        }
+        self->startTestingPhase(2);
+    });
+    return true;
 }
 
 // The off-timer stays armed behind the output-on: a dongle that ignores the "AT+PIO21" is still

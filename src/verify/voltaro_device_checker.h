@@ -49,6 +49,17 @@ public:
     // The off-timer armed ahead of the test cut: longer than the test takes to switch the output on
     // again, short enough for a host left on battery.
     static constexpr int testCutOffTimerSeconds = 60;
+    // The same where the battery is almost empty: only as long as the test holds its cut (the
+    // phase's wait for the host to show it, the power level, the queue), so that a lost output-on
+    // costs seconds. Nothing else keeps a laptop so low off power.
+    static constexpr int floorTestCutOffTimerSeconds = 25;
+    // Battery levels, in percent, at or below which the output is kept on, and from which no more.
+    static constexpr int batteryFloorLevel = 5;
+    static constexpr int batteryFloorReleaseLevel = 10;
+    // How often a test cut held back at the floor looks whether the laptop has charged, and the
+    // longest it waits for a laptop that does not charge on this power at all.
+    static constexpr double floorCutRecheckInterval = 5.0;
+    static constexpr double floorCutHoldLimit = 600.0;
     // The host's answer to the test's switch of the output must come after that switch went out and,
     // for the output-on, within this many seconds of it: a dongle's output shows at its host within
     // seconds, while a host that flips later may have done so for a cause of its own.
@@ -172,6 +183,11 @@ public:
     void restoreFullPowerMode(int generation);
     void queueTestCut();
     void queueTestRestore();
+    // The battery is at the floor (reached it and has not charged back to the release level).
+    bool atBatteryFloor();
+    // At the floor a second test cut waits until the laptop has charged past the level of the
+    // first; true while it waits (a later look starts the phase again).
+    bool holdBackTestCutAtFloor();
     // What the host's change seen now in `phase` says about the test's own switch of the output.
     enum class SwitchEvidence { followsTheSwitch, beforeTheSwitch, lateAfterTheSwitch, acrossASleep };
     SwitchEvidence judgeSwitchEvidence(int phase) const;
@@ -261,6 +277,9 @@ private:
     double sleepAtCycleStart_ = 0; // seconds the computer had slept when the test cut was queued
     int voidedCycles_ = 0;
     bool lateAnswerSeen_ = false; // a cycle was voided for an answer that came late
+    bool batteryFloorSeen_ = false;
+    std::optional<int> floorCutLevel_; // the battery level at this run's last test cut at the floor
+    std::optional<double> floorCutHoldSince_; // uptime at which a held-back cut began to wait
     // The first phase's switch-on: when it was last written (none while a repeat waits in the
     // queue) and whether the dongle acknowledged it.
     std::optional<double> outputOnWrittenAt_;

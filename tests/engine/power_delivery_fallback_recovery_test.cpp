@@ -1,5 +1,8 @@
+#include "common/global_voltaro_state.h"
+#include "engine/decision/battery_floor.h"
 #include "engine/power_delivery/power_delivery_engine_services.h"
 #include "engine_core_fixture.h"
+#include "power_delivery_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +12,9 @@ namespace {
 class ApplyCounter : public PowerDeliveryCommandLayer {
 public:
     void applyStoredPowerMode(ControlEngine&, bool force) override { applies.push_back(force); }
+    void retryStoredPowerMode(ControlEngine&) override { ++retries; }
     std::vector<bool> applies;
+    int retries = 0;
 };
 
 class PdFallbackRecoveryTest : public EngineCoreTest {
@@ -47,9 +52,10 @@ TEST_F(PdFallbackRecoveryTest, ClearsOnlyStrictlyBelowTheThreshold)
     EXPECT_EQ(engine->lastAppliedPowerMode.get(), std::nullopt);
     EXPECT_TRUE(logged(QStringLiteral("PD fallback cleared at SoC 76% (threshold 77%)")));
     // The retry runs on a later turn, not inside the evaluation.
-    EXPECT_TRUE(commands->applies.empty());
+    EXPECT_EQ(commands->retries, 0);
     runPending();
-    EXPECT_EQ(commands->applies, std::vector<bool> {false});
+    EXPECT_EQ(commands->retries, 1);
+    EXPECT_TRUE(commands->applies.empty()) << "a retry is not the user's choice of mode";
 }
 
 TEST_F(PdFallbackRecoveryTest, PlainFiveVoltSupplyKeepsTheFallback)
@@ -60,7 +66,7 @@ TEST_F(PdFallbackRecoveryTest, PlainFiveVoltSupplyKeepsTheFallback)
     runPending();
     EXPECT_TRUE(engine->pdmo2SessionFailedFallback);
     EXPECT_EQ(engine->lastAppliedPowerMode.get(), PowerMode::basic);
-    EXPECT_TRUE(commands->applies.empty());
+    EXPECT_EQ(commands->retries, 0);
     EXPECT_EQ(loggedCount(QStringLiteral("PD fallback NOT cleared")), 2);
 }
 
@@ -91,7 +97,7 @@ TEST_F(PdFallbackRecoveryTest, AtTheFloorAFiveVoltVerdictIsTriedAgainWhileTheLap
     }
     EXPECT_EQ(loggedCount(QStringLiteral("At the battery floor and not charging at 5 V: trying USB-PD again")), 1);
     runPending();
-    EXPECT_EQ(commands->applies, std::vector<bool> {false});
+    EXPECT_EQ(commands->retries, 1);
 
     // It failed again: not before ten minutes have passed.
     engine->pdmo2SessionFailedFallback = true;
@@ -109,7 +115,76 @@ TEST_F(PdFallbackRecoveryTest, ReleasedEngineSkipsTheRetry)
     evaluate(50, 80, 3);
     engine.reset();
     runPending();
-    EXPECT_TRUE(commands->applies.empty());
+    EXPECT_EQ(commands->retries, 0);
+}
+
+// The retry of USB-PD goes out wherever the order of precedence lets power on, through the real
+// command layer and the paced queue: behind the manual switch set on, and at the floor over the
+// switch set off. The user's own choice of mode still waits behind the switch.
+class PdRetryUnderTheSwitchTest : public PowerDeliveryTest {
+public:
+    ~PdRetryUnderTheSwitchTest() override
+    {
+        auto& flags = GlobalVoltaroState::shared();
+        flags.manualSwitchModeEnabled = false;
+        flags.manualSwitchPowerOn = std::nullopt;
+    }
+};
+
+TEST_F(PdRetryUnderTheSwitchTest, TheRecoveryAndTheFloorWriteTheirRetry)
+{
+    struct Row {
+        const char* name;
+        const char* deviceType;
+        bool switchOn;
+        int level;
+        bool written;
+    };
+    for (const Row& row : {
+             Row {"the switch set off above the floor", "FFD6", false, 40, false},
+             Row {"switch on after a PDMO2 fallback, laptop dongle", "FFD6", true, 40, true},
+             Row {"switch on after a PDMO2 fallback", "FFD0", true, 40, true},
+             Row {"the floor with the switch set off, laptop dongle", "FFD6", false, 4, true},
+             Row {"the floor with the switch set off", "FFD0", false, 4, true},
+         }) {
+        SCOPED_TRACE(row.name);
+        editDevice([&](SettingsStruct& r) {
+            r.deviceType = QString::fromLatin1(row.deviceType);
+            r.powerDeliveryMode = 2;
+            r.hasPowerDeliveryCapability = true;
+        });
+        runningEngine();
+        auto& flags = GlobalVoltaroState::shared();
+        flags.isPdSupply = true;
+        flags.manualSwitchModeEnabled = true;
+        flags.manualSwitchPowerOn = row.switchOn;
+        engine->chargingIntentionallyPaused = true; // left by the engine before the switch took over
+        engine->pdmo2SessionFailedFallback = true;
+        engine->lastAppliedPowerMode.set(PowerMode::basic);
+        engine->userOriginalPowerDeliveryMode
+            = row.level <= BatteryFloor::kFloorLevel ? std::optional(2) : std::nullopt;
+        battery->level = row.level;
+        battery->charging = true;
+        battery->hostBatteryCharging = false;
+
+        engine->evaluatePdfallbackRecovery(row.level, 80, 3, QStringLiteral("batteryCheckTimer"));
+        runPending();
+        link->writeAll(*engine);
+        EXPECT_EQ(link->sent.contains(QStringLiteral("AT+PDMO2")), row.written) << link->sent.join(' ').toStdString();
+        EXPECT_EQ(engine->pdmo2SessionFailedFallback, !row.written);
+        engine->cancelDesktopPDRamp(false);
+        engine.reset();
+        runPending();
+    }
+
+    // The user's choice of mode, by contrast, waits while the switch holds the output on.
+    editDevice([](SettingsStruct& r) { r.deviceType = QStringLiteral("FFD0"); });
+    runningEngine();
+    GlobalVoltaroState::shared().manualSwitchPowerOn = true;
+    CommandLayerServices::shared().applyStoredPowerMode(*engine, true);
+    link->writeAll(*engine);
+    EXPECT_TRUE(link->sent.isEmpty()) << link->sent.join(' ').toStdString();
+    EXPECT_EQ(loggedCount(QStringLiteral("hardware unchanged until Manual Switch is turned off")), 1);
 }
 
 } // namespace

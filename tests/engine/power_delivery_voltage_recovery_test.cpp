@@ -60,6 +60,55 @@ TEST_F(VoltageRecoveryTest, Pdmo2IsResentTwiceThenTheSafeModeTakesOver)
     EXPECT_EQ(SettingsStore::shared().settings()[0].powerDeliveryMode.value(), 2) << "the preference stays";
 }
 
+// Replies of the dongle lost or late while the laptop itself reports its battery charging: power
+// arrives, so neither the resend nor the safe mode's 5 V pause takes the laptop off USB-PD.
+TEST_F(VoltageRecoveryTest, ALaptopThatChargesCountsAsPowerArriving)
+{
+    engine->currentPdmoState = 2;
+    battery->hostBatteryCharging = true;
+    PostCounter posts({Notifications::voltageWatcherSafeMode});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        failOutcome(PowerCmd::pdmo2);
+        advance(3.0);
+    }
+    failOutcome(PowerCmd::pio21);
+    VoltageRecovery::triggerVoltageSafeMode(*engine);
+    advance(2.0);
+    EXPECT_EQ(posts[Notifications::voltageWatcherSafeMode], 0);
+    EXPECT_TRUE(link->pendingCommands().isEmpty()) << link->pendingCommands().join(' ').toStdString();
+    EXPECT_EQ(engine->pdmo2RetryCount, 0);
+    EXPECT_FALSE(engine->pdmo2SessionFailedFallback);
+    EXPECT_FALSE(engine->wasPausedWithPDMO1.get());
+
+    // Not charging, the same failure is resent as before.
+    battery->hostBatteryCharging = false;
+    failOutcome(PowerCmd::pdmo2);
+    EXPECT_TRUE(printed("resending AT+PDMO2 (attempt 2/3)"));
+}
+
+// A safe mode without a PDMO2 contract pauses on 5 V, except at the floor: there it charges on
+// basic 5 V and leaves the USB-PD retry to the floor.
+TEST_F(VoltageRecoveryTest, AtTheFloorTheSafeModeDoesNotPause)
+{
+    struct Row {
+        int level;
+        bool paused;
+    };
+    for (const Row& row : {Row {50, true}, Row {3, false}}) {
+        SCOPED_TRACE(row.level);
+        engine->currentPdmoState = std::nullopt; // its replies lost
+        engine->pdmo2SessionFailedFallback = false;
+        battery->level = row.level;
+        link->pending.clear();
+        VoltageRecovery::triggerVoltageSafeMode(*engine);
+        advance(1.0);
+        EXPECT_EQ(engine->pdmo2SessionFailedFallback, !row.paused);
+        EXPECT_EQ(link->pendingCommands().contains(QStringLiteral("AT+PIO21")), !row.paused)
+            << link->pendingCommands().join(' ').toStdString();
+        advance(60.0);
+    }
+}
+
 // Three reconnections without a confirmed outcome in between; the fourth failure tears the engine
 // down. Each reconnection ends by its 35 s time-out.
 TEST_F(VoltageRecoveryTest, ReconnectionsThenTeardown)

@@ -110,6 +110,8 @@ void NeutralCommandLayerServices::cancelPostPauseVoltageCheck(ControlEngine&) { 
 
 void NeutralCommandLayerServices::applyStoredPowerMode(ControlEngine&, bool) { }
 
+void NeutralCommandLayerServices::retryStoredPowerMode(ControlEngine&) { }
+
 void NeutralCommandLayerServices::startDesktopPDRamp(ControlEngine&) { }
 
 // Without the desktop ramp the laptop dongle still gets its output switched: the plain commands go to

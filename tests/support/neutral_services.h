@@ -74,6 +74,7 @@ public:
     void startPostPauseVoltageCheck(ControlEngine& engine) override;
     void cancelPostPauseVoltageCheck(ControlEngine& engine) override;
     void applyStoredPowerMode(ControlEngine& engine, bool force) override;
+    void retryStoredPowerMode(ControlEngine& engine) override;
     void startDesktopPDRamp(ControlEngine& engine) override;
     void sendDesktopPDRampCommands(ControlEngine& engine, const QStringList& failsafeCommands) override;
     void selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now) override;

@@ -195,6 +195,44 @@ TEST_F(DeviceCheckerEndToEndTest, OwnDongleThatIgnoredTheFirstOutputOnIsConfirme
     EXPECT_TRUE(field->dongle(mine)->outputOn());
 }
 
+// A nearly empty laptop and its own dongle, whose output-on after the test cut is lost: the cut's
+// off-timer gives the power back within seconds, and no second cut comes before the laptop has
+// charged. The dongle is still confirmed.
+TEST_F(DeviceCheckerEndToEndTest, AtTheBatteryFloorALostOutputOnCostsSecondsAndTheCutIsNotRepeated)
+{
+    const QUuid mine = addDongle(QStringLiteral("Mine"), -60);
+    SimulatedHost& laptop = powerThisComputer(mine, true, 3.0);
+    laptop.start(); // its battery charges and drains as time goes
+    verify({candidate(mine)});
+    auto cuts = [&] { return commands(mine).count(QStringLiteral("AT+PIO20")); };
+    for (int i = 0; i < 400 && cuts() == 0; ++i)
+        advance(0.05);
+    ASSERT_EQ(cuts(), 1);
+    EXPECT_TRUE(commands(mine).contains(QStringLiteral("AT+TMOF25"))) << commands(mine).join(' ').toStdString();
+    field->dongle(mine)->faults().ignoredCommands = {QStringLiteral("PIO2")};
+
+    std::vector<int> levelsAtCuts {laptop.reading().level};
+    double secondsOffPower = 0;
+    bool restoreLost = true;
+    for (int i = 0; i < 6000 && delegate->confirmed.empty(); ++i) {
+        const auto before = cuts();
+        advance(0.1);
+        if (cuts() > before)
+            levelsAtCuts.push_back(laptop.reading().level);
+        if (!laptop.reading().isCharging)
+            secondsOffPower += 0.1;
+        if (restoreLost && laptop.reading().isCharging) {
+            field->dongle(mine)->faults().ignoredCommands.clear(); // the timer gave it back: the fault is over
+            restoreLost = false;
+        }
+    }
+    EXPECT_LE(secondsOffPower, 35.0) << "the lost output-on's off-timer, then a second cut of a few seconds";
+    for (std::size_t i = 1; i < levelsAtCuts.size(); ++i)
+        EXPECT_GT(levelsAtCuts[i], levelsAtCuts[i - 1]) << "cut " << i + 1 << " before the laptop charged";
+    EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+    EXPECT_TRUE(field->dongle(mine)->outputOn());
+}
+
 // The same dongle on the two kinds of Linux laptop: one whose USB-C supply reports the negotiated
 // contract, one whose adapter only says "online". Where there are no adapter figures, the battery
 // decides what the adapter voltage would have.

@@ -8,6 +8,7 @@
 #include "engine/commands/power_command_support.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/decision/output_precedence.h"
 #include "engine/events/plug_event_handlers.h"
 #include "engine/power_delivery/stored_power_mode.h"
 #include "engine/services/engine_ble_link.h"
@@ -33,9 +34,20 @@ bool linkConnected(const ControlEngine& engine)
     return engine.ble->hasPeripheral() && engine.ble->isPeripheralConnected();
 }
 
-bool manualSwitch()
+// The manual switch holds the output off (set off, and no floor over it).
+bool switchHoldsOutputOff(const ControlEngine& engine)
 {
-    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get();
+    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get() && !supervisionMayRestorePower(engine);
+}
+
+// The ramp stands aside for the engine's own pause and for the manual switch holding the output
+// off. The switch set on (or the floor over it) wants power, at its USB-PD level: a pause the engine
+// left behind the switch does not count then.
+bool outputHeldOff(const ControlEngine& engine)
+{
+    if (GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
+        return switchHoldsOutputOff(engine);
+    return engine.chargingIntentionallyPaused.get();
 }
 
 QString powerText(const ControlEngine& engine)
@@ -54,9 +66,8 @@ void invalidate(std::shared_ptr<Timer>& timer)
 
 void DesktopPDRamp::start(ControlEngine& engine)
 {
-    if (!engine.controlEngineRunning.get() || !linkConnected(engine) || engine.chargingIntentionallyPaused.get()
-        || manualSwitch() || engine.waitForPowerEventConfirmation.get() || engine.pdmo2SessionFailedFallback
-        || engine.desktopPDRamp)
+    if (!engine.controlEngineRunning.get() || !linkConnected(engine) || outputHeldOff(engine)
+        || engine.waitForPowerEventConfirmation.get() || engine.pdmo2SessionFailedFallback || engine.desktopPDRamp)
         return;
     CommandLayerServices::shared().cancelPostPauseVoltageCheck(engine);
     engine.stopPowerOutcomeMonitoring();
@@ -97,8 +108,7 @@ void DesktopPDRamp::sendCommands(ControlEngine& engine, const QStringList& comma
     if (commands.isEmpty() || !engine.desktopPDRamp)
         return;
     const std::shared_ptr<PDRampSequence> ramp = engine.desktopPDRamp;
-    if (engine.chargingIntentionallyPaused.get() || manualSwitch() || !engine.controlEngineRunning.get()
-        || !linkConnected(engine))
+    if (outputHeldOff(engine) || !engine.controlEngineRunning.get() || !linkConnected(engine))
         return;
     const std::optional<QUuid> peripheral = engine.ble->peripheralIdentifier();
     for (const QString& command : commands) {
@@ -113,8 +123,7 @@ void DesktopPDRamp::sendCommands(ControlEngine& engine, const QStringList& comma
     // Commands of a cancelled or replaced ramp, or meant for another dongle, are never written.
     auto shouldSend = [weak, ramp, peripheral] {
         auto strong = weak.lock();
-        return strong && strong->desktopPDRamp == ramp && strong->controlEngineRunning.get()
-            && !strong->chargingIntentionallyPaused.get() && !manualSwitch()
+        return strong && strong->desktopPDRamp == ramp && strong->controlEngineRunning.get() && !outputHeldOff(*strong)
             && !EngineProcessState::shared().hardwareModeActive && strong->ble->peripheralIdentifier() == peripheral;
     };
     auto didSend = [weak](const QString& command) {
@@ -137,8 +146,8 @@ void DesktopPDRamp::tick(ControlEngine& engine)
     }
     PDRampSequence::StepInput input;
     input.wantHalf = StoredPowerMode::isHalfPowerModeEffective(engine);
-    input.abort = engine.chargingIntentionallyPaused.get() || !engine.controlEngineRunning.get()
-        || EngineProcessState::shared().hardwareModeActive || manualSwitch();
+    input.abort = outputHeldOff(engine) || !engine.controlEngineRunning.get()
+        || EngineProcessState::shared().hardwareModeActive;
     input.connected = linkConnected(engine);
     input.now = now;
     input.sampleTime = engine.desktopPDLastStatTime;
@@ -176,7 +185,7 @@ void DesktopPDRamp::tick(ControlEngine& engine)
         const bool cutSeen = engine.desktopPDRampCutTransmitted;
         cancel(engine, cutSeen);
         logPower(QStringLiteral("PD ramp failed to establish measured PD power; retaining BLE control for recovery"));
-        if (manualSwitch())
+        if (switchHoldsOutputOff(engine))
             break;
         if (cutSeen || !replayPowerDropIfNeeded(engine))
             CommandLayerServices::shared().startPowerOutcomeMonitoring(engine, PowerCmd::pdmo2);

@@ -6,8 +6,8 @@
 #include "engine/decision/charge_action_context.h"
 #include "engine/decision/charge_action_origin.h"
 #include "engine/decision/output_precedence.h"
-#include "engine/services/engine_commands_services.h"
 #include "engine/services/engine_battery_readings.h"
+#include "engine/services/engine_commands_services.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 
@@ -51,8 +51,8 @@ void PdFallbackRecovery::evaluate(
     // laptop not charging: the verdict may come from replies lost while the power was watched, and
     // a laptop that does not charge at 5 V runs flat on its charger.
     const double now = Clock::uptime();
-    const bool floorRetryDue = floorStarves
-        && (!engine.floorPowerRetryUptime || now - *engine.floorPowerRetryUptime >= kFloorRetrySpacing);
+    const bool floorRetryDue
+        = floorStarves && (!engine.floorPowerRetryUptime || now - *engine.floorPowerRetryUptime >= kFloorRetrySpacing);
     if (engine.userOriginalPowerDeliveryMode && floorRetryDue) {
         engine.floorPowerRetryUptime = now;
         VoltaroLogger::important(QStringLiteral("At the battery floor and not charging at 5 V: trying USB-PD again. "
@@ -90,7 +90,7 @@ void PdFallbackRecovery::evaluate(
         auto strong = weak.lock();
         if (!strong)
             return;
-        CommandLayerServices::shared().applyStoredPowerMode(*strong, false);
+        CommandLayerServices::shared().retryStoredPowerMode(*strong);
         strong->executeChargeAction(ChargeActionOrigin::pdFallbackRecovery, ChargeActionContext::defaultContext());
     });
 }

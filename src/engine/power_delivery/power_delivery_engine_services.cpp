@@ -144,6 +144,11 @@ void PowerDeliveryCommandLayer::applyStoredPowerMode(ControlEngine& engine, bool
     StoredPowerMode::apply(engine, force);
 }
 
+void PowerDeliveryCommandLayer::retryStoredPowerMode(ControlEngine& engine)
+{
+    StoredPowerMode::retry(engine);
+}
+
 void PowerDeliveryCommandLayer::startDesktopPDRamp(ControlEngine& engine)
 {
     DesktopPDRamp::start(engine);

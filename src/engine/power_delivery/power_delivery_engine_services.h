@@ -44,6 +44,7 @@ public:
     void cancelPostPauseVoltageCheck(ControlEngine& engine) override;
     void mendFiveVoltHoldWhileCharging(ControlEngine& engine) override;
     void applyStoredPowerMode(ControlEngine& engine, bool force) override;
+    void retryStoredPowerMode(ControlEngine& engine) override;
     void startDesktopPDRamp(ControlEngine& engine) override;
     void sendDesktopPDRampCommands(ControlEngine& engine, const QStringList& commands) override;
     void selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now) override;

@@ -7,6 +7,7 @@
 #include "engine/commands/power_command_support.h"
 #include "engine/core/control_engine.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/decision/output_precedence.h"
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_commands_services.h"
 #include "platform/runtime/console.h"
@@ -108,7 +109,7 @@ PowerMode StoredPowerMode::effectiveModeToApply(bool pdAvailable, PowerMode mode
 
 void StoredPowerMode::apply(ControlEngine& engine, bool force)
 {
-    // The user's switch holds the output: a power-mode command would act behind it. The charge
+    // The user's switch holds the output: a mode the user chose waits behind it. The charge
     // decision applies the stored mode once the switch hands the output back.
     if (GlobalVoltaroState::shared().manualSwitchModeEnabled.get()) {
         VoltaroLogger::important(
@@ -116,8 +117,33 @@ void StoredPowerMode::apply(ControlEngine& engine, bool force)
             LogCategory::power);
         return;
     }
-    if (engine.chargingIntentionallyPaused.get()
-        || EngineProcessState::shared().lastCommandedPowerState == PowerState::discharging) {
+    applyToHardware(engine, force);
+}
+
+void StoredPowerMode::retry(ControlEngine& engine)
+{
+    // A recovery's or the floor's retry of USB-PD puts power back on: never against the switch set
+    // off or a stop, but the switch set on (or overridden by the floor) wants that power, at the
+    // USB-PD level its mode gives.
+    if (!supervisionMayRestorePower(engine)) {
+        VoltaroLogger::important(QStringLiteral("USB-PD retry skipped - %1 holds the output")
+                                     .arg(QString::fromLatin1(outputAuthorityName(outputPrecedence(engine).authority))),
+            LogCategory::power);
+        return;
+    }
+    if (GlobalVoltaroState::shared().manualSwitchModeEnabled.get()) {
+        // The switch keeps the output on: a pause the engine left behind it does not stand in the way.
+        applyToHardware(engine, false, true);
+        return;
+    }
+    applyToHardware(engine, false);
+}
+
+void StoredPowerMode::applyToHardware(ControlEngine& engine, bool force, bool outputHeldOn)
+{
+    if (!outputHeldOn
+        && (engine.chargingIntentionallyPaused.get()
+            || EngineProcessState::shared().lastCommandedPowerState == PowerState::discharging)) {
         VoltaroLogger::important(
             QStringLiteral("Power mode preference saved; hardware unchanged until charging resumes"),
             LogCategory::power);

@@ -27,7 +27,15 @@ public:
     static QStringList powerModeCommands(int selectedDevice, PowerMode mode, bool active);
     static PowerMode effectiveModeToApply(bool pdAvailable, PowerMode mode);
 
+    // The user's choice of mode (the window, automation): it waits while the manual switch holds
+    // the output.
     static void apply(ControlEngine& engine, bool force);
+    // A recovery's or the floor's retry of the stored USB-PD mode: it goes out wherever the order of
+    // precedence lets power on, the manual switch set on included.
+    static void retry(ControlEngine& engine);
+
+private:
+    static void applyToHardware(ControlEngine& engine, bool force, bool outputHeldOn = false);
 };
 
 // Shields the dongle's USB-PD renegotiation from being taken for an unplug or a disconnect. The

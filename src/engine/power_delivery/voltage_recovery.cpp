@@ -5,6 +5,7 @@
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
 #include "engine/core/engine_process_state.h"
+#include "engine/decision/output_precedence.h"
 #include "engine/events/plug_event_handlers.h"
 #include "engine/power_delivery/power_delivery_support.h"
 #include "engine/power_delivery/power_outcome_watch.h"
@@ -13,7 +14,6 @@
 #include "engine/services/passthrough_source.h"
 #include "engine/services/power_watchdog_services.h"
 #include "engine/services/silent_reconnection.h"
-#include "engine/decision/output_precedence.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"
@@ -28,6 +28,18 @@ namespace {
 void logEvent(const QString& name, AnalyticsParameters parameters)
 {
     AnalyticsManager::logEvent(name, parameters);
+}
+
+// The laptop's own battery reading, which no lost reply of the dongle can hide: a battery that
+// charges is fed, so power arrives whatever the dongle's figures say.
+bool laptopReportsCharging(ControlEngine& engine)
+{
+    return engine.batteryEngine && engine.batteryEngine->hostBatteryChargingState() == true;
+}
+
+bool floorHolds(const ControlEngine& engine)
+{
+    return outputPrecedence(engine).authority == OutputAuthority::batteryFloor;
 }
 
 void resendPdmo2OrGiveUp(ControlEngine& engine)
@@ -87,8 +99,9 @@ bool standAsideForOutputHolder(ControlEngine& engine, const QString& what)
 {
     if (supervisionMayRestorePower(engine))
         return false;
-    VoltaroLogger::important(QStringLiteral("ControlEngine: %1 skipped - %2 holds the output")
-                                 .arg(what, QString::fromLatin1(outputAuthorityName(outputPrecedence(engine).authority))),
+    VoltaroLogger::important(
+        QStringLiteral("ControlEngine: %1 skipped - %2 holds the output")
+            .arg(what, QString::fromLatin1(outputAuthorityName(outputPrecedence(engine).authority))),
         LogCategory::voltage);
     PowerOutcomeWatch::stop(engine);
     return true;
@@ -101,6 +114,18 @@ void VoltageRecovery::handlePowerOutcomeFailure(ControlEngine& engine, PowerCmd 
     // A pause that did not take is followed up whoever holds the output: it ends with power off.
     if (command != PowerCmd::pio20 && standAsideForOutputHolder(engine, QStringLiteral("Power recovery")))
         return;
+    // Missing or low figures of a power-on while the laptop charges are lost or late replies, not a
+    // failed supply: giving up on them would take a charging laptop off USB-PD.
+    if ((command == PowerCmd::pdmo2 || command == PowerCmd::pio21) && laptopReportsCharging(engine)) {
+        VoltaroLogger::important(QStringLiteral("ControlEngine: %1 not confirmed by the dongle's figures, but the "
+                                                "laptop reports its battery charging - power arrives")
+                                     .arg(displayName(command)),
+            LogCategory::voltage);
+        if (command == PowerCmd::pdmo2)
+            engine.pdmo2RetryCount = 0;
+        engine.powerValidationRetryCount = 0;
+        return;
+    }
     switch (command) {
     case PowerCmd::pdmo2:
         resendPdmo2OrGiveUp(engine);
@@ -231,6 +256,13 @@ void VoltageRecovery::triggerVoltageSafeMode(ControlEngine& engine)
     }
     if (standAsideForOutputHolder(engine, QStringLiteral("Power safe mode")))
         return;
+    if (laptopReportsCharging(engine)) {
+        VoltaroLogger::important(QStringLiteral("ControlEngine: Power safe mode skipped - the laptop reports its "
+                                                "battery charging, so power arrives"),
+            LogCategory::voltage);
+        PowerOutcomeWatch::stop(engine);
+        return;
+    }
     VoltaroLogger::debug(QStringLiteral("ControlEngine: Voltage checker confirmed device IS charging (OS reports "
                                         "plugged) - proceeding with voltage validation"),
         LogCategory::voltage);
@@ -281,6 +313,13 @@ void VoltageRecovery::triggerVoltageSafeMode(ControlEngine& engine)
         engine.pdmo2SessionFailedFallback = true;
         consoleLine(QStringLiteral("ControlEngine: PDMO2 failure detected - marking session for fallback to prevent "
                                    "retry loops"));
+    } else if (floorHolds(engine) && !engine.pdmo2SessionFailedFallback) {
+        // A pause on 5 V would keep a nearly empty laptop off power: at the floor the safe mode
+        // charges on basic 5 V instead, and the floor puts USB-PD to the test again from there.
+        engine.pdmo2SessionFailedFallback = true;
+        VoltaroLogger::important(QStringLiteral("ControlEngine: At the battery floor - the safe mode charges on basic "
+                                                "5V instead of pausing"),
+            LogCategory::voltage);
     }
     const std::optional<PowerMode> applied = engine.lastAppliedPowerMode.get();
     const bool wasInPD2Now = applied == PowerMode::fullPD;
