@@ -3,6 +3,7 @@
 #include "common/notification_names.h"
 #include "engine/replies/engine_replies_support.h"
 #include "platform/format/text_format.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"
 
@@ -15,6 +16,8 @@ namespace voltaro {
 namespace {
 
 const QString kPrefix = QStringLiteral("HardwareModeViewModel: ");
+// How long answers to the limiter's toggles may take before the dongle's word stands again.
+constexpr double kToggleAnswerWindow = 10.0;
 
 // A decimal integer with an optional sign and nothing else.
 std::optional<long long> strictInteger(const QString& text)
@@ -223,7 +226,19 @@ void HardwareModeViewModel::handleIncomingMessage(const QString& text)
         isHardwareLimiterActiveSwitch = dongleReportedActive_;
         updatePowerHandledByTexts();
     } else if (name == QLatin1String("HLEN")) {
-        isHardwareLimiterEnabledSwitch = payload == QLatin1String("1");
+        const bool on = payload == QLatin1String("1");
+        if (hardwareLimiterEnabledAnswersDue_ > 0) {
+            // While answers to later toggles are still to come, this one answers an earlier toggle:
+            // the switch keeps what the user set last. Answers lost on the way cost no more than
+            // a while; then the dongle's word stands again.
+            --hardwareLimiterEnabledAnswersDue_;
+            const bool recent = Clock::uptime() - hardwareLimiterEnabledSentAt_ < kToggleAnswerWindow;
+            if (hardwareLimiterEnabledAnswersDue_ > 0 && recent)
+                return;
+            if (!recent)
+                hardwareLimiterEnabledAnswersDue_ = 0;
+        }
+        isHardwareLimiterEnabledSwitch = on;
         hardwareLimiterEnabledKnown = true;
         updateHardwareLimiterEnabledTexts();
     } else if (name == QLatin1String("HWSM")) {
@@ -404,6 +419,8 @@ void HardwareModeViewModel::toggleHardwareLimiterEnabled(bool enabled)
     }
     isHardwareLimiterEnabledSwitch = enabled;
     hardwareLimiterEnabledKnown = true;
+    ++hardwareLimiterEnabledAnswersDue_;
+    hardwareLimiterEnabledSentAt_ = Clock::uptime();
     updateHardwareLimiterEnabledTexts();
     const QString v = enabled ? QStringLiteral("1") : QStringLiteral("0");
     send(QStringLiteral("AT+HLEN") + v, QStringLiteral("toggleHardwareLimiterEnabled"));

@@ -129,6 +129,10 @@ private:
     bool injectionKnown_ = false;
     bool hardwareVersionKnown_ = false;
     bool firmwareVersionKnown_ = false;
+    // Answers still to come to the limiter's on/off sent, and when the last went: an answer to an
+    // earlier toggle must not flip the switch back from what the user set last.
+    int hardwareLimiterEnabledAnswersDue_ = 0;
+    double hardwareLimiterEnabledSentAt_ = 0;
 };
 
 } // namespace voltaro

@@ -288,6 +288,37 @@ TEST_F(HardwareModeModelTest, EnableSwitchSendsItsCommandsOrSnapsBack)
     EXPECT_EQ(model->activeAlert, Model::AlertType::notSupported);
 }
 
+TEST_F(HardwareModeModelTest, AnswersToEarlierTogglesDoNotFlipTheSwitchBack)
+{
+    env->capabilities = 0x5004;
+    model->isHardwareLimiterEnabledSwitch = true;
+    // On, off and on again quicker than the dongle answers: its answers come in the order sent.
+    model->toggleHardwareLimiterEnabled(false);
+    model->toggleHardwareLimiterEnabled(true);
+    model->toggleHardwareLimiterEnabled(false);
+    model->toggleHardwareLimiterEnabled(true);
+    for (const char* answer : {"OK+HLEN:0", "OK+HLEN:1", "OK+HLEN:0"}) {
+        reply(answer);
+        runPending();
+        EXPECT_TRUE(model->isHardwareLimiterEnabledSwitch) << answer;
+    }
+    reply("OK+HLEN:1");
+    runPending();
+    EXPECT_TRUE(model->isHardwareLimiterEnabledSwitch);
+
+    // An answer lost on the way keeps the dongle's later word from counting only for a while.
+    model->toggleHardwareLimiterEnabled(false);
+    model->toggleHardwareLimiterEnabled(true);
+    reply("OK+HLEN:0");
+    runPending();
+    EXPECT_TRUE(model->isHardwareLimiterEnabledSwitch);
+    advance(30);
+    reply("OK+HLEN:0");
+    runPending();
+    EXPECT_FALSE(model->isHardwareLimiterEnabledSwitch);
+    EXPECT_EQ(model->hardwareLimiterEnabledLabel, "Disabled");
+}
+
 TEST_F(HardwareModeModelTest, ForcingTheLimiterOnEnablesItWithTheModeCommands)
 {
     env->capabilities = 0x1004;
