@@ -157,13 +157,15 @@ TEST_F(SettingsViewTest, SlidersAndTitlesReadAsAPersonReadsThem)
         ASSERT_TRUE(found) << c.name;
         QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(found);
         const QString value = reader->text(QAccessible::Value);
-        if (c.said)
+        if (c.said) {
             EXPECT_EQ(value, QString::fromLatin1(c.said)) << c.name;
-        else
+        } else {
             EXPECT_TRUE(value.endsWith(QLatin1Char('%'))) << c.name;
+        }
         EXPECT_EQ(reader->text(QAccessible::Description), value) << c.name;
-        if (c.number >= 0)
+        if (c.number >= 0) {
             EXPECT_DOUBLE_EQ(reader->valueInterface()->currentValue().toDouble(), c.number) << c.name;
+        }
     }
     // Section titles are headings, said without their emoji.
     QStringList headings;
