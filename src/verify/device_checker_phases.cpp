@@ -1,5 +1,6 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/battery_floor_levels.h"
 #include "common/charge_path_memory.h"
 #include "common/connection_status_texts.h"
 #include "common/notification_names.h"
@@ -209,9 +210,9 @@ void VoltaroDeviceChecker::queueTestCut()
 bool VoltaroDeviceChecker::atBatteryFloor()
 {
     const int level = batteryManager_->batteryLevel();
-    if (level >= 0 && level <= batteryFloorLevel)
+    if (level >= 0 && level <= BatteryFloorLevels::floor)
         batteryFloorSeen_ = true;
-    else if (level >= batteryFloorReleaseLevel)
+    else if (level >= BatteryFloorLevels::release)
         batteryFloorSeen_ = false;
     return batteryFloorSeen_;
 }

@@ -53,9 +53,6 @@ public:
     // phase's wait for the host to show it, the power level, the queue), so that a lost output-on
     // costs seconds. Nothing else keeps a laptop so low off power.
     static constexpr int floorTestCutOffTimerSeconds = 25;
-    // Battery levels, in percent, at or below which the output is kept on, and from which no more.
-    static constexpr int batteryFloorLevel = 5;
-    static constexpr int batteryFloorReleaseLevel = 10;
     // How often a test cut held back at the floor looks whether the laptop has charged, and the
     // longest it waits for a laptop that does not charge on this power at all.
     static constexpr double floorCutRecheckInterval = 5.0;

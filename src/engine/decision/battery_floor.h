@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/battery_floor_levels.h"
+
 #include <QString>
 
 namespace voltaro {
@@ -16,8 +18,8 @@ public:
     // engine does not cut a battery the floor is still charging, and the user is told only once.
     static BatteryFloor& shared();
 
-    static constexpr int kFloorLevel = 5; // percent: switched on at or below
-    static constexpr int kReleaseLevel = 10; // percent: kept on until this is reached
+    static constexpr int kFloorLevel = BatteryFloorLevels::floor; // percent: switched on at or below
+    static constexpr int kReleaseLevel = BatteryFloorLevels::release; // percent: kept on until this is reached
 
     // Takes the level a decision reads (-1 when none could be read, which changes nothing) and
     // whether that decision, left to itself, would keep the output cut. True while the floor holds
