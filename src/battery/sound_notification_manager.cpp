@@ -279,7 +279,7 @@ void SoundNotificationManager::scheduleEstimatedNotifications(int currentLevel, 
              .arg(target)
              .arg(static_cast<long long>(std::trunc(*seconds / 60))));
     const Date arrival = now.addingTimeInterval(*seconds);
-    scheduleNotification(arrival, primaryIdentifier, QStringLiteral(" Target Reached"),
+    scheduleNotification(arrival, primaryIdentifier, QStringLiteral("Target Reached"),
         QStringLiteral("Your device should be around %1% now. Consider unplugging to preserve battery "
                        "health!")
             .arg(target));
@@ -289,7 +289,7 @@ void SoundNotificationManager::scheduleEstimatedNotifications(int currentLevel, 
         if (!(when > now))
             continue;
         scheduleNotification(when, backupIdentifierPrefix + QString::number(i),
-            QStringLiteral(" Check Your Charge Level"),
+            QStringLiteral("Check Your Charge Level"),
             QStringLiteral("Your device might be around %1% now. Check if you need to unplug.").arg(target));
     }
     lastScheduledNotificationTime_ = now;

@@ -1,5 +1,6 @@
 #include "ble/ble_manager.h"
 #include "common/global_voltaro_state.h"
+#include "common/known_devices.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/tab_switch_keys.h"
@@ -252,6 +253,11 @@ void MainEngineService::startManualControlStep(
     teardownControlEngine();
     teardownDeviceChecker();
     writeSettingsRecord(peripheral->identifier(), name, peripheral);
+    // A dongle picked by hand is as much this computer's last connection as a verified one: the
+    // known list (what is tried first, and when it was last connected) follows it. The user chose
+    // it, so a dongle forgotten earlier in this run comes back.
+    addToPreviouslyConnectedDevices(peripheral->identifier(), name.value_or(QStringLiteral("Voltaro")),
+        isPowerDiscoveryPeripheral(*peripheral), SettingsStore::shared().settings().front().deviceType, true);
     currentPeripheral = peripheral;
 
     auto created = buildEngine(peripheral->identifier(), name);

@@ -114,14 +114,15 @@ TEST_F(SoundAlarmTest, SchedulesEstimatesWhileChargingBelowTheTarget)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].identifier, SoundNotificationManager::primaryIdentifier);
     EXPECT_EQ(requests[0].timeInterval, 120);
-    EXPECT_EQ(requests[0].content.title, QStringLiteral(" Target Reached"));
+    EXPECT_EQ(requests[0].content.title, QStringLiteral("Target Reached"));
     EXPECT_EQ(requests[0].content.body,
         QStringLiteral("Your device should be around 80% now. Consider unplugging to preserve battery health!"));
     EXPECT_EQ(requests[1].identifier, QStringLiteral("voltaro.target.backup.1"));
     EXPECT_EQ(requests[1].timeInterval, 420);
-    EXPECT_EQ(requests[1].content.title, QStringLiteral(" Check Your Charge Level"));
+    EXPECT_EQ(requests[1].content.title, QStringLiteral("Check Your Charge Level"));
     EXPECT_EQ(requests[2].identifier, QStringLiteral("voltaro.target.backup.2"));
     EXPECT_EQ(requests[2].timeInterval, 720);
+    EXPECT_EQ(requests[2].content.title, QStringLiteral("Check Your Charge Level"));
     for (const auto& r : requests) {
         EXPECT_EQ(r.content.badge, 1);
         EXPECT_EQ(r.content.categoryIdentifier, QStringLiteral("VOLTARO_ALARM"));

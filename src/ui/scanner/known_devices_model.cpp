@@ -2,6 +2,7 @@
 
 #include "common/known_devices.h"
 #include "common/voltaro_logger.h"
+#include "platform/bluetooth/ble_address.h"
 #include "platform/runtime/clock.h"
 
 #include <QSet>
@@ -59,9 +60,18 @@ KnownDevicesModel::Row KnownDevicesModel::row(const PreviouslyConnectedDevice& d
         : QStringLiteral("antenna.radiowaves.left.and.right");
     row.accent = device.hasPowerDeliveryCapability ? QStringLiteral("purple") : QStringLiteral("blue");
     row.showsPowerDeliveryTag = device.hasPowerDeliveryCapability;
-    row.identifierPrefix = device.uuid.toString(QUuid::WithoutBraces).toUpper().left(8);
+    row.shortIdentifier = shortIdentifier(device.uuid);
     row.lastConnectedText = abbreviatedRelativeTime(device.lastConnected, Clock::now());
     return row;
+}
+
+QString KnownDevicesModel::shortIdentifier(const QUuid& uuid)
+{
+    // The head of an identifier made from a Bluetooth address is the same for every dongle; its
+    // address is what tells two of them apart, and the tail is the part a maker does not share.
+    if (const auto address = BleAddressMapping::addressForIdentifier(uuid))
+        return BleAddressMapping::addressText(*address).right(8);
+    return uuid.toString(QUuid::WithoutBraces).toUpper().right(8);
 }
 
 QString abbreviatedRelativeTime(Date then, Date now)

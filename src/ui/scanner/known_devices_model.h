@@ -4,6 +4,7 @@
 #include "platform/runtime/published.h"
 
 #include <QString>
+#include <QUuid>
 #include <vector>
 
 namespace voltaro {
@@ -30,10 +31,13 @@ public:
         QString symbol; // "laptopcomputer" for a name holding "laptop" in any case, else the antenna
         QString accent; // "purple" for a power-delivery dongle, else "blue"
         bool showsPowerDeliveryTag;
-        QString identifierPrefix; // the identifier's first eight hex digits, upper case
+        QString shortIdentifier; // what tells two dongles of one name apart, eight characters
         QString lastConnectedText; // "5 min. ago"
     };
     static Row row(const PreviouslyConnectedDevice& device);
+    // The last three bytes of the dongle's Bluetooth address ("DD:EE:FF") when the identifier was
+    // made from one, else the identifier's last eight hex digits, upper case.
+    static QString shortIdentifier(const QUuid& uuid);
 };
 
 // The time since `then` in abbreviated units ("now", "12 sec. ago", "5 min. ago", "3 hr. ago",

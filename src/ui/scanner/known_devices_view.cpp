@@ -35,8 +35,10 @@ public:
         const Palette& pal = Palette::current();
         setFocusPolicy(Qt::StrongFocus);
         installRowAccessibility();
-        // Heard as an item of the list, by the device and when it was last connected.
-        setAccessibleName(QStringLiteral("%1, last connected %2").arg(device.name, look.lastConnectedText));
+        // Heard as an item of the list, by the device, what tells it from another of that name, and
+        // when it was last connected.
+        setAccessibleName(
+            QStringLiteral("%1, %2, last connected %3").arg(device.name, look.shortIdentifier, look.lastConnectedText));
         setObjectName(QStringLiteral("row-") + device.uuid.toString(QUuid::WithoutBraces));
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(12, 8, 12, 8);
@@ -67,7 +69,7 @@ public:
         meta->addStretch(1);
         texts->addLayout(meta);
         line->addLayout(texts, 1);
-        auto* id = plainLabel(look.identifierPrefix, 11, QFont::Normal, withOpacity(pal.secondaryLabel, 0.6), this);
+        auto* id = plainLabel(look.shortIdentifier, 11, QFont::Normal, withOpacity(pal.secondaryLabel, 0.6), this);
         QFont mono(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
         mono.setPixelSize(11);

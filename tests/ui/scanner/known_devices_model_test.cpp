@@ -1,5 +1,6 @@
 // The known-dongles sheet: loading, deleting one dongle, clearing all, and what a row shows.
 #include "common/known_devices.h"
+#include "platform/bluetooth/ble_address.h"
 #include "platform/runtime/clock.h"
 #include "platform/storage/secret_store.h"
 #include "support/virtual_time.h"
@@ -69,12 +70,25 @@ TEST_F(KnownDevicesModelTest, RowLook)
     EXPECT_EQ(laptop.symbol, "laptopcomputer");
     EXPECT_EQ(laptop.accent, "purple");
     EXPECT_TRUE(laptop.showsPowerDeliveryTag);
-    EXPECT_EQ(laptop.identifierPrefix, "0FA1B2C3");
+    EXPECT_EQ(laptop.shortIdentifier, "00000001");
     EXPECT_EQ(laptop.lastConnectedText, "5 min. ago");
     const auto plain = KnownDevicesModel::row(known("0fa1b2c3-0000-4000-8000-000000000001", "Voltaro"));
     EXPECT_EQ(plain.symbol, "antenna.radiowaves.left.and.right");
     EXPECT_EQ(plain.accent, "blue");
     EXPECT_FALSE(plain.showsPowerDeliveryTag);
+
+    // Identifiers made from Bluetooth addresses share their head: two dongles of one name are told
+    // apart by the tail of their addresses; the stored identifier keeps its form.
+    const auto first = *BleAddressMapping::identifierForAddress(QStringLiteral("C8:2E:18:01:9A:3F"));
+    const auto second = *BleAddressMapping::identifierForAddress(QStringLiteral("C8:2E:18:7B:04:E2"));
+    PreviouslyConnectedDevice one = known("00000000-0000-4000-8000-000000000000", "Voltaro");
+    PreviouslyConnectedDevice two = one;
+    one.uuid = first;
+    two.uuid = second;
+    EXPECT_EQ(KnownDevicesModel::row(one).shortIdentifier, "01:9A:3F");
+    EXPECT_EQ(KnownDevicesModel::row(two).shortIdentifier, "7B:04:E2");
+    writePreviouslyConnectedDevices({one});
+    EXPECT_EQ(readPreviouslyConnectedDevices().at(0).uuid, first);
 
     const Date now = Clock::now();
     EXPECT_EQ(abbreviatedRelativeTime(now, now), "now");

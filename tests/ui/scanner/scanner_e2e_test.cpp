@@ -3,11 +3,16 @@
 // character. The screen lists them as the scan finds them, follows the verification to the right
 // dongle and shows it connected, and the tabs move to the control tab.
 #include "ble/ble_manager.h"
+#include "common/known_devices.h"
+#include "common/notification_names.h"
 #include "common/settings_store.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/notification_center.h"
 #include "sim/simulated_dongle_field.h"
 #include "support/app_world.h"
 #include "ui/kit/screen_header.h"
+#include "ui/scanner/known_devices_model.h"
 #include "ui/scanner/scanner_screen.h"
 #include "ui/shell/main_tab_model.h"
 
@@ -91,6 +96,36 @@ TEST_F(ScannerEndToEndTest, ShowsTheDonglesFollowsTheVerificationAndHandsOverToT
     }
     for (const auto& line : console.lines())
         EXPECT_FALSE(line.contains(QChar(0x07))) << line.toStdString();
+}
+
+// Disconnect, then the same dongle picked by hand on the scanner screen: the known list says it was
+// connected just now, not when the scan last found it.
+TEST_F(ScannerEndToEndTest, AReconnectionByHandIsTheLastConnection)
+{
+    startApplication({.dongles = 2});
+    ASSERT_TRUE(advanceUntil(
+        400, [&] { return controlling(); }, 0.5));
+    auto stored = readPreviouslyConnectedDevices();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(stored[0].uuid, rig->dongleIdentifier());
+    stored[0].lastConnected = Clock::now().addingTimeInterval(-3 * 3600);
+    writePreviouslyConnectedDevices(stored);
+
+    NotificationCenter::shared().post(Notifications::userRequestedDisconnection);
+    advance(1);
+    ASSERT_FALSE(controlling());
+    const auto peripheral = BLEManager::shared().centralManager->retrievePeripherals({rig->dongleIdentifier()});
+    ASSERT_EQ(peripheral.size(), 1u);
+    ScannerServices::live()->connectToDeviceManually(peripheral[0], peripheral[0]->name());
+    ASSERT_TRUE(advanceUntil(
+        60, [&] { return controlling(); }, 0.5));
+
+    KnownDevicesModel sheet;
+    sheet.loadDevices();
+    ASSERT_EQ(sheet.devices.get().size(), 1u);
+    EXPECT_EQ(sheet.devices.get()[0].uuid, rig->dongleIdentifier());
+    const QString when = KnownDevicesModel::row(sheet.devices.get()[0]).lastConnectedText;
+    EXPECT_TRUE(when == QStringLiteral("now") || when.endsWith(QStringLiteral("sec. ago"))) << when.toStdString();
 }
 
 } // namespace

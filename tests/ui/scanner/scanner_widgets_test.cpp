@@ -119,14 +119,19 @@ TEST_F(ScannerWidgetsTest, KnownDevicesDeleteKeyAndConfirmedClear)
     settle();
     auto* row = view.findChild<QWidget*>(QStringLiteral("row-") + a.uuid.toString(QUuid::WithoutBraces));
     ASSERT_NE(row, nullptr);
-    // A row is heard as an item of the list of known devices, by the device and when it was seen.
+    // A row is heard as an item of the list of known devices, by the device, what tells it from
+    // another of its name, and when it was seen.
     QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->role(), QAccessible::ListItem);
     EXPECT_TRUE(item->state().focusable);
     const QString seen = KnownDevicesModel::row(a).lastConnectedText;
     ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("One, last connected ") + seen);
+    EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("One, 00000001, last connected ") + seen);
+    bool showsIdentifier = false;
+    for (auto* label : row->findChildren<QLabel*>())
+        showsIdentifier = showsIdentifier || label->text() == QStringLiteral("00000001");
+    EXPECT_TRUE(showsIdentifier);
     QAccessibleInterface* list = item->parent();
     while (list && list->role() != QAccessible::List && list->parent())
         list = list->parent();
