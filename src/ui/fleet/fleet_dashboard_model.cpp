@@ -42,7 +42,7 @@ FleetDashboardModel::Hooks FleetDashboardModel::defaultHooks()
     h.takeToken = [] { return FleetSession::takeReceivedToken(); };
     h.dashboardURL = [](const QString& token) { return FleetSession::dashboardURL(token); };
     h.beginSignIn = [] { return FleetSession::beginBrowserSignIn(); };
-    h.openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    h.openExternally = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     return h;
 }
 
@@ -210,6 +210,11 @@ void FleetDashboardModel::recover()
         dismiss_();
     if (onSetUp_)
         onSetUp_();
+}
+
+bool FleetDashboardModel::openExternally(const QUrl& url) const
+{
+    return hooks_.openExternally && hooks_.openExternally(url);
 }
 
 FleetDashboardModel::WebCallbacks FleetDashboardModel::webCallbacks()

@@ -29,7 +29,8 @@ public:
         std::function<std::optional<QString>()> takeToken;
         std::function<QUrl(const QString&)> dashboardURL;
         std::function<QUrl()> beginSignIn;
-        std::function<void(const QUrl&)> openExternally;
+        // Hands the address to the system; false when nothing took it (no browser, no handler).
+        std::function<bool(const QUrl&)> openExternally;
     };
     static Hooks defaultHooks();
 
@@ -63,6 +64,8 @@ public:
     void handleLinkRevoked();
     // The failure view's button.
     void recover();
+    // The address to the system browser; false when nothing opened it.
+    bool openExternally(const QUrl& url) const;
 
     // The web view's reports, bound to the request current now. The view takes a fresh set each
     // time it is given an address, so the reports of a page shown in place carry its own request.

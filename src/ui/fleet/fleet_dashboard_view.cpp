@@ -6,9 +6,9 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -88,11 +88,26 @@ FleetDashboardView::FleetDashboardView(std::function<void()> onSetUp, std::funct
     {
         auto* column = new QVBoxLayout(webHolder_);
         column->setContentsMargins(0, 0, 0, 0);
-        browserNote_ = label(QStringLiteral("Your fleet dashboard opened in your web browser."), webHolder_, 15,
-            QFont::Normal, QStringLiteral("secondaryLabel"));
+        browserBox_ = new QWidget(webHolder_);
+        auto* box = new QVBoxLayout(browserBox_);
+        box->setContentsMargins(32, 32, 32, 32);
+        box->setSpacing(16);
+        box->addStretch();
+        browserNote_ = label(QString(), browserBox_, 15, QFont::Normal, QStringLiteral("secondaryLabel"));
         browserNote_->setAlignment(Qt::AlignCenter);
-        browserNote_->hide();
-        column->addWidget(browserNote_);
+        box->addWidget(browserNote_);
+        // Where nothing took the address, it is given to copy: selectable, reached by Tab.
+        browserAddress_ = new QLineEdit(browserBox_);
+        browserAddress_->setObjectName(QStringLiteral("dashboardAddress"));
+        browserAddress_->setReadOnly(true);
+        browserAddress_->setAccessibleName(QStringLiteral("Fleet dashboard address"));
+        browserAddress_->setFocusPolicy(Qt::StrongFocus);
+        browserAddress_->setMinimumWidth(420);
+        browserAddress_->hide();
+        box->addWidget(browserAddress_, 0, Qt::AlignHCenter);
+        box->addStretch();
+        browserBox_->hide();
+        column->addWidget(browserBox_);
     }
     stack_->addWidget(webHolder_);
     stack_->addWidget(loading_);
@@ -148,7 +163,18 @@ void FleetDashboardView::openInBrowser(const QUrl& url)
     if (openedInBrowser_ == url)
         return;
     openedInBrowser_ = url;
-    QDesktopServices::openUrl(url);
+    browserTookIt_ = model_->openExternally(url);
+    if (browserTookIt_) {
+        browserNote_->setText(QStringLiteral("Your fleet dashboard opened in your web browser."));
+        browserAddress_->clear();
+        browserAddress_->hide();
+        return;
+    }
+    browserNote_->setText(
+        QStringLiteral("No web browser opened on this computer. Open this address in your browser to see your fleet:"));
+    browserAddress_->setText(url.toString(QUrl::FullyEncoded));
+    browserAddress_->setCursorPosition(0);
+    browserAddress_->show();
 }
 
 void FleetDashboardView::render(const FleetDashboardModel::State& state)
@@ -189,7 +215,9 @@ void FleetDashboardView::render(const FleetDashboardModel::State& state)
             openInBrowser(*state.url);
         }
     }
-    browserNote_->setVisible(content == FleetDashboardModel::Content::web && browserOnly_);
+    const bool showsBrowserNote = content == FleetDashboardModel::Content::web && browserOnly_;
+    const bool addressAppears = showsBrowserNote && !browserTookIt_ && !browserBox_->isVisible();
+    browserBox_->setVisible(showsBrowserNote);
     failure_->setVisible(content == FleetDashboardModel::Content::failure);
     if (state.failure) {
         failureText_->setText(state.failure->text);
@@ -203,6 +231,11 @@ void FleetDashboardView::render(const FleetDashboardModel::State& state)
         failure_->raise();
     else if (loading_->isVisible())
         loading_->raise();
+    // The address is all there is to do here: the focus goes to it, selected, ready to copy.
+    if (addressAppears && isVisible()) {
+        browserAddress_->setFocus(Qt::OtherFocusReason);
+        browserAddress_->selectAll();
+    }
 }
 
 } // namespace voltaro

@@ -10,6 +10,7 @@
 
 class QStackedLayout;
 class QLabel;
+class QLineEdit;
 class QGraphicsOpacityEffect;
 
 namespace voltaro {
@@ -19,7 +20,7 @@ class UnifiedButton;
 
 // The fleet dashboard sheet: a loading view, the dashboard's web page, or one failure message with
 // its recovery button. Where no web view can run, the signed dashboard address opens in the
-// system browser instead.
+// system browser instead, or, where nothing takes it, is shown to copy.
 class FleetDashboardView : public QWidget {
     Q_OBJECT
 public:
@@ -49,10 +50,13 @@ private:
     UnifiedButton* recover_ = nullptr;
     QWidget* webHolder_ = nullptr;
     QPointer<FleetWebContent> web_;
+    QWidget* browserBox_ = nullptr;
     QLabel* browserNote_ = nullptr;
+    QLineEdit* browserAddress_ = nullptr;
     std::optional<int> webStore_;
     std::optional<QUrl> openedInBrowser_;
     bool browserOnly_ = false;
+    bool browserTookIt_ = false;
     bool appeared_ = false;
     Subscription subscription_;
 };

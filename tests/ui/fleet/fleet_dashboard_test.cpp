@@ -6,8 +6,13 @@
 #include "ui/fleet/fleet_navigation_policy.h"
 #include "ui/fleet/fleet_web_content.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -26,6 +31,7 @@ struct FakeFleet {
     std::optional<QString> token;
     std::vector<std::function<void(FleetSession::SessionOutcome)>> requests;
     std::vector<QUrl> opened;
+    bool browserAnswers = true; // whether something on the computer takes an address handed to it
     std::vector<QString> events;
 
     FleetDashboardModel::Hooks hooks()
@@ -38,13 +44,26 @@ struct FakeFleet {
         h.dashboardURL
             = [](const QString& t) { return QUrl(QStringLiteral("https://fleet.voltaro.app/fleet/?s=") + t); };
         h.beginSignIn = [] { return QUrl(QStringLiteral("https://fleet.voltaro.app/my-account/")); };
-        h.openExternally = [this](const QUrl& url) { opened.push_back(url); };
+        h.openExternally = [this](const QUrl& url) {
+            opened.push_back(url);
+            return browserAnswers;
+        };
         return h;
     }
     void answer(std::size_t index, const QString& url) { requests.at(index)(FleetSession::SessionOutcome {QUrl(url)}); }
 };
 
 const QString kDashboard = QStringLiteral("https://fleet.voltaro.app/fleet/?vf_session=abc");
+
+QStringList shownTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (auto* label : root.findChildren<QLabel*>()) {
+        if (label->isVisible())
+            texts << label->text();
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -219,10 +238,53 @@ TEST_F(FleetDashboardTest, WithoutAWebViewTheSignedAddressGoesToTheBrowser)
     fleet.answer(0, kDashboard);
     EXPECT_TRUE(view.showsWebContent());
     EXPECT_FALSE(view.showsLoading());
+    EXPECT_EQ(fleet.opened, (std::vector<QUrl> {QUrl(kDashboard)}));
+    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("Your fleet dashboard opened in your web browser.")));
+    auto* address = view.findChild<QLineEdit*>(QStringLiteral("dashboardAddress"));
+    ASSERT_NE(address, nullptr);
+    EXPECT_FALSE(address->isVisible()) << "nothing to copy when the browser took it";
     fleet.linked = false;
     NotificationCenter::shared().post(Notifications::fleetLinkRevoked);
     EXPECT_EQ(view.failureText(),
         QStringLiteral("This computer has been removed from Voltaro Fleet. Pair it again to add it back."));
+}
+
+TEST_F(FleetDashboardTest, WhenNothingTakesTheAddressItIsGivenToCopy)
+{
+    fleet.browserAnswers = false;
+    QWidget window;
+    auto* close = new QPushButton(QStringLiteral("Elsewhere"), &window);
+    auto* view = new FleetDashboardView({}, {}, fleet.hooks(), &window);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(close);
+    column->addWidget(view);
+    window.resize(960, 640);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    fleet.answer(0, kDashboard);
+    ASSERT_EQ(fleet.opened.size(), 1u);
+
+    const QStringList texts = shownTexts(*view);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Your fleet dashboard opened in your web browser.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "No web browser opened on this computer. Open this address in your browser to see your fleet:")));
+    auto* address = view->findChild<QLineEdit*>(QStringLiteral("dashboardAddress"));
+    ASSERT_NE(address, nullptr);
+    ASSERT_TRUE(address->isVisible());
+    EXPECT_EQ(QUrl(address->text()), QUrl(kDashboard));
+    EXPECT_TRUE(address->isReadOnly());
+    EXPECT_EQ(address->accessibleName(), QStringLiteral("Fleet dashboard address"));
+    // It has the focus, all of it selected for a copy, and Tab reaches it again.
+    EXPECT_TRUE(address->hasFocus());
+    EXPECT_EQ(address->selectedText(), address->text());
+    close->setFocus();
+    for (int i = 0; i < 6 && !address->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(address->hasFocus()) << "the address is reached by Tab";
+    // Escape still closes the sheet from the address.
+    QTest::keyClick(address, Qt::Key_Escape);
+    // The close button's shortcut clicks it a moment later, as a pressed button shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); })) << "Escape leaves it open";
 }
 
 // ---- Navigation ----
