@@ -716,7 +716,7 @@ def main():
 def run_journey(j, until=None, skip=()):
     for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule_card,
                  schedule_editor_by_keys, schedule, settings_and_help, log_row_buttons_by_return, choices_named_by_their_labels,
-                 charge_history, chosen_states_and_rings, known_devices_rows, help_in_a_small_window,
+                 charge_history, chosen_states_and_rings, power_modes_by_keys, known_devices_rows, help_in_a_small_window,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -1234,6 +1234,67 @@ def chosen_states_and_rings(j):
     j.shot("connection-popup-ring")
     j.press("Escape")
     wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button", name="Known Devices"))
+
+
+POWER_MODES = ("Basic 5V", "Full Power", "Half Power")
+# What choosing a power mode sends: the supply renegotiated.
+POWER_MODE_COMMANDS = re.compile(r"^AT\+(PDMO|HALF|PIO2)")
+
+
+def power_modes_by_keys(j):
+    """The Power popup, opened by Return on Control's power card, starts on the chosen mode; two
+    Rights read the other modes and leave the chosen one and the dongle as they were; Space
+    chooses the focused mode (and Space on the first one again puts it back)."""
+    open_tab(j, "Control")
+    j.focus_until("the power card", lambda n: n.role != "label" and re.match(
+        r"^(%s)\b.*W" % "|".join(POWER_MODES), n.name))
+    j.press("Return")
+
+    def focused_mode():
+        f = j.screen.focused()
+        return f if f is not None and f.name in POWER_MODES else None
+
+    first = wait_for("the focus on a power mode in the Power popup", focused_mode, 30)
+    modes = [n for n in j.screen.find(role="radio button") if n.name in POWER_MODES]
+    chosen = [n.name for n in modes if n.has(pyatspi.STATE_CHECKED)]
+    log("%s: the Power popup opens on %s; chosen %s" % (j.scheme, first, chosen))
+    if len(chosen) != 1 or first.name != chosen[0]:
+        raise Failure("the Power popup opens with the focus on %s while %s is chosen" % (first, chosen))
+    before = len(j.commands())
+    j.press("Right")
+    wait_for("the focus off the chosen mode", lambda: (lambda f: f is not None and f.name != first.name)(
+        focused_mode()), 20)
+    time.sleep(0.5)
+    j.shot("power-popup-unchosen-focused")
+    j.press("Right")
+    time.sleep(3)  # a mode chosen would have reached the dongle by now
+    sent = [c for c in j.commands()[before:] if POWER_MODE_COMMANDS.match(c)]
+    now = [n.name for n in j.screen.find(role="radio button") if n.name in POWER_MODES and n.has(pyatspi.STATE_CHECKED)]
+    focused = focused_mode()
+    log("%s: after Right, Right the focus is on %s, chosen %s, sent %s" % (j.scheme, focused, now, sent))
+    if sent or now != chosen:
+        raise Failure("Right, Right in the mode row chose %s and sent %s (chosen before: %s)" % (now, sent, chosen))
+    if focused is None or focused.name == first.name:
+        raise Failure("Right, Right in the mode row left the focus on %s" % focused)
+    # Space chooses the focused mode: the one before the first (Left of it) is a mode offered here.
+    j.press("Left")
+    target = wait_for("the focus on a mode other than the chosen one", lambda: (
+        lambda f: f if f is not None and f.name != first.name else None)(focused_mode()), 20)
+    j.press("space")
+    wait_for("%s chosen after Space" % target.name, lambda: [
+        n.name for n in j.screen.find(role="radio button") if n.has(pyatspi.STATE_CHECKED)
+        and n.name in POWER_MODES] == [target.name], 60)
+    j.press("Left")
+    wait_for("the focus back on %s" % first.name, lambda: (lambda f: f is not None and f.name == first.name)(
+        focused_mode()), 20)
+    j.press("space")
+    wait_for("%s chosen again" % first.name, lambda: [
+        n.name for n in j.screen.find(role="radio button") if n.has(pyatspi.STATE_CHECKED)
+        and n.name in POWER_MODES] == [first.name], 60)
+    j.press("Escape")
+    wait_for("the Power popup to close", lambda: not [
+        n for n in j.screen.find(role="radio button") if n.name in POWER_MODES], 30)
+    j.take_keyboard()
 
 
 def quit_through_the_window(j):

@@ -1,4 +1,5 @@
 #include "cards_fixture.h"
+#include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/control_cards.h"
@@ -7,6 +8,8 @@
 #include "ui/control/control_parts.h"
 #include "ui/control/control_screen_state.h"
 #include "ui/control/manual_switch/manual_switch_disable_confirmation.h"
+#include "ui/control/manual_switch/manual_switch_popup.h"
+#include "ui/control/manual_switch/manual_switch_section.h"
 #include "ui/control/notices/scheduler_resume_section.h"
 #include "ui/control/passthrough/data_passthrough_mode_card.h"
 #include "ui/control/status/charging_status_view.h"
@@ -20,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 
 namespace voltaro::test {
@@ -122,6 +126,69 @@ TEST_F(CardWidgetsTest, StepButtonsStepOncePerKeyAndReflectTheBound)
     EXPECT_EQ(section.valueText(), QStringLiteral("1%"));
     EXPECT_FALSE(section.plusButton()->isEnabled());
     EXPECT_FALSE(section.minusButton()->isEnabled());
+}
+
+// At the end of its range a step button cannot be used: no Tab stop, not heard as focusable. The
+// reset is named in words, without the arrow drawn before them.
+TEST_F(CardWidgetsTest, AStepAtTheEndOfItsRangeTakesNoFocusAndTheResetIsNamedInWords)
+{
+    SettingsStore::shared().modify(0, [](SettingsStruct& r) {
+        r.chargeLimit = 80;
+        r.allowedChargeDrop = 50;
+    });
+    AllowedChargeDropSection section;
+    section.show();
+    section.refresh();
+    ASSERT_EQ(section.valueText(), QStringLiteral("50%"));
+    const auto heardFocusable = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->state().focusable; };
+    EXPECT_FALSE(section.plusButton()->isEnabled());
+    EXPECT_FALSE(heardFocusable(section.plusButton())) << "the disabled increase is heard as focusable";
+    EXPECT_EQ(section.plusButton()->focusPolicy() & Qt::TabFocus, 0);
+    EXPECT_TRUE(heardFocusable(section.minusButton()));
+    QTest::keyClick(section.minusButton(), Qt::Key_Space);
+    EXPECT_EQ(section.valueText(), QStringLiteral("49%"));
+    EXPECT_TRUE(heardFocusable(section.plusButton())) << "usable again, a stop again";
+    EXPECT_NE(section.plusButton()->focusPolicy() & Qt::TabFocus, 0);
+    ASSERT_TRUE(section.resetButton()->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(section.resetButton())->text(QAccessible::Name),
+        QStringLiteral("Reset to 3%"));
+}
+
+// While the manual switch popup shows, its output buttons are the only ones a reader finds: the
+// card's, under the popup, would be a second "Output off" that takes no press there.
+TEST_F(CardWidgetsTest, TheOutputButtonsHaveOneNameEachWhileThePopupShows)
+{
+    auto& flags = GlobalVoltaroState::shared();
+    flags.manualSwitchModeEnabled = true;
+    flags.manualSwitchPowerOn = true;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* section = new ManualSwitchSection(&window);
+    column->addWidget(section);
+    window.show();
+    const auto named = [&](const QString& name) {
+        int count = 0;
+        for (QWidget* w : window.findChildren<QWidget*>())
+            if (w->isVisible() && QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name) == name)
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(named(QStringLiteral("Output off")), 1) << "the card alone";
+    EXPECT_TRUE(section->offButton()->isVisible());
+    {
+        auto* popup = new ManualSwitchPopup([] {}, &window);
+        column->addWidget(popup);
+        popup->show();
+        runPending();
+        EXPECT_EQ(named(QStringLiteral("Output off")), 1);
+        EXPECT_EQ(named(QStringLiteral("Output on")), 1);
+        EXPECT_TRUE(popup->offButton()->isVisible()) << "the popup's are the ones";
+        delete popup;
+    }
+    runPending();
+    EXPECT_TRUE(section->offButton()->isVisible()) << "back on the card once the popup goes";
+    flags.manualSwitchModeEnabled = false;
+    flags.manualSwitchPowerOn = std::nullopt;
 }
 
 namespace {
@@ -243,9 +310,28 @@ TEST_F(CardWidgetsTest, PassthroughModeCardEditsItsBindingUnlessDisabled)
     card.refresh();
     EXPECT_EQ(card.descriptionText(), DataPassthroughModeCard::description(DataPassthroughMode::automatic));
 
+    // By keys: the arrows read the segments, Space chooses.
+    card.show();
+    card.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    card.segment(DataPassthroughMode::automatic)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(mode, DataPassthroughMode::automatic);
+    EXPECT_TRUE(card.segment(DataPassthroughMode::automatic)->isChecked());
+    QAbstractButton* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(focused && focused != card.segment(DataPassthroughMode::automatic));
+    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_NE(mode, DataPassthroughMode::automatic);
+    EXPECT_TRUE(focused->isChecked());
+    const DataPassthroughMode chosen = mode;
+
     DataPassthroughModeCard disabled(binding, true);
     disabled.choose(DataPassthroughMode::off);
-    EXPECT_EQ(mode, DataPassthroughMode::automatic);
+    EXPECT_EQ(mode, chosen);
+    for (const DataPassthroughMode m : DataPassthrough::allCases)
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(disabled.segment(m))->state().focusable)
+            << "a segment of the unavailable card is heard as focusable";
 }
 
 TEST_F(CardWidgetsTest, SmartModePopupClosesWithGotItOrEscape)

@@ -8,12 +8,17 @@
 #include "ui/history/power_popup_services.h"
 #include "ui/history/power_view_popup.h"
 #include "ui/history/power_view_popup_model.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/presentation_host.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -395,6 +400,81 @@ TEST_F(PowerPopupTest, EachChoiceSaysWhetherItIsChosenAndTheChartIsOneNamedPictu
             stops.push_back(w);
     EXPECT_TRUE(stops.empty()) << stops.size() << " focus stops in the chart, first "
                                << stops.front()->metaObject()->className();
+}
+
+// The popup as Control presents it: the first focus, Tab and the arrows read the modes without
+// choosing one (a mode renegotiates the supply); Space or Return chooses the focused one.
+TEST_F(PowerPopupTest, TheModesAreReadByKeysWithoutSwitchingTheCharger)
+{
+    KeyboardActions::install(); // as the window does: Return presses the focused button
+    for (const QSize size : {QSize(1366, 768), QSize(420, 800)}) {
+        SCOPED_TRACE(size.width());
+        record().powerDeliveryMode = Model::fullPD;
+        services->applies = 0;
+        QWidget window;
+        auto* host = new PresentationHost(new QWidget, &window);
+        (new QVBoxLayout(&window))->addWidget(host);
+        window.resize(size);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* overlay = new PowerPopupOverlay(std::make_unique<Model>(services), [host] { host->closePopup(); });
+        host->showPopupLayer(overlay);
+        runPending();
+        PowerViewPopup& popup = *overlay->popup();
+        QPushButton* full = popup.modeButton(Model::fullPD);
+        const QStringList queued = services->queued; // what opening it asks the dongle
+        const auto focus = [] { return QApplication::focusWidget(); };
+        if (size.width() > size.height()) {
+            EXPECT_EQ(focus(), full) << "the first focus is the chosen mode";
+        } else {
+            // The profile comes first, on its chosen series; one Tab past the series, the chosen mode.
+            const PowerChartSeries series = popup.model().selectedChartSeries;
+            EXPECT_EQ(focus(), popup.seriesButton(series));
+            QTest::keyClick(focus(), Qt::Key_Down);
+            QTest::keyClick(focus(), Qt::Key_Right);
+            EXPECT_NE(focus(), popup.seriesButton(series));
+            EXPECT_EQ(popup.model().selectedChartSeries, series) << "the arrows read the series, choose none";
+            EXPECT_TRUE(popup.seriesButton(series)->isChecked());
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            EXPECT_EQ(focus(), full);
+        }
+        const auto untouched = [&](const char* after) {
+            EXPECT_TRUE(full->isChecked()) << after;
+            EXPECT_EQ(services->applies, 0) << after;
+            EXPECT_EQ(record().powerDeliveryMode.value(), Model::fullPD) << after;
+            EXPECT_EQ(services->queued, queued) << after;
+        };
+        QTest::keyClick(focus(), Qt::Key_Right);
+        EXPECT_EQ(focus(), popup.modeButton(Model::halfPD));
+        QTest::keyClick(focus(), Qt::Key_Right);
+        EXPECT_EQ(focus(), popup.modeButton(Model::basic)) << "round to the first";
+        untouched("Right, Right");
+        QTest::keyClick(focus(), Qt::Key_Left);
+        QTest::keyClick(focus(), Qt::Key_Left);
+        EXPECT_EQ(focus(), full);
+        untouched("Left, Left");
+        // Out and back in: on the chosen mode, whichever was focused last.
+        QTest::keyClick(focus(), Qt::Key_Left);
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focus(), full);
+        untouched("Tab out and back");
+
+        QTest::keyClick(focus(), Qt::Key_Right);
+        QTest::keyClick(focus(), Qt::Key_Space);
+        runPending();
+        EXPECT_EQ(services->applies, 1) << "Space chooses the focused mode";
+        EXPECT_EQ(record().powerDeliveryMode.value(), Model::halfPD);
+        EXPECT_TRUE(popup.modeButton(Model::halfPD)->isChecked());
+        QTest::keyClick(focus(), Qt::Key_Left);
+        QTest::keyClick(focus(), Qt::Key_Return);
+        runPending();
+        EXPECT_EQ(services->applies, 2) << "so does Return";
+        EXPECT_EQ(record().powerDeliveryMode.value(), Model::fullPD);
+        host->closePopup();
+        runPending();
+    }
 }
 
 } // namespace

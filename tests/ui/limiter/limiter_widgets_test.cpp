@@ -31,7 +31,10 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 using namespace voltaro;
 using Mode = HardwareModeViewModel::HardwareLimiterMode;
@@ -515,12 +518,67 @@ TEST_F(LimiterWidgetsTest, TheModeAndLevelChoicesSayWhichIsChosen)
     reply(QStringLiteral("OK+POWE:0"));
     EXPECT_EQ(levels(), (std::vector<Heard> {chosen, other, other, other}));
 
-    // Right from the last level goes nowhere: the arrows never leave the row.
+    // Right from the last level goes round to the first: the arrows never leave the row.
     popup.levelButton(3)->setFocus();
     QTest::keyClick(popup.levelButton(3), Qt::Key_Right);
+    EXPECT_TRUE(popup.levelButton(0)->hasFocus());
+    QTest::keyClick(popup.levelButton(0), Qt::Key_Left);
     EXPECT_TRUE(popup.levelButton(3)->hasFocus());
-    QTest::keyClick(popup.levelButton(3), Qt::Key_Left);
-    EXPECT_TRUE(popup.levelButton(2)->hasFocus());
+}
+
+// Each row of choices is one Tab stop, on the chosen one; the arrows read the row and command
+// nothing; Space chooses the focused choice, which goes to the dongle.
+TEST_F(LimiterWidgetsTest, TheModeAndLevelRowsAreReadByArrowsWithoutCommandingTheDongle)
+{
+    env->pdSupply = true;
+    auto model = HardwareModeViewModel::create(env);
+    HardwareModeView view(model);
+    view.resize(800, 1000);
+    view.show();
+    reply(QStringLiteral("OK+HLEN:1"));
+    auto link = std::make_shared<LiveLinkEnvironment>();
+    ConnectionPopupView popup(link, [] {});
+    popup.show();
+    runPending();
+    reply(QStringLiteral("OK+POWE:2"));
+    link->drain();
+
+    struct Row {
+        const char* what;
+        QWidget* window;
+        std::vector<QAbstractButton*> choices;
+        std::size_t chosen;
+        std::function<QStringList()> sent;
+    };
+    const Row rows[] = {
+        {"operating mode", &view, {view.modeButton(Mode::basic), view.modeButton(Mode::smart)}, 0,
+            [&] { return std::exchange(env->sent, {}); }},
+        {"TX power level", &popup,
+            {popup.levelButton(0), popup.levelButton(1), popup.levelButton(2), popup.levelButton(3)}, 2,
+            [&] { return link->drain(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(row.window));
+        row.sent();
+        for (std::size_t i = 0; i < row.choices.size(); ++i)
+            EXPECT_EQ((row.choices[i]->focusPolicy() & Qt::TabFocus) != 0, i == row.chosen)
+                << "Tab stops at choice " << i;
+        QAbstractButton* chosen = row.choices[row.chosen];
+        chosen->setFocus(Qt::TabFocusReason);
+        for (std::size_t step = 1; step <= row.choices.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            EXPECT_EQ(QApplication::focusWidget(), row.choices[(row.chosen + step) % row.choices.size()]);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        runPending();
+        EXPECT_TRUE(row.sent().isEmpty()) << "reading the row commanded the dongle";
+        EXPECT_TRUE(chosen->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        runPending();
+        EXPECT_FALSE(row.sent().isEmpty()) << "Space on the focused choice chooses it";
+    }
 }
 
 // The focus ring of a filled button is drawn outside it, on the card, in a colour that stands out

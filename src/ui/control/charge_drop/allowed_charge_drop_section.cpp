@@ -2,6 +2,7 @@
 
 #include "common/notification_names.h"
 #include "ui/control/cards/card_world.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -21,6 +22,8 @@ DropStepButton::DropStepButton(AllowedDropModel& model, int direction, QWidget* 
     , direction_(direction)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // At the end of its range it cannot step: Tab passes it and a reader does not offer it.
+    DisabledFocus::follow(this);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(direction < 0 ? QStringLiteral("Decrease allowed charge drop")
                                     : QStringLiteral("Increase allowed charge drop"));
@@ -100,6 +103,7 @@ AllowedChargeDropSection::AllowedChargeDropSection(QWidget* parent)
     reset->setFlat(true);
     reset->setCursor(Qt::PointingHandCursor);
     reset->setFont(cardFont(12, QFont::Medium));
+    DisabledFocus::follow(reset);
     reset_ = reset;
     connect(reset, &QPushButton::clicked, this, [this]() { model_.resetDrop(); });
     column->addWidget(reset_, 0, Qt::AlignHCenter);
@@ -138,7 +142,10 @@ void AllowedChargeDropSection::refresh()
     value_->setText(QString::number(model_.shownValue()) + QLatin1Char('%'));
     minus_->setEnabled(model_.minusEnabled());
     plus_->setEnabled(model_.plusEnabled());
-    reset_->setText(QStringLiteral("↺ Reset to ") + QString::number(model_.resetValue()) + QLatin1Char('%'));
+    const QString reset = QStringLiteral("Reset to ") + QString::number(model_.resetValue()) + QLatin1Char('%');
+    reset_->setText(QStringLiteral("↺ ") + reset);
+    // The arrow is a picture: a reader says the words alone.
+    reset_->setAccessibleName(reset);
     reset_->setVisible(model_.resetShown());
     reset_->setEnabled(model_.resetEnabled());
     // The step buttons draw their enabled state, which repaints them when it changes: a refresh

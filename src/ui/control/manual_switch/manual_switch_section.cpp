@@ -103,7 +103,9 @@ void ManualSwitchSection::applyTheme()
         status_->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: %1; }")
                                    .arg(cardColor(QStringLiteral("secondary")).name(QColor::HexArgb)));
     }
-    buttons_->setVisible(modeOn);
+    // While the popup shows, its own switch is the one: the card's, under the popup, would be heard
+    // under the same names and takes no press there.
+    buttons_->setVisible(modeOn && !GlobalVoltaroState::shared().manualSwitchPopupOn.get());
     styleButton(off_, look.offActive, QStringLiteral("red"));
     styleButton(on_, look.onActive, QStringLiteral("green"));
 }

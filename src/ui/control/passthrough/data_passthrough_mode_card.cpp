@@ -1,8 +1,8 @@
 #include "ui/control/passthrough/data_passthrough_mode_card.h"
 
+#include "ui/kit/choice_group.h"
 #include "ui/kit/palette.h"
 
-#include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -61,16 +61,14 @@ DataPassthroughModeCard::DataPassthroughModeCard(Binding<DataPassthroughMode> mo
     auto* row = new QHBoxLayout(picker);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    segments_ = new QButtonGroup(this);
-    int id = 0;
+    segments_ = new ChoiceGroup(this);
     for (const DataPassthroughMode m : DataPassthrough::allCases) {
         auto* button = new QPushButton(segmentTitle(m), picker);
-        button->setCheckable(true);
-        segments_->addButton(button, id++);
+        segments_->add(button);
+        connect(button, &QPushButton::clicked, this, [this, m] { choose(m); });
+        buttons_.push_back(button);
         row->addWidget(button, 1);
     }
-    connect(segments_, &QButtonGroup::idClicked, this,
-        [this](int index) { choose(DataPassthrough::allCases[static_cast<std::size_t>(index)]); });
     picker->setEnabled(!isDisabled);
     auto* pickerOpacity = new QGraphicsOpacityEffect(picker);
     pickerOpacity->setOpacity(isDisabled ? 0.5 : 1.0);
@@ -97,10 +95,17 @@ void DataPassthroughModeCard::choose(DataPassthroughMode mode)
 void DataPassthroughModeCard::refresh()
 {
     const DataPassthroughMode mode = mode_.get();
-    for (std::size_t i = 0; i < DataPassthrough::allCases.size(); ++i)
-        segments_->button(static_cast<int>(i))->setChecked(DataPassthrough::allCases[i] == mode);
+    segments_->choose(segment(mode));
     description_->setText(description(mode));
     applyTheme();
+}
+
+QAbstractButton* DataPassthroughModeCard::segment(DataPassthroughMode mode) const
+{
+    for (std::size_t i = 0; i < DataPassthrough::allCases.size(); ++i)
+        if (DataPassthrough::allCases[i] == mode)
+            return buttons_[i];
+    return nullptr;
 }
 
 QString DataPassthroughModeCard::descriptionText() const

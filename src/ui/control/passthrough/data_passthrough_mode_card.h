@@ -4,9 +4,13 @@
 #include "ui/control/cards/card_surface.h"
 #include "ui/kit/toggle_card.h"
 
-class QButtonGroup;
+#include <vector>
+
+class QAbstractButton;
 
 namespace voltaro {
+
+class ChoiceGroup;
 
 // Chooses the passthrough mode with three segments and explains the choice. It edits the bound
 // mode only; applying it is the owner's business.
@@ -21,6 +25,7 @@ public:
     void refresh();
     void choose(DataPassthroughMode mode);
     QString descriptionText() const;
+    QAbstractButton* segment(DataPassthroughMode mode) const;
 
 protected:
     void applyTheme() override;
@@ -31,7 +36,8 @@ private:
     SymbolView* symbol_;
     QLabel* title_;
     QLabel* description_;
-    QButtonGroup* segments_;
+    ChoiceGroup* segments_;
+    std::vector<QAbstractButton*> buttons_; // in the order of DataPassthrough::allCases
 };
 
 } // namespace voltaro
