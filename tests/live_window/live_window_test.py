@@ -1372,12 +1372,14 @@ def schedule_editor_by_keys(j):
     j.press("Return")
     hours = wait_for("the hour wheel focused after Return on the time",
                      lambda: (lambda f: f if f is not None and f.name == "Hours" else None)(j.screen.focused()), 30)
-    j.press("Down", "Return")
+    # The hour wheel ends at 23: from there only Up changes the time.
+    step = "Up" if re.search(r", 23:\d\d$", first.name) else "Down"
+    j.press(step, "Return")
     folded = wait_for("the time button again after Return on the wheels", lambda: (
         lambda f: f if f is not None and f.name.startswith("Target time, ") else None)(j.screen.focused()), 30)
     j.shot("schedule-editor-time-set")
     if folded.name == first.name:
-        raise Failure("Down and Return on %s left the time at %s" % (hours, folded.name))
+        raise Failure("%s and Return on %s left the time at %s" % (step, hours, folded.name))
     if not j.screen.find(role="dialog", name="Schedule") or j.screen.find(name=re.compile(r"^Monday \d")):
         raise Failure("Return on the open wheels saved the schedule")
     j.press("Escape")
