@@ -2,7 +2,8 @@
 // simulated dongle and laptop, in virtual time, under both readings of whether an output command ends
 // a running timer. Sleeps and the session's end: the battery stays near its limit. A day without the
 // link while awake: the plan ends passing power, and the battery never runs low on its charger. A stop:
-// the 5 % floor holds all the same.
+// the 5 % floor holds all the same. On battery at the floor, and a link lost in the USB-PD ramp's cut:
+// the output is left passing power for an adapter that comes back.
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
