@@ -298,8 +298,9 @@ void MainEngineService::systemWillSleep()
     const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
     if (!index)
         return;
-    const QStringList plan
-        = unwatchedPlanForRecord(SettingsStore::shared().settings()[*index], batteryManager().batteryLevel());
+    const bool onBattery = batteryManager().hostExternalPower() != true && !batteryManager().isCharging();
+    const QStringList plan = unwatchedPlanForRecord(
+        SettingsStore::shared().settings()[*index], batteryManager().batteryLevel(), onBattery);
     if (!deviceChecker->armPlanBeforeSleep(*last, plan))
         return;
     // The writes went out at once; the sleep waits a moment for the dongle to take them.

@@ -2,7 +2,8 @@
 // simulated dongle and laptop, in virtual time, under both readings of whether an output command ends
 // a running timer. Sleeps and the session's end: the battery stays near its limit. A day without the
 // link while awake: the plan ends passing power, and the battery never runs low on its charger. A stop:
-// the 5 % floor holds all the same.
+// the 5 % floor holds all the same. On battery at the floor, and a link lost in the USB-PD ramp's cut:
+// the output is left passing power for an adapter that comes back.
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
@@ -205,6 +206,69 @@ protected:
             EXPECT_GE(rest.lowest, 4.5) << timerCommands(seen);
         }
     }
+
+    // On battery near the floor (3 %, the adapter taken away for an hour), then nobody watches: a
+    // sleep, or the session's end. The plan left ends with the output on, so that the adapter found
+    // again when the hour is over charges the laptop. The dongle's timer windows all end with the
+    // output off: one armed now would have run out by then.
+    void nobodyWatchesOnBatteryAtTheFloor(bool asleep)
+    {
+        startWorld(3);
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); }))
+            << "the floor did not charge";
+        const qsizetype seen = rig->commandsReceived().size();
+        faults->inject(SimulatedChaos::Kind::unplugged, 3600);
+        advance(3);
+        rig->host().update();
+        ASSERT_TRUE(controlling());
+        ASSERT_LE(level(), 8.0) << "the floor no longer holds";
+        if (asleep) {
+            faults->inject(SimulatedChaos::Kind::sleep, 4 * 3600);
+        } else {
+            leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
+            MainEngineService::shared().stop();
+        }
+        const Watch away = watch(3600 - 60);
+        EXPECT_EQ(away.charging, 0) << "the adapter was back too soon";
+        const Watch back = watch(2 * 3600);
+        EXPECT_TRUE(rig->dongle().outputOn()) << timerCommands(seen);
+        EXPECT_GT(back.charging, 20 * 60) << "the adapter found the output off: " << timerCommands(seen);
+        EXPECT_GE(back.highest, 25) << timerCommands(seen);
+    }
+
+    // The USB-PD ramp finds no power from an output that passes it (the adapter went while the cut
+    // held) and cuts the output to renegotiate; the link goes when `written` commands of that cut are
+    // written, and the dongle refuses connections for half an hour. The dongle gives the power back by
+    // itself within a minute, and keeps it on.
+    void loseTheLinkDuringTheRampsCut(int written)
+    {
+        startWorld(76);
+        reachTheHeldCut();
+        faults->inject(SimulatedChaos::Kind::unplugged, 3600);
+        advance(30);
+        const qsizetype seen = rig->commandsReceived().size();
+        ASSERT_TRUE(VoltaroMCPBridge::shared().setTargetChargePercentage(90).ok());
+        qsizetype cut = -1;
+        ASSERT_TRUE(advanceUntil(
+            180,
+            [&] {
+                const QStringList commands = rig->commandsReceived();
+                if (cut < 0)
+                    for (qsizetype i = seen; i < commands.size() && cut < 0; ++i)
+                        if (commands[i] == QLatin1String("AT+TMOF30"))
+                            cut = i;
+                return cut >= 0 && commands.size() >= cut + written;
+            },
+            0.02))
+            << "no renegotiation cut: " << timerCommands(seen);
+        faults->inject(SimulatedChaos::Kind::refusedConnection, 1800);
+        advance(0.05);
+        ASSERT_FALSE(rig->dongle().isConnected());
+        advance(60);
+        EXPECT_TRUE(rig->dongle().outputOn()) << timerCommands(seen);
+        const Watch away = watch(1800 - 120);
+        EXPECT_EQ(away.outputOn, 1800 - 120) << "the output went off again: " << timerCommands(seen);
+    }
 };
 
 TEST_P(DongleTimerPlanTest, ASleepThatBeginsWithTheOutputCutStaysNearTheLimit)
@@ -304,6 +368,30 @@ TEST_P(DongleTimerPlanTest, TheSessionsEndAtTheFloorAtLimit50)
 TEST_P(DongleTimerPlanTest, TheSessionsEndAtTheFloorAfterAStop)
 {
     nobodyWatchesAtTheFloor(false, 80, true);
+}
+
+// Below the floor on battery, the plan a sleep or the session's end leaves ends with the output on.
+TEST_P(DongleTimerPlanTest, ASleepOnBatteryAtTheFloorLeavesThePowerOnForTheAdapter)
+{
+    nobodyWatchesOnBatteryAtTheFloor(true);
+}
+TEST_P(DongleTimerPlanTest, TheSessionsEndOnBatteryAtTheFloorLeavesThePowerOnForTheAdapter)
+{
+    nobodyWatchesOnBatteryAtTheFloor(false);
+}
+
+// The link lost after the cut's off-timer, after the command behind it, and after the one behind that.
+TEST_P(DongleTimerPlanTest, ALinkLostAfterTheRampsCutTimerLeavesThePowerOn)
+{
+    loseTheLinkDuringTheRampsCut(3);
+}
+TEST_P(DongleTimerPlanTest, ALinkLostOneCommandAfterTheRampsCutTimerLeavesThePowerOn)
+{
+    loseTheLinkDuringTheRampsCut(4);
+}
+TEST_P(DongleTimerPlanTest, ALinkLostTwoCommandsAfterTheRampsCutTimerLeavesThePowerOn)
+{
+    loseTheLinkDuringTheRampsCut(5);
 }
 
 // A charge pace taken from a level that jumped (a tenth of a second per percent): no window the engine

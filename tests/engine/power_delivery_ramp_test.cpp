@@ -203,17 +203,17 @@ TEST_F(DesktopPDRampTest, FailureAfterACutHandsOverToTheOutcomeWatch)
     engine->firmwareVersionThisConnection = 19;
     CommandLayerServices::shared().startDesktopPDRamp(*engine);
     secondsWithPower(120, 2.5, 5.0);
-    // The renegotiation cut goes out behind a short off-timer of the dongle's own, and the timer
-    // once more behind it (a dongle may end its timer on an output command); its on-window passes
-    // power to its longest, as every plan left while the laptop is awake.
-    const auto cut = link->sent.indexOf(QStringLiteral("AT+PIO20"));
-    ASSERT_GE(cut, 3);
-    const QStringList around = link->sent.mid(cut - 3, 7);
-    ASSERT_EQ(around.size(), 7);
-    EXPECT_EQ(around.mid(4), around.mid(0, 3));
-    EXPECT_EQ(around[0], QStringLiteral("AT+TMOF30"));
+    // The renegotiation cut is a short off-timer of the dongle's own, which switches the output off
+    // by itself; no output command follows it to end it on a dongle that ends its timer on one. Its
+    // on-window passes power to its longest, as every plan left while the laptop is awake.
+    const auto cut = link->sent.indexOf(QStringLiteral("AT+TMOF30"));
+    ASSERT_GE(cut, 0);
+    const QStringList around = link->sent.mid(cut, 4);
+    ASSERT_EQ(around.size(), 4);
     EXPECT_EQ(around[1], QStringLiteral("AT+TMON65535"));
     EXPECT_EQ(around[2], QStringLiteral("AT+PWMT2"));
+    EXPECT_NE(around[3], QStringLiteral("AT+PIO20"));
+    EXPECT_FALSE(link->sent.contains(QStringLiteral("AT+PIO20")));
     EXPECT_FALSE(engine->desktopPDRamp);
     ASSERT_EQ(commands->watches.size(), 1u);
     EXPECT_EQ(commands->watches[0], PowerCmd::pdmo2);
@@ -231,7 +231,8 @@ TEST_F(DesktopPDRampTest, PowerDropThatOutlastsTheRampIsReportedAsUnplug)
     for (int i = 0; i < 120 && engine->desktopPDRamp; ++i) {
         power(0.0, 5.0);
         engine->desktopPDLastStatTime = Clock::now().timeIntervalSince1970();
-        std::erase_if(link->pending, [](const RampLink::Entry& e) { return e.command == "AT+PIO20"; });
+        std::erase_if(
+            link->pending, [](const RampLink::Entry& e) { return e.command == "AT+PIO20" || e.command == "AT+PWMT2"; });
         second();
     }
     EXPECT_FALSE(engine->desktopPDRamp);

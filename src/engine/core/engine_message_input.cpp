@@ -173,6 +173,9 @@ void ControlEngine::onMessageSent(const QString& command)
         currentPdmoState.reset();
     if (command == QLatin1String("AT+PWMT0") || command == QLatin1String("AT+PWMT2"))
         resetLaptopActiveFailsafe();
+    // A ramp's renegotiation cut is its off-timer alone: arming it switches the output off.
+    if (command == QLatin1String("AT+PWMT2") && laptop && hasDesktopPDRamp())
+        desktopPDRampCutTransmitted = true;
     noteOutputCommandForDongleTimer(command);
     // What is held follows what the dongle took, not what was queued: a queued release that is
     // dropped or replaced leaves the hold in place.

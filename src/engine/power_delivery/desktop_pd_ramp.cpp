@@ -195,8 +195,10 @@ void DesktopPDRamp::tick(ControlEngine& engine)
         logPower(QStringLiteral("PD ramp: no PD power after %1 s; cutting the output once so the laptop renegotiates "
                                 "from 5 V")
                      .arg(startedAtFull ? 40 : 30));
-        // The timer goes out once more behind the cut, for a dongle that ends it on an output command.
-        sendCommands(engine, briefCutOffTimer(engine) << QString(dongle::kPIO20) << briefCutOffTimer(engine));
+        // The cut is the off-timer alone: arming it switches the output off in the dongle itself, and
+        // an "AT+PIO20" behind it would end it on a dongle that ends its timer on an output command,
+        // leaving the output off for good should the link go before the timer went out again.
+        sendCommands(engine, briefCutOffTimer(engine));
         break;
     }
 }

@@ -288,10 +288,25 @@ QStringList withHoldReleased(const ControlEngine& engine, QStringList plan)
     return plan;
 }
 
+// Below the floor on battery nobody can tell when the adapter comes back, and every timer ends with
+// the output off: a window armed now may have run out by then, and the laptop would sit at the floor
+// on its adapter with nobody watching. The timer is cleared and the output left on instead; a laptop
+// that charges past its limit once loses less than one that runs flat on its charger.
+QStringList floorLetGo()
+{
+    return {QString(dongle::kPWMT0), QString(dongle::kPIO21)};
+}
+
+// A plan that leaves the output passing power once it is written, and arms no timer to end that.
+bool endsPassingPower(const QStringList& plan)
+{
+    return !plan.isEmpty() && plan.last() == dongle::kPIO21;
+}
+
 // The plan that holds the limit while nobody watches (a sleep, the session's end), sized by the
 // drain learned over past sleeps; its off-window ends above the floor at `floorDrainPctPerHour`, and
-// while the floor holds it is a charge window to the release level. Empty where the engine does not
-// steer the output.
+// while the floor holds it is a charge window to the release level, or on battery the output left
+// on. Empty where the engine does not steer the output.
 QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorDrainPctPerHour)
 {
     if (!engineSteers(engine) || at.soc < 0)
@@ -299,6 +314,9 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
     // At the floor the window charges to the limit, or higher, to the level that holds the floor for
     // the dongle's longest timer: the floor's own release level would be spent within hours.
     if (floorHolds(engine)) {
+        if (engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
+            && !engine.batteryEngine->isCharging())
+            return withHoldReleased(engine, floorLetGo());
         return withHoldReleased(
             engine, chargeWindow(unwatchedFloorWindow(at.soc, unwatchedChargeSeconds(engine, at.soc, at.limit))));
     }
@@ -313,8 +331,8 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
     return {};
 }
 
-// Every plan ends with the output off: should the link stay away, only the note of our plan brings
-// supervision back while the laptop sees no power.
+// Every plan with a timer ends with the output off: should the link stay away, only the note of our
+// plan brings supervision back while the laptop sees no power.
 void rememberOurPlan(const ControlEngine& engine)
 {
     std::optional<QString> device;
@@ -416,7 +434,7 @@ bool takesTimerPlans(const QString& deviceType)
     return !lower.isEmpty() && (lower.contains(QLatin1String("ffd6")) || lower.contains(QLatin1String("ffaa")));
 }
 
-QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc)
+QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc, bool onBattery)
 {
     if (soc < 0 || soc > 100 || !takesTimerPlans(record.deviceType))
         return {};
@@ -436,6 +454,8 @@ QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc)
     // as the level that holds the floor for the dongle's longest timer.
     const int target = std::max(limit, BatteryFloor::kReleaseLevel);
     if (soc <= BatteryFloor::kFloorLevel || BatteryFloor::shared().belowFloor()) {
+        if (onBattery)
+            return floorLetGo();
         return chargeWindow(unwatchedFloorWindow(soc, onSeconds(soc, limit)));
     }
     if (soc < limit)
@@ -701,6 +721,9 @@ bool ControlEngine::dongleTimerSwitchedOutputOn() const
 
 void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
 {
+    // A sleep's plan that lets go ends with its own output-on: only a cut after it sends it again.
+    if (command == dongle::kPIO21 && dongleTimer.sleepPlan && endsPassingPower(dongleTimer.sleepCommands))
+        return;
     if (command == dongle::kPIO20 || command == dongle::kPIO21)
         dongleTimer.outputCommandSinceArm = true;
     else if (command == dongle::kPWMT1 || command == dongle::kPWMT2 || command == dongle::kPWMT0)

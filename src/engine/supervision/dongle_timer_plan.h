@@ -53,8 +53,9 @@ bool takesTimerPlans(const QString& deviceType);
 // The plan that holds the limit while nobody watches, for the dongle of `record` while no engine is
 // in charge of it (a check of the dongles is under way when the computer goes to sleep), with the
 // battery at `soc`: on for the time to the limit below it; at or above it, off until the resume level
-// at the learned sleep drain, then on for the time back to the limit. Empty where the dongle takes
-// no such plan.
-QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc);
+// at the learned sleep drain, then on for the time back to the limit. Below the floor on battery
+// (`onBattery`: the host sees no external power) the timer is cleared and the output left on. Empty
+// where the dongle takes no such plan.
+QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc, bool onBattery);
 
 } // namespace voltaro
