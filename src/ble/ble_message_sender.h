@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -82,6 +83,9 @@ public:
 
 private:
     BLEMessageSender() = default;
+    void noteOutputCommand(const QString& text, const std::optional<QUuid>& device);
+
+    bool outputOffOnItsWay_ = false; // an output-off was handed over after the last output-on
 
     std::optional<double> lastWriteUptime_;
 };
