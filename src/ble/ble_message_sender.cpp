@@ -250,11 +250,11 @@ bool BLEMessageSender::directBLESend(
 void BLEMessageSender::noteOutputCommand(const QString& text, const std::optional<QUuid>& device)
 {
     if (text == QLatin1String("AT+PIO20") || text == QLatin1String("AT+PWMT2") || text == QLatin1String("AT+FET20")) {
-        outputOffOnItsWay_ = true;
+        outputOnAnswerAwaited_ = false;
         if (device)
             ChargePathMemory::noteOutputOffWritten(*device);
     } else if (text == QLatin1String("AT+PIO21")) {
-        outputOffOnItsWay_ = false;
+        outputOnAnswerAwaited_ = true;
     }
 }
 
@@ -334,12 +334,13 @@ void BLEMessageSender::handleOKResponse(const QString& command, const QString& p
 {
     // Any reply proves that the link carries traffic.
     disconnectionRetriesLeft = maxDisconnectionRetries;
-    // The dongle's word that its output is on ends a cut of ours, unless an output-off went out
-    // after the last output-on (this answer may be older than it).
-    if (command == QStringLiteral("PIO2") && payload.startsWith(QLatin1String("OK+PIO2:1")) && !outputOffOnItsWay_) {
+    // The dongle's answer that an output-on of ours switched its output on ends a cut of ours; an
+    // answer that may be older than a later output-off does not.
+    if (command == QStringLiteral("PIO2") && payload.startsWith(QLatin1String("OK+PIO2:1")) && outputOnAnswerAwaited_) {
+        outputOnAnswerAwaited_ = false;
         if (const auto service = bleService.lock())
             if (const auto peripheral = service->blePeripheral.get())
-                ChargePathMemory::noteOutputOnWritten(peripheral->identifier());
+                ChargePathMemory::noteOutputOnTaken(peripheral->identifier());
     }
     if (command == QStringLiteral("CONN"))
         blePrint(QStringLiteral("BLEMessageSender: Connection confirmed via OK+CONN"));

@@ -85,7 +85,8 @@ private:
     BLEMessageSender() = default;
     void noteOutputCommand(const QString& text, const std::optional<QUuid>& device);
 
-    bool outputOffOnItsWay_ = false; // an output-off was handed over after the last output-on
+    // An output-on was handed over, with no output-off after it, and its answer is awaited.
+    bool outputOnAnswerAwaited_ = false;
 
     std::optional<double> lastWriteUptime_;
 };

@@ -90,7 +90,7 @@ void ChargePathMemory::noteOutputOffWritten(const QUuid& device)
     recordCut(uuid);
 }
 
-void ChargePathMemory::noteOutputOnWritten(const QUuid& device)
+void ChargePathMemory::noteOutputOnTaken(const QUuid& device)
 {
     auto& defaults = UserDefaults::standard();
     if (!defaults.boolForKey(kCutByUs))
@@ -99,7 +99,7 @@ void ChargePathMemory::noteOutputOnWritten(const QUuid& device)
     const auto storedUuid = stored ? json::parseUuid(*stored) : std::nullopt;
     if (storedUuid && *storedUuid != device)
         return;
-    clear(QStringLiteral("the output-on reached the dongle"));
+    clear(QStringLiteral("the dongle switched its output on"));
 }
 
 std::optional<QUuid> ChargePathMemory::cutDevice()

@@ -153,7 +153,7 @@ TEST_F(DeviceCheckerLinkTest, LinkThatStaysLostIsAskedForAgainAfterSixSeconds)
 {
     const QUuid id = addDongle(QStringLiteral("Gone"), -60);
     powerThisComputer(id);
-    field->dropLinkAfter(id, QStringLiteral("AT+PIO20"));
+    field->dropLinkAfter(id, QStringLiteral("AT+PWMT2")); // the test cut's last command
     auto checker = startChecker({id});
     advance(3.25);
     ASSERT_FALSE(checker->isConnectionEstablished());
