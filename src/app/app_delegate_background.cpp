@@ -143,9 +143,11 @@ void AppDelegate::registerBackgroundTasks()
 void AppDelegate::handleBackgroundProcessingTask(const std::shared_ptr<BackgroundTask>& task)
 {
     // The powered request runs only on external power, as the system would hold it back: a due
-    // request on battery is filed again and its run ends here.
-    // The wait is told once, and again only after the power has changed.
-    if (!PowerSourceProvider::shared().externalPowerAdapterDetails()) {
+    // request on battery is filed again and its run ends here. The wait is told once, and again
+    // only after the power has changed. No power is no proof of a battery while a dongle may hold
+    // it off by our own cut: the check runs, and brings supervision back to give the power back.
+    if (!PowerSourceProvider::shared().externalPowerAdapterDetails()
+        && !MainEngineService::shared().mayBeHeldOffByUs()) {
         if (!std::exchange(toldWaitingForPower_, true))
             VoltaroLogger::essential(
                 QStringLiteral("🔥 Background check: waiting for external power - request filed again"),
@@ -313,13 +315,11 @@ void AppDelegate::runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bo
                     + (connected ? QStringLiteral("connected") : QStringLiteral("disconnected")) + QStringLiteral(")"),
                 LogCategory::scanner);
             service.startConnectionFlowIfIdle(line(QStringLiteral("%T - ControlEngine not running")), false, 15);
-        } else if (refresh && ChargePathMemory::mayHoldTheOutputOff(service.knownDeviceUUIDs())) {
+        } else if (service.mayBeHeldOffByUs()) {
             VoltaroLogger::essential(
-                QStringLiteral(
-                    "🔥 Background refresh: Not charging because we cut the power - resuming supervision of the hold"),
+                line(QStringLiteral("🔥 %T: Not charging because we cut the power - resuming supervision of the hold")),
                 LogCategory::scanner);
-            service.startConnectionFlowIfIdle(
-                QStringLiteral("Background refresh - resuming remembered hold"), false, 120);
+            service.startConnectionFlowIfIdle(line(QStringLiteral("%T - resuming remembered hold")), false, 120);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "ble/ble_console.h"
 #include "ble/ble_manager.h"
+#include "common/charge_path_memory.h"
 #include "common/notification_names.h"
 #include "platform/runtime/clock.h"
 
@@ -220,11 +221,13 @@ bool BLEMessageSender::directBLESend(
     auto service = bleService.lock();
     if (!service)
         return false;
+    const auto peripheral = service->blePeripheral.get();
+    const std::optional<QUuid> device = peripheral ? std::optional(peripheral->identifier()) : std::nullopt;
     // A command counts as sent once the dongle acknowledged it: one the write path refused
     // (firmware gate, no characteristic) or the Bluetooth stack failed to write never reached it,
     // and its sender must not take it for done. The one who wrote it hears the outcome, also when
     // another took the queue over meanwhile.
-    return service->writeValue(
+    const bool handedOver = service->writeValue(
         text, [writer = delegate, text, didSend = std::move(didSend)](const std::optional<BleError>& error) {
             const auto d = writer.lock();
             if (error) {
@@ -237,6 +240,22 @@ bool BLEMessageSender::directBLESend(
             if (didSend)
                 didSend(text);
         });
+    if (handedOver)
+        noteOutputCommand(text, device);
+    return handedOver;
+}
+
+// Whether a dongle may hold the power off follows what was handed to it: an output-off counts from
+// the moment it is on its way, as its answer may never come back when the link goes with it.
+void BLEMessageSender::noteOutputCommand(const QString& text, const std::optional<QUuid>& device)
+{
+    if (text == QLatin1String("AT+PIO20") || text == QLatin1String("AT+PWMT2") || text == QLatin1String("AT+FET20")) {
+        outputOnAnswerAwaited_ = false;
+        if (device)
+            ChargePathMemory::noteOutputOffWritten(*device);
+    } else if (text == QLatin1String("AT+PIO21")) {
+        outputOnAnswerAwaited_ = true;
+    }
 }
 
 void BLEMessageSender::removeQueuedPowerCommands()
@@ -315,6 +334,14 @@ void BLEMessageSender::handleOKResponse(const QString& command, const QString& p
 {
     // Any reply proves that the link carries traffic.
     disconnectionRetriesLeft = maxDisconnectionRetries;
+    // The dongle's answer that an output-on of ours switched its output on ends a cut of ours; an
+    // answer that may be older than a later output-off does not.
+    if (command == QStringLiteral("PIO2") && payload.startsWith(QLatin1String("OK+PIO2:1")) && outputOnAnswerAwaited_) {
+        outputOnAnswerAwaited_ = false;
+        if (const auto service = bleService.lock())
+            if (const auto peripheral = service->blePeripheral.get())
+                ChargePathMemory::noteOutputOnTaken(peripheral->identifier());
+    }
     if (command == QStringLiteral("CONN"))
         blePrint(QStringLiteral("BLEMessageSender: Connection confirmed via OK+CONN"));
     else if (command == QStringLiteral("PINC"))

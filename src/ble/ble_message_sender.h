@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -82,6 +83,10 @@ public:
 
 private:
     BLEMessageSender() = default;
+    void noteOutputCommand(const QString& text, const std::optional<QUuid>& device);
+
+    // An output-on was handed over, with no output-off after it, and its answer is awaited.
+    bool outputOnAnswerAwaited_ = false;
 
     std::optional<double> lastWriteUptime_;
 };

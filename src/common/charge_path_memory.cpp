@@ -1,9 +1,13 @@
 #include "common/charge_path_memory.h"
 
+#include "common/known_devices.h"
+
 #include "platform/format/json.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 #include "platform/storage/user_defaults.h"
+
+#include <algorithm>
 
 namespace voltaro {
 
@@ -67,6 +71,44 @@ void ChargePathMemory::forgetTimerPlan(const QString& reason)
     defaults.removeObject(kTimerPlan);
     defaults.removeObject(kTimerPlanDeviceUUID);
     consoleLine(QStringLiteral("ChargePathMemory: timer plan forgotten — ") + reason);
+}
+
+void ChargePathMemory::noteOutputOffWritten(const QUuid& device)
+{
+    auto& defaults = UserDefaults::standard();
+    const QString uuid = device.toString(QUuid::WithoutBraces).toUpper();
+    if (defaults.boolForKey(kCutByUs)) {
+        const auto stored = defaults.stringForKey(kDeviceUUID);
+        const auto storedUuid = stored ? json::parseUuid(*stored) : std::nullopt;
+        if (storedUuid && *storedUuid == device)
+            return;
+        const auto known = readPreviouslyConnectedDevices();
+        const bool ours = std::any_of(known.begin(), known.end(), [&](const auto& d) { return d.uuid == device; });
+        if (storedUuid && !ours)
+            return;
+    }
+    recordCut(uuid);
+}
+
+void ChargePathMemory::noteOutputOnTaken(const QUuid& device)
+{
+    auto& defaults = UserDefaults::standard();
+    if (!defaults.boolForKey(kCutByUs))
+        return;
+    const auto stored = defaults.stringForKey(kDeviceUUID);
+    const auto storedUuid = stored ? json::parseUuid(*stored) : std::nullopt;
+    if (storedUuid && *storedUuid != device)
+        return;
+    clear(QStringLiteral("the dongle switched its output on"));
+}
+
+std::optional<QUuid> ChargePathMemory::cutDevice()
+{
+    auto& defaults = UserDefaults::standard();
+    if (!defaults.boolForKey(kCutByUs))
+        return std::nullopt;
+    const auto stored = defaults.stringForKey(kDeviceUUID);
+    return stored ? json::parseUuid(*stored) : std::nullopt;
 }
 
 bool ChargePathMemory::wasCutByUs(const QSet<QUuid>& devices)

@@ -1,4 +1,5 @@
 #include "ble/ble_manager.h"
+#include "common/charge_path_memory.h"
 #include "common/known_devices.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -130,6 +131,14 @@ QSet<QUuid> MainEngineService::knownDeviceUUIDs() const
         if (record.deviceAddress)
             ids.insert(*record.deviceAddress);
     return ids;
+}
+
+bool MainEngineService::mayBeHeldOffByUs() const
+{
+    QSet<QUuid> devices = knownDeviceUUIDs();
+    if (const auto device = ChargePathMemory::cutDevice())
+        devices.insert(*device);
+    return ChargePathMemory::mayHoldTheOutputOff(devices);
 }
 
 QStringList MainEngineService::extractPrioritizedServiceUUIDs(

@@ -104,6 +104,10 @@ public:
     void tryKnownDeviceReconnection(const QString& reason, bool manual);
     void tryKnownDevices(const std::vector<PreviouslyConnectedDevice>& devices, const QString& reason, bool manual);
     QSet<QUuid> knownDeviceUUIDs() const;
+    // A cut or a timer plan of ours may hold a dongle's output off, on this computer's own dongles or
+    // on the one last switched off (a first link, a neighbour under test): no power is then no
+    // proof of a battery, and that dongle is looked for until it gets its power back.
+    bool mayBeHeldOffByUs() const;
     QStringList extractPrioritizedServiceUUIDs(const std::vector<PreviouslyConnectedDevice>& devices) const;
     void startVerificationStepForKnownDevice(const VoltaroDeviceScanResult& scanResult,
         const std::vector<PreviouslyConnectedDevice>& knownDevices, const QString& reason, bool manual);

@@ -35,9 +35,12 @@ void MainEngineService::reconnectionWatchTick()
     }
     if (!idleSinceUptime)
         idleSinceUptime = now;
-    if (now - *idleSinceUptime < kReconnectionIdleThreshold || readPreviouslyConnectedDevices().empty())
+    if (now - *idleSinceUptime < kReconnectionIdleThreshold)
         return;
-    if (!freshCharging() && !ChargePathMemory::mayHoldTheOutputOff(knownDeviceUUIDs()))
+    const bool heldOff = mayBeHeldOffByUs();
+    if (readPreviouslyConnectedDevices().empty() && !heldOff)
+        return;
+    if (!freshCharging() && !heldOff)
         return;
     serviceLog(QStringLiteral("Reconnection watch: no dongle under control for %1 s - trying again now")
                    .arg(static_cast<int>(now - *idleSinceUptime)));

@@ -136,8 +136,8 @@ bool MainEngineService::scanAgainForLastDongle(const std::vector<std::shared_ptr
                    .arg(kLastDongleRescans));
     std::weak_ptr<MainEngineService> weak = weak_from_this();
     MainQueue::post([weak] {
-        if (auto self = weak.lock(); self && self->isServiceActive && !self->isScanning && !self->isVerifying
-            && !self->isControlling_)
+        if (auto self = weak.lock();
+            self && self->isServiceActive && !self->isScanning && !self->isVerifying && !self->isControlling_)
             self->startScanningStep(false, {});
     });
     return true;
@@ -220,8 +220,9 @@ void MainEngineService::handleScanFailure()
             self->startConnectionFlow(QStringLiteral("Scan retry %1").arg(self->scanRetries), false);
             return;
         }
+        // A cut of ours stays remembered: the dongle that holds the power off may only be out of
+        // reach, and the reconnection watch keeps looking for it.
         serviceLog(QStringLiteral("Device unplugged during scan retry delay - stopping"));
-        ChargePathMemory::clear(QStringLiteral("scan found nothing with no external power"));
         self->scanRetries = 0;
         updateUILabel(statusLabel, QStringLiteral("Plug in to start scanning"));
     });

@@ -188,21 +188,22 @@ void VoltaroDeviceChecker::noteAdapterFigures()
         bufferedProofUnavailable_ = true;
 }
 
-// The dongle arms its off-timer ahead of the test cut (arming it switches the output off by
-// itself): should the link go before the test switches the output on again (the dongle drifts out
-// of range, restarts, the laptop sleeps), the dongle switches it on by itself instead of leaving a
-// plugged-in laptop on battery with nothing watching.
+// The test cut is held by the dongle's off-timer: should the link go before the test switches the
+// output on again (the dongle drifts out of range, restarts, the laptop sleeps), the dongle switches
+// it on by itself instead of leaving a plugged-in laptop on battery with nothing watching. The
+// output-off goes out before the timer is armed, as some dongles end a running timer on any output
+// command; arming the timer leaves the output off on every dongle.
 void VoltaroDeviceChecker::queueTestCut()
 {
-    awaitSwitch({QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO20")});
+    awaitSwitch({QStringLiteral("AT+PIO20"), QStringLiteral("AT+PWMT2")});
     const bool floor = atBatteryFloor();
     if (floor)
         floorCutLevel_ = batteryManager_->batteryLevel();
     queueCommand(
         QStringLiteral("AT+TMOF") + QString::number(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds));
     queueCommand(QStringLiteral("AT+TMON65535"));
-    queueCommand(QStringLiteral("AT+PWMT2"));
     queueCommand(QStringLiteral("AT+PIO20"));
+    queueCommand(QStringLiteral("AT+PWMT2"));
     powerCutOutstanding_ = true;
     cutOffTimerArmed_ = true;
 }

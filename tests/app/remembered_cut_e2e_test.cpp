@@ -6,6 +6,7 @@
 // in range again.
 #include "common/charge_path_memory.h"
 #include "sim/simulated_chaos.h"
+#include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
 #include "support/app_world.h"
 
@@ -31,7 +32,7 @@ protected:
         if (!runsTimers)
             rig->dongle().faults().ignoredCommands = {QStringLiteral("PWMT")};
         launch();
-        ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && cutRemembered(); }))
+        ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && !rig->dongle().outputOn() && cutRemembered(); }))
             << "the engine never confirmed its cut";
         ASSERT_FALSE(rig->dongle().outputOn());
         chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
@@ -39,20 +40,22 @@ protected:
 
     // Starts the world with the laptop charging at `level` and the connection service looking for
     // its dongle; a chaos source is there to take the dongle away.
-    void startCharging(double level)
+    void startCharging(double level, bool outputCommandEndsTimer = false)
     {
-        startApplication({.startLevel = level, .chargeLimit = 80});
+        startApplication({.startLevel = level, .chargeLimit = 80, .outputCommandEndsTimer = outputCommandEndsTimer});
         chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
     }
 
-    // Takes the dongle out of range the moment it has taken an "AT+PIO20", before anything queued
-    // behind the cut can reach it; false when no cut came within `limit` seconds.
-    bool dropTheLinkWithTheNextCut(double limit)
+    // Takes the dongle out of range for `away` seconds the moment it has taken `command` (an
+    // "AT+PIO20" by default), before anything queued behind it can reach it; false when none came
+    // within `limit` seconds.
+    bool dropTheLinkWithTheNextCut(
+        double limit, QLatin1String command = QLatin1String("AT+PIO20"), double away = 30 * 60)
     {
         const bool cut = advanceUntil(
-            limit, [&] { return rig->dongle().lastCommand() == QLatin1String("AT+PIO20"); }, 0.05);
+            limit, [&] { return rig->dongle().lastCommand() == command; }, 0.05);
         if (cut)
-            chaos->inject(SimulatedChaos::Kind::linkDrop, 30 * 60);
+            chaos->inject(SimulatedChaos::Kind::linkDrop, away);
         return cut;
     }
 
@@ -164,13 +167,13 @@ TEST_F(RememberedCutEndToEndTest, ACutWhoseLinkGoesWithItEndsOnItsOwn)
     EXPECT_FALSE(rig->dongle().isConnected()) << "the dongle came back before the check meant anything";
 }
 
-// The verification's test cut, with the link gone before the test switches the output on again:
-// the dongle ends the cut by itself (the test's 5 V hold stays until the dongle is back). A verification that ends well
-// leaves none of the test's timer running: the engine that takes charge has its own.
+// The verification's test cut, taken whole, with the link gone before the test switches the output
+// on again: the dongle ends the cut by itself (the test's 5 V hold stays until the dongle is back). A verification that
+// ends well leaves none of the test's timer running: the engine that takes charge has its own.
 TEST_F(RememberedCutEndToEndTest, TheVerificationsTestCutEndsOnItsOwnWhenTheLinkGoes)
 {
     startCharging(50);
-    ASSERT_TRUE(dropTheLinkWithTheNextCut(120)) << "the verification never cut the output";
+    ASSERT_TRUE(dropTheLinkWithTheNextCut(120, QLatin1String("AT+PWMT2"))) << "the verification never cut the output";
     ASSERT_EQ(rig->engine(), nullptr) << "the cut was the verification's";
     ASSERT_FALSE(rig->dongle().outputOn());
     EXPECT_TRUE(advanceUntil(90, [&] { return hostOnTheAdapter(); }))
@@ -182,5 +185,76 @@ TEST_F(RememberedCutEndToEndTest, TheVerificationsTestCutEndsOnItsOwnWhenTheLink
     EXPECT_NE(rig->dongle().timerMode(), 2) << "a verified dongle keeps the test cut's timer running";
     EXPECT_TRUE(hostCharges());
 }
+
+// The verification's test cut with the link gone in it, on a dongle that keeps a running timer on
+// an output command and on one that ends it, away for 2 or 16 minutes. Gone once the whole cut was
+// taken, the dongle's off-timer gives the power back while it is still away; gone at the output-off
+// (the timer not yet armed), Voltaro gives it back once it reaches the dongle again. Either way no
+// power is never taken for a battery while the dongle may hold it off.
+struct TestCutLinkLoss {
+    bool outputCommandEndsTimer;
+    bool wholeCutTaken;
+    double awaySeconds;
+};
+
+void PrintTo(const TestCutLinkLoss& c, std::ostream* os)
+{
+    *os << (c.outputCommandEndsTimer ? "output command ends timer" : "timer runs on")
+        << (c.wholeCutTaken ? ", gone after the whole cut" : ", gone at the output-off") << ", away " << c.awaySeconds
+        << " s";
+}
+
+class TestCutLinkLossEndToEndTest : public RememberedCutEndToEndTest,
+                                    public ::testing::WithParamInterface<TestCutLinkLoss> {
+protected:
+    // The dongle has taken the test cut's output-off and the arming of its off-timer.
+    bool tookTheWholeCut() const
+    {
+        const QStringList taken = rig->field().commands(rig->dongleIdentifier());
+        const qsizetype cut = taken.lastIndexOf(QStringLiteral("AT+TMOF60"));
+        return cut >= 0 && taken.indexOf(QStringLiteral("AT+PIO20"), cut) > cut
+            && taken.indexOf(QStringLiteral("AT+PWMT2"), cut) > cut;
+    }
+};
+
+TEST_P(TestCutLinkLossEndToEndTest, ThePowerComesBackAndVoltaroReconnects)
+{
+    const TestCutLinkLoss c = GetParam();
+    startCharging(50, c.outputCommandEndsTimer);
+    fileBackgroundWakeUps();
+    const bool cut = c.wholeCutTaken
+        ? advanceUntil(
+            120, [&] { return tookTheWholeCut(); }, 0.05)
+        : advanceUntil(
+            120, [&] { return rig->dongle().lastCommand() == QLatin1String("AT+PIO20"); }, 0.05);
+    ASSERT_TRUE(cut) << "the verification never cut the output";
+    chaos->inject(SimulatedChaos::Kind::linkDrop, c.awaySeconds);
+    ASSERT_EQ(rig->engine(), nullptr) << "the cut was the verification's";
+    ASSERT_FALSE(rig->dongle().outputOn());
+
+    if (c.wholeCutTaken) {
+        // At the test's 5 V hold, which stays until the dongle is back.
+        EXPECT_TRUE(advanceUntil(90, [&] { return hostOnTheAdapter(); })) << "the test cut's timer did not hold";
+        EXPECT_FALSE(rig->dongle().isConnected()) << "the dongle came back before the check meant anything";
+    }
+    EXPECT_TRUE(advanceUntil(c.awaySeconds + 5 * 60, [&] { return hostOnTheAdapter(); }))
+        << "the output stayed off " << (c.awaySeconds + 5 * 60) / 60 << " min after the cut";
+    ASSERT_TRUE(advanceUntil(c.awaySeconds, [&] { return !chaos->anyActive(); }));
+    EXPECT_TRUE(advanceUntil(5 * 60, [&] { return controlling(); }))
+        << "no control 5 minutes after the dongle came back";
+    EXPECT_TRUE(hostCharges());
+    EXPECT_FALSE(log.contains("waiting for external power"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dongles, TestCutLinkLossEndToEndTest,
+    ::testing::Values(TestCutLinkLoss {false, true, 120}, TestCutLinkLoss {true, true, 120},
+        TestCutLinkLoss {false, false, 120}, TestCutLinkLoss {true, false, 120}, TestCutLinkLoss {false, true, 16 * 60},
+        TestCutLinkLoss {true, true, 16 * 60}, TestCutLinkLoss {false, false, 16 * 60},
+        TestCutLinkLoss {true, false, 16 * 60}),
+    [](const auto& info) {
+        return std::string(info.param.outputCommandEndsTimer ? "endsTimer" : "timerRunsOn")
+            + (info.param.wholeCutTaken ? "_goneAfterTheCut_" : "_goneAtTheOutputOff_")
+            + std::to_string(static_cast<int>(info.param.awaySeconds / 60)) + "min";
+    });
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(DeviceCheckerLifecycleTest, QuittingWhileTheOutputIsCutPutsItBackAtOnce)
     const QUuid other = addDongle(QStringLiteral("Other"), -60);
     powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
     auto checker = startChecker({other});
-    for (int i = 0; i < 100 && field->dongle(other)->outputOn(); ++i)
+    for (int i = 0; i < 100 && field->dongle(other)->timerMode() != 2; ++i)
         advance(0.05);
     ASSERT_FALSE(field->dongle(other)->outputOn());
     ASSERT_EQ(field->dongle(other)->timerMode(), 2);
