@@ -493,20 +493,3 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
 
 } // namespace
 } // namespace voltaro::test
-namespace voltaro::test {
-namespace {
-TEST_F(PresentationTest, ZZProbeRetry)
-{
-    startApplication();
-    ASSERT_TRUE(advanceUntil(120, [this] { return controlling(); }));
-    LaptopWindow w(QGuiApplication::primaryScreen());
-    w.hardware->show();
-    for (int i = 0; i < 10; ++i) {
-        advance(1);
-        runPending();
-        auto& m = w.hardware->model();
-        fprintf(stderr, "t=%d cut='%s' retry='%s' inj='%s'\n", i, qPrintable(m.powerThresholdText), qPrintable(m.remeasureTimeText), qPrintable(m.powerInjectionAmountText));
-    }
-}
-}
-}
