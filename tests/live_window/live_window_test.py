@@ -714,8 +714,9 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode, schedule_card,
-                 schedule_editor_by_keys, schedule, settings_and_help, log_row_buttons_by_return, choices_named_by_their_labels,
+    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode,
+                 limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
+                 browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
                  charge_history, chosen_states_and_rings, power_modes_by_keys, known_devices_rows, help_in_a_small_window,
                  quit_through_the_window, logs_in_this_computers_words):
         if until and step.__name__ == until:
@@ -1036,6 +1037,58 @@ def hardware_mode(j):
     badge = wait_for("the status card's version badge", lambda: [
         n for n in j.screen.find(name="Version") if n.role != "label" and n.description.startswith("HW:")])
     log("%s: status card version %s" % (j.scheme, badge[0].description))
+
+
+def limiter_sheets_whole(j):
+    """The Cutoff Threshold and Retry Time sheets open as tall as their content (a sheet's first size
+    stopped at two thirds of the screen): their buttons are in view without scrolling. The Cutoff
+    Threshold sheet starts on its slider."""
+    open_tab(j, "HW Mode")
+    for tile in ("Cutoff Threshold", "Retry Time"):
+        j.focus_until('the "%s" tile' % tile, lambda n: n.role == "push button" and n.name == tile)
+        dialogs = len(j.screen.find(role="dialog"))
+        j.press("Return")
+        wait_for('the "%s" sheet' % tile, lambda: len(j.screen.find(role="dialog")) > dialogs, 30)
+        for name in ("Set Value", "Cancel"):
+            button = j.screen.one('"%s" in the "%s" sheet' % (name, tile), role="push button", name=name)
+            if not j.in_view(button):
+                j.shot("sheet-cut")
+                raise Failure('the "%s" sheet hides its "%s" button: %s' % (tile, name, j.out_of_view_in(button)))
+        if tile == "Cutoff Threshold":
+            first = wait_for("the first focus of the sheet", j.screen.focused, 30)
+            if first.role != "slider":
+                raise Failure('the "%s" sheet starts on %s, not on its slider' % (tile, first.says()))
+        j.shot("sheet-whole-" + tile.lower().replace(" ", "-"))
+        j.press("Escape")
+        wait_for('the "%s" sheet to close' % tile, lambda: len(j.screen.find(role="dialog")) == dialogs, 30)
+        j.take_keyboard()
+
+
+def browse_products_gives_the_focus_back(j):
+    """"Browse Products & Features", far down Settings, opens the showcase on its first control;
+    Escape gives the focus back to the button, in view where Settings was left."""
+    open_tab(j, "Settings")
+    browse = "Browse Products & Features"
+    j.focus_until('"%s"' % browse, lambda n: n.name == browse, limit=150)
+    j.press("Return")
+    j.screen.one("the showcase", name="Welcome to Voltaro")
+
+    def focused_on(name):
+        return lambda: (lambda f: f if f is not None and f.name == name else None)(j.screen.focused())
+
+    try:
+        wait_for("the showcase's first control focused", focused_on("Close"), 30)
+    except Failure:
+        raise Failure("the showcase opens with the focus on %s, not on its first control" % j.screen.focused())
+    j.shot("showcase-from-settings")
+    j.press("Escape")
+    wait_for("the showcase to close", lambda: not j.screen.find(name="Welcome to Voltaro"))
+    try:
+        back = wait_for('the focus back on "%s"' % browse, focused_on(browse), 30)
+    except Failure:
+        raise Failure("after the showcase the focus is on %s, not on %r" % (j.screen.focused(), browse))
+    if not j.in_view(back):
+        raise Failure('after the showcase "%s" is out of view' % browse)
 
 
 def schedule_card(j):

@@ -109,6 +109,9 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     frame_->setWidgetResizable(true);
     frame_->setFrameShape(QFrame::NoFrame);
     frame_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its bar would stand beside the section's own, two bars nested in a short window: the frame
+    // scrolls without one, following the focus and the wheel the section has no use for.
+    frame_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     frame_->viewport()->setAutoFillBackground(false);
     frame_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* page = new QWidget(frame_);

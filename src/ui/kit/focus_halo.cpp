@@ -4,7 +4,6 @@
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 
-#include <QAbstractButton>
 #include <QEvent>
 #include <QPainter>
 
@@ -14,7 +13,7 @@ namespace {
 const char* const kHaloProperty = "voltaroFocusHalo";
 }
 
-FocusHalo::FocusHalo(QAbstractButton* button, qreal radius, std::function<QColor()> surface)
+FocusHalo::FocusHalo(QWidget* button, qreal radius, std::function<QColor()> surface)
     : QWidget(button->parentWidget())
     , button_(button)
     , radius_(radius)
@@ -31,7 +30,7 @@ FocusHalo::FocusHalo(QAbstractButton* button, qreal radius, std::function<QColor
     connect(button, &QObject::destroyed, this, &QObject::deleteLater);
 }
 
-FocusHalo* FocusHalo::attach(QAbstractButton* button, qreal radius, std::function<QColor()> surface)
+FocusHalo* FocusHalo::attach(QWidget* button, qreal radius, std::function<QColor()> surface)
 {
     if (FocusHalo* known = of(button)) {
         known->radius_ = radius;
@@ -43,7 +42,7 @@ FocusHalo* FocusHalo::attach(QAbstractButton* button, qreal radius, std::functio
     return new FocusHalo(button, radius, std::move(surface));
 }
 
-FocusHalo* FocusHalo::of(const QAbstractButton* button)
+FocusHalo* FocusHalo::of(const QWidget* button)
 {
     return button ? qobject_cast<FocusHalo*>(button->property(kHaloProperty).value<QObject*>()) : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "ui/kit/accessible_control.h"
 #include "ui/kit/accessible_slider.h"
+#include "ui/kit/focus_halo.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
@@ -269,6 +270,9 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
             section->addWidget(hintLabel);
         }
         column->addLayout(section);
+        // Its focus shows as the ring the sheet's other controls get, not only the style's thin
+        // highlight on the groove.
+        FocusHalo::attach(slider_, 8, [] { return Palette::current().background; });
         connect(slider_, &QSlider::valueChanged, this, [this](int v) {
             if (!updating_)
                 model_->setValue(static_cast<float>(v));

@@ -91,6 +91,25 @@ private:
     QDialog* sheet_;
 };
 
+// The size a sheet opens at: its content's width (as Qt bounds it for a new window) and the height
+// that content needs at that width, up to the height of the screen's free area; only content
+// taller than that scrolls. Qt's own first size stops at two thirds of the screen, which cuts a
+// laptop's sheets above their buttons.
+QSize sheetSize(QDialog* sheet)
+{
+    sheet->adjustSize();
+    const int width = sheet->width();
+    int height = sheet->hasHeightForWidth() ? sheet->heightForWidth(width) : -1;
+    if (height < 0)
+        height = sheet->sizeHint().height();
+    // It opens over its window, on that window's screen. The frame is not known before it shows;
+    // the fitter trims the sheet to the free area then.
+    const QWidget* over = sheet->parentWidget() ? sheet->parentWidget() : sheet;
+    if (const QScreen* screen = over->screen())
+        height = std::min(height, screen->availableGeometry().height());
+    return QSize(width, std::max(height, sheet->minimumSizeHint().height()));
+}
+
 } // namespace
 
 PresentationHost::PresentationHost(QWidget* base, QWidget* parent)
@@ -217,6 +236,7 @@ QDialog* PresentationHost::showSheet(QWidget* content, const QString& title, std
     if (onClosed)
         connect(dialog, &QDialog::finished, this, [onClosed](int) { onClosed(); });
     new SheetFitter(dialog);
+    dialog->resize(sheetSize(dialog));
     dialog->open();
     return dialog;
 }

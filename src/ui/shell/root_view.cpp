@@ -72,9 +72,9 @@ void RootView::resizeEvent(QResizeEvent* event)
 
 void RootView::showLayer(RootViewModel::Layer layer)
 {
-    // Each switch builds the layer afresh: a new main tab view starts on the Scan tab, unless the
-    // first-launch screen was opened from a tab, which the main view then shows again. An
-    // unanswered fleet introduction goes with the main view and is due again when it comes back.
+    // The first-launch screen is built afresh each time; a new main tab view starts on the Scan tab
+    // (or the tab asked for). An unanswered fleet introduction goes with the main view and is due
+    // again when it comes back.
     if (fleetIntro_) {
         showFleetIntro(false);
         model_->showFleetIntro.setIfChanged(false);
@@ -84,22 +84,34 @@ void RootView::showLayer(RootViewModel::Layer layer)
         launch_->deleteLater();
         launch_ = nullptr;
     }
-    if (main_) {
-        if (layer == RootViewModel::Layer::launch)
-            returnTab_ = main_->model().selectedTab.get();
+    if (main_ && layer == RootViewModel::Layer::launch) {
+        // Opened from a tab ("Browse Products & Features"), the screen goes back to it as it
+        // was left: the main view waits behind, scrolled where it was, and its opener gets the
+        // focus back.
+        QWidget* focused = window()->focusWidget();
+        opener_ = focused && main_->isAncestorOf(focused) ? focused : nullptr;
         main_->hide();
-        main_->deleteLater();
-        main_ = nullptr;
     }
     if (layer == RootViewModel::Layer::launch) {
         launch_ = new LaunchScreen(model_->launchedFromSettings(), this);
         layout()->addWidget(launch_);
         launch_->show();
-        launch_->setFocus();
+        // The screen itself is no stop: its first control takes the focus, shown as after a Tab.
+        QPointer<LaunchScreen> screen(launch_);
+        FocusNavigation::focusFirstWhileBuilding(
+            launch_, [screen]() -> QWidget* { return screen ? FocusNavigation::firstTabStop(screen) : nullptr; });
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    } else if (main_) {
+        main_->show();
+        if (QPointer<QWidget> opener = std::exchange(opener_, nullptr);
+            opener && opener->isVisible() && opener->isEnabled())
+            opener->setFocus(Qt::OtherFocusReason);
+        else
+            main_->focusSelectedTab();
+        model_->mainLayerAppeared();
     } else {
-        const std::optional<int> tab = tab_ ? tab_ : returnTab_;
+        const std::optional<int> tab = tab_;
         tab_.reset();
-        returnTab_.reset();
         main_ = new MainTabView(host_, hooks_, this, tab);
         layout()->addWidget(main_);
         main_->show();

@@ -40,8 +40,8 @@ private:
     MainTabModel::Hooks hooks_;
     std::shared_ptr<RootViewModel> model_;
     std::optional<int> tab_;
-    // The tab the first-launch screen was opened from, shown again when it closes.
-    std::optional<int> returnTab_;
+    // The control of the main view that opened the first-launch screen, focused again when it closes.
+    QPointer<QWidget> opener_;
     QPointer<LaunchScreen> launch_;
     QPointer<MainTabView> main_;
     QPointer<QWidget> fleetIntro_;

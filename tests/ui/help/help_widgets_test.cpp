@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace voltaro::test {
@@ -182,6 +184,45 @@ TEST_F(HelpWidgetsTest, AShortWindowScrollsTheBannerAwayAndKeepsTheFocusInView)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         EXPECT_TRUE(inView(find<QWidget>(view, "supportCard"), &view)) << "the banner's card came back into view";
     }
+}
+
+// In a window too short for the banner and a section, one scroll bar shows (the section's, not a
+// second one around it), the wheel over the banner still scrolls it away, and the section's title
+// reads whole.
+TEST_F(HelpWidgetsTest, AShortWindowShowsOneScrollBarAndTheWholeSectionTitle)
+{
+    FocusNavigation::install();
+    writeFile("help_content.json", R"({"version":"1","lastUpdated":"x","sections":[
+      {"id":"start","title":"Getting Started","systemImage":"globe","gradient":["green"],"order":1,"cards":[
+        {"id":"a","title":"First","content":"A text long enough to wrap over several lines of a card in a narrow window, and then some more.","style":"info"},
+        {"id":"b","title":"Second","content":"A text long enough to wrap over several lines of a card in a narrow window, and then some more.","style":"info"}]}]})");
+    HelpContentLoader loader(tempPath());
+    HelpView view(loader);
+    view.resize(480, 300);
+    view.show();
+    settle();
+    view.model().onAppear();
+    settle();
+    ASSERT_EQ(view.shownBody(), HelpBrowserModel::Body::browser);
+    int bars = 0;
+    QScrollArea* frame = nullptr;
+    for (auto* area : view.findChildren<QScrollArea*>()) {
+        bars += area->verticalScrollBar()->isVisible() ? 1 : 0;
+        if (area->objectName() == "helpFrame")
+            frame = area;
+    }
+    EXPECT_EQ(bars, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_GT(frame->verticalScrollBar()->maximum(), 0) << "the window is not short";
+    auto* header = view.findChild<ScreenHeader*>();
+    const QPoint at = header->mapTo(frame->viewport(), header->rect().center());
+    QWheelEvent wheel(at, frame->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(frame->viewport(), &wheel);
+    EXPECT_GT(frame->verticalScrollBar()->value(), 0) << "the wheel does not scroll the banner away";
+    auto* title = find<QLabel>(view, "sectionTitle");
+    EXPECT_EQ(title->text(), "Getting Started");
+    EXPECT_GE(title->height(), title->heightForWidth(title->width()));
 }
 
 TEST_F(HelpWidgetsTest, HelpErrorRetriesAndTheSupportCoverFollowsTheFlag)

@@ -614,6 +614,39 @@ TEST_F(LimiterWidgetsTest, TheFocusRingOfAColouredButtonStandsOutFromTheCard)
     Theme::shared().setPreference(std::nullopt);
 }
 
+// The Cutoff Threshold and Power Injector sheets open on their slider; its focus shows as the ring
+// the other controls get, standing out from the sheet, not as the style's thin highlight alone.
+TEST_F(LimiterWidgetsTest, TheSettingSheetsFirstFocusOnTheSliderShowsTheRing)
+{
+    for (const char* scheme : {"light", "dark"}) {
+        Theme::shared().setPreference(QString::fromLatin1(scheme));
+        const QColor background = Palette::current().background;
+        for (const char* format : {"%.2fW", "Limit: %.2fWh"}) {
+            float value = 500;
+            PowerSettingSheet sheet(
+                {QStringLiteral("Cutoff Threshold"), QStringLiteral("m"), std::nullopt},
+                {QStringLiteral("slider.horizontal.3"), [&] { return value; }, [&](float v) { value = v; }, 0, 1500, 1,
+                    QString::fromLatin1(format), 100.0f, {}},
+                [] {}, [] {}, [] {});
+            sheet.resize(480, 760);
+            sheet.show();
+            QApplication::setActiveWindow(&sheet);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+            QApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), sheet.slider()) << format;
+            QImage image(sheet.size(), QImage::Format_RGB32);
+            image.fill(background);
+            sheet.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QRect edge(sheet.slider()->mapTo(&sheet, QPoint(0, 0)), sheet.slider()->size());
+            double best = 1;
+            for (int x : {edge.left() - 3, edge.left() - 2, edge.right() + 2, edge.right() + 3})
+                best = std::max(best, contrastRatio(image.pixelColor(x, edge.center().y()), background));
+            EXPECT_GE(best, 3.0) << scheme << " " << format;
+        }
+    }
+    Theme::shared().setPreference(std::nullopt);
+}
+
 // A reader hears each tile's value in words; the instant power tile does nothing when pressed, so
 // it is a text with its value in its name, which Tab passes by.
 TEST_F(LimiterWidgetsTest, TheTilesSayTheirValuesAndOnlyThoseThatActAreButtons)

@@ -201,6 +201,33 @@ protected:
         dialog->close();
         QApplication::processEvents();
     }
+
+    // The sheet `dialog` is as tall as what it holds asks for, up to the screen's free height; with
+    // `whole`, what fits shows whole: every button in view without scrolling. Returns the height
+    // asked for.
+    static int expectTallAsItsContent(LaptopWindow& w, QDialog* dialog, const QString& name, bool whole = true)
+    {
+        const int room
+            = w.window.screen()->availableGeometry().height() - (dialog->frameGeometry().height() - dialog->height());
+        const int need
+            = dialog->hasHeightForWidth() ? dialog->heightForWidth(dialog->width()) : dialog->sizeHint().height();
+        EXPECT_GE(dialog->height(), std::min(need, room))
+            << name.toStdString() << ": " << dialog->height() << " px high for " << need << " px of content";
+        if (!whole || need > room)
+            return need;
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(dialog))
+                continue;
+            // What the scroll areas around the button let be seen of it.
+            QRect shown = dialog->rect();
+            for (QWidget* up = button->parentWidget(); up && up != dialog; up = up->parentWidget())
+                if (auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget()); area && area->viewport() == up)
+                    shown &= QRect(up->mapTo(dialog, QPoint(0, 0)), up->size());
+            EXPECT_TRUE(shown.contains(QRect(button->mapTo(dialog, QPoint(0, 0)), button->size())))
+                << name.toStdString() << ": \"" << button->text().toStdString() << "\" out of view";
+        }
+        return need;
+    }
 };
 
 TEST_F(PresentationTest, EveryControlScreenPopupStandsOnACardOverADimmedBackdrop)
@@ -345,9 +372,8 @@ TEST_F(PresentationTest, TheHostsOwnPopupsStandOnACardOverADimmedBackdrop)
 {
     onEveryLaptop([](LaptopWindow& w, const QString& where) {
         HardwareModeViewModel& m = w.hardware->model();
-        for (bool HardwareModeViewModel::*flag :
-            {&HardwareModeViewModel::showingSmartModeInfoPopup,
-                &HardwareModeViewModel::showingCapabilityNotSupportedPopup}) {
+        for (bool HardwareModeViewModel::*flag : {&HardwareModeViewModel::showingSmartModeInfoPopup,
+                 &HardwareModeViewModel::showingCapabilityNotSupportedPopup}) {
             const QImage before = picture(w.window);
             m.*flag = true;
             m.changed();
@@ -356,9 +382,9 @@ TEST_F(PresentationTest, TheHostsOwnPopupsStandOnACardOverADimmedBackdrop)
             for (QWidget* child : w.host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 if (child->isVisible() && child->geometry() == w.host->rect() && !qobject_cast<QStackedWidget*>(child))
                     overlay = child;
-            const QString name = (flag == &HardwareModeViewModel::showingSmartModeInfoPopup
-                                         ? QStringLiteral("smart-mode-info-")
-                                         : QStringLiteral("capability-"))
+            const QString name
+                = (flag == &HardwareModeViewModel::showingSmartModeInfoPopup ? QStringLiteral("smart-mode-info-")
+                                                                             : QStringLiteral("capability-"))
                 + where;
             expectOnCardOverDimmedBackdrop(w, overlay, before, name);
             w.host->closePopup();
@@ -385,6 +411,13 @@ TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
             ASSERT_TRUE(sheet) << name;
             auto* dialog = qobject_cast<QDialog*>(sheet->window());
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            QApplication::processEvents();
+            const int need = expectTallAsItsContent(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
+            // The two a laptop's screen has room for.
+            if (flag == &HardwareModeViewModel::showingSetPowerThresholdSheet
+                || flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet) {
+                EXPECT_LE(need, dialog->height()) << name;
+            }
             if (flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet) {
                 // Its exact-time picker, a sheet over the sheet.
                 for (QWidget* card : sheet->findChildren<QWidget*>())
@@ -410,7 +443,9 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
                 return static_cast<QDialog*>(nullptr);
             }},
         {"sheet-known-devices",
-            [](PresentationHost& host) { return host.showSheet(new KnownDevicesView(), QStringLiteral("Known Devices")); }},
+            [](PresentationHost& host) {
+                return host.showSheet(new KnownDevicesView(), QStringLiteral("Known Devices"));
+            }},
         {"sheet-schedule",
             [](PresentationHost& host) {
                 ScheduleEditorModel::Inputs inputs;
@@ -447,6 +482,10 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
                 for (QWidget* top : QApplication::topLevelWidgets())
                     if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->parentWidget() == &w.window)
                         dialog = d;
+            ASSERT_TRUE(dialog && QTest::qWaitForWindowExposed(dialog)) << name;
+            QApplication::processEvents();
+            // Their lists scroll in areas that ask for less than they hold.
+            expectTallAsItsContent(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where, false);
             expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
         }
     });

@@ -14,13 +14,17 @@
 #include "ui/shell/nav_items.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/root_view_model.h"
+#include "ui/shell/tab_pages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -273,4 +277,60 @@ TEST_F(LaunchScreenTest, OpenedFromATabItClosesBackOntoThatTab)
     QTest::keyClick(fresh.launchScreen(), Qt::Key_Escape);
     ASSERT_TRUE(fresh.mainView());
     EXPECT_EQ(fresh.mainView()->model().selectedTab.get(), TabTag::scan);
+}
+
+// "Browse Products & Features", far down Settings, opens the screen on its first control with its
+// ring shown; Escape gives the focus back to that button, with Settings scrolled where it was.
+TEST_F(LaunchScreenTest, OpenedFromAControlItOpensOnItsFirstControlAndGivesTheFocusBack)
+{
+    AppPreferences p;
+    p.showLaunchScreen = false;
+    AppPreferencesManager::shared().preferences.set(p);
+    TabPages::registerScreen(TabTag::settings, [](QWidget* parent) {
+        auto* area = new QScrollArea(parent);
+        area->setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        layout->addSpacing(2250);
+        auto* browse = new QPushButton(QStringLiteral("Browse Products & Features"), column);
+        browse->setObjectName(QStringLiteral("browse"));
+        layout->addWidget(browse);
+        layout->addSpacing(600);
+        area->setWidget(column);
+        return area;
+    });
+    FocusNavigation::install();
+    RootView root(nullptr, {});
+    root.resize(900, 700);
+    root.show();
+    QApplication::setActiveWindow(&root);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    root.mainView()->model().selectedTab.set(TabTag::settings);
+    runPending();
+    QPointer<QWidget> browse = root.mainView()->findChild<QWidget*>(QStringLiteral("browse"));
+    ASSERT_TRUE(browse);
+    browse->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QScrollBar* bar = root.mainView()->findChild<QScrollArea*>()->verticalScrollBar();
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 1000);
+
+    root.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    NotificationCenter::shared().post(Notifications::showLaunchScreen);
+    ASSERT_TRUE(root.launchScreen());
+    advance(2);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), root.launchScreen()->closeButton());
+    EXPECT_TRUE(root.testAttribute(Qt::WA_KeyboardFocusChange)) << "the first focus shows no ring";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    runPending();
+    QApplication::processEvents();
+    ASSERT_TRUE(root.mainView());
+    EXPECT_EQ(root.mainView()->model().selectedTab.get(), TabTag::settings);
+    ASSERT_TRUE(browse) << "Settings was built anew";
+    EXPECT_TRUE(browse->hasFocus());
+    EXPECT_EQ(bar->value(), scrolled);
+    TabPages::registerScreen(
+        TabTag::settings, [](QWidget* parent) { return TabPages::placeholder(TabTag::settings, parent); });
 }
