@@ -131,9 +131,23 @@ bool BLEManagerLink::sendChargeDeadlineCommand(const QString& command)
     return manager_->sendChargeDeadlineCommand(command);
 }
 
+int BLEManagerLink::removeQueuedMessages(const std::function<bool(const QString&)>& drop)
+{
+    return manager_->messageSender ? manager_->messageSender->removeQueuedMessages(drop) : 0;
+}
+
 bool BLEManagerLink::hasQueuedMessages() const
 {
     return manager_->messageSender && !manager_->messageSender->sendBuffer.empty();
+}
+
+bool BLEManagerLink::hasQueuedMessage(const std::function<bool(const QString&)>& matches) const
+{
+    if (!manager_->messageSender)
+        return false;
+    const auto& queue = manager_->messageSender->sendBuffer;
+    return std::any_of(
+        queue.begin(), queue.end(), [&](const BLEMessageSender::PendingMessage& entry) { return matches(entry.text); });
 }
 
 bool BLEManagerLink::hasMessageOnItsWay(const QString& command) const

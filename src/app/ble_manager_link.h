@@ -31,7 +31,9 @@ public:
     void cancelConnectionAttempt(const QString& reason) override;
     bool unitSupportsChargeDeadline() const override;
     bool sendChargeDeadlineCommand(const QString& command) override;
+    int removeQueuedMessages(const std::function<bool(const QString&)>& drop) override;
     bool hasQueuedMessages() const override;
+    bool hasQueuedMessage(const std::function<bool(const QString&)>& matches) const override;
     bool hasMessageOnItsWay(const QString& command) const override;
     bool hasMessageSender() const override;
     bool messageSenderHasDelegate() const override;

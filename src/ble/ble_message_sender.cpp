@@ -271,6 +271,13 @@ void BLEMessageSender::removeQueuedPowerCommands()
     sendBuffer = std::move(kept);
 }
 
+int BLEMessageSender::removeQueuedMessages(const std::function<bool(const QString&)>& drop)
+{
+    const auto before = sendBuffer.size();
+    std::erase_if(sendBuffer, [&](const PendingMessage& entry) { return drop(entry.text); });
+    return static_cast<int>(before - sendBuffer.size());
+}
+
 void BLEMessageSender::clearQueue()
 {
     if (retryTimer) {

@@ -67,6 +67,8 @@ public:
     void sendString(const QString& text);
     // Drops queued power-path commands (not connection actions).
     void removeQueuedPowerCommands();
+    // Drops the queued entries whose text `drop` matches (connection actions too); tells how many.
+    int removeQueuedMessages(const std::function<bool(const QString&)>& drop);
     void clearQueue();
     void stop();
 

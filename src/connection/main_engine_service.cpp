@@ -14,6 +14,8 @@
 #include "engine/services/silent_reconnection.h"
 #include "engine/supervision/dongle_timer_plan.h"
 #include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/system/app_state.h"
 #include "platform/system/sleep_wake_monitor.h"
 #include "verify/voltaro_device_checker.h"
@@ -292,29 +294,102 @@ void MainEngineService::watchSleepAndWake()
 void MainEngineService::systemWillSleep()
 {
     EngineProcessState::shared().systemSleepPending = true;
-    if (!deviceChecker || (engine && engine->controlEngineRunning.get()))
+    if (engine && engine->controlEngineRunning.get())
         return;
+    if (leaveSleepPlanThroughCheck(nullptr))
+        return;
+    holdSleepToReachDongle();
+}
+
+bool MainEngineService::leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral> deferral)
+{
+    // Written at once, so only on a link that carries commands already.
+    if (!deviceChecker || !bleManager()->isLinkReady())
+        return false;
     const auto last = SettingsStore::shared().lastDongle();
     const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
     if (!index)
-        return;
+        return false;
     const bool onBattery = batteryManager().hostExternalPower() != true && !batteryManager().isCharging();
     const QStringList plan = unwatchedPlanForRecord(
         SettingsStore::shared().settings()[*index], batteryManager().batteryLevel(), onBattery);
     if (!deviceChecker->armPlanBeforeSleep(*last, plan))
-        return;
+        return false;
     // The writes went out at once; the sleep waits a moment for the dongle to take them.
-    if (auto deferral = SleepWakeMonitor::shared().deferSleep())
+    if (!deferral)
+        deferral = SleepWakeMonitor::shared().deferSleep();
+    if (deferral)
         MainQueue::after(kSleepPlanWriteAllowance, [deferral]() mutable { deferral.reset(); });
     ChargePathMemory::recordTimerPlan(last->toString(QUuid::WithoutBraces).toUpper());
     serviceLog(QStringLiteral("The computer goes to sleep during the check: this computer's last dongle holds the "
                               "sleep's plan ")
         + plan.join(QLatin1Char(' ')));
+    return true;
+}
+
+void MainEngineService::holdSleepToReachDongle()
+{
+    // Only with the adapter in: on battery the dongle passes nothing a plan would hold back. A
+    // dongle let go of on purpose, or one that brought no power, is not reached for.
+    const auto last = SettingsStore::shared().lastDongle();
+    const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
+    if (!isServiceActive || userReleasedDevice || unpluggedLetGo || !index || firmwareUpdateInProgress()
+        || !takesTimerPlans(SettingsStore::shared().settings()[*index].deviceType)
+        || batteryManager().hostExternalPower() != std::optional<bool>(true))
+        return;
+    auto deferral = SleepWakeMonitor::shared().deferSleep();
+    if (!deferral)
+        return;
+    sleepReachDeferral_ = std::move(deferral);
+    sleepReachStartUptime_ = Clock::uptime();
+    serviceLog(QStringLiteral("The computer goes to sleep while Voltaro reaches its dongle: the sleep waits for the "
+                              "dongle to take the sleep's plan"));
+    // A scan takes longer than a sleep waits: this computer's dongle is reached at its known address.
+    const bool checkOnTheWay = deviceChecker && verifyingActive();
+    if (!checkOnTheWay && !(engine && !engine->controlEngineRunning.get())) {
+        cancelDelayedSteps();
+        teardownScannerEngine();
+        isScanning = false;
+        knownDevicesExhaustedThisSession = false;
+        knownDeviceAttemptIndex = 0;
+        tryKnownDeviceReconnection(QStringLiteral("the computer goes to sleep"), false);
+    }
+    reachDongleForSleepTick();
+}
+
+void MainEngineService::reachDongleForSleepTick()
+{
+    if (!sleepReachDeferral_)
+        return;
+    bool done = false;
+    if (engine && engine->controlEngineRunning.get()) {
+        // The engine arms the sleep's plan as it takes charge; the sleep waits until it is written.
+        done = engine->dongleTimer.sleepPlan && engine->preSleepWorkDone();
+    } else if (leaveSleepPlanThroughCheck(sleepReachDeferral_)) {
+        done = true;
+    } else {
+        // Nothing on its way to the dongle any more (not found, refused): the sleep goes on.
+        done = !isScanning && !isVerifying && !verifyingActive() && !engine;
+    }
+    // The system's own delay ends the wait in any case; past a minute nothing is held.
+    if (done || Clock::uptime() - sleepReachStartUptime_ > 60.0) {
+        if (!done)
+            serviceLog(QStringLiteral("The computer went to sleep before its dongle took the sleep's plan"));
+        sleepReachDeferral_.reset();
+        return;
+    }
+    std::weak_ptr<MainEngineService> weak = weak_from_this();
+    sleepReachTick_ = MainQueue::after(0.1, [weak] {
+        if (auto self = weak.lock())
+            self->reachDongleForSleepTick();
+    });
 }
 
 void MainEngineService::systemDidWake()
 {
     EngineProcessState::shared().systemSleepPending = false;
+    sleepReachTick_.cancel();
+    sleepReachDeferral_.reset();
     forgetUnpluggedLetGo(); // the adapter may have come back while the computer slept
     if (deviceChecker)
         deviceChecker->resumeAfterSleep();
@@ -325,6 +400,8 @@ void MainEngineService::systemDidWake()
 void MainEngineService::stop()
 {
     serviceLog(QStringLiteral("Stopping service"));
+    sleepReachTick_.cancel();
+    sleepReachDeferral_.reset();
     isServiceActive = false;
     afterLinkRelease_ = nullptr; // a request waiting for a restore is dropped; the restore finishes
     ++linkReleaseWait_;

@@ -10,6 +10,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/timer.h"
+#include "platform/system/sleep_wake_monitor.h"
 #include "verify/voltaro_device_checker_delegate.h"
 #include "verify/voltaro_device_scan_result.h"
 
@@ -302,6 +303,17 @@ private:
     void watchSleepAndWake();
     void systemWillSleep();
     void systemDidWake();
+    // The check holds this computer's dongle linked as the computer goes to sleep: it is given the
+    // sleep's plan, and the sleep waits a moment for it (with `deferral`, or one taken now).
+    bool leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral> deferral);
+    // A sleep came while Voltaro was on its way to this computer's dongle (plugged in again, the
+    // lid closed at once): the sleep is held, within its delay, until the dongle took the sleep's
+    // plan (from the check or from an engine taking charge) or Voltaro stops reaching it.
+    void holdSleepToReachDongle();
+    void reachDongleForSleepTick();
+    std::shared_ptr<SleepDeferral> sleepReachDeferral_;
+    WorkItem sleepReachTick_;
+    double sleepReachStartUptime_ = 0;
 
     Dependencies dependencies_;
     bool isControlling_ = false;

@@ -466,6 +466,10 @@ void SimulatedDongle::armTimer(int mode)
     cancelTimer();
     timerWipedByReset_ = false;
     timerMode_ = mode;
+    armedTimer_ = mode == 1
+        ? QStringLiteral("AT+TMON%1 AT+PWMT1").arg(onSeconds_)
+        : (onSeconds_ > 0 ? QStringLiteral("AT+TMOF%1 AT+TMON%2 AT+PWMT2").arg(offSeconds_).arg(onSeconds_)
+                          : QStringLiteral("AT+TMOF%1 AT+PWMT2").arg(offSeconds_));
     if (mode == 1) {
         // The on-timer: on now, off when it runs out.
         changeOutput([&] {

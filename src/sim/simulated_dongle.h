@@ -138,6 +138,9 @@ public:
     bool halfPower() const { return half_; }
     bool fiveVoltHold() const { return voltHold_; }
     int timerMode() const { return timerMode_; }
+    // The running timer as the commands that would arm it ("AT+TMOF9000 AT+TMON200 AT+PWMT2"), with
+    // the seconds it was armed with; empty when none runs.
+    QString runningTimer() const { return timerMode_ ? armedTimer_ : QString(); }
     // A factory reset wiped the timer's seconds and no timer was armed since.
     bool timerWipedByReset() const { return timerWipedByReset_; }
     double outputVolts() const;
@@ -201,6 +204,7 @@ private:
     int onSeconds_ = 0; // TMON
     int offSeconds_ = 0; // TMOF
     int timerMode_ = 0; // PWMT
+    QString armedTimer_;
     bool timerWipedByReset_ = false;
     std::shared_ptr<Timer> timer_;
     int chargerStuck_ = 0;

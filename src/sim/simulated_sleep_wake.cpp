@@ -1,5 +1,7 @@
 #include "sim/simulated_sleep_wake.h"
 
+#include "platform/runtime/clock.h"
+
 #include <algorithm>
 
 namespace voltaro {
@@ -23,17 +25,46 @@ std::unique_ptr<SleepWakeRegistration> SimulatedSleepWakeMonitor::registerForSys
     return std::make_unique<Registration>(alive);
 }
 
+namespace {
+
+class CountedDeferral : public SleepDeferral {
+public:
+    explicit CountedDeferral(std::weak_ptr<int> count)
+        : count_(std::move(count))
+    {
+        if (auto count = count_.lock())
+            ++*count;
+    }
+    ~CountedDeferral() override
+    {
+        if (auto count = count_.lock())
+            --*count;
+    }
+
+private:
+    std::weak_ptr<int> count_;
+};
+
+} // namespace
+
 std::shared_ptr<SleepDeferral> SimulatedSleepWakeMonitor::deferSleep()
 {
     if (!inWillSleep_)
         return nullptr;
-    return std::make_shared<SleepDeferral>();
+    return std::make_shared<CountedDeferral>(deferrals_);
+}
+
+bool SimulatedSleepWakeMonitor::holdsTheSleep() const
+{
+    return asleep_ && *deferrals_ > 0 && Clock::uptime() - willSleepUptime_ < sleepDeadlineWithin(inhibitDelay_);
 }
 
 void SimulatedSleepWakeMonitor::sleep()
 {
     if (asleep_)
         return;
+    deferrals_ = std::make_shared<int>(0); // deferrals of an earlier sleep count no more
+    willSleepUptime_ = Clock::uptime();
     asleep_ = true;
     inWillSleep_ = true;
     deliver(SystemPowerEvent::willSleep);

@@ -8,10 +8,16 @@
 namespace voltaro {
 
 // The simulated laptop's sleep and wake: the application registers as it would with the login
-// manager, and the simulated world decides when the laptop sleeps. Deferrals are granted and simply
-// released; nothing here holds the simulated sleep off.
+// manager, and the simulated world decides when the laptop sleeps. Deferrals are granted and
+// counted as logind would (holdsTheSleep()); nothing here holds the simulated sleep off.
 class SimulatedSleepWakeMonitor : public SleepWakeMonitor {
 public:
+    // Within the sleep's delay, a deferral of this sleep is still held: a real system would not yet
+    // be asleep.
+    bool holdsTheSleep() const;
+    // logind's InhibitDelayMaxSec; the monitor lets the sleep go a little before it, as the real one does.
+    void setInhibitDelay(double seconds) { inhibitDelay_ = seconds; }
+
     std::unique_ptr<SleepWakeRegistration> registerForSystemPowerEvents(Handler handler) override;
     std::shared_ptr<SleepDeferral> deferSleep() override;
 
@@ -31,6 +37,9 @@ private:
     std::vector<Entry> entries_;
     bool asleep_ = false;
     bool inWillSleep_ = false;
+    std::shared_ptr<int> deferrals_ = std::make_shared<int>(0); // of the current sleep
+    double willSleepUptime_ = 0;
+    double inhibitDelay_ = kDefaultSleepInhibitDelay;
 };
 
 } // namespace voltaro

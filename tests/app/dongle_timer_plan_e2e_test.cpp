@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace voltaro;
 
@@ -33,8 +34,9 @@ namespace {
 
 constexpr int kLimit = 80;
 
-// The parameter: the dongle ends a running timer on "AT+PIO20" / "AT+PIO21".
-class DongleTimerPlanTest : public test::VirtualTimeTest, public ::testing::WithParamInterface<bool> {
+// The world: the application, the simulated dongle (`pioEndsTimer`: it ends a running timer on
+// "AT+PIO20" / "AT+PIO21") and laptop, and the faults that take the link, the adapter or the sleep.
+class DongleTimerPlanWorld : public test::VirtualTimeTest {
 protected:
     static Backends backends(const std::shared_ptr<SimulatedSleepWakeMonitor>& sleepWake)
     {
@@ -43,7 +45,7 @@ protected:
         return b;
     }
 
-    ~DongleTimerPlanTest() override
+    ~DongleTimerPlanWorld() override
     {
         if (faults)
             faults->stop();
@@ -63,7 +65,7 @@ protected:
                                         .chargeLimit = limit,
                                         .allowedChargeDrop = 3,
                                         .dongles = dongles,
-                                        .outputCommandEndsTimer = GetParam()},
+                                        .outputCommandEndsTimer = pioEndsTimer},
             graph);
         rig->start();
         MainEngineService::shared().start();
@@ -144,6 +146,7 @@ protected:
         return w;
     }
 
+    bool pioEndsTimer = false;
     std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
     CompositionRoot graph {backends(sleepWake)};
     std::shared_ptr<SimulationRig> rig;
@@ -269,6 +272,12 @@ protected:
         const Watch away = watch(1800 - 120);
         EXPECT_EQ(away.outputOn, 1800 - 120) << "the output went off again: " << timerCommands(seen);
     }
+};
+
+// The parameter: the dongle ends a running timer on an output command.
+class DongleTimerPlanTest : public DongleTimerPlanWorld, public ::testing::WithParamInterface<bool> {
+protected:
+    DongleTimerPlanTest() { pioEndsTimer = GetParam(); }
 };
 
 TEST_P(DongleTimerPlanTest, ASleepThatBeginsWithTheOutputCutStaysNearTheLimit)
@@ -488,7 +497,158 @@ TEST_P(DongleTimerPlanTest, ALinkLostBeforeTheEnginesFirstDecisionKeepsThePowerO
     loseTheLinkAfterTakingCharge(5);
 }
 
+// The charger plugged in again and the lid closed within seconds, while Voltaro is still on its way
+// to the dongle it let go at the unplug (output on, no timer): the sleep waits, within logind's
+// delay, for the dongle to take the sleep's plan, and the night ends near the limit.
+TEST_P(DongleTimerPlanTest, APlugInThenASleepWithinSecondsLeavesTheSleepsPlan)
+{
+    startWorld(70);
+    for (const double after : {1.0, 6.0, 12.0, 18.0}) {
+        SCOPED_TRACE(testing::Message() << "asleep " << after << " s after the plug-in");
+        ASSERT_TRUE(advanceUntil(900, [&] { return controlling(); })) << "no control";
+        advance(60);
+        faults->inject(SimulatedChaos::Kind::unplugged, 120);
+        advance(120 + after);
+        faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+        double held = 0;
+        while (sleepWake->holdsTheSleep() && held < 10) {
+            advance(0.05);
+            held += 0.05;
+        }
+        const QString running = rig->dongle().runningTimer();
+        const auto engine = rig->engine();
+        const QStringList logged = engine ? engine->dongleTimer.sleepCommands : QStringList();
+        faults->inject(SimulatedChaos::Kind::linkDrop, 8 * 3600);
+        EXPECT_FALSE(running.isEmpty()) << "no plan in the dongle as the system sleeps (held " << held << " s)";
+        if (!logged.isEmpty()) {
+            EXPECT_TRUE(logged.join(QLatin1Char(' ')).endsWith(running)) << running.toStdString();
+        }
+        const double atSleep = level();
+        const Watch asleep = watch(8 * 3600);
+        EXPECT_LE(asleep.highest, std::max(kLimit + 3.0, atSleep + 0.5)) << "the night charged past the limit";
+        advance(10);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),
     [](const auto& info) { return info.param ? "OutputCommandEndsTimer" : "TimerRunsOn"; });
+
+// A change in the last second before a sleep, by the user (`voltaro ctl limit`) or by the engine
+// itself (the limit or the allowed drop reached), at 70 %: as the system sleeps (the sleep's
+// deferrals all dropped, or logind's delay run out) the dongle runs the very plan that was logged
+// for the sleep, and the night ends near the limit. Also where logind is set to wait only 2 s.
+enum class Change { userCut, userResume, ownCut, ownResume };
+// The dongle ends its timer on an output command; the change; seconds before the sleep; logind's delay.
+using LastSecond = std::tuple<bool, Change, double, double>;
+
+class SleepAfterALastSecondChangeTest : public DongleTimerPlanWorld, public ::testing::WithParamInterface<LastSecond> {
+protected:
+    SleepAfterALastSecondChangeTest()
+    {
+        pioEndsTimer = std::get<0>(GetParam());
+        sleepWake->setInhibitDelay(std::get<3>(GetParam()));
+    }
+
+    bool paused() { return controlling() && rig->engine()->chargingIntentionallyPaused.get(); }
+    // Waits in small steps for the engine to decide `pause`, its decision made on the turn it is seen.
+    bool awaitTheEnginesDecision(bool pause, double within)
+    {
+        return advanceUntil(
+            within, [&] { return paused() == pause; }, 0.05);
+    }
+    // The timer commands of a plan, as the dongle would show them running.
+    static QString timersOf(const QStringList& plan)
+    {
+        QStringList timers;
+        for (const QString& command : plan)
+            if (command.startsWith(QLatin1String("AT+TM")) || command.startsWith(QLatin1String("AT+PWMT")))
+                timers << command;
+        return timers.join(QLatin1Char(' '));
+    }
+};
+
+TEST_P(SleepAfterALastSecondChangeTest, TheDongleRunsTheLoggedSleepPlanAsTheSystemSleeps)
+{
+    [[maybe_unused]] const auto [ends, change, before, delay] = GetParam();
+    int limit = 60;
+    switch (change) {
+    case Change::userCut:
+        startWorld(70, 1, 80);
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); }));
+        advance(30);
+        ASSERT_TRUE(VoltaroMCPBridge::shared().setTargetChargePercentage(60).ok());
+        break;
+    case Change::userResume:
+        startWorld(70, 1, 60);
+        ASSERT_TRUE(advanceUntil(600, [&] { return paused() && !rig->dongle().outputOn(); })) << "no cut at 70 %";
+        advance(60);
+        ASSERT_TRUE(VoltaroMCPBridge::shared().setTargetChargePercentage(90).ok());
+        limit = 90;
+        break;
+    case Change::ownCut:
+        // Charging from 69 % toward 70 %: the cut comes as the level reaches the limit.
+        startWorld(69, 1, 70);
+        limit = 70;
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && !paused() && rig->dongle().outputOn(); }));
+        ASSERT_TRUE(advanceUntil(
+            3600, [&] { return level() >= 69.9; }, 1.0));
+        ASSERT_TRUE(awaitTheEnginesDecision(true, 600)) << "no cut at the limit";
+        break;
+    case Change::ownResume:
+        // Held at 71 % under a limit of 70 % (allowed drop 3): the charge resumes at 67 %.
+        startWorld(71, 1, 70);
+        limit = 70;
+        ASSERT_TRUE(advanceUntil(600, [&] { return paused() && !rig->dongle().outputOn(); })) << "no cut at 71 %";
+        ASSERT_TRUE(advanceUntil(
+            4 * 3600, [&] { return level() <= 67.2; }, 2.0));
+        ASSERT_TRUE(awaitTheEnginesDecision(false, 1800)) << "no resume at the allowed drop";
+        break;
+    }
+    advance(before);
+
+    faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+    double held = 0;
+    while (sleepWake->holdsTheSleep() && held < 10) {
+        advance(0.05);
+        held += 0.05;
+    }
+    // The system sleeps now: what the dongle runs is what it keeps for the night.
+    const auto engine = rig->engine();
+    ASSERT_TRUE(engine);
+    const QString logged = timersOf(engine->dongleTimer.sleepCommands);
+    const QString running = rig->dongle().runningTimer();
+    faults->inject(SimulatedChaos::Kind::linkDrop, 8 * 3600);
+    EXPECT_FALSE(logged.isEmpty()) << "no sleep plan";
+    EXPECT_EQ(running.toStdString(), logged.toStdString()) << "held the sleep for " << held << " s";
+    EXPECT_LE(held, delay);
+
+    const double atSleep = level();
+    const Watch asleep = watch(8 * 3600);
+    EXPECT_LE(asleep.highest, std::max(limit + 3.0, atSleep + 0.5)) << "the night charged past the limit";
+    EXPECT_GE(asleep.lowest, std::min(atSleep, limit - 10.0)) << "the night ran far below the limit";
+}
+
+std::string lastSecondName(const ::testing::TestParamInfo<LastSecond>& info)
+{
+    static const char* const changes[] = {"UserCut", "UserResume", "OwnCut", "OwnResume"};
+    const double before = std::get<2>(info.param);
+    return std::string(std::get<0>(info.param) ? "OutputCommandEndsTimer" : "TimerRunsOn") + "_"
+        + changes[static_cast<int>(std::get<1>(info.param))] + "_"
+        + (before == 0         ? "AtOnce"
+                : before < 0.5 ? "300ms"
+                               : "900ms")
+        + (std::get<3>(info.param) < kDefaultSleepInhibitDelay ? "_ShortDelay" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, SleepAfterALastSecondChangeTest,
+    ::testing::Combine(::testing::Values(false, true),
+        ::testing::Values(Change::userCut, Change::userResume, Change::ownCut, Change::ownResume),
+        ::testing::Values(0.0, 0.3, 0.9), ::testing::Values(kDefaultSleepInhibitDelay)),
+    lastSecondName);
+INSTANTIATE_TEST_SUITE_P(ShortLogindDelay, SleepAfterALastSecondChangeTest,
+    ::testing::Combine(::testing::Values(false, true),
+        ::testing::Values(Change::userCut, Change::userResume, Change::ownCut, Change::ownResume),
+        ::testing::Values(0.0), ::testing::Values(2.0)),
+    lastSecondName);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <atomic>
 #include <mutex>
 #include <poll.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ namespace voltaro::test {
 class StandInLogind : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+    Q_PROPERTY(qulonglong InhibitDelayMaxUSec READ inhibitDelayMaxUSec)
 public:
     struct Lock {
         QString what;
@@ -59,6 +61,9 @@ public:
         std::lock_guard guard(mutex_);
         refuse_ = refuse;
     }
+    // What logind would read from InhibitDelayMaxSec (5 s unless configured).
+    qulonglong inhibitDelayMaxUSec() const { return inhibitDelay_.load(); }
+    void setInhibitDelayMicroseconds(qulonglong microseconds) { inhibitDelay_ = microseconds; }
     void setHoldAnswers(bool hold)
     {
         std::lock_guard guard(mutex_);
@@ -120,6 +125,7 @@ private:
     std::vector<QDBusMessage> held_;
     bool refuse_ = false;
     bool hold_ = false;
+    std::atomic<qulonglong> inhibitDelay_ {5000000};
 };
 
 } // namespace voltaro::test

@@ -130,7 +130,11 @@ public:
     void unregisterSystemPowerEvents();
     void handleSystemPowerMessage(std::uint32_t messageType);
     // Keeps `deferral` (the coming sleep held off) until the commands queued for the dongle are written.
+    // Holds the sleep with `deferral` until the pre-sleep work is on the wire (see preSleepWorkDone).
     void holdSleepUntilQueueSent(std::shared_ptr<SleepDeferral> deferral);
+    // Before a sleep: with a sleep's plan armed, the dongle took the plan as its last output and
+    // timer commands and none waits behind it; without one, nothing waits in the queue.
+    bool preSleepWorkDone() const;
     void handleTakeChargeActionRequest(const Notification& notification);
     void handleTakeChargeActionOptimizedRequest(const Notification& notification);
     void handleSchedulerCheckRequest(const Notification& notification);
@@ -386,6 +390,9 @@ public:
         int firstWindowSeconds = 0; // the plan's first window: renewed well before it runs out
         bool sleepPlan = false; // a sleep's plan is armed and held until the wake
         QStringList sleepCommands;
+        // The last output or timer command the dongle took since the sleep's plan was armed is the
+        // plan's own last one.
+        bool sleepPlanWritten = false;
         // A clear ("AT+PWMT0") on its way: done on the dongle's answer, sent again after a while
         // without one.
         std::optional<double> clearSentUptime;

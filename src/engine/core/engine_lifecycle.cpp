@@ -587,7 +587,7 @@ void ControlEngine::handleSystemPowerMessage(std::uint32_t messageType)
 
 void ControlEngine::holdSleepUntilQueueSent(std::shared_ptr<SleepDeferral> deferral)
 {
-    preSleepDeferral = deferral && ble && ble->hasQueuedMessages() ? std::move(deferral) : nullptr;
+    preSleepDeferral = deferral && ble && !preSleepWorkDone() ? std::move(deferral) : nullptr;
 }
 
 // ---- Request handlers ----

@@ -158,8 +158,6 @@ void ControlEngine::onReceive(const QString& received, const QString& origin)
 
 void ControlEngine::onMessageSent(const QString& command)
 {
-    if (preSleepDeferral && !ble->hasQueuedMessages())
-        preSleepDeferral.reset(); // the pre-sleep commands are on the wire: the system may sleep
     const bool laptop = isLaptopDongle();
     if (command == QLatin1String("AT+PIO20") && laptop) {
         desktopChargingCardState.sample.reset();
@@ -177,6 +175,8 @@ void ControlEngine::onMessageSent(const QString& command)
     if (command == QLatin1String("AT+PWMT2") && laptop && hasDesktopPDRamp())
         desktopPDRampCutTransmitted = true;
     noteOutputCommandForDongleTimer(command);
+    if (preSleepDeferral && preSleepWorkDone())
+        preSleepDeferral.reset(); // the pre-sleep commands are on the wire: the system may sleep
     // What is held follows what the dongle took, not what was queued: a queued release that is
     // dropped or replaced leaves the hold in place.
     if (command == dongle::kVOLT5 || command == dongle::kVOLT0) {

@@ -66,8 +66,20 @@ public:
     }
     // Removes queued guarded entries and queued output, PD and half-power commands.
     virtual void removeQueuedPowerCommands() { }
+    // Drops the queued commands whose text `drop` matches; tells how many.
+    virtual int removeQueuedMessages(const std::function<bool(const QString&)>& drop)
+    {
+        (void)drop;
+        return 0;
+    }
     // Commands wait in the paced sender's queue.
     virtual bool hasQueuedMessages() const { return false; }
+    // A command whose text `matches` waits in the paced sender's queue.
+    virtual bool hasQueuedMessage(const std::function<bool(const QString&)>& matches) const
+    {
+        (void)matches;
+        return false;
+    }
     // `command` waits in the paced sender's queue, or is written and not yet acknowledged.
     virtual bool hasMessageOnItsWay(const QString& command) const
     {

@@ -506,7 +506,8 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
     if (!ble || !ble->isPeripheralConnected() || !ble->hasMessageSender())
         return;
     // A USB-PD ramp owns the timer while it runs: its renegotiation cut carries its own off-timer.
-    if (hasDesktopPDRamp())
+    // Not on the way to sleep: the sleep's plan goes out again behind any output command.
+    if (hasDesktopPDRamp() && !dongleTimer.sleepPlan)
         return;
     const std::uint64_t generation = ble->connectionGeneration();
     const double now = Clock::uptime();
@@ -641,6 +642,31 @@ void ControlEngine::armCutPlanAhead(bool direct)
     VoltaroLogger::important(QStringLiteral("Dongle timer (cut): ") + commands.join(QLatin1Char(' ')), kControl);
 }
 
+namespace {
+
+// A command that switches the output, arms or clears a timer, or puts on a 5 V hold: what a sleep's
+// plan replaces. Queries change nothing.
+bool switchesOutputOrTimer(const QString& command)
+{
+    if (command.endsWith(QLatin1Char('?')))
+        return false;
+    return command == dongle::kPIO20 || command == dongle::kPIO21 || command == dongle::kVOLT5
+        || command.startsWith(QLatin1String("AT+TMON")) || command.startsWith(QLatin1String("AT+TMOF"))
+        || command.startsWith(QLatin1String("AT+PWMT"));
+}
+
+} // namespace
+
+bool ControlEngine::preSleepWorkDone() const
+{
+    if (!ble)
+        return true;
+    if (!dongleTimer.sleepPlan)
+        return !ble->hasQueuedMessages();
+    // Replies to queries still waiting do not keep the system awake; the plan does.
+    return dongleTimer.sleepPlanWritten && !ble->hasQueuedMessage(switchesOutputOrTimer);
+}
+
 // Before a sleep: the unwatched plan, armed at the head of the queue and held until the wake.
 // Returns the plan (empty when there is none).
 QStringList ControlEngine::armSleepPlan()
@@ -657,23 +683,25 @@ QStringList ControlEngine::armSleepPlan()
     dongleTimer.armedUptime = Clock::uptime();
     dongleTimer.generation = ble->connectionGeneration();
     dongleTimer.outputCommandSinceArm = false;
+    dongleTimer.sleepPlanWritten = false;
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    // The plan is what the dongle holds for the night: output and timer commands still waiting (a
+    // cut or a charge just decided, its awake plan, a USB-PD ramp's start with its charge window)
+    // would replace it once written, and the system may be asleep before a second copy goes out.
+    const int dropped = ble->removeQueuedMessages(switchesOutputOrTimer);
+    if (dropped > 0)
+        VoltaroLogger::important(
+            QStringLiteral("Sleep: %1 waiting output and timer commands dropped for the sleep's plan").arg(dropped),
+            kControl);
+    // Nor does a 5 V hold go on behind it: nobody is there to release it when the plan gives the
+    // power back.
+    if (postPauseVoltageCheckTimer) {
+        postPauseVoltageCheckTimer->invalidate();
+        postPauseVoltageCheckTimer.reset();
+    }
     // One block at the head of the queue: the dongle must take the timers in this order, also when
     // other commands are still waiting.
-    const bool othersWaiting = ble->hasQueuedMessages();
     ble->enqueueMessagesAtFront(plan);
-    // Commands still waiting may carry a timer of their own (a USB-PD ramp's start carries the awake
-    // charge window): the sleep's plan goes out once more behind them, so that it is the last.
-    if (othersWaiting) {
-        std::weak_ptr<ControlEngine> weak = weak_from_this();
-        const std::uint64_t generation = ble->connectionGeneration();
-        ble->enqueueGuardedMessages(plan,
-            [weak, generation] {
-                auto strong = weak.lock();
-                return strong && strong->dongleTimer.sleepPlan && strong->ble->connectionGeneration() == generation;
-            },
-            {});
-    }
     VoltaroLogger::important(
         formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
                 "drain %.1f%%/h)",
@@ -728,6 +756,11 @@ void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
         dongleTimer.outputCommandSinceArm = true;
     else if (command == dongle::kPWMT1 || command == dongle::kPWMT2 || command == dongle::kPWMT0)
         dongleTimer.outputCommandSinceArm = false;
+    // Before a sleep the plan must be the last the dongle took: an output command after it (one on
+    // its way as the plan was armed, a decision made since) sends the plan again, and the sleep waits.
+    if (dongleTimer.sleepPlan && command != dongle::kVOLT5 && switchesOutputOrTimer(command))
+        dongleTimer.sleepPlanWritten
+            = !dongleTimer.sleepCommands.isEmpty() && command == dongleTimer.sleepCommands.last();
 }
 
 QStringList briefCutOffTimer(ControlEngine& engine)

@@ -4,6 +4,11 @@
 #include "platform/runtime/platform_log.h"
 
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <algorithm>
 #include <vector>
 
 namespace voltaro {
@@ -83,6 +88,7 @@ std::unique_ptr<SleepWakeRegistration> LogindSleepWakeMonitor::registerForSystem
                 QStringLiteral("Cannot listen for sleep and wake: ") + bus_.lastError().message());
             return nullptr;
         }
+        readInhibitDelay();
     }
     const int id = nextId_++;
     handlers_.emplace(id, std::move(handler));
@@ -111,6 +117,26 @@ void LogindSleepWakeMonitor::requestInhibitor()
             if (lock && !preparingForSleep_ && !handlers_.empty() && !inhibitor_)
                 inhibitor_ = std::move(lock);
         });
+}
+
+void LogindSleepWakeMonitor::readInhibitDelay()
+{
+    auto call = QDBusMessage::createMethodCall(
+        kLogindService, kLogindPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << kLogindManagerInterface << QStringLiteral("InhibitDelayMaxUSec");
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *finished;
+        if (reply.isError())
+            return; // an older logind, or a stand-in: its default holds
+        bool ok = false;
+        const qulonglong microseconds = reply.value().variant().toULongLong(&ok);
+        // Under a tenth of a second is taken as a misreading; the pre-sleep work needs a minute at most.
+        if (!ok || microseconds < 100000)
+            return;
+        inhibitDelay_ = std::min(static_cast<double>(microseconds) / 1e6, 60.0);
+    });
 }
 
 std::shared_ptr<SleepDeferral> LogindSleepWakeMonitor::deferSleep()
@@ -165,7 +191,7 @@ void LogindSleepWakeMonitor::onPrepareForSleep(bool start)
         releaseForSleep();
         return;
     }
-    deadline_ = MainQueue::after(kPreSleepDeadline, [this, alive]() {
+    deadline_ = MainQueue::after(preSleepDeadline(), [this, alive]() {
         if (!alive.expired())
             releaseForSleep();
     });

@@ -16,14 +16,17 @@ namespace voltaro {
 // Sleep and wake from logind's PrepareForSleep signal. While anyone is registered it holds a
 // "delay" sleep inhibitor, so that the work the handlers start before sleep (commands to the
 // dongle) can go out. The lock goes once that work is done (the handlers' deferrals are dropped)
-// or kPreSleepDeadline has passed, and is taken again only after wake: a lock taken between
-// PrepareForSleep(true) and (false) would hold the sleep off for logind's whole maximum delay.
-// The calls to logind never wait on the main thread.
+// or shortly before logind's own delay runs out (preSleepDeadline()), and is taken again only
+// after wake: a lock taken between PrepareForSleep(true) and (false) would hold the sleep off for
+// logind's whole maximum delay. The calls to logind never wait on the main thread.
 class LogindSleepWakeMonitor : public QObject, public SleepWakeMonitor {
     Q_OBJECT
 public:
-    // The longest the pre-sleep work may hold the sleep off.
-    static constexpr double kPreSleepDeadline = 1.5;
+    // The longest the pre-sleep work may hold the sleep off: logind's InhibitDelayMaxUSec, read at
+    // the first registration (its default until logind answered), less a margin, so that the lock
+    // goes before logind gives up on it.
+    double preSleepDeadline() const { return sleepDeadlineWithin(inhibitDelay_); }
+    double inhibitDelay() const { return inhibitDelay_; }
 
     explicit LogindSleepWakeMonitor(QDBusConnection bus = QDBusConnection::systemBus());
     ~LogindSleepWakeMonitor() override;
@@ -41,6 +44,7 @@ private:
     class Deferral;
     void unregister(int id);
     void requestInhibitor();
+    void readInhibitDelay();
     void deferralEnded(std::uint64_t sleep);
     // The pre-sleep work is done or out of time: let the system sleep.
     void releaseForSleep();
@@ -51,6 +55,7 @@ private:
     int nextId_ = 1;
     std::optional<LogindInhibitor> inhibitor_;
     bool requestPending_ = false;
+    double inhibitDelay_ = kDefaultSleepInhibitDelay;
     bool preparingForSleep_ = false; // between PrepareForSleep(true) and (false)
     std::uint64_t sleep_ = 0; // counts PrepareForSleep signals; a deferral belongs to one
     int deferrals_ = 0; // deferrals of the current sleep still held

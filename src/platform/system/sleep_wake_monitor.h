@@ -5,6 +5,17 @@
 
 namespace voltaro {
 
+// What logind waits for the holders of a delay lock before a sleep, unless configured otherwise
+// (InhibitDelayMaxSec).
+inline constexpr double kDefaultSleepInhibitDelay = 5.0;
+
+// The longest pre-sleep work may hold a sleep that the system waits `inhibitDelay` seconds for:
+// the lock goes half a second before, so that the system never has to give up on it.
+inline double sleepDeadlineWithin(double inhibitDelay)
+{
+    return inhibitDelay > 1.0 ? inhibitDelay - 0.5 : inhibitDelay / 2.0;
+}
+
 enum class SystemPowerEvent {
     willSleep, // the system is about to suspend
     didWake, // the system has resumed

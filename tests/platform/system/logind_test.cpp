@@ -29,7 +29,8 @@ protected:
         // The login manager answers from its own thread, as a separate process would.
         standIn_.moveToThread(&serverThread_);
         serverThread_.start();
-        ASSERT_TRUE(server_->registerObject(kLogindPath, &standIn_, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(server_->registerObject(
+            kLogindPath, &standIn_, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(server_->registerService(kLogindService));
     }
     void TearDown() override
@@ -98,7 +99,7 @@ TEST_F(LogindTest, TheDelayLockGoesOnceThePreSleepWorkIsDoneAndComesBackOnWake)
     ASSERT_TRUE(waitFor([&] { return !client.events.empty(); }));
     EXPECT_EQ(client.events.front(), SystemPowerEvent::willSleep);
     ASSERT_NE(client.deferral, nullptr);
-    advance(LogindSleepWakeMonitor::kPreSleepDeadline / 2);
+    advance(monitor.preSleepDeadline() / 2);
     EXPECT_FALSE(standIn_.released(0)) << "the pre-sleep work is still under way";
     client.deferral.reset(); // on the wire, before the deadline
     EXPECT_TRUE(released(0));
@@ -122,7 +123,7 @@ TEST_F(LogindTest, PreSleepWorkThatIsNotDoneInTimeOrNeverDeferredLetsTheSystemSl
 
     prepareForSleep(true);
     ASSERT_TRUE(waitFor([&] { return client.deferral != nullptr; }));
-    advance(LogindSleepWakeMonitor::kPreSleepDeadline - 0.01);
+    advance(monitor.preSleepDeadline() - 0.01);
     EXPECT_FALSE(standIn_.released(0));
     advance(0.01);
     EXPECT_TRUE(released(0)) << "the deadline passed while the work was still held";
@@ -135,6 +136,24 @@ TEST_F(LogindTest, PreSleepWorkThatIsNotDoneInTimeOrNeverDeferredLetsTheSystemSl
     prepareForSleep(true);
     EXPECT_TRUE(released(1));
     EXPECT_EQ(monitor.deferSleep(), nullptr) << "nothing left to hold the sleep with";
+}
+
+// The sleep is held at most for the delay logind grants (InhibitDelayMaxSec), less a margin; 5 s,
+// logind's default, where it does not say.
+TEST_F(LogindTest, TheDeadlineFollowsTheDelayLogindGrants)
+{
+    standIn_.setInhibitDelayMicroseconds(2500000);
+    LogindSleepWakeMonitor monitor(*client_);
+    DeferringClient client(monitor);
+    ASSERT_TRUE(waitFor([&] { return monitor.holdsDelayInhibitor() && monitor.inhibitDelay() == 2.5; }));
+    prepareForSleep(true);
+    ASSERT_TRUE(waitFor([&] { return client.deferral != nullptr; }));
+    advance(1.99);
+    EXPECT_FALSE(standIn_.released(0));
+    advance(0.01);
+    EXPECT_TRUE(released(0)) << "held past logind's delay";
+
+    EXPECT_DOUBLE_EQ(LogindSleepWakeMonitor(*client_).preSleepDeadline(), 4.5);
 }
 
 TEST_F(LogindTest, NoNewLockIsTakenBetweenPrepareForSleepAndWake)
