@@ -749,6 +749,11 @@ bool ControlEngine::dongleTimerSwitchedOutputOn() const
 
 void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
 {
+    // Before a sleep the plan must be the last the dongle took: an output command after it (one on
+    // its way as the plan was armed, a decision made since) sends the plan again, and the sleep waits.
+    if (dongleTimer.sleepPlan && command != dongle::kVOLT5 && switchesOutputOrTimer(command))
+        dongleTimer.sleepPlanWritten
+            = !dongleTimer.sleepCommands.isEmpty() && command == dongleTimer.sleepCommands.last();
     // A sleep's plan that lets go ends with its own output-on: only a cut after it sends it again.
     if (command == dongle::kPIO21 && dongleTimer.sleepPlan && endsPassingPower(dongleTimer.sleepCommands))
         return;
@@ -756,11 +761,6 @@ void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
         dongleTimer.outputCommandSinceArm = true;
     else if (command == dongle::kPWMT1 || command == dongle::kPWMT2 || command == dongle::kPWMT0)
         dongleTimer.outputCommandSinceArm = false;
-    // Before a sleep the plan must be the last the dongle took: an output command after it (one on
-    // its way as the plan was armed, a decision made since) sends the plan again, and the sleep waits.
-    if (dongleTimer.sleepPlan && command != dongle::kVOLT5 && switchesOutputOrTimer(command))
-        dongleTimer.sleepPlanWritten
-            = !dongleTimer.sleepCommands.isEmpty() && command == dongleTimer.sleepCommands.last();
 }
 
 QStringList briefCutOffTimer(ControlEngine& engine)
