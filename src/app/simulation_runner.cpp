@@ -150,6 +150,7 @@ void sayWorldClockLeftInPlace(const QString& why)
                              .arg(worldClockPath(), why),
         LogCategory::general);
 }
+
 // A time further ahead than this is no run's doing (a hand edit): the clock starts at the real time.
 constexpr double kMaxWorldLead = 10 * 365 * 86400.0;
 
@@ -413,7 +414,7 @@ int SimulationRunner::run(const Options& options)
             VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         const UserNotices notices;
         VoltaroLogger::startFileLoggingSession();
-        QString clockRefused = worldClockRefusal();
+        const QString clockRefused = worldClockRefusal();
         if (!clockRefused.isEmpty())
             sayWorldClockLeftInPlace(clockRefused);
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
