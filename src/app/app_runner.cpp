@@ -269,6 +269,8 @@ int AppRunner::run(const Options& options)
     // settings reach disk before the graph goes. What was written to the dongle goes out before the
     // link ends with the process.
     QuitRequest::leaveDongleAndStop(QuitRequest::letsGo(g_stopSignal));
+    // Said at the end, as a simulation says it: what the dongle took of what was written to it.
+    const QString leftWith = QuitRequest::leftWithLineFromWrites();
     delegate.applicationWillTerminate();
     QCoreApplication::sendPostedEvents();
     status.reset();
@@ -286,6 +288,8 @@ int AppRunner::run(const Options& options)
     VoltaroLogger::setConsoleShowsNotices(false);
     ConsoleNotices::setClockStart(std::nullopt);
     setConsoleLinesShown(consoleLinesWereShown);
+    if (headless && !leftWith.isEmpty())
+        printOut(leftWith);
     if (headless)
         printOut(allWritten ? QStringLiteral("Voltaro stopped; settings saved") : QStringLiteral("Voltaro stopped"));
     VoltaroLogger::flush();

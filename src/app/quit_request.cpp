@@ -85,4 +85,19 @@ void QuitRequest::waitForWritesToGoOut()
     drain.exec();
 }
 
+QString QuitRequest::leftWithLine(bool outputOn, std::optional<int> timerMode)
+{
+    static const char* const timers[] = {"none", "on-timer", "off-timer"};
+    QString line = QStringLiteral("Voltaro left with its output ") + (outputOn ? "on" : "off");
+    if (timerMode && *timerMode >= 0 && *timerMode <= 2)
+        line += QStringLiteral(", timer ") + QLatin1String(timers[*timerMode]);
+    return line;
+}
+
+QString QuitRequest::leftWithLineFromWrites()
+{
+    const auto& written = BLEManager::shared().writtenDongleState();
+    return written.outputOn ? leftWithLine(*written.outputOn, written.timerMode) : QString();
+}
+
 } // namespace voltaro

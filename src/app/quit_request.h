@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace voltaro {
 
@@ -32,6 +33,11 @@ public:
     // The writes go out one at a time, and the link ends with the process: turns the loop until the
     // dongle has taken them, or for a moment (3 s) if it does not answer.
     static void waitForWritesToGoOut();
+    // The run's last word on the dongle: "Voltaro left with its output on, timer none". A timer
+    // mode (0 none, 1 on-timer, 2 off-timer) that no command told is left out.
+    static QString leftWithLine(bool outputOn, std::optional<int> timerMode);
+    // That line from what the dongle acknowledged, or nothing when no output command reached it.
+    static QString leftWithLineFromWrites();
 };
 
 } // namespace voltaro

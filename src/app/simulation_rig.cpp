@@ -1,4 +1,6 @@
 #include "app/simulation_rig.h"
+
+#include "app/quit_request.h"
 #include "app/status_line_gate.h"
 
 #include "app/composition_root.h"
@@ -186,9 +188,7 @@ int SimulationRig::limitInForce() const
 QString SimulationRig::dongleLine() const
 {
     const SimulatedDongle& powering = *field_->dongle(identifier_);
-    static const char* const timers[] = {"none", "on-timer", "off-timer"};
-    const int mode = std::clamp(powering.timerMode(), 0, 2);
-    return formatC("Voltaro left with its output %s, timer %s", powering.outputOn() ? "on" : "off", timers[mode]);
+    return QuitRequest::leftWithLine(powering.outputOn(), std::clamp(powering.timerMode(), 0, 2));
 }
 
 QString SimulationRig::statusLine() const

@@ -37,12 +37,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace voltaro {
@@ -117,6 +121,36 @@ QString worldClockPath()
     return AppDirectories::stateDir() + QStringLiteral("/simulated_clock.json");
 }
 const char* const kWorldEndKey = "end";
+
+// Why the clock file is neither read nor written, or nothing: only a regular file of its own is. A
+// link is not followed (the write would replace what it points at), nor is a FIFO or a device
+// opened. The check goes by what is at the path itself.
+QString worldClockRefusal()
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(worldClockPath()).constData(), &info) != 0)
+        return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISREG(info.st_mode))
+        return {};
+    const char* what = S_ISLNK(info.st_mode) ? "a symbolic link"
+        : S_ISFIFO(info.st_mode)             ? "a FIFO"
+        : S_ISCHR(info.st_mode)              ? "a character device"
+        : S_ISBLK(info.st_mode)              ? "a block device"
+        : S_ISDIR(info.st_mode)              ? "a folder"
+        : S_ISSOCK(info.st_mode)             ? "a socket"
+                                             : "not a file";
+    return QStringLiteral("it is %1, not a regular file").arg(QLatin1String(what));
+}
+
+// Says once, where the user looks, that the clock file is left alone, and why.
+void sayWorldClockLeftInPlace(const QString& why)
+{
+    VoltaroLogger::error(QStringLiteral("Could not read %1 (%2); leaving it in place, and the next run's clock "
+                                        "does not go on from this one")
+                             .arg(worldClockPath(), why),
+        LogCategory::general);
+}
+
 // A time further ahead than this is no run's doing (a hand edit): the clock starts at the real time.
 constexpr double kMaxWorldLead = 10 * 365 * 86400.0;
 
@@ -143,8 +177,11 @@ std::optional<Date> lastWorldTime()
         if (value.is_number() && std::isfinite(value.get<double>()))
             latest = std::max(latest.value_or(Date::distantPast()), Date::fromReferenceSeconds(value.get<double>()));
     };
-    if (const auto clock = readJsonFile(worldClockPath(), 4096); clock && clock->is_object())
+    if (!worldClockRefusal().isEmpty()) {
+        // Said once the terminal and the log take it; the history tells the time meanwhile.
+    } else if (const auto clock = readJsonFile(worldClockPath(), 4096); clock && clock->is_object()) {
         consider(clock->value(kWorldEndKey, json::Json()));
+    }
     // The history is read whole only where the end was not noted: a month of it costs megabytes.
     if (!latest) {
         const auto history = readJsonFile(
@@ -377,6 +414,9 @@ int SimulationRunner::run(const Options& options)
             VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         const UserNotices notices;
         VoltaroLogger::startFileLoggingSession();
+        const QString clockRefused = worldClockRefusal();
+        if (!clockRefused.isEmpty())
+            sayWorldClockLeftInPlace(clockRefused);
         SettingsStore::shared().setSettings(SettingsStore::shared().readSettings());
 
         // A run of days keeps the dongle's most recent commands only, so its memory stays flat.
@@ -512,10 +552,17 @@ int SimulationRunner::run(const Options& options)
         // Work still waiting may hold the last reference to parts of the graph (an engine whose
         // timers cancel on the runtime): it goes now, while the runtime is whole and installed.
         Runtime::current().discardPending();
-        // The next run's clock goes on from here.
-        writeFileAtomically(worldClockPath(),
-            QByteArray::fromStdString(
-                json::Json {{kWorldEndKey, Clock::now().timeIntervalSinceReferenceDate()}}.dump()));
+        // The next run's clock goes on from here, unless something other than its file is there:
+        // that is left as it is, and named with the files left unwritten.
+        if (const QString refused = worldClockRefusal(); refused.isEmpty()) {
+            writeFileAtomically(worldClockPath(),
+                QByteArray::fromStdString(
+                    json::Json {{kWorldEndKey, Clock::now().timeIntervalSinceReferenceDate()}}.dump()));
+        } else {
+            if (refused != clockRefused)
+                sayWorldClockLeftInPlace(refused);
+            noteWriteWithheld(worldClockPath(), refused);
+        }
         // The last writes go out while the terminal still shows what could not be written.
         writeBehind.reset();
         sayWhatIsLeftUnwritten();

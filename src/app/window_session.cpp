@@ -20,6 +20,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_bar_actions.h"
 #include "ui/shell/presentation_host.h"
+#include "ui/shell/shell_state.h"
 #include "ui/shell/tray_menu.h"
 #include "ui/shell/update_status_views.h"
 #include "updates/app_updater.h"
@@ -221,6 +222,11 @@ void WindowSession::installHooks(ShellHooks& hooks)
     hooks.showWindow = [self = this, alive = std::weak_ptr<int>(life_)] {
         if (!alive.expired())
             self->bringForward();
+    };
+    // The window's tabs take the link (a fleet pairing), also one handed over before they were built.
+    hooks.openUrl = [](const QUrl& url) {
+        VoltaroLogger::important(QStringLiteral("A voltaro: link was handed over to the window"), LogCategory::app);
+        ShellState::shared().storeDeepLink(url);
     };
     hooks.showFirmwareUpdate = [](bool automatically) {
         if (auto* presenter = AppContext::current().find<FirmwareUpdatePresenter>())

@@ -3,6 +3,8 @@
 #include "automation/voltaro_mcp_bridge.h"
 #include "ble/ble_manager.h"
 #include "common/charge_limit_range.h"
+#include "common/settings_store.h"
+#include "engine/core/control_engine.h"
 
 #include <functional>
 
@@ -162,6 +164,12 @@ IntentDialog setChargeLimit(int chargeLimit)
     if (!ChargeLimitRange::contains(chargeLimit))
         return {QStringLiteral("Please choose a charge limit between 1% and 100%."), QStringLiteral("invalidArgument")};
     int set = chargeLimit;
+    // A limit set here turns scheduling off: the answer says so, as the user may not expect it.
+    bool schedulingWasOn = false;
+    if (const auto engine = VoltaroMCPBridge::shared().ensureEngineReady(); engine.ok())
+        schedulingWasOn = SettingsStore::shared()
+                              .settings()[static_cast<std::size_t>((*engine)->currentSelectedDevice)]
+                              .chargingSchedulerEnabled;
     IntentDialog dialog = perform(
         [&]() -> Result<void> {
             const auto result = VoltaroMCPBridge::shared().setTargetChargePercentage(chargeLimit);
@@ -182,6 +190,8 @@ IntentDialog setChargeLimit(int chargeLimit)
                              "nearest to %2%).")
                   .arg(set)
                   .arg(chargeLimit);
+    if (dialog.ok() && schedulingWasOn)
+        dialog.text += QStringLiteral(" Scheduling was turned off.");
     return dialog;
 }
 

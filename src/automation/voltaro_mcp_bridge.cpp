@@ -200,7 +200,11 @@ Result<VoltaroMCPBridge::PowerModeChange> VoltaroMCPBridge::setPowerMode(MCPPowe
     ControlEngine& engine = **ready;
     auto& store = SettingsStore::shared();
     const auto index = static_cast<std::size_t>(engine.currentSelectedDevice);
-    if (!GlobalVoltaroState::shared().isPdSupply.get() && mode != MCPPowerMode::basic5V) {
+    // A supply seen giving USB-PD to this dongle still is one while a new engine asks it again.
+    const bool pdSupply = GlobalVoltaroState::shared().isPdSupply.get()
+        || (engine.lastConnectedPeripheralUUID
+            && EngineProcessState::shared().pdSupplySeenOn == engine.lastConnectedPeripheralUUID);
+    if (!pdSupply && mode != MCPPowerMode::basic5V) {
         // Without a USB-PD supply a PD mode is only kept for later, while charging is paused.
         const bool paused = engine.chargingIntentionallyPaused.get()
             || EngineProcessState::shared().lastCommandedPowerState == PowerState::discharging;

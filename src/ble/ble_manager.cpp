@@ -380,6 +380,28 @@ bool BLEManager::writeValue(const QString& text, WriteCompletion done)
     return true;
 }
 
+void BLEManager::noteAcknowledged(const QUuid& dongle, const QString& text)
+{
+    if (writtenTo_ != dongle) {
+        writtenTo_ = dongle;
+        written_ = {};
+    }
+    // Arming a timer switches the output as its first window asks.
+    if (text == QLatin1String("AT+PIO21")) {
+        written_.outputOn = true;
+    } else if (text == QLatin1String("AT+PIO20")) {
+        written_.outputOn = false;
+    } else if (text == QLatin1String("AT+PWMT0")) {
+        written_.timerMode = 0;
+    } else if (text == QLatin1String("AT+PWMT1")) {
+        written_.timerMode = 1;
+        written_.outputOn = true;
+    } else if (text == QLatin1String("AT+PWMT2")) {
+        written_.timerMode = 2;
+        written_.outputOn = false;
+    }
+}
+
 bool BLEManager::hasWritesOnTheirWay() const
 {
     return isPeripheralConnected() && writesGeneration_ == connectionGeneration && !unacknowledgedWrites_.empty();
@@ -1048,6 +1070,8 @@ void BLEManager::peripheralDidWriteValue(const std::shared_ptr<BlePeripheral>& p
         VoltaroLogger::important(QStringLiteral("BLEManager: write failed (") + error->localizedDescription
                 + QStringLiteral("), the dongle did not get ") + redactCommand(write.text),
             LogCategory::ble);
+    if (!error)
+        noteAcknowledged(peripheral->identifier(), write.text);
     if (write.done)
         write.done(error);
     if (unacknowledgedWrites_.empty() && pendingCut_) {

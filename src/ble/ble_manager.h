@@ -109,6 +109,15 @@ public:
     // (the error); a write whose link ends first gets neither.
     using WriteCompletion = std::function<void(const std::optional<BleError>&)>;
     bool writeValue(const QString& text, WriteCompletion done = {});
+    // What the output and timer commands the dongle acknowledged left it with, whatever link they
+    // went out on: the output, and the timer (0 none, 1 on-timer, 2 off-timer); each empty until a
+    // command told it. Forgotten when a write goes to another dongle. For the line that says how a
+    // run left the dongle.
+    struct WrittenDongleState {
+        std::optional<bool> outputOn;
+        std::optional<int> timerMode;
+    };
+    const WrittenDongleState& writtenDongleState() const { return written_; }
     // Writes on the current link that the dongle has not acknowledged yet.
     bool hasWritesOnTheirWay() const;
     // `text` is written on the current link and not yet acknowledged.
@@ -186,6 +195,9 @@ private:
     };
     std::deque<UnacknowledgedWrite> unacknowledgedWrites_;
     std::uint64_t writesGeneration_ = 0;
+    WrittenDongleState written_;
+    std::optional<QUuid> writtenTo_;
+    void noteAcknowledged(const QUuid& dongle, const QString& text);
     std::shared_ptr<BlePeripheral> pendingCut_;
     std::uint64_t pendingCutGeneration_ = 0;
     WorkItem pendingCutDeadline_;

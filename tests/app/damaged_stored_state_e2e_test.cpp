@@ -140,7 +140,7 @@ QString logFilesText(const Demo& demo)
 // one line says why, and the run goes on.
 TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOnce)
 {
-    enum class Thing { fifo, devZero, oversized, folder, linkLoop };
+    enum class Thing { fifo, devZero, oversized, folder, linkLoop, linkToFile };
     struct Case {
         const char* name;
         const char* file; // below the demo's root
@@ -168,6 +168,12 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
             "it is larger than 65536 bytes, more than this file ever holds", 65537},
         {"secrets beyond 64 KiB", "state/secrets", Thing::oversized,
             "it is larger than 65536 bytes, more than this file ever holds", 65537},
+        // The simulation's clock is written through no link: it would replace what the link points at.
+        {"clock as a FIFO", "state/simulated_clock.json", Thing::fifo, "it is a FIFO, not a regular file"},
+        {"clock as a link to /dev/zero", "state/simulated_clock.json", Thing::devZero,
+            "it is a symbolic link, not a regular file"},
+        {"clock as a link to a file", "state/simulated_clock.json", Thing::linkToFile,
+            "it is a symbolic link, not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +202,10 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
         case Thing::linkLoop:
             ASSERT_TRUE(QFile::link(path, path));
             break;
+        case Thing::linkToFile:
+            writeFile(demo.home.filePath(QStringLiteral("elsewhere")), "someone else's");
+            ASSERT_TRUE(QFile::link(demo.home.filePath(QStringLiteral("elsewhere")), path));
+            break;
         }
 
         const Outcome outcome = runDemo(demo, QStringLiteral("30m"));
@@ -211,6 +221,13 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
         }
         // The run's new events cannot go into a history that cannot be read: said once on the
         // terminal with the cause, and the file is named at the end among those left unwritten.
+        // The clock this run ends at is not written over it, and the end names the file.
+        if (QFileInfo(path).fileName() == QLatin1String("simulated_clock.json")) {
+            const QString ends = QStringLiteral("The run ends with what it last had for ");
+            const qsizetype end = outcome.output.indexOf(ends);
+            ASSERT_GE(end, 0) << outcome.output.right(3000).toStdString();
+            EXPECT_TRUE(outcome.output.mid(end, outcome.output.indexOf(QLatin1Char('\n'), end) - end).contains(path));
+        }
         if (QFileInfo(path).fileName() == QLatin1String("charge_history.json")) {
             EXPECT_EQ(countOf(outcome.output,
                           QStringLiteral("the new event could not be stored (%1 cannot be read: %2;")
@@ -239,6 +256,10 @@ TEST(DamagedStoredStateEndToEndTest, WhatIsNotARegularFileIsLeftInPlaceAndSaidOn
             break;
         case Thing::linkLoop:
             EXPECT_TRUE(S_ISLNK(info.st_mode)) << "left in place";
+            break;
+        case Thing::linkToFile:
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << "left in place";
+            EXPECT_EQ(readFile(demo.home.filePath(QStringLiteral("elsewhere"))), "someone else's");
             break;
         }
         EXPECT_TRUE(outcome.output.contains(QStringLiteral("% | last "))) << "the run went on";

@@ -3,12 +3,15 @@
 // the voltage recovery, the USB-PD ramp, the fallback's retry) takes the zero watts that follow for
 // a fault and switches the output back on. The whole application over the simulated dongle and
 // laptop, in virtual time.
+#include "app/quit_request.h"
+#include "common/battery_floor_levels.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "sim/simulated_host.h"
 #include "support/app_world.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -97,5 +100,57 @@ INSTANTIATE_TEST_SUITE_P(PowerModes, ManualSwitchOutputOffTest,
     ::testing::Values(Mode {"basic", 1, std::nullopt, false}, Mode {"fullPD", 2, PowerMode::fullPD, true},
         Mode {"halfPD", 3, PowerMode::halfPD, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The session ends (SIGTERM, a logout) with "Output off" on the switch, and the laptop runs on with
+// nobody watching: the output stays off as the user chose, until the dongle's own timer switches it
+// on before the battery reaches the floor, as the floor does under the switch while Voltaro runs,
+// and charges it as the floor's plan for nobody watching does.
+class ManualSwitchSessionEndTest : public test::AppWorldTest { };
+
+TEST_F(ManualSwitchSessionEndTest, TheSessionsEndUnderOutputOffKeepsTheFloor)
+{
+    for (const double level : {60.0, 30.0, 12.0}) {
+        SCOPED_TRACE(testing::Message() << "at " << level << " %");
+        QuitRequest::reset();
+        startApplication({.startLevel = level, .chargeLimit = 80});
+        ASSERT_TRUE(advanceUntil(10 * 60, [&] { return controlling() && rig->dongle().outputOn(); }));
+        auto& flags = GlobalVoltaroState::shared();
+        for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
+            NotificationCenter::shared().post(
+                Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
+            advance(5);
+        }
+        ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
+        NotificationCenter::shared().post(
+            QStringLiteral("manualSwitchPowerStateChanged"), UserInfo {{QStringLiteral("powerOn"), false}});
+        ASSERT_TRUE(advanceUntil(
+            10, [&] { return !rig->dongle().outputOn(); }, 0.1))
+            << "\"Output off\" never took";
+        advance(60);
+
+        QuitRequest::leaveDongle(QuitRequest::letsGo(SIGTERM));
+        MainEngineService::shared().stop();
+        advance(5);
+        EXPECT_FALSE(rig->dongle().outputOn()) << "the user's \"Output off\" stands";
+        EXPECT_EQ(rig->dongle().timerMode(), 2) << "no timer keeps the floor";
+
+        // Nobody watches: the dongle alone decides, until its timer has run (within a day).
+        int lowest = 100;
+        bool poweredAgain = false;
+        for (int minute = 0; minute < 24 * 60 && rig->dongle().timerMode() != 0; ++minute) {
+            advance(60);
+            rig->host().update();
+            lowest = std::min(lowest, rig->host().reading().level);
+            poweredAgain = poweredAgain || rig->dongle().outputOn();
+        }
+        EXPECT_TRUE(poweredAgain) << "the output never came back on";
+        EXPECT_EQ(rig->dongle().timerMode(), 0) << "the timer still runs after a day";
+        EXPECT_GE(lowest, BatteryFloorLevels::floor - 1) << "ran below the floor";
+        // As the floor's own plan for nobody watching: charged past the floor's release level.
+        EXPECT_GE(rig->host().reading().level, BatteryFloorLevels::release);
+        quit();
+    }
+    QuitRequest::reset();
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 // One Voltaro per session: two runs of the built executable on a private session bus, without a
-// display. The second hands its link over to the first and ends; the first keeps running.
+// display (one with an offscreen window). The second hands its link over to the first and ends; the
+// first keeps running.
 #include "app/application_bus.h"
 #include "support/private_bus.h"
 #include "support/program_run.h"
@@ -113,6 +114,26 @@ TEST_P(SingleInstanceProcessTest, ASecondStartHandsItsRequestToTheRunningOneAndE
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(firstSays(GetParam().stopped)) << output.toStdString();
+}
+
+// With a window (a simulation's too) a link handed over reaches the window, which takes it.
+TEST_F(SingleInstanceProcessTest, ALinkReachesTheWindowOfAWindowedSimulation)
+{
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    first.setProcessEnvironment(environment);
+    // Its log lines reach the terminal with --verbose only.
+    first.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("--simulate"), QStringLiteral("--verbose")});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(firstSays(QStringLiteral("App entered foreground"))) << output.toStdString();
+
+    QString said;
+    EXPECT_EQ(second({QStringLiteral("voltaro://fleet/pair?p=abc")}, &said), 0) << said.toStdString();
+    EXPECT_TRUE(firstSays(QStringLiteral("A voltaro: link was handed over to the window"))) << output.toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(20000));
+    output += QString::fromUtf8(first.readAll());
+    EXPECT_FALSE(output.contains(QStringLiteral("has no window"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("it needs the window"))) << output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SingleInstanceProcessTest,

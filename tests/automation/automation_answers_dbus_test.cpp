@@ -103,6 +103,7 @@ TEST_F(AutomationAnswersTest, APowerModeChosenWhileTheManualSwitchHoldsTheOutput
 TEST_F(AutomationAnswersTest, TheLimitAnswerNamesTheLimitThatWasSet)
 {
     startRig({.startLevel = 50, .chargeLimit = 60});
+    SettingsStore::shared().modify(0, [](SettingsStruct& s) { s.chargingSchedulerEnabled = false; });
     const struct {
         int given;
         int set;
@@ -118,6 +119,31 @@ TEST_F(AutomationAnswersTest, TheLimitAnswerNamesTheLimitThatWasSet)
         EXPECT_EQ(savedRecord().chargeLimit, row.set);
         EXPECT_TRUE(text(call(QStringLiteral("DeviceStatusJSON")))
                         .contains(QStringLiteral("\"chargeLimit\": %1").arg(row.set)));
+    }
+}
+
+// A limit set from automation turns "Enable Scheduling" off: the answer says so when it was on,
+// after the sentence that names the limit.
+TEST_F(AutomationAnswersTest, TheLimitAnswerSaysThatSchedulingWasTurnedOff)
+{
+    startRig({.startLevel = 50, .chargeLimit = 60});
+    const struct {
+        int given;
+        const char* answer;
+    } rows[] = {
+        {70, "Voltaro charge limit set to 70%. Scheduling was turned off."},
+        {83,
+            "Voltaro charge limit set to 85% (this Voltaro takes its limit in steps of 5%: the nearest to 83%). "
+            "Scheduling was turned off."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.given);
+        SettingsStore::shared().modify(0, [](SettingsStruct& s) { s.chargingSchedulerEnabled = true; });
+        EXPECT_EQ(text(call(QStringLiteral("SetChargeLimit"), {row.given})), QString::fromUtf8(row.answer));
+        EXPECT_FALSE(savedRecord().chargingSchedulerEnabled);
+        // Already off: nothing more is said.
+        EXPECT_EQ(
+            text(call(QStringLiteral("SetChargeLimit"), {70})), QStringLiteral("Voltaro charge limit set to 70%."));
     }
 }
 

@@ -22,7 +22,8 @@ TEST_F(AutomationDBusTest, ActionsAnswerWithTheirSentenceOrAnErrorCarryingIt)
 
     const QDBusMessage set = call(QStringLiteral("SetChargeLimit"), {70});
     ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
-    EXPECT_EQ(text(set), QStringLiteral("Voltaro charge limit set to 70%."));
+    // Scheduling was on in the new record; the limit turns it off.
+    EXPECT_EQ(text(set), QStringLiteral("Voltaro charge limit set to 70%. Scheduling was turned off."));
     EXPECT_EQ(savedRecord().chargeLimit, 70);
 
     const QDBusMessage refused = call(QStringLiteral("SetChargeLimit"), {0});

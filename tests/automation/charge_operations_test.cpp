@@ -156,7 +156,9 @@ TEST_F(ChargeOperationsTest, StartAndStopSetTheLimitTheFleetMarkerAndTheSchedule
 TEST_F(ChargeOperationsTest, PowerModeAndBufferedDischarge)
 {
     startRig({.startLevel = 50, .chargeLimit = 60});
+    // A supply that never answered as USB-PD.
     GlobalVoltaroState::shared().isPdSupply = false;
+    EngineProcessState::shared().pdSupplySeenOn.reset();
     auto& engine = *rig->engine();
     engine.chargingIntentionallyPaused = false;
     EngineProcessState::shared().lastCommandedPowerState = PowerState::charging;
@@ -185,6 +187,38 @@ TEST_F(ChargeOperationsTest, PowerModeAndBufferedDischarge)
     ASSERT_TRUE(bridge.setDeviceBufferedDischargeMode(true).ok());
     EXPECT_TRUE(savedRecord().bufferedDischargeWhilePaused);
     EXPECT_TRUE(log.contains(QStringLiteral("Taking charge action from origin: MCP.setDeviceBufferedDischargeMode")));
+}
+
+// Back from Basic 5V at once: the switch may bring a reconnection, and the new engine asks the
+// supply again; meanwhile the supply that gave USB-PD a moment before still counts as one.
+TEST_F(ChargeOperationsTest, AUsbPdModeRightAfterBasicIsTakenWhileTheSupplyIsAskedAgain)
+{
+    for (const MCPPowerMode mode : {MCPPowerMode::fullPD, MCPPowerMode::halfPD}) {
+        SCOPED_TRACE(mcpPowerModeCaseName(mode).toStdString());
+        startRig({.startLevel = 50, .chargeLimit = 80});
+        ASSERT_TRUE(bridge.setPowerMode(MCPPowerMode::fullPD).ok());
+        ASSERT_TRUE(advanceUntil(120, [&] {
+            rig->host().update();
+            return GlobalVoltaroState::shared().isPdSupply.get() && rig->host().reading().batteryWatts > 10;
+        })) << "never charged at USB-PD";
+
+        rig->field().dropLinkAfter(rig->dongleIdentifier(), QStringLiteral("AT+PDMO1"));
+        ASSERT_TRUE(bridge.setPowerMode(MCPPowerMode::basic5V).ok());
+        ASSERT_TRUE(advanceUntil(
+            5, [&] { return !BLEManager::shared().isPeripheralConnected(); }, 0.1));
+        // The first moment the new engine takes a command, before its supply answered again.
+        ASSERT_TRUE(advanceUntil(
+            120, [&] { return engineRunning(); }, 0.1));
+        ASSERT_FALSE(GlobalVoltaroState::shared().isPdSupply.get()) << "the moment to test has passed";
+        const auto result = bridge.setPowerMode(mode);
+        ASSERT_TRUE(result.ok()) << MCPError::from(result.error())->text.toStdString();
+        EXPECT_EQ(savedRecord().powerDeliveryMode.value(), mcpPowerModeCode(mode));
+        EXPECT_TRUE(advanceUntil(120, [&] {
+            rig->host().update();
+            return rig->host().reading().batteryWatts > 10;
+        })) << "the laptop never charged at USB-PD again";
+        quit();
+    }
 }
 
 TEST_F(ChargeOperationsTest, TheExecutionFlagFallsBackTwoSecondsAfterEachFramedCall)

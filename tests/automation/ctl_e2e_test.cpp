@@ -117,7 +117,8 @@ TEST_F(CtlEndToEndTest, LimitSetFromTheCommandLineIsWhereTheDongleCutsThePower)
 
     const Outcome set = ctl({QStringLiteral("limit"), QStringLiteral("70")});
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
-    EXPECT_EQ(set.out, QStringLiteral("Voltaro charge limit set to 70%."));
+    // A new demo's scheduling is on, and the limit set here turns it off.
+    EXPECT_EQ(set.out, QStringLiteral("Voltaro charge limit set to 70%. Scheduling was turned off."));
 
     double cutAt = 0;
     ASSERT_TRUE(readStatusUntil([&](double level, bool on, int limit) {

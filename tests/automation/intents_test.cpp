@@ -17,6 +17,8 @@ TEST_F(IntentsTest, SuccessSentences)
 {
     startRig({.startLevel = 50, .chargeLimit = 60});
     GlobalVoltaroState::shared().isPdSupply = true;
+    // Scheduling off: a limit set while it is on says so as well.
+    SettingsStore::shared().modify(0, [](SettingsStruct& s) { s.chargingSchedulerEnabled = false; });
     const struct {
         IntentDialog dialog;
         const char* text;
@@ -70,7 +72,9 @@ TEST_F(IntentsTest, ErrorSentences)
                        "Manual Switch is active. Turn it off in the app before changing the charge limit."));
     GlobalVoltaroState::shared().manualSwitchModeEnabled = false;
 
+    // A supply that never answered as USB-PD.
     GlobalVoltaroState::shared().isPdSupply = false;
+    EngineProcessState::shared().pdSupplySeenOn.reset();
     rig->engine()->chargingIntentionallyPaused = false;
     EngineProcessState::shared().lastCommandedPowerState = PowerState::charging;
     EXPECT_EQ(intents::setPowerMode(PowerModeOption::fullPD).text,

@@ -246,6 +246,10 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     EXPECT_EQ(app_.exitCode(), 0);
     EXPECT_TRUE(said(QStringLiteral("| dongle on "))) << transcript().toStdString();
     EXPECT_EQ(output_.value(output_.size() - 1), QStringLiteral("Voltaro stopped; settings saved"));
+    // How it left the dongle, as the dongle has it: the session's plan, charging below the limit.
+    EXPECT_EQ(output_.value(output_.size() - 2), QStringLiteral("Voltaro left with its output on, timer on-timer"))
+        << "the dongle: output " << dongle_->outputOn() << ", timer " << dongle_->timerMode();
+    EXPECT_TRUE(dongle_->outputOn() && dongle_->timerMode() == 1);
     // Only lines for a person (nothing of the toolkit or the log writer), each warning or error once.
     static const QRegularExpression person(
         QStringLiteral(R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: ))"));
@@ -284,6 +288,9 @@ TEST_F(HeadlessAppScenario, CtrlCDuringACutLeavesTheDonglePassingPowerWithNoTime
         << commands_.mid(quitAt).join(' ').toStdString();
     EXPECT_EQ(commands_.mid(quitAt).filter(QRegularExpression(QStringLiteral(R"(^AT\+(PIO2|PWMT|TMO))"))),
         (QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}));
+    while (app_.canReadLine())
+        output_ << QString::fromUtf8(app_.readLine()).trimmed();
+    EXPECT_TRUE(said(QStringLiteral("Voltaro left with its output on, timer none"))) << transcript().toStdString();
 }
 
 // BlueZ runs but has no adapter: the program says that, not that BlueZ is missing, and finds the

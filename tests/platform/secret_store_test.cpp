@@ -70,7 +70,8 @@ TEST_F(FileSecretStoreTest, LooserPermissionsAreTightened)
     EXPECT_TRUE(log_.lines()[0].contains("readable by others"));
 }
 
-// A file that cannot be read never reads as "no secret", and a corrupt one is kept aside.
+// A file that cannot be read never reads as "no secret". A damaged one is copied aside as soon as it
+// is read, said once; what can be read of it is, and the next change writes it anew from that.
 TEST_F(FileSecretStoreTest, AnUnreadableFileIsAnErrorNotAbsence)
 {
     FileSecretStore store(path());
@@ -80,26 +81,52 @@ TEST_F(FileSecretStoreTest, AnUnreadableFileIsAnErrorNotAbsence)
     EXPECT_EQ(unreadable.error().kind(), ErrorKind::Io);
     ASSERT_TRUE(QDir(path()).removeRecursively());
 
-    for (const QByteArray& corrupt :
-        {QByteArray("{not json"), QByteArray("[1]"), QByteArray(R"({"pin":"*not base64*"})")}) {
-        SCOPED_TRACE(corrupt.toStdString());
+    const QString folder = QFileInfo(path()).absolutePath();
+    const struct {
+        QByteArray contents;
+        std::optional<QByteArray> key; // what the readable "key" reads as
+    } cases[] = {
+        {"{not json", std::nullopt},
+        {"[1]", std::nullopt},
+        {R"({"pin":"*not base64*","key":"a2V5"})", QByteArray("key")},
+        {R"({"pin":7,"key":"a2V5"})", QByteArray("key")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents.toStdString());
+        log_.clear();
         QFile file(path());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(corrupt);
+        file.write(c.contents);
         file.close();
-        const auto read = store.read("pin");
-        ASSERT_FALSE(read.ok());
-        EXPECT_EQ(read.error().kind(), ErrorKind::Malformed);
+        for (int i = 0; i < 2; ++i) {
+            const auto read = store.read("pin");
+            ASSERT_FALSE(read.ok()) << "a secret that cannot be read is not absent";
+            EXPECT_EQ(read.error().kind(), ErrorKind::Malformed);
+            if (c.key) {
+                EXPECT_EQ(store.read("key").value(), *c.key);
+            } else {
+                EXPECT_FALSE(store.read("key").ok());
+            }
+        }
+        // Kept aside at the first read, before anything writes, owner-only, and said once.
+        QStringList aside = QDir(folder).entryList({"secrets.corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        const QString copy = folder + "/" + aside[0];
+        QFile kept(copy);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.contents);
+        kept.close();
+        EXPECT_EQ(mode(copy), 0600u);
+        ASSERT_EQ(log_.lines().filter("is damaged").size(), 1) << log_.lines().join('\n').toStdString();
+        EXPECT_TRUE(log_.lines().filter("is damaged").first().contains("kept a copy of the file in " + copy));
+        EXPECT_EQ(QFile(path()).size(), c.contents.size()) << "left in place until a change";
 
         ASSERT_TRUE(store.write("pin", "2").ok());
         EXPECT_EQ(store.read("pin").value(), QByteArray("2"));
-        const QStringList aside = QDir(QFileInfo(path()).absolutePath()).entryList({"secrets.corrupt-*"});
-        ASSERT_EQ(aside.size(), 1);
-        QFile kept(QFileInfo(path()).absolutePath() + "/" + aside[0]);
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), corrupt);
-        kept.remove();
-        EXPECT_TRUE(log_.lines().last().contains("moved it to"));
+        EXPECT_EQ(store.read("key").value(), c.key) << "what could be read is kept";
+        EXPECT_EQ(QDir(folder).entryList({"secrets.corrupt-*"}), aside) << "one copy";
+        EXPECT_TRUE(log_.lines().last().contains("writing it anew")) << log_.lines().join('\n').toStdString();
+        QFile::remove(copy);
         QFile::remove(path());
     }
 }

@@ -56,6 +56,7 @@ public:
     }
     ~PlatformLogCapture() { setPlatformLogSink(previous_); }
     const QStringList& lines() const { return lines_; }
+    void clear() { lines_.clear(); }
 
 private:
     QStringList lines_;

@@ -2,6 +2,7 @@
 
 #include "common/power_state.h"
 
+#include <QUuid>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,10 @@ struct EngineProcessState {
         double chargeSecondsPerPercent = 0; // measured while charging; 0: not yet
     };
     DongleTimerRates dongleTimerRates;
+    // The dongle whose supply answered as USB-PD on its link: a new engine asks again (a switch to
+    // 5 V may bring a reconnection), and until it hears back the supply is still the one it was.
+    // Forgotten when the adapter is unplugged.
+    std::optional<QUuid> pdSupplySeenOn;
     // The computer was told it is about to sleep and has not woken since.
     bool systemSleepPending = false;
 

@@ -383,6 +383,8 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
     }
     consoleLine(QStringLiteral("ControlEngine: CONFIRMED physical unplug - performing complete teardown"));
     ChargePathMemory::clear(QStringLiteral("physical unplug confirmed"));
+    // The next adapter may be another one.
+    EngineProcessState::shared().pdSupplySeenOn.reset();
     clearLaptopFallback(engine);
     events::logEvent(QStringLiteral("physical_unplug_confirmed"), {{QStringLiteral("teardown_performed"), true}});
     clearPowerEventConfirmation(engine);

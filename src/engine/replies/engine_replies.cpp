@@ -264,6 +264,8 @@ void ControlEngine::handleISPDReply(const std::optional<QString>& payload)
     const bool newValue = p == 1;
     const bool oldValue = global.isPdSupply.get();
     global.isPdSupply = newValue;
+    if (newValue && lastConnectedPeripheralUUID)
+        EngineProcessState::shared().pdSupplySeenOn = lastConnectedPeripheralUUID;
     consoleLine("ControlEngine: Updated PD supply status from " + boolText(oldValue) + " to " + boolText(newValue)
         + " from ISPD:" + QString::number(p));
     NotificationCenter::shared().post(Notifications::pdSupplyStatusChanged);

@@ -331,6 +331,29 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
     return {};
 }
 
+// The session's end while the user's manual switch holds the output off. The switch's choice
+// stands, and so does the floor, which outranks it while Voltaro runs: off until the battery would
+// reach the floor at `floorDrainPctPerHour`, then a window that charges to the level holding the
+// floor, as the floor's own plan for nobody watching does. Empty under any other switch state.
+QStringList switchedOffPlan(ControlEngine& engine, const Levels& at, double floorDrainPctPerHour)
+{
+    const auto& flags = GlobalVoltaroState::shared();
+    if (!engine.controlEngineRunning.get() || !flags.manualSwitchModeEnabled.get()
+        || flags.manualSwitchPowerOn.get() != std::optional<bool>(false)
+        || EngineProcessState::shared().hardwareModeActive || at.soc < 0 || !takesOffTimer(engine))
+        return {};
+    if (floorHolds(engine)) {
+        if (engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
+            && !engine.batteryEngine->isCharging())
+            return withHoldReleased(engine, floorLetGo());
+        return withHoldReleased(engine, chargeWindow(unwatchedFloorWindow(at.soc, 0)));
+    }
+    const int off = windowSeconds(secondsToFloor(at.soc, floorDrainPctPerHour));
+    const int levelAfter = std::max(
+        static_cast<int>(std::floor(at.soc - floorDrainPctPerHour * off / 3600.0)), BatteryFloor::kFloorLevel);
+    return withHoldReleased(engine, offThenOn(off, unwatchedFloorWindow(levelAfter, 0)));
+}
+
 // Every plan with a timer ends with the output off: should the link stay away, only the note of our
 // plan brings supervision back while the laptop sees no power.
 void rememberOurPlan(const ControlEngine& engine)
@@ -904,7 +927,11 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
         return;
     // The laptop may run on awake after the session (a logout, the process ended): the off-window
     // ends above the floor at the awake drain.
-    const QStringList plan = unwatchedPlan(engine, levels(engine), awakeFloorDrainPctPerHour());
+    const Levels at = levels(engine);
+    QStringList plan = unwatchedPlan(engine, at, awakeFloorDrainPctPerHour());
+    // Under the manual switch's "Output off" the engine steers nothing, but the floor still holds.
+    if (plan.isEmpty())
+        plan = switchedOffPlan(engine, at, awakeFloorDrainPctPerHour());
     if (plan.isEmpty())
         return;
     for (const QString& command : plan)

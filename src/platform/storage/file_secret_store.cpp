@@ -28,7 +28,36 @@ FileSecretStore::FileSecretStore(QString filePath)
     removeStaleAtomicWriteFiles(filePath_);
 }
 
-Result<FileSecretStore::Secrets> FileSecretStore::load() const
+std::optional<QString> FileSecretStore::keepCopyAside(const QByteArray& contents, const QString& damage) const
+{
+    if (*aside_ && (*aside_)->contents == contents && QFileInfo::exists((*aside_)->path))
+        return (*aside_)->path;
+    const QString base = filePath_ + QStringLiteral(".corrupt-")
+        + QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    // Owner-only from the start: the copy holds secrets too.
+    QFile copy(aside);
+    const bool kept = copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)
+        && copy.write(contents) == contents.size() && copy.flush();
+    copy.close();
+    if (!kept) {
+        QFile::remove(aside);
+        platformLog(PlatformLogLevel::Error, kCategory,
+            QStringLiteral("%1 is damaged (%2); could not keep a copy of it, so it is left as it is")
+                .arg(filePath_, damage));
+        return std::nullopt;
+    }
+    *aside_ = Aside {contents, aside};
+    platformLog(PlatformLogLevel::Error, kCategory,
+        QStringLiteral("%1 is damaged (%2); kept a copy of the file in %3, the secrets in it that can be read are "
+                       "used")
+            .arg(filePath_, damage, aside));
+    return aside;
+}
+
+Result<FileSecretStore::Loaded> FileSecretStore::load() const
 {
     StoredFileRead file = readStoredFile(filePath_, kMaxFileBytes);
     // A link to what is not there (a volume not mounted, a file moved) may well lead to secrets
@@ -39,7 +68,7 @@ Result<FileSecretStore::Secrets> FileSecretStore::load() const
     }
     if (file.outcome == StoredFileRead::Outcome::missing) {
         unreadable_->clear();
-        return Secrets {};
+        return Loaded {};
     }
     if (file.outcome == StoredFileRead::Outcome::unreadable) {
         // Left where it is, never written over: every read and write fails until it can be read.
@@ -60,36 +89,48 @@ Result<FileSecretStore::Secrets> FileSecretStore::load() const
         permissions.setPermissions(kOwnerOnly);
     }
     const QByteArray& data = file.contents;
-    Secrets secrets;
-    try {
-        const auto root = nlohmann::json::parse(data.constData(), data.constData() + data.size());
-        if (!root.is_object())
-            throw std::runtime_error("top level is not an object");
+    Loaded loaded;
+    // Each secret on its own: one that cannot be read costs itself alone.
+    const auto root = nlohmann::json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
+    if (root.is_discarded()) {
+        loaded.damage = QStringLiteral("it is not JSON");
+    } else if (!root.is_object()) {
+        loaded.damage = QStringLiteral("its top level is not an object");
+    } else {
+        int unreadable = 0;
         for (const auto& [key, value] : root.items()) {
-            const auto decoded = QByteArray::fromBase64Encoding(
-                QByteArray::fromStdString(value.get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded)
-                throw std::runtime_error("a value is not base64");
-            secrets.emplace(QString::fromStdString(key), *decoded);
+            std::optional<QByteArray> secret;
+            if (value.is_string())
+                if (auto decoded = QByteArray::fromBase64Encoding(
+                        QByteArray::fromStdString(value.get<std::string>()), QByteArray::AbortOnBase64DecodingErrors))
+                    secret = std::move(*decoded);
+            if (secret)
+                loaded.secrets.emplace(QString::fromStdString(key), std::move(*secret));
+            else
+                ++unreadable;
         }
-    } catch (const std::exception& e) {
-        return Error(ErrorKind::Malformed, QStringLiteral("%1: %2").arg(filePath_, QString::fromUtf8(e.what())));
+        if (unreadable > 0)
+            loaded.damage = QStringLiteral("%1 of its secrets cannot be read").arg(unreadable);
     }
-    return secrets;
+    // Kept aside before anything can write over it; without a copy nothing may change it.
+    if (loaded.damage && !keepCopyAside(data, *loaded.damage))
+        return Error(ErrorKind::Io, QStringLiteral("cannot keep a copy of the damaged %1").arg(filePath_));
+    return loaded;
 }
 
 Result<FileSecretStore::Secrets> FileSecretStore::loadForChange()
 {
-    auto secrets = load();
-    if (secrets.ok() || secrets.error().kind() != ErrorKind::Malformed)
-        return secrets;
-    const QString aside = filePath_ + QStringLiteral(".corrupt-")
-        + QString::number(static_cast<qint64>(Clock::now().timeIntervalSince1970()));
-    if (!QFile::rename(filePath_, aside))
-        return Error(ErrorKind::Io, QStringLiteral("cannot move the unreadable %1 aside").arg(filePath_));
-    platformLog(PlatformLogLevel::Error, kCategory,
-        QStringLiteral("%1; moved it to %2 and started a new one").arg(secrets.error().message(), aside));
-    return Secrets {};
+    auto loaded = load();
+    if (!loaded)
+        return loaded.error();
+    if (loaded->damage)
+        platformLog(PlatformLogLevel::Error, kCategory,
+            QStringLiteral("%1 was damaged; writing it anew with the %2 secret(s) that could be read (the copy in %3 "
+                           "keeps the rest)")
+                .arg(filePath_)
+                .arg(loaded->secrets.size())
+                .arg(aside_->has_value() ? (*aside_)->path : QString()));
+    return std::move(loaded->secrets);
 }
 
 Result<void> FileSecretStore::save(const Secrets& secrets)
@@ -117,13 +158,16 @@ Result<void> FileSecretStore::save(const Secrets& secrets)
 
 Result<std::optional<QByteArray>> FileSecretStore::read(const QString& key)
 {
-    auto secrets = load();
-    if (!secrets)
-        return secrets.error();
-    auto it = secrets->find(key);
-    if (it == secrets->end())
-        return std::optional<QByteArray>();
-    return std::optional<QByteArray>(it->second);
+    auto loaded = load();
+    if (!loaded)
+        return loaded.error();
+    auto it = loaded->secrets.find(key);
+    if (it != loaded->secrets.end())
+        return std::optional<QByteArray>(it->second);
+    // It may be among those that cannot be read: unknown, not absent.
+    if (loaded->damage)
+        return Error(ErrorKind::Malformed, QStringLiteral("%1: %2").arg(filePath_, *loaded->damage));
+    return std::optional<QByteArray>();
 }
 
 Result<void> FileSecretStore::write(const QString& key, const QByteArray& secret)
