@@ -92,6 +92,10 @@ protected:
             }
         }
         chaos->stop();
+        // The figures of the run, in the test's XML report.
+        ::testing::Test::RecordProperty("lowest_level", std::to_string(seen.lowest));
+        ::testing::Test::RecordProperty("pd_level_as_power_came_back", seen.pdLevelAsPowerCameBack);
+        ::testing::Test::RecordProperty("hold_as_power_came_back", seen.holdAsPowerCameBack ? 1 : 0);
         return seen;
     }
 
