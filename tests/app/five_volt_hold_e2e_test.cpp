@@ -6,13 +6,16 @@
 // queue and the demo dongle, in virtual time.
 #include "app/quit_request.h"
 #include "automation/voltaro_mcp_bridge.h"
+#include "sim/simulated_chaos.h"
 #include "sim/simulated_host.h"
 #include "support/app_world.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace voltaro;
@@ -29,10 +32,11 @@ struct LimitChanges {
 class FiveVoltHoldTest : public test::AppWorldTest {
 protected:
     // A laptop at 70 % under a 10 W load, charging toward 90 %.
-    void charging()
+    void charging(bool outputCommandEndsTimer = false)
     {
         QuitRequest::reset();
-        startApplication({.startLevel = 70, .chargeLimit = 90, .loadWatts = 10});
+        startApplication(
+            {.startLevel = 70, .chargeLimit = 90, .loadWatts = 10, .outputCommandEndsTimer = outputCommandEndsTimer});
         ASSERT_TRUE(advanceUntil(5 * 60, [&] { return controlling() && rig->host().reading().isCharging; }))
             << "never charging under control";
         advance(30);
@@ -52,6 +56,50 @@ protected:
     }
 
     std::string world() { return rig->statusLine().toStdString(); }
+
+    // The output and timer commands the dongle took since `from`, for a failure's message.
+    std::string outputCommands(qsizetype from)
+    {
+        QStringList out;
+        for (const QString& command : rig->commandsReceived().mid(from))
+            if (command.startsWith(QLatin1String("AT+TM")) || command.startsWith(QLatin1String("AT+PWMT"))
+                || command.startsWith(QLatin1String("AT+VOLT")) || command.startsWith(QLatin1String("AT+PIO2")))
+                out << command;
+        return out.join(QLatin1Char(' ')).right(400).toStdString();
+    }
+
+    // The link goes for `hours` (the dongle out of reach, nobody to steer it): the laptop's lowest
+    // level, and the output as the dongle's own timer gave the power back.
+    struct Unwatched {
+        double lowest = 100;
+        bool powerBack = false;
+        bool holdAsPowerCameBack = false;
+        int pdLevelAsPowerCameBack = -1;
+    };
+    Unwatched loseTheLink(double hours)
+    {
+        chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 1, 1);
+        chaos->inject(SimulatedChaos::Kind::linkDrop, hours * 3600);
+        Unwatched seen;
+        for (double t = 0; t < hours * 3600 - 60; t += 10) {
+            advance(10);
+            rig->host().update();
+            seen.lowest = std::min(seen.lowest, rig->host().exactLevel());
+            if (!seen.powerBack && rig->dongle().outputOn()) {
+                seen.powerBack = true;
+                seen.holdAsPowerCameBack = rig->dongle().fiveVoltHold();
+                seen.pdLevelAsPowerCameBack = rig->dongle().pdLevel();
+            }
+        }
+        chaos->stop();
+        // The figures of the run, in the test's XML report.
+        ::testing::Test::RecordProperty("lowest_level", std::to_string(seen.lowest));
+        ::testing::Test::RecordProperty("pd_level_as_power_came_back", seen.pdLevelAsPowerCameBack);
+        ::testing::Test::RecordProperty("hold_as_power_came_back", seen.holdAsPowerCameBack ? 1 : 0);
+        return seen;
+    }
+
+    std::unique_ptr<SimulatedChaos> chaos;
 };
 
 class QuickLimitChangesTest : public FiveVoltHoldTest, public ::testing::WithParamInterface<LimitChanges> { };
@@ -100,6 +148,94 @@ TEST_F(FiveVoltHoldTest, AHoldNobodyHereSetIsFoundAndTheQuitTakesItOff)
     EXPECT_TRUE(rig->dongle().outputOn());
     EXPECT_FALSE(rig->dongle().fiveVoltHold()) << "let go with a 5 V hold in the dongle";
 }
+
+// A cut, a resume and a cut again within a second or two (`voltaro ctl limit` called one after the
+// other, the laptop at 70 %): the resume's USB-PD ramp is cancelled by the last cut before its
+// output-on is written, whatever the timing.
+struct CutResumeCut {
+    std::string name;
+    std::vector<std::pair<int, double>> steps; // the limit set, then the seconds until the next
+    double linkLostAfter; // seconds after the last change
+    bool outputCommandEndsTimer = false;
+    friend void PrintTo(const CutResumeCut& changes, std::ostream* out) { *out << changes.name; }
+};
+
+class CutResumeCutTest : public FiveVoltHoldTest, public ::testing::WithParamInterface<CutResumeCut> { };
+
+// The last cut leaves its off-timer in the dongle; with the link then gone for 8 hours the timer
+// gives the power back before the battery runs low, at the USB-PD level with no 5 V hold.
+TEST_P(CutResumeCutTest, TheLastCutLeavesItsOffTimerAndThePowerComesBackAtUsbPd)
+{
+    const CutResumeCut& changes = GetParam();
+    charging(changes.outputCommandEndsTimer);
+    const qsizetype seen = rig->commandsReceived().size();
+    for (const auto& [limit, wait] : changes.steps) {
+        setLimit(limit);
+        advance(wait);
+    }
+    advance(changes.linkLostAfter);
+    ASSERT_TRUE(rig->engine() && rig->engine()->chargingIntentionallyPaused.get()) << world();
+    // Cut and under its off-timer: nothing is on its way that could change this, and nothing else
+    // would give the power back without the link.
+    if (changes.linkLostAfter >= 3) {
+        EXPECT_FALSE(rig->dongle().outputOn()) << outputCommands(seen);
+        EXPECT_EQ(rig->dongle().timerMode(), 2) << "cut with no off-timer: " << outputCommands(seen);
+    }
+
+    const Unwatched lost = loseTheLink(8);
+    EXPECT_GE(lost.lowest, 10.0) << outputCommands(seen);
+    ASSERT_TRUE(lost.powerBack) << "the dongle's timer never gave the power back: " << outputCommands(seen);
+    EXPECT_FALSE(lost.holdAsPowerCameBack) << "the power came back on a 5 V hold: " << outputCommands(seen);
+    EXPECT_EQ(lost.pdLevelAsPowerCameBack, 2);
+}
+
+class LinkLostAfterACutTest : public FiveVoltHoldTest, public ::testing::WithParamInterface<double> { };
+
+// The cut's check one second in finds the output still showing the USB-PD level and asks for a
+// 5 V hold. The link then goes before the next renewal of the plan: the hold must not be what the
+// off-timer's switch-on finds.
+TEST_P(LinkLostAfterACutTest, TheOffTimerGivesThePowerBackWithoutTheChecksHold)
+{
+    charging();
+    const qsizetype seen = rig->commandsReceived().size();
+    setLimit(50);
+    ASSERT_TRUE(advanceUntil(
+        5, [&] { return rig->commandsReceived().mid(seen).contains(QStringLiteral("AT+VOLT5")); }, 0.05))
+        << "the check after the cut asked for no hold: " << outputCommands(seen);
+    advance(GetParam());
+    const Unwatched lost = loseTheLink(8);
+    EXPECT_GE(lost.lowest, 10.0) << outputCommands(seen);
+    ASSERT_TRUE(lost.powerBack) << "the dongle's timer never gave the power back: " << outputCommands(seen);
+    EXPECT_FALSE(lost.holdAsPowerCameBack) << "the power came back on a 5 V hold: " << outputCommands(seen);
+    EXPECT_EQ(lost.pdLevelAsPowerCameBack, 2);
+}
+
+// Seconds after the hold went out, up to the plan's first renewal.
+INSTANTIATE_TEST_SUITE_P(WithinTheFirstRenewal, LinkLostAfterACutTest, ::testing::Values(1.0, 3.0, 10.0, 25.0, 40.0),
+    [](const auto& info) { return "after_" + std::to_string(static_cast<int>(info.param)) + "s"; });
+
+std::vector<CutResumeCut> cutResumeCuts()
+{
+    std::vector<CutResumeCut> all;
+    // As reported: 60, 1.1 s, 55, 0.2 s, 90, 0.3 s, 50; the link lost at once, after the cut's
+    // check, and after its first renewal.
+    for (const double lostAfter : {0.5, 3.0, 10.0, 30.0, 50.0})
+        for (const bool endsTimer : {false, true})
+            all.push_back({"reported_lost_after_" + std::to_string(static_cast<int>(lostAfter * 10)) + "ds"
+                    + (endsTimer ? "_output_ends_timer" : ""),
+                {{60, 1.1}, {55, 0.2}, {90, 0.3}, {50, 0.0}}, lostAfter, endsTimer});
+    // The resume and the cut that follows it at other paces.
+    for (const int resumeMs : {50, 150, 300, 600, 1000, 2000})
+        for (const int cutMs : {100, 250, 500, 800})
+            for (const bool endsTimer : {false, true})
+                all.push_back({"resume_" + std::to_string(resumeMs) + "ms_cut_" + std::to_string(cutMs) + "ms"
+                        + (endsTimer ? "_output_ends_timer" : ""),
+                    {{60, resumeMs / 1000.0}, {90, cutMs / 1000.0}, {50, 0.0}}, 5.0, endsTimer});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickChanges, CutResumeCutTest, ::testing::ValuesIn(cutResumeCuts()),
+    [](const auto& info) { return info.param.name; });
 
 std::vector<int> drag(int to)
 {

@@ -71,6 +71,7 @@ TEST_F(EngineSendingTest, OutputGoesFirstWithoutAPowerDeliveryLevel)
 TEST_F(EngineSendingTest, RepeatedOutputCommandIsDebouncedForStrictlyLessThanTheInterval)
 {
     send(plan(dongle::kPIO21), 0);
+    engine->onMessageSent(QString(dongle::kPIO21)); // the dongle took it
     send(plan(dongle::kPIO21), 0.5);
     EXPECT_EQ(link->commands().count(QStringLiteral("AT+PIO21")), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Skipping redundant command AT+PIO21 (last sent 0.5s ago)")));

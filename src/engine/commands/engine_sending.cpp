@@ -67,6 +67,20 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
     const double elapsed = now.timeIntervalSince(lastCommandTime);
     const bool hasPDMO = anyContains(powerMode, QLatin1String("PDMO"));
     const bool critical = origin == ChargeActionOrigin::powerStateRetry && primary.contains(QLatin1String("PIO20"));
+    // An output command is a repeat when the same one is on its way, or was the last one written,
+    // and the other is not on its way: a queued command may still be dropped (a cut or resume that
+    // follows within the second), and what counts is what reaches the dongle.
+    const auto repeatsLastOutput = [&](const QString& command) {
+        if (elapsed >= commandDebounceInterval)
+            return false;
+        const QString other = QString(command == dongle::kPIO20 ? dongle::kPIO21 : dongle::kPIO20);
+        if (ble->hasMessageOnItsWay(other))
+            return false;
+        if (ble->hasMessageOnItsWay(command))
+            return true;
+        return lastWrittenPIOCommand && lastWrittenPIOCommand->generation == ble->connectionGeneration()
+            && lastWrittenPIOCommand->command == command;
+    };
 
     // Only a command the link actually took counts as sent: with no sender nothing went out, so a
     // repeat must not be skipped as redundant.
@@ -111,7 +125,7 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
 
     // A pause's cut goes out behind its off-timer (unless the cut is skipped as a repeat).
     if (primary == dongle::kPIO20 && !bufferedHold && !basicResume && !ramp
-        && (critical || lastSentPIOCommand.get() != primary || elapsed >= commandDebounceInterval))
+        && (critical || !repeatsLastOutput(primary)))
         armCutPlanAhead(critical);
 
     if (bufferedHold) {
@@ -132,7 +146,7 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
                 "CRITICAL STOP - Direct sending " + primary + " to bypass queue", LogCategory::control);
             handed = writeDirect(primary);
             suffix = QStringLiteral(" (retry force, direct)");
-        } else if (lastSentPIOCommand.get() == primary && elapsed < commandDebounceInterval) {
+        } else if (repeatsLastOutput(primary)) {
             VoltaroLogger::debug(
                 "Skipping redundant PIO command " + primary + " (last sent " + swiftDescription(elapsed) + "s ago)",
                 LogCategory::control);
@@ -151,9 +165,9 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
         // Primary first, then the power-mode list.
         if (!primary.isEmpty()) {
             const bool isPIO = isPIOCommand(primary);
-            const std::optional<QString>& lastRecord
-                = isPIO ? lastSentPIOCommand.get() : std::optional<QString>(lastSentCommand.get());
-            if (!critical && lastRecord == primary && elapsed < commandDebounceInterval) {
+            const bool repeat = isPIO ? repeatsLastOutput(primary)
+                                      : lastSentCommand.get() == primary && elapsed < commandDebounceInterval;
+            if (!critical && repeat) {
                 VoltaroLogger::debug(
                     "Skipping redundant command " + primary + " (last sent " + swiftDescription(elapsed) + "s ago)",
                     LogCategory::control);

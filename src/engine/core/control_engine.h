@@ -435,6 +435,12 @@ public:
     Published<bool> chargingStoppedBySystem {false};
     Published<QString> lastSentCommand {QString()};
     Published<std::optional<QString>> lastSentPIOCommand {std::nullopt};
+    // The last output command the dongle took, and on which link: a queued one may still be dropped.
+    struct WrittenOutputCommand {
+        std::uint64_t generation = 0;
+        QString command;
+    };
+    std::optional<WrittenOutputCommand> lastWrittenPIOCommand;
     Published<std::optional<PowerState>> lastDesiredPowerState {std::nullopt};
     Published<bool> wasPausedWithPDMO1 {false};
     Published<std::optional<PowerMode>> lastAppliedPowerMode {std::nullopt};

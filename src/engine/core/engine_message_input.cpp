@@ -183,6 +183,20 @@ void ControlEngine::onMessageSent(const QString& command)
         postPauseFiveVoltHold = command == dongle::kVOLT5;
         fiveVoltHoldLastWritten = postPauseFiveVoltHold;
     }
+    if (command == dongle::kPIO20 || command == dongle::kPIO21) {
+        // The output is as the last output command written leaves it, unless the other one is still
+        // on its way and will be written after it.
+        lastWrittenPIOCommand = WrittenOutputCommand {ble->connectionGeneration(), command};
+        const QString other = QString(command == dongle::kPIO20 ? dongle::kPIO21 : dongle::kPIO20);
+        if (lastSentPIOCommand.get() != command && !ble->hasMessageOnItsWay(other))
+            lastSentPIOCommand = command;
+    }
+    // A 5 V hold written in a pause: the dongle's report of its output says whether the hold serves
+    // the pause (the output off, the hold serves nothing, and the timer that ends the pause must find
+    // none).
+    if (command == dongle::kVOLT5 && lastSentPIOCommand.get() == QString(dongle::kPIO20)
+        && !effectivePassthroughState())
+        ble->sendMessage(QStringLiteral("AT+PIO2?"), QStringLiteral("postPauseVoltageCheck_output"));
     if (command == QLatin1String("AT+PIO20") || command == QLatin1String("AT+PIO21")) {
         // The timer plan goes out again behind the output command: a dongle may end its timer on one.
         std::weak_ptr<ControlEngine> weak = weak_from_this();

@@ -111,11 +111,11 @@ void DesktopPDRamp::sendCommands(ControlEngine& engine, const QStringList& comma
     if (outputHeldOff(engine) || !engine.controlEngineRunning.get() || !linkConnected(engine))
         return;
     const std::optional<QUuid> peripheral = engine.ble->peripheralIdentifier();
-    for (const QString& command : commands) {
+    // The output-on and the charge window count once written (the engine's sent-command hook and
+    // `didSend`): a cut that cancels the ramp drops them from the queue, and the dongle then still
+    // holds the cut and its off-timer.
+    for (const QString& command : commands)
         power_command::noteSelfCommandedPowerOn(engine, command, QStringLiteral("macPDRamp"));
-        if (command == dongle::kPIO21)
-            engine.lastSentPIOCommand.set(QString(dongle::kPIO21));
-    }
     engine.lastCommandTime = Clock::now();
     if (!engine.ble->hasMessageSender())
         return;
@@ -127,8 +127,12 @@ void DesktopPDRamp::sendCommands(ControlEngine& engine, const QStringList& comma
             && !EngineProcessState::shared().hardwareModeActive && strong->ble->peripheralIdentifier() == peripheral;
     };
     auto didSend = [weak](const QString& command) {
-        if (auto strong = weak.lock())
-            strong->laptopActiveFailsafe.recordTransmitted(command, Clock::now());
+        auto strong = weak.lock();
+        if (!strong)
+            return;
+        strong->laptopActiveFailsafe.recordTransmitted(command, Clock::now());
+        if (command == dongle::kPWMT1)
+            noteChargeWindowBehindRampStartWritten(*strong);
     };
     engine.ble->enqueueGuardedMessages(commands, shouldSend, didSend);
 }

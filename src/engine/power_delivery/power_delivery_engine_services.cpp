@@ -139,6 +139,11 @@ void PowerDeliveryCommandLayer::mendFiveVoltHoldWhileCharging(ControlEngine& eng
     VoltageRecovery::mendFiveVoltHoldWhileCharging(engine);
 }
 
+void PowerDeliveryCommandLayer::releaseFiveVoltHoldOfPause(ControlEngine& engine)
+{
+    VoltageRecovery::releaseFiveVoltHoldOfPause(engine);
+}
+
 void PowerDeliveryCommandLayer::applyStoredPowerMode(ControlEngine& engine, bool force)
 {
     StoredPowerMode::apply(engine, force);

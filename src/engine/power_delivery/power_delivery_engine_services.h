@@ -43,6 +43,7 @@ public:
     void startPostPauseVoltageCheck(ControlEngine& engine) override;
     void cancelPostPauseVoltageCheck(ControlEngine& engine) override;
     void mendFiveVoltHoldWhileCharging(ControlEngine& engine) override;
+    void releaseFiveVoltHoldOfPause(ControlEngine& engine) override;
     void applyStoredPowerMode(ControlEngine& engine, bool force) override;
     void retryStoredPowerMode(ControlEngine& engine) override;
     void startDesktopPDRamp(ControlEngine& engine) override;

@@ -461,6 +461,21 @@ void VoltageRecovery::mendFiveVoltHoldWhileCharging(ControlEngine& engine)
         LogCategory::power);
 }
 
+void VoltageRecovery::releaseFiveVoltHoldOfPause(ControlEngine& engine)
+{
+    // The hold forces 5 V on an output that still showed more (a reading from before the cut, or a
+    // cut not taken). With the output off it serves nothing, and the dongle keeps it past the pause:
+    // the off-timer's switch-on, with nobody there to release it, would bring 5 V only. Released as
+    // soon as the dongle says its output is off, not at the next renewal of the plan.
+    if (engine.lastSentPIOCommand.get() != QString(dongle::kPIO20) || !engine.postPauseFiveVoltHold
+        || engine.ble->hasMessageOnItsWay(QString(dongle::kVOLT0)))
+        return;
+    if (releaseFiveVoltHold(engine))
+        VoltaroLogger::important(QStringLiteral("The Voltaro reports its output off - releasing the 5V hold of the "
+                                                "post-pause check"),
+            LogCategory::power);
+}
+
 void VoltageRecovery::checkVoltageAfterPause(ControlEngine& engine)
 {
     engine.postPauseVoltageCheckTimer.reset();
@@ -478,7 +493,8 @@ void VoltageRecovery::checkVoltageAfterPause(ControlEngine& engine)
         engine.ble->enqueueGuardedMessages({QString(dongle::kVOLT5)},
             [weak] {
                 const auto strong = weak.lock();
-                return strong && strong->lastSentPIOCommand.get() != QString(dongle::kPIO21);
+                return strong && strong->lastSentPIOCommand.get() != QString(dongle::kPIO21)
+                    && !strong->ble->hasMessageOnItsWay(QString(dongle::kPIO21));
             },
             {});
         return;

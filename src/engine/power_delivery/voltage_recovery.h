@@ -29,6 +29,8 @@ public:
     static bool releaseFiveVoltHold(ControlEngine& engine);
     // While the output is meant on, a hold still standing is released again.
     static void mendFiveVoltHoldWhileCharging(ControlEngine& engine);
+    // In a pause with the output reported off, the check's hold is released.
+    static void releaseFiveVoltHoldOfPause(ControlEngine& engine);
     static void checkVoltageAfterPause(ControlEngine& engine);
 };
 

@@ -37,9 +37,11 @@ void ControlEngine::handlePIO2Reply(const std::optional<QString>& payload)
 {
     const QString text = payload ? dongle::trimmedWhitespace(*payload) : QString();
     const std::optional<dongle::OutputState> state = payload ? dongle::parseOutputState(text) : std::nullopt;
-    if (state)
+    if (state) {
         CommandLayerServices::shared().noteOutputGateReport(*this, dongle::reportedOutput(*state));
-    else if (payload)
+        if (dongle::reportedOutput(*state) == std::optional<bool>(false))
+            CommandLayerServices::shared().releaseFiveVoltHoldOfPause(*this);
+    } else if (payload)
         consoleLine("ControlEngine: Ignoring OK+PIO2 with unknown output state '" + dongle::printable(text) + "'");
 
     if (!isLaptopDongle())

@@ -31,6 +31,8 @@ public:
     virtual void cancelPostPauseVoltageCheck(ControlEngine& engine) = 0;
     // A 5 V hold left standing while the output is meant on is released.
     virtual void mendFiveVoltHoldWhileCharging(ControlEngine& engine) { (void)engine; }
+    // The dongle reports its output off in a pause: a 5 V hold serves nothing more and is released.
+    virtual void releaseFiveVoltHoldOfPause(ControlEngine& engine) { (void)engine; }
     // The user's choice of mode; it waits while the manual switch holds the output.
     virtual void applyStoredPowerMode(ControlEngine& engine, bool force) = 0;
     // A recovery's or the floor's retry of the stored USB-PD mode, sent wherever the order of

@@ -617,6 +617,11 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
     }
     if (commands.isEmpty())
         return;
+    // After an output command the plan counts as in the dongle again once its timer command is
+    // written, not when queued: a copy dropped in the queue (a resume came first) leaves it to go out
+    // again. One copy on its way is enough.
+    if (sameLink && held.outputCommandSinceArm && ble->hasMessageOnItsWay(commands.last()))
+        return;
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     ble->enqueueGuardedMessages(commands,
         [weak, generation, plan] {
@@ -625,7 +630,6 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
         },
         {});
     const bool changed = recordArmedPlan(*this, plan, commands);
-    held.outputCommandSinceArm = false;
     const QString line = QStringLiteral("Dongle timer (%1): %2").arg(planName(plan), commands.join(QLatin1Char(' ')));
     if (changed)
         VoltaroLogger::important(line, kControl);
@@ -845,10 +849,17 @@ QStringList chargeWindowBehindRampStart(ControlEngine& engine)
     if (at.soc < 0 || (at.soc >= at.limit && !floorHolds(engine)))
         return {};
     const QStringList commands = chargeWindow(awakeChargeWindowSeconds());
-    recordArmedPlan(engine, Plan::charge, commands);
     VoltaroLogger::important(
         QStringLiteral("Dongle timer (charge, behind the ramp's start): ") + commands.join(QLatin1Char(' ')), kControl);
     return commands;
+}
+
+void noteChargeWindowBehindRampStartWritten(ControlEngine& engine)
+{
+    // On the way to sleep the ramp carried the sleep's plan, which stays the one armed.
+    if (!engine.ble || !engine.ble->isPeripheralConnected() || engine.dongleTimer.sleepPlan)
+        return;
+    recordArmedPlan(engine, Plan::charge, chargeWindow(awakeChargeWindowSeconds()));
 }
 
 void leaveOutputPassingPower(ControlEngine& engine, const QString& why)

@@ -46,6 +46,9 @@ bool armTakeOverPlan(ControlEngine& engine);
 // its timer on that command, and the ramp holds the timer until it ends): should the link go during
 // the ramp, the output goes off at the estimated time to the limit. Empty at or above the limit.
 QStringList chargeWindowBehindRampStart(ControlEngine& engine);
+// That window was written: the dongle's timer holds it from now. Queued only, it holds nothing, as a
+// cut that cancels the ramp drops it.
+void noteChargeWindowBehindRampStartWritten(ControlEngine& engine);
 
 // The USB-PD dongles, the ones that take a timer plan.
 bool takesTimerPlans(const QString& deviceType);
