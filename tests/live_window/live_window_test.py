@@ -1423,8 +1423,13 @@ def schedule_editor_by_keys(j):
     if not re.match(r"^Target time, \d\d:\d\d$", first.name) or first.role != "push button":
         raise Failure("the schedule editor opens with the focus on %s, not on its target time" % first.says())
     j.press("Return")
-    hours = wait_for("the hour wheel focused after Return on the time",
-                     lambda: (lambda f: f if f is not None and f.name == "Hours" else None)(j.screen.focused()), 30)
+    def hour_wheel_focused():
+        # The reader's focus is the wheel, or its current hour within it.
+        f = j.screen.focused()
+        if f is not None and f.role == "list item" and f.parent is not None:
+            f = f.parent
+        return f if f is not None and f.name == "Hours" else None
+    hours = wait_for("the hour wheel focused after Return on the time", hour_wheel_focused, 30)
     # The hour wheel ends at 23: from there only Up changes the time.
     step = "Up" if re.search(r", 23:\d\d$", first.name) else "Down"
     j.press(step, "Return")
