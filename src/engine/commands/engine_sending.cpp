@@ -34,6 +34,16 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
         return;
     }
 
+    // On the way to sleep the dongle keeps the sleep's plan: an output command now would end its
+    // timer (on a dongle that ends one on an output command) and hold the sleep to send it again.
+    if (dongleTimer.sleepPlan && process.systemSleepPending
+        && (!commands.finalCommand.isEmpty() || !commands.powerModeCommands.isEmpty())) {
+        VoltaroLogger::debug(QStringLiteral("Sleep's plan armed - holding %1 until the wake")
+                                 .arg((QStringList {commands.finalCommand} + commands.powerModeCommands).join(' ')),
+            LogCategory::control);
+        return;
+    }
+
     const QString& primary = commands.finalCommand;
     const QStringList& powerMode = commands.powerModeCommands;
     const QString originText = chargeActionOriginText(origin);
