@@ -1299,8 +1299,9 @@ def power_modes_by_keys(j):
     Rights read the other modes and leave the chosen one and the dongle as they were; Space
     chooses the focused mode (and Space on the first one again puts it back)."""
     open_tab(j, "Control")
+    # Named after the supply's mode while it delivers, "Power" while the dongle is paused.
     j.focus_until("the power card", lambda n: n.role != "label" and re.match(
-        r"^(%s)\b.*W" % "|".join(POWER_MODES), n.name))
+        r"^(%s|Power)\b.*W" % "|".join(POWER_MODES), n.name))
     j.press("Return")
 
     def focused_mode():
