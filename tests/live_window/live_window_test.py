@@ -1486,7 +1486,7 @@ def log_row_buttons_by_return(j):
 
 def known_devices_rows(j):
     """Known Devices, opened from the Connection popup: each row is heard as a list item that says
-    the device and when it was last connected."""
+    the device, the end of its address that tells it from another, and when it was last connected."""
     open_tab(j, "Control")
     j.focus_until("the connection card", lambda n: n.name.startswith("Connection") and n.role != "label")
     j.press("Return")
@@ -1496,7 +1496,7 @@ def known_devices_rows(j):
     row = j.focus_until("a known device", lambda n: n.name.startswith("Voltaro"), limit=10)
     j.shot("known-devices")
     j.audit()
-    if row.role != "list item" or not re.match(r"^Voltaro, last connected \S", row.name):
+    if row.role != "list item" or not re.match(r"^Voltaro, [0-9A-F]{2}(:[0-9A-F]{2}){2}, last connected \S", row.name):
         raise Failure("a Known Devices row is heard as %s" % row.says())
     j.press("Escape")
     wait_for("the Known Devices sheet to close", lambda: not j.screen.find(role="dialog", name="Known Devices"), 30)
