@@ -310,7 +310,8 @@ bool MainEngineService::leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral
     const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
     if (!index)
         return false;
-    const bool onBattery = batteryManager().hostExternalPower() != true && !batteryManager().isCharging();
+    const bool onBattery = batteryManager().hostExternalPower() != true && !batteryManager().isCharging()
+        && !mayBeHeldOffByUs();
     const QStringList plan = unwatchedPlanForRecord(
         SettingsStore::shared().settings()[*index], batteryManager().batteryLevel(), onBattery);
     if (!deviceChecker->armPlanBeforeSleep(*last, plan))
@@ -329,13 +330,14 @@ bool MainEngineService::leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral
 
 void MainEngineService::holdSleepToReachDongle()
 {
-    // Only with the adapter in: on battery the dongle passes nothing a plan would hold back. A
-    // dongle let go of on purpose, or one that brought no power, is not reached for.
+    // Only with the adapter in, or behind a cut of ours that makes it look out: on battery the dongle
+    // passes nothing a plan would hold back. A dongle let go of on purpose, or one that brought no
+    // power, is not reached for.
     const auto last = SettingsStore::shared().lastDongle();
     const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
     if (!isServiceActive || userReleasedDevice || unpluggedLetGo || !index || firmwareUpdateInProgress()
         || !takesTimerPlans(SettingsStore::shared().settings()[*index].deviceType)
-        || batteryManager().hostExternalPower() != std::optional<bool>(true))
+        || (batteryManager().hostExternalPower() != std::optional<bool>(true) && !mayBeHeldOffByUs()))
         return;
     auto deferral = SleepWakeMonitor::shared().deferSleep();
     if (!deferral)
@@ -345,7 +347,17 @@ void MainEngineService::holdSleepToReachDongle()
     serviceLog(QStringLiteral("The computer goes to sleep while Voltaro reaches its dongle: the sleep waits for the "
                               "dongle to take the sleep's plan"));
     // A scan takes longer than a sleep waits: this computer's dongle is reached at its known address.
-    const bool checkOnTheWay = deviceChecker && verifyingActive();
+    bool checkOnTheWay = deviceChecker && verifyingActive();
+    // A check testing another dongle would not come to this one within the delay: that dongle gets
+    // back what the test changed, and the check starts again after the wake.
+    if (checkOnTheWay && deviceChecker->currentDevice() && deviceChecker->currentDevice()->uuid != *last) {
+        serviceLog(QStringLiteral("The check of another dongle waits for the wake: this computer's dongle is reached "
+                                  "first"));
+        deviceChecker->putBackBeforeQuitting();
+        teardownDeviceChecker();
+        checkHeldForSleep = true;
+        checkOnTheWay = false;
+    }
     if (!checkOnTheWay && !(engine && !engine->controlEngineRunning.get())) {
         cancelDelayedSteps();
         teardownScannerEngine();

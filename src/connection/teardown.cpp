@@ -122,7 +122,9 @@ void MainEngineService::handleControlEngineStopped()
         QStringLiteral("🚨 MainEngineService: Re-registering observers after ControlEngine handoff"),
         LogCategory::control);
     setupNotificationObservers();
-    const bool charging = freshCharging();
+    // A laptop this computer's dongle left off looks as if on battery: the dongle is looked for as on
+    // the adapter, so its power comes back with control (or the sleep's plan reaches it).
+    const bool charging = freshCharging() || mayBeHeldOffByUs();
     VoltaroLogger::essential(QStringLiteral("🚨 MainEngineService: Battery charging state: ") + boolText(charging)
             + QStringLiteral(", isServiceActive: ") + boolText(isServiceActive),
         LogCategory::control);
@@ -138,7 +140,8 @@ void MainEngineService::handleControlEngineStopped()
         std::weak_ptr<MainEngineService> weak = weak_from_this();
         pendingControlRestart = MainQueue::after(kControlRestartDelay, [weak] {
             auto self = weak.lock();
-            if (!self || !self->isServiceActive || !self->freshCharging() || self->userReleasedDevice)
+            if (!self || !self->isServiceActive || !(self->freshCharging() || self->mayBeHeldOffByUs())
+                || self->userReleasedDevice)
                 return;
             if (self->isScanning || self->isVerifying || self->isControlling_ || self->isManualConnectionPending)
                 return;

@@ -33,6 +33,8 @@ using namespace voltaro;
 namespace {
 
 constexpr int kLimit = 80;
+// The simulated system goes down (radio off, sleep's load) this long after the sleep's last hold.
+constexpr double kFallingAsleepSeconds = 10;
 
 // The world: the application, the simulated dongle (`pioEndsTimer`: it ends a running timer on
 // "AT+PIO20" / "AT+PIO21") and laptop, and the faults that take the link, the adapter or the sleep.
@@ -144,6 +146,31 @@ protected:
                 w.aboveLimitCharging += 10;
         }
         return w;
+    }
+
+    // The computer goes to sleep now, and the dongle is out of its reach for the 8 hours that follow:
+    // what the dongle runs as the system sleeps (the sleep's deferrals all dropped, or logind's delay
+    // run out), how long the sleep was held, and the night.
+    struct Night {
+        QString running;
+        double held = 0;
+        double atSleep = 0;
+        Watch asleep;
+    };
+    Night sleepTheNight()
+    {
+        Night night;
+        faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+        while (sleepWake->holdsTheSleep() && night.held < 10) {
+            advance(0.05);
+            night.held += 0.05;
+        }
+        advance(kFallingAsleepSeconds);
+        night.running = rig->dongle().runningTimer();
+        faults->inject(SimulatedChaos::Kind::linkDrop, 8 * 3600);
+        night.atSleep = level();
+        night.asleep = watch(8 * 3600);
+        return night;
     }
 
     bool pioEndsTimer = false;
@@ -530,6 +557,55 @@ TEST_P(DongleTimerPlanTest, APlugInThenASleepWithinSecondsLeavesTheSleepsPlan)
     }
 }
 
+// Out of range under the cut until the engine gives the link up, then back in range, and the lid
+// closed seconds later: the laptop looks as if on battery behind the cut, yet the dongle is reached
+// (within logind's delay) and given the sleep's plan; the awake plan's off-window would otherwise end
+// in hours of charging to full.
+TEST_P(DongleTimerPlanTest, ASleepAsTheLinkComesBackUnderACutLeavesTheSleepsPlan)
+{
+    startWorld(76);
+    reachTheHeldCut();
+    for (const double after : {2.0, 8.0, 15.0}) {
+        SCOPED_TRACE(testing::Message() << "asleep " << after << " s after the dongle is back in range");
+        ASSERT_TRUE(advanceUntil(1800, [&] { return controlling() && !rig->dongle().outputOn(); }))
+            << "no cut held";
+        faults->inject(SimulatedChaos::Kind::linkDrop, 60);
+        advance(60 + after);
+        const Night night = sleepTheNight();
+        EXPECT_FALSE(night.running.isEmpty()) << "no plan in the dongle as the system sleeps (held " << night.held
+                                              << " s)";
+        EXPECT_LE(night.asleep.highest, std::max(kLimit + 3.0, night.atSleep + 0.5))
+            << "the night charged past the limit: " << night.running.toStdString();
+        advance(10);
+    }
+}
+
+// This laptop's dongle out of range under the cut, and the check of the dongles testing another one
+// when it is back in range and the lid closes: the check waits for the wake, and this laptop's dongle
+// is reached and given the sleep's plan.
+TEST_P(DongleTimerPlanTest, ASleepWhileTheCheckTestsAnotherDongleLeavesThisDongleTheSleepsPlan)
+{
+    startWorld(76, 3);
+    reachTheHeldCut();
+    // Out of range long enough for the check to go through the others; back while it tests one.
+    faults->inject(SimulatedChaos::Kind::linkDrop, 60);
+    advance(60);
+    const auto checkHoldsAnother = [&] {
+        const auto& checker = MainEngineService::shared().deviceChecker;
+        return checker && checker->currentDevice() && checker->currentDevice()->uuid != rig->dongleIdentifier()
+            && checker->currentDevice()->peripheral
+            && checker->currentDevice()->peripheral->state() == BlePeripheralState::connected;
+    };
+    ASSERT_TRUE(advanceUntil(30, checkHoldsAnother, 0.1)) << "the check never tested another dongle";
+    const Night night = sleepTheNight();
+    EXPECT_FALSE(night.running.isEmpty()) << "no plan in this laptop's dongle as the system sleeps (held "
+                                          << night.held << " s)";
+    EXPECT_LE(night.held, kDefaultSleepInhibitDelay);
+    EXPECT_LE(night.asleep.highest, std::max(kLimit + 3.0, night.atSleep + 0.5))
+        << "the night charged past the limit: " << night.running.toStdString();
+    EXPECT_TRUE(advanceUntil(300, [&] { return controlling(); })) << "no control after the wake";
+}
+
 INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),
     [](const auto& info) { return info.param ? "OutputCommandEndsTimer" : "TimerRunsOn"; });
 
@@ -537,7 +613,7 @@ INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(f
 // itself (the limit or the allowed drop reached), at 70 %: as the system sleeps (the sleep's
 // deferrals all dropped, or logind's delay run out) the dongle runs the very plan that was logged
 // for the sleep, and the night ends near the limit. Also where logind is set to wait only 2 s.
-enum class Change { userCut, userResume, ownCut, ownResume };
+enum class Change { userCut, userResume, ownCut, ownResume, resumeOnAPlainSupply };
 // The dongle ends its timer on an output command; the change; seconds before the sleep; logind's delay.
 using LastSecond = std::tuple<bool, Change, double, double>;
 
@@ -585,6 +661,16 @@ TEST_P(SleepAfterALastSecondChangeTest, TheDongleRunsTheLoggedSleepPlanAsTheSyst
         ASSERT_TRUE(VoltaroMCPBridge::shared().setTargetChargePercentage(90).ok());
         limit = 90;
         break;
+    case Change::resumeOnAPlainSupply:
+        // The adapter gives no USB-PD after the cut: the resume's USB-PD ramp waits for power and
+        // then cuts the output once so the laptop renegotiates.
+        startWorld(70, 1, 60);
+        ASSERT_TRUE(advanceUntil(600, [&] { return paused() && !rig->dongle().outputOn(); })) << "no cut at 70 %";
+        advance(60);
+        rig->dongle().setSupply(false, 5, 15);
+        ASSERT_TRUE(VoltaroMCPBridge::shared().setTargetChargePercentage(90).ok());
+        limit = 90;
+        break;
     case Change::ownCut:
         // Charging from 69 % toward 70 %: the cut comes as the level reaches the limit.
         startWorld(69, 1, 70);
@@ -612,7 +698,9 @@ TEST_P(SleepAfterALastSecondChangeTest, TheDongleRunsTheLoggedSleepPlanAsTheSyst
         advance(0.05);
         held += 0.05;
     }
-    // The system sleeps now: what the dongle runs is what it keeps for the night.
+    // The system goes down in the moments after the last hold: what the dongle runs then is what it
+    // keeps for the night.
+    advance(kFallingAsleepSeconds);
     const auto engine = rig->engine();
     ASSERT_TRUE(engine);
     const QString logged = timersOf(engine->dongleTimer.sleepCommands);
@@ -625,18 +713,21 @@ TEST_P(SleepAfterALastSecondChangeTest, TheDongleRunsTheLoggedSleepPlanAsTheSyst
     const double atSleep = level();
     const Watch asleep = watch(8 * 3600);
     EXPECT_LE(asleep.highest, std::max(limit + 3.0, atSleep + 0.5)) << "the night charged past the limit";
-    EXPECT_GE(asleep.lowest, std::min(atSleep, limit - 10.0)) << "the night ran far below the limit";
+    // A window sized for USB-PD power charges less on a plain 5 V supply.
+    if (change != Change::resumeOnAPlainSupply)
+        EXPECT_GE(asleep.lowest, std::min(atSleep, limit - 10.0)) << "the night ran far below the limit";
 }
 
 std::string lastSecondName(const ::testing::TestParamInfo<LastSecond>& info)
 {
-    static const char* const changes[] = {"UserCut", "UserResume", "OwnCut", "OwnResume"};
+    static const char* const changes[] = {"UserCut", "UserResume", "OwnCut", "OwnResume", "ResumeOnAPlainSupply"};
     const double before = std::get<2>(info.param);
     return std::string(std::get<0>(info.param) ? "OutputCommandEndsTimer" : "TimerRunsOn") + "_"
         + changes[static_cast<int>(std::get<1>(info.param))] + "_"
         + (before == 0         ? "AtOnce"
                 : before < 0.5 ? "300ms"
-                               : "900ms")
+                : before < 1   ? "900ms"
+                               : std::to_string(static_cast<int>(before)) + "s")
         + (std::get<3>(info.param) < kDefaultSleepInhibitDelay ? "_ShortDelay" : "");
 }
 
@@ -644,6 +735,13 @@ INSTANTIATE_TEST_SUITE_P(Timings, SleepAfterALastSecondChangeTest,
     ::testing::Combine(::testing::Values(false, true),
         ::testing::Values(Change::userCut, Change::userResume, Change::ownCut, Change::ownResume),
         ::testing::Values(0.0, 0.3, 0.9), ::testing::Values(kDefaultSleepInhibitDelay)),
+    lastSecondName);
+// A resume on an adapter that gives no USB-PD: the ramp waits 40 s for power, then cuts the output
+// once and switches it on again. A sleep in the seconds before that cut keeps the sleep's plan up to
+// the moment the system is down, the cut falling in the sleep's hold or after it.
+INSTANTIATE_TEST_SUITE_P(DuringTheRamp, SleepAfterALastSecondChangeTest,
+    ::testing::Combine(::testing::Values(false, true), ::testing::Values(Change::resumeOnAPlainSupply),
+        ::testing::Values(32.0, 36.0, 39.0), ::testing::Values(kDefaultSleepInhibitDelay)),
     lastSecondName);
 INSTANTIATE_TEST_SUITE_P(ShortLogindDelay, SleepAfterALastSecondChangeTest,
     ::testing::Combine(::testing::Values(false, true),

@@ -69,6 +69,9 @@ void DesktopPDRamp::start(ControlEngine& engine)
     if (!engine.controlEngineRunning.get() || !linkConnected(engine) || outputHeldOff(engine)
         || engine.waitForPowerEventConfirmation.get() || engine.pdmo2SessionFailedFallback || engine.desktopPDRamp)
         return;
+    // On the way to sleep the dongle keeps the sleep's plan.
+    if (engine.dongleTimer.sleepPlan && EngineProcessState::shared().systemSleepPending)
+        return;
     CommandLayerServices::shared().cancelPostPauseVoltageCheck(engine);
     engine.stopPowerOutcomeMonitoring();
     if (engine.powerStateChecker)

@@ -712,6 +712,10 @@ QStringList ControlEngine::armSleepPlan()
     dongleTimer.outputCommandSinceArm = false;
     dongleTimer.sleepPlanWritten = false;
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    // A USB-PD ramp under way would go on with its output-on, charge window and renegotiation cut
+    // after the plan; it starts again after the wake if the charge still wants it.
+    if (desktopPDRamp)
+        cancelDesktopPDRamp(false);
     // The plan is what the dongle holds for the night: output and timer commands still waiting (a
     // cut or a charge just decided, its awake plan, a USB-PD ramp's start with its charge window)
     // would replace it once written, and the system may be asleep before a second copy goes out.
