@@ -40,10 +40,14 @@ SimulationChaosRun::SimulationChaosRun(SimulationRig& rig, Options options,
     , print_(std::move(print))
 {
     chaos_->onStart = [this](SimulatedChaos::Kind kind, const QString& detail) {
+        if (kind == SimulatedChaos::Kind::sleep)
+            sleepBegan();
         if (print_)
             print_(QStringLiteral("chaos: start %1 %2 at %3").arg(SimulatedChaos::name(kind), detail, at(elapsed())));
     };
     chaos_->onEnd = [this](SimulatedChaos::Kind kind) {
+        if (kind == SimulatedChaos::Kind::sleep)
+            sleepEnded();
         lastFaultEndedAt_ = Clock::uptime();
         controlAnchor_ = lastFaultEndedAt_;
         if (print_)
@@ -77,6 +81,43 @@ void SimulationChaosRun::stop()
     if (sampler_)
         sampler_->invalidate();
     sampler_.reset();
+}
+
+void SimulationChaosRun::sleepBegan()
+{
+    SimulatedHost& host = rig_.host();
+    host.update();
+    ++figures_.sleeps;
+    sleep_ = {};
+    sleep_.active = true;
+    sleep_.began = Clock::uptime();
+    // Out of reach: out of range, refusing, or never reached yet (no dongle known to take a plan).
+    sleep_.outOfReach = chaos_->isActive(SimulatedChaos::Kind::linkDrop)
+        || chaos_->isActive(SimulatedChaos::Kind::refusedConnection) || !everInControl_;
+    sleep_.letGo = letGo();
+    sleep_.aboveAtStart = levelRaisedByReset_ || levelRaisedAwakeUnwatched_ || levelRaisedUnreachable_
+        || host.exactLevel() > static_cast<double>(rig_.limitInForce()) + 3;
+}
+
+void SimulationChaosRun::sleepEnded()
+{
+    if (!sleep_.active)
+        return;
+    sleep_.active = false;
+    if (!sleep_.above || sleep_.aboveAtStart)
+        return;
+    ++(sleep_.reset    ? figures_.sleepsAboveAfterReset
+            : sleep_.outOfReach ? figures_.sleepsAboveOutOfReach
+            : sleep_.letGo      ? figures_.sleepsAboveLetGo
+                                : figures_.sleepsAboveOthers);
+}
+
+// The adapter out, the link given up, the output passing power with no timer: the dongle let go of
+// on an unplug.
+bool SimulationChaosRun::letGo() const
+{
+    const SimulatedDongle& dongle = rig_.dongle();
+    return !rig_.host().adapterPlugged() && !dongle.isConnected() && dongle.timerMode() == 0 && dongle.outputOn();
 }
 
 bool SimulationChaosRun::inControl() const
@@ -116,20 +157,32 @@ void SimulationChaosRun::sample()
             at = elapsed();
     };
 
+    everInControl_ = everInControl_ || inControl();
     const bool asleep = chaos_->isActive(SimulatedChaos::Kind::sleep);
     if (level <= limit + 3) {
         levelRaisedByReset_ = false;
         levelRaisedAwakeUnwatched_ = false;
+        levelRaisedUnreachable_ = false;
     } else if (dongle.timerWipedByReset()) {
         levelRaisedByReset_ = true;
     } else if (!linkUp && !asleep && charging) {
         // The plan left while awake ends passing power: a link gone for long charges past the limit,
         // and a sleep that follows without the link cannot be given a plan that brings it back.
         levelRaisedAwakeUnwatched_ = true;
+    } else if (asleep && (sleep_.outOfReach || sleep_.letGo)) {
+        levelRaisedUnreachable_ = true;
+    }
+    if (asleep && sleep_.active) {
+        // A let-go that an unplug just before the sleep had under way ends in the sleep's first moments.
+        if (now - sleep_.began <= kSleepBeginning && letGo())
+            sleep_.letGo = true;
+        sleep_.reset = sleep_.reset || dongle.timerWipedByReset();
+        sleep_.above = sleep_.above || level > limit + 3;
     }
     if (asleep) {
         figures_.highestLevelAsleep = std::max(figures_.highestLevelAsleep, level);
-        if (!dongle.timerWipedByReset() && !levelRaisedByReset_ && !levelRaisedAwakeUnwatched_) {
+        if (!dongle.timerWipedByReset() && !levelRaisedByReset_ && !levelRaisedAwakeUnwatched_
+            && !levelRaisedUnreachable_ && !sleep_.outOfReach && !sleep_.letGo) {
             figures_.highestLevelAsleepTimerKept = std::max(figures_.highestLevelAsleepTimerKept, level);
             if (level > limit + 3)
                 first(figures_.firstAsleepAboveLimitKeptAt);
@@ -203,7 +256,10 @@ QString SimulationChaosRun::summaryLine() const
                    "sleeps and %s during link and other faults (of both, %s with a timer running in the dongle and "
                    "%s after a factory reset wiped its timer), highest level asleep %.1f%% (%.1f%% while no factory "
                    "reset had wiped the dongle's timer or left the battery above limit + 3%%, nor a link fault while "
-                   "awake%s); below 4.5%% with the adapter plugged, faults or not: %s",
+                   "awake, nor the dongle out of reach or let go of as the sleep began%s); sleeps that passed limit + "
+                   "3%%: %d of %d (%d after a factory reset, %d with the dongle out of reach as the sleep began, %d "
+                   "let go of on an unplug before it, %d others); below 4.5%% with the adapter plugged, faults or "
+                   "not: %s",
         f.faults, options_.faultsPerHour, static_cast<unsigned long long>(options_.seed),
         text(f.aboveLimitLinkUpSeconds, f.firstAboveLimitAt).constData(), text(f.aboveLimitLinkDownSeconds).constData(),
         text(f.belowDropSeconds, f.firstBelowDropAt).constData(), text(f.atZeroSeconds, f.firstAtZeroAt).constData(),
@@ -216,6 +272,8 @@ QString SimulationChaosRun::summaryLine() const
         f.firstAsleepAboveLimitKeptAt >= 0
             ? (QStringLiteral(", first above it at ") + at(f.firstAsleepAboveLimitKeptAt)).toUtf8().constData()
             : "",
+        f.sleepsAboveAfterReset + f.sleepsAboveOutOfReach + f.sleepsAboveLetGo + f.sleepsAboveOthers, f.sleeps,
+        f.sleepsAboveAfterReset, f.sleepsAboveOutOfReach, f.sleepsAboveLetGo, f.sleepsAboveOthers,
         text(f.belowFloorPluggedSeconds, f.firstBelowFloorPluggedAt).constData());
 }
 

@@ -51,6 +51,16 @@ public:
         // nor the plan left while awake in a long link fault.
         double highestLevelAsleepTimerKept = 0;
         double firstAsleepAboveLimitKeptAt = -1; // the first time that level passed limit + 3 %
+        // Sleeps, and those that passed limit + 3 % from at or below it, by what left the dongle its
+        // plan: a factory reset during the sleep, the dongle out of reach (out of range, refusing, or
+        // not reached since the start) as the sleep began, so that the plan left while awake runs on,
+        // the dongle let go of on an unplug before the sleep or in its first minute (the adapter came
+        // back while the laptop slept), or none of these.
+        int sleeps = 0;
+        int sleepsAboveAfterReset = 0;
+        int sleepsAboveOutOfReach = 0;
+        int sleepsAboveLetGo = 0;
+        int sleepsAboveOthers = 0;
         // At 0 % with the adapter plugged and not charging, faults or not (from 2 minutes after a
         // plug-in, as the figure below 4.5 %)
         double longestAtZeroPlugged = 0;
@@ -114,6 +124,26 @@ private:
     bool levelRaisedByReset_ = false;
     // The same after the plan left while awake charged past limit + 3 % with the link gone.
     bool levelRaisedAwakeUnwatched_ = false;
+    // The same after a sleep begun with the dongle out of reach, or let go of, charged past it.
+    bool levelRaisedUnreachable_ = false;
+    // The sleep under way, as it began and as it went.
+    struct SleepCourse {
+        bool active = false;
+        double began = 0;
+        bool outOfReach = false;
+        bool letGo = false;
+        bool aboveAtStart = false;
+        bool reset = false;
+        bool above = false;
+    };
+    SleepCourse sleep_;
+    void sleepBegan();
+    void sleepEnded();
+    bool letGo() const;
+    // How long after a sleep begins a let-go still counts as the sleep's beginning.
+    static constexpr double kSleepBeginning = 60;
+    // Whether the engine has been in control at all: a sleep before then has no dongle to take a plan.
+    bool everInControl_ = false;
 };
 
 } // namespace voltaro
