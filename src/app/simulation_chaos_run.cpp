@@ -106,7 +106,7 @@ void SimulationChaosRun::sleepEnded()
     sleep_.active = false;
     if (!sleep_.above || sleep_.aboveAtStart)
         return;
-    ++(sleep_.reset    ? figures_.sleepsAboveAfterReset
+    ++(sleep_.reset             ? figures_.sleepsAboveAfterReset
             : sleep_.outOfReach ? figures_.sleepsAboveOutOfReach
             : sleep_.letGo      ? figures_.sleepsAboveLetGo
                                 : figures_.sleepsAboveOthers);

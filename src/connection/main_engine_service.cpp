@@ -310,8 +310,8 @@ bool MainEngineService::leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral
     const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
     if (!index)
         return false;
-    const bool onBattery = batteryManager().hostExternalPower() != true && !batteryManager().isCharging()
-        && !mayBeHeldOffByUs();
+    const bool onBattery
+        = batteryManager().hostExternalPower() != true && !batteryManager().isCharging() && !mayBeHeldOffByUs();
     const QStringList plan = unwatchedPlanForRecord(
         SettingsStore::shared().settings()[*index], batteryManager().batteryLevel(), onBattery);
     if (!deviceChecker->armPlanBeforeSleep(*last, plan))

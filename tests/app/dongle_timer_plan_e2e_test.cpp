@@ -567,13 +567,12 @@ TEST_P(DongleTimerPlanTest, ASleepAsTheLinkComesBackUnderACutLeavesTheSleepsPlan
     reachTheHeldCut();
     for (const double after : {2.0, 8.0, 15.0}) {
         SCOPED_TRACE(testing::Message() << "asleep " << after << " s after the dongle is back in range");
-        ASSERT_TRUE(advanceUntil(1800, [&] { return controlling() && !rig->dongle().outputOn(); }))
-            << "no cut held";
+        ASSERT_TRUE(advanceUntil(1800, [&] { return controlling() && !rig->dongle().outputOn(); })) << "no cut held";
         faults->inject(SimulatedChaos::Kind::linkDrop, 60);
         advance(60 + after);
         const Night night = sleepTheNight();
-        EXPECT_FALSE(night.running.isEmpty()) << "no plan in the dongle as the system sleeps (held " << night.held
-                                              << " s)";
+        EXPECT_FALSE(night.running.isEmpty())
+            << "no plan in the dongle as the system sleeps (held " << night.held << " s)";
         EXPECT_LE(night.asleep.highest, std::max(kLimit + 3.0, night.atSleep + 0.5))
             << "the night charged past the limit: " << night.running.toStdString();
         advance(10);
@@ -598,8 +597,8 @@ TEST_P(DongleTimerPlanTest, ASleepWhileTheCheckTestsAnotherDongleLeavesThisDongl
     };
     ASSERT_TRUE(advanceUntil(30, checkHoldsAnother, 0.1)) << "the check never tested another dongle";
     const Night night = sleepTheNight();
-    EXPECT_FALSE(night.running.isEmpty()) << "no plan in this laptop's dongle as the system sleeps (held "
-                                          << night.held << " s)";
+    EXPECT_FALSE(night.running.isEmpty())
+        << "no plan in this laptop's dongle as the system sleeps (held " << night.held << " s)";
     EXPECT_LE(night.held, kDefaultSleepInhibitDelay);
     EXPECT_LE(night.asleep.highest, std::max(kLimit + 3.0, night.atSleep + 0.5))
         << "the night charged past the limit: " << night.running.toStdString();
