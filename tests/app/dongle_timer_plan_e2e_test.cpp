@@ -713,8 +713,9 @@ TEST_P(SleepAfterALastSecondChangeTest, TheDongleRunsTheLoggedSleepPlanAsTheSyst
     const Watch asleep = watch(8 * 3600);
     EXPECT_LE(asleep.highest, std::max(limit + 3.0, atSleep + 0.5)) << "the night charged past the limit";
     // A window sized for USB-PD power charges less on a plain 5 V supply.
-    if (change != Change::resumeOnAPlainSupply)
+    if (change != Change::resumeOnAPlainSupply) {
         EXPECT_GE(asleep.lowest, std::min(atSleep, limit - 10.0)) << "the night ran far below the limit";
+    }
 }
 
 std::string lastSecondName(const ::testing::TestParamInfo<LastSecond>& info)
