@@ -141,6 +141,14 @@ bool MainEngineService::mayBeHeldOffByUs() const
     return ChargePathMemory::mayHoldTheOutputOff(devices);
 }
 
+bool MainEngineService::mayBeCutByUs() const
+{
+    QSet<QUuid> devices = knownDeviceUUIDs();
+    if (const auto device = ChargePathMemory::cutDevice())
+        devices.insert(*device);
+    return ChargePathMemory::wasCutByUs(devices);
+}
+
 QStringList MainEngineService::extractPrioritizedServiceUUIDs(
     const std::vector<PreviouslyConnectedDevice>& devices) const
 {

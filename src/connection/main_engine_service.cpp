@@ -310,8 +310,7 @@ bool MainEngineService::leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral
     const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
     if (!index)
         return false;
-    const bool onBattery
-        = batteryManager().hostExternalPower() != true && !batteryManager().isCharging() && !mayBeHeldOffByUs();
+    const bool onBattery = batteryManager().hostExternalPower() != true && !batteryManager().isCharging();
     const QStringList plan = unwatchedPlanForRecord(
         SettingsStore::shared().settings()[*index], batteryManager().batteryLevel(), onBattery);
     if (!deviceChecker->armPlanBeforeSleep(*last, plan))
@@ -330,9 +329,10 @@ bool MainEngineService::leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral
 
 void MainEngineService::holdSleepToReachDongle()
 {
-    // Only with the adapter in, or behind a cut of ours that makes it look out: on battery the dongle
-    // passes nothing a plan would hold back. A dongle let go of on purpose, or one that brought no
-    // power, is not reached for.
+    // With the adapter in, or while a cut or a plan of ours may be in the dongle: behind it the laptop
+    // may only look as if on battery, and an adapter back in during the sleep would meet the plan left
+    // while awake. On battery with no plan of ours the dongle passes nothing a plan would hold back. A
+    // dongle let go of on purpose, or one that brought no power, is not reached for.
     const auto last = SettingsStore::shared().lastDongle();
     const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
     if (!isServiceActive || userReleasedDevice || unpluggedLetGo || !index || firmwareUpdateInProgress()

@@ -109,6 +109,9 @@ public:
     // on the one last switched off (a first link, a neighbour under test): no power is then no
     // proof of a battery, and that dongle is looked for until it gets its power back.
     bool mayBeHeldOffByUs() const;
+    // Narrower: a cut of ours (an output-off or an off-timer) was the last word to that dongle. The
+    // laptop it powers looks as if on battery until the power comes back.
+    bool mayBeCutByUs() const;
     QStringList extractPrioritizedServiceUUIDs(const std::vector<PreviouslyConnectedDevice>& devices) const;
     void startVerificationStepForKnownDevice(const VoltaroDeviceScanResult& scanResult,
         const std::vector<PreviouslyConnectedDevice>& knownDevices, const QString& reason, bool manual);

@@ -579,6 +579,25 @@ TEST_P(DongleTimerPlanTest, ASleepAsTheLinkComesBackUnderACutLeavesTheSleepsPlan
     }
 }
 
+// Unplugged while the dongle is out of range with the charge's plan in it, so nothing could let it go;
+// back in range on battery and the lid closed seconds later, the adapter plugged in again during the
+// night: the dongle is reached within logind's delay and the night follows the sleep's plan, not the
+// charge's window of hours.
+TEST_P(DongleTimerPlanTest, ASleepOnBatteryWithOurPlanInTheDongleLeavesTheSleepsPlan)
+{
+    startWorld(60);
+    ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); })) << "no charge under way";
+    faults->inject(SimulatedChaos::Kind::linkDrop, 60);
+    advance(5);
+    faults->inject(SimulatedChaos::Kind::unplugged, 1800);
+    advance(58);
+    const Night night = sleepTheNight();
+    EXPECT_FALSE(night.running.isEmpty()) << "no plan in the dongle as the system sleeps (held " << night.held << " s)";
+    EXPECT_LE(night.held, kDefaultSleepInhibitDelay);
+    EXPECT_LE(night.asleep.highest, std::max(kLimit + 3.0, night.atSleep + 0.5))
+        << "the night charged past the limit: " << night.running.toStdString();
+}
+
 // This laptop's dongle out of range under the cut, and the check of the dongles testing another one
 // when it is back in range and the lid closes: the check waits for the wake, and this laptop's dongle
 // is reached and given the sleep's plan.
