@@ -133,20 +133,23 @@ QSet<QUuid> MainEngineService::knownDeviceUUIDs() const
     return ids;
 }
 
-bool MainEngineService::mayBeHeldOffByUs() const
+// This computer's own dongles and the one last switched off (a first link, a neighbour under test).
+QSet<QUuid> MainEngineService::devicesWeMayHaveSwitchedOff() const
 {
     QSet<QUuid> devices = knownDeviceUUIDs();
     if (const auto device = ChargePathMemory::cutDevice())
         devices.insert(*device);
-    return ChargePathMemory::mayHoldTheOutputOff(devices);
+    return devices;
+}
+
+bool MainEngineService::mayBeHeldOffByUs() const
+{
+    return ChargePathMemory::mayHoldTheOutputOff(devicesWeMayHaveSwitchedOff());
 }
 
 bool MainEngineService::mayBeCutByUs() const
 {
-    QSet<QUuid> devices = knownDeviceUUIDs();
-    if (const auto device = ChargePathMemory::cutDevice())
-        devices.insert(*device);
-    return ChargePathMemory::wasCutByUs(devices);
+    return ChargePathMemory::wasCutByUs(devicesWeMayHaveSwitchedOff());
 }
 
 QStringList MainEngineService::extractPrioritizedServiceUUIDs(

@@ -136,6 +136,11 @@ bool MainEngineService::freshCharging()
     return batteryManager().isCharging();
 }
 
+bool MainEngineService::chargingOrBehindOurCut()
+{
+    return freshCharging() || mayBeCutByUs();
+}
+
 bool MainEngineService::scanningActive() const
 {
     return scannerSession && scannerSession->isRunning;

@@ -105,6 +105,7 @@ public:
     void tryKnownDeviceReconnection(const QString& reason, bool manual);
     void tryKnownDevices(const std::vector<PreviouslyConnectedDevice>& devices, const QString& reason, bool manual);
     QSet<QUuid> knownDeviceUUIDs() const;
+    QSet<QUuid> devicesWeMayHaveSwitchedOff() const;
     // A cut or a timer plan of ours may hold a dongle's output off, on this computer's own dongles or
     // on the one last switched off (a first link, a neighbour under test): no power is then no
     // proof of a battery, and that dongle is looked for until it gets its power back.
@@ -283,6 +284,9 @@ private:
     bool schedulerActive() const;
     bool isBackground() const;
     bool freshCharging();
+    // A laptop behind a cut of ours looks as if on battery: after an engine stop its dongle is looked
+    // for as on the adapter, so its power comes back with control (or the sleep's plan reaches it).
+    bool chargingOrBehindOurCut();
     bool scanningActive() const;
     bool verifyingActive() const;
     bool controllingActive() const;

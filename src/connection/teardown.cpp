@@ -122,9 +122,7 @@ void MainEngineService::handleControlEngineStopped()
         QStringLiteral("🚨 MainEngineService: Re-registering observers after ControlEngine handoff"),
         LogCategory::control);
     setupNotificationObservers();
-    // A laptop behind a cut of ours looks as if on battery: the dongle is looked for as on
-    // the adapter, so its power comes back with control (or the sleep's plan reaches it).
-    const bool charging = freshCharging() || mayBeCutByUs();
+    const bool charging = chargingOrBehindOurCut();
     VoltaroLogger::essential(QStringLiteral("🚨 MainEngineService: Battery charging state: ") + boolText(charging)
             + QStringLiteral(", isServiceActive: ") + boolText(isServiceActive),
         LogCategory::control);
@@ -140,8 +138,7 @@ void MainEngineService::handleControlEngineStopped()
         std::weak_ptr<MainEngineService> weak = weak_from_this();
         pendingControlRestart = MainQueue::after(kControlRestartDelay, [weak] {
             auto self = weak.lock();
-            if (!self || !self->isServiceActive || !(self->freshCharging() || self->mayBeCutByUs())
-                || self->userReleasedDevice)
+            if (!self || !self->isServiceActive || !self->chargingOrBehindOurCut() || self->userReleasedDevice)
                 return;
             if (self->isScanning || self->isVerifying || self->isControlling_ || self->isManualConnectionPending)
                 return;
