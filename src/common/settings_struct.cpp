@@ -36,6 +36,14 @@ std::int64_t clamp(std::int64_t value, std::int64_t low, std::int64_t high)
     return std::min(std::max(value, low), high);
 }
 
+// The default in place of a value that no reader takes, said on the console.
+std::int64_t fixedToDefault(const char* name, std::int64_t value, std::int64_t fixed)
+{
+    consoleLine(
+        QStringLiteral("SettingsStruct: Fixing %1 from %2 to %3").arg(QLatin1String(name)).arg(value).arg(fixed));
+    return fixed;
+}
+
 // min(x, high) then max(_, low), where a NaN takes the upper bound.
 double clampDouble(double value, double low, double high)
 {
@@ -315,6 +323,13 @@ void SettingsStruct::migrate()
         consoleLine(QStringLiteral("SettingsStruct: Adding default device power profile"));
         devicePowerProfiles = {DeviceProfileStruct::defaultProfile()};
     }
+    // A repaired value is one that every reader takes: the limit for a new dongle below the range
+    // (at least 50 wherever it is set), the allowed drop below it (at least 1 point, or charging
+    // stops and starts at every reading) and the thermal cutoff outside it (a level of 1 to 3)
+    // take their defaults.
+    if (defaultChargingLimit < 0)
+        defaultChargingLimit
+            = fixedToDefault("defaultChargingLimit", defaultChargingLimit, SettingsStruct {}.defaultChargingLimit);
     defaultChargingLimit = clamp(defaultChargingLimit, 0, 100);
     // Clamped up to the bottom of the range, a damaged limit would cut the power until the battery
     // is empty; a limit below the range takes the default instead.
@@ -325,8 +340,11 @@ void SettingsStruct::migrate()
     }
     chargeLimit = clamp(chargeLimit, minChargeLimit, maxChargeLimit);
     fleetStopDeviceID.reset();
+    if (allowedChargeDrop < 0)
+        allowedChargeDrop = fixedToDefault("allowedChargeDrop", allowedChargeDrop, SettingsStruct {}.allowedChargeDrop);
     allowedChargeDrop = clamp(allowedChargeDrop, 0, 50);
-    cutoffTemperature = clamp(cutoffTemperature, 0, 10);
+    if (!inRange<std::int64_t>(cutoffTemperature, 0, 10))
+        cutoffTemperature = fixedToDefault("cutoffTemperature", cutoffTemperature, SettingsStruct {}.cutoffTemperature);
     powerDeliveryMode = clamp(powerDeliveryMode, 0, 3);
     schedulerLastClickedDay = clamp(schedulerLastClickedDay, 0, 6);
     currentPowerProfile = std::min(currentPowerProfile, static_cast<std::int64_t>(devicePowerProfiles.size()) - 1);

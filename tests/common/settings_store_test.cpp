@@ -229,10 +229,12 @@ TEST_F(SettingsStoreTest, OutOfRangeRecordIsRepairedAndWrittenBack)
 {
     SettingsStruct record;
     record.chargeLimit = 150;
+    record.allowedChargeDrop = -4;
     storeBoth(encoded({record}), encoded({record}), 1);
 
     const SettingsArray list = store().readSettings();
     EXPECT_EQ(list[0].chargeLimit, 100);
+    EXPECT_EQ(list[0].allowedChargeDrop, 3) << "the default, not 0: charging would stop and start at every reading";
     const QStringList lines = console_.lines();
     EXPECT_TRUE(lines.contains("SettingsStruct: Invalid chargeLimit: 150"));
     EXPECT_TRUE(lines.contains("📱 SETTINGS: Settings[0] failed validation, attempting migration"));

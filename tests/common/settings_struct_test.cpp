@@ -203,7 +203,7 @@ TEST_F(SettingsStructRules, MigrateRepairsEveryRuleAndLeavesTheRecordValid)
     EXPECT_EQ(record.chargeLimit, 90); // not 0, which would never charge again
     EXPECT_EQ(record.defaultChargingLimit, 100);
     EXPECT_EQ(record.allowedChargeDrop, 50);
-    EXPECT_EQ(record.cutoffTemperature, 10);
+    EXPECT_EQ(record.cutoffTemperature, 3); // the default: a level of 1 to 3 wherever it is set
     EXPECT_EQ(record.powerDeliveryMode, 3);
     EXPECT_EQ(record.weekScheduleArray, std::vector<std::vector<ScheduleTimeStruct>>(7));
     EXPECT_EQ(record.devicePowerProfiles, std::vector<DeviceProfileStruct> {DeviceProfileStruct::defaultProfile()});
@@ -254,6 +254,43 @@ TEST_F(SettingsStructRules, AStoredLimitOutsideTheSliderRangeNeverBecomesALimitO
         EXPECT_TRUE(record.validate());
         EXPECT_GE(record.chargeLimit, SettingsStruct::minChargeLimit);
         EXPECT_LE(record.chargeLimit, SettingsStruct::maxChargeLimit);
+    }
+}
+
+// What a repair gives is a value the rest of the program takes: an allowed drop of at least 1 point
+// (the window's least; 0 stops and starts charging at every reading), a thermal cutoff the popup and
+// the fleet know, a limit for new dongles the fleet takes. Values in range stay as they are.
+TEST_F(SettingsStructRules, ARepairedValueIsOneTheRestOfTheProgramTakes)
+{
+    struct Case {
+        const char* field;
+        std::int64_t SettingsStruct::*member;
+        std::int64_t stored;
+        std::int64_t repaired;
+    };
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    const Case cases[] = {
+        {"allowedChargeDrop", &SettingsStruct::allowedChargeDrop, -1, 3},
+        {"allowedChargeDrop", &SettingsStruct::allowedChargeDrop, -40, 3},
+        {"allowedChargeDrop", &SettingsStruct::allowedChargeDrop, lowest, 3},
+        {"allowedChargeDrop", &SettingsStruct::allowedChargeDrop, 51, 50},
+        {"allowedChargeDrop", &SettingsStruct::allowedChargeDrop, 1, 1},
+        {"cutoffTemperature", &SettingsStruct::cutoffTemperature, -1, 3},
+        {"cutoffTemperature", &SettingsStruct::cutoffTemperature, 11, 3},
+        {"cutoffTemperature", &SettingsStruct::cutoffTemperature, lowest, 3},
+        {"cutoffTemperature", &SettingsStruct::cutoffTemperature, 2, 2},
+        {"defaultChargingLimit", &SettingsStruct::defaultChargingLimit, -1, 90},
+        {"defaultChargingLimit", &SettingsStruct::defaultChargingLimit, lowest, 90},
+        {"defaultChargingLimit", &SettingsStruct::defaultChargingLimit, 101, 100},
+        {"defaultChargingLimit", &SettingsStruct::defaultChargingLimit, 60, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.stored));
+        SettingsStruct record;
+        record.*c.member = c.stored;
+        record.migrate();
+        EXPECT_EQ(record.*c.member, c.repaired);
+        EXPECT_TRUE(record.validate());
     }
 }
 
