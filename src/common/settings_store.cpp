@@ -196,12 +196,16 @@ bool SettingsStore::restorePins(SettingsArray& settings)
             pinsKeptInClear_.insert(i);
             continue;
         }
-        // Older versions kept no owner: their PIN went with the record as it is, which is then
-        // written down as its owner.
+        // Older versions kept no owner, and a damaged defaults file loses or garbles it (an empty
+        // text is "no dongle", written by this version). A PIN whose owner is unknown goes with the
+        // record as it is when that names a dongle, which is then written down as its owner; it is
+        // never taken for the PIN of "no dongle", which the next dongle's binding would remove.
         const auto storedOwner = UserDefaults::standard().stringForKey(pinOwnerKey(i));
-        const std::optional<QUuid> owner = storedOwner ? json::parseUuid(*storedOwner) : settings[i].deviceAddress;
+        const std::optional<QUuid> storedUuid = storedOwner ? json::parseUuid(*storedOwner) : std::nullopt;
+        const bool ownerKnown = storedOwner && (storedOwner->isEmpty() || storedUuid);
+        const std::optional<QUuid> owner = ownerKnown ? storedUuid : settings[i].deviceAddress;
         const auto pin = secrets.read(pinKey(i));
-        if (!storedOwner && (!pin.ok() || pin.value()))
+        if (!ownerKnown && owner && (!pin.ok() || pin.value()))
             setPinOwner(i, owner);
         if (!pin.ok()) {
             const QString problem
@@ -215,7 +219,7 @@ bool SettingsStore::restorePins(SettingsArray& settings)
         pinsKnown_[i] = pin.value();
         if (!pin.value())
             continue;
-        if (owner == settings[i].deviceAddress) {
+        if (ownerKnown ? owner == settings[i].deviceAddress : owner.has_value()) {
             settings[i].lastSuccessfulPin = QString::fromUtf8(*pin.value());
             continue;
         }
@@ -227,7 +231,7 @@ bool SettingsStore::restorePins(SettingsArray& settings)
             VoltaroLogger::important(
                 QStringLiteral("Dongle PIN %1 stays stored for %2; this record names no dongle now")
                     .arg(i)
-                    .arg(owner ? json::uuidString(*owner) : QStringLiteral("no dongle")),
+                    .arg(owner ? json::uuidString(*owner) : QStringLiteral("the dongle it was kept for")),
                 LogCategory::settings);
             continue;
         }

@@ -16,7 +16,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace voltaro {
 namespace {
@@ -386,6 +388,97 @@ TEST_F(SettingsStoreTest, SettingsThatCannotBeReadNeverCostAPin)
         EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("424242"));
         QDir(defaultsFile).removeRecursively();
     }
+}
+
+// Two runs, then a third: the first stores the PIN of a bound dongle; the second finds a defaults
+// file damaged in its every value (the settings and the PIN's owner with them), starts over and
+// binds the same dongle again, reading and saving as the program does; the third finds the PIN
+// with its dongle. The PIN is in the secret store throughout.
+TEST_F(SettingsStoreTest, ADamagedDefaultsFileNeverCostsAPin)
+{
+    const QString secretsFile = AppDirectories::stateDir() + QStringLiteral("/secrets");
+    const QString defaultsFile = AppDirectories::configDir() + QStringLiteral("/defaults.json");
+    const auto dongle = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4E5F"));
+    auto readDefaultsFile = [&] {
+        QFile file(defaultsFile);
+        return file.open(QIODevice::ReadOnly) ? nlohmann::json::parse(file.readAll().toStdString()) : nlohmann::json();
+    };
+    auto writeDefaultsFile = [&](const nlohmann::json& root) {
+        QFile file(defaultsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(root.dump()));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(nlohmann::json& stored)> damage; // one value of the stored file
+        bool keptAside; // the store keeps a copy of the file
+    };
+    const Case cases[] = {
+        {"every value unreadable", [](nlohmann::json& v) { v["v"] = nlohmann::json::array({true}); }, true},
+        {"every value of another type",
+            [](nlohmann::json& v) {
+                v = {{"t", "int"}, {"v", 7}};
+            },
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(defaultsFile);
+        QFile::remove(secretsFile);
+        {
+            ScopedAppContext firstRun;
+            AppContext::current().set<SecretStore>(std::make_shared<FileSecretStore>(secretsFile));
+            SettingsStruct record;
+            record.bindDeviceAddress(dongle);
+            record.lastSuccessfulPin = QStringLiteral("424242");
+            SettingsStore::shared().writeSettings({record});
+            SettingsStore::shared().readSettings(); // the owner is written down
+        }
+        nlohmann::json root = readDefaultsFile();
+        ASSERT_TRUE(root.contains("dongle_pin_address_0"));
+        for (auto& [key, value] : root.items())
+            c.damage(value);
+        writeDefaultsFile(root);
+        {
+            ScopedAppContext secondRun;
+            auto secrets = std::make_shared<FileSecretStore>(secretsFile);
+            AppContext::current().set<SecretStore>(secrets);
+            SettingsStore& settings = SettingsStore::shared();
+            settings.setSettings(settings.readSettings());
+            EXPECT_FALSE(settings.settings()[0].deviceAddress) << "the settings start over";
+            EXPECT_EQ(QDir(AppDirectories::configDir()).entryList({"defaults.json.corrupt-*"}).isEmpty(), !c.keptAside);
+            settings.setSettings(settings.readSettings());
+            settings.modify(0, [&](SettingsStruct& r) { r.bindDeviceAddress(dongle); });
+            settings.saveSettings(settings.settings());
+            settings.setSettings(settings.readSettings());
+            settings.writeSettings(settings.settings());
+            UserDefaults::standard().synchronize();
+            EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("424242"));
+        }
+        ScopedAppContext thirdRun;
+        AppContext::current().set<SecretStore>(std::make_shared<FileSecretStore>(secretsFile));
+        EXPECT_EQ(SettingsStore::shared().readSettings()[0].lastSuccessfulPin, QStringLiteral("424242"));
+        for (const QString& copy : QDir(AppDirectories::configDir()).entryList({"defaults.json*.corrupt-*"}))
+            QFile::remove(AppDirectories::configDir() + QLatin1Char('/') + copy);
+    }
+}
+
+// An owner's address garbled in place: unknown, not "no dongle"; the record that names the dongle
+// keeps its PIN.
+TEST_F(SettingsStoreTest, AGarbledPinOwnerLeavesThePinWithItsRecord)
+{
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    AppContext::current().set<SecretStore>(secrets);
+    SettingsStruct record;
+    record.bindDeviceAddress(QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4E5F")));
+    record.lastSuccessfulPin = QStringLiteral("123456");
+    store().writeSettings({record});
+    defaults().set(QStringLiteral("dongle_pin_address_0"), QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D"));
+
+    EXPECT_EQ(store().readSettings()[0].lastSuccessfulPin, QStringLiteral("123456"));
+    EXPECT_EQ(secrets->read("dongle_pin_0").value(), QByteArray("123456"));
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("dongle_pin_address_0")),
+        QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4E5F"));
 }
 
 // A record whose dongle address cannot be read names no dongle: its PIN stays stored for the
