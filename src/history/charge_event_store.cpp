@@ -29,7 +29,27 @@ struct DecodedLog {
     std::vector<RecordedChargeEvent> events;
     std::int64_t nextSerial = 1;
     bool skipped = false;
+    QStringList problems; // to be said
 };
+
+// Said on the next turn, as the history file's own problems are: the history is read while the
+// application is put together, before a terminal shows the lines meant for people.
+void sayLater(const QStringList& problems)
+{
+    if (!problems.isEmpty())
+        MainQueue::post([problems] {
+            for (const QString& problem : problems)
+                logProblem(problem);
+        });
+}
+
+// What this program records: a date after the one stored dates count from, a level and a limit in
+// percent.
+bool withinRange(const ChargeEvent& event)
+{
+    return event.date.timeIntervalSinceReferenceDate() >= 0 && event.batteryLevel >= 0 && event.batteryLevel <= 100
+        && event.target >= 0 && event.target <= 100;
+}
 
 // Element by element: one unreadable event costs that event, not the whole history. Events without
 // a recording number (from older versions) are numbered after the others, in date order.
@@ -37,22 +57,41 @@ DecodedLog decodeLog(const json::Json& array, std::int64_t storedNextSerial)
 {
     DecodedLog result;
     if (!array.is_array()) {
-        logProblem(QStringLiteral("the stored log is not a list; starting an empty one"));
+        result.problems << QStringLiteral("the stored log is not a list; starting an empty one");
         result.skipped = true;
         return result;
     }
     std::vector<std::pair<std::optional<std::int64_t>, ChargeEvent>> read;
+    std::size_t outOfRange = 0;
+    QString firstOutOfRange;
     for (std::size_t i = 0; i < array.size(); ++i) {
         try {
             const auto& element = array[i];
             auto event = json::decode<ChargeEvent>(element);
+            if (!withinRange(event)) {
+                // Damage as well: left out like an unreadable event, not kept to be aged out unsaid.
+                if (outOfRange++ == 0)
+                    firstOutOfRange = QStringLiteral("event %1: date %2, level %3, target %4")
+                                          .arg(i)
+                                          .arg(event.date.timeIntervalSinceReferenceDate(), 0, 'f', 0)
+                                          .arg(event.batteryLevel)
+                                          .arg(event.target);
+                continue;
+            }
             read.emplace_back(json::Reader(element).optional<std::int64_t>(kSerialKey), std::move(event));
         } catch (const json::DecodeError& e) {
             result.skipped = true;
-            logProblem(
-                QStringLiteral("skipped unreadable event %1 (%2)")
-                    .arg(QString::number(i), QString::fromStdString(e.prefixed("[" + std::to_string(i) + "]").what())));
+            result.problems << QStringLiteral("skipped unreadable event %1 (%2)")
+                                   .arg(QString::number(i),
+                                       QString::fromStdString(e.prefixed("[" + std::to_string(i) + "]").what()));
         }
+    }
+    if (outOfRange > 0) {
+        result.skipped = true;
+        result.problems << QStringLiteral("skipped %1 of %2 event(s) out of range (the first: %3)")
+                               .arg(outOfRange)
+                               .arg(array.size())
+                               .arg(firstOutOfRange);
     }
     std::stable_sort(
         read.begin(), read.end(), [](const auto& a, const auto& b) { return a.second.date < b.second.date; });
@@ -155,6 +194,7 @@ void ChargeEventStore::migrateFromDefaults()
             nextSerial_ = decoded.nextSerial;
             if (decoded.skipped)
                 defaults_.keepValueAside(kLogKey);
+            sayLater(decoded.problems);
             if (writeLog())
                 defaults_.removeObject(kLogKey);
         } else {
@@ -205,8 +245,9 @@ void ChargeEventStore::loadLog()
     if (decoded.skipped) {
         // The next write drops what could not be read; keep the original for inspection.
         if (const auto aside = logFile_.keepCopyAside())
-            logProblem(QStringLiteral("kept the file as it was in ") + *aside);
+            decoded.problems << QStringLiteral("kept the file as it was in ") + *aside;
     }
+    sayLater(decoded.problems);
     log_ = std::move(decoded.events);
     nextSerial_ = decoded.nextSerial;
     for (auto& recorded : meanwhile) {

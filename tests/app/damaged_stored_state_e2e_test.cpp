@@ -351,6 +351,33 @@ TEST(DamagedStoredStateEndToEndTest, AnUnreadableDongleAddressCostsNeitherThePin
     }
 }
 
+// A charge history whose every event is out of range (dates before the stored dates' origin,
+// levels below 0) is kept aside and said as any damaged history is, on the terminal as in the log.
+TEST(DamagedStoredStateEndToEndTest, AHistoryOutOfRangeIsKeptAsideAndSaid)
+{
+    Demo demo;
+    writeFile(demo.defaults(), defaultsFile(settingsText(boundRecord()).toBase64()));
+    nlohmann::json events = nlohmann::json::array();
+    for (int i = 0; i < 4; ++i)
+        events.push_back({{"date", -86400.0 * (4 - i)}, {"kind", i % 2 ? "chargingStopped" : "chargingStarted"},
+            {"batteryLevel", -10 * (i + 1)}, {"target", 80}, {"lowPower", false}, {"serial", i + 1}});
+    const QByteArray stored
+        = QByteArray::fromStdString(nlohmann::json {{"chargeEventLog", events}, {"nextSerial", 5}}.dump());
+    const QString history = demo.state() + QStringLiteral("/charge_history.json");
+    writeFile(history, stored);
+
+    const Outcome outcome = runDemo(demo, QStringLiteral("10m"));
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.right(3000).toStdString();
+    const QStringList copies = QDir(demo.state()).entryList({QStringLiteral("charge_history.json.corrupt-*")});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(demo.state() + QLatin1Char('/') + copies.first()), stored);
+    const QString said = QStringLiteral("Charge history: skipped 4 of 4 event(s) out of range");
+    EXPECT_EQ(countOf(outcome.output, said), 1) << outcome.output.left(3000).toStdString();
+    EXPECT_EQ(countOf(logFilesText(demo), said), 1);
+    EXPECT_EQ(countOf(outcome.output, QStringLiteral("Charge history: kept the file as it was in ")), 1);
+}
+
 // A charge history cut short (its last byte lost) gives every event it holds, is written back
 // whole, keeps a copy of the file as it was, and says so once, on the terminal as in the log.
 TEST(DamagedStoredStateEndToEndTest, AHistoryCutShortKeepsWhatItHolds)

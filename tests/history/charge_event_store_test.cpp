@@ -286,6 +286,7 @@ TEST_F(ChargeEventStoreTest, AnUnreadableRecordIsSkippedAndTheRestKept)
     auto store = open();
     ASSERT_EQ(store->events().size(), 2u);
     EXPECT_EQ(store->events()[1].batteryLevel, 80);
+    runPending(); // said on the next turn, where a terminal shows it
     EXPECT_TRUE(log.contains(QStringLiteral("skipped unreadable event 1")));
     EXPECT_EQ(asideFiles().size(), 1);
 
@@ -293,6 +294,61 @@ TEST_F(ChargeEventStoreTest, AnUnreadableRecordIsSkippedAndTheRestKept)
     auto reopened = open();
     ASSERT_EQ(reopened->events().size(), 3u);
     EXPECT_EQ(reopened->recordedEvents().back().serial, 4);
+}
+
+// Events out of range (a date before the stored dates' origin, a level or a limit that is no
+// percentage) are damage too: left out, the file as it was kept, said once; all of them or a few.
+TEST_F(ChargeEventStoreTest, EventsOutOfRangeAreSkippedKeptAsideAndSaid)
+{
+    const char* const good
+        = R"({"date":799990000.0,"kind":"chargingStarted","batteryLevel":40,"target":80,"lowPower":false,"serial":1})";
+    const char* const outOfRange[] = {
+        R"({"date":-5000.0,"kind":"chargingStopped","batteryLevel":80,"target":80,"lowPower":false,"serial":2})",
+        R"({"date":799995000.0,"kind":"chargingStopped","batteryLevel":-3,"target":80,"lowPower":false,"serial":3})",
+        R"({"date":-1.0,"kind":"chargingStarted","batteryLevel":-40,"target":-80,"lowPower":false,"serial":4})",
+        R"({"date":799999000.0,"kind":"chargingStarted","batteryLevel":50,"target":150,"lowPower":false,"serial":5})",
+        R"({"date":799999500.0,"kind":"chargingStopped","batteryLevel":101,"target":80,"lowPower":false,"serial":6})",
+    };
+    auto logOfEvents = [](const QStringList& events) {
+        return QByteArray(R"({"chargeEventLog":[)") + events.join(',').toUtf8() + R"(],"nextSerial":7})";
+    };
+    QStringList all;
+    for (const char* e : outOfRange)
+        all << QString::fromLatin1(e);
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        std::size_t kept;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"every event", logOfEvents(all), 0, "skipped 5 of 5 event(s) out of range (the first: event 0: date -5000"},
+        {"all but one", logOfEvents(QStringList {QString::fromLatin1(good)} + all), 1,
+            "skipped 5 of 6 event(s) out of range (the first: event 1: date -5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& aside : asideFiles())
+            QFile::remove(dir() + QLatin1Char('/') + aside);
+        writeFile(logPath(), c.contents);
+        const auto linesBefore = log.lines().size();
+        auto store = open();
+        runPending();
+        EXPECT_EQ(store->events().size(), c.kept);
+        const QStringList copies = asideFiles();
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(readFile(dir() + QLatin1Char('/') + copies.first()), c.contents);
+        int said = 0;
+        const auto lines = log.lines();
+        for (std::size_t i = linesBefore; i < lines.size(); ++i)
+            said += lines[i].text.contains(QLatin1String(c.said));
+        EXPECT_EQ(said, 1);
+
+        store->record(T, c.kept ? Kind::chargingStopped : Kind::chargingStarted, 79, 80, false);
+        store.reset();
+        EXPECT_EQ(open()->events().size(), c.kept + 1);
+        EXPECT_EQ(asideFiles().size(), 1) << "the copy stays, nothing more is made";
+    }
 }
 
 // A log that breaks off (cut short, or damaged part way) gives every whole event before the break,
