@@ -1,5 +1,6 @@
 #include "app/app_runner.h"
 #include "app/application_bus.h"
+#include "app/command_line.h"
 #include "app/desktop_services.h"
 #include "app/gui_module.h"
 #include "app/simulation_runner.h"
@@ -79,43 +80,25 @@ int main(int argc, char* argv[])
 
     registerDesktopServices();
 
-    QStringList args = QCoreApplication::arguments().mid(1);
-    if (!args.isEmpty() && args.first() == QLatin1String("ctl"))
-        return AutomationCtl::run(args.mid(1));
-    // The detail on the terminal as well, for any kind of run.
-    const bool verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    const CommandLine line = CommandLine::parse(QCoreApplication::arguments().mid(1));
+    switch (line.kind) {
+    case CommandLine::Kind::ctl:
+        return AutomationCtl::run(line.ctlArguments);
+    case CommandLine::Kind::help:
         std::fputs(kUsage, stdout);
         return 0;
-    }
-    if (args.contains(QStringLiteral("--version"))) {
+    case CommandLine::Kind::version:
         std::printf("voltaro %s\n", VOLTARO_VERSION);
         return 0;
+    case CommandLine::Kind::invalid:
+        std::fprintf(stderr, "voltaro: %s\n\n%s", line.error.toUtf8().constData(), kUsage);
+        return 2;
+    case CommandLine::Kind::simulation:
+        return SimulationRunner::run(line.simulation);
+    case CommandLine::Kind::application:
+        break;
     }
-    if (!args.isEmpty() && args.first() == QLatin1String("--simulate")) {
-        QString error;
-        auto options = SimulationRunner::parse(args.mid(1), error);
-        if (!options) {
-            std::fprintf(stderr, "voltaro: %s\n\n%s", error.toUtf8().constData(), kUsage);
-            return 2;
-        }
-        options->verbose = options->verbose || verbose;
-        return SimulationRunner::run(*options);
-    }
-    AppRunner::Options options;
-    options.verbose = verbose;
-    options.links = SingleInstance::links(args);
-    for (const QString& arg : args) {
-        if (arg == QLatin1String("--headless"))
-            options.mode = AppRunner::Mode::headless;
-        else if (arg == QLatin1String("--background"))
-            options.mode = AppRunner::Mode::background;
-        else if (arg != QLatin1String("--show") && !options.links.contains(QUrl(arg))) {
-            std::fprintf(stderr, "voltaro: unknown option %s\n\n%s", arg.toUtf8().constData(), kUsage);
-            return 2;
-        }
-    }
-    switch (SingleInstance::claim(QDBusConnection::sessionBus(), args)) {
+    switch (SingleInstance::claim(QDBusConnection::sessionBus(), line.arguments)) {
     case SingleInstance::Role::handedOver:
         std::puts("Voltaro is already running; handed over to it");
         return 0;
@@ -127,5 +110,5 @@ int main(int argc, char* argv[])
     case SingleInstance::Role::noBus:
         break;
     }
-    return AppRunner::run(options);
+    return AppRunner::run(line.application);
 }

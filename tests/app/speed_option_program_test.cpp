@@ -92,5 +92,38 @@ TEST(SpeedOptionProgramTest, DurationsInEveryNamedFormAndNoOptionTwice)
     }
 }
 
+// The options of a run come in any order, --simulate among them; `ctl` comes first, and a line
+// that puts something else before it says so.
+TEST(SpeedOptionProgramTest, OptionsInAnyOrder)
+{
+    struct Case {
+        QStringList arguments;
+        QString refusal; // the start of the line on stderr, where the run does not go ahead
+    };
+    const Case cases[] = {
+        {{"--headless", "--simulate", "--speed", "max", "--for", "1m"}, {}},
+        {{"--speed", "max", "--for", "1m", "--headless", "--simulate"}, {}},
+        {{"--verbose", "--headless", "--speed", "max", "--simulate", "--for", "1m"}, {}},
+        {{"--headless", "ctl", "status"}, "voltaro: ctl comes first, its command after it: voltaro ctl COMMAND"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QTemporaryDir home;
+        QProcess run;
+        run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent/bus"), home));
+        run.start(QStringLiteral(VOLTARO_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString output = QString::fromUtf8(run.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(run.readAllStandardError());
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(run.exitCode(), 0) << errors.right(2000).toStdString();
+            EXPECT_TRUE(output.contains(QLatin1String("Simulated 0.02 h"))) << output.right(500).toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode(), 2);
+            EXPECT_TRUE(errors.startsWith(c.refusal)) << errors.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace voltaro
