@@ -358,8 +358,21 @@ void AppDelegate::open(const QUrl& url)
         VoltaroLogger::important(QStringLiteral("Ignored a link that is not a voltaro: link"), LogCategory::app);
         return;
     }
-    if (handleFleetUrl(url).kind == FleetUrlOutcome::Kind::signInCallback) {
+    const FleetUrlOutcome::Kind kind = handleFleetUrl(url).kind;
+    if (kind == FleetUrlOutcome::Kind::signInCallback) {
         VoltaroLogger::important(QStringLiteral("A fleet sign-in link was handed over"), LogCategory::app);
+        return;
+    }
+    if (kind == FleetUrlOutcome::Kind::notFleet) {
+        // Said where the user looks (the terminal of a run without a window, the window), not only
+        // in the log. A code would be in the query, which is left out.
+        const QString shown = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        VoltaroLogger::notice(
+            QStringLiteral("Voltaro does not know the link %1; nothing was done").arg(shown), LogCategory::app);
+        activate();
+        AlertPresenter::current().present(QStringLiteral("Unknown Link"),
+            QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.").arg(shown),
+            {{QStringLiteral("OK"), false, {}, true}});
         return;
     }
     activate();

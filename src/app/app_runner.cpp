@@ -124,8 +124,21 @@ QString statusLine(const Date& startedAt)
     const QString limit = settings
         ? StatusLineGate::limitField(static_cast<int>(settings->chargeLimit), settings->chargingSchedulerEnabled)
         : StatusLineGate::limitField(0, false);
-    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | %s | last %s%s", minutes / 60, minutes % 60,
-        levelText.toUtf8().constData(), engine ? engine->watts.get() : 0.0, noBattery ? "" : state.toUtf8().constData(),
+    // The battery's own power, as a simulation shows it: into the battery while charging, out of it
+    // on battery (the dongle's watts also feed the computer and say nothing of the battery).
+    QString watts = QStringLiteral("     ?");
+    if (noBattery) {
+        watts = formatC("%+6.1f", 0.0);
+    } else if (const auto description = battery.getHostBatteryDescription()) {
+        const QVariant current = description->value(QStringLiteral("Current"));
+        const QVariant volts = description->value(QStringLiteral("Voltage"));
+        if (current.typeId() == QMetaType::LongLong && current.toLongLong() == 0)
+            watts = formatC("%+6.1f", 0.0);
+        else if (current.typeId() == QMetaType::LongLong && volts.typeId() == QMetaType::LongLong)
+            watts = formatC("%+6.1f", double(current.toLongLong()) * double(volts.toLongLong()) / 1e6);
+    }
+    return formatC("[%02d:%02d] %s %s W %-22s | dongle %-9s | %s | last %s%s", minutes / 60, minutes % 60,
+        levelText.toUtf8().constData(), watts.toUtf8().constData(), noBattery ? "" : state.toUtf8().constData(),
         dongle.toUtf8().constData(), limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(),
         floor.toUtf8().constData());
 }

@@ -34,12 +34,14 @@ namespace {
 
 class RecordingAlerts : public AlertPresenter {
 public:
-    bool present(const QString& title, const QString&, const std::vector<Action>&) override
+    bool present(const QString& title, const QString& message, const std::vector<Action>&) override
     {
         titles.append(title);
+        messages.append(message);
         return true;
     }
     QStringList titles;
+    QStringList messages;
 };
 
 class AppDelegateTest : public test::AppWorldTest {
@@ -174,6 +176,29 @@ TEST_F(AppDelegateTest, ResetAlertLandscapeResizeAndTheFinalSaveThatEndsTheObser
     center.post(Notifications::settingsWereReset);
     runPending();
     EXPECT_EQ(alerts->titles.size(), 1) << "observers outlived termination";
+}
+
+// A link handed over (or given at the start) that Voltaro does not know is said in the window, not
+// only in the log; one it knows goes to the window's tabs.
+TEST_F(AppDelegateTest, AnUnknownLinkIsSaidInTheWindow)
+{
+    int shown = 0;
+    QList<QUrl> opened;
+    delegate->hooks().showWindow = [&] { ++shown; };
+    delegate->hooks().openUrl = [&](const QUrl& url) { opened.append(url); };
+    launch(false);
+
+    delegate->open(QUrl(QStringLiteral("voltaro:bogus-link")));
+    EXPECT_EQ(alerts->titles, QStringList {QStringLiteral("Unknown Link")});
+    EXPECT_TRUE(alerts->messages.value(0).contains(QStringLiteral("voltaro:bogus-link")))
+        << alerts->messages.value(0).toStdString();
+    EXPECT_EQ(shown, 1) << "the window shows to say it";
+    EXPECT_TRUE(opened.isEmpty());
+
+    const QUrl pairing(QStringLiteral("voltaro://fleet/pair?p=aGVsbG8"));
+    delegate->open(pairing);
+    EXPECT_EQ(opened, QList<QUrl> {pairing});
+    EXPECT_EQ(alerts->titles.size(), 1);
 }
 
 // ---- Background wake-ups ----

@@ -100,10 +100,22 @@ TEST_P(SingleInstanceProcessTest, ASecondStartHandsItsRequestToTheRunningOneAndE
     ASSERT_TRUE(first.waitForStarted());
     ASSERT_TRUE(firstSays(GetParam().ready)) << output.toStdString();
 
+    // A link it was started with and does not know is said on its terminal, not only in the log.
+    if (GetParam().arguments.contains(QStringLiteral("voltaro:bogus-first"))) {
+        EXPECT_TRUE(firstSays(QStringLiteral("Voltaro does not know the link voltaro:bogus-first; nothing was done")))
+            << output.toStdString();
+    }
+
     QString said;
-    EXPECT_EQ(second({QStringLiteral("voltaro://fleet/elsewhere")}, &said), 0) << said.toStdString();
+    // A pairing link (its code "hello" in base64url) needs the window.
+    EXPECT_EQ(second({QStringLiteral("voltaro://fleet/pair?p=aGVsbG8")}, &said), 0) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("already running"))) << said.toStdString();
     EXPECT_TRUE(firstSays(QStringLiteral("a voltaro: link was handed over"))) << output.toStdString();
+    // One it does not know is said as such, with nothing of its query.
+    EXPECT_EQ(second({QStringLiteral("voltaro://fleet/elsewhere?code=k9q7z")}, &said), 0) << said.toStdString();
+    EXPECT_TRUE(firstSays(QStringLiteral("Voltaro does not know the link voltaro://fleet/elsewhere; nothing was done")))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("k9q7z"))) << output.toStdString();
     EXPECT_EQ(second({QStringLiteral("--show")}, &said), 0) << said.toStdString();
     EXPECT_TRUE(firstSays(QStringLiteral("asked to show itself"))) << output.toStdString();
     EXPECT_EQ(second({QStringLiteral("--background")}, &said), 0) << said.toStdString();
@@ -127,7 +139,7 @@ TEST_F(SingleInstanceProcessTest, ALinkReachesTheWindowOfAWindowedSimulation)
     ASSERT_TRUE(firstSays(QStringLiteral("App entered foreground"))) << output.toStdString();
 
     QString said;
-    EXPECT_EQ(second({QStringLiteral("voltaro://fleet/pair?p=abc")}, &said), 0) << said.toStdString();
+    EXPECT_EQ(second({QStringLiteral("voltaro://fleet/pair?p=aGVsbG8")}, &said), 0) << said.toStdString();
     EXPECT_TRUE(firstSays(QStringLiteral("A voltaro: link was handed over to the window"))) << output.toStdString();
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(20000));
@@ -137,7 +149,7 @@ TEST_F(SingleInstanceProcessTest, ALinkReachesTheWindowOfAWindowedSimulation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SingleInstanceProcessTest,
-    ::testing::Values(FirstRun {"headless", {QStringLiteral("--headless")},
+    ::testing::Values(FirstRun {"headless", {QStringLiteral("--headless"), QStringLiteral("voltaro:bogus-first")},
                           QStringLiteral("keeping this computer's battery"), QStringLiteral("settings saved")},
         // The demo's first status line comes a simulated minute after its start, on the bus.
         FirstRun {"simulation",

@@ -182,34 +182,56 @@ TEST(TerminalTest, ASimulationWithoutASessionBusWarnsOnceAndOnlyAFastRunCountsIt
     }
 }
 
-// `voltaro --headless` on a computer without a battery (a desktop, a mouse's battery only) says
-// that no battery is found where the level would be, not an unknown level on battery.
-TEST(TerminalTest, ADesktopWithoutABatterySaysNoBatteryIsFound)
+// `voltaro --headless` says the battery's own power where the level is: a laptop on battery gives
+// what it draws (as a simulation's line does); a computer without a battery (a desktop, a mouse's
+// battery only) says that no battery is found, not an unknown level on battery.
+TEST(TerminalTest, TheStatusLineSaysTheBatterysOwnPower)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString sysfs
-        = test::copySysfsFixture(QStringLiteral("desktop_no_battery"), home.filePath(QStringLiteral("sys")));
-    auto environment = test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home);
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    environment.insert(QStringLiteral("VOLTARO_SYSFS_ROOT"), sysfs);
-    QProcess run;
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("--headless")});
-    QString output;
-    // The first status line comes a minute after the start (the run's clock is the real one).
-    const bool said = test::readUntil(run, output, QStringLiteral("[00:01] "), 120);
-    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
-    ASSERT_TRUE(run.waitForFinished(30000));
-    output += QString::fromUtf8(run.readAll());
-    ASSERT_TRUE(said) << output.toStdString();
-    EXPECT_TRUE(
-        output.contains(QRegularExpression(QStringLiteral(R"(^\[00:01\] no battery found +[-+]\d+\.\d W +\| dongle )"),
-            QRegularExpression::MultilineOption)))
-        << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("battery   ?"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("on battery"))) << output.toStdString();
+    struct Case {
+        const char* fixture;
+        QString line; // the first status line, from its level on
+        QString never;
+    };
+    const Case cases[] = {
+        // 8.346 W out of the battery (power_now), the adapter offline.
+        {"laptop_bat0_ac", QStringLiteral(R"(battery +\d+\.\d%  +-8\.3 W on battery +\| dongle )"),
+            QStringLiteral("+0.0 W")},
+        {"desktop_no_battery", QStringLiteral(R"(no battery found +[-+]\d+\.\d W +\| dongle )"),
+            QStringLiteral("on battery")},
+    };
+    // The runs go side by side: the first status line comes a minute after the start (the run's
+    // clock is the real one).
+    std::vector<std::unique_ptr<QTemporaryDir>> homes;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const Case& c : cases) {
+        auto& home = homes.emplace_back(std::make_unique<QTemporaryDir>());
+        ASSERT_TRUE(home->isValid());
+        const QString sysfs
+            = test::copySysfsFixture(QString::fromLatin1(c.fixture), home->filePath(QStringLiteral("sys")));
+        auto environment = test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), *home);
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        environment.insert(QStringLiteral("VOLTARO_SYSFS_ROOT"), sysfs);
+        auto& run = runs.emplace_back(std::make_unique<QProcess>());
+        run->setProcessEnvironment(environment);
+        run->setProcessChannelMode(QProcess::MergedChannels);
+        run->start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("--headless")});
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.fixture);
+        QProcess& run = *runs[i];
+        QString output;
+        const bool said = test::readUntil(run, output, QStringLiteral("[00:01] "), 120);
+        ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        output += QString::fromUtf8(run.readAll());
+        ASSERT_TRUE(said) << output.toStdString();
+        EXPECT_TRUE(output.contains(
+            QRegularExpression(QStringLiteral(R"(^\[00:01\] )") + c.line, QRegularExpression::MultilineOption)))
+            << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("battery   ?"))) << output.toStdString();
+        EXPECT_FALSE(output.contains(c.never)) << output.toStdString();
+    }
 }
 
 // The first words of a run that cannot do everything say what is missing.

@@ -1262,6 +1262,7 @@ def chosen_states_and_rings(j):
     j.focus_until("the connection card", lambda n: n.name.startswith("Connection"))
     j.press("Return")
     j.screen.one("the Connection popup", role="push button", name="Known Devices")
+    popup_heard_as_dialog(j, "Connection")
     levels = wait_for("the transmit power levels", lambda: (lambda found: found if len(found) == 4 else None)(
         j.screen.find(name=re.compile(r"^TX Power Level \d$"))))
     chosen = [n.name for n in levels if n.has(pyatspi.STATE_CHECKED)]
@@ -1294,6 +1295,12 @@ POWER_MODES = ("Basic 5V", "Full Power", "Half Power")
 POWER_MODE_COMMANDS = re.compile(r"^AT\+(PDMO|HALF|PIO2)")
 
 
+def popup_heard_as_dialog(j, title):
+    """A popup over the window is heard as a dialog named by its title, as a sheet is, not as a
+    filler."""
+    j.screen.one("the %s popup heard as a dialog" % title, role="dialog", name=title)
+
+
 def power_modes_by_keys(j):
     """The Power popup, opened by Return on Control's power card, starts on the chosen mode; two
     Rights read the other modes and leave the chosen one and the dongle as they were; Space
@@ -1309,6 +1316,7 @@ def power_modes_by_keys(j):
         return f if f is not None and f.name in POWER_MODES else None
 
     first = wait_for("the focus on a power mode in the Power popup", focused_mode, 30)
+    popup_heard_as_dialog(j, "Power")
     modes = [n for n in j.screen.find(role="radio button") if n.name in POWER_MODES]
     chosen = [n.name for n in modes if n.has(pyatspi.STATE_CHECKED)]
     log("%s: the Power popup opens on %s; chosen %s" % (j.scheme, first, chosen))

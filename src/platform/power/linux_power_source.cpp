@@ -347,6 +347,8 @@ struct BatteryReading {
     ChargeState state = ChargeState::unknown;
     std::optional<Capacity> capacity;
     std::optional<qint64> currentMilliamps;
+    // The voltage that times the current gives the batteries' power (one battery: its own).
+    std::optional<qint64> millivolts;
     std::optional<qint64> temperature; // hundredths of a degree C
     std::optional<bool> externalPower;
 };
@@ -370,6 +372,8 @@ BatteryReading readSystemBatteries(const std::vector<Supply>& all)
     std::vector<ChargeState> states;
     bool currentOutOfRange = false;
     bool kernelNotCharging = false;
+    // The batteries' power in mW, summed while each battery with a current gives its voltage.
+    std::optional<double> milliwatts = 0.0;
     for (const auto& battery : batteries) {
         reading.names << battery.name;
         if (readFlag(battery.dir, QStringLiteral("present")) == true)
@@ -385,10 +389,20 @@ BatteryReading readSystemBatteries(const std::vector<Supply>& all)
             reading.currentMilliamps
                 = reading.currentMilliamps ? checkedAdd(*reading.currentMilliamps, *current) : current;
             currentOutOfRange = !reading.currentMilliamps;
+            const auto microvolts = readInteger(battery.dir, QStringLiteral("voltage_now"));
+            if (microvolts && *microvolts > 0 && milliwatts)
+                *milliwatts += static_cast<double>(*current) * static_cast<double>(*microvolts) / 1e6;
+            else
+                milliwatts.reset();
+            if (microvolts && *microvolts > 0 && batteries.size() == 1)
+                reading.millivolts = *microvolts / 1000;
         }
         if (const auto temperature = batteryTemperature(battery.dir))
             reading.temperature = std::max(reading.temperature.value_or(*temperature), *temperature);
     }
+    if (batteries.size() > 1 && milliwatts && reading.currentMilliamps && *reading.currentMilliamps != 0
+        && !currentOutOfRange)
+        reading.millivolts = std::llround(*milliwatts / static_cast<double>(*reading.currentMilliamps) * 1000.0);
     reading.capacity = combine(levels);
     if (!reading.externalPower && kernelNotCharging)
         reading.externalPower = true;
@@ -429,6 +443,8 @@ PowerSourceDescription describe(const BatteryReading& reading)
             *reading.externalPower ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
     if (reading.currentMilliamps)
         d.insert(QStringLiteral("Current"), *reading.currentMilliamps);
+    if (reading.millivolts)
+        d.insert(QStringLiteral("Voltage"), *reading.millivolts);
     if (const auto& capacity = reading.capacity) {
         const qint64 scale = capacity->kind == Capacity::Kind::percent ? 1 : 1000;
         d.insert(QStringLiteral("Current Capacity"), capacity->now / scale);

@@ -18,6 +18,7 @@ namespace voltaro {
 //   "Name" (text), "Type" ("InternalBattery" for a system battery, "DeviceBattery" for a
 //   peripheral's), "Is Present" (bool), "Power Source State" ("AC Power" / "Battery Power"),
 //   "Is Charging", "Is Charged" (bool), "Current" (integer mA, negative while discharging),
+//   "Voltage" (integer mV; times "Current" the battery's power),
 //   "Current Capacity", "Max Capacity" (integers), "Temperature" (integer, hundredths of a degree C).
 // A value the platform does not offer is absent from the map, never zero.
 using PowerSourceDescription = QVariantMap;

@@ -10,6 +10,7 @@
 #include "ui/kit/theme.h"
 #include "ui/shell/presentation_host.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,6 +24,8 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 
 namespace voltaro {
 
@@ -121,8 +124,9 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     outer->setSpacing(0);
     frame_->setWidget(page);
     frameLayout->addWidget(frame_);
-    outer->addWidget(new ScreenHeader(
-        ScreenHeader::helpAndSupport(QStringLiteral("Learn how to get the most out of Voltaro")), this));
+    auto* header = new ScreenHeader(
+        ScreenHeader::helpAndSupport(QStringLiteral("Learn how to get the most out of Voltaro")), this);
+    outer->addWidget(header);
 
     // "Need Help?": opens the support form.
     auto* support = new ContentButton(this);
@@ -167,6 +171,7 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
     stripRow->addWidget(versionLabel_);
     stripRow->addStretch(1);
     outer->addWidget(strip);
+    banner_ = {header, support, strip};
 
     // The back bar, while a subsection is open.
     backBar_ = new Painted([](QPainter& p, const QRectF& r) { p.fillRect(r, Palette::current().material); }, this);
@@ -281,14 +286,19 @@ HelpView::HelpView(HelpContentLoader& loader, QWidget* parent)
              std::pair {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd}}) {
         auto* shortcut = new QShortcut(QKeySequence(key), browserPage_);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, sectionScroll_,
-            [area = sectionScroll_, action = action] { area->verticalScrollBar()->triggerAction(action); });
+        connect(shortcut, &QShortcut::activated, sectionScroll_, [this, action = action] {
+            const bool down = action == QAbstractSlider::SliderPageStepAdd;
+            (frameTakesStep(down) ? frame_ : sectionScroll_)->verticalScrollBar()->triggerAction(action);
+        });
     }
     sectionScroll_->setWidgetResizable(true);
     sectionScroll_->setFrameShape(QFrame::NoFrame);
     sectionScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sectionScroll_->viewport()->setAutoFillBackground(false);
     sectionScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // In a short window the wheel over the section first takes the banner away: the whole page
+    // scrolls, so a reader gets the window's height rather than what is left under the banner.
+    sectionScroll_->viewport()->installEventFilter(this);
     browserRow->addWidget(sectionScroll_, 1);
     body_->addWidget(browserPage_);
 
@@ -346,8 +356,35 @@ void HelpView::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void HelpView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Where the page cannot hold the banner and a useful section, the section takes the whole page
+    // once the banner has scrolled away: its title and all the page's height to read.
+    int banner = 0;
+    for (QWidget* part : banner_)
+        banner += part->sizeHint().height();
+    body_->setMinimumHeight(height() < banner + kLeastBodyHeight ? height() : kLeastBodyHeight);
+}
+
+bool HelpView::frameTakesStep(bool down) const
+{
+    const QScrollBar* frame = frame_->verticalScrollBar();
+    if (down)
+        return frame->value() < frame->maximum();
+    return frame->value() > frame->minimum() && sectionScroll_->verticalScrollBar()->value() == 0;
+}
+
 bool HelpView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Wheel && watched == sectionScroll_->viewport()) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const int dy = wheel->angleDelta().y();
+        if (dy != 0 && frameTakesStep(dy < 0)) {
+            QApplication::sendEvent(frame_->viewport(), event);
+            return true;
+        }
+    }
     // Up and Down step between the chips (the column's scroll area would take them for scrolling).
     if (event->type() == QEvent::KeyPress && std::find(chips_.begin(), chips_.end(), watched) != chips_.end()) {
         auto* key = static_cast<QKeyEvent*>(event);

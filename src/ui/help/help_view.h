@@ -41,8 +41,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Scrolling down moves the banner away before the section; up, the section before the banner.
+    // True when the frame took the step (`down`: towards the end).
+    bool frameTakesStep(bool down) const;
     void refresh();
     void rebuildBrowser();
     QWidget* buildChip(const HelpSectionData& section, bool selected, bool wide, QWidget* parent);
@@ -65,6 +69,8 @@ private:
     QWidget* browserPage_ = nullptr;
     QWidget* column_ = nullptr;
     QScrollArea* frame_ = nullptr;
+    // What stands above the section: the header, the support card and the version strip.
+    QList<QWidget*> banner_;
     QScrollArea* chipScroll_ = nullptr;
     QScrollArea* sectionScroll_ = nullptr;
     std::vector<QWidget*> chips_;

@@ -26,6 +26,8 @@ QAccessible::Role roleOf(AccessibleControl::Kind kind)
         return QAccessible::Chart;
     case AccessibleControl::Kind::text:
         return QAccessible::StaticText;
+    case AccessibleControl::Kind::dialog:
+        return QAccessible::Dialog;
     case AccessibleControl::Kind::button:
         break;
     }
@@ -37,7 +39,7 @@ bool acts(AccessibleControl::Kind kind)
 {
     return kind != AccessibleControl::Kind::heading && kind != AccessibleControl::Kind::decoration
         && kind != AccessibleControl::Kind::list && kind != AccessibleControl::Kind::chart
-        && kind != AccessibleControl::Kind::text;
+        && kind != AccessibleControl::Kind::text && kind != AccessibleControl::Kind::dialog;
 }
 
 class ControlAccessible : public QAccessibleWidget {

@@ -16,8 +16,9 @@ class AccessibleControl : public QObject {
 public:
     // A decoration (an emoji beside a title) is left out of what a reader goes through; a chart is
     // read by its name and description and takes no press, like a text that shows a value. A list
-    // holds choices, each a listItem whose `isOn` says whether it is the one chosen.
-    enum class Kind { button, toggle, heading, decoration, list, listItem, chart, text };
+    // holds choices, each a listItem whose `isOn` says whether it is the one chosen. A dialog is a
+    // popup over the window, heard by its name (its title).
+    enum class Kind { button, toggle, heading, decoration, list, listItem, chart, text, dialog };
 
     // Makes `widget` speak as `kind`; `press` is what a reader's press (or toggle) runs, `isOn` the
     // state of a switch. Call before the widget is first read (in its constructor).

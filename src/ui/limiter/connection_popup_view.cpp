@@ -141,6 +141,7 @@ ConnectionPopupView::ConnectionPopupView(
     column->addLayout(pair);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
+    AccessibleControl::make(divider, AccessibleControl::Kind::decoration, {}); // a line, nothing to hear
     column->addWidget(divider);
     reset_ = actionButton(QStringLiteral("Reset device"), pal.orange, this);
     KeyboardActions::markDestructive(reset_);

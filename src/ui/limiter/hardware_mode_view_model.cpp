@@ -99,8 +99,10 @@ void HardwareModeViewModel::setupSubscriptions()
     cancellables_.push_back(center.addObserver(
         Notifications::peripheralDisconnected,
         [weak](const Notification&) {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
+                self->sensorValuesAsked_ = false; // the next link's are asked anew
                 self->updatePowerHandledByTexts();
+            }
         },
         NotificationCenter::Delivery::Queued));
     cancellables_.push_back(center.addObserver(
@@ -121,6 +123,7 @@ void HardwareModeViewModel::setupSubscriptions()
 
 void HardwareModeViewModel::onAppear()
 {
+    appeared_ = true;
     const QString origin = QStringLiteral("HardwareModeView onAppear");
     send(QStringLiteral("AT+HWVR?"), origin);
     send(QStringLiteral("AT+FWVR?"), origin);
@@ -145,20 +148,29 @@ void HardwareModeViewModel::checkHardwareModeStatus()
 void HardwareModeViewModel::updateUIBasedOnCapabilities()
 {
     const QString origin = QStringLiteral("updateUIBasedOnCapabilities");
-    if (has(CAPA_CURRENT_SENSOR)) {
-        send(QStringLiteral("AT+LPWR?"), origin);
-        send(QStringLiteral("AT+RETR?"), origin);
-        if (has(CAPA_POWER_INJECTION))
-            send(QStringLiteral("AT+INJP?"), origin);
-    } else {
+    if (has(CAPA_CURRENT_SENSOR))
+        askSensorValues(origin);
+    else
         send(QStringLiteral("AT+CAPA?"), origin);
-    }
+}
+
+void HardwareModeViewModel::askSensorValues(const QString& origin)
+{
+    sensorValuesAsked_ = isConnected();
+    send(QStringLiteral("AT+LPWR?"), origin);
+    send(QStringLiteral("AT+RETR?"), origin);
+    if (has(CAPA_POWER_INJECTION))
+        send(QStringLiteral("AT+INJP?"), origin);
 }
 
 void HardwareModeViewModel::handleIncomingMessage(const QString& text)
 {
     if (!text.contains(QLatin1String("OK+")))
         return;
+    // The dongle answers, and its mask now has the sensor that it lacked when the screen asked.
+    if (appeared_ && !sensorValuesAsked_ && isConnected() && has(CAPA_CURRENT_SENSOR)
+        && !text.contains(QLatin1String("OK+CAPA")))
+        askSensorValues(QStringLiteral("updateUIBasedOnCapabilities"));
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0)
         return;
@@ -196,13 +208,8 @@ void HardwareModeViewModel::handleIncomingMessage(const QString& text)
         updateRemeasureTimeText();
     } else if (name == QLatin1String("CAPA")) {
         // The engine's reply handler has already recorded the mask.
-        if (has(CAPA_CURRENT_SENSOR)) {
-            const QString origin = QStringLiteral("updateUIBasedOnCapabilities");
-            send(QStringLiteral("AT+LPWR?"), origin);
-            send(QStringLiteral("AT+RETR?"), origin);
-            if (has(CAPA_POWER_INJECTION))
-                send(QStringLiteral("AT+INJP?"), origin);
-        }
+        if (has(CAPA_CURRENT_SENSOR))
+            askSensorValues(QStringLiteral("updateUIBasedOnCapabilities"));
         return;
     } else if (name == QLatin1String("PWGA")) {
         currentWh = payload + QStringLiteral(" Wh");

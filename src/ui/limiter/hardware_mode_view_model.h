@@ -117,6 +117,8 @@ private:
     void setupSubscriptions();
     void send(const QString& text, const QString& origin) { environment_->sendMessage(text, origin); }
     bool has(std::int64_t bit) const { return (environment_->deviceCapabilities() & bit) != 0; }
+    // The sensor's values ("AT+LPWR?", "AT+RETR?", "AT+INJP?"), asked once the mask has the sensor.
+    void askSensorValues(const QString& origin);
 
     std::shared_ptr<HardwareModeEnvironment> environment_;
     std::vector<ObserverToken> cancellables_;
@@ -128,6 +130,11 @@ private:
     bool retryTimeKnown_ = false;
     bool injectionKnown_ = false;
     bool hardwareVersionKnown_ = false;
+    // Whether the sensor's values were asked on this link with the sensor in the mask: a mask that
+    // completes after the screen appeared (and after the capability reply it saw) is caught by the
+    // next reply, so the tiles do not wait for the next appearance.
+    bool sensorValuesAsked_ = false;
+    bool appeared_ = false;
     bool firmwareVersionKnown_ = false;
     // Answers still to come to the limiter's on/off sent, and when the last went: an answer to an
     // earlier toggle must not flip the switch back from what the user set last.

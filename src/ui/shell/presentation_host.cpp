@@ -1,6 +1,7 @@
 #include "ui/shell/presentation_host.h"
 
 #include "platform/runtime/main_queue.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/message_views.h"
 #include "ui/kit/popup_card_frame.h"
@@ -135,6 +136,9 @@ void PresentationHost::showPopup(QWidget* content, std::function<void()> onClose
     closePopup();
     auto* backdrop = new Backdrop(this);
     backdrop->setObjectName(QStringLiteral("popupBackdrop"));
+    // Heard as a dialog titled as its content.
+    backdrop->setAccessibleName(content->accessibleName());
+    AccessibleControl::make(backdrop, AccessibleControl::Kind::dialog, {});
     popup_ = new PopupCardFrame(content, 400, 24, 280, backdrop);
     presentOverlay(backdrop, std::move(onClosed));
 }

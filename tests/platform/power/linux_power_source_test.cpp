@@ -278,6 +278,8 @@ TEST_F(EditedTreeTest, TwoBatteriesReadAsOneAndBothAreFollowed)
     expectInteger(d, QStringLiteral("Current Capacity"), 41280);
     expectInteger(d, QStringLiteral("Max Capacity"), 91670);
     expectInteger(d, QStringLiteral("Current"), -856); // 9.8 W at 11.45 V from BAT1, none from BAT0
+    // What times the summed current gives the batteries' power: BAT1's voltage, as BAT0 gives none.
+    expectInteger(d, QStringLiteral("Voltage"), 11450);
     EXPECT_EQ(d.value(QStringLiteral("Is Charging")), QVariant(false));
     EXPECT_EQ(d.value(QStringLiteral("Power Source State")).toString(), QStringLiteral("Battery Power"));
     EXPECT_DOUBLE_EQ(source.deviceBatteryLevel(), 41280000.0 / 91670000.0);

@@ -175,6 +175,13 @@ TEST_F(CardWidgetsTest, TheOutputButtonsHaveOneNameEachWhileThePopupShows)
     };
     EXPECT_EQ(named(QStringLiteral("Output off")), 1) << "the card alone";
     EXPECT_TRUE(section->offButton()->isVisible());
+    // Which of the two is in force is heard, not only seen in its fill.
+    const auto heardOn = [](QWidget* button) {
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(button)->state();
+        return state.checkable && state.checked;
+    };
+    EXPECT_TRUE(heardOn(section->onButton()));
+    EXPECT_FALSE(heardOn(section->offButton()));
     {
         auto* popup = new ManualSwitchPopup([] {}, &window);
         column->addWidget(popup);
@@ -183,6 +190,12 @@ TEST_F(CardWidgetsTest, TheOutputButtonsHaveOneNameEachWhileThePopupShows)
         EXPECT_EQ(named(QStringLiteral("Output off")), 1);
         EXPECT_EQ(named(QStringLiteral("Output on")), 1);
         EXPECT_TRUE(popup->offButton()->isVisible()) << "the popup's are the ones";
+        EXPECT_TRUE(heardOn(popup->onButton()));
+        EXPECT_FALSE(heardOn(popup->offButton()));
+        flags.manualSwitchPowerOn = false;
+        runPending();
+        EXPECT_TRUE(heardOn(popup->offButton()));
+        EXPECT_FALSE(heardOn(popup->onButton()));
         delete popup;
     }
     runPending();

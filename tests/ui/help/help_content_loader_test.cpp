@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace voltaro::test {
@@ -148,6 +150,30 @@ TEST_F(HelpContentTest, ABrokenHelpFileGivesTheFallbackAndTheError)
     }
     const auto shipped = HelpContentLoader(HelpContentLoader::defaultContentFolder()).loadHelpSections();
     EXPECT_TRUE(shipped.ok() && !shipped.value().empty()) << "the shipped help decodes";
+}
+
+// The shipped help tells what this program does: it connects by itself and shows no list of
+// dongles to click, and it is used with a keyboard and a pointer, not by touch.
+TEST_F(HelpContentTest, TheShippedHelpAsksForNothingTheProgramDoesNotShow)
+{
+    const auto shipped = HelpContentLoader(HelpContentLoader::defaultContentFolder()).loadHelpSections();
+    ASSERT_TRUE(shipped.ok());
+    QStringList texts;
+    std::function<void(const std::vector<HelpSectionData>&)> collect = [&](const auto& sections) {
+        for (const HelpSectionData& section : sections)
+            for (const HelpCardData& card : section.cards) {
+                texts << card.title + QStringLiteral(": ") + card.content;
+                collect(card.subsections);
+            }
+        for (const HelpSectionData& section : sections)
+            collect(section.subsections);
+    };
+    collect(shipped.value());
+    ASSERT_FALSE(texts.isEmpty());
+    static const QRegularExpression absent(QStringLiteral(R"(device list|click it to connect|\btap\b|\bswipe)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QString& text : texts)
+        EXPECT_FALSE(absent.match(text).hasMatch()) << text.toStdString();
 }
 
 TEST_F(HelpContentTest, ReleaseNotesAreOptional)

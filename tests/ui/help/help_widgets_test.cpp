@@ -225,6 +225,70 @@ TEST_F(HelpWidgetsTest, AShortWindowShowsOneScrollBarAndTheWholeSectionTitle)
     EXPECT_GE(title->height(), title->heightForWidth(title->width()));
 }
 
+// A window at its least size (480x300, the tab bar taking its share) leaves the help page less
+// than 300 px: scrolling down over the section, by the wheel or Page Down, takes the banner away
+// first, and then the reader has the section in the whole page, its title in view.
+TEST_F(HelpWidgetsTest, InAShortWindowScrollingDownGivesTheReaderTheWholePage)
+{
+    FocusNavigation::install();
+    writeFile("help_content.json", R"({"version":"1","lastUpdated":"x","sections":[
+      {"id":"start","title":"Getting Started","systemImage":"globe","gradient":["green"],"order":1,"cards":[
+        {"id":"a","title":"First","content":"A text long enough to wrap over several lines of a card in a narrow window, and then some more.","style":"info"},
+        {"id":"b","title":"Second","content":"A text long enough to wrap over several lines of a card in a narrow window, and then some more.","style":"info"},
+        {"id":"c","title":"Third","content":"A text long enough to wrap over several lines of a card in a narrow window, and then some more.","style":"info"}]}]})");
+    HelpContentLoader loader(tempPath());
+    for (const char* by : {"wheel", "Page Down"}) {
+        for (const QSize size : {QSize(480, 240), QSize(480, 300)}) {
+            SCOPED_TRACE(std::string(by) + " " + std::to_string(size.height()));
+            HelpView view(loader);
+            view.resize(size);
+            view.show();
+            settle();
+            view.model().onAppear();
+            settle();
+            ASSERT_EQ(view.shownBody(), HelpBrowserModel::Body::browser);
+            QScrollArea* section = nullptr;
+            for (auto* area : view.findChildren<QScrollArea*>())
+                if (area->accessibleName() == "Help section")
+                    section = area;
+            ASSERT_NE(section, nullptr);
+            // The part of the page where the section reads.
+            const auto reading = [&] {
+                QWidget* port = section->viewport();
+                return (QRect(port->mapTo(&view, QPoint(0, 0)), port->size()) & view.rect()).height();
+            };
+            EXPECT_LT(reading(), size.height() - 100) << "the banner takes its share of the page at first";
+            const bool wheel = std::string(by) == "wheel";
+            if (!wheel) {
+                find<QWidget>(view, "chip:start")->setFocus(Qt::OtherFocusReason);
+                settle();
+            }
+            const auto step = [&] {
+                if (wheel) {
+                    const QPoint at = section->viewport()->rect().center();
+                    QWheelEvent notch(at, section->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(section->viewport(), &notch);
+                } else {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+                }
+                settle();
+            };
+            QScrollBar* page = find<QScrollArea>(view, "helpFrame")->verticalScrollBar();
+            for (int i = 0; i < 10 && page->value() < page->maximum(); ++i)
+                step();
+            EXPECT_EQ(page->value(), page->maximum()) << "the banner stays";
+            EXPECT_EQ(section->verticalScrollBar()->value(), 0) << "the section scrolled under the banner";
+            EXPECT_GE(reading(), size.height() - 2) << "the section has the whole page";
+            auto* title = find<QLabel>(view, "sectionTitle");
+            const QRect titleRect(title->mapTo(&view, QPoint(0, 0)), title->size());
+            EXPECT_TRUE(view.rect().contains(titleRect)) << "the section's title reads whole";
+            step();
+            EXPECT_GT(section->verticalScrollBar()->value(), 0) << "then the section itself scrolls on";
+        }
+    }
+}
+
 TEST_F(HelpWidgetsTest, HelpErrorRetriesAndTheSupportCoverFollowsTheFlag)
 {
     HelpContentLoader loader(tempPath()); // no help file

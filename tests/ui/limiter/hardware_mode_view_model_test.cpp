@@ -208,6 +208,37 @@ TEST_F(HardwareModeModelTest, ACapabilityReplyAsksForWhatTheDongleHas)
     }
 }
 
+// A screen shown before the mask has the current sensor asks for the mask; when the mask
+// completes only later (its reply came before the engine recorded it), the next reply the dongle
+// gives brings the sensor's values: the retry time shows without another appearance. Once per
+// link.
+TEST_F(HardwareModeModelTest, AMaskThatCompletesLateStillBringsTheSensorValues)
+{
+    env->capabilities = 0;
+    model->onAppear();
+    EXPECT_TRUE(take().contains("AT+CAPA?"));
+    reply("OK+CAPA:16388"); // seen before the mask was recorded
+    runPending();
+    EXPECT_TRUE(take().isEmpty());
+    env->capabilities = 0x4004;
+    reply("OK+STAT:5.00/0.00");
+    runPending();
+    EXPECT_EQ(take(), QStringList({"AT+LPWR?", "AT+RETR?", "AT+INJP?"}));
+    EXPECT_EQ(model->instantPowerText, "0.00W");
+    reply("OK+RETR:30");
+    reply("OK+STAT:5.00/0.00");
+    runPending();
+    EXPECT_EQ(model->remeasureTimeText, "0h30m");
+    EXPECT_TRUE(take().isEmpty()) << "asked once";
+
+    // A new link asks anew.
+    NotificationCenter::shared().post(Notifications::peripheralDisconnected);
+    runPending();
+    reply("OK+STAT:5.00/0.00");
+    runPending();
+    EXPECT_EQ(take(), QStringList({"AT+LPWR?", "AT+RETR?", "AT+INJP?"}));
+}
+
 TEST_F(HardwareModeModelTest, CommitsClampTheirValues)
 {
     struct Case {

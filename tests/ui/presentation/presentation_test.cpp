@@ -27,6 +27,7 @@
 #include "ui/settings/secret_settings_view.h"
 #include "ui/shell/presentation_host.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -40,6 +41,7 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace voltaro::test {
 namespace {
@@ -241,6 +243,60 @@ TEST_F(PresentationTest, EveryControlScreenPopupStandsOnACardOverADimmedBackdrop
             QApplication::processEvents();
         }
     });
+}
+
+// A screen reader hears each popup as a dialog named by its title, as it hears a sheet, and
+// nothing in it as a nameless part.
+TEST_F(PresentationTest, EveryPopupIsHeardAsADialogByItsTitle)
+{
+    LaptopWindow w(QGuiApplication::primaryScreen());
+    const std::map<QString, QString> titles = {{QStringLiteral("showBluetoothPopup"), QStringLiteral("Connection")},
+        {QStringLiteral("showPowerPopup"), QStringLiteral("Power")},
+        {QStringLiteral("showManualSwitchPopup"), QStringLiteral("Manual Switch")}};
+    // What a reader would stop at without hearing what it is.
+    std::function<void(QAccessibleInterface*, const QString&)> nameless
+        = [&](QAccessibleInterface* node, const QString& where) {
+              for (int i = 0; i < node->childCount(); ++i) {
+                  QAccessibleInterface* child = node->child(i);
+                  if (!child || child->state().invisible)
+                      continue;
+                  const QAccessible::Role role = child->role();
+                  const bool container = role == QAccessible::Client || role == QAccessible::Grouping
+                      || role == QAccessible::Pane || role == QAccessible::LayeredPane || role == QAccessible::ScrollBar
+                      || role == QAccessible::Graphic;
+                  if (!container && child->text(QAccessible::Name).trimmed().isEmpty()
+                      && !(role == QAccessible::StaticText && child->text(QAccessible::Value).isEmpty()))
+                      ADD_FAILURE() << where.toStdString() << ": a nameless part, role " << role << " ("
+                                    << (child->object() ? child->object()->metaObject()->className() : "?") << ")";
+                  nameless(child, where);
+              }
+          };
+    const auto expectDialog = [&](QWidget* popup, const QString& name, const QString& title) {
+        ASSERT_TRUE(popup) << name.toStdString();
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(popup);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->role(), QAccessible::Dialog) << name.toStdString();
+        if (title.isEmpty())
+            EXPECT_FALSE(heard->text(QAccessible::Name).isEmpty()) << name.toStdString();
+        else
+            EXPECT_EQ(heard->text(QAccessible::Name), title) << name.toStdString();
+        nameless(heard, name);
+    };
+    for (const QString& flag : ControlPopupLayerModel::popupFlags()) {
+        *ControlPopupLayerModel::flag(w.state, flag) = true;
+        QApplication::processEvents();
+        const auto title = titles.find(flag);
+        expectDialog(w.layer->topPopup(), flag, title == titles.end() ? QString() : title->second);
+        *ControlPopupLayerModel::flag(w.state, flag) = false;
+        QApplication::processEvents();
+    }
+    HardwareModeViewModel& m = w.hardware->model();
+    m.showingSmartModeInfoPopup = true;
+    m.changed();
+    ASSERT_TRUE(w.host->hasPopup());
+    expectDialog(w.host->findChild<QWidget*>(QStringLiteral("popupBackdrop")), QStringLiteral("smart mode info"), {});
+    w.host->closePopup();
+    QApplication::processEvents();
 }
 
 // One key press on opening the connected-device popup must not let go of the dongle: with a dongle

@@ -2,6 +2,7 @@
 
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/manual_switch/manual_switch_views_model.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
 
 #include <QFrame>
@@ -34,6 +35,7 @@ QFrame* line(QFrame::Shape shape, QWidget* parent)
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, Palette::current().separator);
     l->setPalette(pal);
+    AccessibleControl::make(l, AccessibleControl::Kind::decoration, {}); // a line, nothing to hear
     return l;
 }
 

@@ -122,14 +122,24 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     on_ = new QPushButton(QStringLiteral("ON"), power);
     off_->setAccessibleName(QStringLiteral("Output off"));
     on_->setAccessibleName(QStringLiteral("Output on"));
+    // Each says whether it is the one in force (checked), as its lit fill shows.
+    off_->setCheckable(true);
+    on_->setCheckable(true);
     buttons->addWidget(off_);
     buttons->addWidget(on_);
     buttons->addStretch();
     power->column()->addLayout(buttons);
     powerStatus_ = cardLabel(QString(), 14, QFont::Normal, power);
     power->column()->addWidget(powerStatus_, 0, Qt::AlignHCenter);
-    connect(off_, &QPushButton::clicked, this, []() { ManualSwitchViews::setPower(false); });
-    connect(on_, &QPushButton::clicked, this, []() { ManualSwitchViews::setPower(true); });
+    // A press asks; the state shown stays the one the switch is in until it changes.
+    connect(off_, &QPushButton::clicked, this, [this]() {
+        ManualSwitchViews::setPower(false);
+        refresh();
+    });
+    connect(on_, &QPushButton::clicked, this, [this]() {
+        ManualSwitchViews::setPower(true);
+        refresh();
+    });
     body->addWidget(power);
     column->addLayout(body);
 
@@ -167,6 +177,8 @@ void ManualSwitchPopup::refresh()
     powerCard_->setVisible(look.showsPowerControls);
     stylePowerButton(off_, look.offActive, QStringLiteral("red"));
     stylePowerButton(on_, look.onActive, QStringLiteral("green"));
+    off_->setChecked(look.offActive);
+    on_->setChecked(look.onActive);
     powerStatus_->setText(QStringLiteral("● ") + look.powerStatusLine);
     setLabelColor(powerStatus_, cardColor(look.powerStatusColor));
 }

@@ -59,10 +59,20 @@ ManualSwitchSection::ManualSwitchSection(QWidget* parent)
     on_ = new QPushButton(QStringLiteral("ON"), buttons_);
     off_->setAccessibleName(QStringLiteral("Output off"));
     on_->setAccessibleName(QStringLiteral("Output on"));
+    // Each says whether it is the one in force (checked), as its lit fill shows.
+    off_->setCheckable(true);
+    on_->setCheckable(true);
     buttonRow->addWidget(off_, 1);
     buttonRow->addWidget(on_, 1);
-    connect(off_, &QPushButton::clicked, this, []() { ManualSwitchViews::sectionSetPower(false); });
-    connect(on_, &QPushButton::clicked, this, []() { ManualSwitchViews::sectionSetPower(true); });
+    // A press asks; the state shown stays the one the switch is in until it changes.
+    connect(off_, &QPushButton::clicked, this, [this]() {
+        ManualSwitchViews::sectionSetPower(false);
+        refresh();
+    });
+    connect(on_, &QPushButton::clicked, this, [this]() {
+        ManualSwitchViews::sectionSetPower(true);
+        refresh();
+    });
     column->addWidget(buttons_);
     activated = [this]() {
         if (act)
@@ -108,6 +118,8 @@ void ManualSwitchSection::applyTheme()
     buttons_->setVisible(modeOn && !GlobalVoltaroState::shared().manualSwitchPopupOn.get());
     styleButton(off_, look.offActive, QStringLiteral("red"));
     styleButton(on_, look.onActive, QStringLiteral("green"));
+    off_->setChecked(look.offActive);
+    on_->setChecked(look.onActive);
 }
 
 } // namespace voltaro

@@ -1,5 +1,6 @@
 #include "ui/control/popups/popup_widgets.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/popup_card_frame.h"
@@ -133,6 +134,9 @@ DimmedPopup::DimmedPopup(
     // No Tab stop of its own: the focus starts on its first control (see FocusNavigation).
     // Clicks on the frame outside the card reach the backdrop.
     frame_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    // A reader hears a dialog by its title (the content's name, unless the caller names it).
+    setAccessibleName(content->accessibleName());
+    AccessibleControl::make(this, AccessibleControl::Kind::dialog, {});
 }
 
 QRect DimmedPopup::cardRect() const

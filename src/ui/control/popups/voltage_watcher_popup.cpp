@@ -2,6 +2,7 @@
 
 #include "common/notification_names.h"
 #include "ui/control/popups/current_engine.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
 
 #include <QFrame>
@@ -122,6 +123,7 @@ void VoltageWatcherPopup::build(QWidget* content)
     QPalette dp = divider->palette();
     dp.setColor(QPalette::WindowText, p.separator);
     divider->setPalette(dp);
+    AccessibleControl::make(divider, AccessibleControl::Kind::decoration, {}); // a line, nothing to hear
     readings->addWidget(divider);
     auto* actions = new QVBoxLayout();
     actions->setSpacing(8);
