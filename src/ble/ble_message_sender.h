@@ -29,9 +29,10 @@ public:
     virtual void onConnectionFailed() = 0;
 };
 
-// The one paced queue through which AT commands reach the dongle: one write every 0.2 s, held and
-// retried every 2 s (5 times) while the link is down, entries dropped when their own predicate says
-// they are stale. Received texts go to the delegate. Main thread only.
+// The one paced queue through which AT commands reach the dongle: one write every 0.2 s (a cut's
+// output-off and the off-timer's arming right behind it go together, dongle_cut.h), held and retried
+// every 2 s (5 times) while the link is down, entries dropped when their own predicate says they are
+// stale. Received texts go to the delegate. Main thread only.
 class BLEMessageSender : public std::enable_shared_from_this<BLEMessageSender> {
 public:
     struct PendingMessage {

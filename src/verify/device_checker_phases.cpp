@@ -3,6 +3,7 @@
 #include "common/battery_floor_levels.h"
 #include "common/charge_path_memory.h"
 #include "common/connection_status_texts.h"
+#include "common/dongle_cut.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -190,20 +191,18 @@ void VoltaroDeviceChecker::noteAdapterFigures()
 
 // The test cut is held by the dongle's off-timer: should the link go before the test switches the
 // output on again (the dongle drifts out of range, restarts, the laptop sleeps), the dongle switches
-// it on by itself instead of leaving a plugged-in laptop on battery with nothing watching. The
-// output-off goes out before the timer is armed, as some dongles end a running timer on any output
-// command; arming the timer leaves the output off on every dongle.
+// it on by itself instead of leaving a plugged-in laptop on battery with nothing watching. It goes
+// out as every cut does (dongle_cut.h), so that whenever the link goes in it the dongle passes power
+// or is off under that timer, also one that ends a running timer on any output command.
 void VoltaroDeviceChecker::queueTestCut()
 {
     awaitSwitch({QStringLiteral("AT+PIO20"), QStringLiteral("AT+PWMT2")});
     const bool floor = atBatteryFloor();
     if (floor)
         floorCutLevel_ = batteryManager_->batteryLevel();
-    queueCommand(
-        QStringLiteral("AT+TMOF") + QString::number(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds));
-    queueCommand(QStringLiteral("AT+TMON65535"));
-    queueCommand(QStringLiteral("AT+PIO20"));
-    queueCommand(QStringLiteral("AT+PWMT2"));
+    for (const QString& command :
+        cutCommands(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds, 65535, true))
+        queueCommand(command);
     powerCutOutstanding_ = true;
     cutOffTimerArmed_ = true;
 }

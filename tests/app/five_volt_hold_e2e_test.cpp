@@ -191,18 +191,19 @@ TEST_P(CutResumeCutTest, TheLastCutLeavesItsOffTimerAndThePowerComesBackAtUsbPd)
 
 class LinkLostAfterACutTest : public FiveVoltHoldTest, public ::testing::WithParamInterface<double> { };
 
-// The cut's check one second in finds the output still showing the USB-PD level and asks for a
-// 5 V hold. The link then goes before the next renewal of the plan: the hold must not be what the
-// off-timer's switch-on finds.
+// The cut's check one second in finds the output still showing the USB-PD level. The link then goes
+// before the next renewal of the plan: no 5 V hold of the check's is what the off-timer's switch-on
+// finds, as none goes out while that timer may give the power back.
 TEST_P(LinkLostAfterACutTest, TheOffTimerGivesThePowerBackWithoutTheChecksHold)
 {
     charging();
     const qsizetype seen = rig->commandsReceived().size();
     setLimit(50);
     ASSERT_TRUE(advanceUntil(
-        5, [&] { return rig->commandsReceived().mid(seen).contains(QStringLiteral("AT+VOLT5")); }, 0.05))
-        << "the check after the cut asked for no hold: " << outputCommands(seen);
+        5, [&] { return log.contains("Voltage still high"); }, 0.05))
+        << "the check after the cut found the output low: " << outputCommands(seen);
     advance(GetParam());
+    EXPECT_FALSE(rig->commandsReceived().mid(seen).contains(QStringLiteral("AT+VOLT5"))) << outputCommands(seen);
     const Unwatched lost = loseTheLink(8);
     EXPECT_GE(lost.lowest, 10.0) << outputCommands(seen);
     ASSERT_TRUE(lost.powerBack) << "the dongle's timer never gave the power back: " << outputCommands(seen);
@@ -210,7 +211,7 @@ TEST_P(LinkLostAfterACutTest, TheOffTimerGivesThePowerBackWithoutTheChecksHold)
     EXPECT_EQ(lost.pdLevelAsPowerCameBack, 2);
 }
 
-// Seconds after the hold went out, up to the plan's first renewal.
+// Seconds after the check, up to the plan's first renewal.
 INSTANTIATE_TEST_SUITE_P(WithinTheFirstRenewal, LinkLostAfterACutTest, ::testing::Values(1.0, 3.0, 10.0, 25.0, 40.0),
     [](const auto& info) { return "after_" + std::to_string(static_cast<int>(info.param)) + "s"; });
 

@@ -4,6 +4,7 @@
 // service waiting for a plug-in that cannot come while the output is off. The windowless
 // application's refresh wake-up knows the cut as its own and takes the hold back once the dongle is
 // in range again.
+#include "automation/voltaro_mcp_bridge.h"
 #include "common/charge_path_memory.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_dongle_field.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace voltaro;
 
@@ -46,14 +49,15 @@ protected:
         chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
     }
 
-    // Takes the dongle out of range for `away` seconds the moment it has taken `command` (an
-    // "AT+PIO20" by default), before anything queued behind it can reach it; false when none came
-    // within `limit` seconds.
+    // Takes the dongle out of range for `away` seconds the moment it has taken the next `command` (an
+    // "AT+PIO20" by default), before anything queued behind it can reach it (what the send queue
+    // writes together with it goes too); false when none came within `limit` seconds.
     bool dropTheLinkWithTheNextCut(
         double limit, QLatin1String command = QLatin1String("AT+PIO20"), double away = 30 * 60)
     {
+        const qsizetype from = rig->commandsReceived().size();
         const bool cut = advanceUntil(
-            limit, [&] { return rig->dongle().lastCommand() == command; }, 0.05);
+            limit, [&] { return rig->commandsReceived().indexOf(command, from) >= 0; }, 0.05);
         if (cut)
             chaos->inject(SimulatedChaos::Kind::linkDrop, away);
         return cut;
@@ -188,9 +192,9 @@ TEST_F(RememberedCutEndToEndTest, TheVerificationsTestCutEndsOnItsOwnWhenTheLink
 
 // The verification's test cut with the link gone in it, on a dongle that keeps a running timer on
 // an output command and on one that ends it, away for 2 or 16 minutes. Gone once the whole cut was
-// taken, the dongle's off-timer gives the power back while it is still away; gone at the output-off
-// (the timer not yet armed), Voltaro gives it back once it reaches the dongle again. Either way no
-// power is never taken for a battery while the dongle may hold it off.
+// taken, or at the arming of its off-timer (the output-off not yet taken), the dongle's off-timer
+// gives the power back while it is still away. Either way no power is never taken for a battery
+// while the dongle may hold it off.
 struct TestCutLinkLoss {
     bool outputCommandEndsTimer;
     bool wholeCutTaken;
@@ -200,7 +204,7 @@ struct TestCutLinkLoss {
 void PrintTo(const TestCutLinkLoss& c, std::ostream* os)
 {
     *os << (c.outputCommandEndsTimer ? "output command ends timer" : "timer runs on")
-        << (c.wholeCutTaken ? ", gone after the whole cut" : ", gone at the output-off") << ", away " << c.awaySeconds
+        << (c.wholeCutTaken ? ", gone after the whole cut" : ", gone at the arming") << ", away " << c.awaySeconds
         << " s";
 }
 
@@ -226,7 +230,7 @@ TEST_P(TestCutLinkLossEndToEndTest, ThePowerComesBackAndVoltaroReconnects)
         ? advanceUntil(
             120, [&] { return tookTheWholeCut(); }, 0.05)
         : advanceUntil(
-            120, [&] { return rig->dongle().lastCommand() == QLatin1String("AT+PIO20"); }, 0.05);
+            120, [&] { return rig->dongle().lastCommand() == QLatin1String("AT+PWMT2"); }, 0.05);
     ASSERT_TRUE(cut) << "the verification never cut the output";
     chaos->inject(SimulatedChaos::Kind::linkDrop, c.awaySeconds);
     ASSERT_EQ(rig->engine(), nullptr) << "the cut was the verification's";
@@ -253,8 +257,145 @@ INSTANTIATE_TEST_SUITE_P(Dongles, TestCutLinkLossEndToEndTest,
         TestCutLinkLoss {true, false, 16 * 60}),
     [](const auto& info) {
         return std::string(info.param.outputCommandEndsTimer ? "endsTimer" : "timerRunsOn")
-            + (info.param.wholeCutTaken ? "_goneAfterTheCut_" : "_goneAtTheOutputOff_")
+            + (info.param.wholeCutTaken ? "_goneAfterTheCut_" : "_goneAtTheArming_")
             + std::to_string(static_cast<int>(info.param.awaySeconds / 60)) + "min";
     });
+
+// Every cut of ours, with the link lost at every 0.2 s from the moment the dongle took the cut's first
+// command to 3 s after (right after whatever was written up to then), on a dongle that keeps a running
+// timer on an output command and on one that ends it: the engine's cut at a lowered limit (with the
+// check after the pause that may ask for a 5 V hold), the connection check's test cut, and the USB-PD
+// ramp's renegotiation cut. The dongle then stays away 8 hours with the laptop awake at 10 W: it was
+// left passing power or off under a timer that gives the power back, at its USB-PD level, so the laptop
+// never runs low on its charger and ends at its limit or above.
+enum class Cut { engine, check, ramp };
+
+struct CutLinkLoss {
+    Cut cut;
+    bool outputCommandEndsTimer;
+    double lostAfter; // seconds after the dongle took the cut's first command
+};
+
+void PrintTo(const CutLinkLoss& c, std::ostream* os)
+{
+    *os << (c.cut == Cut::engine  ? "engine's cut"
+            : c.cut == Cut::check ? "check's test cut"
+                                  : "ramp's cut")
+        << ", " << (c.outputCommandEndsTimer ? "output command ends timer" : "timer runs on") << ", lost after "
+        << c.lostAfter << " s";
+}
+
+class CutLinkLossEndToEndTest : public RememberedCutEndToEndTest, public ::testing::WithParamInterface<CutLinkLoss> {
+protected:
+    void setLimit(int limit) { ASSERT_TRUE(VoltaroMCPBridge::shared().setTargetChargePercentage(limit).ok()); }
+
+    // Waits until the dongle took the first command of the cut (its off-timer's seconds) after the
+    // `from`th command it took.
+    bool tookTheCutsFirstCommand(qsizetype from, QLatin1String first)
+    {
+        return advanceUntil(
+            240,
+            [&] {
+                const QStringList taken = rig->commandsReceived();
+                for (qsizetype i = from; i < taken.size(); ++i)
+                    if (taken[i].startsWith(first))
+                        return true;
+                return false;
+            },
+            0.01);
+    }
+
+    // The output, timer and hold commands the dongle took since `from`, for a failure's message.
+    std::string cutCommands(qsizetype from)
+    {
+        QStringList out;
+        for (const QString& command : rig->commandsReceived().mid(from))
+            if (command.startsWith(QLatin1String("AT+TM")) || command.startsWith(QLatin1String("AT+PWMT"))
+                || command.startsWith(QLatin1String("AT+VOLT")) || command.startsWith(QLatin1String("AT+PIO2")))
+                out << command;
+        return out.join(QLatin1Char(' ')).toStdString();
+    }
+};
+
+TEST_P(CutLinkLossEndToEndTest, TheDongleGivesThePowerBackAtItsUsbPdLevel)
+{
+    const CutLinkLoss c = GetParam();
+    startApplication(
+        {.startLevel = 70, .chargeLimit = 90, .loadWatts = 10, .outputCommandEndsTimer = c.outputCommandEndsTimer});
+    chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
+    qsizetype from = 0;
+    int limit = 90;
+    switch (c.cut) {
+    case Cut::check:
+        ASSERT_TRUE(tookTheCutsFirstCommand(0, QLatin1String("AT+TMOF60"))) << "the check never cut the output";
+        ASSERT_EQ(rig->engine(), nullptr) << "the cut was the check's";
+        break;
+    case Cut::engine:
+        ASSERT_TRUE(advanceUntil(5 * 60, [&] { return controlling() && hostCharges(); }))
+            << "never charging under control";
+        advance(30);
+        from = rig->commandsReceived().size();
+        limit = 60;
+        setLimit(limit);
+        ASSERT_TRUE(tookTheCutsFirstCommand(from, QLatin1String("AT+TMOF"))) << "the engine never cut";
+        break;
+    case Cut::ramp:
+        // The cut held at a lowered limit, the adapter gone for an hour, and the limit raised again:
+        // the resume's USB-PD ramp finds no power and cuts the output once to renegotiate.
+        ASSERT_TRUE(advanceUntil(5 * 60, [&] { return controlling() && hostCharges(); }))
+            << "never charging under control";
+        setLimit(60);
+        ASSERT_TRUE(advanceUntil(3 * 60, [&] { return !rig->dongle().outputOn(); })) << "the engine never cut";
+        advance(60);
+        chaos->inject(SimulatedChaos::Kind::unplugged, 3600);
+        advance(30);
+        from = rig->commandsReceived().size();
+        setLimit(limit);
+        ASSERT_TRUE(tookTheCutsFirstCommand(from, QLatin1String("AT+TMOF30"))) << "no renegotiation cut";
+        break;
+    }
+    advance(c.lostAfter);
+    chaos->inject(SimulatedChaos::Kind::linkDrop, 8 * 3600);
+
+    double lowest = 100;
+    bool powerBack = rig->dongle().outputOn();
+    bool holdAsPowerCameBack = powerBack && rig->dongle().fiveVoltHold();
+    for (int t = 0; t < 8 * 3600 - 60; t += 10) {
+        advance(10);
+        rig->host().update();
+        lowest = std::min(lowest, rig->host().exactLevel());
+        if (!powerBack && rig->dongle().outputOn()) {
+            powerBack = true;
+            holdAsPowerCameBack = rig->dongle().fiveVoltHold();
+        }
+    }
+    EXPECT_FALSE(rig->dongle().isConnected()) << "the dongle came back before the run meant anything";
+    EXPECT_TRUE(powerBack) << "the dongle never gave the power back: " << cutCommands(from);
+    EXPECT_GE(lowest, 10.0) << cutCommands(from);
+    // The check's own 5 V hold stays for its test, until the dongle is back.
+    if (c.cut != Cut::check) {
+        EXPECT_FALSE(holdAsPowerCameBack) << "the power came back on a 5 V hold: " << cutCommands(from);
+        EXPECT_GE(rig->host().exactLevel(), limit) << cutCommands(from);
+    }
+}
+
+std::vector<CutLinkLoss> cutLinkLosses()
+{
+    std::vector<CutLinkLoss> all;
+    for (const Cut cut : {Cut::engine, Cut::check, Cut::ramp})
+        for (const bool endsTimer : {false, true})
+            for (int tenths = 0; tenths <= 30; tenths += 2)
+                all.push_back({cut, endsTimer, tenths / 10.0});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCut, CutLinkLossEndToEndTest, ::testing::ValuesIn(cutLinkLosses()), [](const auto& info) {
+    const CutLinkLoss& c = info.param;
+    return std::string(c.cut == Cut::engine ? "engine"
+                   : c.cut == Cut::check    ? "check"
+                                            : "ramp")
+        + (c.outputCommandEndsTimer ? "_endsTimer_" : "_timerRunsOn_") + "lost_after_"
+        + std::to_string(static_cast<int>(c.lostAfter * 10 + 0.5)) + "ds";
+});
 
 } // namespace

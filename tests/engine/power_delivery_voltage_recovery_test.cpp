@@ -1,4 +1,5 @@
 #include "common/global_voltaro_state.h"
+#include "engine/core/engine_process_state.h"
 #include "engine/power_delivery/power_outcome_watch.h"
 #include "engine/power_delivery/voltage_recovery.h"
 #include "engine/services/passthrough_source.h"
@@ -343,6 +344,22 @@ TEST_F(VoltageRecoveryTest, PostPauseCheckAsksForFiveVoltsAboveFifteen)
     advance(1.0);
     link->writeAll(*engine);
     EXPECT_FALSE(link->sent.contains(QStringLiteral("AT+VOLT5")));
+
+    // No hold for an off-timer of ours to find when it gives the power back with nobody there to
+    // release it: not once a timer plan may be in the dongle, nor with the timer's arming on its way
+    // by the time the hold would go out.
+    for (const bool armedBeforeTheCheck : {true, false}) {
+        SCOPED_TRACE(armedBeforeTheCheck);
+        link->sent.clear();
+        EngineProcessState::shared().outputCutTimerMayBeArmed = armedBeforeTheCheck;
+        VoltageRecovery::startPostPauseVoltageCheck(*engine);
+        advance(1.0);
+        if (!armedBeforeTheCheck)
+            EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+        link->writeAll(*engine);
+        EXPECT_FALSE(link->sent.contains(QStringLiteral("AT+VOLT5")));
+        EngineProcessState::shared().outputCutTimerMayBeArmed = false;
+    }
 }
 
 // The dongle keeps a 5 V hold until it is released: power that resumes after a held pause releases

@@ -44,9 +44,9 @@ TEST_F(DeviceCheckerLinkTest, UsbPdDongleGetsItsSetUpCommandsThenItsFirstPhase)
     // the deadline release waits for the capability reply.
     // The test cut goes out behind the dongle's own off-timer.
     advance(2.8);
-    EXPECT_EQ(commands(id).mid(0, 15),
+    EXPECT_EQ(commands(id).mid(0, 16),
         (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+CAPA?",
-            "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PIO20", "AT+PWMT2", "AT+LDLN0"}));
+            "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PWMT2", "AT+LDLN0"}));
     EXPECT_TRUE(logged(QStringLiteral("releasing any expired charge deadline (AT+LDLN0)")));
 }
 
@@ -153,9 +153,9 @@ TEST_F(DeviceCheckerLinkTest, LinkThatStaysLostIsAskedForAgainAfterSixSeconds)
 {
     const QUuid id = addDongle(QStringLiteral("Gone"), -60);
     powerThisComputer(id);
-    field->dropLinkAfter(id, QStringLiteral("AT+PWMT2")); // the test cut's last command
+    field->dropLinkAfter(id, QStringLiteral("AT+PWMT2")); // the test cut's arming of its off-timer
     auto checker = startChecker({id});
-    advance(3.25);
+    advance(3.05);
     ASSERT_FALSE(checker->isConnectionEstablished());
     field->setUnreachable(id, true);
     const int requests = field->peripheral(id)->connectRequestCount();

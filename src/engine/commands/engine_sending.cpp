@@ -133,10 +133,10 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
             services.cancelPostPauseVoltageCheck(*this);
     };
 
-    // A pause's cut goes out behind its off-timer (unless the cut is skipped as a repeat).
-    if (primary == dongle::kPIO20 && !bufferedHold && !basicResume && !ramp
-        && (critical || !repeatsLastOutput(primary)))
-        armCutPlanAhead(critical);
+    // A pause's cut goes out with its off-timer around it (a cut skipped as a repeat has none).
+    const bool cutWithTimer = primary == dongle::kPIO20 && !bufferedHold && !basicResume && !ramp;
+    const auto handOutputOff
+        = [&](const std::function<bool()>& hand) { return cutWithTimer ? writeCut(critical, hand) : hand(); };
 
     if (bufferedHold) {
         services.selectDesktopBasicPowerMode(*this, powerMode.contains(dongle::kPIO21), now);
@@ -154,7 +154,7 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
         if (critical) {
             VoltaroLogger::debug(
                 "CRITICAL STOP - Direct sending " + primary + " to bypass queue", LogCategory::control);
-            handed = writeDirect(primary);
+            handed = handOutputOff([&] { return writeDirect(primary); });
             suffix = QStringLiteral(" (retry force, direct)");
         } else if (repeatsLastOutput(primary)) {
             VoltaroLogger::debug(
@@ -162,7 +162,7 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
                 LogCategory::control);
             skipped = true;
         } else {
-            handed = enqueue(primary);
+            handed = handOutputOff([&] { return enqueue(primary); });
         }
         if (!skipped) {
             VoltaroLogger::debug("Enqueued PIO command after PDMO1: " + primary + suffix, LogCategory::control);
@@ -188,19 +188,21 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
                     && !bufferedDischargeWhilePausedEnabled();
                 if (chargeLimitCut && !critical) {
                     if (services.isFleetStopActive(*this)) {
-                        handed = enqueue(primary);
+                        handed = handOutputOff([&] { return enqueue(primary); });
                     } else {
-                        handed = ble->hasMessageSender();
-                        services.sendDesktopChargeLimitCut(*this);
+                        handed = handOutputOff([&] {
+                            services.sendDesktopChargeLimitCut(*this);
+                            return ble->hasMessageSender();
+                        });
                     }
                 } else if (critical) {
                     if (chargeLimitCut && !services.isFleetStopActive(*this))
                         services.markDesktopChargeLimitCutPending(*this);
                     VoltaroLogger::essential(
                         "CRITICAL STOP - Direct sending " + primary + " to bypass queue", LogCategory::control);
-                    handed = writeDirect(primary);
+                    handed = handOutputOff([&] { return writeDirect(primary); });
                 } else {
-                    handed = enqueue(primary);
+                    handed = handOutputOff([&] { return enqueue(primary); });
                 }
                 const QString suffix = critical ? QStringLiteral(" (retry force, direct)") : QString();
                 VoltaroLogger::debug("Enqueued primary command: " + primary + suffix, LogCategory::control);
@@ -259,8 +261,8 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
         }
     }
 
-    // Books the cut's off-timer (armed ahead of it) as held, or arms it now where it could not go
-    // ahead.
+    // Books the cut's off-timer (written with it) as held, or arms it now where it could not go with
+    // it.
     if (primary == dongle::kPIO20 && chargingIntentionallyPaused.get())
         refreshDongleTimerPlan();
 

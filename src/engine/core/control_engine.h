@@ -30,6 +30,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -373,9 +374,10 @@ public:
     // and armed again behind every output command. `afterOutputCommand`: an output command was just
     // queued, so the plan goes out again behind it.
     void refreshDongleTimerPlan(bool afterOutputCommand = false);
-    // Arms the cut's plan ahead of a cut about to be sent for a pause (queued, or written at once
-    // with `direct` for a cut that bypasses the queue).
-    void armCutPlanAhead(bool direct);
+    // Writes a cut for a pause with its off-timer around the output-off that `writeOutputOff` hands
+    // on (queued, or written at once with `direct` for a cut that bypasses the queue); tells whether
+    // the output-off was handed on.
+    bool writeCut(bool direct, const std::function<bool()>& writeOutputOff);
     QStringList armSleepPlan();
     void endSleepPlan();
     void noteOutputCommandForDongleTimer(const QString& command);

@@ -476,6 +476,17 @@ void VoltageRecovery::releaseFiveVoltHoldOfPause(ControlEngine& engine)
             LogCategory::power);
 }
 
+namespace {
+// The dongle's own timer may give the power back while nobody watches (the cut's off-timer, a plan of
+// ours): a 5 V hold would be what its switch-on finds, should the link go before the hold's release,
+// and the laptop would get 5 V only. With the output off under that timer the hold serves nothing.
+bool offTimerMayGivePowerBack(const ControlEngine& engine)
+{
+    return EngineProcessState::shared().outputCutTimerMayBeArmed
+        || engine.ble->hasMessageOnItsWay(QString(dongle::kPWMT2));
+}
+} // namespace
+
 void VoltageRecovery::checkVoltageAfterPause(ControlEngine& engine)
 {
     engine.postPauseVoltageCheckTimer.reset();
@@ -483,18 +494,25 @@ void VoltageRecovery::checkVoltageAfterPause(ControlEngine& engine)
     const QString text = formatC("%.1f", volts);
     VoltaroLogger::important(
         QStringLiteral("Post-pause voltage check: current voltage = %1V").arg(text), LogCategory::power);
+    if (volts > 15.0 && offTimerMayGivePowerBack(engine)) {
+        VoltaroLogger::important(QStringLiteral("Voltage still high (%1V > 15V) after pause - no VOLT5: the "
+                                                "dongle's off-timer gives the power back, at its USB-PD level")
+                                     .arg(text),
+            LogCategory::power);
+        return;
+    }
     if (volts > 15.0) {
         VoltaroLogger::important(
             QStringLiteral("Voltage still high (%1V > 15V) after pause - sending VOLT5 to force 5V").arg(text),
             LogCategory::power);
-        // Not behind a resume: the output then passes power at its USB-PD level. The hold counts once
-        // the dongle took it.
+        // Not behind a resume: the output then passes power at its USB-PD level. Nor once a timer of
+        // ours may give the power back. The hold counts once the dongle took it.
         std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
         engine.ble->enqueueGuardedMessages({QString(dongle::kVOLT5)},
             [weak] {
                 const auto strong = weak.lock();
                 return strong && strong->lastSentPIOCommand.get() != QString(dongle::kPIO21)
-                    && !strong->ble->hasMessageOnItsWay(QString(dongle::kPIO21));
+                    && !strong->ble->hasMessageOnItsWay(QString(dongle::kPIO21)) && !offTimerMayGivePowerBack(*strong);
             },
             {});
         return;

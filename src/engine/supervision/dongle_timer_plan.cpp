@@ -1,6 +1,7 @@
 #include "engine/supervision/dongle_timer_plan.h"
 
 #include "common/charge_path_memory.h"
+#include "common/dongle_cut.h"
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -169,10 +170,9 @@ QStringList chargeWindow(int onSeconds)
     return {QStringLiteral("AT+TMON%1").arg(onSeconds), QString(dongle::kPWMT1)};
 }
 
-QStringList offThenOn(int offSeconds, int onSeconds)
+QStringList offThenOn(int offSeconds, int onSeconds, bool withOutputOff = false)
 {
-    return {QStringLiteral("AT+TMOF%1").arg(offSeconds), QStringLiteral("AT+TMON%1").arg(std::max(onSeconds, 1)),
-        QString(dongle::kPWMT2)};
+    return cutCommands(offSeconds, std::max(onSeconds, 1), withOutputOff);
 }
 
 // The charge window while the engine watches, should the link go now: it passes power to its longest.
@@ -241,7 +241,9 @@ CutPace awakePace()
 // on. With the scheduler holding the output off until its top-up, its time-off instead, and then the
 // top-up. No off-window runs past the floor at the floor's drain; the on-window charges at least to the
 // floor's release level.
-QStringList cutPlan(ControlEngine& engine, const Levels& at, const CutPace& pace, bool logScheduler)
+// With `withOutputOff` the plan is the cut itself, output-off and all (dongle_cut.h).
+QStringList cutPlan(
+    ControlEngine& engine, const Levels& at, const CutPace& pace, bool logScheduler, bool withOutputOff = false)
 {
     const int target = std::max(at.limit, BatteryFloor::kReleaseLevel);
     const auto onSeconds = [&](int from, int to) {
@@ -266,15 +268,16 @@ QStringList cutPlan(ControlEngine& engine, const Levels& at, const CutPace& pace
                                                         "scheduled charge, then tops up")
                                              .arg(off),
                     LogCategory::scheduler);
-            return offThenOn(
-                off, onSeconds(std::max(levelAfter(off), 0), std::max(topUp > 0 ? topUp : at.limit, target)));
+            return offThenOn(off,
+                onSeconds(std::max(levelAfter(off), 0), std::max(topUp > 0 ? topUp : at.limit, target)), withOutputOff);
         }
     }
     const int resume = std::max(at.resume, BatteryFloor::kFloorLevel);
     const int off = offSeconds((at.soc - resume) * 3600.0 / pace.drainPctPerHour);
     // The on-window starts where the off-window leaves the battery: the resume level, or above it
     // where the off-window is the shortest one or the floor ends it first.
-    return offThenOn(off, onSeconds(std::clamp(levelAfter(off), std::min(resume, at.soc), at.soc), target));
+    return offThenOn(
+        off, onSeconds(std::clamp(levelAfter(off), std::min(resume, at.soc), at.soc), target), withOutputOff);
 }
 
 // The 5 V hold of a cut would leave the plan's on-window without a charge: it goes while the
@@ -637,36 +640,45 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
         VoltaroLogger::debug(line, kControl);
 }
 
-// A cut is never on the air without its timer: arming the off-timer switches the output off in the
-// dongle itself, so whenever the link goes during the sequence the dongle is left either passing
-// power or holding a cut that ends on its own. The plan goes out once more behind the cut, for a
-// dongle that ends its timer on an output command.
-void ControlEngine::armCutPlanAhead(bool direct)
+// Every cut of the engine goes out here, in the order of dongle_cut.h: the off-timer armed first (the
+// output goes off under it in the dongle itself), then the output-off handed by `writeOutputOff`, and
+// the arming once more right behind it, which the send queue writes together with the output-off. So
+// whenever the link goes during the cut, the dongle is left passing power or off under a timer that
+// gives the power back, also one that ends a running timer on an output command. Where no off-timer
+// can be armed the cut is the output-off alone. Tells whether the output-off was handed on.
+bool ControlEngine::writeCut(bool direct, const std::function<bool()>& writeOutputOff)
 {
     if (!ble || !ble->isPeripheralConnected() || !pauseCutsTheOutput(*this) || dongleTimer.sleepPlan
-        || !takesOffTimer(*this))
-        return;
+        || !takesOffTimer(*this) || (!direct && !ble->hasMessageSender()))
+        return writeOutputOff();
     const Levels at = levels(*this);
     if (at.soc < 0)
-        return;
-    const QStringList commands = withHoldReleased(*this, cutPlan(*this, at, awakePace(), true));
+        return writeOutputOff();
+    const QStringList commands = withHoldReleased(*this, cutPlan(*this, at, awakePace(), true, true));
+    const qsizetype outputOff = commands.lastIndexOf(QString(dongle::kPIO20));
+    const QStringList ahead = commands.mid(0, outputOff);
+    const QStringList behind = commands.mid(outputOff + 1);
     const std::uint64_t generation = ble->connectionGeneration();
-    if (direct) {
-        for (const QString& command : commands)
-            ble->writeValue(command);
-    } else {
-        if (!ble->hasMessageSender())
+    std::weak_ptr<ControlEngine> weak = weak_from_this();
+    const auto write = [&](const QStringList& part) {
+        if (direct) {
+            for (const QString& command : part)
+                ble->writeValue(command);
             return;
-        std::weak_ptr<ControlEngine> weak = weak_from_this();
-        ble->enqueueGuardedMessages(commands,
+        }
+        ble->enqueueGuardedMessages(part,
             [weak, generation] {
                 auto strong = weak.lock();
                 return strong && strong->ble->connectionGeneration() == generation && pauseCutsTheOutput(*strong);
             },
             {});
-    }
-    recordArmedPlan(*this, Plan::cut, commands);
+    };
+    write(ahead);
+    const bool handed = writeOutputOff();
+    write(behind);
+    recordArmedPlan(*this, Plan::cut, ahead);
     VoltaroLogger::important(QStringLiteral("Dongle timer (cut): ") + commands.join(QLatin1Char(' ')), kControl);
+    return handed;
 }
 
 namespace {
