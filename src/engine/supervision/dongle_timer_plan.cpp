@@ -876,6 +876,9 @@ void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     // holds whether or not the dongle ends a running timer on an output command.
     ble->writeValue(QString(dongle::kPWMT0));
     processState.outputCutTimerMayBeArmed = false;
+    // The engine goes before the dongle's answer could tell it the timer is clear: with the timer
+    // cleared nothing of ours holds the power off, and nobody is to come back for it.
+    ChargePathMemory::forgetTimerPlan(QStringLiteral("let go (") + why + QStringLiteral(")"));
     // Unless the user owns the output, it is switched on whatever was last sent: a cut of ours, or a
     // start the dongle did not take, both look like an unplug, and an output that is on stays on.
     const bool userOwns = userOwnsTheOutput();
