@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <tuple>
+#include <utility>
 
 using namespace voltaro;
 
@@ -508,6 +509,41 @@ TEST_P(DongleTimerPlanTest, AnEngineTakingChargeOnTheWayToSleepArmsTheSleepsPlan
     // A USB-PD ramp at the start may end it; the plan goes out again behind the ramp.
     EXPECT_TRUE(advanceUntil(120, [&] { return rig->dongle().timerMode() == 1; }))
         << "no charge window toward the limit";
+}
+
+// The computer goes to sleep as the check of the dongles confirms this laptop's dongle, at 76 % under
+// a limit of 78 %, and the dongle garbles its first answers to the engine that takes charge, so the
+// engine's first decision comes from its own time-out: that engine keeps the sleep's plan, never the
+// window of an engine taking over awake, and the night stays near the limit.
+TEST_P(DongleTimerPlanTest, ASleepAsTheCheckHandsOverKeepsTheSleepsPlan)
+{
+    constexpr int limit = 78;
+    startWorld(76, 1, limit);
+    bool asleep = false;
+    ObserverToken handOver
+        = NotificationCenter::shared().addObserver(Notifications::deviceTestingEnded, [&](const Notification&) {
+              if (std::exchange(asleep, true))
+                  return;
+              rig->dongle().faults().garbleReplies = 40;
+              faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+          });
+    ASSERT_TRUE(advanceUntil(
+        600, [&] { return asleep; }, 0.05))
+        << "the check never confirmed the dongle";
+    handOver.reset();
+    const qsizetype seen = rig->commandsReceived().size();
+    for (double held = 0; sleepWake->holdsTheSleep() && held < 10; held += 0.05)
+        advance(0.05);
+    advance(kFallingAsleepSeconds);
+    const auto engine = rig->engine();
+    ASSERT_TRUE(engine) << "no engine took charge";
+    EXPECT_TRUE(engine->dongleTimer.sleepPlan) << "the engine took charge without the sleep's plan";
+    const QString running = rig->dongle().runningTimer();
+    faults->inject(SimulatedChaos::Kind::linkDrop, 8 * 3600);
+    const double atSleep = level();
+    const Watch asleepWatch = watch(8 * 3600);
+    EXPECT_LE(asleepWatch.highest, std::max(limit + 3.0, atSleep + 0.5))
+        << "the night charged past the limit under " << running.toStdString() << ": " << timerCommands(seen);
 }
 
 // The link goes a moment after the engine takes charge of the dongle the check has just confirmed,

@@ -682,6 +682,22 @@ bool switchesOutputOrTimer(const QString& command)
         || command.startsWith(QLatin1String("AT+PWMT"));
 }
 
+// The sleep's plan is what the dongle holds until the wake: armed once, sent again behind any output
+// command, and the engine's own decisions wait for the wake.
+void holdSleepPlan(ControlEngine& engine, const QStringList& plan)
+{
+    rememberOurPlan(engine);
+    auto& held = engine.dongleTimer;
+    held.sleepPlan = true;
+    held.sleepCommands = plan;
+    held.armed = Plan::sleep;
+    held.armedUptime = Clock::uptime();
+    held.generation = engine.ble->connectionGeneration();
+    held.outputCommandSinceArm = false;
+    held.sleepPlanWritten = false;
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+}
+
 } // namespace
 
 bool ControlEngine::preSleepWorkDone() const
@@ -703,15 +719,7 @@ QStringList ControlEngine::armSleepPlan()
     const QStringList plan = unwatchedPlan(*this, at, sleepDrainPctPerHour());
     if (plan.isEmpty() || !ble->hasMessageSender())
         return {};
-    rememberOurPlan(*this);
-    dongleTimer.sleepPlan = true;
-    dongleTimer.sleepCommands = plan;
-    dongleTimer.armed = Plan::sleep;
-    dongleTimer.armedUptime = Clock::uptime();
-    dongleTimer.generation = ble->connectionGeneration();
-    dongleTimer.outputCommandSinceArm = false;
-    dongleTimer.sleepPlanWritten = false;
-    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    holdSleepPlan(*this, plan);
     // A USB-PD ramp under way would go on with its output-on, charge window and renegotiation cut
     // after the plan; it starts again after the wake if the charge still wants it.
     if (desktopPDRamp)
@@ -820,6 +828,20 @@ bool armTakeOverPlan(ControlEngine& engine)
     const Levels at = levels(engine);
     if (at.soc < 0)
         return false;
+    // On the way to sleep the engine takes over with the sleep's plan, the one the check leaves, and
+    // keeps it until the wake: the awake take-over window would charge a sleeping laptop for hours.
+    if (EngineProcessState::shared().systemSleepPending) {
+        const bool onBattery = engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
+            && !engine.batteryEngine->isCharging();
+        const QStringList plan = unwatchedPlanForRecord(record, at.soc, onBattery);
+        if (plan.isEmpty())
+            return false;
+        ble->enqueueMessagesAtFront(plan);
+        holdSleepPlan(engine, plan);
+        VoltaroLogger::important(
+            QStringLiteral("Dongle timer (taking over on the way to sleep): ") + plan.join(QLatin1Char(' ')), kControl);
+        return true;
+    }
     // At or above the limit the engine cuts within moments of its start; the timer does not cut
     // first, as a cut the engine did not make reads to it as the power going.
     const QStringList commands
