@@ -15,8 +15,9 @@ public:
     // Forgets a recorded cut; does nothing when none is recorded.
     static void clear(const QString& reason);
     // A timer plan of ours is armed in the dongle: every plan ends with the output off, so it may
-    // hold the output off while nobody supervises it. Outlives a failed scan or an unplug (unlike a
-    // cut): only the engine, back in charge of the dongle's timer, forgets it.
+    // hold the output off while nobody supervises it. Outlives a failed scan or an unplug the dongle
+    // did not hear (unlike a cut): only the engine forgets it, back in charge of the dongle's timer or
+    // letting go of it with the timer cleared.
     static void recordTimerPlan(const std::optional<QString>& deviceUUID);
     static void forgetTimerPlan(const QString& reason);
     static bool wasCutByUs(const QSet<QUuid>& devices);

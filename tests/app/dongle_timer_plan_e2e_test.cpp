@@ -25,8 +25,10 @@
 #include "verify/voltaro_device_checker.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <tuple>
+#include <utility>
 
 using namespace voltaro;
 
@@ -510,6 +512,41 @@ TEST_P(DongleTimerPlanTest, AnEngineTakingChargeOnTheWayToSleepArmsTheSleepsPlan
         << "no charge window toward the limit";
 }
 
+// The computer goes to sleep as the check of the dongles confirms this laptop's dongle, at 76 % under
+// a limit of 78 %, and the dongle garbles its first answers to the engine that takes charge, so the
+// engine's first decision comes from its own time-out: that engine keeps the sleep's plan, never the
+// window of an engine taking over awake, and the night stays near the limit.
+TEST_P(DongleTimerPlanTest, ASleepAsTheCheckHandsOverKeepsTheSleepsPlan)
+{
+    constexpr int limit = 78;
+    startWorld(76, 1, limit);
+    bool asleep = false;
+    ObserverToken handOver
+        = NotificationCenter::shared().addObserver(Notifications::deviceTestingEnded, [&](const Notification&) {
+              if (std::exchange(asleep, true))
+                  return;
+              rig->dongle().faults().garbleReplies = 40;
+              faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+          });
+    ASSERT_TRUE(advanceUntil(
+        600, [&] { return asleep; }, 0.05))
+        << "the check never confirmed the dongle";
+    handOver.reset();
+    const qsizetype seen = rig->commandsReceived().size();
+    for (double held = 0; sleepWake->holdsTheSleep() && held < 10; held += 0.05)
+        advance(0.05);
+    advance(kFallingAsleepSeconds);
+    const auto engine = rig->engine();
+    ASSERT_TRUE(engine) << "no engine took charge";
+    EXPECT_TRUE(engine->dongleTimer.sleepPlan) << "the engine took charge without the sleep's plan";
+    const QString running = rig->dongle().runningTimer();
+    faults->inject(SimulatedChaos::Kind::linkDrop, 8 * 3600);
+    const double atSleep = level();
+    const Watch asleepWatch = watch(8 * 3600);
+    EXPECT_LE(asleepWatch.highest, std::max(limit + 3.0, atSleep + 0.5))
+        << "the night charged past the limit under " << running.toStdString() << ": " << timerCommands(seen);
+}
+
 // The link goes a moment after the engine takes charge of the dongle the check has just confirmed,
 // before the engine's first decision: the engine's plan, like every plan left while the laptop is
 // awake, keeps the output passing power. At once, and after the engine's first answers (its plan
@@ -627,11 +664,12 @@ TEST_P(DongleTimerPlanTest, ASleepWhileTheCheckTestsAnotherDongleLeavesThisDongl
 INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),
     [](const auto& info) { return info.param ? "OutputCommandEndsTimer" : "TimerRunsOn"; });
 
-// A change in the last second before a sleep, by the user (`voltaro ctl limit`) or by the engine
-// itself (the limit or the allowed drop reached), at 70 %: as the system sleeps (the sleep's
-// deferrals all dropped, or logind's delay run out) the dongle runs the very plan that was logged
-// for the sleep, and the night ends near the limit. Also where logind is set to wait only 2 s.
-enum class Change { userCut, userResume, ownCut, ownResume, resumeOnAPlainSupply };
+// A change in the last second before a sleep, by the user (`voltaro ctl limit`, a power mode) or by
+// the engine itself (the limit or the allowed drop reached), at 70 %: as the system sleeps (the
+// sleep's deferrals all dropped, or logind's delay run out) the dongle runs the very plan that was
+// logged for the sleep, at the power mode last chosen, nothing it took after the plan, and the night
+// ends near the limit. Also where logind is set to wait only 2 s.
+enum class Change { userCut, userResume, ownCut, ownResume, resumeOnAPlainSupply, userBasic, userFullPDAfterBasic };
 // The dongle ends its timer on an output command; the change; seconds before the sleep; logind's delay.
 using LastSecond = std::tuple<bool, Change, double, double>;
 
@@ -659,12 +697,31 @@ protected:
                 timers << command;
         return timers.join(QLatin1Char(' '));
     }
+    // The last command the dongle took that switches its output, sets a timer or a power mode.
+    QString lastOutputTimerOrMode()
+    {
+        const QStringList taken = rig->commandsReceived();
+        for (auto it = taken.crbegin(); it != taken.crend(); ++it) {
+            const QString& command = *it;
+            if (command.endsWith(QLatin1Char('?')))
+                continue;
+            if (command.startsWith(QLatin1String("AT+PIO2")) || command.startsWith(QLatin1String("AT+TM"))
+                || command.startsWith(QLatin1String("AT+PWMT")) || command.startsWith(QLatin1String("AT+PDMO"))
+                || command.startsWith(QLatin1String("AT+HALF")) || command == QLatin1String("AT+VOLT5"))
+                return command;
+        }
+        return {};
+    }
 };
 
 TEST_P(SleepAfterALastSecondChangeTest, TheDongleRunsTheLoggedSleepPlanAsTheSystemSleeps)
 {
     [[maybe_unused]] const auto [ends, change, before, delay] = GetParam();
     int limit = 60;
+    // The user's choice of a power mode, made `before` seconds before the sleep (after its start
+    // when negative), and the USB-PD level the dongle is then to run the night at.
+    std::function<void()> choose;
+    int pdLevel = 0;
     switch (change) {
     case Change::userCut:
         startWorld(70, 1, 80);
@@ -707,43 +764,82 @@ TEST_P(SleepAfterALastSecondChangeTest, TheDongleRunsTheLoggedSleepPlanAsTheSyst
             4 * 3600, [&] { return level() <= 67.2; }, 2.0));
         ASSERT_TRUE(awaitTheEnginesDecision(false, 1800)) << "no resume at the allowed drop";
         break;
+    case Change::userBasic:
+        // Charging toward 90 % at USB-PD; the user takes the 5 V path.
+        startWorld(70, 1, 90);
+        limit = 90;
+        ASSERT_TRUE(advanceUntil(
+            600, [&] { return controlling() && rig->dongle().outputOn() && rig->dongle().pdLevel() == 2; }));
+        advance(30);
+        choose = [] { ASSERT_TRUE(VoltaroMCPBridge::shared().setPowerMode(MCPPowerMode::basic5V).ok()); };
+        pdLevel = 1;
+        break;
+    case Change::userFullPDAfterBasic:
+        // On the 5 V path a while; the user takes USB-PD again.
+        startWorld(70, 1, 90);
+        limit = 90;
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); }));
+        advance(30);
+        ASSERT_TRUE(VoltaroMCPBridge::shared().setPowerMode(MCPPowerMode::basic5V).ok());
+        ASSERT_TRUE(advanceUntil(60, [&] { return rig->dongle().pdLevel() == 1; })) << "the 5 V path was not taken";
+        advance(120);
+        choose = [] { ASSERT_TRUE(VoltaroMCPBridge::shared().setPowerMode(MCPPowerMode::fullPD).ok()); };
+        pdLevel = 2;
+        break;
     }
-    advance(before);
+    if (choose && before >= 0)
+        choose();
+    advance(std::max(before, 0.0));
 
     faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+    if (choose && before < 0) {
+        advance(-before);
+        choose();
+    }
     double held = 0;
     while (sleepWake->holdsTheSleep() && held < 10) {
         advance(0.05);
         held += 0.05;
     }
     // The system goes down in the moments after the last hold: what the dongle runs then is what it
-    // keeps for the night.
-    advance(kFallingAsleepSeconds);
+    // keeps for the night. (The engine may give the dongle up as the link goes with it.)
     const auto engine = rig->engine();
+    advance(kFallingAsleepSeconds);
     ASSERT_TRUE(engine);
     const QString logged = timersOf(engine->dongleTimer.sleepCommands);
     const QString running = rig->dongle().runningTimer();
+    const int runningLevel = rig->dongle().pdLevel();
+    const QString lastTaken = lastOutputTimerOrMode();
     faults->inject(SimulatedChaos::Kind::linkDrop, 8 * 3600);
     EXPECT_FALSE(logged.isEmpty()) << "no sleep plan";
     EXPECT_EQ(running.toStdString(), logged.toStdString()) << "held the sleep for " << held << " s";
     EXPECT_LE(held, delay);
+    if (!engine->dongleTimer.sleepCommands.isEmpty()) {
+        EXPECT_EQ(lastTaken.toStdString(), engine->dongleTimer.sleepCommands.last().toStdString())
+            << "the dongle took a command after the sleep's plan";
+    }
+    if (pdLevel > 0) {
+        EXPECT_EQ(runningLevel, pdLevel) << "the night runs at another power mode than the one chosen";
+    }
 
     const double atSleep = level();
     const Watch asleep = watch(8 * 3600);
     EXPECT_LE(asleep.highest, std::max(limit + 3.0, atSleep + 0.5)) << "the night charged past the limit";
-    // A window sized for USB-PD power charges less on a plain 5 V supply.
-    if (change != Change::resumeOnAPlainSupply) {
+    // A window sized for USB-PD power charges less on a plain 5 V supply, and on the 5 V path.
+    if (change != Change::resumeOnAPlainSupply && change != Change::userBasic) {
         EXPECT_GE(asleep.lowest, std::min(atSleep, limit - 10.0)) << "the night ran far below the limit";
     }
 }
 
 std::string lastSecondName(const ::testing::TestParamInfo<LastSecond>& info)
 {
-    static const char* const changes[] = {"UserCut", "UserResume", "OwnCut", "OwnResume", "ResumeOnAPlainSupply"};
+    static const char* const changes[]
+        = {"UserCut", "UserResume", "OwnCut", "OwnResume", "ResumeOnAPlainSupply", "UserBasic", "UserFullPDAfterBasic"};
     const double before = std::get<2>(info.param);
     return std::string(std::get<0>(info.param) ? "OutputCommandEndsTimer" : "TimerRunsOn") + "_"
         + changes[static_cast<int>(std::get<1>(info.param))] + "_"
         + (before == 0         ? "AtOnce"
+                : before < 0   ? "300msIntoTheSleep"
                 : before < 0.5 ? "300ms"
                 : before < 1   ? "900ms"
                                : std::to_string(static_cast<int>(before)) + "s")
@@ -766,6 +862,12 @@ INSTANTIATE_TEST_SUITE_P(ShortLogindDelay, SleepAfterALastSecondChangeTest,
     ::testing::Combine(::testing::Values(false, true),
         ::testing::Values(Change::userCut, Change::userResume, Change::ownCut, Change::ownResume),
         ::testing::Values(0.0), ::testing::Values(2.0)),
+    lastSecondName);
+// The user's choice of a power mode, also one made as the sleep begins.
+INSTANTIATE_TEST_SUITE_P(PowerMode, SleepAfterALastSecondChangeTest,
+    ::testing::Combine(::testing::Values(false, true),
+        ::testing::Values(Change::userBasic, Change::userFullPDAfterBasic), ::testing::Values(-0.3, 0.0, 0.3, 0.9),
+        ::testing::Values(kDefaultSleepInhibitDelay)),
     lastSecondName);
 
 } // namespace

@@ -50,9 +50,10 @@ protected:
     }
 
     // The cut at the limit holds the output at 5 V, by a hold the engine does not know of; then the
-    // laptop is unplugged. When the check finds the laptop on battery behind a dongle that passes
-    // power, letting go takes the hold off with the timer, whoever set it: an adapter plugged back
-    // while the link is down must charge the laptop, not leave it "on power, not charging".
+    // laptop is unplugged. Letting go on battery (the engine's at the unplug, or the check's that
+    // finds the laptop on battery behind a dongle that passes power) takes the hold off with the
+    // timer, whoever set it: an adapter plugged back while the link is down must charge the laptop,
+    // not leave it "on power, not charging".
     void letGoOnBatteryWithAFiveVoltHold()
     {
         startUnderControl({.startLevel = 79, .chargeLimit = 80});
@@ -67,7 +68,9 @@ protected:
         ASSERT_TRUE(rig->dongle().fiveVoltHold());
         run->chaos().inject(Kind::unplugged, 3 * 3600);
         advance(3600);
-        EXPECT_TRUE(log.contains("letting go of it (output on, no timer)")) << "the check never let go on battery";
+        EXPECT_TRUE(log.contains("Letting go of the Voltaro (unplugged): timer cleared, output on")
+            || log.contains("letting go of it (output on, no timer)"))
+            << "nothing let go on battery";
         EXPECT_TRUE(rig->dongle().outputOn());
         EXPECT_FALSE(rig->dongle().fiveVoltHold()) << "let go with a 5 V hold still in the dongle";
     }
@@ -203,7 +206,8 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, ANeighboursDongleIsNotTestedOverAndOver)
 // Unplugged, the laptop's own dongle passes power that never reaches it: it is let go of as at an
 // unplug (passing power, no timer of ours left to cut it) instead of being tested again every
 // minute, which connects over Bluetooth 60 times an hour on battery and prints a link coming and
-// going with every test. The terminal is told once, and control is back in time with the adapter.
+// going with every test. The terminal is told once at most (the engine's own let-go at the unplug
+// leaves nothing to test again), and control is back in time with the adapter.
 TEST_F(RecoveryAfterFaultsEndToEndTest, UnpluggedTheOwnDongleIsLetGoOfAndThatIsSaidOnce)
 {
     startUnderControl({.startLevel = 50, .chargeLimit = 80});
@@ -228,7 +232,7 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, UnpluggedTheOwnDongleIsLetGoOfAndThatIsS
     EXPECT_LE(tests, 3) << "tested " << tests << " times in three hours";
     EXPECT_TRUE(rig->dongle().outputOn());
     EXPECT_EQ(rig->dongle().timerMode(), 0);
-    EXPECT_EQ(saidOnBattery, 1);
+    EXPECT_LE(saidOnBattery, 1);
     EXPECT_LE(linkNews, 4) << "link notices in three hours";
     ASSERT_FALSE(run->chaos().anyActive());
     EXPECT_TRUE(controlBackInTime());

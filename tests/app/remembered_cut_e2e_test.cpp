@@ -96,6 +96,28 @@ TEST_F(RememberedCutEndToEndTest, TheRefreshWakeUpTakesBackAHoldThatNoEngineSupe
     EXPECT_TRUE(log.contains("resuming supervision of the hold"));
 }
 
+// The adapter pulled while the engine charges with its window in the dongle: the engine lets go
+// with the timer cleared and the output on, and nothing believes that a cut or a plan of ours holds
+// the power off. The refresh wake-ups of the minutes after start no connection round for it.
+TEST_F(RememberedCutEndToEndTest, AfterARealUnplugNothingBelievesACutOfOursIsHeld)
+{
+    startCharging(60);
+    fileBackgroundWakeUps();
+    ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && rig->engine()->initialQueriesComplete; }));
+    advance(60);
+    const QSet<QUuid> known = MainEngineService::shared().knownDeviceUUIDs();
+    ASSERT_TRUE(ChargePathMemory::mayHoldTheOutputOff(known)) << "no plan of ours in the dongle to begin with";
+
+    chaos->inject(SimulatedChaos::Kind::unplugged, 3600);
+    ASSERT_TRUE(advanceUntil(120, [&] { return log.contains("Letting go of the Voltaro (unplugged)"); }))
+        << "the unplug was never confirmed";
+    advance(10 * 60);
+    EXPECT_TRUE(rig->dongle().outputOn());
+    EXPECT_EQ(rig->dongle().timerMode(), 0);
+    EXPECT_FALSE(ChargePathMemory::mayHoldTheOutputOff(known));
+    EXPECT_FALSE(log.contains("resuming supervision of the hold"));
+}
+
 // A dongle reset to factory settings restarts with its output on; the engine that reconnects cuts
 // it again, and the host losing power right after that cut is the engine's own doing, not an
 // unplug: the engine stays and the cut stays remembered.

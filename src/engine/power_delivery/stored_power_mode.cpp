@@ -179,9 +179,22 @@ void StoredPowerMode::applyToHardware(ControlEngine& engine, bool force, bool ou
         bool powerGood = false;
         if (applied == mode)
             powerGood = engine.watts.get() >= 5.0 && engine.volts.get() > 6.0;
+        if (applied == mode && (!force || powerGood))
+            return;
+        // On the way to sleep no ramp runs: the mode goes out as it is, the sleep's plan behind it, and
+        // the night runs at the mode the user chose.
+        if (engine.dongleTimer.sleepPlan && EngineProcessState::shared().systemSleepPending) {
+            const QStringList commands = powerModeCommands(engine.currentSelectedDevice, mode, true);
+            engine.ble->enqueueMessagesAtFront(commands);
+            for (const QString& command : commands)
+                power_command::noteSelfCommandedPowerOn(engine, command, QStringLiteral("applyStoredPowerMode_sleep"));
+            VoltaroLogger::important(
+                QStringLiteral("Power mode on the way to sleep: ") + commands.join(QLatin1Char(' ')),
+                LogCategory::power);
+            return;
+        }
         // The ramp records the mode once the dongle confirms it.
-        if (applied != mode || (force && !powerGood))
-            CommandLayerServices::shared().startDesktopPDRamp(engine);
+        CommandLayerServices::shared().startDesktopPDRamp(engine);
         return;
     }
 

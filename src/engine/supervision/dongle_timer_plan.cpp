@@ -11,11 +11,13 @@
 #include "engine/decision/battery_floor.h"
 #include "engine/decision/output_precedence.h"
 #include "engine/events/sleep_wake_handlers.h"
+#include "engine/power_delivery/stored_power_mode.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_scheduler.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/storage/user_defaults.h"
 
 #include <algorithm>
@@ -694,6 +696,29 @@ bool switchesOutputOrTimer(const QString& command)
         || command.startsWith(QLatin1String("AT+PWMT"));
 }
 
+// A command that sets the USB-PD level or half power the output runs at.
+bool setsPowerMode(const QString& command)
+{
+    return !command.endsWith(QLatin1Char('?'))
+        && (command.startsWith(QLatin1String("AT+PDMO")) || command.startsWith(QLatin1String("AT+HALF")));
+}
+
+// The sleep's plan is what the dongle holds until the wake: armed once, sent again behind any output
+// command, and the engine's own decisions wait for the wake.
+void holdSleepPlan(ControlEngine& engine, const QStringList& plan)
+{
+    rememberOurPlan(engine);
+    auto& held = engine.dongleTimer;
+    held.sleepPlan = true;
+    held.sleepCommands = plan;
+    held.armed = Plan::sleep;
+    held.armedUptime = Clock::uptime();
+    held.generation = engine.ble->connectionGeneration();
+    held.outputCommandSinceArm = false;
+    held.sleepPlanWritten = false;
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+}
+
 } // namespace
 
 bool ControlEngine::preSleepWorkDone() const
@@ -702,8 +727,11 @@ bool ControlEngine::preSleepWorkDone() const
         return true;
     if (!dongleTimer.sleepPlan)
         return !ble->hasQueuedMessages();
-    // Replies to queries still waiting do not keep the system awake; the plan does.
-    return dongleTimer.sleepPlanWritten && !ble->hasQueuedMessage(switchesOutputOrTimer);
+    // Replies to queries still waiting do not keep the system awake; the plan does, and so does a
+    // power mode still waiting, which the plan goes out again behind.
+    return dongleTimer.sleepPlanWritten && !ble->hasQueuedMessage([](const QString& command) {
+        return switchesOutputOrTimer(command) || setsPowerMode(command);
+    });
 }
 
 // Before a sleep: the unwatched plan, armed at the head of the queue and held until the wake.
@@ -715,19 +743,23 @@ QStringList ControlEngine::armSleepPlan()
     const QStringList plan = unwatchedPlan(*this, at, sleepDrainPctPerHour());
     if (plan.isEmpty() || !ble->hasMessageSender())
         return {};
-    rememberOurPlan(*this);
-    dongleTimer.sleepPlan = true;
-    dongleTimer.sleepCommands = plan;
-    dongleTimer.armed = Plan::sleep;
-    dongleTimer.armedUptime = Clock::uptime();
-    dongleTimer.generation = ble->connectionGeneration();
-    dongleTimer.outputCommandSinceArm = false;
-    dongleTimer.sleepPlanWritten = false;
-    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    holdSleepPlan(*this, plan);
+    // The power mode the night runs at goes ahead of the plan, which nothing follows: a mode still
+    // waiting (the user's choice of a moment ago), or the one a USB-PD ramp under way was bringing,
+    // which would otherwise go with the ramp and leave the night on 5 V under a window sized for USB-PD.
+    QStringList mode;
+    ble->removeQueuedMessages([&mode](const QString& command) {
+        if (!setsPowerMode(command))
+            return false;
+        mode << command;
+        return true;
+    });
     // A USB-PD ramp under way would go on with its output-on, charge window and renegotiation cut
     // after the plan; it starts again after the wake if the charge still wants it.
-    if (desktopPDRamp)
+    if (desktopPDRamp) {
+        mode = StoredPowerMode::powerModeCommands(currentSelectedDevice, StoredPowerMode::effectiveMode(*this), true);
         cancelDesktopPDRamp(false);
+    }
     // The plan is what the dongle holds for the night: output and timer commands still waiting (a
     // cut or a charge just decided, its awake plan, a USB-PD ramp's start with its charge window)
     // would replace it once written, and the system may be asleep before a second copy goes out.
@@ -744,7 +776,10 @@ QStringList ControlEngine::armSleepPlan()
     }
     // One block at the head of the queue: the dongle must take the timers in this order, also when
     // other commands are still waiting.
-    ble->enqueueMessagesAtFront(plan);
+    ble->enqueueMessagesAtFront(mode + plan);
+    if (!mode.isEmpty())
+        VoltaroLogger::important(
+            QStringLiteral("Sleep: power mode ahead of the plan: ") + mode.join(QLatin1Char(' ')), kControl);
     VoltaroLogger::important(
         formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
                 "drain %.1f%%/h)",
@@ -792,6 +827,18 @@ bool ControlEngine::dongleTimerSwitchedOutputOn() const
 
 void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
 {
+    // Nothing follows the sleep's plan: a power mode written after it (the user's choice, a
+    // recovery's) sends the plan again behind it, and the sleep waits for that.
+    if (dongleTimer.sleepPlan && setsPowerMode(command)) {
+        dongleTimer.sleepPlanWritten = false;
+        dongleTimer.outputCommandSinceArm = true;
+        std::weak_ptr<ControlEngine> weak = weak_from_this();
+        MainQueue::post([weak] {
+            if (auto strong = weak.lock())
+                strong->refreshDongleTimerPlan();
+        });
+        return;
+    }
     // Before a sleep the plan must be the last the dongle took: an output command after it (one on
     // its way as the plan was armed, a decision made since) sends the plan again, and the sleep waits.
     if (dongleTimer.sleepPlan && command != dongle::kVOLT5 && switchesOutputOrTimer(command))
@@ -832,6 +879,20 @@ bool armTakeOverPlan(ControlEngine& engine)
     const Levels at = levels(engine);
     if (at.soc < 0)
         return false;
+    // On the way to sleep the engine takes over with the sleep's plan, the one the check leaves, and
+    // keeps it until the wake: the awake take-over window would charge a sleeping laptop for hours.
+    if (EngineProcessState::shared().systemSleepPending) {
+        const bool onBattery = engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
+            && !engine.batteryEngine->isCharging();
+        const QStringList plan = unwatchedPlanForRecord(record, at.soc, onBattery);
+        if (plan.isEmpty())
+            return false;
+        ble->enqueueMessagesAtFront(plan);
+        holdSleepPlan(engine, plan);
+        VoltaroLogger::important(
+            QStringLiteral("Dongle timer (taking over on the way to sleep): ") + plan.join(QLatin1Char(' ')), kControl);
+        return true;
+    }
     // At or above the limit the engine cuts within moments of its start; the timer does not cut
     // first, as a cut the engine did not make reads to it as the power going.
     const QStringList commands
@@ -888,6 +949,9 @@ void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     // holds whether or not the dongle ends a running timer on an output command.
     ble->writeValue(QString(dongle::kPWMT0));
     processState.outputCutTimerMayBeArmed = false;
+    // The engine goes before the dongle's answer could tell it the timer is clear: with the timer
+    // cleared nothing of ours holds the power off, and nobody is to come back for it.
+    ChargePathMemory::forgetTimerPlan(QStringLiteral("let go (") + why + QStringLiteral(")"));
     // Unless the user owns the output, it is switched on whatever was last sent: a cut of ours, or a
     // start the dongle did not take, both look like an unplug, and an output that is on stays on.
     const bool userOwns = userOwnsTheOutput();

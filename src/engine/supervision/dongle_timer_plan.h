@@ -38,8 +38,8 @@ QStringList briefCutOffTimer(ControlEngine& engine);
 // timer plan (an on-window of 18 hours behind its test cut) gives way at once, ahead of the engine's
 // first requests, to the plan that holds the limit should the link go before the engine's first
 // decision: on for the time to the limit below it, on for a minute at or above it (the engine's own
-// cut follows within moments). Tells whether a plan went out; without one the check's plan is
-// simply cleared.
+// cut follows within moments). On the way to sleep it is the sleep's plan, held until the wake.
+// Tells whether a plan went out; without one the check's plan is simply cleared.
 bool armTakeOverPlan(ControlEngine& engine);
 
 // The charge window to go out right behind the output-on that starts a USB-PD ramp (a dongle may end
