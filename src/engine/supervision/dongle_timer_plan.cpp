@@ -223,7 +223,7 @@ int unwatchedFloorWindow(int soc, int toLimitSeconds)
 }
 
 // How the cut's plan is sized: the drain its off-window waits out, the drain it must survive above the
-// floor, and whether nobody will watch (a sleep, the session's end: the on-window is sized back to the
+// floor, and whether nobody will watch (a sleep, a shutdown: the on-window is sized back to the
 // limit) or the engine watches (the on-window passes power to its longest, as the link may stay away
 // for longer than one cycle).
 struct CutPace {
@@ -303,7 +303,7 @@ bool endsPassingPower(const QStringList& plan)
     return !plan.isEmpty() && plan.last() == dongle::kPIO21;
 }
 
-// The plan that holds the limit while nobody watches (a sleep, the session's end), sized by the
+// The plan that holds the limit while nobody watches (a sleep, a shutdown), sized by the
 // drain learned over past sleeps; its off-window ends above the floor at `floorDrainPctPerHour`, and
 // while the floor holds it is a charge window to the release level, or on battery the output left
 // on. Empty where the engine does not steer the output.

@@ -12,7 +12,7 @@ struct SettingsStruct;
 // armed plan is the one that keeps the battery between the resume level and the limit should the
 // link go now: on for the time to the limit while charging; off until the battery reaches the resume
 // level, then on for the time back to the limit, while a cut is held; the same sized by the learned
-// sleep drain before the laptop sleeps or the session ends. The dongle's timers hold one such cycle
+// sleep drain before the laptop sleeps or shuts down. The dongle's timers hold one such cycle
 // and nothing more: after it the output stays as the cycle ends.
 
 // Letting go of the dongle on purpose (a confirmed unplug, the user quitting): no timer of ours
