@@ -276,8 +276,9 @@ int AppRunner::run(const Options& options)
     windowSession.reset();
     bus.reset();
     // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle. Anything else that ended the loop is
-    // the session's end (SIGTERM, SIGHUP, a logout through the session manager, a shutdown), not the
-    // user letting go: the dongle keeps the plan that holds the limit while nobody watches.
+    // the session's end (SIGTERM, SIGHUP, a logout through the session manager), not the user letting
+    // go: the dongle keeps a plan that ends passing power, or after a shutdown logind announced, the
+    // plan that holds the limit while the laptop is off.
     // Stopping releases the dongle with its output as that left it; the final save follows, so the
     // settings reach disk before the graph goes. What was written to the dongle goes out before the
     // link ends with the process.

@@ -4,7 +4,6 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/engine_ble_link.h"
-#include "engine/supervision/dongle_timer_plan.h"
 
 #include "ble/ble_manager.h"
 
@@ -44,12 +43,11 @@ bool QuitRequest::letsGo(int stopSignal)
 
 void QuitRequest::leaveDongle(bool byUser)
 {
-    const auto engine = MainEngineService::currentEngine();
     if (!byUser) {
-        if (engine)
-            leaveUnwatchedPlan(*engine, QStringLiteral("the session ends"));
+        MainEngineService::shared().leaveDongleAtSessionEnd();
         return;
     }
+    const auto engine = MainEngineService::currentEngine();
     // Only a dongle that is told to let go loses the notes: one out of reach may still hold our
     // cut or our timer, and the next start has to look after it.
     const bool toldToLetGo

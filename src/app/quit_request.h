@@ -9,8 +9,9 @@ namespace voltaro {
 // How a run was asked to end, and what the dongle is left with for it. Only the user's own quit
 // (the menu, Ctrl+Q, Ctrl-C in the terminal) lets go of the dongle: the output on, no timer, no
 // notes that our cut may hold the charge away. Any other end (a logout through the session
-// manager, SIGTERM or SIGHUP when the session ends, a shutdown) is not the user letting go and
-// leaves the dongle the plan that holds the limit while nobody watches.
+// manager, SIGTERM or SIGHUP when the session ends) is not the user letting go: the laptop may stay
+// on, and the dongle is left a plan that ends passing power. After a shutdown announced by the
+// system the dongle keeps the shutdown's plan, which holds the limit while the laptop is off.
 class QuitRequest {
 public:
     // The user chose to quit: the run ends, and lets go.

@@ -509,7 +509,7 @@ int SimulationRunner::run(const Options& options)
         for (int sig : {SIGINT, SIGTERM, SIGHUP})
             std::signal(sig, SIG_DFL);
         // Stopped as the program is stopped: Ctrl-C or the window's Quit lets go of the dongle, SIGTERM
-        // or SIGHUP (the session's end, the terminal closed) leaves it the plan that holds the limit,
+        // or SIGHUP (the session's end, the terminal closed) leaves it a plan that ends passing power,
         // and the engine stops before the writes go out. What the dongle was left with is told. A
         // run that reached its end is not stopped.
         const bool byUser = QuitRequest::letsGo(g_stopRequested);

@@ -287,8 +287,23 @@ void MainEngineService::watchSleepAndWake()
         return;
     std::weak_ptr<MainEngineService> weak = weak_from_this();
     sleepWake_ = SleepWakeMonitor::shared().registerForSystemPowerEvents([weak](SystemPowerEvent event) {
-        if (auto service = weak.lock())
-            event == SystemPowerEvent::willSleep ? service->systemWillSleep() : service->systemDidWake();
+        auto service = weak.lock();
+        if (!service)
+            return;
+        switch (event) {
+        case SystemPowerEvent::willSleep:
+            service->systemWillSleep();
+            break;
+        case SystemPowerEvent::didWake:
+            service->systemDidWake();
+            break;
+        case SystemPowerEvent::willShutDown:
+            service->systemWillShutDown();
+            break;
+        case SystemPowerEvent::shutdownCancelled:
+            service->systemShutdownCancelled();
+            break;
+        }
     });
 }
 
@@ -412,6 +427,36 @@ void MainEngineService::systemDidWake()
         deviceChecker->resumeAfterSleep();
     if (std::exchange(checkHeldForSleep, false))
         startConnectionFlowIfIdle(QStringLiteral("the check held over the sleep"), false, 0.0);
+}
+
+// Only a shutdown logind announced is one: a session's end without it may leave the laptop on.
+void MainEngineService::systemWillShutDown()
+{
+    serviceLog(QStringLiteral("The computer shuts down: the dongle is left the plan that holds the limit"));
+    EngineProcessState::shared().shutdownPending = true;
+    systemWillSleep();
+}
+
+void MainEngineService::systemShutdownCancelled()
+{
+    if (!std::exchange(EngineProcessState::shared().shutdownPending, false))
+        return;
+    serviceLog(QStringLiteral("The shutdown was called off"));
+    systemDidWake();
+}
+
+void MainEngineService::leaveDongleAtSessionEnd()
+{
+    const bool shutdown = EngineProcessState::shared().shutdownPending;
+    if (engine) {
+        if (!shutdown)
+            leaveAwakePlan(*engine, QStringLiteral("the session ends"));
+        else if (!(engine->dongleTimer.sleepPlan && engine->preSleepWorkDone()))
+            leaveUnwatchedPlan(*engine, QStringLiteral("the computer shuts down"));
+    }
+    // A check that gave this computer's dongle the shutdown's plan keeps it; any other test goes back.
+    if (deviceChecker && !(shutdown && deviceChecker->heldForSleep()))
+        deviceChecker->putBackBeforeQuitting();
 }
 
 void MainEngineService::stop()

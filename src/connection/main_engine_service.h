@@ -91,6 +91,11 @@ public:
     // The user ends the application (not the session ending): the dongle under control is left
     // passing power with no timer of ours armed, written before the link goes. Comes before stop().
     void letGoOfDongle(const QString& why);
+    // The session ends (a logout, SIGTERM or SIGHUP) with no shutdown announced: the laptop may run on
+    // awake, and the dongle is left a plan that ends passing power; the check's test is put back.
+    // After a shutdown announced, the plan for the shutdown stays (or goes out now if it is not yet in
+    // the dongle). Comes before stop().
+    void leaveDongleAtSessionEnd();
     void cancelConnectionFlow();
     void forceCheckBatteryState();
 
@@ -310,6 +315,9 @@ private:
     void watchSleepAndWake();
     void systemWillSleep();
     void systemDidWake();
+    // A shutdown is prepared as a sleep is: its plan, sized to the limit, held until written.
+    void systemWillShutDown();
+    void systemShutdownCancelled();
     // The check holds this computer's dongle linked as the computer goes to sleep: it is given the
     // sleep's plan, and the sleep waits a moment for it (with `deferral`, or one taken now).
     bool leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral> deferral);

@@ -56,7 +56,8 @@ std::shared_ptr<SleepDeferral> SimulatedSleepWakeMonitor::deferSleep()
 
 bool SimulatedSleepWakeMonitor::holdsTheSleep() const
 {
-    return asleep_ && *deferrals_ > 0 && Clock::uptime() - willSleepUptime_ < sleepDeadlineWithin(inhibitDelay_);
+    return (asleep_ || shuttingDown_) && *deferrals_ > 0
+        && Clock::uptime() - willSleepUptime_ < sleepDeadlineWithin(inhibitDelay_);
 }
 
 void SimulatedSleepWakeMonitor::sleep()
@@ -69,6 +70,26 @@ void SimulatedSleepWakeMonitor::sleep()
     inWillSleep_ = true;
     deliver(SystemPowerEvent::willSleep);
     inWillSleep_ = false;
+}
+
+void SimulatedSleepWakeMonitor::shutDown()
+{
+    if (shuttingDown_ || asleep_)
+        return;
+    deferrals_ = std::make_shared<int>(0);
+    willSleepUptime_ = Clock::uptime();
+    shuttingDown_ = true;
+    inWillSleep_ = true;
+    deliver(SystemPowerEvent::willShutDown);
+    inWillSleep_ = false;
+}
+
+void SimulatedSleepWakeMonitor::cancelShutdown()
+{
+    if (!shuttingDown_)
+        return;
+    shuttingDown_ = false;
+    deliver(SystemPowerEvent::shutdownCancelled);
 }
 
 void SimulatedSleepWakeMonitor::wake()

@@ -25,6 +25,10 @@ public:
     void sleep();
     void wake();
     bool isAsleep() const { return asleep_; }
+    // logind's PrepareForShutdown: the system is about to power off (holdsTheSleep() tells whether it
+    // is still held), or the shutdown is called off.
+    void shutDown();
+    void cancelShutdown();
 
 private:
     struct Entry {
@@ -36,6 +40,7 @@ private:
 
     std::vector<Entry> entries_;
     bool asleep_ = false;
+    bool shuttingDown_ = false;
     bool inWillSleep_ = false;
     std::shared_ptr<int> deferrals_ = std::make_shared<int>(0); // of the current sleep
     double willSleepUptime_ = 0;

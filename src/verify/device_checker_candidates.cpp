@@ -234,9 +234,15 @@ void VoltaroDeviceChecker::putBackBeforeQuitting()
     if (isConnectionConfirmed_ || !currentDevice_ || !currentDevice_->peripheral
         || currentDevice_->peripheral->state() != BlePeripheralState::connected)
         return;
-    // The output goes on before the timer is put back; without the paced queue's wait for the
-    // dongle's answer, the timer's commands follow at once.
-    const QStringList commands = restoreCommands() + timerRestoreCommands();
+    // Nobody watches from here: what the test still had queued (its cut, its timer) would come after
+    // the put-back and is dropped, and no timer of the test or of an earlier plan stays to switch the
+    // output off later. The output goes on before the timer is cleared; without the paced queue's
+    // wait for the dongle's answer, the clear follows at once.
+    if (const auto& sender = bleManager_->messageSender)
+        sender->clearQueue();
+    QStringList commands = putBackWithNobodyWatching();
+    if (!timerRestoreCommands().isEmpty())
+        commands << QStringLiteral("AT+PWMT0");
     if (commands.isEmpty())
         return;
     log(QStringLiteral("Quitting - putting back what the test changed: ") + commands.join(QStringLiteral(", ")));
@@ -252,7 +258,7 @@ bool VoltaroDeviceChecker::armPlanBeforeSleep(const QUuid& dongle, const QString
         return false;
     // The plan takes the place of the candidate's own timer, so only the output goes back before it;
     // what the test still had queued would come after it and is dropped.
-    const QStringList commands = restoreCommands() + plan;
+    const QStringList commands = putBackWithNobodyWatching() + plan;
     if (const auto& sender = bleManager_->messageSender)
         sender->clearQueue();
     log(QStringLiteral("The computer goes to sleep - putting back what the test changed and arming the sleep's "
@@ -264,6 +270,18 @@ bool VoltaroDeviceChecker::armPlanBeforeSleep(const QUuid& dongle, const QString
     // Until the wake the test changes nothing more: a switch of it would end the plan.
     heldForSleep_ = true;
     return true;
+}
+
+// What the test changed, for a dongle nobody will watch: a 5 V hold the test put on goes whatever was
+// there before it, as the power the dongle gives back later has to charge the laptop.
+QStringList VoltaroDeviceChecker::putBackWithNobodyWatching() const
+{
+    QStringList commands = restoreCommands();
+    if (changes_.fiveVoltHoldSet && !commands.contains(QStringLiteral("AT+VOLT0"))) {
+        const qsizetype on = commands.indexOf(QStringLiteral("AT+PIO21"));
+        commands.insert(on < 0 ? commands.size() : on, QStringLiteral("AT+VOLT0"));
+    }
+    return commands;
 }
 
 void VoltaroDeviceChecker::resumeAfterSleep()

@@ -98,8 +98,9 @@ public:
     // Ends the run; safe more than once. A confirmed candidate keeps its link; any other gets back
     // what the test changed on it (its output first of all), then loses its link.
     void destroy();
-    // The application ends during the run: what the test changed on a candidate still linked goes
-    // back at once, past the paced queue, which writes nothing more once the event loop is over.
+    // The application ends during the run (a quit, the session's end, a shutdown): what the test
+    // changed on a candidate still linked goes back at once, past the paced queue, whose waiting
+    // commands are dropped. The output is left on, with no timer and no 5 V hold.
     void putBackBeforeQuitting();
     // The computer is about to sleep while `dongle` is the candidate linked: what the test changed
     // goes back at once, and `plan` (the timer plan that holds this computer's charge while it sleeps)
@@ -107,6 +108,8 @@ public:
     bool armPlanBeforeSleep(const QUuid& dongle, const QStringList& plan);
     // The computer woke: the test may change the candidate again.
     void resumeAfterSleep();
+    // A plan for the sleep (or the shutdown) went out through armPlanBeforeSleep.
+    bool heldForSleep() const { return heldForSleep_; }
     // The engine taking charge of the confirmed dongle armed a timer plan of its own in place of the
     // test's: the confirmation leaves it be.
     void noteTimerTakenOver() { timerTakenOver_ = true; }
@@ -226,6 +229,7 @@ private:
     QStringList restoreCommands() const;
     // The commands that put the candidate's timer back once its output is on again.
     QStringList timerRestoreCommands() const;
+    QStringList putBackWithNobodyWatching() const;
     void noteTestSetting(const QString& reply);
     void failPowerTest();
     // Tells the scanner the current candidate failed its test, then fails the test.

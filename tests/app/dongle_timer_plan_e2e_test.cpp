@@ -1,11 +1,12 @@
 // What the dongle's own timer holds when nobody can steer it: the whole application against the
 // simulated dongle and laptop, in virtual time, under both readings of whether an output command ends
-// a running timer. Sleeps and the session's end: the battery stays near its limit. A day without the
-// link while awake: the plan ends passing power, and the battery never runs low on its charger. A stop:
-// the 5 % floor holds all the same. On battery at the floor, and a link lost in the USB-PD ramp's cut:
-// the output is left passing power for an adapter that comes back.
+// a running timer. Sleeps and shutdowns: the battery stays near its limit. A day without the link
+// while awake, or the session's end with no shutdown: the plan ends passing power, and the battery never runs low on
+// its charger. A stop: the 5 % floor holds all the same. On battery at the floor, and a link lost in the USB-PD ramp's
+// cut: the output is left passing power for an adapter that comes back.
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
+#include "app/quit_request.h"
 #include "app/simulation_rig.h"
 #include "automation/voltaro_mcp_bridge.h"
 #include "ble/ble_manager.h"
@@ -68,6 +69,7 @@ protected:
         rig = SimulationRig::create({.startLevel = startLevel,
                                         .chargeLimit = limit,
                                         .allowedChargeDrop = 3,
+                                        .loadWatts = loadWatts,
                                         .dongles = dongles,
                                         .outputCommandEndsTimer = pioEndsTimer},
             graph);
@@ -175,7 +177,41 @@ protected:
         return night;
     }
 
+    // The session ends as SIGTERM ends it, after logind's PrepareForShutdown where `shutdown`, the
+    // shutdown held until its plan is in the dongle. As at the program's end, the loop turns only
+    // while writes are unanswered (3 s at most), then the process and its link are gone: what waits
+    // in the send queue never goes out. Tells how long the shutdown was held.
+    double endTheSession(bool shutdown)
+    {
+        double held = 0;
+        if (shutdown) {
+            sleepWake->shutDown();
+            while (sleepWake->holdsTheSleep() && held < 10) {
+                advance(0.05);
+                held += 0.05;
+            }
+            // The system may go down as soon as it is no longer held.
+            runningAsTheShutdownGoesOn = rig->dongle().runningTimer();
+            loggedForTheShutdown.clear();
+            engineAsTheShutdownGoesOn = rig->engine() && rig->engine()->controlEngineRunning.get();
+            if (const auto engine = rig->engine())
+                for (const QString& command : engine->dongleTimer.sleepCommands)
+                    if (command.startsWith(QLatin1String("AT+TM")) || command.startsWith(QLatin1String("AT+PWMT")))
+                        loggedForTheShutdown << command;
+        }
+        QuitRequest::leaveDongleAndStop(false, [this] {
+            for (double t = 0; t < 3 && BLEManager::shared().hasWritesOnTheirWay(); t += 0.01)
+                advance(0.01);
+        });
+        faults->inject(SimulatedChaos::Kind::linkDrop, 13 * 3600);
+        return held;
+    }
+
+    QString runningAsTheShutdownGoesOn;
+    QStringList loggedForTheShutdown; // the timer commands of the engine's plan for it
+    bool engineAsTheShutdownGoesOn = false;
     bool pioEndsTimer = false;
+    double loadWatts = 8;
     std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
     CompositionRoot graph {backends(sleepWake)};
     std::shared_ptr<SimulationRig> rig;
@@ -206,7 +242,7 @@ protected:
         EXPECT_TRUE(advanceUntil(120, [&] { return controlling(); })) << "no control within 2 minutes of the link";
     }
 
-    // Plugged in nearly empty (3 %), then nobody watches for 12 hours: a sleep, or the session's end.
+    // Plugged in nearly empty (3 %), then nobody watches for 12 hours: a sleep, or a shutdown.
     // The plan left charges to the limit, or past it to the level that holds the floor for as long
     // as the dongle's longest timer runs (about 32 % at the usual sleep drain), and never to full;
     // asleep, the battery stays above the floor once it has left it. After a stop the limit counts
@@ -222,12 +258,10 @@ protected:
             ASSERT_TRUE(controlling());
         }
         const qsizetype seen = rig->commandsReceived().size();
-        if (asleep) {
+        if (asleep)
             faults->inject(SimulatedChaos::Kind::sleep, 12 * 3600 + 60);
-        } else {
-            leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
-            MainEngineService::shared().stop();
-        }
+        else
+            endTheSession(true);
         const Watch first = watch(3600);
         const Watch rest = watch(11 * 3600);
         const int highestAllowed = std::max(stopped ? 0 : limit, 40) + 3;
@@ -254,12 +288,10 @@ protected:
         rig->host().update();
         ASSERT_TRUE(controlling());
         ASSERT_LE(level(), 8.0) << "the floor no longer holds";
-        if (asleep) {
+        if (asleep)
             faults->inject(SimulatedChaos::Kind::sleep, 4 * 3600);
-        } else {
-            leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
-            MainEngineService::shared().stop();
-        }
+        else
+            endTheSession(false);
         const Watch away = watch(3600 - 60);
         EXPECT_EQ(away.charging, 0) << "the adapter was back too soon";
         const Watch back = watch(2 * 3600);
@@ -376,8 +408,7 @@ TEST_P(DongleTimerPlanTest, TheSessionsEndAtAStopSwitchesTheOutputOnAboveTheFloo
     ASSERT_TRUE(advanceUntil(600, [&] { return controlling(); }));
     ASSERT_TRUE(VoltaroMCPBridge::shared().stopCharging(false).ok());
     ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && !rig->dongle().outputOn(); })) << "no cut for the stop";
-    leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
-    MainEngineService::shared().stop();
+    endTheSession(false);
     ASSERT_TRUE(advanceUntil(
         6 * 3600, [&] { return rig->dongle().outputOn() || level() < 4.5; }, 10));
     EXPECT_GE(level(), 4.5) << "the plan's off-window ran past the floor";
@@ -395,15 +426,15 @@ TEST_P(DongleTimerPlanTest, ASleepAtTheFloorAfterAStop)
 {
     nobodyWatchesAtTheFloor(true, 80, true);
 }
-TEST_P(DongleTimerPlanTest, TheSessionsEndAtTheFloorAtLimit80)
+TEST_P(DongleTimerPlanTest, AShutdownAtTheFloorAtLimit80)
 {
     nobodyWatchesAtTheFloor(false, 80, false);
 }
-TEST_P(DongleTimerPlanTest, TheSessionsEndAtTheFloorAtLimit50)
+TEST_P(DongleTimerPlanTest, AShutdownAtTheFloorAtLimit50)
 {
     nobodyWatchesAtTheFloor(false, 50, false);
 }
-TEST_P(DongleTimerPlanTest, TheSessionsEndAtTheFloorAfterAStop)
+TEST_P(DongleTimerPlanTest, AShutdownAtTheFloorAfterAStop)
 {
     nobodyWatchesAtTheFloor(false, 80, true);
 }
@@ -459,12 +490,11 @@ TEST_P(DongleTimerPlanTest, AQuickLearnedPaceArmsNoWindowShorterThanItsRenewal)
     EXPECT_GT(windows, 0);
 }
 
-TEST_P(DongleTimerPlanTest, TheSessionsEndDuringACutLeavesThePlanThatHoldsTheLimit)
+TEST_P(DongleTimerPlanTest, AShutdownDuringACutLeavesThePlanThatHoldsTheLimit)
 {
     startWorld(76);
     reachTheHeldCut();
-    leaveUnwatchedPlan(*MainEngineService::currentEngine(), QStringLiteral("the session ends"));
-    MainEngineService::shared().stop();
+    endTheSession(true);
     advance(5);
     EXPECT_EQ(rig->dongle().timerMode(), 2);
     const Watch unwatched = watch(12 * 3600);
@@ -869,5 +899,130 @@ INSTANTIATE_TEST_SUITE_P(PowerMode, SleepAfterALastSecondChangeTest,
         ::testing::Values(Change::userBasic, Change::userFullPDAfterBasic), ::testing::Values(-0.3, 0.0, 0.3, 0.9),
         ::testing::Values(kDefaultSleepInhibitDelay)),
     lastSecondName);
+
+// The session ends at a moment of the engine's or the check's work, as SIGTERM ends it: with no
+// shutdown announced (a logout: the laptop stays on, awake at 10 W, with the dongle out of reach for 8
+// hours) the plan left ends passing power and never runs the laptop low on its charger; after logind's
+// PrepareForShutdown the shutdown is held until its plan is in the dongle, and the laptop, off for 8
+// hours, is switched on near the limit. Neither leaves a 5 V hold behind.
+enum class Moment { charging, cut, stop, checkWrote, justPluggedIn };
+struct SessionEndCase {
+    const char* name;
+    Moment moment;
+    double seconds; // after the cut, the stop or the plug-in
+    const char* command; // the check's command the dongle has just taken
+};
+// The dongle ends its timer on an output command; the moment; a shutdown announced.
+using SessionEnd = std::tuple<bool, SessionEndCase, bool>;
+
+class SessionEndTest : public DongleTimerPlanWorld, public ::testing::WithParamInterface<SessionEnd> {
+protected:
+    SessionEndTest()
+    {
+        pioEndsTimer = std::get<0>(GetParam());
+        loadWatts = 10;
+    }
+    bool paused() { return controlling() && rig->engine()->chargingIntentionallyPaused.get(); }
+    bool received(const QString& command, qsizetype from)
+    {
+        return rig->commandsReceived().mid(from).contains(command);
+    }
+};
+
+TEST_P(SessionEndTest, TheDongleKeepsTheLaptopPoweredAwakeAndNearTheLimitAfterAShutdown)
+{
+    const auto [ends, at, shutdown] = GetParam();
+    constexpr int limit = 90;
+    startWorld(70, 1, limit);
+    switch (at.moment) {
+    case Moment::charging:
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); }));
+        advance(60);
+        break;
+    case Moment::cut:
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); }));
+        advance(60);
+        ASSERT_TRUE(VoltaroMCPBridge::shared().setTargetChargePercentage(60).ok());
+        ASSERT_TRUE(advanceUntil(
+            60, [&] { return paused(); }, 0.05))
+            << "no cut at 70 % of 60 %";
+        advance(at.seconds);
+        break;
+    case Moment::stop:
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); }));
+        advance(60);
+        ASSERT_TRUE(VoltaroMCPBridge::shared().stopCharging(false).ok());
+        ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && !rig->dongle().outputOn(); }))
+            << "no cut for the stop";
+        advance(at.seconds);
+        break;
+    case Moment::checkWrote:
+        // This computer's own dongle, known from an earlier run (a shutdown gives only that one a plan).
+        SettingsStore::shared().modifyCurrent([&](SettingsStruct& s) {
+            s.deviceAddress = rig->dongleIdentifier();
+            s.deviceType = QStringLiteral("FFD6");
+        });
+        ASSERT_TRUE(advanceUntil(
+            600,
+            [&] { return MainEngineService::shared().deviceChecker && received(QString::fromLatin1(at.command), 0); },
+            0.02))
+            << "the check never wrote " << at.command;
+        break;
+    case Moment::justPluggedIn:
+        // Let go at the unplug (output on, no timer); the charger back, and Voltaro on its way to the dongle.
+        ASSERT_TRUE(advanceUntil(900, [&] { return controlling(); })) << "no control";
+        advance(60);
+        faults->inject(SimulatedChaos::Kind::unplugged, 120);
+        advance(120 + at.seconds);
+        break;
+    }
+    const qsizetype seen = rig->commandsReceived().size();
+    const double held = endTheSession(shutdown);
+    if (shutdown)
+        rig->host().setLoadWatts(0.5); // switched off
+    const double atEnd = level();
+    EXPECT_FALSE(rig->dongle().fiveVoltHold()) << timerCommands(seen);
+    const Watch after = watch(8 * 3600);
+    if (shutdown) {
+        EXPECT_LE(held, kDefaultSleepInhibitDelay);
+        EXPECT_FALSE(runningAsTheShutdownGoesOn.isEmpty()) << "no plan in the dongle as the system goes down";
+        if (engineAsTheShutdownGoesOn) {
+            EXPECT_EQ(
+                runningAsTheShutdownGoesOn.toStdString(), loggedForTheShutdown.join(QLatin1Char(' ')).toStdString())
+                << "the dongle does not run the engine's plan for the shutdown";
+        }
+        EXPECT_LE(after.highest, std::max(rig->limitInForce() + 3.0, atEnd + 0.5))
+            << "held " << held << " s: " << timerCommands(seen);
+    } else {
+        EXPECT_GE(after.lowest, 10.0) << timerCommands(seen);
+        EXPECT_TRUE(rig->dongle().outputOn()) << timerCommands(seen);
+    }
+    EXPECT_FALSE(rig->dongle().fiveVoltHold()) << timerCommands(seen);
+}
+
+void PrintTo(const SessionEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SessionEndCase kSessionEndCases[] = {
+    {"Charging", Moment::charging, 0, nullptr},
+    {"Cut300ms", Moment::cut, 0.3, nullptr},
+    {"Cut1s", Moment::cut, 1, nullptr},
+    {"Cut2s", Moment::cut, 2, nullptr},
+    {"Cut3s", Moment::cut, 3, nullptr},
+    {"Stop", Moment::stop, 1, nullptr},
+    {"CheckHold", Moment::checkWrote, 0, "AT+VOLT5"},
+    {"CheckTimer", Moment::checkWrote, 0, "AT+TMOF60"},
+    {"CheckCut", Moment::checkWrote, 0, "AT+PIO20"},
+    {"JustPluggedIn", Moment::justPluggedIn, 1, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, SessionEndTest,
+    ::testing::Combine(::testing::Values(false, true), ::testing::ValuesIn(kSessionEndCases), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<SessionEnd>& info) {
+        return std::string(std::get<0>(info.param) ? "OutputCommandEndsTimer" : "TimerRunsOn") + "_"
+            + std::get<1>(info.param).name + (std::get<2>(info.param) ? "_Shutdown" : "_Logout");
+    });
 
 } // namespace

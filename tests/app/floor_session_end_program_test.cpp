@@ -1,7 +1,7 @@
 // `voltaro --simulate --headless` ended by SIGTERM (what a session's end sends) while the battery
-// floor charges a nearly empty laptop: the plan left in the dongle is a charge window sized to the
-// limit or to the level that holds the floor, never the awake plan's longest window, which would
-// charge a laptop that nobody watches to full.
+// floor charges a nearly empty laptop, with no shutdown announced: the laptop may stay on at the login
+// screen, and the plan left in the dongle is the awake plan's longest charge window, never one sized to
+// the limit, which would end with the output off and leave an awake laptop to run flat on its charger.
 #include "support/program_run.h"
 
 #include <QProcess>
@@ -13,7 +13,7 @@
 namespace voltaro {
 namespace {
 
-TEST(FloorSessionEndProgramTest, SigtermAtTheFloorLeavesAWindowSizedToTheLimitOrTheFloorsLevel)
+TEST(FloorSessionEndProgramTest, SigtermAtTheFloorLeavesTheLongestChargeWindow)
 {
     for (const char* limit : {"50", "80"}) {
         SCOPED_TRACE(limit);
@@ -35,11 +35,8 @@ TEST(FloorSessionEndProgramTest, SigtermAtTheFloorLeavesAWindowSizedToTheLimitOr
             QStringLiteral(R"(Leaving the Voltaro its own plan \(the session ends\): AT\+TMON(\d+) AT\+PWMT1)"));
         const auto match = left.match(output);
         ASSERT_TRUE(match.hasMatch()) << output.toStdString();
-        const int window = match.captured(1).toInt();
-        EXPECT_GE(window, 60);
-        // Charging from 2 % to the limit, or to some 32 %, takes an hour or two, not the 18 hours of the
-        // window left while the laptop is awake.
-        EXPECT_LE(window, 4 * 3600) << output.toStdString();
+        // The dongle's longest timer, some 18 hours: charging from 2 % to the limit takes an hour or two.
+        EXPECT_EQ(match.captured(1).toInt(), 65535) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("Voltaro left with its output on, timer on-timer")))
             << output.toStdString();
     }

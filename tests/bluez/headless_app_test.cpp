@@ -4,6 +4,7 @@
 #include "bluez_scenario.h"
 
 #include "sim/simulated_host.h"
+#include "support/stand_in_logind.h"
 #include "support/sysfs_fixture.h"
 
 #include <QDir>
@@ -291,6 +292,48 @@ TEST_F(HeadlessAppScenario, CtrlCDuringACutLeavesTheDonglePassingPowerWithNoTime
     while (app_.canReadLine())
         output_ << QString::fromUtf8(app_.readLine()).trimmed();
     EXPECT_TRUE(said(QStringLiteral("Voltaro left with its output on, timer none"))) << transcript().toStdString();
+}
+
+// logind announces a shutdown while the program holds a cut: the shutdown is held, within logind's
+// delay, until the plan sized to the limit is in the dongle, and the SIGTERM that follows leaves it
+// there. (A SIGTERM with no shutdown leaves the awake plan, whose on-window is the timer's longest.)
+TEST_F(HeadlessAppScenario, AShutdownDuringACutLeavesThePlanSizedToTheLimit)
+{
+    StandInLogind logind;
+    ASSERT_TRUE(bus_.server().registerObject(
+        kLogindPath, &logind, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus_.server().registerService(kLogindService));
+    startApp();
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 90)) << lastStatus_.toStdString();
+    // The delay lock of sleep and shutdown, among the others the program takes (an idle lock).
+    std::optional<std::size_t> lock;
+    const auto delayLock = [&] {
+        for (std::size_t i = 0; i < logind.lockCount() && !lock; ++i)
+            if (logind.lock(i).what == QStringLiteral("sleep:shutdown")
+                && logind.lock(i).mode == QStringLiteral("delay"))
+                lock = i;
+        return lock.has_value();
+    };
+    ASSERT_TRUE(runUntil([&] { return dongle_->timerMode() == 2 && delayLock(); }, 10))
+        << logind.lockCount() << " locks; " << commands_.join(' ').toStdString();
+
+    auto signal
+        = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForShutdown"));
+    signal << true;
+    bus_.server().send(signal);
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(runUntil([&] { return logind.released(*lock); }, 10)) << "the shutdown was never let go";
+    EXPECT_LT(held.elapsed(), 5000);
+    const QString running = dongle_->runningTimer();
+    ::kill(static_cast<pid_t>(app_.processId()), SIGTERM);
+    ASSERT_TRUE(runUntil([&] { return app_.state() == QProcess::NotRunning; }, 20)) << transcript().toStdString();
+    EXPECT_EQ(dongle_->runningTimer(), running) << "the session's end replaced the shutdown's plan";
+    const int on = QRegularExpression(QStringLiteral(R"(AT\+TMON(\d+))")).match(running).captured(1).toInt();
+    EXPECT_GT(on, 0) << running.toStdString();
+    EXPECT_LT(on, 65535) << "an on-window of the awake plan: " << running.toStdString();
+    bus_.server().unregisterService(kLogindService);
+    bus_.server().unregisterObject(kLogindPath);
 }
 
 // BlueZ runs but has no adapter: the program says that, not that BlueZ is missing, and finds the

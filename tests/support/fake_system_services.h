@@ -13,8 +13,8 @@
 
 namespace voltaro::test {
 
-// Sleep and wake on demand: deliver() calls every registered handler. Between a willSleep and the
-// next didWake, handlers may defer the sleep; deferralsHeld() counts the deferrals still held.
+// Sleep and wake on demand: deliver() calls every registered handler. Between a willSleep (or a
+// willShutDown) and the next event, handlers may defer it; deferralsHeld() counts the deferrals still held.
 class FakeSleepWakeMonitor : public SleepWakeMonitor {
 public:
     std::unique_ptr<SleepWakeRegistration> registerForSystemPowerEvents(Handler handler) override
@@ -28,7 +28,7 @@ public:
     }
     void deliver(SystemPowerEvent event)
     {
-        preparingForSleep_ = event == SystemPowerEvent::willSleep;
+        preparingForSleep_ = event == SystemPowerEvent::willSleep || event == SystemPowerEvent::willShutDown;
         const auto snapshot = *handlers_;
         for (const auto& [id, handler] : snapshot)
             handler(event);

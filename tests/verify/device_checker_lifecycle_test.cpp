@@ -79,25 +79,37 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     EXPECT_EQ(commands(other).size(), sent);
 }
 
-// The application quits while the output is cut: its paced queue writes nothing once the event loop
-// is over, so the output and the timer go back in direct writes, before the link goes with the
-// process.
-TEST_F(DeviceCheckerLifecycleTest, QuittingWhileTheOutputIsCutPutsItBackAtOnce)
+// The application ends (a quit, the session's end, a shutdown) as the test cut goes out, once the
+// dongle has taken `written`: the paced queue writes nothing once the event loop is over, so the output
+// goes back on in direct writes, with no timer and no 5 V hold, and nothing the test still had queued
+// follows them, also while the loop turns on for a moment.
+class DeviceCheckerEndTest : public VerifyTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(DeviceCheckerEndTest, EndingDuringTheTestCutPutsItBackAtOnce)
 {
+    const QString written = QString::fromLatin1(GetParam());
     const QUuid other = addDongle(QStringLiteral("Other"), -60);
     powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
     auto checker = startChecker({other});
-    for (int i = 0; i < 100 && field->dongle(other)->timerMode() != 2; ++i)
-        advance(0.05);
-    ASSERT_FALSE(field->dongle(other)->outputOn());
-    ASSERT_EQ(field->dongle(other)->timerMode(), 2);
+    for (int i = 0; i < 1000 && !commands(other).contains(written); ++i)
+        advance(0.01);
+    ASSERT_TRUE(commands(other).contains(written)) << commands(other).join(' ').toStdString();
 
     checker->putBackBeforeQuitting();
     runPending();
+    const auto sent = commands(other).size();
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_EQ(field->dongle(other)->timerMode(), 0);
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
+    advance(5);
+    EXPECT_TRUE(field->dongle(other)->outputOn()) << commands(other).mid(sent).join(' ').toStdString();
+    EXPECT_EQ(field->dongle(other)->timerMode(), 0) << commands(other).mid(sent).join(' ').toStdString();
+    EXPECT_FALSE(field->dongle(other)->fiveVoltHold()) << commands(other).mid(sent).join(' ').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(TestCut, DeviceCheckerEndTest,
+    ::testing::Values("AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+PIO20", "AT+PWMT2"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param).substr(3); });
 
 // Released by its owner without destroy(): the destructor does the same.
 TEST_F(DeviceCheckerLifecycleTest, ReleasedWithoutDestroyStillRestoresTheOutput)

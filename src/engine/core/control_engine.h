@@ -130,6 +130,9 @@ public:
     void registerForSystemPowerEvents();
     void unregisterSystemPowerEvents();
     void handleSystemPowerMessage(std::uint32_t messageType);
+    // logind's PrepareForShutdown: `start` the system is about to shut down, otherwise the shutdown
+    // was called off.
+    void handleSystemShutdown(bool start);
     // Keeps `deferral` (the coming sleep held off) until the commands queued for the dongle are written.
     // Holds the sleep with `deferral` until the pre-sleep work is on the wire (see preSleepWorkDone).
     void holdSleepUntilQueueSent(std::shared_ptr<SleepDeferral> deferral);

@@ -540,9 +540,21 @@ void ControlEngine::registerForSystemPowerEvents()
     consoleLine(QStringLiteral("ControlEngine: Registering for logind sleep and wake signals"));
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     powerNotificationPortRef = SleepWakeMonitor::shared().registerForSystemPowerEvents([weak](SystemPowerEvent event) {
-        if (auto engine = weak.lock())
-            engine->handleSystemPowerMessage(
-                event == SystemPowerEvent::willSleep ? kSystemWillSleepMessage : kSystemHasPoweredOnMessage);
+        auto engine = weak.lock();
+        if (!engine)
+            return;
+        switch (event) {
+        case SystemPowerEvent::willSleep:
+            engine->handleSystemPowerMessage(kSystemWillSleepMessage);
+            break;
+        case SystemPowerEvent::didWake:
+            engine->handleSystemPowerMessage(kSystemHasPoweredOnMessage);
+            break;
+        case SystemPowerEvent::willShutDown:
+        case SystemPowerEvent::shutdownCancelled:
+            engine->handleSystemShutdown(event == SystemPowerEvent::willShutDown);
+            break;
+        }
     });
     if (!powerNotificationPortRef) {
         consoleLine(QStringLiteral("ControlEngine: Failed to register for power management notifications: 1"));
@@ -583,6 +595,34 @@ void ControlEngine::handleSystemPowerMessage(std::uint32_t messageType)
                 engine->systemDidWakeFromSleep(Notification {QStringLiteral("SystemDidWakeFromSleep"), {}, {}});
         });
     }
+}
+
+// A shutdown leaves the dongle the sleep's plan, sized to the limit, and is held until that plan is
+// written, as a sleep is. Called off, the engine decides again and the laptop awake gets its own plan.
+void ControlEngine::handleSystemShutdown(bool start)
+{
+    EngineProcessState::shared().shutdownPending = start;
+    std::weak_ptr<ControlEngine> weak = weak_from_this();
+    if (start) {
+        consoleLine(QStringLiteral("ControlEngine: System will shut down (logind PrepareForShutdown)"));
+        std::shared_ptr<SleepDeferral> deferral = SleepWakeMonitor::shared().deferSleep();
+        MainQueue::post([weak, deferral]() {
+            if (auto engine = weak.lock()) {
+                engine->systemWillSleep(Notification {QStringLiteral("SystemWillShutDown"), {}, {}});
+                engine->holdSleepUntilQueueSent(deferral);
+            }
+        });
+        return;
+    }
+    consoleLine(QStringLiteral("ControlEngine: The shutdown was called off (logind PrepareForShutdown)"));
+    preSleepDeferral.reset();
+    MainQueue::post([weak]() {
+        if (auto engine = weak.lock()) {
+            engine->endSleepPlan();
+            if (engine->controlEngineRunning.get())
+                engine->executeChargeAction(ChargeActionOrigin::unknown, ChargeActionContext::defaultContext());
+        }
+    });
 }
 
 void ControlEngine::holdSleepUntilQueueSent(std::shared_ptr<SleepDeferral> deferral)

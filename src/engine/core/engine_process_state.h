@@ -43,8 +43,12 @@ struct EngineProcessState {
     // 5 V may bring a reconnection), and until it hears back the supply is still the one it was.
     // Forgotten when the adapter is unplugged.
     std::optional<QUuid> pdSupplySeenOn;
-    // The computer was told it is about to sleep and has not woken since.
+    // The computer was told it is about to sleep and has not woken since. Also set while it is about
+    // to shut down: the dongle is given the same plan, and held to it, as for a sleep.
     bool systemSleepPending = false;
+    // The computer was told it is about to shut down (logind's PrepareForShutdown), and it was not
+    // called off: the session's end that follows leaves the shutdown's plan, not the awake one.
+    bool shutdownPending = false;
 
     // The instance of the current AppContext.
     static EngineProcessState& shared();

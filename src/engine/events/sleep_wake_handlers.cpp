@@ -3,6 +3,7 @@
 #include "common/charge_path_memory.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
+#include "engine/core/engine_process_state.h"
 #include "engine/events/app_activity_handlers.h"
 #include "engine/events/event_support.h"
 #include "engine/events/plug_event_handlers.h"
@@ -34,9 +35,11 @@ constexpr auto kBle = LogCategory::ble;
 bool sendSleepChargePlan(ControlEngine& engine)
 {
     events::refreshBatteryCache(engine);
-    UserDefaults::standard().set(SleepWakeHandlers::kSleepStartKey,
-        DefaultsValue::Array {
-            Clock::now().timeIntervalSince1970(), static_cast<double>(engine.batteryEngine->cachedBatteryLevel())});
+    // A shutdown has no wake to learn the drain from.
+    if (!EngineProcessState::shared().shutdownPending)
+        UserDefaults::standard().set(SleepWakeHandlers::kSleepStartKey,
+            DefaultsValue::Array {
+                Clock::now().timeIntervalSince1970(), static_cast<double>(engine.batteryEngine->cachedBatteryLevel())});
     const SettingsStruct* record = events::selectedRecord(engine);
     if (!record || !takesTimerPlans(record->deviceType) || !engine.ble->hasMessageSender())
         return false;

@@ -225,7 +225,7 @@ int unwatchedFloorWindow(int soc, int toLimitSeconds)
 }
 
 // How the cut's plan is sized: the drain its off-window waits out, the drain it must survive above the
-// floor, and whether nobody will watch (a sleep, the session's end: the on-window is sized back to the
+// floor, and whether nobody will watch (a sleep, a shutdown: the on-window is sized back to the
 // limit) or the engine watches (the on-window passes power to its longest, as the link may stay away
 // for longer than one cycle).
 struct CutPace {
@@ -308,7 +308,7 @@ bool endsPassingPower(const QStringList& plan)
     return !plan.isEmpty() && plan.last() == dongle::kPIO21;
 }
 
-// The plan that holds the limit while nobody watches (a sleep, the session's end), sized by the
+// The plan that holds the limit while nobody watches (a sleep, a shutdown), sized by the
 // drain learned over past sleeps; its off-window ends above the floor at `floorDrainPctPerHour`, and
 // while the floor holds it is a charge window to the release level, or on battery the output left
 // on. Empty where the engine does not steer the output.
@@ -1011,13 +1011,55 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
         kControl);
 }
 
+namespace {
+
+// The plan the engine keeps in the dongle while it watches, for a laptop left awake with nobody
+// watching: toward the limit, a charge window to the dongle's longest; otherwise the cut's plan, off
+// until the resume level at the awake drain (never past the floor at the floor's drain), then on to
+// the dongle's longest. Without an off-timer the output is left on. Empty where the engine does not
+// steer the output.
+QStringList awakePlan(ControlEngine& engine, const Levels& at)
+{
+    if (!engineSteers(engine) || at.soc < 0)
+        return {};
+    if (floorHolds(engine)) {
+        if (engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
+            && !engine.batteryEngine->isCharging())
+            return withHoldReleased(engine, floorLetGo());
+        return withHoldReleased(engine, chargeWindow(awakeChargeWindowSeconds()));
+    }
+    if (at.soc < at.limit && engine.lastDesiredChargingState.get() && !engine.chargingIntentionallyPaused.get())
+        return withHoldReleased(engine, chargeWindow(awakeChargeWindowSeconds()));
+    if (takesOffTimer(engine))
+        return withHoldReleased(engine, cutPlan(engine, at, awakePace(), false));
+    return withHoldReleased(engine, floorLetGo());
+}
+
+// Written directly, as the process is about to go: output and timer commands still waiting (a cut,
+// its 5 V hold) would come after the plan and replace it.
+void writeLeftPlan(ControlEngine& engine, const QStringList& plan, const QString& why)
+{
+    const int dropped = engine.ble->removeQueuedMessages(switchesOutputOrTimer);
+    if (dropped > 0)
+        VoltaroLogger::important(
+            QStringLiteral("%1 waiting output and timer commands dropped for the plan left").arg(dropped), kControl);
+    for (const QString& command : plan)
+        engine.ble->writeValue(command);
+    rememberOurPlan(engine);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    VoltaroLogger::important(
+        QStringLiteral("Leaving the Voltaro its own plan (%1): %2").arg(why, plan.join(QLatin1Char(' '))), kControl);
+}
+
+} // namespace
+
 void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
 {
     const auto& ble = engine.ble;
     if (!ble || !ble->isPeripheralConnected())
         return;
-    // The laptop may run on awake after the session (a logout, the process ended): the off-window
-    // ends above the floor at the awake drain.
+    // Sized to the limit, as for a sleep; the off-window ends above the floor at the awake drain all
+    // the same, as a laptop told to shut down may still run on for a while.
     const Levels at = levels(engine);
     QStringList plan = unwatchedPlan(engine, at, awakeFloorDrainPctPerHour());
     // Under the manual switch's "Output off" the engine steers nothing, but the floor still holds.
@@ -1025,12 +1067,21 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
         plan = switchedOffPlan(engine, at, awakeFloorDrainPctPerHour());
     if (plan.isEmpty())
         return;
-    for (const QString& command : plan)
-        ble->writeValue(command);
-    rememberOurPlan(engine);
-    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
-    VoltaroLogger::important(
-        QStringLiteral("Leaving the Voltaro its own plan (%1): %2").arg(why, plan.join(QLatin1Char(' '))), kControl);
+    writeLeftPlan(engine, plan, why);
+}
+
+void leaveAwakePlan(ControlEngine& engine, const QString& why)
+{
+    const auto& ble = engine.ble;
+    if (!ble || !ble->isPeripheralConnected())
+        return;
+    const Levels at = levels(engine);
+    QStringList plan = awakePlan(engine, at);
+    if (plan.isEmpty())
+        plan = switchedOffPlan(engine, at, awakeFloorDrainPctPerHour());
+    if (plan.isEmpty())
+        return;
+    writeLeftPlan(engine, plan, why);
 }
 
 } // namespace voltaro

@@ -12,7 +12,7 @@ struct SettingsStruct;
 // armed plan is the one that keeps the battery between the resume level and the limit should the
 // link go now: on for the time to the limit while charging; off until the battery reaches the resume
 // level, then on for the time back to the limit, while a cut is held; the same sized by the learned
-// sleep drain before the laptop sleeps or the session ends. The dongle's timers hold one such cycle
+// sleep drain before the laptop sleeps or shuts down. The dongle's timers hold one such cycle
 // and nothing more: after it the output stays as the cycle ends.
 
 // Letting go of the dongle on purpose (a confirmed unplug, the user quitting): no timer of ours
@@ -25,9 +25,15 @@ void leaveOutputPassingPower(ControlEngine& engine, const QString& why);
 // output on, since an output-on written now might not be taken either.
 void leaveOutputAfterPowerLoss(ControlEngine& engine);
 
-// The session ends or the computer shuts down with the engine in charge: the plan that holds the
-// limit while nobody watches, as before a sleep. Written directly, as the process is about to go.
+// The computer shuts down with the engine in charge: the plan that holds the limit while nobody
+// watches, as before a sleep. Written directly, as the process is about to go.
 void leaveUnwatchedPlan(ControlEngine& engine, const QString& why);
+
+// The session ends with no shutdown (a logout, the process ended): the laptop may stay on, at the
+// login screen, for as long as it likes. The plan left ends passing power, as the one the engine
+// keeps while it watches: its off-window ends above the floor at the awake drain, and its last window
+// passes power for the dongle's longest timer. Written directly, as the process is about to go.
+void leaveAwakePlan(ControlEngine& engine, const QString& why);
 
 // The off-timer to queue ahead of a brief cut made while charging is wanted (the USB-PD ramp's
 // renegotiation), in the cut's own sequence: should the link go before the output is switched on

@@ -71,9 +71,12 @@ LogindSleepWakeMonitor::LogindSleepWakeMonitor(QDBusConnection bus)
 LogindSleepWakeMonitor::~LogindSleepWakeMonitor()
 {
     deadline_.cancel();
-    if (connected_)
+    if (connected_) {
         bus_.disconnect(kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"), this,
             SLOT(onPrepareForSleep(bool)));
+        bus_.disconnect(kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForShutdown"),
+            this, SLOT(onPrepareForShutdown(bool)));
+    }
 }
 
 std::unique_ptr<SleepWakeRegistration> LogindSleepWakeMonitor::registerForSystemPowerEvents(Handler handler)
@@ -88,6 +91,10 @@ std::unique_ptr<SleepWakeRegistration> LogindSleepWakeMonitor::registerForSystem
                 QStringLiteral("Cannot listen for sleep and wake: ") + bus_.lastError().message());
             return nullptr;
         }
+        if (!bus_.connect(kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForShutdown"),
+                this, SLOT(onPrepareForShutdown(bool))))
+            platformLog(PlatformLogLevel::Warning, QStringLiteral("logind"),
+                QStringLiteral("Cannot listen for a shutdown: ") + bus_.lastError().message());
         readInhibitDelay();
     }
     const int id = nextId_++;
@@ -109,9 +116,10 @@ void LogindSleepWakeMonitor::requestInhibitor()
     if (preparingForSleep_ || inhibitor_ || requestPending_ || handlers_.empty())
         return;
     requestPending_ = true;
-    LogindInhibitor::request(bus_, QStringLiteral("sleep"),
-        QStringLiteral("Voltaro tells the charge limiter before the system sleeps"), QStringLiteral("delay"), this,
-        [this](std::optional<LogindInhibitor> lock) {
+    // One lock of both kinds: a sleep and a shutdown are never prepared at once.
+    LogindInhibitor::request(bus_, QStringLiteral("sleep:shutdown"),
+        QStringLiteral("Voltaro tells the charge limiter before the system sleeps or shuts down"),
+        QStringLiteral("delay"), this, [this](std::optional<LogindInhibitor> lock) {
             requestPending_ = false;
             // A lock granted once the sleep has begun would only hold it off: let it go at once.
             if (lock && !preparingForSleep_ && !handlers_.empty() && !inhibitor_)
@@ -165,6 +173,17 @@ void LogindSleepWakeMonitor::releaseForSleep()
 
 void LogindSleepWakeMonitor::onPrepareForSleep(bool start)
 {
+    prepare(start, start ? SystemPowerEvent::willSleep : SystemPowerEvent::didWake);
+}
+
+void LogindSleepWakeMonitor::onPrepareForShutdown(bool start)
+{
+    // Sent with false only when a shutdown is called off.
+    prepare(start, start ? SystemPowerEvent::willShutDown : SystemPowerEvent::shutdownCancelled);
+}
+
+void LogindSleepWakeMonitor::prepare(bool start, SystemPowerEvent event)
+{
     ++sleep_;
     deferrals_ = 0;
     deadline_.cancel();
@@ -173,7 +192,6 @@ void LogindSleepWakeMonitor::onPrepareForSleep(bool start)
     std::vector<Handler> handlers;
     for (const auto& [id, handler] : handlers_)
         handlers.push_back(handler);
-    const SystemPowerEvent event = start ? SystemPowerEvent::willSleep : SystemPowerEvent::didWake;
     std::weak_ptr<bool> alive = alive_;
     delivering_ = true;
     for (const auto& handler : handlers) {
@@ -184,7 +202,7 @@ void LogindSleepWakeMonitor::onPrepareForSleep(bool start)
     delivering_ = false;
 
     if (!start) {
-        requestInhibitor(); // for the next sleep
+        requestInhibitor(); // for the next sleep or shutdown
         return;
     }
     if (deferrals_ == 0) {

@@ -13,12 +13,13 @@
 
 namespace voltaro {
 
-// Sleep and wake from logind's PrepareForSleep signal. While anyone is registered it holds a
-// "delay" sleep inhibitor, so that the work the handlers start before sleep (commands to the
-// dongle) can go out. The lock goes once that work is done (the handlers' deferrals are dropped)
-// or shortly before logind's own delay runs out (preSleepDeadline()), and is taken again only
-// after wake: a lock taken between PrepareForSleep(true) and (false) would hold the sleep off for
-// logind's whole maximum delay. The calls to logind never wait on the main thread.
+// Sleep and wake from logind's PrepareForSleep signal, and a shutdown from PrepareForShutdown. While
+// anyone is registered it holds a "delay" inhibitor of both, so that the work the handlers start
+// before the sleep or the shutdown (commands to the dongle) can go out. The lock goes once that work
+// is done (the handlers' deferrals are dropped) or shortly before logind's own delay runs out
+// (preSleepDeadline()), and is taken again only after the wake (or a shutdown called off): a lock
+// taken between PrepareFor...(true) and (false) would hold the system off for logind's whole maximum
+// delay. The calls to logind never wait on the main thread.
 class LogindSleepWakeMonitor : public QObject, public SleepWakeMonitor {
     Q_OBJECT
 public:
@@ -38,6 +39,7 @@ public:
 
 public slots:
     void onPrepareForSleep(bool start);
+    void onPrepareForShutdown(bool start);
 
 private:
     class Registration;
@@ -46,6 +48,7 @@ private:
     void requestInhibitor();
     void readInhibitDelay();
     void deferralEnded(std::uint64_t sleep);
+    void prepare(bool start, SystemPowerEvent event);
     // The pre-sleep work is done or out of time: let the system sleep.
     void releaseForSleep();
 
@@ -56,8 +59,8 @@ private:
     std::optional<LogindInhibitor> inhibitor_;
     bool requestPending_ = false;
     double inhibitDelay_ = kDefaultSleepInhibitDelay;
-    bool preparingForSleep_ = false; // between PrepareForSleep(true) and (false)
-    std::uint64_t sleep_ = 0; // counts PrepareForSleep signals; a deferral belongs to one
+    bool preparingForSleep_ = false; // between PrepareForSleep (or PrepareForShutdown) true and false
+    std::uint64_t sleep_ = 0; // counts the signals; a deferral belongs to one
     int deferrals_ = 0; // deferrals of the current sleep still held
     bool delivering_ = false; // the handlers of a signal are running
     WorkItem deadline_;

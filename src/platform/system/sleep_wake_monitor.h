@@ -19,6 +19,8 @@ inline double sleepDeadlineWithin(double inhibitDelay)
 enum class SystemPowerEvent {
     willSleep, // the system is about to suspend
     didWake, // the system has resumed
+    willShutDown, // the system is about to power off or restart
+    shutdownCancelled, // a shutdown announced with willShutDown was called off
 };
 
 // Ends a registration when destroyed.
@@ -41,9 +43,9 @@ public:
     virtual ~SleepWakeMonitor() = default;
     // Null when the system offers no sleep and wake messages.
     virtual std::unique_ptr<SleepWakeRegistration> registerForSystemPowerEvents(Handler handler) = 0;
-    // Called by a handler of willSleep: holds the sleep off until the last deferral of this sleep
-    // is dropped or the monitor's deadline passes, whichever comes first. Null when there is
-    // nothing to hold the sleep with (outside a willSleep handler, or no lock was granted).
+    // Called by a handler of willSleep (or willShutDown): holds the sleep (the shutdown) off until
+    // the last deferral of it is dropped or the monitor's deadline passes, whichever comes first.
+    // Null when there is nothing to hold it with (outside such a handler, or no lock was granted).
     virtual std::shared_ptr<SleepDeferral> deferSleep() = 0;
 
     // The instance of the current AppContext; a LogindSleepWakeMonitor unless one was installed.

@@ -52,10 +52,11 @@ protected:
             kLogindService, kLogindPath, kLogindManagerInterface, QStringLiteral("Ping")));
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
-    void prepareForSleep(bool start)
+    void prepareForSleep(bool start) { prepareFor(QStringLiteral("PrepareForSleep"), start); }
+    void prepareForShutdown(bool start) { prepareFor(QStringLiteral("PrepareForShutdown"), start); }
+    void prepareFor(const QString& what, bool start)
     {
-        auto signal
-            = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"));
+        auto signal = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, what);
         signal << start;
         server_->send(signal);
     }
@@ -74,7 +75,7 @@ struct DeferringClient {
     {
         registration = monitor.registerForSystemPowerEvents([this](SystemPowerEvent event) {
             events.push_back(event);
-            if (event == SystemPowerEvent::willSleep && defer)
+            if ((event == SystemPowerEvent::willSleep || event == SystemPowerEvent::willShutDown) && defer)
                 deferral = this->monitor.deferSleep();
         });
     }
@@ -92,7 +93,7 @@ TEST_F(LogindTest, TheDelayLockGoesOnceThePreSleepWorkIsDoneAndComesBackOnWake)
     ASSERT_NE(client.registration, nullptr);
     ASSERT_TRUE(waitFor([&] { return monitor.holdsDelayInhibitor(); }));
     ASSERT_EQ(standIn_.lockCount(), 1u);
-    EXPECT_EQ(standIn_.lock(0).what, QStringLiteral("sleep"));
+    EXPECT_EQ(standIn_.lock(0).what, QStringLiteral("sleep:shutdown"));
     EXPECT_EQ(standIn_.lock(0).mode, QStringLiteral("delay"));
 
     prepareForSleep(true);
@@ -113,6 +114,37 @@ TEST_F(LogindTest, TheDelayLockGoesOnceThePreSleepWorkIsDoneAndComesBackOnWake)
     // The last registration gone, the lock goes too.
     client.registration.reset();
     EXPECT_TRUE(released(1));
+}
+
+// A shutdown is held by the same delay lock, as a sleep is: until the work before it is done or
+// logind's delay is nearly out. Called off, the lock is taken again for what comes next.
+TEST_F(LogindTest, AShutdownIsHeldUntilTheWorkBeforeItIsDoneOrOutOfTime)
+{
+    LogindSleepWakeMonitor monitor(*client_);
+    DeferringClient client(monitor);
+    ASSERT_TRUE(waitFor([&] { return monitor.holdsDelayInhibitor(); }));
+
+    prepareForShutdown(true);
+    ASSERT_TRUE(waitFor([&] { return !client.events.empty(); }));
+    EXPECT_EQ(client.events.front(), SystemPowerEvent::willShutDown);
+    ASSERT_NE(client.deferral, nullptr);
+    advance(monitor.preSleepDeadline() / 2);
+    EXPECT_FALSE(standIn_.released(0)) << "the work before the shutdown is still under way";
+    client.deferral.reset();
+    EXPECT_TRUE(released(0));
+
+    prepareForShutdown(false);
+    ASSERT_TRUE(waitFor([&] { return client.events.size() == 2; }));
+    EXPECT_EQ(client.events.back(), SystemPowerEvent::shutdownCancelled);
+    ASSERT_TRUE(waitFor([&] { return standIn_.lockCount() == 2 && monitor.holdsDelayInhibitor(); }));
+
+    // Not done in time: the shutdown goes on before logind's own delay runs out.
+    prepareForShutdown(true);
+    ASSERT_TRUE(waitFor([&] { return client.events.size() == 3 && client.deferral != nullptr; }));
+    advance(monitor.preSleepDeadline() - 0.01);
+    EXPECT_FALSE(standIn_.released(1));
+    advance(0.01);
+    EXPECT_TRUE(released(1)) << "the shutdown was held past the deadline";
 }
 
 TEST_F(LogindTest, PreSleepWorkThatIsNotDoneInTimeOrNeverDeferredLetsTheSystemSleep)
