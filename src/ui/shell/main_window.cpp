@@ -83,7 +83,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     appearance_ = AppPreferencesManager::shared().preferences.subscribe(
         [](const AppPreferences& p) { Theme::shared().setPreference(p.desktopAppearance); });
     geometry_.observeTabSwitches();
-    new ScreenFit(this);
+    new ScreenFit(this, ScreenFit::Resizes::kept);
     if (options.restoreGeometry)
         restoreWindowGeometry();
     else

@@ -9,9 +9,10 @@
 
 namespace voltaro {
 
-ScreenFit::ScreenFit(QWidget* window)
+ScreenFit::ScreenFit(QWidget* window, Resizes resizes)
     : QObject(window)
     , window_(window)
+    , resizes_(resizes)
 {
     window->installEventFilter(this);
 }
@@ -47,7 +48,8 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             fitLater();
             break;
         case QEvent::Resize:
-            fitLater();
+            if (resizes_ == Resizes::fitted || !framed_)
+                fitLater();
             break;
         case QEvent::Move:
             if (!framed_)

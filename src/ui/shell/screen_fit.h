@@ -15,8 +15,12 @@ namespace voltaro {
 // is the user's, and stays where the user put it.
 class ScreenFit : public QObject {
 public:
+    enum class Resizes {
+        fitted, // a sheet: a size its opener asks for later is bounded too
+        kept, // the main window: a size set while it shows is the user's (or a test's)
+    };
     // Lives as long as `window`.
-    explicit ScreenFit(QWidget* window);
+    explicit ScreenFit(QWidget* window, Resizes resizes = Resizes::fitted);
 
     // The frame the window manager puts around `window`: none while it is not framed (yet).
     static QMargins frameMargins(const QWidget* window);
@@ -33,6 +37,7 @@ private:
     void fit();
 
     QWidget* window_;
+    Resizes resizes_;
     bool framed_ = false;
     bool queued_ = false;
 };
