@@ -91,7 +91,7 @@ void PresentationHost::showPopup(QWidget* content, std::function<void()> onClose
     closePopup();
     auto* backdrop = new Backdrop(this);
     backdrop->setObjectName(QStringLiteral("popupBackdrop"));
-    popup_ = new PopupCardFrame(content, 400, 24, 280, backdrop);
+    popup_ = new PopupCardFrame(content, 400, PopupCardFrame::windowMargin, 280, backdrop);
     presentOverlay(backdrop, std::move(onClosed));
 }
 
