@@ -1597,8 +1597,18 @@ def frames_under_a_window_manager(j):
         j.screen.app = None
         wait_for("the program on the accessibility bus", j.screen.application, PATIENCE)
         wait_for("the main window", lambda: j.screen.find(name="Voltaro", nodes=j.screen.nodes()[:1]))
+        # A program started again shows its first-launch screen until it is told not to; the fleet
+        # introduction after it shows once in a home.
         if j.screen.find(name="Welcome to Voltaro"):
-            first_launch(j)
+            j.press("Escape")
+            wait_for("the first-launch screen to go", lambda: not j.screen.find(name="Welcome to Voltaro"))
+        try:
+            wait_for("the fleet introduction", lambda: j.screen.find(name="Maybe Later"), 5)
+        except Failure:
+            pass
+        else:
+            j.press("Escape")
+            wait_for("the fleet introduction to close", lambda: not j.screen.find(name="Maybe Later"))
         area = [int(v) for v in re.findall(r"\d+", subprocess.run(
             ["xprop", "-root", "_NET_WORKAREA"], env=os.environ, capture_output=True, text=True,
             timeout=30).stdout)[:4]] or [0, 0, WM_SCREEN[0], WM_SCREEN[1]]
