@@ -718,7 +718,7 @@ def run_journey(j, until=None, skip=()):
                  limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
                  charge_history, chosen_states_and_rings, power_modes_by_keys, known_devices_rows, help_in_a_small_window,
-                 quit_through_the_window, logs_in_this_computers_words):
+                 quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager):
         if until and step.__name__ == until:
             j.shot("until-" + until)
             return
@@ -1549,6 +1549,123 @@ def help_in_a_small_window(j):
         if "WIDTH" in size:
             j.xdotool("windowsize", "--sync", window, size["WIDTH"], size["HEIGHT"])
     open_tab(j, "Control")  # where the next steps start
+
+
+WM_SCREEN = (1366, 768)  # a laptop's screen, where a title bar leaves less than the window asks for
+
+
+def x_frame(window):
+    """The window's frame on the screen (x, y, width, height): its content where the X server has
+    it, and around it what the window manager says its frame adds (_NET_FRAME_EXTENTS)."""
+    info = subprocess.run(["xwininfo", "-id", window], env=os.environ, capture_output=True, text=True,
+                          timeout=30).stdout
+    field = {k.strip(): v.strip() for k, _, v in (line.partition(":") for line in info.splitlines()) if v}
+    x, y = int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
+    w, h = int(field["Width"]), int(field["Height"])
+    extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=os.environ, capture_output=True,
+                             text=True, timeout=30).stdout
+    found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", extents)
+    if not found:
+        return None  # not framed (yet)
+    left, right, top, bottom = (int(v) for v in found.groups())
+    return (x - left, y - top, w + left + right, h + top + bottom)
+
+
+def frames_under_a_window_manager(j):
+    """Once, on a 1366x768 screen that openbox manages (frames, title bars, its own placement), as
+    a desktop's window manager does: the window, opened at the size it remembers from the larger
+    screen, the Charging history sheet (tall with the sessions of the journey) and the Fleet
+    pairing sheet each lie inside the screen's free area with their frames."""
+    if j.scheme != (j.args.scheme or ["light"])[0]:
+        return
+    missing = [tool for tool in ("openbox", "xwininfo", "xprop") if shutil.which(tool) is None]
+    if missing:
+        raise Failure("missing %s (scripts/install-deps installs them)" % ", ".join(missing))
+    if j.app.poll() is None:  # the journey's own run (steps skipped): one instance at a time
+        j.processes.stop(j.app)
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % WM_SCREEN, "-nolisten", "tcp", "-noreset"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,),
+        start_new_session=True)
+    j.processes.children.append(("Xvfb (window manager)", xvfb))
+    os.close(write)
+    with os.fdopen(read) as f:
+        display = ":" + f.readline().strip()
+    saved = os.environ["DISPLAY"], j.desktop.display
+    os.environ["DISPLAY"] = j.desktop.display = display
+    try:
+        j.processes.start("openbox", ["openbox"], env=dict(os.environ), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+        wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=os.environ, capture_output=True, text=True,
+            timeout=30).stdout, 60)
+        env = dict(j.env, DISPLAY=display)
+        j.app = j.processes.start("voltaro", [j.args.voltaro], env=env, stdout=j.app_log, stderr=subprocess.STDOUT)
+        j.screen.app = None
+        wait_for("the program on the accessibility bus", j.screen.application, PATIENCE)
+        wait_for("the main window", lambda: j.screen.find(name="Voltaro", nodes=j.screen.nodes()[:1]))
+        # A program started again shows its first-launch screen until it is told not to; the fleet
+        # introduction after it shows once in a home.
+        if j.screen.find(name="Welcome to Voltaro"):
+            j.press("Escape")
+            wait_for("the first-launch screen to go", lambda: not j.screen.find(name="Welcome to Voltaro"))
+        try:
+            wait_for("the fleet introduction", lambda: j.screen.find(name="Maybe Later"), 5)
+        except Failure:
+            pass
+        else:
+            j.press("Escape")
+            wait_for("the fleet introduction to close", lambda: not j.screen.find(name="Maybe Later"))
+        area = [int(v) for v in re.findall(r"\d+", subprocess.run(
+            ["xprop", "-root", "_NET_WORKAREA"], env=os.environ, capture_output=True, text=True,
+            timeout=30).stdout)[:4]] or [0, 0, WM_SCREEN[0], WM_SCREEN[1]]
+
+        def framed(title):
+            """The frame of the program's window titled `title` once the window manager has framed
+            it and it lies in the free area; the last frame read otherwise, for the failure."""
+            seen = []
+
+            def inside():
+                for window in j.windows():
+                    name = subprocess.run(["xdotool", "getwindowname", window], env=os.environ,
+                                          capture_output=True, text=True, timeout=30).stdout.strip()
+                    if name != title:
+                        continue
+                    frame = x_frame(window)
+                    seen[:] = [frame]
+                    x, y, w, h = frame or (0, 0, 0, 0)
+                    return frame and area[0] <= x and area[1] <= y and x + w <= area[0] + area[2] and \
+                        y + h <= area[1] + area[3]
+                return False
+            try:
+                wait_for("the %s window inside the screen's free area %s" % (title, area), inside, 30)
+            except Failure:
+                j.shot("frame-" + title.lower().replace(" ", "-"))
+                raise Failure("under a window manager on a %dx%d screen (free area %s) the %s window is framed at "
+                              "%s (x, y, width, height), not inside it" % (WM_SCREEN + (area, title, seen)))
+            log("%s: %s framed at %s in %s" % (j.scheme, title, seen[0], area))
+
+        open_tab(j, "Control")
+        framed("Voltaro")
+        j.shot("window-manager-window")
+        j.focus_until("the charging status card", lambda n: n.name == "Charging status")
+        j.press("space")
+        j.screen.one("the charge history sheet", role="dialog", name="Charging history")
+        framed("Charging history")
+        j.shot("window-manager-charge-history")
+        j.press("Escape")
+        wait_for("the charge history sheet to close", lambda: not j.screen.find(role="dialog", name="Charging history"))
+        open_tab(j, "Settings")
+        j.focus_until('"Pair Device"', lambda n: n.name == "Pair Device", limit=80)
+        j.press("space")
+        j.screen.one("the Fleet sheet", role="dialog", name="Voltaro Fleet")
+        framed("Voltaro Fleet")
+        j.shot("window-manager-fleet")
+        j.press("Escape")
+        wait_for("the Fleet sheet to close", lambda: not j.screen.find(role="dialog", name="Voltaro Fleet"))
+    finally:
+        os.environ["DISPLAY"], j.desktop.display = saved
 
 
 def tray_menu_choose(j, label):

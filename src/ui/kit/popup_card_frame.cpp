@@ -46,6 +46,13 @@ PopupCardFrame::PopupCardFrame(
     scroll_->viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
     content_->installEventFilter(this);
+    if (auto* withFooter = dynamic_cast<PopupFooter*>(content_); withFooter && withFooter->footer()) {
+        footer_ = withFooter->footer();
+        footer_->setParent(this); // out of the content's layout, onto the card under it
+        footer_->setAutoFillBackground(false);
+        footer_->show();
+        footer_->installEventFilter(this);
+    }
 }
 
 void PopupCardFrame::setSafeAreaInsets(QMargins insets)
@@ -64,13 +71,13 @@ void PopupCardFrame::setMaxWidth(int maxWidth)
 
 QRect PopupCardFrame::cardRect() const
 {
-    return scroll_->geometry();
+    return footer_ ? scroll_->geometry().united(footer_->geometry()) : scroll_->geometry();
 }
 
 bool PopupCardFrame::eventFilter(QObject* watched, QEvent* event)
 {
     // The content reports a new height (text wrapped, rows added): measure again.
-    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+    if ((watched == content_ || watched == footer_) && event->type() == QEvent::LayoutRequest)
         relayout();
     return QWidget::eventFilter(watched, event);
 }
@@ -83,12 +90,20 @@ void PopupCardFrame::resizeEvent(QResizeEvent*)
 void PopupCardFrame::relayout()
 {
     const int cardWidth = std::min(maxWidth_, std::max(0, width() - 2 * kHalo));
-    const int contentHeight
-        = content_->hasHeightForWidth() ? content_->heightForWidth(cardWidth) : content_->sizeHint().height();
-    geometry_ = layout(height(), insets_.top(), insets_.bottom(), verticalMargin_, minimumCardHeight_, contentHeight);
+    const auto heightOf = [cardWidth](QWidget* w) {
+        return w->hasHeightForWidth() ? w->heightForWidth(cardWidth) : w->sizeHint().height();
+    };
+    const int contentHeight = heightOf(content_);
+    const int footerHeight = footer_ ? heightOf(footer_) : 0;
+    geometry_ = layout(
+        height(), insets_.top(), insets_.bottom(), verticalMargin_, minimumCardHeight_, contentHeight + footerHeight);
     scroll_->setVerticalScrollBarPolicy(geometry_.overflowing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    const int cardHeight = static_cast<int>(geometry_.fixedHeight.value_or(scroll_->sizeHint().height()));
-    scroll_->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+    const int cardHeight
+        = static_cast<int>(geometry_.fixedHeight.value_or(scroll_->sizeHint().height() + footerHeight));
+    const QRect card((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+    scroll_->setGeometry(card.adjusted(0, 0, 0, -footerHeight));
+    if (footer_)
+        footer_->setGeometry(card.left(), card.bottom() + 1 - footerHeight, cardWidth, footerHeight);
     if (!geometry_.overflowing)
         scroll_->verticalScrollBar()->setValue(0); // content that fits does not move
     update();
@@ -99,7 +114,7 @@ void PopupCardFrame::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Palette& palette = Palette::current();
-    const QRectF card = scroll_->geometry();
+    const QRectF card = cardRect();
     paintSoftShadow(p, card, kRadius, withOpacity(Qt::black, 0.2), 20, QPointF(0, 10));
     paintFadedMargin(p, card, kRadius, kHalo, palette.gray);
     p.fillPath(roundedPath(card, kRadius), palette.secondaryBackground);

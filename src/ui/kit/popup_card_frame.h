@@ -8,8 +8,17 @@ class QScrollArea;
 
 namespace voltaro {
 
+// Content whose last row (the buttons that close it) the card keeps in view at its bottom while
+// the rest scrolls. The row stays in the content's own layout until a card takes it.
+class PopupFooter {
+public:
+    virtual ~PopupFooter() = default;
+    virtual QWidget* footer() const = 0;
+};
+
 // Frames popup content as a centred card: exactly as tall as the content while it fits, a
-// scrolling card of the available height when it does not, never shorter than a floor.
+// scrolling card of the available height when it does not, never shorter than a floor. A footer
+// of the content (PopupFooter) stands under the scrolling part, always in view.
 class PopupCardFrame : public QWidget {
     Q_OBJECT
 public:
@@ -22,8 +31,12 @@ public:
     static Geometry layout(double offeredHeight, double insetTop, double insetBottom, double verticalMargin,
         double minimumCardHeight, double contentHeight);
 
+    // What a card as tall as its window leaves free of the window's height: the card takes the
+    // height its content needs, up to the window.
+    static constexpr int windowMargin = 8;
+
     // Takes ownership of `content`.
-    PopupCardFrame(QWidget* content, int maxWidth = 400, int verticalMargin = 24, int minimumCardHeight = 280,
+    PopupCardFrame(QWidget* content, int maxWidth = 400, int verticalMargin = windowMargin, int minimumCardHeight = 280,
         QWidget* parent = nullptr);
 
     void setSafeAreaInsets(QMargins insets);
@@ -43,6 +56,7 @@ private:
     void relayout();
 
     QWidget* content_;
+    QWidget* footer_ = nullptr;
     QScrollArea* scroll_;
     int maxWidth_;
     int verticalMargin_;

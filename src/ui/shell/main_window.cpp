@@ -7,6 +7,7 @@
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/root_view_model.h"
+#include "ui/shell/screen_fit.h"
 
 #include "platform/system/app_state.h"
 
@@ -82,6 +83,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     appearance_ = AppPreferencesManager::shared().preferences.subscribe(
         [](const AppPreferences& p) { Theme::shared().setPreference(p.desktopAppearance); });
     geometry_.observeTabSwitches();
+    new ScreenFit(this, ScreenFit::Resizes::kept);
     if (options.restoreGeometry)
         restoreWindowGeometry();
     else
@@ -121,18 +123,20 @@ void MainWindow::bringForward()
     activateWindow();
 }
 
+// The frame's position, as the window is moved to on the next start (the content's would move it
+// down by the title bar each time), and the content's size.
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (isVisible())
-        geometry_.geometryChanged(QRectF(geometry()));
+        geometry_.geometryChanged(QRectF(pos(), size()));
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (isVisible())
-        geometry_.geometryChanged(QRectF(geometry()));
+        geometry_.geometryChanged(QRectF(pos(), size()));
 }
 
 namespace {

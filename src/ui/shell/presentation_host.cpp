@@ -7,6 +7,7 @@
 #include "ui/kit/popup_card_frame.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/focus_navigation.h"
+#include "ui/shell/screen_fit.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -46,52 +47,6 @@ std::vector<QPointer<QMessageBox>>& openAlerts()
     return boxes;
 }
 
-// Keeps a sheet on its screen: a size asked for beyond the screen's free area (by whoever opened
-// the sheet, after it opened) is bounded to that area and the sheet moved back onto it.
-class SheetFitter : public QObject {
-public:
-    explicit SheetFitter(QDialog* sheet)
-        : QObject(sheet)
-        , sheet_(sheet)
-    {
-        sheet->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == sheet_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-            QMetaObject::invokeMethod(
-                this, [this] { fit(); }, Qt::QueuedConnection);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void fit()
-    {
-        const QScreen* screen = sheet_->screen();
-        if (!screen || !sheet_->isVisible())
-            return;
-        const QRect area = screen->availableGeometry();
-        const QMargins frame(sheet_->geometry().left() - sheet_->frameGeometry().left(),
-            sheet_->geometry().top() - sheet_->frameGeometry().top(),
-            sheet_->frameGeometry().right() - sheet_->geometry().right(),
-            sheet_->frameGeometry().bottom() - sheet_->geometry().bottom());
-        const QSize room = area.marginsRemoved(frame).size();
-        const QSize bounded = sheet_->size().boundedTo(room).expandedTo(sheet_->minimumSize());
-        if (bounded != sheet_->size())
-            sheet_->resize(bounded);
-        QRect placed = sheet_->frameGeometry();
-        placed.moveLeft(
-            std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width() + 1)));
-        placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height() + 1)));
-        if (placed.topLeft() != sheet_->frameGeometry().topLeft())
-            sheet_->move(placed.topLeft());
-    }
-
-    QDialog* sheet_;
-};
-
 // The size a sheet opens at: its content's width (as Qt bounds it for a new window) and the height
 // that content needs at that width, up to the height of the screen's free area; only content
 // taller than that scrolls. Qt's own first size stops at two thirds of the screen, which cuts a
@@ -103,11 +58,12 @@ QSize sheetSize(QDialog* sheet)
     int height = sheet->hasHeightForWidth() ? sheet->heightForWidth(width) : -1;
     if (height < 0)
         height = sheet->sizeHint().height();
-    // It opens over its window, on that window's screen. The frame is not known before it shows;
-    // the fitter trims the sheet to the free area then.
-    const QWidget* over = sheet->parentWidget() ? sheet->parentWidget() : sheet;
+    // It opens over its window, on that window's screen. Its own frame is not known before it
+    // shows: the window manager frames it as it framed that window (the fit trims it once shown).
+    const QWidget* over = sheet->parentWidget() ? sheet->parentWidget()->window() : sheet;
+    const QMargins frame = ScreenFit::frameMargins(over);
     if (const QScreen* screen = over->screen())
-        height = std::min(height, screen->availableGeometry().height());
+        height = std::min(height, screen->availableGeometry().height() - frame.top() - frame.bottom());
     return QSize(width, std::max(height, sheet->minimumSizeHint().height()));
 }
 
@@ -139,7 +95,7 @@ void PresentationHost::showPopup(QWidget* content, std::function<void()> onClose
     // Heard as a dialog titled as its content.
     backdrop->setAccessibleName(content->accessibleName());
     AccessibleControl::make(backdrop, AccessibleControl::Kind::dialog, {});
-    popup_ = new PopupCardFrame(content, 400, 24, 280, backdrop);
+    popup_ = new PopupCardFrame(content, 400, PopupCardFrame::windowMargin, 280, backdrop);
     presentOverlay(backdrop, std::move(onClosed));
 }
 
@@ -239,7 +195,7 @@ QDialog* PresentationHost::showSheet(QWidget* content, const QString& title, std
     layout->addWidget(content);
     if (onClosed)
         connect(dialog, &QDialog::finished, this, [onClosed](int) { onClosed(); });
-    new SheetFitter(dialog);
+    new ScreenFit(dialog);
     dialog->resize(sheetSize(dialog));
     dialog->open();
     return dialog;

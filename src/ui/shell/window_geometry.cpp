@@ -61,11 +61,11 @@ WindowGeometryMemory::Restore WindowGeometryMemory::restore(
         QSizeF size = defaultSize;
         if (!screens.empty())
             size = size.boundedTo(screens.front().size() - QSizeF(0, kTitleBarAllowance)).expandedTo(minimumSize);
-        const QPointF mid = screens.empty() ? QPointF(size.width() / 2, size.height() / 2) : screens.front().center();
-        r.frame = QRectF(mid.x() - size.width() / 2, mid.y() - size.height() / 2, size.width(), size.height());
-        if (!screens.empty() && r.frame.top() < screens.front().top() + kTitleBarAllowance)
-            r.frame.moveTop(
-                std::min(screens.front().top() + kTitleBarAllowance, screens.front().bottom() - size.height()));
+        // The position is the frame's: the window with its title bar is centred, inside the area.
+        const QSizeF framed = size + QSizeF(0, kTitleBarAllowance);
+        const QRectF area = screens.empty() ? QRectF(QPointF(0, 0), framed) : screens.front();
+        r.frame = QRectF(area.center().x() - size.width() / 2,
+            std::max(area.top(), area.center().y() - framed.height() / 2), size.width(), size.height());
     }
     r.positioned = windowSystemAllowsPositioning;
     return r;

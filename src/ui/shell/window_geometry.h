@@ -31,9 +31,10 @@ public:
         // Whether the position is ours to set: false where the window system places windows.
         bool positioned = false;
     };
-    // The frame the window opens with: the stored one when its size is within the limits (its
-    // position clamped onto an existing screen), else the default size centred on the main screen,
-    // made smaller where the main screen is (a 1366x768 laptop), room left for the title bar.
+    // The frame the window opens with (the position of its frame, the size of its content): the
+    // stored one when its size is within the limits (its position clamped onto an existing screen),
+    // else the default size centred on the main screen, made smaller where the main screen is (a
+    // 1366x768 laptop), room left for the title bar. Once shown, ScreenFit fits the real frame in.
     // `screens` are the available areas of the screens present, the main one first.
     Restore restore(const std::vector<QRectF>& screens, bool windowSystemAllowsPositioning);
 

@@ -15,8 +15,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QSvgRenderer>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -53,8 +55,44 @@ TEST(PopupCardFrameTest, LongContentScrollsInsideTheCard)
     frame.resize(600, 400);
     frame.show();
     EXPECT_TRUE(frame.isOverflowing());
-    EXPECT_EQ(frame.cardRect().height(), 400 - 24);
+    EXPECT_EQ(frame.cardRect().height(), 400 - PopupCardFrame::windowMargin);
     EXPECT_LE(frame.cardRect().width(), 400);
+}
+
+// Content with a footer row: the row stands whole at the card's bottom while the rest scrolls,
+// and under the rest where all fits.
+TEST(PopupCardFrameTest, AFooterStaysInViewUnderTheScrollingContent)
+{
+    struct WithFooter : QWidget, PopupFooter {
+        WithFooter(int lines)
+        {
+            auto* column = new QVBoxLayout(this);
+            auto* text = new QLabel(QString(QStringLiteral("A line of popup text. ")).repeated(lines), this);
+            text->setWordWrap(true);
+            column->addWidget(text);
+            row = new QPushButton(QStringLiteral("Close"), this);
+            column->addWidget(row);
+        }
+        QWidget* footer() const override { return row; }
+        QPushButton* row;
+    };
+    for (int lines : {200, 3}) {
+        auto* content = new WithFooter(lines);
+        PopupCardFrame frame(content);
+        frame.resize(600, 400);
+        frame.show();
+        QApplication::processEvents();
+        const QRect card = frame.cardRect();
+        const QRect footer = content->row->geometry();
+        EXPECT_EQ(content->row->parentWidget(), &frame) << lines;
+        EXPECT_TRUE(card.contains(footer)) << lines;
+        EXPECT_EQ(footer.bottom(), card.bottom()) << lines;
+        EXPECT_EQ(footer.height(), content->row->sizeHint().height()) << lines;
+        EXPECT_EQ(frame.isOverflowing(), lines == 200);
+        const int text
+            = content->hasHeightForWidth() ? content->heightForWidth(card.width()) : content->sizeHint().height();
+        EXPECT_EQ(card.height(), lines == 200 ? 400 - PopupCardFrame::windowMargin : text + footer.height()) << lines;
+    }
 }
 
 struct ToggleFixture {

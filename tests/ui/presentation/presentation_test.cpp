@@ -3,6 +3,7 @@
 // sheet must fit the screen and read whole; a popup must stand on a card over a dimmed backdrop,
 // with all it shows inside the card. Set VOLTARO_PRESENTATION_SHOTS to a folder to get a picture
 // of each case.
+#include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "support/app_world.h"
 #include "ui/control/cards/control_cards.h"
@@ -25,13 +26,16 @@
 #include "ui/scanner/known_devices_view.h"
 #include "ui/scheduler/schedule_editor_view.h"
 #include "ui/settings/secret_settings_view.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/presentation_host.h"
+#include "ui/shell/window_geometry.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -297,6 +301,71 @@ TEST_F(PresentationTest, EveryPopupIsHeardAsADialogByItsTitle)
     expectDialog(w.host->findChild<QWidget*>(QStringLiteral("popupBackdrop")), QStringLiteral("smart mode info"), {});
     w.host->closePopup();
     QApplication::processEvents();
+}
+
+// On the first window a laptop's screen opens (its menu bar over the page, room left for a title
+// bar), with a dongle under control and the manual switch on, where the popups are at their
+// tallest: each takes the height its content needs, up to the window, and shows all its buttons
+// without scrolling.
+TEST_F(PresentationTest, EveryLayerPopupShowsItsButtonsOnTheFirstWindow)
+{
+    startApplication();
+    ASSERT_TRUE(advanceUntil(120, [this] { return controlling(); }));
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
+    runPending();
+    for (const Laptop& laptop : kLaptops) {
+        QScreen* screen = nullptr;
+        for (QScreen* s : QGuiApplication::screens())
+            if (s->availableGeometry().size() == laptop.size)
+                screen = s;
+        ASSERT_TRUE(screen) << laptop.name;
+        LaptopWindow w(screen);
+        w.window.layout()->setMenuBar(new QMenuBar(&w.window));
+        w.window.layout()->menuBar()->show();
+        static_cast<QMenuBar*>(w.window.layout()->menuBar())->addMenu(QStringLiteral("&Voltaro"));
+        const QRectF first = WindowGeometryMemory().restore({QRectF(screen->availableGeometry())}, true).frame;
+        w.window.resize(first.size().toSize());
+        QApplication::processEvents();
+        for (const QString& flag : ControlPopupLayerModel::popupFlags()) {
+            const std::string where = flag.toStdString() + " on " + laptop.name;
+            *ControlPopupLayerModel::flag(w.state, flag) = true;
+            QApplication::processEvents();
+            QWidget* popup = w.layer->topPopup();
+            ASSERT_TRUE(popup) << where;
+            auto* frame = popup->findChild<PopupCardFrame*>();
+            ASSERT_TRUE(frame) << where;
+            const int width = frame->cardRect().width();
+            int need = 0;
+            for (QWidget* part : {frame->content(),
+                     dynamic_cast<PopupFooter*>(frame->content())
+                         ? dynamic_cast<PopupFooter*>(frame->content())->footer()
+                         : nullptr})
+                if (part)
+                    need += part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
+            const int room = frame->height() - PopupCardFrame::windowMargin;
+            EXPECT_EQ(frame->cardRect().height(), std::min(need, room)) << where << ": " << need << " px of content";
+            EXPECT_EQ(frame->isOverflowing(), need > room) << where;
+            // What the card and the scroll area in it let be seen of each control. Content taller
+            // than the window scrolls: a "Close" stays in view (its footer, or at its top).
+            const QRect card(frame->mapTo(&w.window, frame->cardRect().topLeft()), frame->cardRect().size());
+            bool closeInView = false;
+            for (QWidget* button : FocusNavigation::readingOrder(frame)) {
+                QRect shown = card;
+                for (QWidget* up = button->parentWidget(); up && up != frame; up = up->parentWidget())
+                    if (auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+                        area && area->viewport() == up)
+                        shown &= QRect(up->mapTo(&w.window, QPoint()), up->size());
+                const bool inView = shown.contains(QRect(button->mapTo(&w.window, QPoint()), button->size()));
+                closeInView |= inView && LayoutAudit::describe(button).endsWith(QLatin1String("\"Close\""));
+                EXPECT_TRUE(inView || need > room)
+                    << where << ": " << LayoutAudit::describe(button).toStdString() << " out of view";
+            }
+            EXPECT_TRUE(closeInView || need <= room) << where << ": scrolls with no \"Close\" in view";
+            *ControlPopupLayerModel::flag(w.state, flag) = false;
+            QApplication::processEvents();
+        }
+    }
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = false;
 }
 
 // One key press on opening the connected-device popup must not let go of the dongle: with a dongle

@@ -4,6 +4,7 @@
 #include "shell_fixture.h"
 #include "support/notification_recorder.h"
 #include "ui/shell/app_preferences.h"
+#include "ui/shell/screen_fit.h"
 #include "ui/shell/window_geometry.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,10 @@ TEST_F(WindowGeometryTest, RestoresAStoredSizeWithinTheLimitsElseTheCentredDefau
     const Case cases[] = {
         {1920, 1200, QRectF(100, 50, 1920, 1200)},
         {480, 300, QRectF(100, 50, 480, 300)},
-        {479.9, 800, QRectF(640, 320, 1280, 800)}, // too narrow: default, centred on the main screen
-        {1280, 1201, QRectF(640, 320, 1280, 800)},
-        {std::nan(""), 800, QRectF(640, 320, 1280, 800)},
+        // Too narrow: the default, centred on the main screen with room for its title bar.
+        {479.9, 800, QRectF(640, 300, 1280, 800)},
+        {1280, 1201, QRectF(640, 300, 1280, 800)},
+        {std::nan(""), 800, QRectF(640, 300, 1280, 800)},
     };
     for (const auto& c : cases) {
         store(c.w, c.h, QPointF(100, 50));
@@ -62,8 +64,36 @@ TEST_F(WindowGeometryTest, TheDefaultFitsASmallScreen)
     const QRectF available(0, 32, 1366, 736);
     const QRectF frame = memory.restore({available}, true).frame;
     EXPECT_EQ(frame.size(), QSizeF(1280, 696));
-    EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y();
-    EXPECT_GE(frame.top(), available.top() + WindowGeometryMemory::kTitleBarAllowance);
+    // The position is the frame's: the content and the title bar above it fit.
+    const QRectF framed(frame.topLeft(), frame.size() + QSizeF(0, WindowGeometryMemory::kTitleBarAllowance));
+    EXPECT_TRUE(available.contains(framed)) << frame.x() << "," << frame.y();
+}
+
+// What the window manager's frame takes is known once the window shows: the window, or a sheet,
+// is then made to fit the screen's free area with its frame (a title bar of 20, borders of 1 and 5
+// below, as openbox draws them), and moved into it.
+TEST(ScreenFitTest, AFramedWindowIsFittedIntoTheFreeArea)
+{
+    const QMargins frame(1, 20, 1, 5);
+    const QRect laptop(0, 0, 1366, 768);
+    const QRect panelled(0, 32, 1366, 736); // a panel along the top
+    struct Case {
+        const char* what;
+        QRect at, area;
+        QSize minimum;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"fits: stays", QRect(100, 100, 602, 425), laptop, {}, QRect(100, 100, 602, 425)},
+        {"its bottom below the screen", QRect(43, 40, 1282, 753), laptop, {}, QRect(43, 15, 1282, 753)},
+        {"taller than the screen, above it", QRect(-1, -20, 522, 793), laptop, {}, QRect(0, 0, 522, 768)},
+        {"under a panel", QRect(43, 0, 1282, 753), panelled, {}, QRect(43, 32, 1282, 736)},
+        {"wider than the screen", QRect(-50, 10, 1500, 600), laptop, {}, QRect(0, 10, 1366, 600)},
+        {"its smallest size is taller", QRect(0, 0, 502, 305), QRect(0, 0, 640, 200), {480, 300},
+            QRect(0, 0, 502, 325)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScreenFit::fitted(c.at, frame, c.area, c.minimum), c.expected) << c.what;
 }
 
 TEST_F(WindowGeometryTest, APositionOnAScreenThatIsGoneIsClampedOntoOne)

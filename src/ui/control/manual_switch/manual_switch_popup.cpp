@@ -62,7 +62,7 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     column->addLayout(header);
 
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 24, 20, 24);
+    body->setContentsMargins(20, 12, 20, 12); // the header and the "Close" row have margins of their own
     body->setSpacing(24);
     auto* info = new PopupSectionBox(this);
     info->column()->addWidget(coloured(
@@ -143,15 +143,16 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     body->addWidget(power);
     column->addLayout(body);
 
-    closeButton_ = new PopupButton(QStringLiteral("Close"), QString(), QStringLiteral("blue"), this);
+    footer_ = new QWidget(this);
+    closeButton_ = new PopupButton(QStringLiteral("Close"), QString(), QStringLiteral("blue"), footer_);
     closeButton_->clicked = [this]() {
         if (close_)
             close_();
     };
-    auto* closeRow = new QHBoxLayout;
+    auto* closeRow = new QHBoxLayout(footer_);
     closeRow->setContentsMargins(20, 16, 20, 16);
     closeRow->addWidget(closeButton_);
-    column->addLayout(closeRow);
+    column->addWidget(footer_);
 
     ManualSwitchViews::notifyPopupOpened();
     state_ = GlobalVoltaroState::shared().subscribeToChanges([this]() { refresh(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runtime/published.h"
+#include "ui/kit/popup_card_frame.h"
 
 #include <QWidget>
 #include <functional>
@@ -15,8 +16,9 @@ class ToggleCard;
 class PopupButton;
 
 // The manual switch popup: the mode toggle and, while the mode is on, the output buttons. It shows
-// the shared flags and posts requests; the manual switch engine acts and sets the flags.
-class ManualSwitchPopup : public QWidget {
+// the shared flags and posts requests; the manual switch engine acts and sets the flags. Its
+// "Close" row stays in view on a card too short for the rest.
+class ManualSwitchPopup : public QWidget, public PopupFooter {
     Q_OBJECT
 public:
     ManualSwitchPopup(std::function<void()> close, QWidget* parent = nullptr);
@@ -30,6 +32,7 @@ public:
     QString powerStatus() const;
     bool powerCardShown() const;
     bool waitingShown() const;
+    QWidget* footer() const override { return footer_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +49,7 @@ private:
     QPushButton* on_;
     QLabel* powerStatus_;
     PopupButton* closeButton_;
+    QWidget* footer_;
     Subscription state_;
 };
 

@@ -127,7 +127,7 @@ QLabel* icon(const QString& name, int pixelSize, const QColor& color, QWidget* p
 DimmedPopup::DimmedPopup(
     QWidget* content, std::function<void()> close, double dimOpacity, int maxWidth, QWidget* parent)
     : QWidget(parent)
-    , frame_(new PopupCardFrame(content, maxWidth, 24, 280, this))
+    , frame_(new PopupCardFrame(content, maxWidth, PopupCardFrame::windowMargin, 280, this))
     , close_(std::move(close))
     , dimOpacity_(dimOpacity)
 {
@@ -153,8 +153,8 @@ void DimmedPopup::setMaximumCardHeight(int height)
 void DimmedPopup::resizeEvent(QResizeEvent*)
 {
     QRect area = rect();
-    if (maxCardHeight_ && area.height() > *maxCardHeight_ + 24) {
-        const int h = *maxCardHeight_ + 24; // the frame keeps its vertical margin of 24 free
+    if (maxCardHeight_ && area.height() > *maxCardHeight_ + PopupCardFrame::windowMargin) {
+        const int h = *maxCardHeight_ + PopupCardFrame::windowMargin; // the frame keeps its margin free
         area = QRect(0, (height() - h) / 2, width(), h);
     }
     frame_->setGeometry(area);

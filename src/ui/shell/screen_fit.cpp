@@ -1,0 +1,105 @@
+#include "ui/shell/screen_fit.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace voltaro {
+
+ScreenFit::ScreenFit(QWidget* window, Resizes resizes)
+    : QObject(window)
+    , window_(window)
+    , resizes_(resizes)
+{
+    window->installEventFilter(this);
+}
+
+QMargins ScreenFit::frameMargins(const QWidget* window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+        outer.bottom() - inner.bottom());
+}
+
+QRect ScreenFit::fitted(const QRect& frame, const QMargins& margins, const QRect& area, const QSize& minimum)
+{
+    const QSize edges(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize content = (frame.size() - edges).boundedTo(area.size() - edges).expandedTo(minimum);
+    QRect placed(frame.topLeft(), content + edges);
+    placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+    return placed;
+}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
+{
+    // Shown on screen: on X11 the window manager has framed (and placed) the window by then.
+    if (watched == window_->windowHandle() && event->type() == QEvent::Expose && !framed_)
+        fitLater();
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (QWindow* handle = window_->windowHandle())
+                handle->installEventFilter(this); // the handle may be new; Qt keeps one filter per object
+            fitLater();
+            break;
+        case QEvent::Resize:
+            if (resizes_ == Resizes::fitted || !framed_)
+                fitLater();
+            break;
+        case QEvent::Move:
+            if (!framed_)
+                fitLater();
+            break;
+        case QEvent::Hide:
+            framed_ = false; // mapped again, it is framed and placed again
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ScreenFit::fitLater()
+{
+    if (queued_)
+        return;
+    queued_ = true;
+    // After the event that asked: the window system has the window's new frame by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            queued_ = false;
+            fit();
+        },
+        Qt::QueuedConnection);
+}
+
+void ScreenFit::fit()
+{
+    if (!window_->isVisible()
+        || (window_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect frame = window_->frameGeometry();
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = window_->screen();
+    if (!screen)
+        return;
+    const QMargins margins = frameMargins(window_);
+    if (!margins.isNull())
+        framed_ = true;
+    const QRect placed = fitted(frame, margins, screen->availableGeometry(), window_->minimumSize());
+    const QSize content = placed.size().shrunkBy(margins);
+    if (content != window_->size())
+        window_->resize(content);
+    if (placed.topLeft() != frame.topLeft())
+        window_->move(placed.topLeft());
+}
+
+} // namespace voltaro
