@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace voltaro {
 
@@ -94,6 +95,13 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
         cardColor(QStringLiteral("blue")),
         [this](bool) {
             // The toggle shows the engine's flag, not the click: ask, then show what holds.
+            if (!ManualSwitchViews::currentLook().toggleEnabled) {
+                // A switch-off is under way: the press counts from where it goes (off) and is
+                // taken once it is done, so a quick second press is neither lost nor sent to
+                // another control.
+                heldMode_ = !heldMode_.value_or(false);
+                return;
+            }
             ManualSwitchViews::toggleMode(!GlobalVoltaroState::shared().manualSwitchModeEnabled.get());
             toggle_->refresh();
         },
@@ -161,7 +169,6 @@ void ManualSwitchPopup::refresh()
     subtitle_->setText(look.headerSubtitle);
     setLabelColor(subtitle_, cardColor(look.headerSubtitleColor));
     toggle_->refresh();
-    toggle_->setDisabled(!look.toggleEnabled);
     waiting_->setVisible(look.waiting);
     notice_->setVisible(look.showsPowerControls);
     powerCard_->setVisible(look.showsPowerControls);
@@ -169,6 +176,13 @@ void ManualSwitchPopup::refresh()
     stylePowerButton(on_, look.onActive, QStringLiteral("green"));
     powerStatus_->setText(QStringLiteral("● ") + look.powerStatusLine);
     setLabelColor(powerStatus_, cardColor(look.powerStatusColor));
+    // The toggle stays usable (and keeps the focus) while a switch-off is pending: the presses
+    // made then are taken once it is done. Last, since the request may redraw the popup at once.
+    if (heldMode_ && look.toggleEnabled) {
+        const bool wanted = *std::exchange(heldMode_, std::nullopt);
+        if (wanted != GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
+            ManualSwitchViews::toggleMode(wanted);
+    }
 }
 
 QString ManualSwitchPopup::headerSubtitle() const

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -46,6 +47,8 @@ private:
     QPushButton* on_;
     QLabel* powerStatus_;
     PopupButton* closeButton_;
+    // The mode the presses made during a switch-off ask for, taken once it is done.
+    std::optional<bool> heldMode_;
     Subscription state_;
 };
 
