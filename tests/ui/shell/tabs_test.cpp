@@ -382,6 +382,14 @@ TEST_F(MainTabViewTest, ATabChangedFromAScreenPutsTheFocusInTheNewScreen)
     focusName();
     EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::schedule));
 
+    // A switch from elsewhere while the focus is on the bar (the first connection moving to
+    // Control): the page tab it is on is no longer the chosen one, and the person goes on in the
+    // new screen.
+    NotificationCenter::shared().post(
+        Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, TabTag::control}});
+    ASSERT_EQ(view.model().selectedTab.get(), TabTag::control);
+    EXPECT_EQ(focusName(), QStringLiteral("Schedule card")) << "the focus stayed on the bar";
+
     for (const int tag : {TabTag::control, TabTag::schedule})
         TabPages::registerScreen(tag, [tag](QWidget* parent) { return TabPages::placeholder(tag, parent); });
 }
