@@ -51,6 +51,10 @@ public:
     // `action` (the window's Quit) stays usable while a scope holds the keyboard: it acts on no
     // screen.
     static void setUsableUnderScopes(QObject* action);
+    // `container` (of a class of its own, one that a scope may be shown in) leaves out of a
+    // reader's tree, while a scope inside it holds the keyboard, its children stacked below the
+    // scope: a reader hears only what can be used, and all of it again once the scope goes.
+    static void hideBehindScopesFromReaders(QWidget* container);
 
     // Gives the focus to what `pick` names, now and again each time the content of `root` changes
     // (a control shown, hidden, enabled or laid out anew), until the person acts (a key, a click or
