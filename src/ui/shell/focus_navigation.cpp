@@ -362,6 +362,12 @@ void FocusNavigation::releaseKeyboard(QWidget* scope)
         tellReaders(scope, false);
 }
 
+ScopeContainer::ScopeContainer(QWidget* parent)
+    : QWidget(parent)
+{
+    FocusNavigation::hideBehindScopesFromReaders(this);
+}
+
 void FocusNavigation::hideBehindScopesFromReaders(QWidget* container)
 {
     static const bool installed = [] {

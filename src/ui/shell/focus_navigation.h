@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QWidget>
 #include <functional>
 
 class QShortcutEvent;
@@ -75,6 +76,14 @@ private:
     // The screen being built: the person acting ends it, a change of its content picks again.
     void noteBuilding(QWidget* widget, QEvent* event);
     static void repick();
+};
+
+// A page that popups are shown over (the window's content under its tabs and covers): while one
+// of them holds the keyboard, a reader finds nothing of the page behind it.
+class ScopeContainer : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScopeContainer(QWidget* parent = nullptr);
 };
 
 } // namespace voltaro

@@ -23,8 +23,6 @@ MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWid
     , host_(host)
     , model_(std::make_unique<MainTabModel>(std::move(hooks)))
 {
-    // Behind a popup over it, nothing of it is heard.
-    FocusNavigation::hideBehindScopesFromReaders(this);
     setAccessibleName(QStringLiteral("Voltaro"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);

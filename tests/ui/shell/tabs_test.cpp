@@ -450,10 +450,11 @@ TEST_F(MainTabViewTest, ArrowsStayInTheTabBar)
 // the keyboard, and come back after. A toast raised over it stays.
 TEST_F(MainTabViewTest, BehindAScopeOverTheTabsAReaderFindsOnlyTheScope)
 {
-    MainTabView view(nullptr);
-    view.resize(900, 600);
-    view.show();
-    QApplication::setActiveWindow(&view);
+    ScopeContainer page; // as the window holds the tabs
+    (new QVBoxLayout(&page))->addWidget(new MainTabView(nullptr, {}, &page));
+    page.resize(900, 600);
+    page.show();
+    QApplication::setActiveWindow(&page);
     const auto heard = [&] {
         QStringList names;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
@@ -464,14 +465,14 @@ TEST_F(MainTabViewTest, BehindAScopeOverTheTabsAReaderFindsOnlyTheScope)
             for (int i = 0; i < node->childCount(); ++i)
                 walk(node->child(i));
         };
-        walk(QAccessible::queryAccessibleInterface(&view));
+        walk(QAccessible::queryAccessibleInterface(&page));
         return names;
     };
     ASSERT_TRUE(heard().contains(QStringLiteral("Control")));
-    auto* layer = new QWidget(&view);
-    layer->setGeometry(view.rect());
+    auto* layer = new QWidget(&page);
+    layer->setGeometry(page.rect());
     new QPushButton(QStringLiteral("Close"), layer);
-    auto* toast = new QPushButton(QStringLiteral("Undo"), &view);
+    auto* toast = new QPushButton(QStringLiteral("Undo"), &page);
     layer->show();
     toast->show();
     toast->raise();
