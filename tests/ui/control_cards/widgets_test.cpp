@@ -224,10 +224,11 @@ TEST_F(CardWidgetsTest, QuickPressesOnTheManualSwitchAreAllTakenAndKeepTheFocus)
                 return;
             }
             flags.manualSwitchDisablePending = true;
+            // In the engine's order: the pending ends before the mode is cleared.
             MainQueue::after(0.5, [&] {
+                flags.manualSwitchDisablePending = false;
                 if (dongleConfirms)
                     flags.manualSwitchModeEnabled = false;
-                flags.manualSwitchDisablePending = false;
             });
         });
     const auto asked = [&] {

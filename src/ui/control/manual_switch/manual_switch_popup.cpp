@@ -1,6 +1,7 @@
 #include "ui/control/manual_switch/manual_switch_popup.h"
 
 #include "common/global_voltaro_state.h"
+#include "platform/runtime/main_queue.h"
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/popup_parts.h"
 #include "ui/control/manual_switch/manual_switch_views_model.h"
@@ -11,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -177,11 +179,21 @@ void ManualSwitchPopup::refresh()
     powerStatus_->setText(QStringLiteral("● ") + look.powerStatusLine);
     setLabelColor(powerStatus_, cardColor(look.powerStatusColor));
     // The toggle stays usable (and keeps the focus) while a switch-off is pending: the presses
-    // made then are taken once it is done. Last, since the request may redraw the popup at once.
-    if (heldMode_ && look.toggleEnabled) {
-        const bool wanted = *std::exchange(heldMode_, std::nullopt);
-        if (wanted != GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
-            ManualSwitchViews::toggleMode(wanted);
+    // made then are taken once it is done, on the next turn, when the engine has set every flag
+    // of its answer (it ends the pending before it clears the mode).
+    if (heldMode_ && look.toggleEnabled && !heldPosted_) {
+        heldPosted_ = true;
+        QPointer<ManualSwitchPopup> self(this);
+        MainQueue::post([self] {
+            if (!self)
+                return;
+            self->heldPosted_ = false;
+            if (!self->heldMode_ || !ManualSwitchViews::currentLook().toggleEnabled)
+                return;
+            const bool wanted = *std::exchange(self->heldMode_, std::nullopt);
+            if (wanted != GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
+                ManualSwitchViews::toggleMode(wanted);
+        });
     }
 }
 

@@ -49,6 +49,7 @@ private:
     PopupButton* closeButton_;
     // The mode the presses made during a switch-off ask for, taken once it is done.
     std::optional<bool> heldMode_;
+    bool heldPosted_ = false;
     Subscription state_;
 };
 
