@@ -78,8 +78,8 @@ private:
     static void repick();
 };
 
-// A page that popups are shown over (the window's content under its tabs and covers): while one
-// of them holds the keyboard, a reader finds nothing of the page behind it.
+// A page that popups are shown over (the window's content under its tabs): while one of them
+// holds the keyboard, a reader finds nothing of the page behind it.
 class ScopeContainer : public QWidget {
     Q_OBJECT
 public:
