@@ -714,7 +714,8 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, control, held_keys, sections, hardware_mode,
+    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, leaving_scan_by_the_tab_keys,
+                 manual_switch_by_space, rings_of_reset_and_cancel, control, held_keys, sections, hardware_mode,
                  limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
                  charge_history, chosen_states_and_rings, power_modes_by_keys, known_devices_rows, help_in_a_small_window,
@@ -1666,6 +1667,176 @@ def frames_under_a_window_manager(j):
         wait_for("the Fleet sheet to close", lambda: not j.screen.find(role="dialog", name="Voltaro Fleet"))
     finally:
         os.environ["DISPLAY"], j.desktop.display = saved
+
+
+def leaving_scan_by_the_tab_keys(j):
+    """From the Scan tab, Left (to Help) or Right (to Control) and Return choose the tab and leave
+    the focus on it, as from any other tab, also when the Scan screen had the focus before."""
+    for key, name in (("Left", "Help"), ("Right", "Control")):
+        open_tab(j, "Scan")
+        # Into the screen and back to its page tab: the screen keeps a focus of its own.
+        j.focus_until("a control of the Scan screen", lambda n: n.role != "page tab")
+        j.focus_until('the "Scan" page tab', lambda n: n.role == "page tab" and n.name == "Scan", key="shift+Tab")
+        j.press(key)
+        wait_for('the focus on the "%s" page tab' % name, lambda: (lambda f: f is not None and f.name == name)(
+            j.screen.focused()), 20)
+        j.press("Return")
+        selected_tab(j, name)
+        time.sleep(1.5)  # the Scan screen goes, and whatever it does on its way
+        focused = j.screen.focused()
+        log("%s: Scan, %s, Return: the focus is on %s" % (j.scheme, key, focused))
+        if focused is None or focused.role != "page tab" or focused.name != name:
+            j.shot("scan-to-%s-focus" % name.lower())
+            raise Failure("from Scan by %s and Return the focus is on %s, not on the %s tab" % (key, focused, name))
+    j.shot("scan-to-control-by-keys")
+
+
+def _popup_named(node, name):
+    """The outermost object named `name` around `node` (a popup's card and its content share it)."""
+    found = None
+    p = node
+    while p is not None:
+        if p.name == name:
+            found = p
+        p = p.parent
+    return found
+
+
+def _inside(node, outer):
+    p = node
+    while p is not None:
+        if identity(p) == identity(outer):
+            return True
+        p = p.parent
+    return False
+
+
+def manual_switch_by_space(j):
+    """Control's "Manual Switch" opens its popup by Return; Space on its toggle turns the mode on
+    and off with the focus staying on the toggle; from on, two Spaces 60 ms apart are both taken
+    (off, then on again once the dongle has confirmed the switch-off), and a third turns it off,
+    the popup still open. Behind the popup a reader finds no control of the page."""
+    open_tab(j, "Control")
+    j.focus_until('the "Manual Switch" card', lambda n: n.name == "Manual Switch" and n.role != "label")
+    j.press("Return")
+    toggle = j.screen.one("the Manual Switch toggle", name="Enable Manual Switch")
+    j.shot("manual-switch-popup")
+    popup = _popup_named(toggle, "Manual Switch")
+    nodes = j.screen.nodes()
+    # The window's menu (Quit) stays usable under a popup.
+    behind = [n for n in nodes if n.role in INTERACTIVE_ROLES and not _inside(n, popup)
+              and n.parent is not None and n.parent.role != "menu bar"]
+    log("%s: behind the Manual Switch popup a reader finds %d controls" % (j.scheme, len(behind)))
+    if behind:
+        raise Failure("behind the Manual Switch popup a reader finds %s" % ", ".join(n.says() for n in behind[:20]))
+    j.audit(nodes)
+    j.focus_until("the Manual Switch toggle", lambda n: n.name == "Enable Manual Switch")
+
+    def mode_is(on):
+        def check():
+            t = j.screen.one("the toggle", name="Enable Manual Switch")
+            waiting = j.screen.find(name=re.compile("Waiting for Voltaro"))
+            return t.has(pyatspi.STATE_CHECKED) == on and not waiting and t
+        return check
+
+    def focus_on_toggle(after):
+        focused = j.screen.focused()
+        if focused is None or focused.name != "Enable Manual Switch":
+            j.shot("manual-switch-focus")
+            raise Failure("after %s on the Manual Switch toggle the focus is on %s" % (after, focused))
+
+    j.press("space")
+    wait_for("the Manual Switch on", mode_is(True), 30)
+    focus_on_toggle("Space (on)")
+    j.press("space")
+    wait_for("the Manual Switch off", mode_is(False), 30)
+    focus_on_toggle("Space (off)")
+    j.press("space")
+    wait_for("the Manual Switch on again", mode_is(True), 30)
+    before = len(j.commands())
+    j.take_keyboard()
+    j.xdotool("key", "--delay", "60", "space", "space")
+    wait_for("the switch-off of the first quick Space at the dongle", lambda: "AT+PIO20" in j.commands()[before:], 30)
+    wait_for("the Manual Switch on after two quick Spaces", mode_is(True), 30)
+    time.sleep(2)  # nothing more is coming
+    if not mode_is(True)():
+        raise Failure("after two quick Spaces from on the Manual Switch is off")
+    focus_on_toggle("two quick Spaces")
+    log("%s: two quick Spaces: off, then on again; the focus on the toggle" % j.scheme)
+    j.press("space")
+    wait_for("the Manual Switch off after a third Space", mode_is(False), 30)
+    focus_on_toggle("a third Space")
+    if not j.screen.find(name="Enable Manual Switch"):
+        raise Failure("a Space on the Manual Switch toggle closed the popup")
+    j.shot("manual-switch-off-by-keys")
+    j.press("Escape")
+    wait_for("the Manual Switch popup to close", lambda: not j.screen.find(name="Enable Manual Switch"), 30)
+
+
+def _ring_contrast(j, node, inside=False):
+    """The strongest contrast, along the left and right sides of `node`, of a pixel just outside
+    its edge (or in the band inside it, for a button that reaches its card's edges) with the
+    surface there (sampled next to the edge)."""
+    from PIL import ImageGrab
+    time.sleep(0.5)
+    e = node.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    image = ImageGrab.grab(xdisplay=j.desktop.display).convert("RGB")
+    y0, y1 = e.y + 4, e.y + e.height - 4
+    if inside:
+        surface = image.getpixel((e.x + 3, (y0 + y1) // 2))
+        columns = list(range(e.x + 4, e.x + 14)) + list(range(e.x + e.width - 14, e.x + e.width - 4))
+    else:
+        surface = image.getpixel((e.x - 8, (y0 + y1) // 2))
+        columns = (e.x - 3, e.x - 2, e.x - 1, e.x + e.width, e.x + e.width + 1, e.x + e.width + 2)
+    return max(_contrast(image.getpixel((x, y)), surface) for y in range(y0, y1) for x in columns)
+
+
+def rings_of_reset_and_cancel(j):
+    """The focused "Reset to 3%" (the allowed drop above 3 %) and the "Cancel" the "Disable Manual
+    Switch?" question opens on both show a focus ring a person sees (3:1 on what is around)."""
+    open_tab(j, "Control")
+    j.focus_until('"Increase allowed charge drop"', lambda n: n.name == "Increase allowed charge drop")
+    j.press("space")
+    reset = j.focus_until('"Reset to 3%"', lambda n: n.name == "Reset to 3%")
+    best = _ring_contrast(j, reset)
+    log("%s: focus ring of \"Reset to 3%%\": %.1f:1" % (j.scheme, best))
+    j.shot("reset-ring")
+    if best < 3.0:
+        raise Failure('the focused "Reset to 3%%" shows no ring (%.1f:1 around it)' % best)
+    j.press("space")
+    wait_for('"Reset to 3%" to go once the drop is back at 3%', lambda: not j.screen.find(name="Reset to 3%"), 30)
+
+    # Moving the limit with the Manual Switch on asks first.
+    j.focus_until('the "Manual Switch" card', lambda n: n.name == "Manual Switch" and n.role != "label")
+    j.press("Return")
+    j.focus_until("the Manual Switch toggle", lambda n: n.name == "Enable Manual Switch")
+    j.press("space")
+    wait_for("the Manual Switch on", lambda: j.screen.one("the toggle", name="Enable Manual Switch").has(
+        pyatspi.STATE_CHECKED), 30)
+    j.press("Escape")
+    wait_for("the Manual Switch popup to close", lambda: not j.screen.find(name="Enable Manual Switch"), 30)
+    j.focus_until("the charge limit slider", lambda n: n.role == "slider" and n.name == "Charge limit")
+    j.press("Left")
+    j.screen.one("the question", name="Disable Manual Switch?")
+    cancel = wait_for('the focus on "Cancel"', lambda: (lambda f: f if f is not None and f.name == "Cancel" else None)(
+        j.screen.focused()), 20)
+    best = _ring_contrast(j, cancel, inside=True)
+    log("%s: focus ring of \"Cancel\" as the question opens: %.1f:1" % (j.scheme, best))
+    j.shot("disable-question-cancel-ring")
+    if best < 3.0:
+        raise Failure('"Disable Manual Switch?" opens on "Cancel" with no ring drawn (%.1f:1)' % best)
+    j.press("Return")
+    wait_for("the question to close", lambda: not j.screen.find(name="Disable Manual Switch?"), 30)
+    # The Manual Switch off again, for the steps after.
+    j.focus_until('the "Manual Switch" card', lambda n: n.name == "Manual Switch" and n.role != "label",
+                  key="shift+Tab")
+    j.press("Return")
+    j.focus_until("the Manual Switch toggle", lambda n: n.name == "Enable Manual Switch")
+    j.press("space")
+    wait_for("the Manual Switch off", lambda: not j.screen.one("the toggle", name="Enable Manual Switch").has(
+        pyatspi.STATE_CHECKED), 30)
+    j.press("Escape")
+    wait_for("the Manual Switch popup to close", lambda: not j.screen.find(name="Enable Manual Switch"), 30)
 
 
 def tray_menu_choose(j, label):

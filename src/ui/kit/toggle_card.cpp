@@ -2,6 +2,7 @@
 #include "ui/kit/motion.h"
 
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/scheme_colors.h"
@@ -36,6 +37,8 @@ ToggleCard::ToggleCard(QString icon, QString title, QString subtitle, Binding<bo
     , action_(std::move(action))
 {
     setFocusPolicy(Qt::StrongFocus);
+    // Disabled, it sets its focus policy aside as every kit control does, and takes it up again.
+    DisabledFocus::follow(this);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
@@ -94,7 +97,6 @@ void ToggleCard::setDisabled(bool disabled)
     if (disabled == disabled_ && (graphicsEffect() != nullptr) == disabled)
         return;
     disabled_ = disabled;
-    setFocusPolicy(disabled ? Qt::NoFocus : Qt::StrongFocus);
     // Heard as unavailable, and a screen waiting for its first control hears of it (the labels
     // keep their colours in every state; the fade is the effect's).
     QWidget::setEnabled(!disabled);

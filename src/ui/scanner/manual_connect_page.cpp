@@ -308,7 +308,8 @@ void ManualConnectPage::rebuild()
 {
     rebuildPending_ = false;
     QString focusName;
-    if (QWidget* f = focusWidget(); f && body_ && body_->isAncestorOf(f))
+    // Where the window's focus is, not this page's last focus, which may have gone elsewhere.
+    if (QWidget* f = window()->focusWidget(); f && body_ && body_->isAncestorOf(f))
         focusName = f->objectName();
     if (body_) {
         // Taken out of the tree at once; deleted later, since a control inside it may be the one

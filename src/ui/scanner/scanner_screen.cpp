@@ -193,9 +193,11 @@ void ScannerScreen::presentIfRaised()
 void ScannerScreen::rebuild()
 {
     rebuildPending_ = false;
-    // Keep the keyboard focus on the same control across the redraw.
+    // Keep the keyboard focus on the same control across the redraw. Only where the focus is (or
+    // comes back to with the window): the screen's own last focus may be long gone (to the tab
+    // bar), and taking it back into a screen that is going would leave nothing focused.
     QString focusName;
-    if (QWidget* f = focusWidget(); f && body_ && body_->isAncestorOf(f)) {
+    if (QWidget* f = window()->focusWidget(); f && body_ && body_->isAncestorOf(f)) {
         focusName = f->objectName();
         // Let go here rather than let the hidden body pass the focus down the chain, where it
         // may land on a control that acts ("Disconnect").

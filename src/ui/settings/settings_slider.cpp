@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <utility>
 
 namespace voltaro {
 
@@ -127,6 +128,12 @@ void SettingsSlider::refresh()
     plus_->setSymbolColor(up ? Palette::current().blue : Palette::current().gray);
     minus_->setEnabled(!disabled_ && down);
     plus_->setEnabled(!disabled_ && up);
+    // A reader browsing the buttons hears which setting they step (the screen names the slider
+    // after it was made).
+    for (auto [button, verb] :
+        {std::pair {minus_, QStringLiteral("Decrease ")}, std::pair {plus_, QStringLiteral("Increase ")}})
+        if (const QString name = verb + accessibleName(); button->accessibleName() != name)
+            button->setAccessibleName(name);
     minus_->move(0, (height() - kButton) / 2);
     plus_->move(width() - kButton, (height() - kButton) / 2);
     // The settings screen refreshes every few seconds: the track is drawn again only when its

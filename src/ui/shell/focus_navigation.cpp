@@ -2,6 +2,8 @@
 
 #include "ui/kit/keyboard_actions.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -33,6 +35,7 @@ namespace {
 constexpr const char* kStopWhenEmpty = "voltaroStopWhenEmpty";
 constexpr const char* kFirstFocus = "voltaroFirstFocus";
 constexpr const char* kUsableUnderScopes = "voltaroUsableUnderScopes";
+constexpr const char* kHidesBehindScopes = "voltaroHidesBehindScopes";
 
 // A scope holding its window's keyboard; the newest last.
 struct Hold {
@@ -60,6 +63,83 @@ Hold* holdOf(const QWidget* window)
 bool inside(const QWidget* widget, const QWidget* scope)
 {
     return widget == scope || scope->isAncestorOf(widget);
+}
+
+// The children of `container` that lie behind the scope holding its window's keyboard: those
+// stacked below the child on the scope's way down (a toast raised over the scope stays).
+QList<QObject*> behindScope(const QWidget* container)
+{
+    const Hold* hold = holdOf(container->window());
+    if (!hold || !container->isAncestorOf(hold->scope))
+        return {};
+    const QWidget* way = hold->scope;
+    while (way->parentWidget() != container)
+        way = way->parentWidget();
+    const QObjectList& stacking = container->children(); // the last stands highest
+    return stacking.mid(0, stacking.indexOf(way));
+}
+
+// A container as Qt describes it to a reader, less what lies behind a scope.
+class ScopedContainerAccessible : public QAccessibleWidget {
+public:
+    explicit ScopedContainerAccessible(QWidget* widget)
+        : QAccessibleWidget(widget)
+    {
+    }
+
+    int childCount() const override { return static_cast<int>(shown().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QAccessibleInterface*> children = shown();
+        return index >= 0 && index < children.size() ? children[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return static_cast<int>(shown().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> shown() const
+    {
+        const QList<QObject*> behind = behindScope(widget());
+        QList<QAccessibleInterface*> out;
+        for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i)
+            if (QAccessibleInterface* c = QAccessibleWidget::child(i); c && !behind.contains(c->object()))
+                out << c;
+        return out;
+    }
+};
+
+// Only for the containers of a class of their own that asked for it: Qt's description of a plain
+// widget stays as it is, and a widget being destroyed is no longer of its own class here.
+QAccessibleInterface* scopedContainerFactory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType() || !object->property(kHidesBehindScopes).toBool()
+        || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    return new ScopedContainerAccessible(static_cast<QWidget*>(object));
+}
+
+// Readers told of a scope taking or leaving the keyboard: what it covers stops or starts showing.
+void tellReaders(const QWidget* scope, bool covered)
+{
+    if (!QAccessible::isActive() || !scope)
+        return;
+    for (const QWidget* container = scope->parentWidget(); container; container = container->parentWidget()) {
+        if (!container->property(kHidesBehindScopes).toBool())
+            continue;
+        const QObjectList& stacking = container->children();
+        const QWidget* way = scope;
+        while (way->parentWidget() != container)
+            way = way->parentWidget();
+        for (QObject* child : stacking.mid(0, stacking.indexOf(way)))
+            if (child->isWidgetType() && static_cast<QWidget*>(child)->isVisible()) {
+                QAccessibleEvent event(child, covered ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+                QAccessible::updateAccessibility(&event);
+            }
+        QAccessibleEvent reorder(const_cast<QWidget*>(container), QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+    }
 }
 
 // The screen being built that keeps its first focus on its first control (see
@@ -264,11 +344,38 @@ void FocusNavigation::holdKeyboard(QWidget* scope, std::function<void()> close)
     install();
     releaseKeyboard(scope);
     holds().push_back({scope, std::move(close), nullptr});
+    // Once it shows (its presenter shows it after this).
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [scope = QPointer<QWidget>(scope)] {
+            if (scope && scope->isVisible() && keyboardHolder(scope->window()) == scope)
+                tellReaders(scope, true);
+        },
+        Qt::QueuedConnection);
 }
 
 void FocusNavigation::releaseKeyboard(QWidget* scope)
 {
+    const bool held = std::any_of(holds().begin(), holds().end(), [scope](const Hold& h) { return h.scope == scope; });
     std::erase_if(holds(), [scope](const Hold& h) { return !h.scope || h.scope == scope; });
+    if (held)
+        tellReaders(scope, false);
+}
+
+ScopeContainer::ScopeContainer(QWidget* parent)
+    : QWidget(parent)
+{
+    FocusNavigation::hideBehindScopesFromReaders(this);
+}
+
+void FocusNavigation::hideBehindScopesFromReaders(QWidget* container)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(scopedContainerFactory);
+        return true;
+    }();
+    (void)installed;
+    container->setProperty(kHidesBehindScopes, true);
 }
 
 QWidget* FocusNavigation::keyboardHolder(const QWidget* window)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QWidget>
 #include <functional>
 
 class QShortcutEvent;
@@ -51,6 +52,10 @@ public:
     // `action` (the window's Quit) stays usable while a scope holds the keyboard: it acts on no
     // screen.
     static void setUsableUnderScopes(QObject* action);
+    // `container` (of a class of its own, one that a scope may be shown in) leaves out of a
+    // reader's tree, while a scope inside it holds the keyboard, its children stacked below the
+    // scope: a reader hears only what can be used, and all of it again once the scope goes.
+    static void hideBehindScopesFromReaders(QWidget* container);
 
     // Gives the focus to what `pick` names, now and again each time the content of `root` changes
     // (a control shown, hidden, enabled or laid out anew), until the person acts (a key, a click or
@@ -71,6 +76,14 @@ private:
     // The screen being built: the person acting ends it, a change of its content picks again.
     void noteBuilding(QWidget* widget, QEvent* event);
     static void repick();
+};
+
+// A page that popups are shown over (the window's content under its tabs): while one of them
+// holds the keyboard, a reader finds nothing of the page behind it.
+class ScopeContainer : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScopeContainer(QWidget* parent = nullptr);
 };
 
 } // namespace voltaro

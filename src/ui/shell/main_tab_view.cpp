@@ -10,7 +10,6 @@
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/tab_pages.h"
 
-#include <QApplication>
 #include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -39,7 +38,13 @@ MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWid
     }
     promoSlot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column_->addWidget(promoSlot_);
-    tabBar_ = new FooterNavigation([this](int tag) { model_->selectTab(tag); }, this);
+    tabBar_ = new FooterNavigation(
+        [this](int tag) {
+            const bool was = std::exchange(choosingOnBar_, true);
+            model_->selectTab(tag);
+            choosingOnBar_ = was;
+        },
+        this);
     column_->addWidget(tabBar_);
 
     auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
@@ -94,10 +99,10 @@ void MainTabView::showTab(int tag)
     }
     // Another tab: the previous screen and its state go. Unless the person chose it on the tab
     // bar, where they stay, the focus goes into the new screen as it does for Ctrl+Tab: a card,
-    // a link or the tray leaves no control behind it (Qt would put the focus on a page tab, where
-    // Space switches the tab again).
-    const QWidget* focus = QApplication::focusWidget();
-    const bool focusPlaced = page_ && !(focus && tabBar_->isAncestorOf(focus));
+    // a link, the tray or the switch to Control on connecting leaves no control behind it (Qt
+    // would put the focus on a page tab, where Space switches the tab again; the page tab that
+    // had it would no longer be the chosen one).
+    const bool focusPlaced = page_ && !choosingOnBar_;
     if (page_) {
         page_->removeEventFilter(this);
         page_->hide();

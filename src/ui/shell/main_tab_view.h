@@ -57,6 +57,7 @@ private:
     MainTabModel::FleetPrompts presented_;
     QPointF swipe_;
     bool focusOnShow_ = false;
+    bool choosingOnBar_ = false; // a tab being chosen on the tab bar, where the focus stays
 };
 
 } // namespace voltaro

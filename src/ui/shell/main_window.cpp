@@ -71,7 +71,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     appMenu->addAction(quit_);
     layout->setMenuBar(menuBar);
     closed_ = std::move(options.closed);
-    auto* base = new QWidget();
+    auto* base = new ScopeContainer(); // the control screen's popups cover it
     auto* baseLayout = new QVBoxLayout(base);
     baseLayout->setContentsMargins(0, 0, 0, 0);
     host_ = new PresentationHost(base, this);

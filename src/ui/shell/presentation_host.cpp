@@ -72,6 +72,8 @@ QSize sheetSize(QDialog* sheet)
 PresentationHost::PresentationHost(QWidget* base, QWidget* parent)
     : QWidget(parent)
 {
+    // Behind a popup over it, nothing of it is heard.
+    FocusNavigation::hideBehindScopesFromReaders(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);

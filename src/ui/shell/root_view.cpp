@@ -18,6 +18,8 @@ RootView::RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* p
     , model_(model ? std::move(model) : std::make_shared<RootViewModel>())
     , tab_(tab)
 {
+    // Behind the fleet intro over it, nothing of it is heard.
+    FocusNavigation::hideBehindScopesFromReaders(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     subscription_ = model_->layer.subscribe([this](RootViewModel::Layer layer) { showLayer(layer); });

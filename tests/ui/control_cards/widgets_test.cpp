@@ -1,6 +1,7 @@
 #include "cards_fixture.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
+#include "platform/runtime/main_queue.h"
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/control_cards.h"
 #include "ui/control/cards/popup_parts.h"
@@ -12,10 +13,13 @@
 #include "ui/control/manual_switch/manual_switch_section.h"
 #include "ui/control/notices/scheduler_resume_section.h"
 #include "ui/control/passthrough/data_passthrough_mode_card.h"
+#include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/status/charging_status_view.h"
 #include "ui/control/status/compact_status_cards_section.h"
 #include "ui/control/status/compact_status_header_card.h"
 #include "ui/control/status/smart_mode_info_popup.h"
+#include "ui/kit/focus_halo.h"
+#include "ui/kit/toggle_card.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -152,6 +156,135 @@ TEST_F(CardWidgetsTest, AStepAtTheEndOfItsRangeTakesNoFocusAndTheResetIsNamedInW
     ASSERT_TRUE(section.resetButton()->isVisible());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(section.resetButton())->text(QAccessible::Name),
         QStringLiteral("Reset to 3%"));
+}
+
+// The reset is a flat button, which draws no focus of its own: the kit's ring goes around it
+// whenever it has the focus.
+TEST_F(CardWidgetsTest, TheFocusedResetShowsTheRing)
+{
+    SettingsStore::shared().modify(0, [](SettingsStruct& r) {
+        r.chargeLimit = 80;
+        r.allowedChargeDrop = 5;
+    });
+    QWidget window;
+    auto* section = new AllowedChargeDropSection(&window);
+    (new QVBoxLayout(&window))->addWidget(section);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    section->refresh();
+    QAbstractButton* reset = section->resetButton();
+    ASSERT_TRUE(reset->isVisible());
+    const FocusHalo* halo = FocusHalo::of(reset);
+    ASSERT_NE(halo, nullptr) << "the reset takes the focus with no ring";
+    EXPECT_FALSE(halo->isVisible());
+    section->plusButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(section->plusButton(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), reset);
+    EXPECT_TRUE(halo->isVisible());
+    EXPECT_TRUE(halo->geometry().contains(reset->geometry()));
+    QTest::keyClick(reset, Qt::Key_Space);
+    EXPECT_EQ(section->valueText(), QStringLiteral("3%"));
+    EXPECT_FALSE(halo->isVisible()) << "the reset went, and its ring with it";
+}
+
+// The question opens on "Cancel" with its focus drawn, as after a Tab: Qt's style draws a
+// button's focus only in a window that has seen a keyboard focus change.
+TEST_F(CardWidgetsTest, TheDisableQuestionOpensOnCancelWithItsFocusShown)
+{
+    QWidget screen;
+    screen.resize(800, 600);
+    auto* opener = new QPushButton(QStringLiteral("Limit"), &screen);
+    new ControlPopupLayer(state, &screen);
+    screen.show();
+    QApplication::setActiveWindow(&screen);
+    opener->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(screen.testAttribute(Qt::WA_KeyboardFocusChange));
+    state.showManualSwitchDisableConfirmation = true;
+    auto* confirmation = screen.findChild<ManualSwitchDisableConfirmation*>();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), confirmation->cancelButton());
+    EXPECT_TRUE(screen.testAttribute(Qt::WA_KeyboardFocusChange)) << "Cancel focused with no ring drawn";
+    state.showManualSwitchDisableConfirmation = false;
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+}
+
+// From on, Space turns the switch off and a second Space, quick, before the dongle has answered,
+// turns it on again once the switch-off is done: the toggle keeps the focus all along, no press
+// is lost and none reaches "Close". A stand-in engine answers as the real one does: the
+// switch-off is pending until the dongle confirms.
+TEST_F(CardWidgetsTest, QuickPressesOnTheManualSwitchAreAllTakenAndKeepTheFocus)
+{
+    auto& flags = GlobalVoltaroState::shared();
+    bool dongleConfirms = true;
+    NotificationRecorder requests(Notifications::manualSwitchActiveStateChanged);
+    auto engine = NotificationCenter::shared().addObserver(
+        Notifications::manualSwitchActiveStateChanged, [&](const Notification& n) {
+            if (n.userInfo.get<bool>(QStringLiteral("isActive")) == true) {
+                flags.manualSwitchModeEnabled = true;
+                return;
+            }
+            flags.manualSwitchDisablePending = true;
+            // In the engine's order: the pending ends before the mode is cleared.
+            MainQueue::after(0.5, [&] {
+                flags.manualSwitchDisablePending = false;
+                if (dongleConfirms)
+                    flags.manualSwitchModeEnabled = false;
+            });
+        });
+    const auto asked = [&] {
+        QStringList out;
+        for (const auto& post : requests.posts)
+            out << (post.get<bool>(QStringLiteral("isActive")) == true ? QStringLiteral("on") : QStringLiteral("off"));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        int presses;
+        bool confirms;
+        QStringList requests;
+        bool endsOn;
+    };
+    const Case cases[] = {
+        {"one press", 1, true, {"off"}, false},
+        {"two quick presses", 2, true, {"off", "on"}, true},
+        {"three quick presses", 3, true, {"off"}, false},
+        {"two, the dongle never confirming", 2, false, {"off"}, true},
+    };
+    for (const Case& c : cases) {
+        flags.manualSwitchModeEnabled = true;
+        flags.manualSwitchDisablePending = false;
+        dongleConfirms = c.confirms;
+        requests.posts.clear();
+        int closes = 0;
+        QWidget window;
+        window.resize(500, 900);
+        auto* popup = new ManualSwitchPopup([&] { ++closes; }, &window);
+        (new QVBoxLayout(&window))->addWidget(popup);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ToggleCard* toggle = popup->modeToggle();
+        toggle->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < c.presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            advance(0.06);
+            EXPECT_EQ(QApplication::focusWidget(), toggle) << c.name << ", press " << i + 1;
+        }
+        EXPECT_TRUE(popup->waitingShown()) << c.name;
+        advance(1);
+        EXPECT_EQ(asked(), c.requests) << c.name;
+        EXPECT_EQ(flags.manualSwitchModeEnabled.get(), c.endsOn) << c.name;
+        EXPECT_EQ(toggle->isOn(), c.endsOn) << c.name;
+        EXPECT_EQ(QApplication::focusWidget(), toggle) << c.name;
+        EXPECT_EQ(closes, 0) << c.name;
+        // Nothing held over: the next press acts at once.
+        requests.posts.clear();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        ASSERT_EQ(asked().size(), 1) << c.name;
+        EXPECT_EQ(asked()[0], c.endsOn ? QStringLiteral("off") : QStringLiteral("on")) << c.name;
+        advance(1);
+    }
+    flags.manualSwitchModeEnabled = false;
+    flags.manualSwitchDisablePending = false;
 }
 
 // While the manual switch popup shows, its output buttons are the only ones a reader finds: the

@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -105,6 +107,36 @@ TEST_F(ScannerWidgetsTest, ScreenOffersTheActionsOfItsStateAndShowsNamesAsText)
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }
     }
+}
+
+// The screen keeps the focus on the same control across a redraw only where the focus is: left
+// for the tab bar and redrawn as it goes (leaving the tab stops its scan), it takes back nothing,
+// and the page tab keeps the focus.
+TEST_F(ScannerWidgetsTest, ARedrawTakesNoFocusBackFromOutsideTheScreen)
+{
+    QWidget window;
+    window.resize(900, 800);
+    auto* column = new QVBoxLayout(&window);
+    auto* screen = new ScannerScreen(services, &window);
+    auto* tab = new QPushButton(QStringLiteral("Help"), &window);
+    column->addWidget(screen, 1);
+    column->addWidget(tab);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    settle();
+    auto* start = screen->findChild<QAbstractButton*>(QStringLiteral("start"));
+    ASSERT_NE(start, nullptr);
+    start->setFocus(Qt::TabFocusReason);
+    screen->rebuildNow();
+    QWidget* again = QApplication::focusWidget();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->objectName(), QStringLiteral("start")) << "the focus is kept across a redraw";
+
+    tab->setFocus(Qt::TabFocusReason);
+    screen->hide();
+    screen->rebuildNow();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), tab) << "the redraw took the focus into the screen going";
 }
 
 TEST_F(ScannerWidgetsTest, KnownDevicesDeleteKeyAndConfirmedClear)

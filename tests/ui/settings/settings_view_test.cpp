@@ -166,6 +166,14 @@ TEST_F(SettingsViewTest, SlidersAndTitlesReadAsAPersonReadsThem)
         if (c.number >= 0) {
             EXPECT_DOUBLE_EQ(reader->valueInterface()->currentValue().toDouble(), c.number) << c.name;
         }
+        // Its step buttons say which setting they step.
+        QStringList steps;
+        for (auto* button : found->findChildren<IconButton*>())
+            steps << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+        steps.sort();
+        EXPECT_EQ(steps,
+            (QStringList {QStringLiteral("Decrease ") + QLatin1String(c.name),
+                QStringLiteral("Increase ") + QLatin1String(c.name)}));
     }
     // Section titles are headings, said without their emoji.
     QStringList headings;

@@ -2,6 +2,7 @@
 #include "ui/shell/focus_navigation.h"
 #include "ui/shell/presentation_host.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -132,6 +133,40 @@ TEST_F(PresentationHostTest, AnAlertClosesOnEscapeAndWhenWithdrawn)
     ASSERT_TRUE(hot);
     EXPECT_TRUE(hot->isVisible());
     hot->close();
+}
+
+} // namespace
+
+namespace {
+
+// The buttons a reader finds walking the window's tree, leaving out what is not showing.
+QStringList heardButtons(QWidget* root)
+{
+    QStringList names;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::Button)
+            names << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return names;
+}
+
+// Behind a popup a reader finds only the popup: the page under it (where a click lands on the
+// backdrop) leaves the reader's tree while it shows, and comes back when it goes.
+TEST_F(PresentationHostTest, BehindAPopupAReaderFindsOnlyThePopup)
+{
+    EXPECT_EQ(heardButtons(&window), QStringList {QStringLiteral("Cutoff Threshold")});
+    host->showPopup(sliderContent());
+    QApplication::processEvents();
+    const QStringList underPopup = heardButtons(&window);
+    EXPECT_TRUE(underPopup.contains(QStringLiteral("Save"))) << underPopup.join(", ").toStdString();
+    EXPECT_FALSE(underPopup.contains(QStringLiteral("Cutoff Threshold"))) << "the page behind is heard";
+    host->closePopup();
+    EXPECT_EQ(heardButtons(&window), QStringList {QStringLiteral("Cutoff Threshold")});
 }
 
 } // namespace

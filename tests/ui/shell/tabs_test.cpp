@@ -7,6 +7,7 @@
 #include "support/virtual_time.h"
 #include "ui/kit/keyboard_actions.h"
 #include "ui/kit/unified_button.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/footer_navigation.h"
 #include "ui/shell/main_tab_model.h"
 #include "ui/shell/main_tab_view.h"
@@ -22,6 +23,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -382,6 +384,14 @@ TEST_F(MainTabViewTest, ATabChangedFromAScreenPutsTheFocusInTheNewScreen)
     focusName();
     EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::schedule));
 
+    // A switch from elsewhere while the focus is on the bar (the first connection moving to
+    // Control): the page tab it is on is no longer the chosen one, and the person goes on in the
+    // new screen.
+    NotificationCenter::shared().post(
+        Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, TabTag::control}});
+    ASSERT_EQ(view.model().selectedTab.get(), TabTag::control);
+    EXPECT_EQ(focusName(), QStringLiteral("Schedule card")) << "the focus stayed on the bar";
+
     for (const int tag : {TabTag::control, TabTag::schedule})
         TabPages::registerScreen(tag, [tag](QWidget* parent) { return TabPages::placeholder(tag, parent); });
 }
@@ -433,4 +443,45 @@ TEST_F(MainTabViewTest, ArrowsStayInTheTabBar)
     ASSERT_TRUE(limit);
     EXPECT_EQ(limit->value(), 82);
     TabPages::registerScreen(TabTag::scan, [](QWidget* parent) { return TabPages::placeholder(TabTag::scan, parent); });
+}
+
+// Over the tabs (a popup of the control screen covers the tab bar too), a scope holding the
+// keyboard is all a reader finds: the page tabs behind it leave the reader's tree while it holds
+// the keyboard, and come back after. A toast raised over it stays.
+TEST_F(MainTabViewTest, BehindAScopeOverTheTabsAReaderFindsOnlyTheScope)
+{
+    ScopeContainer page; // as the window holds the tabs
+    (new QVBoxLayout(&page))->addWidget(new MainTabView(nullptr, {}, &page));
+    page.resize(900, 600);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    const auto heard = [&] {
+        QStringList names;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            if (!node || node->state().invisible)
+                return;
+            if (node->role() == QAccessible::PageTab || node->role() == QAccessible::Button)
+                names << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(&page));
+        return names;
+    };
+    ASSERT_TRUE(heard().contains(QStringLiteral("Control")));
+    auto* layer = new QWidget(&page);
+    layer->setGeometry(page.rect());
+    new QPushButton(QStringLiteral("Close"), layer);
+    auto* toast = new QPushButton(QStringLiteral("Undo"), &page);
+    layer->show();
+    toast->show();
+    toast->raise();
+    FocusNavigation::holdKeyboard(layer, {});
+    EXPECT_EQ(heard(), (QStringList {QStringLiteral("Close"), QStringLiteral("Undo")}));
+    FocusNavigation::releaseKeyboard(layer);
+    const QStringList after = heard();
+    EXPECT_TRUE(after.contains(QStringLiteral("Control"))) << after.join(", ").toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("Close")));
+    delete layer;
+    delete toast;
 }

@@ -3,6 +3,7 @@
 #include "common/notification_names.h"
 #include "ui/control/cards/card_world.h"
 #include "ui/kit/disabled_focus.h"
+#include "ui/kit/focus_halo.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -104,6 +105,8 @@ AllowedChargeDropSection::AllowedChargeDropSection(QWidget* parent)
     reset->setCursor(Qt::PointingHandCursor);
     reset->setFont(cardFont(12, QFont::Medium));
     DisabledFocus::follow(reset);
+    // A flat button draws no focus of its own: the kit's ring goes around it.
+    FocusHalo::attach(reset, 6);
     reset_ = reset;
     connect(reset, &QPushButton::clicked, this, [this]() { model_.resetDrop(); });
     column->addWidget(reset_, 0, Qt::AlignHCenter);

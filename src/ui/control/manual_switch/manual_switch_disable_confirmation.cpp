@@ -3,10 +3,12 @@
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/manual_switch/manual_switch_views_model.h"
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,9 +16,27 @@ namespace voltaro {
 
 namespace {
 
+// A flat button draws no focus of its own: the kit's ring, inside its edge (the row reaches the
+// card's edges, where a ring around it would be cut).
+class ChoiceButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(p, QRectF(rect()).adjusted(8, 5, -8, -5), 10);
+    }
+};
+
 QPushButton* choice(const QString& text, const QString& color, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new ChoiceButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(cardFont(16, QFont::DemiBold));

@@ -1,6 +1,7 @@
 #include "ui/control/manual_switch/manual_switch_popup.h"
 
 #include "common/global_voltaro_state.h"
+#include "platform/runtime/main_queue.h"
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/popup_parts.h"
 #include "ui/control/manual_switch/manual_switch_views_model.h"
@@ -11,8 +12,10 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace voltaro {
 
@@ -94,6 +97,13 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
         cardColor(QStringLiteral("blue")),
         [this](bool) {
             // The toggle shows the engine's flag, not the click: ask, then show what holds.
+            if (!ManualSwitchViews::currentLook().toggleEnabled) {
+                // A switch-off is under way: the press counts from where it goes (off) and is
+                // taken once it is done, so a quick second press is neither lost nor sent to
+                // another control.
+                heldMode_ = !heldMode_.value_or(false);
+                return;
+            }
             ManualSwitchViews::toggleMode(!GlobalVoltaroState::shared().manualSwitchModeEnabled.get());
             toggle_->refresh();
         },
@@ -172,7 +182,6 @@ void ManualSwitchPopup::refresh()
     subtitle_->setText(look.headerSubtitle);
     setLabelColor(subtitle_, cardColor(look.headerSubtitleColor));
     toggle_->refresh();
-    toggle_->setDisabled(!look.toggleEnabled);
     waiting_->setVisible(look.waiting);
     notice_->setVisible(look.showsPowerControls);
     powerCard_->setVisible(look.showsPowerControls);
@@ -182,6 +191,23 @@ void ManualSwitchPopup::refresh()
     on_->setChecked(look.onActive);
     powerStatus_->setText(QStringLiteral("● ") + look.powerStatusLine);
     setLabelColor(powerStatus_, cardColor(look.powerStatusColor));
+    // The toggle stays usable (and keeps the focus) while a switch-off is pending: the presses
+    // made then are taken once it is done, on the next turn, when the engine has set every flag
+    // of its answer (it ends the pending before it clears the mode).
+    if (heldMode_ && look.toggleEnabled && !heldPosted_) {
+        heldPosted_ = true;
+        QPointer<ManualSwitchPopup> self(this);
+        MainQueue::post([self] {
+            if (!self)
+                return;
+            self->heldPosted_ = false;
+            if (!self->heldMode_ || !ManualSwitchViews::currentLook().toggleEnabled)
+                return;
+            const bool wanted = *std::exchange(self->heldMode_, std::nullopt);
+            if (wanted != GlobalVoltaroState::shared().manualSwitchModeEnabled.get())
+                ManualSwitchViews::toggleMode(wanted);
+        });
+    }
 }
 
 QString ManualSwitchPopup::headerSubtitle() const

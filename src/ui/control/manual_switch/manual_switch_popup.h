@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -50,6 +51,9 @@ private:
     QLabel* powerStatus_;
     PopupButton* closeButton_;
     QWidget* footer_;
+    // The mode the presses made during a switch-off ask for, taken once it is done.
+    std::optional<bool> heldMode_;
+    bool heldPosted_ = false;
     Subscription state_;
 };
 

@@ -21,7 +21,7 @@ struct Look {
     bool offActive = false;
     bool onActive = false;
     bool showsPowerControls = false;
-    bool toggleEnabled = true;
+    bool toggleEnabled = true; // false: a press waits for the switch-off under way
     bool waiting = false; // "Waiting for Voltaro"
     QString cardTint;
 };

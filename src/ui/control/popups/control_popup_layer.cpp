@@ -189,8 +189,12 @@ void ControlPopupLayer::restack()
     place();
     if (top) {
         QWidget* focused = QApplication::focusWidget();
-        if (newTop || !focused || !top->isAncestorOf(focused))
+        if (newTop || !focused || !top->isAncestorOf(focused)) {
             FocusNavigation::firstFocus(top)->setFocus(Qt::PopupFocusReason);
+            // Its first focus shows, as after a Tab, as a popup of the presentation host's does
+            // (the style draws a button's focus only then).
+            top->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        }
     } else if (returnFocus_) {
         returnFocus_->setFocus(Qt::PopupFocusReason);
         returnFocus_ = nullptr;
