@@ -15,6 +15,7 @@
 #include "ui/control/status/compact_status_header_card.h"
 #include "ui/control/status/smart_mode_info_popup.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/popup_card_frame.h"
 #include "ui/kit/screenshot_sink.h"
 
 #include <QApplication>
@@ -76,6 +77,14 @@ void shootPopup(ScreenshotSink& sink, QWidget* content, const QString& name)
     // As tall as the content needs at this width (wrapped texts included), not capped by the screen.
     page->setFixedHeight(std::max(page->sizeHint().height(), column->totalHeightForWidth(400)));
     page->show();
+    // A footer row the window's card keeps under the scrolling part is measured on its own there;
+    // laid out here with the rest, it gets what the column leaves it: give it its own height.
+    if (auto* withFooter = dynamic_cast<PopupFooter*>(content); withFooter && withFooter->footer()) {
+        QApplication::processEvents();
+        const int missing = withFooter->footer()->sizeHint().height() - withFooter->footer()->height();
+        if (missing > 0)
+            page->setFixedHeight(page->height() + missing);
+    }
     unfocus();
     sink.save(page.get(), name);
 }
