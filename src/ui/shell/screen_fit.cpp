@@ -45,14 +45,17 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
             if (QWindow* handle = window_->windowHandle())
                 handle->installEventFilter(this); // the handle may be new; Qt keeps one filter per object
+            placing_.start();
             fitLater();
             break;
         case QEvent::Resize:
-            if (resizes_ == Resizes::fitted || !framed_)
+            if (resizes_ == Resizes::fitted || !framed_) {
+                placing_.start();
                 fitLater();
+            }
             break;
         case QEvent::Move:
-            if (!framed_)
+            if (!framed_ || (placing_.isValid() && placing_.elapsed() < kPlacingMs))
                 fitLater();
             break;
         case QEvent::Hide:

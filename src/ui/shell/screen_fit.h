@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QObject>
 #include <QRect>
@@ -11,8 +12,10 @@ namespace voltaro {
 // Keeps a top-level window inside its screen's available area with the window manager's frame
 // (title bar, borders) included. That frame is known only once the window manager has framed the
 // mapped window, so the window is fitted as it shows and as it is resized, and on each move until
-// it has been seen framed: the window manager's own placement lands in that time. A move after that
-// is the user's, and stays where the user put it.
+// it has been seen framed or within a while of showing or of being resized: the window manager's
+// own placement lands in that time, and after a resize it may move the window again (a sheet that
+// grows as its content comes in is answered with the old size, the new one and a move of its own).
+// A move after that is the user's, and stays where the user put it.
 class ScreenFit : public QObject {
 public:
     enum class Resizes {
@@ -38,7 +41,12 @@ private:
 
     QWidget* window_;
     Resizes resizes_;
+    // How long after a show or a resize a move is still the window manager's placement: it answers
+    // within milliseconds, a loaded machine within a second or so; no one drags a window that soon.
+    static constexpr qint64 kPlacingMs = 2000;
+
     bool framed_ = false;
+    QElapsedTimer placing_; // since the last show or resize
     bool queued_ = false;
 };
 
