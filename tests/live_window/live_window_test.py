@@ -1575,8 +1575,9 @@ def x_frame(window):
 def frames_under_a_window_manager(j):
     """Once, on a 1366x768 screen that openbox manages (frames, title bars, its own placement), as
     a desktop's window manager does: the window, opened at the size it remembers from the larger
-    screen, the Charging history sheet (tall with the sessions of the journey) and the Fleet
-    pairing sheet each lie inside the screen's free area with their frames."""
+    screen, the Charging history sheet (tall with the sessions of the journey), the HW Mode sheets,
+    the schedule editor and the Fleet pairing sheet each lie inside the screen's free area with
+    their frames."""
     if j.scheme != (j.args.scheme or ["light"])[0]:
         return
     missing = [tool for tool in ("openbox", "xwininfo", "xprop") if shutil.which(tool) is None]
@@ -1657,6 +1658,24 @@ def frames_under_a_window_manager(j):
         j.shot("window-manager-charge-history")
         j.press("Escape")
         wait_for("the charge history sheet to close", lambda: not j.screen.find(role="dialog", name="Charging history"))
+        # The HW Mode sheets: Power Injector is taller than the screen and takes all of it.
+        open_tab(j, "HW Mode")
+        for tile in ("Cutoff Threshold", "Retry Time", "Power Injector"):
+            j.focus_until('the "%s" tile' % tile, lambda n: n.role == "push button" and n.name == tile)
+            j.press("Return")
+            j.screen.one('the "%s" sheet' % tile, role="dialog", name=tile)
+            framed(tile)
+            j.shot("window-manager-" + tile.lower().replace(" ", "-"))
+            j.press("Escape")
+            wait_for('the "%s" sheet to close' % tile, lambda: not j.screen.find(role="dialog", name=tile), 30)
+        open_tab(j, "Schedule")
+        j.focus_until('"Add Schedule on Monday"', lambda n: n.name == "Add Schedule on Monday")
+        j.press("space")
+        j.screen.one("the schedule editor", role="dialog", name="Schedule")
+        framed("Schedule")
+        j.shot("window-manager-schedule-editor")
+        j.press("Escape")
+        wait_for("the schedule editor to close", lambda: not j.screen.find(role="dialog", name="Schedule"))
         open_tab(j, "Settings")
         j.focus_until('"Pair Device"', lambda n: n.name == "Pair Device", limit=80)
         j.press("space")
