@@ -1576,7 +1576,7 @@ def frames_under_a_window_manager(j):
     """Once, on a 1366x768 screen that openbox manages (frames, title bars, its own placement), as
     a desktop's window manager does: the window, opened at the size it remembers from the larger
     screen, the Charging history sheet (tall with the sessions of the journey), the HW Mode sheets,
-    the schedule editor and the Fleet pairing sheet each lie inside the screen's free area with
+    the schedule editor, Known Devices and the Fleet pairing sheet each lie inside the screen's free area with
     their frames."""
     if j.scheme != (j.args.scheme or ["light"])[0]:
         return
@@ -1676,6 +1676,18 @@ def frames_under_a_window_manager(j):
         j.shot("window-manager-schedule-editor")
         j.press("Escape")
         wait_for("the schedule editor to close", lambda: not j.screen.find(role="dialog", name="Schedule"))
+        open_tab(j, "Control")
+        j.focus_until("the connection card", lambda n: n.name.startswith("Connection") and n.role != "label")
+        j.press("Return")
+        j.focus_until('"Known Devices"', lambda n: n.name == "Known Devices" and n.role == "push button", limit=20)
+        j.press("Return")
+        j.screen.one("the Known Devices sheet", role="dialog", name="Known Devices")
+        framed("Known Devices")
+        j.shot("window-manager-known-devices")
+        j.press("Escape")
+        wait_for("the Known Devices sheet to close", lambda: not j.screen.find(role="dialog", name="Known Devices"), 30)
+        j.press("Escape")  # and the Connection popup it was opened from
+        wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button", name="Known Devices"))
         open_tab(j, "Settings")
         j.focus_until('"Pair Device"', lambda n: n.name == "Pair Device", limit=80)
         j.press("space")
