@@ -77,6 +77,12 @@ bool floorHolds(const ControlEngine& engine)
     return outputPrecedence(engine).authority == OutputAuthority::batteryFloor;
 }
 
+// The laptop runs on its battery: no external power seen and not charging.
+bool runsOnBattery(EngineBatteryReadings& battery)
+{
+    return battery.hostExternalPower() != std::optional<bool>(true) && !battery.isCharging();
+}
+
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
 // nothing is cut there.
 bool pauseCutsTheOutput(const ControlEngine& engine)
@@ -319,8 +325,7 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
     // At the floor the window charges to the limit, or higher, to the level that holds the floor for
     // the dongle's longest timer: the floor's own release level would be spent within hours.
     if (floorHolds(engine)) {
-        if (engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
-            && !engine.batteryEngine->isCharging())
+        if (runsOnBattery(*engine.batteryEngine))
             return withHoldReleased(engine, floorLetGo());
         return withHoldReleased(
             engine, chargeWindow(unwatchedFloorWindow(at.soc, unwatchedChargeSeconds(engine, at.soc, at.limit))));
@@ -348,8 +353,7 @@ QStringList switchedOffPlan(ControlEngine& engine, const Levels& at, double floo
         || EngineProcessState::shared().hardwareModeActive || at.soc < 0 || !takesOffTimer(engine))
         return {};
     if (floorHolds(engine)) {
-        if (engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
-            && !engine.batteryEngine->isCharging())
+        if (runsOnBattery(*engine.batteryEngine))
             return withHoldReleased(engine, floorLetGo());
         return withHoldReleased(engine, chargeWindow(unwatchedFloorWindow(at.soc, 0)));
     }
@@ -564,7 +568,7 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
             // dongle does not take leaves the timer to switch the output on.
             if (!outputGateReport || !outputGateReport->on || outputGateReport->generation != generation)
                 return;
-            if (batteryEngine->hostExternalPower() != std::optional<bool>(true) && !batteryEngine->isCharging())
+            if (runsOnBattery(*batteryEngine))
                 return;
         }
         // The timer counts as cleared on the dongle's answer only: a clear dropped on the way, or one
@@ -882,8 +886,7 @@ bool armTakeOverPlan(ControlEngine& engine)
     // On the way to sleep the engine takes over with the sleep's plan, the one the check leaves, and
     // keeps it until the wake: the awake take-over window would charge a sleeping laptop for hours.
     if (EngineProcessState::shared().systemSleepPending) {
-        const bool onBattery = engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
-            && !engine.batteryEngine->isCharging();
+        const bool onBattery = runsOnBattery(*engine.batteryEngine);
         const QStringList plan = unwatchedPlanForRecord(record, at.soc, onBattery);
         if (plan.isEmpty())
             return false;
@@ -1023,8 +1026,7 @@ QStringList awakePlan(ControlEngine& engine, const Levels& at)
     if (!engineSteers(engine) || at.soc < 0)
         return {};
     if (floorHolds(engine)) {
-        if (engine.batteryEngine->hostExternalPower() != std::optional<bool>(true)
-            && !engine.batteryEngine->isCharging())
+        if (runsOnBattery(*engine.batteryEngine))
             return withHoldReleased(engine, floorLetGo());
         return withHoldReleased(engine, chargeWindow(awakeChargeWindowSeconds()));
     }

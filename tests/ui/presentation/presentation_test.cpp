@@ -123,6 +123,16 @@ struct Laptop {
     QSize size;
 };
 const Laptop kLaptops[] = {{"1366x768", {1366, 768}}, {"1280x720", {1280, 720}}};
+
+// The offscreen screen of that laptop's size; none when the platform was not given it.
+QScreen* screenOf(const Laptop& laptop)
+{
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().size() == laptop.size)
+            return s;
+    return nullptr;
+}
+
 const char* const kSchemes[] = {"light", "dark"};
 
 // The application's own graph under the window, without a dongle.
@@ -143,10 +153,7 @@ protected:
     void onEveryLaptop(const std::function<void(LaptopWindow&, const QString& where)>& check)
     {
         for (const Laptop& laptop : kLaptops) {
-            QScreen* screen = nullptr;
-            for (QScreen* s : QGuiApplication::screens())
-                if (s->availableGeometry().size() == laptop.size)
-                    screen = s;
+            QScreen* screen = screenOf(laptop);
             ASSERT_TRUE(screen) << laptop.name;
             for (const char* scheme : kSchemes) {
                 Theme::shared().setPreference(QString::fromLatin1(scheme));
@@ -314,10 +321,7 @@ TEST_F(PresentationTest, EveryLayerPopupShowsItsButtonsOnTheFirstWindow)
     GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
     runPending();
     for (const Laptop& laptop : kLaptops) {
-        QScreen* screen = nullptr;
-        for (QScreen* s : QGuiApplication::screens())
-            if (s->availableGeometry().size() == laptop.size)
-                screen = s;
+        QScreen* screen = screenOf(laptop);
         ASSERT_TRUE(screen) << laptop.name;
         LaptopWindow w(screen);
         w.window.layout()->setMenuBar(new QMenuBar(&w.window));
