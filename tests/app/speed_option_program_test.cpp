@@ -105,6 +105,10 @@ TEST(SpeedOptionProgramTest, OptionsInAnyOrder)
         {{"--speed", "max", "--for", "1m", "--headless", "--simulate"}, {}},
         {{"--verbose", "--headless", "--speed", "max", "--simulate", "--for", "1m"}, {}},
         {{"--headless", "ctl", "status"}, "voltaro: ctl comes first, its command after it: voltaro ctl COMMAND"},
+        // Two ways of running at once, in one line.
+        {{"--show", "--headless"}, "voltaro: --show and --headless do not go together"},
+        {{"--headless", "--background"}, "voltaro: --headless and --background do not go together"},
+        {{"--simulate", "--background"}, "voltaro: --background is no option of a simulation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -121,6 +125,8 @@ TEST(SpeedOptionProgramTest, OptionsInAnyOrder)
         } else {
             EXPECT_EQ(run.exitCode(), 2);
             EXPECT_TRUE(errors.startsWith(c.refusal)) << errors.toStdString();
+            EXPECT_EQ(errors.count(QLatin1Char('\n')), 1) << "one line, not the help: " << errors.toStdString();
+            EXPECT_TRUE(output.isEmpty()) << output.toStdString();
         }
     }
 }
