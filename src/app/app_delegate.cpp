@@ -377,7 +377,8 @@ void AppDelegate::open(const QUrl& url)
         AlertPresenter::current().present(QStringLiteral("Unknown Link"),
             shown.isEmpty()
                 ? QStringLiteral("Voltaro does not know this voltaro: link, so it did nothing with it.")
-                : QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.").arg(shown),
+                : QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.")
+                      .arg(shown),
             {{QStringLiteral("OK"), false, {}, true}});
         return;
     }

@@ -70,8 +70,8 @@ CommandLine CommandLine::parse(const QStringList& given)
         }
         if (args.contains(kShow) && args.contains(kHeadless)) {
             line.kind = Kind::invalid;
-            line.error = args.indexOf(kShow) < args.indexOf(kHeadless) ? clash(kShow, kHeadless)
-                                                                         : clash(kHeadless, kShow);
+            line.error
+                = args.indexOf(kShow) < args.indexOf(kHeadless) ? clash(kShow, kHeadless) : clash(kHeadless, kShow);
             return line;
         }
         args.removeAll(kShow); // the window, as without it

@@ -49,8 +49,10 @@ public:
         double aboveLimitInFaultAfterResetSeconds = 0;
         double firstAboveLimitInFaultAt = -1;
         double highestLevelAsleep = 0;
-        // In sleeps begun at or below limit + 3 %, while no factory reset had wiped the dongle's timer,
-        // nor left the battery above limit + 3 %, nor the plan left while awake in a long link fault.
+        // In sleeps begun at or below limit + 3 % and not at the battery floor (whose plan charges past
+        // the limit by design: the counts below judge those), while no factory reset had wiped the
+        // dongle's timer, nor left the battery above limit + 3 %, nor the plan left while awake in a
+        // long link fault.
         double highestLevelAsleepTimerKept = 0;
         double firstAsleepAboveLimitKeptAt = -1; // the first time that level passed limit + 3 %
         // Sleeps, and those that passed limit + 3 % from at or below it, by what left the dongle its

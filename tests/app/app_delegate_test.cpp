@@ -214,7 +214,7 @@ TEST_F(AppDelegateTest, AnUnknownLinkIsSaidInTheWindow)
         const int before = logged(QString::fromUtf8(c.notice));
         delegate->open(QUrl(QString::fromUtf8(c.link)));
         EXPECT_EQ(alerts->titles, QStringList {QStringLiteral("Unknown Link")});
-        EXPECT_EQ(alerts->messages.value(0), QString::fromUtf8(c.alert));
+        EXPECT_EQ(alerts->messages.value(0).toStdString(), c.alert);
         EXPECT_EQ(logged(QString::fromUtf8(c.notice)), before + 1);
     }
     EXPECT_EQ(logged(QStringLiteral("link ;")), 0);

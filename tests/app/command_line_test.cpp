@@ -108,7 +108,7 @@ TEST(CommandLineTest, ContradictoryOptionsAreRefusedWithWhy)
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const CommandLine line = CommandLine::parse(c.arguments);
         EXPECT_EQ(line.kind, Kind::invalid);
-        EXPECT_EQ(line.error, QString::fromUtf8(c.error));
+        EXPECT_EQ(line.error.toStdString(), c.error);
     }
     // After ctl everything is the command's.
     EXPECT_EQ(CommandLine::parse({"ctl", "--show", "--headless"}).kind, Kind::ctl);

@@ -35,6 +35,9 @@ protected:
         run = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {0, 1}, sleepWake, nullptr);
         run->start();
         ASSERT_TRUE(advanceUntil(5 * 60, [this] { return controlling(); })) << "no control at the start";
+        // Seen in control: a sleep from now on has a dongle to take its plan.
+        advance(60);
+        ASSERT_LE(run->figures().longestToControl, SimulationChaosRun::kControlGrace);
     }
 
     void sleepFor(double seconds)
@@ -56,7 +59,9 @@ protected:
 TEST_F(SimulationChaosFiguresTest, TheFloorsSleepPlanIsNotASleepPastTheLimit)
 {
     startUnderControl({.startLevel = 4, .chargeLimit = 8});
-    ASSERT_TRUE(advanceUntil(3 * 3600, [this] { return level() >= 7; }, 10)) << "the floor did not charge";
+    ASSERT_TRUE(advanceUntil(
+        3 * 3600, [this] { return level() >= 7; }, 10))
+        << "the floor did not charge";
     ASSERT_LT(level(), 10);
     sleepFor(8 * 3600);
     const auto& f = run->figures();
@@ -87,7 +92,9 @@ TEST_F(SimulationChaosFiguresTest, ASleepBegunAboveTheLimitIsLeftOutOfTheHighest
     EXPECT_EQ(f.sleepsAboveOthers, 0);
 
     // Back at the limit, a sleep is judged again.
-    ASSERT_TRUE(advanceUntil(12 * 3600, [this] { return level() <= 81; }, 10)) << run->summaryLine().toStdString();
+    ASSERT_TRUE(advanceUntil(
+        12 * 3600, [this] { return level() <= 81; }, 10))
+        << run->summaryLine().toStdString();
     sleepFor(3600);
     ASSERT_EQ(f.sleeps, 2);
     EXPECT_GT(f.highestLevelAsleepTimerKept, 70) << run->summaryLine().toStdString();

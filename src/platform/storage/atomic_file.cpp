@@ -369,6 +369,12 @@ bool sayWhatIsLeftUnwritten()
         // Said once: these are accounted for.
         f.failing.clear();
     }
+    {
+        // Nothing tries them again: the log files need not wait for them any more.
+        auto& w = waitingForSpace();
+        std::lock_guard lock(w.mutex);
+        w.waiting.clear();
+    }
     if (unwritten.isEmpty())
         return true;
     platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),

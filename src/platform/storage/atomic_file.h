@@ -45,7 +45,7 @@ bool holdWriteBehind(const QString& path, std::function<std::optional<QByteArray
 // error line which stored files keep older contents on disk than the run last had for them, as
 // their last write failed and none succeeded since, whoever tried it (a write held behind, a store
 // trying again on its own timer). Says nothing, and returns true, when every file was written.
-// Said once: the files named are forgotten.
+// Said once: the files named are forgotten, and the log files wait for them no more.
 bool sayWhatIsLeftUnwritten();
 
 // For a store that has newer contents for `path` than the disk and does not write them (what is
