@@ -340,7 +340,7 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             }
         } else {
-            error = QStringLiteral("unknown simulation option ") + arg;
+            error = QStringLiteral("unknown simulation option %1; voltaro --help lists the options").arg(arg);
             return std::nullopt;
         }
     }

@@ -220,7 +220,7 @@ int levelHoldingTheFloor()
 int unwatchedFloorWindow(int soc, int toLimitSeconds)
 {
     const int holding = levelHoldingTheFloor();
-    const int past = std::min(holding + holding / 4, 100);
+    const int past = unwatchedFloorCeiling();
     const double measured = EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent;
     const double slowest = std::max(measured, kDefaultChargeSecondsPerPercent);
     const double quickest
@@ -459,6 +459,12 @@ const char* planName(Plan plan)
 }
 
 } // namespace
+
+int unwatchedFloorCeiling()
+{
+    const int holding = levelHoldingTheFloor();
+    return std::min(holding + holding / 4, 100);
+}
 
 bool takesTimerPlans(const QString& deviceType)
 {

@@ -56,6 +56,11 @@ QStringList chargeWindowBehindRampStart(ControlEngine& engine);
 // cut that cancels the ramp drops it.
 void noteChargeWindowBehindRampStartWritten(ControlEngine& engine);
 
+// The highest level the plan for nobody watching charges to while the battery floor holds, where
+// the limit is lower: a quarter past the level that the learned sleep drain keeps above the floor
+// for the dongle's longest timer, at the quickest charging pace known.
+int unwatchedFloorCeiling();
+
 // The USB-PD dongles, the ones that take a timer plan.
 bool takesTimerPlans(const QString& deviceType);
 
