@@ -121,7 +121,7 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
     // The simulated clock starts at the wall time of the run's start, a second or two after launch.
     const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 
-    static const QRegularExpression statusShape(QStringLiteral(R"(^\[(\d+):(\d\d)\] battery\s+([\d.]+)%)"));
+    static const QRegularExpression statusShape(QStringLiteral(R"(^\[(\d+):(\d\d):\d\d\] battery\s+([\d.]+)%)"));
     std::vector<StatusLine> status;
     for (const QString& line : lines)
         if (const auto m = statusShape.match(line); m.hasMatch())
