@@ -138,11 +138,10 @@ QString statusLine(const Date& startedAt)
         else if (current.typeId() == QMetaType::LongLong && volts.typeId() == QMetaType::LongLong)
             watts = formatC("%+6.1f", double(current.toLongLong()) * double(volts.toLongLong()) / 1e6);
     }
-    return formatC("[%02d:%02d:%02d] %s %s W %-22s | dongle %-9s | %s | last %s%s", seconds / 3600,
-        seconds / 60 % 60, seconds % 60,
-        levelText.toUtf8().constData(), watts.toUtf8().constData(), noBattery ? "" : state.toUtf8().constData(),
-        dongle.toUtf8().constData(), limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(),
-        floor.toUtf8().constData());
+    return formatC("[%02d:%02d:%02d] %s %s W %-22s | dongle %-9s | %s | last %s%s", seconds / 3600, seconds / 60 % 60,
+        seconds % 60, levelText.toUtf8().constData(), watts.toUtf8().constData(),
+        noBattery ? "" : state.toUtf8().constData(), dongle.toUtf8().constData(), limit.toUtf8().constData(),
+        last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData());
 }
 
 } // namespace

@@ -243,10 +243,9 @@ QString SimulationRig::statusLine() const
     const QString limit
         = StatusLineGate::limitField(chargeLimit(), settings ? settings->chargingSchedulerEnabled : false);
     return formatC("[%02d:%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | %s | last %s%s%s", seconds / 3600,
-        seconds / 60 % 60, seconds % 60,
-        battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
-        limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData(),
-        link.toUtf8().constData());
+        seconds / 60 % 60, seconds % 60, battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(),
+        output.toUtf8().constData(), limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(),
+        floor.toUtf8().constData(), link.toUtf8().constData());
 }
 
 } // namespace voltaro

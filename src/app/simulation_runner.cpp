@@ -529,6 +529,7 @@ int SimulationRunner::run(const Options& options)
         const bool byUser = QuitRequest::letsGo(g_stopRequested);
         const bool stopped = g_stopRequested || byUser;
         // The last status line says where the run stood when it ended, before the stop's own lines.
+        status->invalidate();
         if (const QString line = rig->statusLine(); gate->saysSomethingNew(line))
             say(line);
         // What the dongle was left with is the run's last line, after its summaries.
@@ -547,7 +548,6 @@ int SimulationRunner::run(const Options& options)
             say(chaos->summaryLine());
             chaos->stop();
         }
-        status->invalidate();
         windowSession.reset();
         automationBus.reset();
         wakeUps.reset();

@@ -64,8 +64,8 @@ bool storeDailySchedule(const QString& defaultsPath, QTime at)
 {
     QJsonObject defaults = readJson(defaultsPath);
     QJsonObject entry {{"content", ""}, {"hour", at.hour()}, {"minute", at.minute()}, {"baseLevel", kBase},
-        {"topupLevel", kTopup},
-        {"active", true}, {"overnightChargingEnabled", false}, {"forcePDMode1", false}, {"onlyOneTime", false}};
+        {"topupLevel", kTopup}, {"active", true}, {"overnightChargingEnabled", false}, {"forcePDMode1", false},
+        {"onlyOneTime", false}};
     QJsonArray week;
     for (int day = 0; day < 7; ++day)
         week.append(QJsonArray {entry});
@@ -107,8 +107,7 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
         ASSERT_TRUE(first.waitForFinished(120000));
         ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     }
-    const QDateTime firstMorning
-        = QDateTime::currentDateTimeUtc().addSecs(12 * 3600 + 60).toTimeZone(QTimeZone::utc());
+    const QDateTime firstMorning = QDateTime::currentDateTimeUtc().addSecs(12 * 3600 + 60).toTimeZone(QTimeZone::utc());
     const QTime morning(firstMorning.time().hour(), firstMorning.time().minute());
     ASSERT_TRUE(storeDailySchedule(root + QStringLiteral("/config/defaults.json"), morning));
 
