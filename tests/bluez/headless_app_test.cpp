@@ -253,7 +253,7 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     EXPECT_TRUE(dongle_->outputOn() && dongle_->timerMode() == 1);
     // Only lines for a person (nothing of the toolkit or the log writer), each warning or error once.
     static const QRegularExpression person(
-        QStringLiteral(R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: ))"));
+        QStringLiteral(R"(^(\[\d+:\d\d:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: ))"));
     static const QRegularExpression problem(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] ((WARNING|ERROR) .*)$)"));
     QStringList problems;
     for (const QString& line : std::as_const(output_)) {
@@ -264,7 +264,7 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
         }
     }
     // The status line at the stop is not the last one shown again.
-    const QStringList statuses = output_.filter(QRegularExpression(QStringLiteral(R"(^\[\d+:\d\d\] battery)")));
+    const QStringList statuses = output_.filter(QRegularExpression(QStringLiteral(R"(^\[\d+:\d\d:\d\d\] battery)")));
     for (qsizetype i = 1; i < statuses.size(); ++i)
         EXPECT_NE(statuses[i], statuses[i - 1]) << transcript().toStdString();
 }

@@ -7,6 +7,7 @@
 #include "support/virtual_time.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/screen_header.h"
+#include "ui/scanner/known_devices_model.h"
 #include "ui/scanner/known_devices_view.h"
 #include "ui/scanner/manual_connect_page.h"
 #include "ui/scanner/scanner_parts.h"
@@ -229,6 +230,49 @@ TEST_F(ScannerWidgetsTest, ManualPickArrowsEnterAndEscape)
     EXPECT_EQ(dismissed, 2);
     page.reset(); // closing after Connect does not restart the automatic flow
     EXPECT_TRUE(services->calls.filter("startConnectionFlowIfIdle").isEmpty());
+}
+
+// Two dongles of one name: each card shows, and is heard by, the identifier Known Devices shows
+// for it, and the known one says that it is known.
+TEST_F(ScannerWidgetsTest, ManualPickTellsTwoDonglesOfOneNameApart)
+{
+    const auto mine = test::StubPeripheral::make("5A3E0000-0000-4000-8000-0A1B2C3D4E5F", QStringLiteral("Voltaro"));
+    const auto other = test::StubPeripheral::make("5A3E0000-0000-4000-8000-0A1B2C3D4E60", QStringLiteral("Voltaro"));
+    writePreviouslyConnectedDevices({known("5A3E0000-0000-4000-8000-0A1B2C3D4E5F", "Voltaro")});
+    auto page = std::make_unique<ManualConnectPage>(services, [] {});
+    page->resize(800, 700);
+    page->show();
+    settle();
+    services->peripherals = {mine, other};
+    services->rssis = {-60, -60};
+    page->viewModel().devicesUpdated();
+    settle();
+
+    const auto heard = [&](const std::shared_ptr<test::StubPeripheral>& peripheral) {
+        auto* card = page->findChild<QAbstractButton*>(
+            QStringLiteral("manual-") + peripheral->identifier().toString(QUuid::WithoutBraces));
+        QAccessibleInterface* node = card ? QAccessible::queryAccessibleInterface(card) : nullptr;
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    const QString mineId = KnownDevicesModel::shortIdentifier(mine->identifier());
+    const QString otherId = KnownDevicesModel::shortIdentifier(other->identifier());
+    ASSERT_NE(mineId, otherId);
+    EXPECT_EQ(heard(mine), QStringLiteral("Voltaro, %1, known device").arg(mineId));
+    EXPECT_EQ(heard(other), QStringLiteral("Voltaro, %1").arg(otherId));
+
+    const auto texts = page->viewModel().cardTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].name, QStringLiteral("Voltaro"));
+    EXPECT_EQ(texts[0].identity, mineId);
+    EXPECT_EQ(texts[0].status, QStringLiteral("Known \u00B7 -60 dBm"));
+    EXPECT_EQ(texts[1].identity, otherId);
+    EXPECT_EQ(texts[1].status, QStringLiteral("-60 dBm"));
+
+    // Forgotten, it is known no more once the cards are drawn again.
+    forgetPreviouslyConnectedDevices({mine->identifier()});
+    page->viewModel().devicesUpdated();
+    settle();
+    EXPECT_EQ(heard(mine), QStringLiteral("Voltaro, %1").arg(mineId));
 }
 
 } // namespace
