@@ -3,7 +3,6 @@
 #include "ble/ble_console.h"
 #include "ble/ble_manager.h"
 #include "common/charge_path_memory.h"
-#include "common/dongle_cut.h"
 #include "common/notification_names.h"
 #include "platform/runtime/clock.h"
 
@@ -174,15 +173,6 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
             std::move(entry.didSend));
         if (written)
             lastWriteUptime_ = Clock::uptime();
-        // A cut's output-off and the off-timer's arming behind it go together: a dongle that ends a
-        // running timer on an output command is off with no timer in between.
-        if (written && entry.text == QLatin1String(kCutOutputOff) && !sendBuffer.empty()
-            && sendBuffer.front().text == QLatin1String(kCutArming)
-            && (!sendBuffer.front().shouldSend || sendBuffer.front().shouldSend())) {
-            PendingMessage arming = std::move(sendBuffer.front());
-            sendBuffer.pop_front();
-            directBLESend(arming.text, QStringLiteral("with the cut's output-off"), std::move(arming.didSend));
-        }
         if (!sendBuffer.empty()) {
             messageDelayTimer = Timer::scheduled(messageSpacing, false, [weak]() {
                 if (auto self = weak.lock())

@@ -445,17 +445,17 @@ void MainEngineService::systemShutdownCancelled()
     systemDidWake();
 }
 
-void MainEngineService::leaveDongleAtSessionEnd()
+bool MainEngineService::sessionEndsInAShutdown() const
 {
-    const bool shutdown = EngineProcessState::shared().shutdownPending;
-    if (engine) {
-        if (!shutdown)
-            leaveAwakePlan(*engine, QStringLiteral("the session ends"));
-        else if (!(engine->dongleTimer.sleepPlan && engine->preSleepWorkDone()))
-            leaveUnwatchedPlan(*engine, QStringLiteral("the computer shuts down"));
-    }
+    return EngineProcessState::shared().shutdownPending;
+}
+
+void MainEngineService::leaveDongleAtShutdown()
+{
+    if (engine && !(engine->dongleTimer.sleepPlan && engine->preSleepWorkDone()))
+        leaveUnwatchedPlan(*engine, QStringLiteral("the computer shuts down"));
     // A check that gave this computer's dongle the shutdown's plan keeps it; any other test goes back.
-    if (deviceChecker && !(shutdown && deviceChecker->heldForSleep()))
+    if (deviceChecker && !deviceChecker->heldForSleep())
         deviceChecker->putBackBeforeQuitting();
 }
 
@@ -482,12 +482,12 @@ void MainEngineService::stop()
     serviceLog(QStringLiteral("Service stopped"));
 }
 
-void MainEngineService::letGoOfDongle(const QString& why)
+bool MainEngineService::letGoOfDongle(const QString& why)
 {
-    if (engine && engine->controlEngineRunning.get())
-        leaveOutputPassingPower(*engine, why);
+    const bool letGo = engine && engine->controlEngineRunning.get() && leaveOutputPassingPower(*engine, why);
     if (deviceChecker)
         deviceChecker->putBackBeforeQuitting();
+    return letGo;
 }
 
 void MainEngineService::cancelConnectionFlow()

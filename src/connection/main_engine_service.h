@@ -88,14 +88,18 @@ public:
     // --- Life cycle ---
     void start() override;
     void stop();
-    // The user ends the application (not the session ending): the dongle under control is left
-    // passing power with no timer of ours armed, written before the link goes. Comes before stop().
-    void letGoOfDongle(const QString& why);
-    // The session ends (a logout, SIGTERM or SIGHUP) with no shutdown announced: the laptop may run on
-    // awake, and the dongle is left a plan that ends passing power; the check's test is put back.
-    // After a shutdown announced, the plan for the shutdown stays (or goes out now if it is not yet in
-    // the dongle). Comes before stop().
-    void leaveDongleAtSessionEnd();
+    // The user ends the application, or the session ends (a logout, SIGTERM or SIGHUP) with no
+    // shutdown announced and the laptop may run on awake with nobody watching: the dongle under
+    // control is left passing power with no timer of ours armed (the manual switch's "Output off" on
+    // its own off-timer), written before the link goes; the check's test is put back. Comes before
+    // stop(). Tells whether the dongle was told to let go.
+    bool letGoOfDongle(const QString& why);
+    // logind announced a shutdown (and did not call it off).
+    bool sessionEndsInAShutdown() const;
+    // The session ends in a shutdown: the plan for the shutdown stays (or goes out now if it is not
+    // yet in the dongle), as before a sleep; the check's test is put back unless it left that plan.
+    // Comes before stop().
+    void leaveDongleAtShutdown();
     void cancelConnectionFlow();
     void forceCheckBatteryState();
 

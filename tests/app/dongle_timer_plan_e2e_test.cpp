@@ -901,10 +901,11 @@ INSTANTIATE_TEST_SUITE_P(PowerMode, SleepAfterALastSecondChangeTest,
     lastSecondName);
 
 // The session ends at a moment of the engine's or the check's work, as SIGTERM ends it: with no
-// shutdown announced (a logout: the laptop stays on, awake at 10 W, with the dongle out of reach for 8
-// hours) the plan left ends passing power and never runs the laptop low on its charger; after logind's
-// PrepareForShutdown the shutdown is held until its plan is in the dongle, and the laptop, off for 8
-// hours, is switched on near the limit. Neither leaves a 5 V hold behind.
+// shutdown announced (a logout: the laptop stays on at the login screen, awake at 10 W, with nobody
+// watching for 30 hours) the dongle is let go of, passing power with no timer to end it, and never
+// runs the laptop low on its charger; after logind's PrepareForShutdown the shutdown is held until its
+// plan is in the dongle, and the laptop, off for 8 hours, is switched on near the limit. Neither
+// leaves a 5 V hold behind.
 enum class Moment { charging, cut, stop, checkWrote, justPluggedIn };
 struct SessionEndCase {
     const char* name;
@@ -982,7 +983,7 @@ TEST_P(SessionEndTest, TheDongleKeepsTheLaptopPoweredAwakeAndNearTheLimitAfterAS
         rig->host().setLoadWatts(0.5); // switched off
     const double atEnd = level();
     EXPECT_FALSE(rig->dongle().fiveVoltHold()) << timerCommands(seen);
-    const Watch after = watch(8 * 3600);
+    const Watch after = watch((shutdown ? 8 : 30) * 3600);
     if (shutdown) {
         EXPECT_LE(held, kDefaultSleepInhibitDelay);
         EXPECT_FALSE(runningAsTheShutdownGoesOn.isEmpty()) << "no plan in the dongle as the system goes down";
@@ -1014,7 +1015,7 @@ const SessionEndCase kSessionEndCases[] = {
     {"Stop", Moment::stop, 1, nullptr},
     {"CheckHold", Moment::checkWrote, 0, "AT+VOLT5"},
     {"CheckTimer", Moment::checkWrote, 0, "AT+TMOF60"},
-    {"CheckCut", Moment::checkWrote, 0, "AT+PIO20"},
+    {"CheckCut", Moment::checkWrote, 0, "AT+PWMT2"},
     {"JustPluggedIn", Moment::justPluggedIn, 1, nullptr},
 };
 

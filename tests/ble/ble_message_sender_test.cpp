@@ -1,6 +1,5 @@
 #include "ble/ble_console.h"
 #include "ble_test_fixture.h"
-#include "common/dongle_cut.h"
 
 #include <QFile>
 
@@ -70,31 +69,6 @@ TEST_F(BLEMessageSenderTest, ABlockAtTheHeadKeepsItsOrder)
     sender().enqueueMessagesAtFront({QStringLiteral("AT+TMON2400"), QStringLiteral("AT+PWMT1")});
     advance(1.0);
     EXPECT_EQ(writes, (QStringList {"0.0 AT+TMON2400", "0.2 AT+PWMT1"}));
-}
-
-// A cut's output-off and the off-timer's arming right behind it go out together: a dongle that ends a
-// running timer on an output command is never left off without one between two writes. A dropped
-// arming, or another command behind the output-off, keeps the pace.
-TEST_F(BLEMessageSenderTest, ACutsOutputOffAndTheArmingBehindItGoTogether)
-{
-    connectAndMark();
-    for (const QString& command : cutCommands(4680, 65535, true))
-        sender().enqueueMessage(command);
-    sender().enqueueMessage(QStringLiteral("AT+AAUT0"));
-    advance(2.0);
-    EXPECT_EQ(writes,
-        (QStringList {
-            "0.0 AT+TMOF4680", "0.2 AT+TMON65535", "0.4 AT+PWMT2", "0.6 AT+PIO20", "0.6 AT+PWMT2", "0.8 AT+AAUT0"}));
-
-    writes.clear();
-    start = runtime().uptime();
-    sender().enqueueMessage(QStringLiteral("AT+PIO20"));
-    sender().enqueueMessages({QStringLiteral("AT+PWMT2")}, [] { return false; });
-    sender().enqueueMessage(QStringLiteral("AT+PWMT2"));
-    sender().enqueueMessage(QStringLiteral("AT+PIO20"));
-    sender().enqueueMessage(QStringLiteral("AT+STAT?"));
-    advance(2.0);
-    EXPECT_EQ(writes, (QStringList {"0.0 AT+PIO20", "0.2 AT+PWMT2", "0.4 AT+PIO20", "0.6 AT+STAT?"}));
 }
 
 TEST_F(BLEMessageSenderTest, WaitsFiveTimesForTheLinkThenGivesUpOnce)

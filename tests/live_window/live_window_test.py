@@ -444,6 +444,16 @@ class Journey:
         with open(self.commands_file) as f:
             return [line.strip() for line in f if line.strip()]
 
+    def offs_without_timer(self):
+        """The commands after which the dongle's output was off with no off-timer to give the power
+        back: had the link gone then, nobody would have switched it on again."""
+        try:
+            with open(self.commands_file + ".states") as f:
+                states = [line.split() for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+        return [s[0] for s in states if len(s) == 3 and s[1] == "0" and s[2] != "2"]
+
     # --- what a person does ---
 
     def xdotool(self, *argv):
@@ -906,11 +916,14 @@ def control(j):
     j.press(*["Left"] * (limit - target))
     wait_for("the slider at %d%%" % target, lambda: int(j.screen.one("the slider", role="slider").value()) == target, 30)
     pressed = time.monotonic()
-    wait_for('"AT+PIO20" at the dongle', lambda: "AT+PIO20" in j.commands()[before:], 30, 0.05)
+    # The cut is the arming of the dongle's off-timer, with no output command of its own.
+    wait_for('the cut ("AT+PWMT2") at the dongle', lambda: "AT+PWMT2" in j.commands()[before:], 30, 0.05)
     took = time.monotonic() - pressed
-    log("%s: AT+PIO20 %.1f s after the limit was set" % (j.scheme, took))
+    log("%s: the cut %.1f s after the limit was set" % (j.scheme, took))
     if took > 5:
         raise Failure("the dongle was told to cut the power %.1f s after the limit went below the level" % took)
+    if "AT+PIO20" in j.commands()[before:]:
+        raise Failure("a bare output-off where the off-timer holds the cut: %s" % " ".join(j.commands()[before:]))
     j.screen.one("the status card to say the power is cut",
                  role="label", name=re.compile(r"Paused|Limit reached|Not charging|Cut"))
     j.shot("control-limit-lowered")
@@ -1768,7 +1781,7 @@ def manual_switch_by_space(j):
     before = len(j.commands())
     j.take_keyboard()
     j.xdotool("key", "--delay", "60", "space", "space")
-    wait_for("the switch-off of the first quick Space at the dongle", lambda: "AT+PIO20" in j.commands()[before:], 30)
+    wait_for("the switch-off of the first quick Space at the dongle", lambda: "AT+PWMT2" in j.commands()[before:], 30)
     wait_for("the Manual Switch on after two quick Spaces", mode_is(True), 30)
     time.sleep(2)  # nothing more is coming
     if not mode_is(True)():
@@ -1781,6 +1794,9 @@ def manual_switch_by_space(j):
     if not j.screen.find(name="Enable Manual Switch"):
         raise Failure("a Space on the Manual Switch toggle closed the popup")
     j.shot("manual-switch-off-by-keys")
+    # Every switch-off was the dongle's off-timer: at no moment was its output off with none.
+    if j.offs_without_timer():
+        raise Failure("the dongle was left off with no timer after %s" % ", ".join(j.offs_without_timer()))
     j.press("Escape")
     wait_for("the Manual Switch popup to close", lambda: not j.screen.find(name="Enable Manual Switch"), 30)
 
