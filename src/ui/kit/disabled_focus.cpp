@@ -201,9 +201,11 @@ public:
             break;
         case QEvent::Hide:
             // Told before Qt hands the focus of a hidden control on: it goes where the rule says.
-            if (!event->spontaneous() && !widget->isWindow() && widget->isHidden()
-                && widget->window()->focusWidget() == widget)
-                moveOn(widget);
+            if (!event->spontaneous() && !widget->isWindow() && widget->isHidden()) {
+                QWidget* focus = widget->window()->focusWidget();
+                if (focus && (focus == widget || widget->isAncestorOf(focus)))
+                    moveOn(widget, focus == widget);
+            }
             break;
         case QEvent::Show:
             comeBack(widget);
@@ -262,20 +264,23 @@ private:
         place->hide();
     }
 
-    // A focused control hides itself: the next control of its card takes the focus, or it waits.
-    static void moveOn(QWidget* control)
+    // A focused control hides itself (`self`), or the part of a card that holds it goes: the next
+    // harmless control of the card takes the focus. With none, a control's focus waits in its
+    // place; a part's goes where Qt hands it.
+    static void moveOn(QWidget* hidden, bool self)
     {
-        QWidget* card = cardOf(control);
+        QWidget* card = cardOf(hidden);
         if (!card)
             return;
-        for (QWidget* w = control->nextInFocusChain(); w && w != control; w = w->nextInFocusChain()) {
-            if (card->isAncestorOf(w) && !control->isAncestorOf(w) && !asPlace(w) && takesTabFocus(w)
+        for (QWidget* w = hidden->nextInFocusChain(); w && w != hidden; w = w->nextInFocusChain()) {
+            if (card->isAncestorOf(w) && !hidden->isAncestorOf(w) && !asPlace(w) && takesTabFocus(w)
                 && !KeyboardActions::isDestructive(w)) {
                 w->setFocus(Qt::TabFocusReason);
                 return;
             }
         }
-        wait(control);
+        if (self)
+            wait(hidden);
     }
 
     QPointer<QWidget> handedFrom_;
