@@ -24,6 +24,7 @@
 #include "ui/kit/disabled_focus.h"
 #include "ui/kit/focus_halo.h"
 #include "ui/kit/toggle_card.h"
+#include "ui/shell/focus_navigation.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -383,6 +384,20 @@ TEST_F(CardWidgetsTest, AChargeDropControlThatGoesByKeysKeepsTheFocusInItsCard)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(section->valueText(), QStringLiteral("50%"));
     EXPECT_EQ(record().allowedChargeDrop, 50);
+    // Tab and Shift+Tab go on from its place.
+    FocusNavigation::install();
+    const auto waitOnPlus = [&] {
+        section->plusButton()->setEnabled(true);
+        section->plusButton()->setFocus(Qt::TabFocusReason);
+        section->plusButton()->setEnabled(false);
+        ASSERT_TRUE(DisabledFocus::holdsFocus(section->plusButton()));
+    };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), section->resetButton());
+    waitOnPlus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), section->minusButton());
+    waitOnPlus();
     SettingsStore::shared().modify(0, [](SettingsStruct& r) { r.allowedChargeDrop = 49; });
     section->refresh();
     EXPECT_EQ(QApplication::focusWidget(), section->plusButton()) << "back on the increase once it can step";
