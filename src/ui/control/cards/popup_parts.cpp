@@ -2,6 +2,7 @@
 
 #include "ui/control/cards/card_surface.h"
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -62,7 +63,7 @@ void PopupButton::paintEvent(QPaintEvent*)
     p.setPen(textColorOn(cardColor(fill_)));
     p.drawText(QRectF(x + iconSide + gap, r.top(), textWidth + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
     p.setOpacity(1);
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, r, 10);
 }
 
