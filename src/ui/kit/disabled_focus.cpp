@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -181,6 +182,10 @@ public:
             return false;
         auto* widget = static_cast<QWidget*>(watched);
         switch (event->type()) {
+        case QEvent::FocusIn:
+            if (!widget->isWindow())
+                lastFocus_[widget->window()] = widget;
+            break;
         case QEvent::FocusOut:
             if (FocusPlace* place = asPlace(widget)) {
                 // The person moved on (the window going inactive keeps the place its focus).
@@ -192,9 +197,9 @@ public:
             }
             break;
         case QEvent::EnabledChange:
-            if (widget->isEnabled())
+            if (widget->isEnabled()) {
                 comeBack(widget);
-            else if (handedFrom_ == widget) {
+            } else if (handedFrom_ == widget || hadFocusInactive(widget)) {
                 handedFrom_ = nullptr;
                 wait(widget);
             }
@@ -217,6 +222,18 @@ public:
     }
 
 private:
+    // In a window in the background (under a dialog) Qt moves its focus without a word: the control
+    // disabled was the one the window goes back to.
+    bool hadFocusInactive(QWidget* control)
+    {
+        QWidget* window = control->window();
+        if (window->isActiveWindow() || window->focusWidget() == control)
+            return false;
+        std::erase_if(lastFocus_, [](const auto& entry) { return !entry.second; });
+        const auto it = lastFocus_.find(window);
+        return it != lastFocus_.end() && it->second == control && control->window() == window;
+    }
+
     // The focus waits in the place of `control`, over it in its card.
     static void wait(QWidget* control)
     {
@@ -284,6 +301,8 @@ private:
     }
 
     QPointer<QWidget> handedFrom_;
+    // Each window's control that had the focus last.
+    std::map<const QWidget*, QPointer<QWidget>> lastFocus_;
 };
 
 QPointer<FocusKeeper> keeper;

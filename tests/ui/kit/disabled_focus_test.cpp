@@ -169,6 +169,32 @@ TEST(DisabledFocusTest, AFocusedControlThatIsDisabledKeepsTheFocusInItsPlaceUnti
     }
 }
 
+// Disabled while a dialog is over its window (a name being confirmed, the command then written),
+// the control keeps the focus its window goes back to: Qt would move it to the next control without
+// a word, and the dialog closing would leave it on a "Disconnect".
+TEST(DisabledFocusTest, AControlDisabledUnderADialogKeepsTheFocusItsWindowGoesBackTo)
+{
+    Cards cards;
+    QPushButton* rename = cards.button(QStringLiteral("Rename"));
+    QAbstractButton* disconnect = cards.destructive();
+    cards.show();
+    rename->setFocus(Qt::TabFocusReason);
+    QWidget dialog(&cards.window, Qt::Dialog);
+    (new QVBoxLayout(&dialog))->addWidget(new QPushButton(QStringLiteral("Rename"), &dialog));
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_EQ(QApplication::activeWindow(), &dialog);
+    rename->setEnabled(false);
+    dialog.close();
+    QApplication::setActiveWindow(&cards.window);
+    EXPECT_NE(Cards::focus(), disconnect);
+    EXPECT_EQ(DisabledFocus::waitingFor(Cards::focus()), rename);
+    QTest::keyClick(Cards::focus(), Qt::Key_Space);
+    EXPECT_EQ(cards.pressed(), 0);
+    rename->setEnabled(true);
+    EXPECT_EQ(Cards::focus(), rename);
+}
+
 // A control that hides itself while it has the focus (a reset that is done), or the part of the
 // card it stands in going: the next control of its own card takes the focus, going round the
 // card, never a destructive one nor one of another card. With no other control there, the focus
