@@ -1324,7 +1324,7 @@ def tx_power_level_by_space(j):
     log("%s: two Spaces on %s: focus on %s, sent %s" % (j.scheme, target.name, focused, j.commands()[before:]))
     if let_go or not j.screen.find(role="push button", name="Known Devices"):
         j.shot("tx-power-disconnected")
-        raise Failure("the second Space on %s disconnected the dongle: %s" % (target.name, let_go))
+        raise Failure("the second Space on %s let go of the dongle (the popup closed): %s" % (target.name, let_go))
     if focused is None or focused.name != target.name:
         j.shot("tx-power-focus")
         raise Failure("after Space on %s the focus is on %s, not in the level row" % (target.name, focused))
