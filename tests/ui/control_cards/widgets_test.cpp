@@ -428,7 +428,10 @@ TEST_F(CardWidgetsTest, AReadersActionOnAnOutputButtonOrARingtoneIsAClickAndTheS
     };
     ManualSwitchPopup* popup = nullptr;
     const Output outputs[] = {
-        {"the card", [&] { return std::pair<QAbstractButton*, QAbstractButton*> {section->offButton(), section->onButton()}; }},
+        {"the card",
+            [&] {
+                return std::pair<QAbstractButton*, QAbstractButton*> {section->offButton(), section->onButton()};
+            }},
         {"the popup",
             [&] {
                 popup = new ManualSwitchPopup([] {}, &window);

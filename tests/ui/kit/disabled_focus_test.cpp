@@ -14,8 +14,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace voltaro;
 

@@ -588,7 +588,8 @@ TEST_F(LimiterWidgetsTest, TheModeAndLevelRowsAreReadByArrowsWithoutCommandingTh
 TEST_F(LimiterWidgetsTest, AReadersActionOnAModeOrALevelChoosesItAsAClickDoes)
 {
     env->pdSupply = true;
-    for (const QString& action : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+    for (const QString& action :
+        {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
         auto model = HardwareModeViewModel::create(env);
         HardwareModeView view(model);
         view.resize(800, 1000);

@@ -621,7 +621,6 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
     });
 }
 
-
 // Space on a TX Power Level, with a dongle under control: while the level is written the focus
 // waits in the level row (heard as that level), a second Space there sends nothing and keeps the
 // dongle, and the level has the focus back once written. The popup keeps its height (the status

@@ -56,8 +56,8 @@ void PopupButton::paintEvent(QPaintEvent*)
     const int gap = iconSide ? 8 : 0;
     const qreal x = r.center().x() - (textWidth + iconSide + gap) / 2.0;
     if (iconSide) {
-        const QPixmap pix
-            = IconRegistry::pixmap(icon_, QSize(iconSide, iconSide), textColorOn(cardColor(fill_)), devicePixelRatioF());
+        const QPixmap pix = IconRegistry::pixmap(
+            icon_, QSize(iconSide, iconSide), textColorOn(cardColor(fill_)), devicePixelRatioF());
         p.drawPixmap(QPointF(x, r.center().y() - iconSide / 2.0), pix);
     }
     p.setPen(textColorOn(cardColor(fill_)));
