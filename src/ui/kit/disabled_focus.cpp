@@ -74,6 +74,7 @@ public:
     }
 
     QPointer<QWidget> control;
+    QMetaObject::Connection controlGone;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -103,7 +104,7 @@ private:
 FocusPlace* asPlace(QObject* object)
 {
     return object && object->isWidgetType() && object->objectName() == QLatin1String(kPlaceName)
-        ? static_cast<FocusPlace*>(object)
+        ? dynamic_cast<FocusPlace*>(object)
         : nullptr;
 }
 
@@ -249,6 +250,12 @@ private:
         if (place->control && place->control != control)
             place->control->setProperty(kWaitsAt, QVariant());
         place->control = control;
+        QObject::disconnect(place->controlGone);
+        // A control that goes for good (a row rebuilt) leaves the focus to its card's next control.
+        place->controlGone = QObject::connect(control, &QObject::destroyed, place, [place] {
+            if (place->window()->focusWidget() == place)
+                moveOn(place, false);
+        });
         place->setGeometry(QRect(control->mapTo(card, QPoint(0, 0)), control->size()));
         place->lower();
         // Tab from here goes on from the control's place in the chain Qt keeps.
@@ -274,6 +281,7 @@ private:
 
     static void endWait(FocusPlace* place)
     {
+        QObject::disconnect(place->controlGone);
         if (QPointer<QWidget> control = std::exchange(place->control, nullptr)) {
             control->setProperty(kWaitsAt, QVariant());
             control->update();
@@ -321,7 +329,11 @@ void DisabledFocus::install()
 {
     if (keeper || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    QAccessible::installFactory(placeFactory);
+    static const bool readers = [] {
+        QAccessible::installFactory(placeFactory);
+        return true;
+    }();
+    (void)readers;
     keeper = new FocusKeeper();
     keeper->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(keeper);

@@ -195,6 +195,22 @@ TEST(DisabledFocusTest, AControlDisabledUnderADialogKeepsTheFocusItsWindowGoesBa
     EXPECT_EQ(Cards::focus(), rename);
 }
 
+// A control whose focus waits that goes for good (its row rebuilt) leaves the focus to the next
+// harmless control of its card, not to a place that stands for nothing.
+TEST(DisabledFocusTest, AControlThatGoesWhileItsFocusWaitsHandsItToItsCard)
+{
+    Cards cards;
+    QPushButton* gone = cards.button(QStringLiteral("Send"));
+    cards.destructive();
+    QPushButton* next = cards.button(QStringLiteral("Cancel"));
+    cards.show();
+    gone->setFocus(Qt::TabFocusReason);
+    gone->setEnabled(false);
+    ASSERT_EQ(DisabledFocus::waitingFor(Cards::focus()), gone);
+    delete gone;
+    EXPECT_EQ(Cards::focus(), next);
+}
+
 // A control that hides itself while it has the focus (a reset that is done), or the part of the
 // card it stands in going: the next control of its own card takes the focus, going round the
 // card, never a destructive one nor one of another card. With no other control there, the focus
