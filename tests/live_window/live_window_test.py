@@ -728,7 +728,7 @@ def run_journey(j, until=None, skip=()):
                  manual_switch_by_space, rings_of_reset_and_cancel, control, held_keys, sections, hardware_mode,
                  limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
-                 charge_history, chosen_states_and_rings, power_modes_by_keys, known_devices_rows, help_in_a_small_window,
+                 charge_history, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys, known_devices_rows, help_in_a_small_window,
                  quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -1300,6 +1300,56 @@ def chosen_states_and_rings(j):
             j.shot("ring-%s" % name.replace(" ", "-").lower())
             raise Failure('the focus ring of "%s" reaches %.1f:1 on the card around it, not 3:1' % (name, best))
     j.shot("connection-popup-ring")
+    j.press("Escape")
+    wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button", name="Known Devices"))
+
+
+TX_LEVEL = re.compile(r"^TX Power Level (\d)$")
+
+
+def tx_power_level_by_space(j):
+    """Space on a TX Power Level other than the chosen one writes it to the dongle with the focus kept
+    in the level row (all levels are unavailable while it is written, "Disconnect" is not); a second
+    Space right after lets go of nothing, and the level has the focus once written."""
+    open_tab(j, "Control")
+    j.focus_until("the connection card", lambda n: n.name.startswith("Connection"))
+    j.press("Return")
+    j.screen.one("the Connection popup", role="push button", name="Known Devices")
+    wait_for("the transmit power levels usable", lambda: (lambda found: len(found) == 4 and all(
+        n.has(pyatspi.STATE_SENSITIVE) for n in found))(j.screen.find(role="radio button", name=TX_LEVEL)), 30)
+    chosen = j.focus_until("the chosen TX Power Level", lambda n: n.role == "radio button" and bool(
+        TX_LEVEL.match(n.name)) and n.has(pyatspi.STATE_CHECKED))
+    j.press("Right")
+    target = wait_for("the focus on another level", lambda: (lambda f: f if f is not None and TX_LEVEL.match(
+        f.name) and f.name != chosen.name else None)(j.screen.focused()), 20)
+    level = TX_LEVEL.match(target.name).group(1)
+    before = len(j.commands())
+    j.app_log.flush()
+    log_start = os.path.getsize(j.app_log.name)
+    j.take_keyboard()
+    j.xdotool("key", "--delay", "60", "space", "space")
+    wait_for("AT+POWE%s at the dongle" % level, lambda: "AT+POWE" + level in j.commands()[before:], 30)
+    time.sleep(2)  # a disconnection would have been asked by now
+    with open(j.app_log.name, errors="replace") as f:
+        f.seek(log_start)
+        let_go = [line.strip() for line in f if "User requested disconnection" in line]
+    focused = j.screen.focused()
+    log("%s: two Spaces on %s: focus on %s, sent %s" % (j.scheme, target.name, focused, j.commands()[before:]))
+    if let_go or not j.screen.find(role="push button", name="Known Devices"):
+        j.shot("tx-power-disconnected")
+        raise Failure("the second Space on %s let go of the dongle (the popup closed): %s" % (target.name, let_go))
+    if focused is None or focused.name != target.name:
+        j.shot("tx-power-focus")
+        raise Failure("after Space on %s the focus is on %s, not in the level row" % (target.name, focused))
+    wait_for("%s chosen" % target.name, lambda: [n.name for n in j.screen.find(role="radio button", name=TX_LEVEL)
+                                                  if n.has(pyatspi.STATE_CHECKED)] == [target.name], 30)
+    # Back to the level it had, for the steps after.
+    j.press("Left")
+    j.press("space")
+    wait_for("%s chosen again" % chosen.name, lambda: [
+        n.name for n in j.screen.find(role="radio button", name=TX_LEVEL)
+        if n.has(pyatspi.STATE_CHECKED)] == [chosen.name], 30)
+    j.shot("tx-power-by-space")
     j.press("Escape")
     wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button", name="Known Devices"))
 

@@ -1,5 +1,6 @@
 #include "ui/kit/accessible_control.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QRegularExpression>
@@ -68,10 +69,13 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        // A heading made of a label says the label's text as it changes.
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+        // A heading made of a label says the label's text as it changes, a button its title.
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
             if (const auto* label = qobject_cast<const QLabel*>(widget()))
                 return AccessibleControl::spoken(label->text());
+            if (const auto* button = qobject_cast<const QAbstractButton*>(widget()))
+                return AccessibleControl::spoken(button->text());
+        }
         return QAccessibleWidget::text(t);
     }
 
@@ -137,6 +141,24 @@ void AccessibleControl::make(QWidget* widget, Kind kind, std::function<void()> p
     const auto* held = dynamic_cast<ControlAccessible*>(known);
     if (known && (!held || held->control() != made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+}
+
+void AccessibleControl::makeCheckable(QAbstractButton* button, std::function<bool()> isChecked)
+{
+    button->setCheckable(true);
+    make(
+        button, Kind::toggle,
+        [button] {
+            if (button->isEnabled())
+                button->click();
+        },
+        isChecked);
+    // A click flips the mark before the screen hears of it; it goes back at once, and the screen's
+    // refresh sets it where the model then is.
+    QObject::connect(button, &QAbstractButton::toggled, of(button), [button, isChecked](bool on) {
+        if (isChecked && on != isChecked())
+            button->setChecked(!on);
+    });
 }
 
 void AccessibleControl::makeHeading(QLabel* label)

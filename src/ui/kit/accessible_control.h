@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QWidget;
 
@@ -25,6 +26,11 @@ public:
     static void make(QWidget* widget, Kind kind, std::function<void()> press, std::function<bool()> isOn = {});
     // Tells readers that a switch changed (call after its state changed).
     static void stateChanged(QWidget* widget);
+    // A checkable button whose mark is the model's (a switch's output, the chosen preset or
+    // ringtone): heard as a switch checked as `isChecked` says, its reader's press or toggle runs
+    // its click as Space does (Qt's own toggle moved the mark alone, the screen untold), and the
+    // mark never stays away from `isChecked`, whatever presses it: the screen's refresh moves it.
+    static void makeCheckable(QAbstractButton* button, std::function<bool()> isChecked);
 
     static AccessibleControl* of(const QObject* widget);
 

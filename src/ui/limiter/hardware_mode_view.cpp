@@ -5,6 +5,7 @@
 #include "ui/control/status/smart_mode_info_popup.h"
 #include "ui/kit/accessible_control.h"
 #include "ui/kit/choice_group.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
@@ -123,7 +124,7 @@ void ModeButton::paintEvent(QPaintEvent*)
     p.setPen(sub);
     p.drawText(QRectF(r.left() + 8, r.top() + 58, r.width() - 16, r.bottom() - r.top() - 62),
         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption());
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, r, 12);
 }
 

@@ -16,6 +16,7 @@
 #include "ui/help/shop_view.h"
 #include "ui/history/charge_history_sheet.h"
 #include "ui/history/history_screens.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/popup_card_frame.h"
 #include "ui/kit/theme.h"
 #include "ui/limiter/connection_popup_view.h"
@@ -618,6 +619,71 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
             expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
         }
     });
+}
+
+// Space on a TX Power Level, with a dongle under control: while the level is written the focus
+// waits in the level row (heard as that level), a second Space there sends nothing and keeps the
+// dongle, and the level has the focus back once written. The popup keeps its height (the status
+// line takes the hint's room): in the first window of a 1280x720 screen it does not scroll.
+TEST_F(PresentationTest, ATransmitPowerLevelChosenBySpaceKeepsTheFocusInItsRowAndTheDongle)
+{
+    startApplication();
+    ASSERT_TRUE(advanceUntil(120, [this] { return controlling(); }));
+    for (const Laptop& laptop : kLaptops) {
+        SCOPED_TRACE(laptop.name);
+        QScreen* screen = screenOf(laptop);
+        ASSERT_TRUE(screen);
+        LaptopWindow w(screen);
+        // The window as it first opens, with its menu bar.
+        w.window.layout()->setMenuBar(new QMenuBar(&w.window));
+        w.window.layout()->menuBar()->show();
+        static_cast<QMenuBar*>(w.window.layout()->menuBar())->addMenu(QStringLiteral("&Voltaro"));
+        w.window.resize(
+            WindowGeometryMemory().restore({QRectF(screen->availableGeometry())}, true).frame.size().toSize());
+        w.state.showBluetoothPopup = true;
+        QApplication::processEvents();
+        auto* view = w.layer->topPopup()->findChild<ConnectionPopupView*>();
+        auto* frame = w.layer->topPopup()->findChild<PopupCardFrame*>();
+        ASSERT_TRUE(view && frame);
+        ASSERT_TRUE(advanceUntil(60, [&] {
+            QApplication::processEvents();
+            return view->levelButton(0)->isEnabled();
+        }));
+        const int height = frame->cardRect().height();
+        EXPECT_FALSE(frame->isOverflowing()) << w.window.height() << " px of window for " << height;
+        int chosen = 0;
+        while (chosen < 4 && !view->levelButton(chosen)->isChecked())
+            ++chosen;
+        ASSERT_LT(chosen, 4);
+        view->levelButton(chosen)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QPushButton* pressed = view->levelButton((chosen + 1) % 4);
+        ASSERT_EQ(QApplication::focusWidget(), pressed);
+
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_FALSE(pressed->isEnabled()) << "the level is not being written";
+        EXPECT_NE(focus, view->disconnectButton());
+        EXPECT_EQ(DisabledFocus::waitingFor(focus), pressed) << "the focus left the level row";
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name), pressed->accessibleName());
+        EXPECT_FALSE(view->statusText().isEmpty());
+        EXPECT_EQ(frame->cardRect().height(), height) << "the status line grew the popup";
+        EXPECT_FALSE(frame->isOverflowing());
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        runPending();
+        EXPECT_TRUE(controlling()) << "a second key let go of the dongle";
+        ASSERT_TRUE(advanceUntil(10, [&] {
+            QApplication::processEvents();
+            return pressed->isEnabled();
+        }));
+        EXPECT_EQ(QApplication::focusWidget(), pressed) << "the level does not get its focus back";
+        EXPECT_TRUE(pressed->isChecked()) << "the level written is not the one chosen";
+        w.state.showBluetoothPopup = false;
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(controlling());
 }
 
 } // namespace
