@@ -1,6 +1,7 @@
 #include "ui/settings/secret_settings_view.h"
 
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
@@ -48,6 +49,7 @@ SecretSettingsView::SecretSettingsView(SecretSettingsModel::Hooks hooks, QWidget
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto* title = label(QStringLiteral("Secret Settings"), this, 26, QFont::Bold);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* intro = label(QStringLiteral("Advanced settings for power users. Changes take effect immediately."), this, 14,

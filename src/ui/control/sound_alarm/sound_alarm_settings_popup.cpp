@@ -2,6 +2,7 @@
 
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/popup_parts.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/toggle_card.h"
 
@@ -62,6 +63,7 @@ SoundAlarmSettingsPopup::SoundAlarmSettingsPopup(std::function<void()> close, QW
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 20, 16);
     auto* title = cardLabel(QStringLiteral("Sound Alarm Settings"), 17, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
     setLabelColor(title, cardColor(QStringLiteral("primary")));
     header->addWidget(title);
     header->addStretch();
