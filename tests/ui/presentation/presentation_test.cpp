@@ -9,7 +9,9 @@
 #include "ui/firmware/fake_firmware_services.h"
 #include "ui/firmware/firmware_update_view.h"
 #include "ui/control/cards/control_cards.h"
+#include "ui/control/control_screen.h"
 #include "ui/control/control_screen_state.h"
+#include "ui/control/control_section_row.h"
 #include "ui/control/debug/engine_debug_panel.h"
 #include "ui/control/popups/capability_popup.h"
 #include "ui/control/popups/control_popup_layer.h"
@@ -846,6 +848,49 @@ TEST_F(PresentationTest, EverySliderSaysItsValueAsItsScreenShowsIt)
         closeEverything(w);
     }
     EXPECT_GE(sliders, 4) << "the editor's two levels, the temperature cutoff, the limiter sheets' sliders";
+}
+
+// On Control a card is one Tab stop, and a card with buttons of its own a stop for each, as the
+// README tells a keyboard user: the charge limit three, Power and Connection two, Allowed Charge
+// Drop one for each of its buttons, the Manual Switch its OFF and ON too while it is on.
+TEST_F(PresentationTest, EachControlCardIsOneStopButForTheButtonsItHolds)
+{
+    startApplication();
+    ASSERT_TRUE(advanceUntil(120, [this] { return controlling(); }));
+    advance(30);
+    ControlScreen screen(nullptr, [] { return 0.5; });
+    screen.resize(1300, 700);
+    screen.show();
+    QApplication::setActiveWindow(&screen);
+    const auto stops = [&] {
+        runPending();
+        QApplication::processEvents();
+        std::map<QString, int> bySection;
+        for (QWidget* stop : FocusNavigation::readingOrder(&screen)) {
+            QString section = QStringLiteral("Charge limit section"); // the limit's row and its step buttons
+            for (QWidget* up = stop; up; up = up->parentWidget())
+                if (auto* row = qobject_cast<ControlSectionRow*>(up)) {
+                    section = row->accessibleName();
+                    break;
+                }
+            ++bySection[section];
+        }
+        return bySection;
+    };
+    std::map<QString, int> expected {{"Charge limit section", 3}, {"Power and connection section", 2},
+        {"Allowed charge drop section", 2}, {"Manual switch section", 1}};
+    std::map<QString, int> heard = stops();
+    for (const auto& [section, count] : heard) {
+        const auto it = expected.find(section);
+        EXPECT_EQ(count, it == expected.end() ? 1 : it->second) << section.toStdString();
+    }
+    for (const auto& [section, count] : expected)
+        EXPECT_TRUE(heard.count(section)) << section.toStdString() << " not shown";
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
+    advance(1);
+    EXPECT_EQ(stops()[QStringLiteral("Manual switch section")], 3) << "the card, OFF and ON";
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = false;
+    runPending();
 }
 
 } // namespace
