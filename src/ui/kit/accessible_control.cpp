@@ -125,7 +125,7 @@ private:
     int ownChildren() const
     {
         return control_ && control_->kind() == AccessibleControl::Kind::disclosure ? 0
-                                                                                    : QAccessibleWidget::childCount();
+                                                                                   : QAccessibleWidget::childCount();
     }
 
     QPointer<const AccessibleControl> control_;

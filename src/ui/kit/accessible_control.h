@@ -20,7 +20,19 @@ public:
     // popup over the window, heard by its name (its title). A menu button opens a menu (heard as
     // its child while open). A disclosure is a row that opens and closes what it shows below it:
     // heard whole by its name, expanded (`isOn`) or collapsed, the labels drawn in it left out.
-    enum class Kind { button, toggle, heading, decoration, list, listItem, chart, text, dialog, menuButton, disclosure };
+    enum class Kind {
+        button,
+        toggle,
+        heading,
+        decoration,
+        list,
+        listItem,
+        chart,
+        text,
+        dialog,
+        menuButton,
+        disclosure
+    };
 
     // Makes `widget` speak as `kind`; `press` is what a reader's press (or toggle) runs, `isOn` the
     // state of a switch. Call before the widget is first read (in its constructor).

@@ -32,8 +32,7 @@ public:
 };
 
 // An accessible widget (`Base`, a QAccessibleWidget) that lists the menus open from it as well.
-template <class Base>
-class WithOpenMenus : public Base {
+template <class Base> class WithOpenMenus : public Base {
 public:
     using Base::Base;
 

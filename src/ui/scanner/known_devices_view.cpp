@@ -170,8 +170,8 @@ KnownDevicesView::KnownDevicesView(QWidget* parent)
     column_->setSpacing(0);
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(20, 12, 20, 12);
-    auto* title
-        = plainLabel(QStringLiteral("Known Devices"), 17, QFont::DemiBold, Palette::current().label, this, Qt::AlignLeft);
+    auto* title = plainLabel(
+        QStringLiteral("Known Devices"), 17, QFont::DemiBold, Palette::current().label, this, Qt::AlignLeft);
     AccessibleControl::makeHeading(title);
     bar->addWidget(title, 1);
     auto* done = new QPushButton(QStringLiteral("Done"), this);

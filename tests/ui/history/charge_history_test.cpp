@@ -47,8 +47,8 @@ TEST_F(ChargeHistoryTest, DurationsCountsLevelsAndMeasurements)
     for (const auto& d : durations)
         EXPECT_EQ(Model::durationText(d.seconds), QLatin1String(d.text)) << d.seconds;
     // As a reader says them: in words, rounded as shown.
-    const Duration spoken[] = {{0, "1 minute"}, {150, "2 minutes"}, {3600, "1 hour"}, {5400, "1 hour 30 minutes"},
-        {7260, "2 hours 1 minute"}};
+    const Duration spoken[] = {
+        {0, "1 minute"}, {150, "2 minutes"}, {3600, "1 hour"}, {5400, "1 hour 30 minutes"}, {7260, "2 hours 1 minute"}};
     for (const auto& d : spoken)
         EXPECT_EQ(Model::spokenDurationText(d.seconds), QLatin1String(d.text)) << d.seconds;
     EXPECT_EQ(Model::countText(1, true), QStringLiteral("1 charge"));

@@ -6,8 +6,6 @@
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "support/app_world.h"
-#include "ui/firmware/fake_firmware_services.h"
-#include "ui/firmware/firmware_update_view.h"
 #include "ui/control/cards/control_cards.h"
 #include "ui/control/control_screen.h"
 #include "ui/control/control_screen_state.h"
@@ -16,6 +14,8 @@
 #include "ui/control/popups/capability_popup.h"
 #include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/popups/control_popups.h"
+#include "ui/firmware/fake_firmware_services.h"
+#include "ui/firmware/firmware_update_view.h"
 #include "ui/fleet/fleet_pairing_view.h"
 #include "ui/help/fleet_intro_splash.h"
 #include "ui/help/shop_view.h"
@@ -671,9 +671,8 @@ std::vector<Presented> everythingPresented()
         };
     };
     const auto sheet = [](std::function<QWidget*()> content, const char* title) {
-        return [content, title](LaptopWindow& w) -> QWidget* {
-            return w.host->showSheet(content(), QString::fromLatin1(title));
-        };
+        return [content, title](
+                   LaptopWindow& w) -> QWidget* { return w.host->showSheet(content(), QString::fromLatin1(title)); };
     };
     // The newest dialog of the window, for a sheet that its screen presents itself.
     const auto newestSheet = [](std::function<void(PresentationHost&)> present) {
@@ -809,8 +808,8 @@ TEST_F(PresentationTest, EveryPopupSheetAndCoverIsHeadedByItsTitle)
                 << "a nameless frame (" << heard->object()->metaObject()->className() << ")";
         }
         EXPECT_TRUE(headings.contains(presented.title))
-            << presented.title.toStdString() << " is not a heading; the headings: "
-            << headings.join(QStringLiteral(", ")).toStdString();
+            << presented.title.toStdString()
+            << " is not a heading; the headings: " << headings.join(QStringLiteral(", ")).toStdString();
         if (auto* page = qobject_cast<FleetIntroSplashView*>(shown))
             delete page;
         else if (auto* page = qobject_cast<LaunchScreen*>(shown))
