@@ -850,7 +850,7 @@ TEST_F(PresentationTest, EverySliderSaysItsValueAsItsScreenShowsIt)
 }
 
 // On Control a card is one Tab stop, and a card with buttons of its own a stop for each, as the
-// README tells a keyboard user: the charge limit three, Power and Connection two, Allowed Charge
+// README tells a keyboard user: the charge limit three, the status row two, Allowed Charge
 // Drop one for each of its buttons, the Manual Switch its OFF and ON too while it is on.
 TEST_F(PresentationTest, EachControlCardIsOneStopButForTheButtonsItHolds)
 {
