@@ -728,7 +728,8 @@ def run_journey(j, until=None, skip=()):
                  manual_switch_by_space, rings_of_reset_and_cancel, control, held_keys, sections, hardware_mode,
                  limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
-                 charge_history, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys, known_devices_rows, help_in_a_small_window,
+                 charge_history, what_a_reader_hears, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys,
+                 known_devices_rows, help_in_a_small_window,
                  quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager):
         if until and step.__name__ == until:
             j.shot("until-" + until)
@@ -1222,6 +1223,104 @@ def charge_history(j):
     j.press("Return")
     wait_for('Return to close the sheet ("Done")', lambda: not j.screen.find(role="dialog", name="Charging history"),
              30)
+    j.take_keyboard()
+
+
+def what_a_reader_hears(j):
+    """What a screen reader meets walking the window: a popup's and a sheet's titles as headings;
+    each charge history row whole (its kind, how long, when and the levels in its name, whether it
+    is open in its states, no "▾" or nameless frame of its own), and open after the reader's press;
+    the schedule editor's levels in percent; the Log Viewer's Share menu, opened by the reader's
+    press, under its button with its items."""
+    def heading(what, title):
+        j.screen.one("%s heard as a heading" % what, role="heading", name=title)
+
+    def readers_press(node):
+        action = node.acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            raise Failure("%s offers a reader no press (%s)" % (node, names))
+        action.doAction(names.index("Press"))
+
+    open_tab(j, "Control")
+    j.focus_until("the connection card", lambda n: n.name.startswith("Connection") and n.role != "label")
+    j.press("space")
+    j.screen.one("the Connection popup", role="dialog", name="Connection")
+    heading("the Connection popup's title", "Connection")
+    j.press("Escape")
+    wait_for("the Connection popup to close", lambda: not j.screen.find(role="dialog", name="Connection"), 30)
+
+    j.focus_until("the charging status card", lambda n: n.name == "Charging status")
+    j.press("space")
+    j.screen.one("the charge history sheet", role="dialog", name="Charging history")
+    heading("the charge history sheet's title", "Charging history")
+    rows = wait_for("the charge history rows", lambda: [
+        n for n in j.screen.find(role="push button")
+        if "Charging history" in n.path and n.has(pyatspi.STATE_EXPANDABLE)], 30)
+    for row in rows:
+        if not re.match(r"^(Charging|On battery|Buffered discharge), .*\d", row.name):
+            raise Failure("a charge history row heard as %r, not whole" % row.name)
+        if row.acc.childCount:
+            raise Failure("the row %r is heard with parts of its own" % row.name)
+        if not row.has(pyatspi.STATE_COLLAPSED) or row.has(pyatspi.STATE_EXPANDED):
+            raise Failure("the closed row %r is not heard as collapsed" % row.name)
+    readers_press(rows[0])
+    wait_for("the row heard open after the reader's press", lambda: [
+        n for n in j.screen.find(role="push button", name=rows[0].name) if n.has(pyatspi.STATE_EXPANDED)], 30)
+    j.shot("charge-history-row-open")
+    frames = [n for n in j.screen.nodes() if n.depth > 0 and n.role == "frame" and not n.name]
+    if frames:
+        raise Failure("nameless frames in the charge history sheet: %s" % ", ".join(n.path for n in frames))
+    j.take_keyboard()
+    j.press("Return")
+    wait_for("the sheet to close", lambda: not j.screen.find(role="dialog", name="Charging history"), 30)
+    j.take_keyboard()
+
+    open_tab(j, "Schedule")
+    j.focus_until("an Add Schedule button", lambda n: n.name.startswith("Add Schedule on "))
+    j.press("space")
+    j.screen.one("the schedule editor", role="dialog", name="Schedule")
+    heading("the schedule editor's title", "New Schedule")
+    for level in ("Base Level", "Target Level"):
+        slider = j.screen.one("the %s slider" % level, role="slider", name=level)
+        if not re.match(r"^\d+%$", slider.description):
+            raise Failure("the %s slider is heard as %r, not in percent" % (level, slider.description))
+    j.press("Escape")
+    wait_for("the editor to close", lambda: not j.screen.find(role="dialog", name="Schedule"), 30)
+    j.take_keyboard()
+
+    open_tab(j, "Settings")
+    j.focus_until('"View Logs"', lambda n: n.name == "View Logs", limit=120)
+    j.press("space")
+    heading("the Logs page's title", "Logs")
+    files = wait_for("a log file's row", lambda: [
+        n for n in j.screen.find(role="push button") if " • " in n.description], 30)
+    readers_press(files[0])
+    heading("the Log Viewer's title", "Log Viewer")
+    share = j.screen.one('the viewer\'s "Share"', role="push button", name="Share")
+    readers_press(share)
+
+    def open_menu():
+        for n in j.screen.find(role="popup menu"):
+            if n.parent is not None and n.parent.role == "push button" and n.parent.name == "Share":
+                return n
+        return None
+    menu = wait_for('the "Share" menu under its button, in the reader\'s walk of the window', open_menu, 30)
+    j.shot("log-viewer-share-menu")
+    if menu.name != "Share":
+        raise Failure("the Share menu is heard as %r" % menu.name)
+    items = [menu.acc.getChildAtIndex(i) for i in range(menu.acc.childCount)]
+    said = [(i.getRoleName(), i.name) for i in items if i is not None]
+    wanted = [("menu item", name) for name in ("Show in Files", "Save a Copy…", "Copy", "Open")]
+    if said != wanted:
+        raise Failure("the Share menu's items are heard as %s" % said)
+    j.xdotool("key", "Escape")  # to the menu, which has the keyboard
+    wait_for("the menu to close", lambda: not j.screen.find(role="popup menu"), 30)
+    j.take_keyboard()
+    j.press("Escape")
+    wait_for("the Log Viewer to close", lambda: not j.screen.find(role="heading", name="Log Viewer"), 30)
+    j.press("Escape")
+    wait_for("the Logs page to close", lambda: not j.screen.find(role="heading", name="Logs"), 30)
     j.take_keyboard()
 
 

@@ -1,5 +1,7 @@
 #include "ui/kit/accessible_control.h"
 
+#include "ui/kit/accessible_menu.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -30,6 +32,8 @@ QAccessible::Role roleOf(AccessibleControl::Kind kind)
     case AccessibleControl::Kind::dialog:
         return QAccessible::Dialog;
     case AccessibleControl::Kind::button:
+    case AccessibleControl::Kind::menuButton:
+    case AccessibleControl::Kind::disclosure:
         break;
     }
     return QAccessible::Button;
@@ -64,7 +68,29 @@ public:
             s.selectable = true;
             s.selected = control_->isOn();
         }
+        if (control_ && control_->kind() == AccessibleControl::Kind::menuButton)
+            s.hasPopup = true;
+        if (control_ && control_->kind() == AccessibleControl::Kind::disclosure) {
+            s.expandable = true;
+            s.expanded = control_->isOn();
+            s.collapsed = !control_->isOn();
+        }
         return s;
+    }
+
+    // A disclosure's own labels are in its name: only the menus open from it are below it.
+    int childCount() const override { return ownChildren() + AccessibleMenu::count(widget()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int own = ownChildren();
+        return index < own ? QAccessibleWidget::child(index) : AccessibleMenu::at(widget(), index - own);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (const int own = ownChildren() > 0 ? QAccessibleWidget::indexOfChild(child) : -1; own >= 0)
+            return own;
+        const int menu = AccessibleMenu::indexOf(widget(), child);
+        return menu < 0 ? -1 : ownChildren() + menu;
     }
 
     QString text(QAccessible::Text t) const override
@@ -97,11 +123,15 @@ public:
         QAccessibleWidget::doAction(name);
     }
 
-private:
-public:
     const AccessibleControl* control() const { return control_; }
 
 private:
+    int ownChildren() const
+    {
+        return control_ && control_->kind() == AccessibleControl::Kind::disclosure ? 0
+                                                                                   : QAccessibleWidget::childCount();
+    }
+
     QPointer<const AccessibleControl> control_;
 };
 
@@ -166,9 +196,9 @@ void AccessibleControl::makeHeading(QLabel* label)
     make(label, Kind::heading, {});
 }
 
-void AccessibleControl::makeDecoration(QLabel* label)
+void AccessibleControl::makeDecoration(QWidget* widget)
 {
-    make(label, Kind::decoration, {});
+    make(widget, Kind::decoration, {});
 }
 
 QString AccessibleControl::spoken(const QString& text)

@@ -18,8 +18,22 @@ public:
     // A decoration (an emoji beside a title) is left out of what a reader goes through; a chart is
     // read by its name and description and takes no press, like a text that shows a value. A list
     // holds choices, each a listItem whose `isOn` says whether it is the one chosen. A dialog is a
-    // popup over the window, heard by its name (its title).
-    enum class Kind { button, toggle, heading, decoration, list, listItem, chart, text, dialog };
+    // popup over the window, heard by its name (its title). A menu button opens a menu (heard as
+    // its child while open). A disclosure is a row that opens and closes what it shows below it:
+    // heard whole by its name, expanded (`isOn`) or collapsed, the labels drawn in it left out.
+    enum class Kind {
+        button,
+        toggle,
+        heading,
+        decoration,
+        list,
+        listItem,
+        chart,
+        text,
+        dialog,
+        menuButton,
+        disclosure
+    };
 
     // Makes `widget` speak as `kind`; `press` is what a reader's press (or toggle) runs, `isOn` the
     // state of a switch. Call before the widget is first read (in its constructor).
@@ -36,7 +50,7 @@ public:
 
     // A title a screen reader announces as a heading; its name follows the label's text, spoken.
     static void makeHeading(QLabel* label);
-    static void makeDecoration(QLabel* label);
+    static void makeDecoration(QWidget* widget);
     // `text` as a reader should say it: without the emoji that decorate it on screen.
     static QString spoken(const QString& text);
 

@@ -68,6 +68,7 @@ ConnectionPopupView::ConnectionPopupView(
     column->setSpacing(14);
 
     auto* title = plainLabel(QStringLiteral("Connection"), 30, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
     column->addWidget(title);
     auto* subtitle
         = plainLabel(QStringLiteral("Manage your device connection and settings"), 14, QFont::Normal, this, true);

@@ -197,6 +197,7 @@ HardwareModeView::HardwareModeView(std::shared_ptr<HardwareModeViewModel> model,
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(pal.separator.name(QColor::HexArgb)));
+    AccessibleControl::makeDecoration(divider); // a line, nothing to hear
     modeColumn->addWidget(divider);
     auto* modeHeader = new QHBoxLayout();
     modeHeader->addWidget(symbolLabel(QStringLiteral("gearshape.2"), 16, pal.blue, modeBlock_));

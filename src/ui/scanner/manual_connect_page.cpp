@@ -3,6 +3,7 @@
 #include "platform/bluetooth/ble_peripheral.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -357,8 +358,10 @@ void ManualConnectPage::rebuild()
     symbol->setPixmap(IconRegistry::gradientPixmap(QStringLiteral("list.bullet.circle.fill"),
         QSize(symbolSize, symbolSize), {pal.orange, pal.yellow}, devicePixelRatioF()));
     header->addWidget(symbol, 0, Qt::AlignHCenter);
-    header->addWidget(
-        plainLabel(QStringLiteral("Manual Device Selection"), grid.compact ? 20 : 22, QFont::Bold, pal.orange, body_));
+    auto* title
+        = plainLabel(QStringLiteral("Manual Device Selection"), grid.compact ? 20 : 22, QFont::Bold, pal.orange, body_);
+    AccessibleControl::makeHeading(title);
+    header->addWidget(title);
     if (viewModel_->isScanning.get()) {
         auto* scanning = new QWidget(body_);
         scanning->setObjectName(QStringLiteral("scanningIndicator"));

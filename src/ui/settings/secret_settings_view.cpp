@@ -49,6 +49,7 @@ SecretSettingsView::SecretSettingsView(SecretSettingsModel::Hooks hooks, QWidget
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto* title = label(QStringLiteral("Secret Settings"), this, 26, QFont::Bold);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* intro = label(QStringLiteral("Advanced settings for power users. Changes take effect immediately."), this, 14,

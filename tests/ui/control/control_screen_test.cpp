@@ -30,8 +30,10 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QTest>
 #include <cmath>
@@ -295,6 +297,41 @@ TEST_F(ControlScreenTest, AQuietRefreshLaysNothingOutAndAScreenBehindAnotherTabC
     settle();
     EXPECT_TRUE(rendered(SectionType::schedulerNotification));
     EXPECT_GT(layouts.count, 0);
+}
+
+// A movable section's context menu (the Menu key) is heard while open as the section's last child,
+// named after it, with its two moves.
+TEST_F(ControlScreenTest, ASectionsContextMenuIsHeardUnderItsSection)
+{
+    vm().chargingStatusText = "Charging";
+    runPending();
+    ControlSectionRow* row = screen->row(SectionType::statusCards);
+    ASSERT_TRUE(row);
+    bool under = false;
+    QString name;
+    QStringList items;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(row);
+            QAccessibleInterface* last = heard->child(heard->childCount() - 1);
+            under = menu && last && last->object() == menu && last->role() == QAccessible::PopupMenu
+                && heard->indexOfChild(last) == heard->childCount() - 1;
+            if (under) {
+                name = last->text(QAccessible::Name);
+                for (int i = 0; i < last->childCount(); ++i)
+                    items << last->child(i)->text(QAccessible::Name);
+            }
+            if (menu)
+                menu->close();
+        },
+        Qt::QueuedConnection);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &event);
+    EXPECT_TRUE(under) << "the menu is not under its section";
+    EXPECT_EQ(name.toStdString(), "Power and connection section");
+    EXPECT_EQ(items, (QStringList {"Move section earlier", "Move section later"}));
 }
 
 TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)

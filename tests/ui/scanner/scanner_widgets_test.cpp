@@ -16,7 +16,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -138,6 +140,47 @@ TEST_F(ScannerWidgetsTest, ARedrawTakesNoFocusBackFromOutsideTheScreen)
     screen->rebuildNow();
     settle();
     EXPECT_EQ(QApplication::focusWidget(), tab) << "the redraw took the focus into the screen going";
+}
+
+// A row's context menu (the Menu key) is heard while open as the row's last child, named after
+// the row, with its one item; closing it forgets nothing.
+TEST_F(ScannerWidgetsTest, AKnownDevicesContextMenuIsHeardUnderItsRow)
+{
+    const auto a = known("AAAAAAAA-0000-4000-8000-000000000001", "One");
+    KnownDevicesView view;
+    view.resize(500, 500);
+    view.show();
+    settle();
+    view.model().devices.set({a});
+    settle();
+    auto* row = view.findChild<QWidget*>(QStringLiteral("row-") + a.uuid.toString(QUuid::WithoutBraces));
+    ASSERT_NE(row, nullptr);
+    bool under = false;
+    QString name;
+    QStringList items;
+    // Read while the menu runs, then closed unanswered.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(row);
+            QAccessibleInterface* last = heard->child(heard->childCount() - 1);
+            under = menu && last && last->object() == menu && last->role() == QAccessible::PopupMenu;
+            if (under) {
+                name = last->text(QAccessible::Name);
+                for (int i = 0; i < last->childCount(); ++i)
+                    items << last->child(i)->text(QAccessible::Name);
+            }
+            if (menu)
+                menu->close();
+        },
+        Qt::QueuedConnection);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &event);
+    EXPECT_TRUE(under) << "the menu is not under its row";
+    EXPECT_EQ(name.toStdString(), row->accessibleName().toStdString());
+    EXPECT_EQ(items, QStringList {"Delete"});
+    EXPECT_FALSE(KnownDevices::shared().isForgotten(a.uuid));
 }
 
 TEST_F(ScannerWidgetsTest, KnownDevicesDeleteKeyAndConfirmedClear)

@@ -57,8 +57,10 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     header->addWidget(icon_);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(
-        coloured(cardLabel(QStringLiteral("Manual Switch"), 22, QFont::Bold, this), QStringLiteral("primary")));
+    auto* title
+        = coloured(cardLabel(QStringLiteral("Manual Switch"), 22, QFont::Bold, this), QStringLiteral("primary"));
+    AccessibleControl::makeHeading(title);
+    titles->addWidget(title);
     subtitle_ = cardLabel(QString(), 14, QFont::Normal, this);
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);

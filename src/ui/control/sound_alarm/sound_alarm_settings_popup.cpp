@@ -62,6 +62,7 @@ SoundAlarmSettingsPopup::SoundAlarmSettingsPopup(std::function<void()> close, QW
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 20, 16);
     auto* title = cardLabel(QStringLiteral("Sound Alarm Settings"), 17, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
     setLabelColor(title, cardColor(QStringLiteral("primary")));
     header->addWidget(title);
     header->addStretch();
