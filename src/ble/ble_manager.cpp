@@ -465,8 +465,7 @@ bool BLEManager::sendChargeDeadlineCommand(const QString& text)
             return self && self->connectionGeneration == generation && self->unitSupportsChargeDeadline();
         };
         entry.isConnectionAction = true;
-        messageSender->sendBuffer.push_back(std::move(entry));
-        messageSender->sendString(text);
+        messageSender->enqueue(std::move(entry)); // a newer deadline takes a waiting one's place
     }
     return true;
 }
