@@ -327,12 +327,34 @@ private:
     bool leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral> deferral);
     // A sleep came while Voltaro was on its way to this computer's dongle (plugged in again, the
     // lid closed at once): the sleep is held, within its delay, until the dongle took the sleep's
-    // plan (from the check or from an engine taking charge) or Voltaro stops reaching it.
+    // plan (from the check or from an engine taking charge) or Voltaro stops reaching it. A dongle
+    // out of reach (not heard from for a while) is not waited for: it is left as it was.
     void holdSleepToReachDongle();
     void reachDongleForSleepTick();
+    // Whether a write can still reach `dongle` within the sleep's delay: likely when it was heard on
+    // the air a moment ago (it advertises, answers or is linked) or the service has just begun to look
+    // for it with the adapter in (a plug-in: the dongle the adapter powers is starting up; or the
+    // service's start); worth a brief look at its known address when it was lost not long ago and
+    // may be back unheard; not at all when it has not been heard for longer.
+    enum class SleepReach { likely, worthALook, outOfReach };
+    SleepReach dongleReachForSleep(const QUuid& dongle) const;
+    // "The computer goes to sleep" or "The computer shuts down", for the lines that say what the
+    // dongle was left.
+    static QString computerGoesDown();
+    static constexpr double kHeardRecentlyWindow = 30.0;
+    static constexpr double kJustBegunLookingWindow = 30.0;
+    // Voltaro looks for a lost dongle about once a minute with the adapter in (the reconnection
+    // watch): one not heard through two such looks is out of reach.
+    static constexpr double kLostRecentlyWindow = 120.0;
+    static constexpr double kLookForLostDongleSeconds = 2.0;
     std::shared_ptr<SleepDeferral> sleepReachDeferral_;
     WorkItem sleepReachTick_;
     double sleepReachStartUptime_ = 0;
+    // What the sleep is held for; out of reach: only while another dongle takes its put-back.
+    SleepReach sleepReachFor_ = SleepReach::outOfReach;
+    // When the service last began to look for the dongle with the adapter in: a charging report with
+    // no engine (a plug-in, mostly), or its start on the adapter.
+    std::optional<double> lookingSinceUptime_;
 
     Dependencies dependencies_;
     bool isControlling_ = false;
