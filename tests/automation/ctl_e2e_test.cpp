@@ -101,9 +101,10 @@ TEST_F(CtlEndToEndTest, LimitSetFromTheCommandLineIsWhereTheDongleCutsThePower)
     EXPECT_EQ(nobody.err, QStringLiteral("voltaro ctl: Voltaro is not running"));
     EXPECT_EQ(ctl({QStringLiteral("limit"), QStringLiteral("seventy")}).exitCode, 2);
 
-    // A simulated minute every real second: the battery gains about a percent in three seconds.
+    // A simulated minute every real second: the battery gains about a percent in three seconds. Without
+    // a window, so that the terminal gets the status lines.
     simulation.start(QStringLiteral(VOLTARO_EXECUTABLE),
-        {QStringLiteral("--simulate"), QStringLiteral("--speed"), QStringLiteral("60"), QStringLiteral("--sim-level"),
+        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("60"), QStringLiteral("--sim-level"),
             QStringLiteral("55"), QStringLiteral("--sim-limit"), QStringLiteral("90"), QStringLiteral("--for"),
             QStringLiteral("3h")});
     ASSERT_TRUE(simulation.waitForStarted());
