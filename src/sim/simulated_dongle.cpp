@@ -211,6 +211,9 @@ bool SimulatedDongle::knowsCommand(const QString& name) const
         return config_.firmwareVersion >= 31;
     if (name == QLatin1String("PDLK"))
         return config_.firmwareVersion >= 35;
+    // The dongle's own timers came with firmware 15.
+    if (name == QLatin1String("TMON") || name == QLatin1String("TMOF") || name == QLatin1String("PWMT"))
+        return config_.firmwareVersion >= 15;
     return true;
 }
 

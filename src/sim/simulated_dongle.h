@@ -25,7 +25,8 @@ namespace voltaro {
 // host's cable is pulled.
 //
 // Rules the application does not fix, chosen here: commands the firmware version does not know
-// (LDLN before 31, PDLK before 35) and unknown names get no reply; a bad argument gets the reply
+// (the timers' TMON, TMOF and PWMT before 15, LDLN before 31, PDLK before 35) and unknown names get
+// no reply; a bad argument gets the reply
 // with the payload "ERR"; a PIN-protected dongle answers "ERR+PINC" to everything but "AT+PINC"
 // until the right PIN came on the current link; "AT+PIO21" closes both output switches; the timers
 // run on whatever the link does, and only "AT+PWMT0" or a new timer stops a running one (or, with

@@ -93,6 +93,7 @@ void VoltaroDeviceChecker::proceedToNextDevice()
     lateAnswerSeen_ = false;
     outputOnWrittenAt_.reset();
     outputOnAnswered_ = false;
+    cutArmingUnanswered_ = false;
     cutOffTimerArmed_ = false;
     leaveTimerCleared_ = false;
     awaitSwitch({});

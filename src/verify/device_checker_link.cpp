@@ -1,5 +1,6 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
+#include "common/dongle_cut.h"
 #include "common/last_stat_reading.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -123,6 +124,20 @@ bool VoltaroDeviceChecker::savedRecordSkipsDeviceCheck(const QUuid& uuid) const
 void VoltaroDeviceChecker::onReceive(const QString& text, const QString& /*origin*/)
 {
     noteTestSetting(text);
+    if (cutArmingUnanswered_ && text.startsWith(QStringLiteral("OK+PWMT:2"))) {
+        cutArmingUnanswered_ = false; // the dongle took the test cut's off-timer
+    } else if (cutArmingUnanswered_ && text.startsWith(QStringLiteral("OK+PIO2:"))) {
+        cutArmingUnanswered_ = false;
+        // The output is on with the timer not taken: a dongle without the off-timer is cut by its
+        // output command, and the switch counts from it.
+        if (text.startsWith(QStringLiteral("OK+PIO2:1")) && powerCutOutstanding_ && currentTestingPhase_ == 2) {
+            log(QStringLiteral(
+                "The output stayed on at the arming of the test cut's off-timer: cutting it with AT+PIO20"));
+            awaitSwitch({QStringLiteral("AT+PIO20")});
+            queueCommand(QStringLiteral("AT+PIO20"));
+        }
+        return;
+    }
     if (text.contains(QStringLiteral("OK+PIO2:1")))
         outputOnAnswered_ = true;
     if (currentTestingPhase_ == 0) {
@@ -150,6 +165,9 @@ void VoltaroDeviceChecker::onMessageSent(const QString& text)
     log(QStringLiteral("Sent ") + text);
     if (!switchWrittenAt_ && awaitedSwitch_.contains(text))
         switchWrittenAt_ = Clock::uptime();
+    // Only a dongle that did not report its timer may take none: its answers from here tell.
+    if (text == QLatin1String(kCutArming) && powerCutOutstanding_ && currentTestingPhase_ == 2)
+        cutArmingUnanswered_ = !changes_.timerModeBefore.has_value();
     if (currentTestingPhase_ == 1 && text == QLatin1String("AT+PIO21"))
         outputOnWrittenAt_ = Clock::uptime();
 }

@@ -194,21 +194,18 @@ void VoltaroDeviceChecker::noteAdapterFigures()
 // itself instead of leaving a plugged-in laptop on battery with nothing watching. It goes out as every
 // cut does (dongle_cut.h), its arming the output-off, so that whenever the link goes in it the dongle
 // passes power or is off under that timer, also one that ends a running timer on any output command.
-// A dongle that did not report its timer before the test takes none: it is cut by its output command,
-// which goes out only then.
+// The dongle is asked for its output behind the arming: one that did not report its timer before the
+// test, and now reports its output on without having taken the timer ("OK+PWMT:2"), takes none and
+// is cut by its output command then (onReceive).
 void VoltaroDeviceChecker::queueTestCut()
 {
-    awaitSwitch({QString::fromLatin1(kCutArming), QStringLiteral("AT+PIO20")});
+    awaitSwitch({QString::fromLatin1(kCutArming)});
     const bool floor = atBatteryFloor();
     if (floor)
         floorCutLevel_ = batteryManager_->batteryLevel();
     for (const QString& command : cutCommands(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds, 65535))
         queueCommand(command);
-    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
-    queueCommand(QStringLiteral("AT+PIO20"), [weak] {
-        auto self = weak.lock();
-        return self && !self->changes_.timerModeBefore.has_value();
-    });
+    queueCommand(QString::fromLatin1(kOutputQuery));
     powerCutOutstanding_ = true;
     cutOffTimerArmed_ = true;
 }

@@ -210,7 +210,7 @@ void VoltaroDeviceChecker::beginPhaseTesting()
 
 // --- shared helpers ---
 
-void VoltaroDeviceChecker::queueCommand(const QString& command, std::function<bool()> shouldSend)
+void VoltaroDeviceChecker::queueCommand(const QString& command)
 {
     const auto& sender = bleManager_->messageSender;
     if (!sender)
@@ -219,10 +219,7 @@ void VoltaroDeviceChecker::queueCommand(const QString& command, std::function<bo
         log(QStringLiteral("Held until the wake (the sleep's plan is armed): ") + command);
         return;
     }
-    if (shouldSend)
-        sender->enqueueMessages({command}, std::move(shouldSend), {});
-    else
-        sender->enqueueMessage(command, false);
+    sender->enqueueMessage(command, false);
     // What the test changes on the dongle, to be put back if the dongle is let go.
     if (command == QLatin1String("AT+AAUT0"))
         changes_.pauseModeSet = true;

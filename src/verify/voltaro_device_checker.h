@@ -224,8 +224,7 @@ private:
     void removeObservers();
     // What the test changed has gone back: nothing is left to put back at the let-go.
     void forgetChanges();
-    // `shouldSend`, where given, is asked right before the write (false drops the command).
-    void queueCommand(const QString& command, std::function<bool()> shouldSend = {});
+    void queueCommand(const QString& command);
     // The commands that put back what the test changed on the current candidate, output last.
     QStringList restoreCommands() const;
     // The commands that put the candidate's timer back once its output is on again.
@@ -286,6 +285,7 @@ private:
     // queue) and whether the dongle acknowledged it.
     std::optional<double> outputOnWrittenAt_;
     bool outputOnAnswered_ = false;
+    bool cutArmingUnanswered_ = false; // the test cut's arming, until the dongle says it took it or not
     void repeatUnansweredOutputOn();
     void awaitSwitch(QStringList commands);
     static double sleptSeconds();

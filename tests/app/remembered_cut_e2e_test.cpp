@@ -28,12 +28,13 @@ protected:
     bool cutRemembered() const { return ChargePathMemory::wasCutByUs(MainEngineService::shared().knownDeviceUUIDs()); }
 
     // The demo dongle powering a laptop above its limit, and the engine's confirmed cut. Without
-    // `runsTimers` the dongle ignores the timer commands, as one without the off-timer would.
+    // `runsTimers` the dongle's firmware is one from before the off-timer, which knows no timer
+    // command.
     void holdAboveTheLimit(double level, bool runsTimers = true)
     {
         startWorld({.startLevel = level, .chargeLimit = 80});
         if (!runsTimers)
-            rig->dongle().faults().ignoredCommands = {QStringLiteral("PWMT")};
+            rig->dongle().installFirmware(14);
         launch();
         ASSERT_TRUE(advanceUntil(180, [&] { return controlling() && !rig->dongle().outputOn() && cutRemembered(); }))
             << "the engine never confirmed its cut";

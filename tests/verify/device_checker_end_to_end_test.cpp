@@ -30,6 +30,34 @@ protected:
     }
 };
 
+// The test cut is the arming of the dongle's off-timer, with no output command: a dongle whose
+// firmware takes no timer stays on at it, says so when asked, and is cut by its output command then;
+// one that takes the timer never gets a bare output-off.
+TEST_F(DeviceCheckerEndToEndTest, TheTestCutIsTheOffTimerOrTheOutputCommandWhereTheDongleTakesNoTimer)
+{
+    for (const int firmware : {35, 14}) {
+        SCOPED_TRACE(firmware);
+        const QUuid mine = addDongle(QStringLiteral("Mine %1").arg(firmware), -60);
+        field->dongle(mine)->installFirmware(firmware);
+        powerThisComputer(mine);
+        const auto candidates = scan();
+        std::vector<VoltaroDeviceScanResult> only;
+        for (const auto& c : candidates)
+            if (c.uuid == mine)
+                only.push_back(c);
+        ASSERT_EQ(only.size(), 1u);
+        delegate->confirmed.clear();
+        verify(only);
+        advance(120);
+        EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
+        const QStringList taken = commands(mine);
+        EXPECT_TRUE(taken.contains(QStringLiteral("AT+PWMT2"))) << taken.join(' ').toStdString();
+        EXPECT_EQ(taken.contains(QStringLiteral("AT+PIO20")), firmware < 15) << taken.join(' ').toStdString();
+        field->setUnreachable(mine, true);
+        advance(5);
+    }
+}
+
 // Two dongles in range; the stronger one powers the neighbour's laptop and is tried first.
 TEST_F(DeviceCheckerEndToEndTest, ConfirmsTheWeakerDongleThatPowersThisComputer)
 {

@@ -50,18 +50,18 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     const QUuid other = addDongle(QStringLiteral("Other"), -60);
     powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
     auto checker = startChecker({other});
-    advance(3.05); // the cut's arming was written at 3.0 s; "AT+LDLN0" is next at 3.2 s
+    advance(3.05); // the cut's arming was written at 3.0 s; the question of the output is next at 3.2 s
     ASSERT_FALSE(field->dongle(other)->outputOn());
     ASSERT_TRUE(field->dongle(other)->fiveVoltHold());
     ASSERT_TRUE(checker->powerCutOutstanding());
 
     checker->destroy();
-    advance(0.6); // "AT+VOLT0" goes at 3.6 s, "AT+PIO21" at 3.8 s
+    advance(0.8); // "AT+VOLT0" goes at 3.8 s, "AT+PIO21" at 4.0 s
     EXPECT_TRUE(field->dongle(other)->outputOn());
     EXPECT_FALSE(field->dongle(other)->fiveVoltHold());
     EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PIO21"));
     EXPECT_EQ(field->dongle(other)->timerMode(), 2);
-    advance(0.2); // the output-on answered, the test cut's off-timer is cleared at 4.0 s
+    advance(0.2); // the output-on answered, the test cut's off-timer is cleared at 4.2 s
     EXPECT_EQ(commands(other).last(), QStringLiteral("AT+PWMT0"));
     EXPECT_EQ(field->dongle(other)->timerMode(), 0);
     EXPECT_TRUE(field->dongle(other)->outputOn());

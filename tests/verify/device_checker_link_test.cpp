@@ -46,7 +46,7 @@ TEST_F(DeviceCheckerLinkTest, UsbPdDongleGetsItsSetUpCommandsThenItsFirstPhase)
     advance(2.8);
     EXPECT_EQ(commands(id).mid(0, 14),
         (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+CAPA?",
-            "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+LDLN0"}));
+            "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO2?"}));
     EXPECT_TRUE(logged(QStringLiteral("releasing any expired charge deadline (AT+LDLN0)")));
 }
 

@@ -78,6 +78,9 @@ void ControlEngine::handlePWMTReply(const std::optional<QString>& payload)
     const bool overdueBefore = isLaptopFailsafeOverdue();
     const auto mode = integerPayload(payload);
     laptopActiveFailsafe.recordPWMTReply(mode);
+    // The dongle took the off-timer: a cut's arming switched its output off.
+    if (mode == 2)
+        cutArmingAwaitsReport.reset();
     if (mode == 0)
         noteDongleTimerCleared();
     if (!overdueBefore && wasPausedWithPDMO1.get() && isLaptopFailsafeOverdue())

@@ -743,6 +743,10 @@ void ControlEngine::noteOutputReportAfterCutArming(std::optional<bool> on)
     if (!ble || !cutArmingAwaitsReport || *cutArmingAwaitsReport != ble->connectionGeneration())
         return;
     cutArmingAwaitsReport.reset();
+    // A firmware reported on this link says whether the dongle takes the timer; only one that said
+    // nothing is judged by its output.
+    if (firmwareVersionThisConnection && *firmwareVersionThisConnection > 0)
+        return;
     if (on != std::optional<bool>(true) || !(pauseCutsTheOutput(*this) || switchHoldsTheOutputOff(*this)))
         return;
     // The arming did not switch the output off: this dongle takes no off-timer, and only its output
