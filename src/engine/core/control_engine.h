@@ -390,12 +390,6 @@ public:
     void noteOutputOffWritten();
     void noteCutArmingWritten();
     std::optional<std::uint64_t> cutArmingOnItsWay; // the link on which a cut's arming waits in the queue
-    // A cut's (or the manual switch's off) arming written and not yet answered as taken: a report of
-    // the output on before the dongle's "OK+PWMT:2" means it takes no off-timer on this link, and it
-    // is cut by its output command instead.
-    std::optional<std::uint64_t> cutArmingAwaitsReport;
-    std::optional<std::uint64_t> offTimerRefusedOn;
-    void noteOutputReportAfterCutArming(std::optional<bool> on);
     QStringList armSleepPlan();
     void endSleepPlan();
     void noteOutputCommandForDongleTimer(const QString& command);

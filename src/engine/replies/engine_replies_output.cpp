@@ -38,7 +38,6 @@ void ControlEngine::handlePIO2Reply(const std::optional<QString>& payload)
     const QString text = payload ? dongle::trimmedWhitespace(*payload) : QString();
     const std::optional<dongle::OutputState> state = payload ? dongle::parseOutputState(text) : std::nullopt;
     if (state) {
-        noteOutputReportAfterCutArming(dongle::reportedOutput(*state));
         CommandLayerServices::shared().noteOutputGateReport(*this, dongle::reportedOutput(*state));
         if (dongle::reportedOutput(*state) == std::optional<bool>(false))
             CommandLayerServices::shared().releaseFiveVoltHoldOfPause(*this);
@@ -78,9 +77,6 @@ void ControlEngine::handlePWMTReply(const std::optional<QString>& payload)
     const bool overdueBefore = isLaptopFailsafeOverdue();
     const auto mode = integerPayload(payload);
     laptopActiveFailsafe.recordPWMTReply(mode);
-    // The dongle took the off-timer: a cut's arming switched its output off.
-    if (mode == 2)
-        cutArmingAwaitsReport.reset();
     if (mode == 0)
         noteDongleTimerCleared();
     if (!overdueBefore && wasPausedWithPDMO1.get() && isLaptopFailsafeOverdue())

@@ -70,12 +70,10 @@ bool engineSteers(const ControlEngine& engine)
     return engine.controlEngineRunning.get() && !userOwnsTheOutput();
 }
 
-// Firmware before 15 takes no off-timer, and neither does a dongle whose output stayed on at the
-// arming of one on this link.
+// Firmware before 15 takes no off-timer. (A cut armed before the firmware's report reaches such a
+// dongle in vain; the cut's watch sends it again, bare once the report came.)
 bool takesOffTimer(const ControlEngine& engine)
 {
-    if (engine.offTimerRefusedOn && engine.ble && *engine.offTimerRefusedOn == engine.ble->connectionGeneration())
-        return false;
     const auto firmware = engine.firmwareVersionThisConnection;
     return !firmware || *firmware <= 0 || *firmware >= 15;
 }
@@ -734,28 +732,7 @@ bool ControlEngine::outputOffOnItsWay() const
 void ControlEngine::noteCutArmingWritten()
 {
     cutArmingOnItsWay.reset();
-    cutArmingAwaitsReport = ble->connectionGeneration();
     noteOutputOffWritten();
-}
-
-void ControlEngine::noteOutputReportAfterCutArming(std::optional<bool> on)
-{
-    if (!ble || !cutArmingAwaitsReport || *cutArmingAwaitsReport != ble->connectionGeneration())
-        return;
-    cutArmingAwaitsReport.reset();
-    // A firmware reported on this link says whether the dongle takes the timer; only one that said
-    // nothing is judged by its output.
-    if (firmwareVersionThisConnection && *firmwareVersionThisConnection > 0)
-        return;
-    if (on != std::optional<bool>(true) || !(pauseCutsTheOutput(*this) || switchHoldsTheOutputOff(*this)))
-        return;
-    // The arming did not switch the output off: this dongle takes no off-timer, and only its output
-    // command cuts it.
-    offTimerRefusedOn = ble->connectionGeneration();
-    VoltaroLogger::important(
-        QStringLiteral("The Voltaro's output stayed on at the arming of its off-timer - cutting it with AT+PIO20"),
-        kControl);
-    ble->enqueueMessage(QString(dongle::kPIO20), false);
 }
 
 namespace {
@@ -1040,11 +1017,7 @@ bool writeSwitchedOffPlan(ControlEngine& engine)
             auto strong = weak.lock();
             return strong && strong->ble->connectionGeneration() == generation && switchHoldsTheOutputOff(*strong);
         },
-        [weak, generation](const QString& written) {
-            auto strong = weak.lock();
-            if (strong && written == QLatin1String(kCutArming) && strong->ble->connectionGeneration() == generation)
-                strong->cutArmingAwaitsReport = generation;
-        });
+        {});
     recordArmedPlan(engine, Plan::switchedOff, plan);
     engine.dongleTimer.outputCommandSinceArm = false;
     VoltaroLogger::important(
