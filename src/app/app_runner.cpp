@@ -114,7 +114,10 @@ QString statusLine(const Date& startedAt)
         dongle = QStringLiteral("scanning");
     else if (service.isVerifying)
         dongle = QStringLiteral("verifying");
-    const QString last = engine ? engine->lastSentPIOCommand.get().value_or(QString()) : QString();
+    // The last output command as the dongle got it: a cut is its off-timer's arming.
+    QString last = engine ? engine->lastSentPIOCommand.get().value_or(QString()) : QString();
+    if (engine && engine->lastWrittenPIOCommand && engine->lastWrittenPIOCommand->command == last)
+        last = engine->lastWrittenPIOCommand->wire;
     const auto settings = SettingsStore::shared().currentSettings();
     const QString levelText = noBattery ? QString::fromLatin1(StatusLineGate::kNoBatteryFound)
         : level < 0                     ? QStringLiteral("battery   ?  ")

@@ -386,8 +386,8 @@ public:
     bool writeCut(bool direct, const OutputOffWriter& writeOutputOff);
     // An output-off on its way to the dongle: an "AT+PIO20", or a cut's arming not yet written.
     bool outputOffOnItsWay() const;
-    // What an output-off written to the dongle tells the engine (engine_message_input.cpp).
-    void noteOutputOffWritten();
+    // What an output-off written to the dongle as `wire` tells the engine (engine_message_input.cpp).
+    void noteOutputOffWritten(const QString& wire);
     void noteCutArmingWritten();
     std::optional<std::uint64_t> cutArmingOnItsWay; // the link on which a cut's arming waits in the queue
     QStringList armSleepPlan();
@@ -453,6 +453,7 @@ public:
     struct WrittenOutputCommand {
         std::uint64_t generation = 0;
         QString command;
+        QString wire; // as it went to the dongle: a cut's output-off is its off-timer's arming
     };
     std::optional<WrittenOutputCommand> lastWrittenPIOCommand;
     Published<std::optional<PowerState>> lastDesiredPowerState {std::nullopt};

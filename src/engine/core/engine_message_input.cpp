@@ -160,7 +160,7 @@ void ControlEngine::onReceive(const QString& received, const QString& origin)
 // The output is off once an output-off is written, be it an "AT+PIO20" or the off-timer's arming that
 // is a cut: the laptop dongle's answer is awaited, and the output is as the last output command
 // written leaves it, unless an output-on is still on its way and will be written after it.
-void ControlEngine::noteOutputOffWritten()
+void ControlEngine::noteOutputOffWritten(const QString& wire)
 {
     if (isLaptopDongle()) {
         desktopChargingCardState.sample.reset();
@@ -170,7 +170,7 @@ void ControlEngine::noteOutputOffWritten()
         if (hasDesktopPDRamp())
             desktopPDRampCutTransmitted = true;
     }
-    lastWrittenPIOCommand = WrittenOutputCommand {ble->connectionGeneration(), QString(dongle::kPIO20)};
+    lastWrittenPIOCommand = WrittenOutputCommand {ble->connectionGeneration(), QString(dongle::kPIO20), wire};
     if (lastSentPIOCommand.get() != QString(dongle::kPIO20) && !ble->hasMessageOnItsWay(QString(dongle::kPIO21)))
         lastSentPIOCommand = QString(dongle::kPIO20);
 }
@@ -179,7 +179,7 @@ void ControlEngine::onMessageSent(const QString& command)
 {
     const bool laptop = isLaptopDongle();
     if (command == QLatin1String("AT+PIO20"))
-        noteOutputOffWritten();
+        noteOutputOffWritten(command);
     if (command == QLatin1String("AT+PIO21") && laptop)
         currentPdmoState.reset();
     if (command == QLatin1String("AT+PWMT0") || command == QLatin1String("AT+PWMT2"))
@@ -197,7 +197,7 @@ void ControlEngine::onMessageSent(const QString& command)
         fiveVoltHoldLastWritten = postPauseFiveVoltHold;
     }
     if (command == dongle::kPIO21) {
-        lastWrittenPIOCommand = WrittenOutputCommand {ble->connectionGeneration(), command};
+        lastWrittenPIOCommand = WrittenOutputCommand {ble->connectionGeneration(), command, command};
         if (lastSentPIOCommand.get() != command && !outputOffOnItsWay())
             lastSentPIOCommand = command;
     }

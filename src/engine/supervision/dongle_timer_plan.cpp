@@ -732,7 +732,7 @@ bool ControlEngine::outputOffOnItsWay() const
 void ControlEngine::noteCutArmingWritten()
 {
     cutArmingOnItsWay.reset();
-    noteOutputOffWritten();
+    noteOutputOffWritten(QString::fromLatin1(kCutArming));
 }
 
 namespace {
@@ -1011,8 +1011,7 @@ bool writeSwitchedOffPlan(ControlEngine& engine)
         return false;
     const std::uint64_t generation = ble->connectionGeneration();
     std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
-    ble->enqueueGuardedMessages(
-        plan + QStringList {QString::fromLatin1(kOutputQuery)},
+    ble->enqueueGuardedMessages(plan + QStringList {QString::fromLatin1(kOutputQuery)},
         [weak, generation] {
             auto strong = weak.lock();
             return strong && strong->ble->connectionGeneration() == generation && switchHoldsTheOutputOff(*strong);
