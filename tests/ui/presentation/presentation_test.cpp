@@ -123,6 +123,8 @@ struct Laptop {
     QSize size;
 };
 const Laptop kLaptops[] = {{"1366x768", {1366, 768}}, {"1280x720", {1280, 720}}};
+// A 1920x1080 screen at twice the scale: 960x540 in the window's pixels.
+const Laptop kScaled {"1920x1080-at-2x", {960, 540}};
 
 // The offscreen screen of that laptop's size; none when the platform was not given it.
 QScreen* screenOf(const Laptop& laptop)
@@ -149,10 +151,14 @@ protected:
     }
     ~PresentationTest() override { Theme::shared().setPreference(std::nullopt); }
 
-    // Runs `check` once for each laptop screen and scheme, in a fresh window.
-    void onEveryLaptop(const std::function<void(LaptopWindow&, const QString& where)>& check)
+    // Runs `check` once for each laptop screen (and with `scaled` the screen at twice the scale)
+    // and scheme, in a fresh window.
+    void onEveryLaptop(const std::function<void(LaptopWindow&, const QString& where)>& check, bool scaled = false)
     {
-        for (const Laptop& laptop : kLaptops) {
+        std::vector<Laptop> laptops(std::begin(kLaptops), std::end(kLaptops));
+        if (scaled)
+            laptops.push_back(kScaled);
+        for (const Laptop& laptop : laptops) {
             QScreen* screen = screenOf(laptop);
             ASSERT_TRUE(screen) << laptop.name;
             for (const char* scheme : kSchemes) {
@@ -543,8 +549,9 @@ TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
             QApplication::processEvents();
             const int need = expectTallAsItsContent(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
             // The two a laptop's screen has room for.
-            if (flag == &HardwareModeViewModel::showingSetPowerThresholdSheet
-                || flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet) {
+            if (!where.startsWith(QLatin1String(kScaled.name))
+                && (flag == &HardwareModeViewModel::showingSetPowerThresholdSheet
+                    || flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet)) {
                 EXPECT_LE(need, dialog->height()) << name;
             }
             if (flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet) {
@@ -554,13 +561,15 @@ TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
                         QTest::keyClick(card, Qt::Key_Space);
                 auto* picker = w.window.findChild<RetryTimePickerSheet*>();
                 ASSERT_TRUE(picker);
-                expectSheetReadsWhole(
-                    w, qobject_cast<QDialog*>(picker->window()), QStringLiteral("sheet-retry-time-picker-") + where);
+                auto* over = qobject_cast<QDialog*>(picker->window());
+                ASSERT_TRUE(over && QTest::qWaitForWindowExposed(over));
+                expectTallAsItsContent(w, over, QStringLiteral("sheet-retry-time-picker-") + where);
+                expectSheetReadsWhole(w, over, QStringLiteral("sheet-retry-time-picker-") + where);
             }
             expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
             m.*flag = false;
         }
-    });
+    }, true);
 }
 
 TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
@@ -617,7 +626,7 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
             expectTallAsItsContent(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where, false);
             expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
         }
-    });
+    }, true);
 }
 
 } // namespace
