@@ -13,6 +13,7 @@
 #include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/popups/control_popups.h"
 #include "ui/fleet/fleet_pairing_view.h"
+#include "ui/fleet/fleet_screens.h"
 #include "ui/help/shop_view.h"
 #include "ui/history/charge_history_sheet.h"
 #include "ui/history/history_screens.h"
@@ -26,6 +27,7 @@
 #include "ui/scanner/known_devices_view.h"
 #include "ui/scheduler/schedule_editor_view.h"
 #include "ui/settings/secret_settings_view.h"
+#include "ui/shell/fleet_presenters.h"
 #include "ui/shell/focus_navigation.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/window_geometry.h"
@@ -603,6 +605,12 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
         {"sheet-shop",
             [](PresentationHost& host) {
                 ShopView::present(host);
+                return static_cast<QDialog*>(nullptr);
+            }},
+        {"sheet-fleet-dashboard",
+            [](PresentationHost& host) {
+                registerFleetScreens();
+                FleetPresenters::shared().presentDashboard(host, {}, {}, {});
                 return static_cast<QDialog*>(nullptr);
             }},
         {"sheet-fleet-pairing",
