@@ -70,15 +70,14 @@ QSize roomFor(const QWidget* dialog)
 // The width a dialog's content takes for the window manager's title bar to show its whole title:
 // the title in the bar's font (bold, as frames draw titles), beside the window's icon and its
 // minimise, maximise and close buttons, each about as wide as the bar is tall, with room around
-// them. The bar is as tall as the one over the window the dialog opens over, or (not framed yet)
-// about what a bar takes for that font.
+// them. The bar is as tall as the frame's top over the window the dialog opens over, and at least
+// what a bar takes for that font (not framed yet, or framed by a border alone).
 int titleWidth(const QWidget* dialog)
 {
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
     const QFontMetrics metrics(font);
-    const int top = ScreenFit::frameMargins(openedOver(dialog)).top();
-    const int bar = top > 0 ? top : metrics.height() * 3 / 2;
+    const int bar = std::max(ScreenFit::frameMargins(openedOver(dialog)).top(), metrics.height() * 3 / 2);
     return metrics.horizontalAdvance(dialog->windowTitle()) + 6 * bar;
 }
 
