@@ -106,8 +106,8 @@ void settleQuestion(QMessageBox* box)
     for (QAbstractButton* b : buttons)
         if (!cancel && (role(b) == QMessageBox::RejectRole || role(b) == QMessageBox::NoRole))
             cancel = b;
-    const bool destructive
-        = std::any_of(buttons.begin(), buttons.end(), [&](QAbstractButton* b) { return role(b) == QMessageBox::DestructiveRole; });
+    const bool destructive = std::any_of(
+        buttons.begin(), buttons.end(), [&](QAbstractButton* b) { return role(b) == QMessageBox::DestructiveRole; });
     for (QAbstractButton* b : buttons)
         if (!cancel && destructive && role(b) != QMessageBox::DestructiveRole)
             cancel = b;
@@ -123,7 +123,8 @@ protected:
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* dialog = qobject_cast<QDialog*>(watched);
-        // A native dialog stands in an invisible one; a fitted one (a sheet) was sized by its opener.
+        // A native dialog keeps its own widget off the screen; a fitted one (a sheet) was sized by
+        // its opener.
         if (!dialog || !dialog->isWindow() || dialog->testAttribute(Qt::WA_DontShowOnScreen)
             || dialog->findChild<ScreenFit*>(QString(), Qt::FindDirectChildrenOnly))
             return false;

@@ -1,7 +1,7 @@
 // Every sheet and every popup as a person meets it on a laptop: presented through the window's own
-// presentation host, in a window that fills a 1366x768 or a 1280x720 screen, light and dark. A
-// sheet must fit the screen and read whole; a popup must stand on a card over a dimmed backdrop,
-// with all it shows inside the card. Set VOLTARO_PRESENTATION_SHOTS to a folder to get a picture
+// presentation host, in a window that fills a 1366x768 or a 1280x720 screen (the sheets also a
+// 1920x1080 one at twice the scale), light and dark. A sheet must fit the screen and read whole; a
+// popup must stand on a card over a dimmed backdrop, with all it shows inside the card. Set VOLTARO_PRESENTATION_SHOTS to a folder to get a picture
 // of each case.
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
@@ -153,8 +153,8 @@ protected:
     }
     ~PresentationTest() override { Theme::shared().setPreference(std::nullopt); }
 
-    // Runs `check` once for each laptop screen (and with `scaled` the screen at twice the scale)
-    // and scheme, in a fresh window.
+    // Runs `check` once for each laptop screen (and the scaled one too with `scaled`) and scheme,
+    // in a fresh window.
     void onEveryLaptop(const std::function<void(LaptopWindow&, const QString& where)>& check, bool scaled = false)
     {
         std::vector<Laptop> laptops(std::begin(kLaptops), std::end(kLaptops));
@@ -171,6 +171,12 @@ protected:
                 check(window, QStringLiteral("%1-%2").arg(QLatin1String(laptop.name), QLatin1String(scheme)));
             }
         }
+    }
+
+    // The same, and on the screen at twice the scale too.
+    void onEveryScreen(const std::function<void(LaptopWindow&, const QString& where)>& check)
+    {
+        onEveryLaptop(check, true);
     }
 
     // The popup `popup` over the window: on a card, over a backdrop that darkens what lies behind,
@@ -539,7 +545,7 @@ TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
         {&HardwareModeViewModel::showingSetSmartModeSheet, "sheet-smart-mode"},
         {&HardwareModeViewModel::showingSetPowerInjectionSheet, "sheet-power-injector"},
     };
-    onEveryLaptop([&](LaptopWindow& w, const QString& where) {
+    onEveryScreen([&](LaptopWindow& w, const QString& where) {
         HardwareModeViewModel& m = w.hardware->model();
         for (const auto& [flag, name] : sheets) {
             m.*flag = true;
@@ -571,7 +577,7 @@ TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
             expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
             m.*flag = false;
         }
-    }, true);
+    });
 }
 
 TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
@@ -621,7 +627,7 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
                 return dialog;
             }},
     };
-    onEveryLaptop([&](LaptopWindow& w, const QString& where) {
+    onEveryScreen([&](LaptopWindow& w, const QString& where) {
         for (const auto& [name, present] : sheets) {
             QDialog* dialog = present(*w.host);
             if (!dialog) // presented by the screen's own function: the newest dialog of the window
@@ -634,7 +640,7 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
             expectTallAsItsContent(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where, false);
             expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
         }
-    }, true);
+    });
 }
 
 } // namespace

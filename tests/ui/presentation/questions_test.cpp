@@ -65,8 +65,7 @@ protected:
         return nullptr;
     }
     // Opens `content` as a sheet over the window, as the screens do.
-    template <typename View>
-    View* sheet(View* content)
+    template <typename View> View* sheet(View* content)
     {
         host->showSheet(content, QStringLiteral("Sheet"));
         settle();
