@@ -1,8 +1,8 @@
 // Every sheet and every popup as a person meets it on a laptop: presented through the window's own
 // presentation host, in a window that fills a 1366x768 or a 1280x720 screen (the sheets also a
 // 1920x1080 one at twice the scale), light and dark. A sheet must fit the screen and read whole; a
-// popup must stand on a card over a dimmed backdrop, with all it shows inside the card. Set VOLTARO_PRESENTATION_SHOTS to a folder to get a picture
-// of each case.
+// popup must stand on a card over a dimmed backdrop, with all it shows inside the card. Set
+// VOLTARO_PRESENTATION_SHOTS to a folder to get a picture of each case.
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "support/app_world.h"
