@@ -24,7 +24,7 @@ TEST(AlertWidthTest, AnAlertIsWideEnoughForItsTitleInTheTitleBar)
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
     const QFontMetrics metrics(font);
-    for (const QString title : {QStringLiteral("Unknown Link"), QStringLiteral("Reset Device to Factory Defaults")}) {
+    for (const QString& title : {QStringLiteral("Unknown Link"), QStringLiteral("Reset Device to Factory Defaults")}) {
         host->alert(title, QStringLiteral("OK?"), {{QStringLiteral("OK"), false, {}, true}});
         auto* box = window.findChild<QMessageBox*>();
         ASSERT_TRUE(box && QTest::qWaitForWindowExposed(box));
