@@ -7,7 +7,7 @@
 # control back within 2 minutes of every fault's end, and a clean exit. With -f also the figures while
 # faults ran:
 # at most 30 minutes a month charging above limit + 1 % (sleeps and the other faults together) and no
-# sleep above limit + 3 %; a world that fails them only by the minutes after a factory reset wiped
+# sleep above limit + 3 % (the limit never below 10 %, to which the floor charges); a world that fails them only by the minutes after a factory reset wiped
 # the dongle's timer (nothing can hold the charge then until the link is back) is marked "reset-only"
 # and counted apart.
 #
@@ -118,12 +118,14 @@ verdict() {
         if (control > 2.0) bad = bad " to-control " control " min"
         if (lowPlugged > 0) bad = bad " below-4.5%(plugged) " lowPlugged " min"
         if (judged && asleep + infault > 30 * days / 30) bad = bad " above-limit(faults) " asleep "+" infault " min"
-        if (judged && highest > limit + 3) bad = bad " asleep-at " highest "%"
+        # The floor charges to 10 % whatever the limit, as the summary line judges it.
+        level = limit < 10 ? 10 : limit
+        if (judged && highest > level + 3) bad = bad " asleep-at " highest "%"
         # Left when the minutes after a factory reset are set aside: "reset-only" when none.
         rest = 0
         if (rc != 0 || up > 0 || down > 0 || below > 0 || zero > 0 || control > 2.0 || lowPlugged > 0) rest = 1
         if (judged && asleep + infault - afterReset > 30 * days / 30) rest = 1
-        if (judged && highestKept > limit + 3) rest = 1
+        if (judged && highestKept > level + 3) rest = 1
         if (bad != "" && !rest) bad = bad " (reset-only)"
         print bad == "" ? "ok" : substr(bad, 2)
     }'

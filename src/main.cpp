@@ -91,7 +91,8 @@ int main(int argc, char* argv[])
         std::printf("voltaro %s\n", VOLTARO_VERSION);
         return 0;
     case CommandLine::Kind::invalid:
-        std::fprintf(stderr, "voltaro: %s\n\n%s", line.error.toUtf8().constData(), kUsage);
+        // One line that says what is wrong; the whole help would bury it.
+        std::fprintf(stderr, "voltaro: %s\n", line.error.toUtf8().constData());
         return 2;
     case CommandLine::Kind::simulation:
         return SimulationRunner::run(line.simulation);

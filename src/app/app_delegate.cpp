@@ -366,12 +366,19 @@ void AppDelegate::open(const QUrl& url)
     if (kind == FleetUrlOutcome::Kind::notFleet) {
         // Said where the user looks (the terminal of a run without a window, the window), not only
         // in the log. A code would be in the query, which is left out.
+        // One that cannot be read as a link at all (a space or a bad host in it) has no text to
+        // show: it is said without one.
         const QString shown = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-        VoltaroLogger::notice(
-            QStringLiteral("Voltaro does not know the link %1; nothing was done").arg(shown), LogCategory::app);
+        VoltaroLogger::notice(shown.isEmpty()
+                ? QStringLiteral("Voltaro does not know this voltaro: link; nothing was done")
+                : QStringLiteral("Voltaro does not know the link %1; nothing was done").arg(shown),
+            LogCategory::app);
         activate();
         AlertPresenter::current().present(QStringLiteral("Unknown Link"),
-            QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.").arg(shown),
+            shown.isEmpty()
+                ? QStringLiteral("Voltaro does not know this voltaro: link, so it did nothing with it.")
+                : QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.")
+                      .arg(shown),
             {{QStringLiteral("OK"), false, {}, true}});
         return;
     }

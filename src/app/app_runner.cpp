@@ -35,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -91,8 +92,8 @@ QString availabilityLine(BluetoothAvailability availability, bool serviceRunning
 
 QString statusLine(const Date& startedAt)
 {
-    const double elapsed = Clock::now().timeIntervalSince(startedAt);
-    const int minutes = static_cast<int>(std::floor(elapsed / 60.0));
+    // The run's time as the notices count it (hours, minutes, seconds): one clock on the terminal.
+    const auto seconds = static_cast<int>(std::floor(std::max(0.0, Clock::now().timeIntervalSince(startedAt))));
     auto& battery = BatteryManager::shared();
     const bool charging = battery.isCharging();
     const QString state = charging                    ? QStringLiteral("charging")
@@ -137,10 +138,10 @@ QString statusLine(const Date& startedAt)
         else if (current.typeId() == QMetaType::LongLong && volts.typeId() == QMetaType::LongLong)
             watts = formatC("%+6.1f", double(current.toLongLong()) * double(volts.toLongLong()) / 1e6);
     }
-    return formatC("[%02d:%02d] %s %s W %-22s | dongle %-9s | %s | last %s%s", minutes / 60, minutes % 60,
-        levelText.toUtf8().constData(), watts.toUtf8().constData(), noBattery ? "" : state.toUtf8().constData(),
-        dongle.toUtf8().constData(), limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(),
-        floor.toUtf8().constData());
+    return formatC("[%02d:%02d:%02d] %s %s W %-22s | dongle %-9s | %s | last %s%s", seconds / 3600, seconds / 60 % 60,
+        seconds % 60, levelText.toUtf8().constData(), watts.toUtf8().constData(),
+        noBattery ? "" : state.toUtf8().constData(), dongle.toUtf8().constData(), limit.toUtf8().constData(),
+        last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData());
 }
 
 } // namespace

@@ -4,6 +4,31 @@
 
 namespace voltaro {
 
+namespace {
+
+const QString kShow = QStringLiteral("--show");
+const QString kBackground = QStringLiteral("--background");
+const QString kHeadless = QStringLiteral("--headless");
+
+// Two ways of running named together: neither is surely what the user meant, so the run does not
+// start. `first` is the one given first.
+QString clash(const QString& first, const QString& second)
+{
+    const auto is = [&](const QString& a, const QString& b) {
+        return (first == a && second == b) || (first == b && second == a);
+    };
+    QString why;
+    if (is(kShow, kHeadless))
+        why = QStringLiteral("--headless runs without a window");
+    else if (is(kShow, kBackground))
+        why = QStringLiteral("--background starts without showing the window");
+    else
+        why = QStringLiteral("--background starts Voltaro as at login, --headless runs it in this terminal");
+    return QStringLiteral("%1 and %2 do not go together: %3").arg(first, second, why);
+}
+
+} // namespace
+
 CommandLine CommandLine::parse(const QStringList& given)
 {
     CommandLine line;
@@ -35,6 +60,21 @@ CommandLine CommandLine::parse(const QStringList& given)
     }
     line.arguments = args;
     if (args.removeAll(QStringLiteral("--simulate")) > 0) {
+        // A simulation shows its window unless --headless, as the application does; it has no
+        // start as at login.
+        if (args.contains(kBackground)) {
+            line.kind = Kind::invalid;
+            line.error = QStringLiteral("--background is no option of a simulation: it runs with its window, or "
+                                        "in this terminal with --headless");
+            return line;
+        }
+        if (args.contains(kShow) && args.contains(kHeadless)) {
+            line.kind = Kind::invalid;
+            line.error
+                = args.indexOf(kShow) < args.indexOf(kHeadless) ? clash(kShow, kHeadless) : clash(kHeadless, kShow);
+            return line;
+        }
+        args.removeAll(kShow); // the window, as without it
         auto options = SimulationRunner::parse(args, line.error);
         if (!options) {
             line.kind = Kind::invalid;
@@ -48,14 +88,23 @@ CommandLine CommandLine::parse(const QStringList& given)
     line.kind = Kind::application;
     line.application.verbose = verbose;
     line.application.links = SingleInstance::links(args);
+    // The way of running asked for; the same option twice asks for it once.
+    QString mode;
     for (const QString& arg : args) {
-        if (arg == QLatin1String("--headless"))
-            line.application.mode = AppRunner::Mode::headless;
-        else if (arg == QLatin1String("--background"))
-            line.application.mode = AppRunner::Mode::background;
-        else if (arg != QLatin1String("--show") && !line.application.links.contains(QUrl(arg))) {
+        if (arg == kShow || arg == kBackground || arg == kHeadless) {
+            if (!mode.isEmpty() && mode != arg) {
+                line.kind = Kind::invalid;
+                line.error = clash(mode, arg);
+                return line;
+            }
+            mode = arg;
+            if (arg == kHeadless)
+                line.application.mode = AppRunner::Mode::headless;
+            else if (arg == kBackground)
+                line.application.mode = AppRunner::Mode::background;
+        } else if (!line.application.links.contains(QUrl(arg))) {
             line.kind = Kind::invalid;
-            line.error = QStringLiteral("unknown option ") + arg;
+            line.error = QStringLiteral("unknown option %1; voltaro --help lists the options").arg(arg);
             return line;
         }
     }

@@ -43,19 +43,22 @@ bool QuitRequest::letsGo(int stopSignal)
 
 void QuitRequest::leaveDongle(bool byUser)
 {
-    if (!byUser) {
-        MainEngineService::shared().leaveDongleAtSessionEnd();
+    auto& service = MainEngineService::shared();
+    // A shutdown leaves the plan that holds the limit while the laptop is off. A quit lets go, and so
+    // does a session's end without one (a logout): the laptop may stay on at the login screen for
+    // days with nobody watching, and a timer of ours would end with the output off.
+    if (!byUser && service.sessionEndsInAShutdown()) {
+        service.leaveDongleAtShutdown();
         return;
     }
-    const auto engine = MainEngineService::currentEngine();
     // Only a dongle that is told to let go loses the notes: one out of reach may still hold our
-    // cut or our timer, and the next start has to look after it.
-    const bool toldToLetGo
-        = engine && engine->controlEngineRunning.get() && engine->ble && engine->ble->isPeripheralConnected();
-    MainEngineService::shared().letGoOfDongle(QStringLiteral("quit"));
-    if (toldToLetGo) {
-        ChargePathMemory::clear(QStringLiteral("the user quit and let go of the Voltaro"));
-        ChargePathMemory::forgetTimerPlan(QStringLiteral("the user quit and let go of the Voltaro"));
+    // cut or our timer, and the next start has to look after it; so does one left the manual
+    // switch's off-timer.
+    if (service.letGoOfDongle(byUser ? QStringLiteral("quit") : QStringLiteral("the session ends"))) {
+        const QString note = byUser ? QStringLiteral("the user quit and let go of the Voltaro")
+                                    : QStringLiteral("the session ended and Voltaro let go of the Voltaro");
+        ChargePathMemory::clear(note);
+        ChargePathMemory::forgetTimerPlan(note);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "common/settings_store.h"
 #include "engine/core/control_engine.h"
 #include "engine/decision/battery_floor.h"
+#include "engine/decision/output_precedence.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/timer.h"
@@ -95,8 +97,18 @@ void SimulationChaosRun::sleepBegan()
     sleep_.outOfReach = chaos_->isActive(SimulatedChaos::Kind::linkDrop)
         || chaos_->isActive(SimulatedChaos::Kind::refusedConnection) || !everInControl_;
     sleep_.letGo = letGo();
+    // What the plan armed now is made of: the floor ranks first.
+    const auto engine = rig_.engine();
+    sleep_.floorPlan = engine && outputPrecedence(*engine).authority == OutputAuthority::batteryFloor;
+    sleep_.floorCeiling = static_cast<double>(unwatchedFloorCeiling());
     sleep_.aboveAtStart = levelRaisedByReset_ || levelRaisedAwakeUnwatched_ || levelRaisedUnreachable_
-        || host.exactLevel() > static_cast<double>(rig_.limitInForce()) + 3;
+        || host.exactLevel() > sleepLevel(static_cast<double>(rig_.limitInForce())) + 3;
+}
+
+double SimulationChaosRun::sleepLevel(double limit) const
+{
+    const double level = std::max(limit, static_cast<double>(BatteryFloor::kReleaseLevel));
+    return sleep_.floorPlan ? std::max(level, sleep_.floorCeiling) : level;
 }
 
 void SimulationChaosRun::sleepEnded()
@@ -150,6 +162,8 @@ void SimulationChaosRun::sample()
     // Judged against the level in force, as the status line names it: a schedule's base and top-up
     // levels are the limit while they hold.
     const double limit = static_cast<double>(rig_.limitInForce());
+    // The floor charges to its release level whatever the limit.
+    const double charged = std::max(limit, static_cast<double>(BatteryFloor::kReleaseLevel));
     const double drop = current ? static_cast<double>(current->allowedChargeDrop) : 3.0;
     const bool charging = reading.batteryWatts > 0;
     const auto first = [this](double& at) {
@@ -159,7 +173,7 @@ void SimulationChaosRun::sample()
 
     everInControl_ = everInControl_ || inControl();
     const bool asleep = chaos_->isActive(SimulatedChaos::Kind::sleep);
-    if (level <= limit + 3) {
+    if (level <= charged + 3) {
         levelRaisedByReset_ = false;
         levelRaisedAwakeUnwatched_ = false;
         levelRaisedUnreachable_ = false;
@@ -177,19 +191,22 @@ void SimulationChaosRun::sample()
         if (now - sleep_.began <= kSleepBeginning && letGo())
             sleep_.letGo = true;
         sleep_.reset = sleep_.reset || dongle.timerWipedByReset();
-        sleep_.above = sleep_.above || level > limit + 3;
+        sleep_.above = sleep_.above || level > sleepLevel(limit) + 3;
     }
     if (asleep) {
         figures_.highestLevelAsleep = std::max(figures_.highestLevelAsleep, level);
+        // A sleep begun above the level has nothing to keep it below: its plan only brings it down.
+        // The floor's plan charges past the limit by design: its sleeps are judged by the count alone.
         if (!dongle.timerWipedByReset() && !levelRaisedByReset_ && !levelRaisedAwakeUnwatched_
-            && !levelRaisedUnreachable_ && !sleep_.outOfReach && !sleep_.letGo) {
+            && !levelRaisedUnreachable_ && !sleep_.outOfReach && !sleep_.letGo && !sleep_.aboveAtStart
+            && !sleep_.floorPlan) {
             figures_.highestLevelAsleepTimerKept = std::max(figures_.highestLevelAsleepTimerKept, level);
-            if (level > limit + 3)
+            if (level > sleepLevel(limit) + 3)
                 first(figures_.firstAsleepAboveLimitKeptAt);
         }
     }
-    // The floor charges to its release level whatever the limit.
-    if (level > std::max(limit, static_cast<double>(BatteryFloor::kReleaseLevel)) + 1 && charging) {
+    // Asleep, the plan charges to the level the sleep is judged by.
+    if (level > (asleep && sleep_.active ? sleepLevel(limit) : charged) + 1 && charging) {
         if (outside) {
             first(figures_.firstAboveLimitAt);
             (linkUp ? figures_.aboveLimitLinkUpSeconds : figures_.aboveLimitLinkDownSeconds) += kSampleInterval;
@@ -256,7 +273,8 @@ QString SimulationChaosRun::summaryLine() const
                    "sleeps and %s during link and other faults (of both, %s with a timer running in the dongle and "
                    "%s after a factory reset wiped its timer), highest level asleep %.1f%% (%.1f%% while no factory "
                    "reset had wiped the dongle's timer or left the battery above limit + 3%%, nor a link fault while "
-                   "awake, nor the dongle out of reach or let go of as the sleep began%s); sleeps that passed limit + "
+                   "awake, nor the dongle out of reach or let go of as the sleep began, in sleeps begun at or below "
+                   "limit + 3%% and not at the battery floor%s); sleeps that passed limit + "
                    "3%%: %d of %d (%d after a factory reset, %d with the dongle out of reach as the sleep began, %d "
                    "let go of on an unplug before it, %d others); below 4.5%% with the adapter plugged, faults or "
                    "not: %s",

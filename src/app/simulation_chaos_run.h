@@ -25,7 +25,9 @@ public:
 
     // Seconds of simulated time unless said otherwise. "Outside faults" means no fault running and
     // more than kControlGrace since the last one ended. "Limit" is the level in force: a schedule's
-    // base or top-up level while it holds one.
+    // base or top-up level while it holds one, and never below the floor's release level, to which the
+    // floor charges whatever the limit; for a sleep begun while the floor held, the higher of that and
+    // the level the floor's plan for nobody watching charges to.
     struct Figures {
         int faults = 0;
         // Charging (positive battery watts) above limit + 1 % outside faults, the link up or down.
@@ -47,8 +49,10 @@ public:
         double aboveLimitInFaultAfterResetSeconds = 0;
         double firstAboveLimitInFaultAt = -1;
         double highestLevelAsleep = 0;
-        // While no factory reset had wiped the dongle's timer, nor left the battery above limit + 3 %,
-        // nor the plan left while awake in a long link fault.
+        // In sleeps begun at or below limit + 3 % and not at the battery floor (whose plan charges past
+        // the limit by design: the counts below judge those), while no factory reset had wiped the
+        // dongle's timer, nor left the battery above limit + 3 %, nor the plan left while awake in a
+        // long link fault.
         double highestLevelAsleepTimerKept = 0;
         double firstAsleepAboveLimitKeptAt = -1; // the first time that level passed limit + 3 %
         // Sleeps, and those that passed limit + 3 % from at or below it, by what left the dongle its
@@ -135,7 +139,14 @@ private:
         bool aboveAtStart = false;
         bool reset = false;
         bool above = false;
+        // Begun while the battery floor held: the plan charges past the limit to the floor's own
+        // level for nobody watching.
+        bool floorPlan = false;
+        double floorCeiling = 0;
     };
+    // The level a sleep is judged by: the limit in force, or the floor's release level where the
+    // floor charges to it, or for a sleep begun under the floor the level its plan charges to.
+    double sleepLevel(double limit) const;
     SleepCourse sleep_;
     void sleepBegan();
     void sleepEnded();

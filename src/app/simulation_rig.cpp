@@ -193,8 +193,8 @@ QString SimulationRig::dongleLine() const
 
 QString SimulationRig::statusLine() const
 {
-    const double elapsed = Clock::now().timeIntervalSince(startedAt_);
-    const int minutes = static_cast<int>(std::floor(elapsed / 60.0));
+    // The run's time as the notices count it (hours, minutes, seconds): one clock on the terminal.
+    const auto seconds = static_cast<int>(std::floor(std::max(0.0, Clock::now().timeIntervalSince(startedAt_))));
     const auto& r = host_->reading();
     const SimulatedDongle& powering = *field_->dongle(identifier_);
     const auto current = engine();
@@ -242,10 +242,10 @@ QString SimulationRig::statusLine() const
     const auto settings = SettingsStore::shared().currentSettings();
     const QString limit
         = StatusLineGate::limitField(chargeLimit(), settings ? settings->chargingSchedulerEnabled : false);
-    return formatC("[%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | %s | last %s%s%s", minutes / 60, minutes % 60,
-        battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(), output.toUtf8().constData(),
-        limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(), floor.toUtf8().constData(),
-        link.toUtf8().constData());
+    return formatC("[%02d:%02d:%02d] %s %+6.1f W %-22s | dongle %-9s | %s | last %s%s%s", seconds / 3600,
+        seconds / 60 % 60, seconds % 60, battery.toUtf8().constData(), r.batteryWatts, state.toUtf8().constData(),
+        output.toUtf8().constData(), limit.toUtf8().constData(), last.isEmpty() ? "-" : last.toUtf8().constData(),
+        floor.toUtf8().constData(), link.toUtf8().constData());
 }
 
 } // namespace voltaro

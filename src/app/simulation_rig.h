@@ -76,9 +76,10 @@ public:
     // Every command the powering dongle received, in order (queries included).
     QStringList commandsReceived() const;
 
-    // One line of the headless status: time, battery, dongle output and power level, limit, last
-    // command sent.
+    // One line of the headless status: time since start() ("[01:23:00]"), battery, dongle output and
+    // power level, limit, last command sent.
     QString statusLine() const;
+    Date startedAt() const { return startedAt_; }
 
 private:
     SimulationRig(const Options& options, CompositionRoot& root);

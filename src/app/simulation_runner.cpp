@@ -48,6 +48,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace voltaro {
 
@@ -340,7 +341,7 @@ std::optional<SimulationRunner::Options> SimulationRunner::parse(const QStringLi
                 return std::nullopt;
             }
         } else {
-            error = QStringLiteral("unknown simulation option ") + arg;
+            error = QStringLiteral("unknown simulation option %1; voltaro --help lists the options").arg(arg);
             return std::nullopt;
         }
     }
@@ -402,12 +403,16 @@ int SimulationRunner::run(const Options& options)
             std::fprintf(stderr, "voltaro: %s\n", error.toUtf8().constData());
             return 1;
         }
-        // The terminal shows the status lines and the notices; --verbose adds every log line of the
-        // files and the components' console diagnostics. Without it no console line goes anywhere,
-        // so none is built.
+        // The terminal of a run without a window shows the status lines and the notices; --verbose
+        // adds every log line of the files and the components' console diagnostics. Without it no
+        // console line goes anywhere, so none is built. A run with a window says there only what
+        // went wrong before the log opened: the rest goes to the journal, where a desktop session
+        // keeps a windowed program's terminal output as well.
+        const GuiEntryPoints* gui = GuiModule::entryPoints();
+        bool terminal = !gui || options.headless || virtualRuntime;
         const ConsoleSink previousConsole = setConsoleSink(nullptr);
         const bool consoleLinesWereShown = setConsoleLinesShown(options.verbose);
-        VoltaroLogger::setConsoleShowsNotices(true);
+        VoltaroLogger::setConsoleShowsNotices(terminal);
         // The notices count simulated time from the start, as the status lines do.
         ConsoleNotices::setClockStart(Clock::now());
         if (options.verbose)
@@ -424,12 +429,15 @@ int SimulationRunner::run(const Options& options)
         rigOptions.keptCommands = kKeptCommands;
         auto rig = SimulationRig::create(rigOptions, graph);
         rig->start();
+        // From the world's start, as the status lines count: one clock for every line.
+        ConsoleNotices::setClockStart(rig->startedAt());
         // The rig stores the option's limit on first use only; a limit given to a later run is that
         // run's, set as the user sets one in the window. Without the option the stored one stands.
         if (options.chargeLimit && rig->chargeLimit() != *options.chargeLimit)
             setManualChargeLimit(SettingsStore::shared().currentDeviceIndex(), *options.chargeLimit);
-        printOut(
-            formatC("Voltaro simulation: laptop at %.0f%%, limit %d%%, %d dongle(s) in range (kept in %s), speed %s",
+        if (terminal)
+            printOut(formatC(
+                "Voltaro simulation: laptop at %.0f%%, limit %d%%, %d dongle(s) in range (kept in %s), speed %s",
                 options.rig.startLevel, rig->chargeLimit(), options.rig.dongles, root.toUtf8().constData(),
                 options.maxSpeed ? "max" : formatC("%gx", options.speed).toUtf8().constData()));
         // The application's launch: the connection service finds, verifies and controls the dongle.
@@ -440,8 +448,10 @@ int SimulationRunner::run(const Options& options)
         // bring it back after a close. Without one, a request to show says why nothing shows.
         ShellHooks hooks;
         std::unique_ptr<WindowHost> windowSession;
-        if (const GuiEntryPoints* gui = GuiModule::entryPoints(); gui && !options.headless && !virtualRuntime)
+        if (!terminal)
             windowSession = gui->startWindow(true);
+        if (!windowSession && !std::exchange(terminal, true))
+            VoltaroLogger::setConsoleShowsNotices(true);
         if (windowSession) {
             windowSession->installHooks(hooks);
         } else {
@@ -462,14 +472,18 @@ int SimulationRunner::run(const Options& options)
             automationBus = publishOnSessionBus();
         // The status line is made every minute; the terminal gets it when it says something new.
         const auto gate = std::make_shared<StatusLineGate>();
-        auto status = Timer::scheduled(kStatusInterval, true, [rig, gate, since = Clock::now()] {
+        auto status = Timer::scheduled(kStatusInterval, true, [rig, gate, terminal, since = Clock::now()] {
             const QString line = rig->statusLine();
-            if (gate->shouldShow(line, Clock::now().timeIntervalSince(since)))
+            if (terminal && gate->shouldShow(line, Clock::now().timeIntervalSince(since)))
                 printOut(line);
         });
+        const auto say = [terminal](const QString& line) {
+            if (terminal)
+                printOut(line);
+        };
         std::unique_ptr<SimulationChaosRun> chaos;
         if (options.chaos) {
-            chaos = std::make_unique<SimulationChaosRun>(*rig, *options.chaos, sleepWake, printOut);
+            chaos = std::make_unique<SimulationChaosRun>(*rig, *options.chaos, sleepWake, say);
             chaos->start();
         }
 
@@ -514,6 +528,10 @@ int SimulationRunner::run(const Options& options)
         // run that reached its end is not stopped.
         const bool byUser = QuitRequest::letsGo(g_stopRequested);
         const bool stopped = g_stopRequested || byUser;
+        // The last status line says where the run stood when it ended, before the stop's own lines.
+        status->invalidate();
+        if (const QString line = rig->statusLine(); gate->saysSomethingNew(line))
+            say(line);
         // What the dongle was left with is the run's last line, after its summaries.
         QString endLine;
         if (stopped) {
@@ -526,13 +544,10 @@ int SimulationRunner::run(const Options& options)
             endLine = rig->dongleLine();
         }
         const double simulatedHours = Clock::now().timeIntervalSince(simStart) / 3600.0;
-        if (const QString line = rig->statusLine(); gate->saysSomethingNew(line))
-            printOut(line);
         if (chaos) {
-            printOut(chaos->summaryLine());
+            say(chaos->summaryLine());
             chaos->stop();
         }
-        status->invalidate();
         windowSession.reset();
         automationBus.reset();
         wakeUps.reset();
@@ -582,7 +597,7 @@ int SimulationRunner::run(const Options& options)
         }
         VoltaroLogger::flush();
         if (!endLine.isEmpty())
-            printOut(endLine);
+            say(endLine);
         setConsoleSink(previousConsole);
         setConsoleLinesShown(consoleLinesWereShown);
     }

@@ -9,13 +9,13 @@ namespace voltaro {
 
 namespace {
 
-// "[01:23] battery  79.4%   -8.0 W on battery | dongle off PD2 | limit 80% | last AT+PIO20" (or "no
+// "[01:23:00] battery  79.4%   -8.0 W on battery | dongle off PD2 | limit 80% | last AT+PIO20" (or "no
 // battery found" in place of the level): what the line says apart from the clock, the tenths of a
 // percent and the watts (or "?" where the battery gives none), which move all the time.
 QString keyOf(const QString& line)
 {
     static const QRegularExpression shape(QStringLiteral(
-        R"(^\[\d+:\d\d\] (?:battery\s+(\?|\d+)(?:\.\d+)?%?|no battery found)\s+(?:[-+]?\d+(?:\.\d+)?|\?) W (.*)$)"));
+        R"(^\[\d+:\d\d:\d\d\] (?:battery\s+(\?|\d+)(?:\.\d+)?%?|no battery found)\s+(?:[-+]?\d+(?:\.\d+)?|\?) W (.*)$)"));
     const auto match = shape.match(line);
     if (!match.hasMatch())
         return line;

@@ -11,6 +11,7 @@
 #include "platform/system/local_notifications.h"
 #include "ui/control/model/control_view_model.h"
 #include "ui/kit/appearance_portal.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/key_repeat_filter.h"
 #include "ui/kit/keyboard_actions.h"
@@ -73,6 +74,7 @@ std::unique_ptr<WindowSession> WindowSession::start(bool show)
     session->quitWatch_ = std::make_unique<QuitWatch>(session->quitting_);
     KeyRepeatFilter::install(); // a held key is one press on every control
     KeyboardActions::install();
+    DisabledFocus::install(); // a control disabled or hidden while focused keeps the focus near
     FocusNavigation::install();
     registerScreens();
 

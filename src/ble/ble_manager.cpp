@@ -152,6 +152,20 @@ bool BLEManager::isPeripheralConnected() const
     return blePeripheral.get() && blePeripheral.get()->state() == BlePeripheralState::connected;
 }
 
+std::optional<double> BLEManager::lastHeardUptime(const QUuid& dongle) const
+{
+    if (isPeripheralConnected() && blePeripheral.get()->identifier() == dongle)
+        return Clock::uptime();
+    const auto it = lastHeard_.constFind(dongle);
+    return it == lastHeard_.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void BLEManager::noteHeard(const QUuid& identifier)
+{
+    // A few dozen dongles at most are ever heard in a run; each keeps only its last time.
+    lastHeard_.insert(identifier, Clock::uptime());
+}
+
 bool BLEManager::isLinkReady() const
 {
     return isPeripheralConnected() && onCurrentLink(blePeripheral.get(), txCharacteristic);
@@ -262,6 +276,7 @@ void BLEManager::cancelIntendedPeripheral(const QString& reason, std::optional<Q
 
 void BLEManager::centralDidConnect(BleCentral& central, const std::shared_ptr<BlePeripheral>& peripheral)
 {
+    noteHeard(peripheral->identifier());
     bool accept;
     if (abandonedPeripheralIDs.contains(peripheral->identifier()))
         accept = false;
@@ -450,8 +465,7 @@ bool BLEManager::sendChargeDeadlineCommand(const QString& text)
             return self && self->connectionGeneration == generation && self->unitSupportsChargeDeadline();
         };
         entry.isConnectionAction = true;
-        messageSender->sendBuffer.push_back(std::move(entry));
-        messageSender->sendString(text);
+        messageSender->enqueue(std::move(entry)); // a newer deadline takes a waiting one's place
     }
     return true;
 }
@@ -971,6 +985,7 @@ void BLEManager::peripheralDidUpdateValue(const std::shared_ptr<BlePeripheral>& 
             firmwareReport = FirmwareReport {peripheral->identifier(), connectionGeneration, version};
     }
     lastRxAt = Clock::now();
+    noteHeard(peripheral->identifier());
     characteristicASCIIValue = text;
     UserInfo info;
     info.set(NotificationKeys::message, text);
@@ -981,6 +996,7 @@ void BLEManager::centralDidDiscover(
     BleCentral&, const std::shared_ptr<BlePeripheral>& peripheral, const BleAdvertisementData& advertisement, int rssi)
 {
     recordAdvertisedServices(peripheral->identifier(), advertisement);
+    noteHeard(peripheral->identifier());
     auto it = std::find_if(peripherals.begin(), peripherals.end(),
         [&](const auto& p) { return p->identifier() == peripheral->identifier(); });
     if (it != peripherals.end()) {

@@ -8,6 +8,7 @@
 #include "platform/runtime/published.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -101,6 +102,9 @@ public:
     static bool onCurrentLink(
         const std::shared_ptr<BlePeripheral>& peripheral, const std::shared_ptr<BleCharacteristic>& characteristic);
     std::optional<std::vector<BleUuid>> advertisedServiceUUIDs(const QUuid& identifier) const;
+    // When `dongle` was last heard on the air (an advertisement, a connection made, a text it sent),
+    // on the monotonic clock; now while it is linked; none when not heard this run.
+    std::optional<double> lastHeardUptime(const QUuid& dongle) const;
 
     // --- write path and names ---
     void sendMessage(const QString& text, const QString& origin);
@@ -183,6 +187,8 @@ private:
     static bool isValidDeviceIndex(int index);
 
     std::vector<std::pair<QUuid, std::vector<BleUuid>>> advertisedServiceUUIDs_; // oldest first
+    void noteHeard(const QUuid& identifier);
+    QHash<QUuid, double> lastHeard_;
     ObserverToken activeObserver_;
     // An adopted dongle to hand over once its rebuilt link is announced.
     std::optional<QUuid> handOverWhenAnnounced_;

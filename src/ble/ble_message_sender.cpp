@@ -3,10 +3,10 @@
 #include "ble/ble_console.h"
 #include "ble/ble_manager.h"
 #include "common/charge_path_memory.h"
-#include "common/dongle_cut.h"
 #include "common/notification_names.h"
 #include "platform/runtime/clock.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace voltaro {
@@ -16,6 +16,29 @@ namespace {
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The four letters after "AT+" that name a setting command; empty for a query or anything else.
+QStringView settingName(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("AT+")) || text.size() < 7 || text.endsWith(QLatin1Char('?')))
+        return {};
+    return QStringView(text).mid(3, 4);
+}
+
+// Settings the dongle keeps whatever it is sent besides: only the newest value needs to go out (the
+// charge deadline, which every change of the limit renews; complete dark mode; the persistent
+// power-state flags).
+bool newerValueSupersedes(QStringView name)
+{
+    return name == u"LDLN" || name == u"STLH" || name == u"PBEF" || name == u"PAFT";
+}
+
+// Car mode goes with the pause it sets up: each waiting copy keeps its place among the output
+// commands, but a copy of the very command queued last adds nothing.
+bool onceAtTheTail(QStringView name)
+{
+    return name == u"AAUT";
 }
 
 } // namespace
@@ -58,11 +81,52 @@ void BLEMessageSender::enqueueMessage(const QString& text, bool atFront)
     });
     PendingMessage entry;
     entry.text = text;
-    if (atFront)
+    if (atFront) {
         sendBuffer.push_front(std::move(entry));
-    else
+        sendString(text);
+        return;
+    }
+    enqueue(std::move(entry));
+}
+
+void BLEMessageSender::enqueue(PendingMessage entry)
+{
+    const QString text = entry.text;
+    if (standsInQueue(entry)) {
+        blePrint([&] {
+            return QStringLiteral("🔵 BLEMessageSender: '") + redactCommand(text)
+                + QStringLiteral("' stands in the queue already. Current buffer size: ")
+                + QString::number(sendBuffer.size());
+        });
+    } else {
         sendBuffer.push_back(std::move(entry));
+    }
     sendString(text);
+}
+
+bool BLEMessageSender::standsInQueue(PendingMessage& entry)
+{
+    const QStringView name = settingName(entry.text);
+    if (name.isEmpty())
+        return false;
+    if (onceAtTheTail(name)) {
+        const PendingMessage* last = sendBuffer.empty() ? nullptr : &sendBuffer.back();
+        return last && last->text == entry.text && !last->shouldSend && !last->didSend;
+    }
+    if (!newerValueSupersedes(name))
+        return false;
+    // Waiting entries of the same setting that nobody hears back from (an after-send hook is kept).
+    const auto sameSetting = [&](const PendingMessage& waiting) { return settingName(waiting.text) == name; };
+    const auto first = std::find_if(sendBuffer.begin(), sendBuffer.end(),
+        [&](const PendingMessage& waiting) { return sameSetting(waiting) && !waiting.didSend; });
+    if (first == sendBuffer.end())
+        return false;
+    // The newest value goes out in the oldest one's turn; later copies are stale too.
+    *first = std::move(entry);
+    const auto kept = first - sendBuffer.begin();
+    for (auto it = sendBuffer.begin() + kept + 1; it != sendBuffer.end();)
+        it = sameSetting(*it) && !it->didSend ? sendBuffer.erase(it) : it + 1;
+    return true;
 }
 
 void BLEMessageSender::enqueueMessagesAtFront(const QStringList& texts)
@@ -174,15 +238,6 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
             std::move(entry.didSend));
         if (written)
             lastWriteUptime_ = Clock::uptime();
-        // A cut's output-off and the off-timer's arming behind it go together: a dongle that ends a
-        // running timer on an output command is off with no timer in between.
-        if (written && entry.text == QLatin1String(kCutOutputOff) && !sendBuffer.empty()
-            && sendBuffer.front().text == QLatin1String(kCutArming)
-            && (!sendBuffer.front().shouldSend || sendBuffer.front().shouldSend())) {
-            PendingMessage arming = std::move(sendBuffer.front());
-            sendBuffer.pop_front();
-            directBLESend(arming.text, QStringLiteral("with the cut's output-off"), std::move(arming.didSend));
-        }
         if (!sendBuffer.empty()) {
             messageDelayTimer = Timer::scheduled(messageSpacing, false, [weak]() {
                 if (auto self = weak.lock())

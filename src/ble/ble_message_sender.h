@@ -32,7 +32,8 @@ public:
 // The one paced queue through which AT commands reach the dongle: one write every 0.2 s (a cut's
 // output-off and the off-timer's arming right behind it go together, dongle_cut.h), held and retried
 // every 2 s (5 times) while the link is down, entries dropped when their own predicate says they are
-// stale. Received texts go to the delegate. Main thread only.
+// stale, and a setting that waits already not queued again (enqueueMessage). Received texts go to the
+// delegate. Main thread only.
 class BLEMessageSender : public std::enable_shared_from_this<BLEMessageSender> {
 public:
     struct PendingMessage {
@@ -59,7 +60,13 @@ public:
     ObserverToken messageObserver;
 
     void setupMessageObserver();
+    // At the back, a command that only sets a value is not queued twice: a newer charge deadline,
+    // complete dark mode or persistent power-state flag takes the place of the one waiting, and car
+    // mode right behind the same command is there already. Output, timer and power-mode commands,
+    // queries and guarded entries keep every copy in order.
     void enqueueMessage(const QString& text, bool atFront = false);
+    // `entry` at the back of the queue, by the same rule; starts sending.
+    void enqueue(PendingMessage entry);
     // Puts the texts at the head of the queue as one block, in their order, and starts sending.
     void enqueueMessagesAtFront(const QStringList& texts);
     void enqueueMessages(
@@ -86,6 +93,9 @@ public:
 
 private:
     BLEMessageSender() = default;
+    // Applies the rule of enqueueMessage: true when a waiting entry stands for `entry` (it took the
+    // stale one's place, or the same text waits already).
+    bool standsInQueue(PendingMessage& entry);
     void noteOutputCommand(const QString& text, const std::optional<QUuid>& device);
 
     // An output-on was handed over, with no output-off after it, and its answer is awaited.

@@ -4,6 +4,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/runtime.h"
 #include "platform/storage/app_directories.h"
+#include "platform/storage/atomic_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -88,6 +89,10 @@ bool endsMidLine(int fd)
     return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
+// Why no line is written while stored files wait for room (bytesWaitingForSpace()).
+const QString kYieldingToStoredFiles
+    = QStringLiteral("held back while settings or charge history wait for room on the disk");
+
 QDateTime creationDate(const QFileInfo& info)
 {
     QDateTime born = info.birthTime();
@@ -127,10 +132,12 @@ LogFileWriter& LogFileWriter::shared()
 LogFileWriter::LogFileWriter()
     : thread_([this] { run(); })
 {
+    setRoomMaker([this](const QString& path, std::int64_t bytes) { return makeRoomFor(path, bytes); });
 }
 
 LogFileWriter::~LogFileWriter()
 {
+    setRoomMaker({});
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -408,7 +415,7 @@ void LogFileWriter::forgetCurrentFile()
     pending_.clear();
     headerPending_.clear();
     currentHeader_.clear();
-    currentLogFile_.clear();
+    setCurrentLogFile({});
     currentFolderPath_.clear();
     currentSize_ = 0;
 }
@@ -455,6 +462,11 @@ void LogFileWriter::flushPending()
         return;
     QByteArray bytes = std::move(pending_);
     pending_ = QByteArray();
+    // Stored files that found no room come first: room made now is theirs.
+    if (bytesWaitingForSpace(QFileInfo(currentLogFile_).absolutePath()) > 0) {
+        writeFailed(kYieldingToStoredFiles, countLines(bytes));
+        return;
+    }
     if (fd_ < 0) {
         if (!QFileInfo::exists(currentLogFile_)) {
             mayEndMidLine_ = false;
@@ -530,7 +542,7 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
     for (int n = 2; QFileInfo::exists(folder + QLatin1Char('/') + name); ++n)
         name = stem + QStringLiteral("_%1.log").arg(n);
     const QString path = folder + QLatin1Char('/') + name;
-    currentLogFile_ = path;
+    setCurrentLogFile(path);
     currentFolderPath_ = target.path;
     mayEndMidLine_ = false;
 
@@ -540,6 +552,8 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
     headerPending_.clear();
     currentHeader_ = header;
     QString problem = madeFolderProblem(target);
+    if (problem.isEmpty() && bytesWaitingForSpace(folder) > 0)
+        problem = kYieldingToStoredFiles;
     if (problem.isEmpty()) {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() || !file.commit())
@@ -558,6 +572,7 @@ void LogFileWriter::createNewLogFile(const Folder& target, Date when)
 
 void LogFileWriter::cleanupOldLogFiles(const Folder& folder)
 {
+    std::lock_guard lock(reclaimMutex_);
     std::vector<LogFileEntry> entries;
     for (const QString& path : listLogFiles(folder))
         entries.push_back({path, fileSize(path), path == currentLogFile_});
@@ -692,6 +707,44 @@ void LogFileWriter::writeQueuedLines(const Work& lines)
     }
 }
 
+void LogFileWriter::setCurrentLogFile(const QString& path)
+{
+    currentLogFile_ = path;
+    std::lock_guard lock(activeFileMutex_);
+    activeFile_ = path;
+}
+
+std::int64_t LogFileWriter::makeRoomFor(const QString& path, std::int64_t bytes)
+{
+    const Folder folder = currentFolder();
+    if (!QFileInfo(folder.path).isDir() || !onSameFileSystem(folder.path, QFileInfo(path).absolutePath()))
+        return 0;
+    std::lock_guard lock(reclaimMutex_);
+    QString active;
+    {
+        std::lock_guard activeLock(activeFileMutex_);
+        active = activeFile_;
+    }
+    // Oldest first; the file being written stays, and with it the lines of this run's last moments.
+    const QStringList files = listLogFiles(folder);
+    std::int64_t freed = 0;
+    int removed = 0;
+    for (auto it = files.crbegin(); it != files.crend() && freed < bytes; ++it) {
+        if (QFileInfo(*it).absoluteFilePath() == QFileInfo(active).absoluteFilePath())
+            continue;
+        const std::int64_t size = fileSize(*it);
+        if (!QFile::remove(*it))
+            continue;
+        freed += size;
+        ++removed;
+        routineDiagnostic(QStringLiteral("VoltaroLogger: Reclaimed log file: ") + QFileInfo(*it).fileName());
+    }
+    if (removed > 0 && !roomMadeSaid_.exchange(true))
+        diagnostic(QStringLiteral("VoltaroLogger: The disk is full: older log files were removed to make room for the "
+                                  "settings and charge history"));
+    return freed;
+}
+
 void LogFileWriter::startSession()
 {
     enqueue([this, when = Clock::now(), folder = currentFolder()] {
@@ -734,12 +787,14 @@ void LogFileWriter::deleteFile(const QString& path)
 void LogFileWriter::deleteAll()
 {
     enqueue([this, folder = currentFolder()] {
+        std::unique_lock lock(reclaimMutex_);
         for (const QString& path : listLogFiles(folder)) {
             QFile file(path);
             if (!file.remove())
                 diagnostic(QStringLiteral("VoltaroLogger: Error deleting log file ") + QFileInfo(path).fileName()
                     + QStringLiteral(": ") + file.errorString());
         }
+        lock.unlock();
         // Lines logged after this go to a fresh file with its own header.
         forgetCurrentFile();
         diagnostic(QStringLiteral("VoltaroLogger: Deleted all log files"));

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,7 +37,9 @@ std::vector<LogFileEntry> filesToReclaim(
 // for the disk: the queue is bounded, and when the disk falls that far behind (a stalled disk, a
 // hung network home) the oldest waiting lines make room for the newest, and the file says how many
 // were dropped. A file that cannot be written is reported once when that starts and once when
-// lines reach the file again, not for every line.
+// lines reach the file again, not for every line. The user's stored files come first: while one
+// waits for room on the disk (bytesWaitingForSpace()) no line is written, and the older log files
+// make room for one that finds none.
 class LogFileWriter {
 public:
     static LogFileWriter& shared();
@@ -133,6 +136,11 @@ private:
     void syncOpenFile();
     void closeCurrentFile();
     void forgetCurrentFile();
+    void setCurrentLogFile(const QString& path);
+    // On the thread of a stored file's write that found no room: removes older log files of the
+    // current folder, oldest first and never the one being written, until `bytes` are freed, where
+    // `path` is on their file system. The bytes freed.
+    std::int64_t makeRoomFor(const QString& path, std::int64_t bytes);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -158,6 +166,11 @@ private:
     std::int64_t linesLost_ = 0; // since writes began to fail
     std::int64_t droppedLines_ = 0; // to make room, since the worker last took the queue
     Date droppedAt_; // when the last of them was logged
+    // Held while log files are removed, by the worker or by makeRoomFor().
+    std::mutex reclaimMutex_;
+    std::mutex activeFileMutex_;
+    QString activeFile_; // currentLogFile_, for other threads
+    std::atomic<bool> roomMadeSaid_ {false}; // said once per process
     std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/widget_data_publisher.h"
 #include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
 #include "platform/system/app_state.h"
 
@@ -141,6 +142,7 @@ void MainEngineService::handleBatteryStateChange()
         } else {
             serviceLog(LogLevel::important, LogCategory::battery,
                 QStringLiteral("Charging detected with no active engines - starting connection flow"));
+            lookingSinceUptime_ = Clock::uptime();
             scanRetries = 0;
             scanningRetries = 0;
             knownDevicesExhaustedThisSession = false;

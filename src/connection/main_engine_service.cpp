@@ -21,6 +21,7 @@
 #include "verify/voltaro_device_checker.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace voltaro {
@@ -271,6 +272,7 @@ void MainEngineService::start()
     isServiceActive = true;
     setupNotificationObservers();
     if (freshCharging()) {
+        lookingSinceUptime_ = Clock::uptime();
         VoltaroLogger::essential(QStringLiteral("🚨 MainEngineService: Already charging on first start - starting "
                                                 "connection flow immediately"),
             LogCategory::scanner);
@@ -314,8 +316,12 @@ void MainEngineService::watchSleepAndWake()
 void MainEngineService::systemWillSleep()
 {
     EngineProcessState::shared().systemSleepPending = true;
-    if (engine && engine->controlEngineRunning.get())
+    if (engine && engine->controlEngineRunning.get()) {
+        // The engine leaves its plan on the link it holds; with that link down it writes nothing.
+        if (!bleManager()->isPeripheralConnected())
+            serviceLog(computerGoesDown() + QStringLiteral(": its dongle is out of reach and is left as it was"));
         return;
+    }
     if (leaveSleepPlanThroughCheck(nullptr))
         return;
     holdSleepToReachDongle();
@@ -341,10 +347,27 @@ bool MainEngineService::leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral
     if (deferral)
         MainQueue::after(kSleepPlanWriteAllowance, [deferral]() mutable { deferral.reset(); });
     ChargePathMemory::recordTimerPlan(last->toString(QUuid::WithoutBraces).toUpper());
-    serviceLog(QStringLiteral("The computer goes to sleep during the check: this computer's last dongle holds the "
-                              "sleep's plan ")
+    serviceLog(computerGoesDown()
+        + QStringLiteral(" during the check: this computer's last dongle holds the sleep's plan ")
         + plan.join(QLatin1Char(' ')));
     return true;
+}
+
+QString MainEngineService::computerGoesDown()
+{
+    return EngineProcessState::shared().shutdownPending ? QStringLiteral("The computer shuts down")
+                                                        : QStringLiteral("The computer goes to sleep");
+}
+
+MainEngineService::SleepReach MainEngineService::dongleReachForSleep(const QUuid& dongle) const
+{
+    const double now = Clock::uptime();
+    const auto heard = bleManager()->lastHeardUptime(dongle);
+    const double sinceHeard = heard ? now - *heard : std::numeric_limits<double>::infinity();
+    if (sinceHeard <= kHeardRecentlyWindow
+        || (lookingSinceUptime_ && now - *lookingSinceUptime_ <= kJustBegunLookingWindow))
+        return SleepReach::likely;
+    return sinceHeard <= kLostRecentlyWindow ? SleepReach::worthALook : SleepReach::outOfReach;
 }
 
 void MainEngineService::holdSleepToReachDongle()
@@ -359,17 +382,11 @@ void MainEngineService::holdSleepToReachDongle()
         || !takesTimerPlans(SettingsStore::shared().settings()[*index].deviceType)
         || (batteryManager().hostExternalPower() != std::optional<bool>(true) && !mayBeHeldOffByUs()))
         return;
-    auto deferral = SleepWakeMonitor::shared().deferSleep();
-    if (!deferral)
-        return;
-    sleepReachDeferral_ = std::move(deferral);
-    sleepReachStartUptime_ = Clock::uptime();
-    serviceLog(QStringLiteral("The computer goes to sleep while Voltaro reaches its dongle: the sleep waits for the "
-                              "dongle to take the sleep's plan"));
     // A scan takes longer than a sleep waits: this computer's dongle is reached at its known address.
     bool checkOnTheWay = deviceChecker && verifyingActive();
     // A check testing another dongle would not come to this one within the delay: that dongle gets
     // back what the test changed, and the check starts again after the wake.
+    bool putBack = false;
     if (checkOnTheWay && deviceChecker->currentDevice() && deviceChecker->currentDevice()->uuid != *last) {
         serviceLog(QStringLiteral("The check of another dongle waits for the wake: this computer's dongle is reached "
                                   "first"));
@@ -377,7 +394,29 @@ void MainEngineService::holdSleepToReachDongle()
         teardownDeviceChecker();
         checkHeldForSleep = true;
         checkOnTheWay = false;
+        putBack = bleManager()->hasWritesOnTheirWay();
     }
+    // A dongle not heard from through Voltaro's last looks for it is out of range or off: nothing
+    // written now would reach it, so the sleep is not held for it. One lost a moment ago may be back
+    // unheard (nothing looked since): it is looked for at its known address, briefly.
+    const SleepReach reach = dongleReachForSleep(*last);
+    if (reach == SleepReach::outOfReach) {
+        serviceLog(computerGoesDown()
+            + QStringLiteral(": its dongle has not been heard from for a while and cannot be reached; it is left as "
+                             "it was"));
+        if (!putBack)
+            return;
+    }
+    auto deferral = SleepWakeMonitor::shared().deferSleep();
+    if (!deferral)
+        return;
+    sleepReachDeferral_ = std::move(deferral);
+    sleepReachStartUptime_ = Clock::uptime();
+    sleepReachFor_ = reach;
+    if (reach == SleepReach::outOfReach)
+        return reachDongleForSleepTick(); // only until the other dongle took its put-back
+    serviceLog(computerGoesDown()
+        + QStringLiteral(" while Voltaro reaches its dongle: it waits for the dongle to take the sleep's plan"));
     if (!checkOnTheWay && !(engine && !engine->controlEngineRunning.get())) {
         cancelDelayedSteps();
         teardownScannerEngine();
@@ -393,20 +432,33 @@ void MainEngineService::reachDongleForSleepTick()
 {
     if (!sleepReachDeferral_)
         return;
+    const double held = Clock::uptime() - sleepReachStartUptime_;
     bool done = false;
-    if (engine && engine->controlEngineRunning.get()) {
+    bool reached = false;
+    if (sleepReachFor_ == SleepReach::outOfReach) {
+        done = !bleManager()->hasWritesOnTheirWay();
+    } else if (engine && engine->controlEngineRunning.get()) {
         // The engine arms the sleep's plan as it takes charge; the sleep waits until it is written.
-        done = engine->dongleTimer.sleepPlan && engine->preSleepWorkDone();
+        done = reached = engine->dongleTimer.sleepPlan && engine->preSleepWorkDone();
+        if (reached)
+            serviceLog(QStringLiteral("This computer's dongle took the sleep's plan from the engine that took charge"));
     } else if (leaveSleepPlanThroughCheck(sleepReachDeferral_)) {
-        done = true;
+        done = reached = true;
     } else {
-        // Nothing on its way to the dongle any more (not found, refused): the sleep goes on.
-        done = !isScanning && !isVerifying && !verifyingActive() && !engine;
+        // Nothing on its way to the dongle any more (not found, refused), or a brief look at its known
+        // address that did not hear it: the sleep goes on.
+        const auto heard = bleManager()->lastHeardUptime(SettingsStore::shared().lastDongle().value_or(QUuid()));
+        const bool unheard = !heard || *heard < sleepReachStartUptime_;
+        done = (!isScanning && !isVerifying && !verifyingActive() && !engine)
+            || (sleepReachFor_ == SleepReach::worthALook && held >= kLookForLostDongleSeconds && unheard);
     }
     // The system's own delay ends the wait in any case; past a minute nothing is held.
-    if (done || Clock::uptime() - sleepReachStartUptime_ > 60.0) {
-        if (!done)
-            serviceLog(QStringLiteral("The computer went to sleep before its dongle took the sleep's plan"));
+    if (done || held > 60.0) {
+        if (sleepReachFor_ != SleepReach::outOfReach && !reached)
+            serviceLog(done
+                    ? computerGoesDown() + QStringLiteral(": its dongle could not be reached and is left as it was")
+                    : QStringLiteral("The computer went to sleep before its dongle took the sleep's plan: the "
+                                     "dongle is left as it was"));
         sleepReachDeferral_.reset();
         return;
     }
@@ -432,7 +484,8 @@ void MainEngineService::systemDidWake()
 // Only a shutdown logind announced is one: a session's end without it may leave the laptop on.
 void MainEngineService::systemWillShutDown()
 {
-    serviceLog(QStringLiteral("The computer shuts down: the dongle is left the plan that holds the limit"));
+    // What the dongle is left is said once known: the plan sized to the limit, or nothing.
+    serviceLog(QStringLiteral("The computer shuts down"));
     EngineProcessState::shared().shutdownPending = true;
     systemWillSleep();
 }
@@ -445,17 +498,17 @@ void MainEngineService::systemShutdownCancelled()
     systemDidWake();
 }
 
-void MainEngineService::leaveDongleAtSessionEnd()
+bool MainEngineService::sessionEndsInAShutdown() const
 {
-    const bool shutdown = EngineProcessState::shared().shutdownPending;
-    if (engine) {
-        if (!shutdown)
-            leaveAwakePlan(*engine, QStringLiteral("the session ends"));
-        else if (!(engine->dongleTimer.sleepPlan && engine->preSleepWorkDone()))
-            leaveUnwatchedPlan(*engine, QStringLiteral("the computer shuts down"));
-    }
+    return EngineProcessState::shared().shutdownPending;
+}
+
+void MainEngineService::leaveDongleAtShutdown()
+{
+    if (engine && !(engine->dongleTimer.sleepPlan && engine->preSleepWorkDone()))
+        leaveUnwatchedPlan(*engine, QStringLiteral("the computer shuts down"));
     // A check that gave this computer's dongle the shutdown's plan keeps it; any other test goes back.
-    if (deviceChecker && !(shutdown && deviceChecker->heldForSleep()))
+    if (deviceChecker && !deviceChecker->heldForSleep())
         deviceChecker->putBackBeforeQuitting();
 }
 
@@ -482,12 +535,12 @@ void MainEngineService::stop()
     serviceLog(QStringLiteral("Service stopped"));
 }
 
-void MainEngineService::letGoOfDongle(const QString& why)
+bool MainEngineService::letGoOfDongle(const QString& why)
 {
-    if (engine && engine->controlEngineRunning.get())
-        leaveOutputPassingPower(*engine, why);
+    const bool letGo = engine && engine->controlEngineRunning.get() && leaveOutputPassingPower(*engine, why);
     if (deviceChecker)
         deviceChecker->putBackBeforeQuitting();
+    return letGo;
 }
 
 void MainEngineService::cancelConnectionFlow()

@@ -88,14 +88,18 @@ public:
     // --- Life cycle ---
     void start() override;
     void stop();
-    // The user ends the application (not the session ending): the dongle under control is left
-    // passing power with no timer of ours armed, written before the link goes. Comes before stop().
-    void letGoOfDongle(const QString& why);
-    // The session ends (a logout, SIGTERM or SIGHUP) with no shutdown announced: the laptop may run on
-    // awake, and the dongle is left a plan that ends passing power; the check's test is put back.
-    // After a shutdown announced, the plan for the shutdown stays (or goes out now if it is not yet in
-    // the dongle). Comes before stop().
-    void leaveDongleAtSessionEnd();
+    // The user ends the application, or the session ends (a logout, SIGTERM or SIGHUP) with no
+    // shutdown announced and the laptop may run on awake with nobody watching: the dongle under
+    // control is left passing power with no timer of ours armed (the manual switch's "Output off" on
+    // its own off-timer), written before the link goes; the check's test is put back. Comes before
+    // stop(). Tells whether the dongle was told to let go.
+    bool letGoOfDongle(const QString& why);
+    // logind announced a shutdown (and did not call it off).
+    bool sessionEndsInAShutdown() const;
+    // The session ends in a shutdown: the plan for the shutdown stays (or goes out now if it is not
+    // yet in the dongle), as before a sleep; the check's test is put back unless it left that plan.
+    // Comes before stop().
+    void leaveDongleAtShutdown();
     void cancelConnectionFlow();
     void forceCheckBatteryState();
 
@@ -323,12 +327,34 @@ private:
     bool leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral> deferral);
     // A sleep came while Voltaro was on its way to this computer's dongle (plugged in again, the
     // lid closed at once): the sleep is held, within its delay, until the dongle took the sleep's
-    // plan (from the check or from an engine taking charge) or Voltaro stops reaching it.
+    // plan (from the check or from an engine taking charge) or Voltaro stops reaching it. A dongle
+    // out of reach (not heard from for a while) is not waited for: it is left as it was.
     void holdSleepToReachDongle();
     void reachDongleForSleepTick();
+    // Whether a write can still reach `dongle` within the sleep's delay: likely when it was heard on
+    // the air a moment ago (it advertises, answers or is linked) or the service has just begun to look
+    // for it with the adapter in (a plug-in: the dongle the adapter powers is starting up; or the
+    // service's start); worth a brief look at its known address when it was lost not long ago and
+    // may be back unheard; not at all when it has not been heard for longer.
+    enum class SleepReach { likely, worthALook, outOfReach };
+    SleepReach dongleReachForSleep(const QUuid& dongle) const;
+    // "The computer goes to sleep" or "The computer shuts down", for the lines that say what the
+    // dongle was left.
+    static QString computerGoesDown();
+    static constexpr double kHeardRecentlyWindow = 30.0;
+    static constexpr double kJustBegunLookingWindow = 30.0;
+    // Voltaro looks for a lost dongle about once a minute with the adapter in (the reconnection
+    // watch): one not heard through two such looks is out of reach.
+    static constexpr double kLostRecentlyWindow = 120.0;
+    static constexpr double kLookForLostDongleSeconds = 2.0;
     std::shared_ptr<SleepDeferral> sleepReachDeferral_;
     WorkItem sleepReachTick_;
     double sleepReachStartUptime_ = 0;
+    // What the sleep is held for; out of reach: only while another dongle takes its put-back.
+    SleepReach sleepReachFor_ = SleepReach::outOfReach;
+    // When the service last began to look for the dongle with the adapter in: a charging report with
+    // no engine (a plug-in, mostly), or its start on the adapter.
+    std::optional<double> lookingSinceUptime_;
 
     Dependencies dependencies_;
     bool isControlling_ = false;

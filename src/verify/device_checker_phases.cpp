@@ -189,20 +189,26 @@ void VoltaroDeviceChecker::noteAdapterFigures()
         bufferedProofUnavailable_ = true;
 }
 
-// The test cut is held by the dongle's off-timer: should the link go before the test switches the
-// output on again (the dongle drifts out of range, restarts, the laptop sleeps), the dongle switches
-// it on by itself instead of leaving a plugged-in laptop on battery with nothing watching. It goes
-// out as every cut does (dongle_cut.h), so that whenever the link goes in it the dongle passes power
-// or is off under that timer, also one that ends a running timer on any output command.
+// The test cut is the dongle's off-timer: should the link go before the test switches the output on
+// again (the dongle drifts out of range, restarts, the laptop sleeps), the dongle switches it on by
+// itself instead of leaving a plugged-in laptop on battery with nothing watching. It goes out as every
+// cut does (dongle_cut.h), its arming the output-off, so that whenever the link goes in it the dongle
+// passes power or is off under that timer, also one that ends a running timer on any output command.
+// A dongle that did not report its timer before the test takes none: it is cut by its output command,
+// which goes out only then.
 void VoltaroDeviceChecker::queueTestCut()
 {
-    awaitSwitch({QStringLiteral("AT+PIO20"), QStringLiteral("AT+PWMT2")});
+    awaitSwitch({QString::fromLatin1(kCutArming), QStringLiteral("AT+PIO20")});
     const bool floor = atBatteryFloor();
     if (floor)
         floorCutLevel_ = batteryManager_->batteryLevel();
-    for (const QString& command :
-        cutCommands(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds, 65535, true))
+    for (const QString& command : cutCommands(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds, 65535))
         queueCommand(command);
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    queueCommand(QStringLiteral("AT+PIO20"), [weak] {
+        auto self = weak.lock();
+        return self && !self->changes_.timerModeBefore.has_value();
+    });
     powerCutOutstanding_ = true;
     cutOffTimerArmed_ = true;
 }

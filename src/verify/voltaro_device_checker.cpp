@@ -3,6 +3,7 @@
 #include "battery/battery_manager.h"
 #include "ble/ble_manager.h"
 #include "ble/ble_orchestration_link.h"
+#include "common/dongle_cut.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -209,7 +210,7 @@ void VoltaroDeviceChecker::beginPhaseTesting()
 
 // --- shared helpers ---
 
-void VoltaroDeviceChecker::queueCommand(const QString& command)
+void VoltaroDeviceChecker::queueCommand(const QString& command, std::function<bool()> shouldSend)
 {
     const auto& sender = bleManager_->messageSender;
     if (!sender)
@@ -218,13 +219,17 @@ void VoltaroDeviceChecker::queueCommand(const QString& command)
         log(QStringLiteral("Held until the wake (the sleep's plan is armed): ") + command);
         return;
     }
-    sender->enqueueMessage(command, false);
+    if (shouldSend)
+        sender->enqueueMessages({command}, std::move(shouldSend), {});
+    else
+        sender->enqueueMessage(command, false);
     // What the test changes on the dongle, to be put back if the dongle is let go.
     if (command == QLatin1String("AT+AAUT0"))
         changes_.pauseModeSet = true;
     else if (command == QLatin1String("AT+VOLT5"))
         changes_.fiveVoltHoldSet = true;
-    else if (command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
+    else if ((command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
+        || command == QLatin1String(kCutArming))
         changes_.outputSwitched = true;
     else if (command.startsWith(QLatin1String("AT+PDMO"))) {
         bool ok = false;

@@ -224,7 +224,8 @@ private:
     void removeObservers();
     // What the test changed has gone back: nothing is left to put back at the let-go.
     void forgetChanges();
-    void queueCommand(const QString& command);
+    // `shouldSend`, where given, is asked right before the write (false drops the command).
+    void queueCommand(const QString& command, std::function<bool()> shouldSend = {});
     // The commands that put back what the test changed on the current candidate, output last.
     QStringList restoreCommands() const;
     // The commands that put the candidate's timer back once its output is on again.

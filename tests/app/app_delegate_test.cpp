@@ -188,17 +188,45 @@ TEST_F(AppDelegateTest, AnUnknownLinkIsSaidInTheWindow)
     delegate->hooks().openUrl = [&](const QUrl& url) { opened.append(url); };
     launch(false);
 
-    delegate->open(QUrl(QStringLiteral("voltaro:bogus-link")));
-    EXPECT_EQ(alerts->titles, QStringList {QStringLiteral("Unknown Link")});
-    EXPECT_TRUE(alerts->messages.value(0).contains(QStringLiteral("voltaro:bogus-link")))
-        << alerts->messages.value(0).toStdString();
-    EXPECT_EQ(shown, 1) << "the window shows to say it";
+    // The terminal of a run without a window gets the log's notice; the window gets the alert.
+    // Neither names a query, and a link with no text to show (one that cannot be read as a link)
+    // is said without a name, not with an empty one.
+    const struct {
+        const char* link;
+        const char* notice;
+        const char* alert;
+    } cases[] = {
+        {"voltaro:bogus-link", "Voltaro does not know the link voltaro:bogus-link; nothing was done",
+            "Voltaro does not know the link \u201Cvoltaro:bogus-link\u201D, so it did nothing with it."},
+        {"voltaro:", "Voltaro does not know the link voltaro:; nothing was done",
+            "Voltaro does not know the link \u201Cvoltaro:\u201D, so it did nothing with it."},
+        {"voltaro:?x=1", "Voltaro does not know the link voltaro:; nothing was done",
+            "Voltaro does not know the link \u201Cvoltaro:\u201D, so it did nothing with it."},
+        {"voltaro://a b/?code=k9q7z", "Voltaro does not know this voltaro: link; nothing was done",
+            "Voltaro does not know this voltaro: link, so it did nothing with it."},
+        {"voltaro://[x", "Voltaro does not know this voltaro: link; nothing was done",
+            "Voltaro does not know this voltaro: link, so it did nothing with it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        alerts->titles.clear();
+        alerts->messages.clear();
+        const int before = logged(QString::fromUtf8(c.notice));
+        delegate->open(QUrl(QString::fromUtf8(c.link)));
+        EXPECT_EQ(alerts->titles, QStringList {QStringLiteral("Unknown Link")});
+        EXPECT_EQ(alerts->messages.value(0).toStdString(), c.alert);
+        EXPECT_EQ(logged(QString::fromUtf8(c.notice)), before + 1);
+    }
+    EXPECT_EQ(logged(QStringLiteral("link ;")), 0);
+    EXPECT_EQ(logged(QStringLiteral("k9q7z")), 0);
+    EXPECT_EQ(shown, static_cast<int>(std::size(cases))) << "the window shows to say it";
     EXPECT_TRUE(opened.isEmpty());
 
+    alerts->titles.clear();
     const QUrl pairing(QStringLiteral("voltaro://fleet/pair?p=aGVsbG8"));
     delegate->open(pairing);
     EXPECT_EQ(opened, QList<QUrl> {pairing});
-    EXPECT_EQ(alerts->titles.size(), 1);
+    EXPECT_TRUE(alerts->titles.isEmpty());
 }
 
 // ---- Background wake-ups ----

@@ -86,7 +86,7 @@ TEST(BatteryFloorProgramTest, AStoredLimitOfZeroNeverLetsTheLaptopRunFlat)
 
         const QString output = runDemo(home, QStringLiteral("12h"));
         static const QRegularExpression status(
-            QStringLiteral(R"(^\[(\d+):(\d\d)\] battery\s+([0-9.]+)%.*\| limit (\d+)%)"),
+            QStringLiteral(R"(^\[(\d+):(\d\d):\d\d\] battery\s+([0-9.]+)%.*\| limit (\d+)%)"),
             QRegularExpression::MultilineOption);
         double lowest = 100;
         double highest = 0;

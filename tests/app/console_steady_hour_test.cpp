@@ -26,7 +26,7 @@ TEST(ConsoleSteadyHourTest, SteadyControlPrintsAFewDozenLinesAnHour)
         {{"--sim-level", "79", "--sim-limit", "80", "--sim-model", "ffaa"}, 80},
         {{"--sim-level", "40", "--sim-limit", "70", "--sim-dongles", "3"}, 70},
     };
-    static const QRegularExpression statusShape(QStringLiteral(R"(^\[(\d+):(\d\d)\] battery\s+(\d+)(?:\.\d)?%)"));
+    static const QRegularExpression statusShape(QStringLiteral(R"(^\[(\d+):(\d\d):\d\d\] battery\s+(\d+)(?:\.\d)?%)"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         QTemporaryDir home;

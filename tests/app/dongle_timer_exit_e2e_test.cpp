@@ -1,9 +1,9 @@
 // `voltaro --simulate --headless` stopped during a held cut, under both readings of whether an
-// output command ends the dongle's running timer: SIGTERM, what a session's end sends, and SIGHUP,
-// what closing the terminal sends, leave the dongle the plan that holds the limit while nobody
-// watches; Ctrl-C is the user quitting, which
-// lets go of it as the program does, also well above the limit, where the engine would cut again
-// were it still running when the let-go's output-on is answered.
+// output command ends the dongle's running timer: SIGTERM, what a session's end sends, SIGHUP, what
+// closing the terminal sends, and Ctrl-C, the user quitting, all let go of it (a session's end with
+// no shutdown may leave the laptop on for days with nobody watching, and every timer of the dongle
+// ends with the output off), also well above the limit, where the engine would cut again were it
+// still running when the let-go's output-on is answered.
 #include "support/program_run.h"
 
 #include <QProcess>
@@ -22,12 +22,12 @@ struct Case {
     const char* leftWith;
 };
 
-TEST(DongleTimerExitTest, StoppingDuringACutLeavesTheDongleAsTheStopAsks)
+TEST(DongleTimerExitTest, StoppingDuringACutLetsGoOfTheDongle)
 {
     const Case cases[] = {
-        {SIGTERM, false, "79", "80", "Voltaro left with its output off, timer off-timer"},
-        {SIGTERM, true, "79", "80", "Voltaro left with its output off, timer off-timer"},
-        {SIGHUP, false, "79", "80", "Voltaro left with its output off, timer off-timer"},
+        {SIGTERM, false, "79", "80", "Voltaro left with its output on, timer none"},
+        {SIGTERM, true, "79", "80", "Voltaro left with its output on, timer none"},
+        {SIGHUP, false, "79", "80", "Voltaro left with its output on, timer none"},
         {SIGINT, false, "79", "80", "Voltaro left with its output on, timer none"},
         {SIGINT, true, "79", "80", "Voltaro left with its output on, timer none"},
         {SIGINT, false, "90", "60", "Voltaro left with its output on, timer none"},

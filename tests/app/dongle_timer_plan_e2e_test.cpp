@@ -11,6 +11,7 @@
 #include "automation/voltaro_mcp_bridge.h"
 #include "ble/ble_manager.h"
 #include "common/global_voltaro_state.h"
+#include "common/log_capture.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "connection/main_engine_service.h"
@@ -694,6 +695,94 @@ TEST_P(DongleTimerPlanTest, ASleepWhileTheCheckTestsAnotherDongleLeavesThisDongl
 INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),
     [](const auto& info) { return info.param ? "OutputCommandEndsTimer" : "TimerRunsOn"; });
 
+// The computer goes to sleep or shuts down on the adapter with this computer's dongle out of reach:
+// the sleep is held only while a write can still land, and the log says what the dongle was left. Out
+// of reach for minutes (another charger, say), or while the engine's link is down, nothing is held;
+// lost a minute ago, it is looked for at its known address for a moment; just plugged in, the sleep
+// waits for it as it starts up and takes the sleep's plan.
+enum class Reach { awayTenMinutes, awayAMinute, engineReconnecting, justPluggedIn };
+struct ReachCase {
+    const char* name;
+    Reach reach;
+    bool shutdown;
+};
+
+class SleepWithTheDongleOutOfReachTest : public DongleTimerPlanWorld, public ::testing::WithParamInterface<ReachCase> {
+protected:
+    bool logged(const QString& text) { return log.contains(text); }
+    test::LogCapture log;
+};
+
+TEST_P(SleepWithTheDongleOutOfReachTest, TheSleepIsHeldOnlyWhileAWriteCanLand)
+{
+    const ReachCase c = GetParam();
+    startWorld(70);
+    ASSERT_TRUE(advanceUntil(900, [&] { return controlling(); })) << "no control";
+    advance(60);
+    switch (c.reach) {
+    case Reach::awayTenMinutes:
+        faults->inject(SimulatedChaos::Kind::linkDrop, 3 * 3600);
+        advance(600);
+        break;
+    case Reach::awayAMinute:
+        faults->inject(SimulatedChaos::Kind::linkDrop, 3 * 3600);
+        advance(60);
+        ASSERT_EQ(rig->engine(), nullptr) << "the engine still holds the lost link";
+        break;
+    case Reach::engineReconnecting:
+        faults->inject(SimulatedChaos::Kind::linkDrop, 3 * 3600);
+        advance(3);
+        ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get());
+        break;
+    case Reach::justPluggedIn:
+        // Unplugged for minutes (nothing heard from the dongle), then plugged in: the dongle the
+        // adapter powers comes on the air 2 s later, a second after the sleep begins.
+        faults->inject(SimulatedChaos::Kind::unplugged, 600);
+        faults->inject(SimulatedChaos::Kind::linkDrop, 602);
+        advance(601);
+        break;
+    }
+    const QString runningBefore = rig->dongle().runningTimer();
+    const qsizetype seen = rig->commandsReceived().size();
+    log.clear();
+    if (c.shutdown)
+        sleepWake->shutDown();
+    else
+        faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+    double held = 0;
+    while (sleepWake->holdsTheSleep() && held < 10) {
+        advance(0.05);
+        held += 0.05;
+    }
+    if (c.reach == Reach::justPluggedIn) {
+        EXPECT_GT(held, 0.2) << "the sleep did not wait for the dongle starting up";
+        EXPECT_FALSE(rig->dongle().runningTimer().isEmpty()) << "no plan in the dongle as the system goes down";
+        EXPECT_FALSE(logged(QStringLiteral("left as it was")));
+        return;
+    }
+    // The look at a dongle lost a minute ago lasts about 2 s.
+    const double mostHeld = c.reach == Reach::awayAMinute ? 2.2 : 0.1;
+    EXPECT_LE(held, mostHeld) << "held for a dongle out of reach";
+    EXPECT_TRUE(logged(QStringLiteral("is left as it was"))) << "the log does not say the dongle was left as it was";
+    EXPECT_EQ(rig->commandsReceived().size(), seen);
+    EXPECT_EQ(rig->dongle().runningTimer().toStdString(), runningBefore.toStdString());
+}
+
+void PrintTo(const ReachCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reaches, SleepWithTheDongleOutOfReachTest,
+    ::testing::Values(ReachCase {"AwayTenMinutesSleep", Reach::awayTenMinutes, false},
+        ReachCase {"AwayTenMinutesShutdown", Reach::awayTenMinutes, true},
+        ReachCase {"AwayAMinuteSleep", Reach::awayAMinute, false},
+        ReachCase {"AwayAMinuteShutdown", Reach::awayAMinute, true},
+        ReachCase {"EngineReconnectingShutdown", Reach::engineReconnecting, true},
+        ReachCase {"JustPluggedInSleep", Reach::justPluggedIn, false},
+        ReachCase {"JustPluggedInShutdown", Reach::justPluggedIn, true}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
 // A change in the last second before a sleep, by the user (`voltaro ctl limit`, a power mode) or by
 // the engine itself (the limit or the allowed drop reached), at 70 %: as the system sleeps (the
 // sleep's deferrals all dropped, or logind's delay run out) the dongle runs the very plan that was
@@ -901,10 +990,11 @@ INSTANTIATE_TEST_SUITE_P(PowerMode, SleepAfterALastSecondChangeTest,
     lastSecondName);
 
 // The session ends at a moment of the engine's or the check's work, as SIGTERM ends it: with no
-// shutdown announced (a logout: the laptop stays on, awake at 10 W, with the dongle out of reach for 8
-// hours) the plan left ends passing power and never runs the laptop low on its charger; after logind's
-// PrepareForShutdown the shutdown is held until its plan is in the dongle, and the laptop, off for 8
-// hours, is switched on near the limit. Neither leaves a 5 V hold behind.
+// shutdown announced (a logout: the laptop stays on at the login screen, awake at 10 W, with nobody
+// watching for 30 hours) the dongle is let go of, passing power with no timer to end it, and never
+// runs the laptop low on its charger; after logind's PrepareForShutdown the shutdown is held until its
+// plan is in the dongle, and the laptop, off for 8 hours, is switched on near the limit. Neither
+// leaves a 5 V hold behind.
 enum class Moment { charging, cut, stop, checkWrote, justPluggedIn };
 struct SessionEndCase {
     const char* name;
@@ -982,7 +1072,7 @@ TEST_P(SessionEndTest, TheDongleKeepsTheLaptopPoweredAwakeAndNearTheLimitAfterAS
         rig->host().setLoadWatts(0.5); // switched off
     const double atEnd = level();
     EXPECT_FALSE(rig->dongle().fiveVoltHold()) << timerCommands(seen);
-    const Watch after = watch(8 * 3600);
+    const Watch after = watch((shutdown ? 8 : 30) * 3600);
     if (shutdown) {
         EXPECT_LE(held, kDefaultSleepInhibitDelay);
         EXPECT_FALSE(runningAsTheShutdownGoesOn.isEmpty()) << "no plan in the dongle as the system goes down";
@@ -1014,7 +1104,7 @@ const SessionEndCase kSessionEndCases[] = {
     {"Stop", Moment::stop, 1, nullptr},
     {"CheckHold", Moment::checkWrote, 0, "AT+VOLT5"},
     {"CheckTimer", Moment::checkWrote, 0, "AT+TMOF60"},
-    {"CheckCut", Moment::checkWrote, 0, "AT+PIO20"},
+    {"CheckCut", Moment::checkWrote, 0, "AT+PWMT2"},
     {"JustPluggedIn", Moment::justPluggedIn, 1, nullptr},
 };
 

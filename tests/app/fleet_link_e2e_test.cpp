@@ -97,7 +97,7 @@ TEST_F(FleetLinkEndToEndTest, APolledDesiredLimitOf70CutsThePowerAt70)
         3 * 3600, [&] { return !rig->dongle().outputOn(); }, 10))
         << "power was never cut";
     EXPECT_NEAR(level(), 70, 1.0);
-    EXPECT_TRUE(rig->commandsReceived().contains(QStringLiteral("AT+PIO20")));
+    EXPECT_TRUE(rig->commandsReceived().contains(QStringLiteral("AT+PWMT2"))); // the cut, its off-timer
     EXPECT_TRUE(advanceUntil(120, [&] { return stand.bodies(QStringLiteral("status")).back()["charge_limit"] == 70; }))
         << "the fleet hears the new limit";
     // The charge history's stop at 70 % goes up with the status reports, once.

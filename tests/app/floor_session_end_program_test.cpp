@@ -1,7 +1,8 @@
 // `voltaro --simulate --headless` ended by SIGTERM (what a session's end sends) while the battery
 // floor charges a nearly empty laptop, with no shutdown announced: the laptop may stay on at the login
-// screen, and the plan left in the dongle is the awake plan's longest charge window, never one sized to
-// the limit, which would end with the output off and leave an awake laptop to run flat on its charger.
+// screen, and the dongle is let go of, passing power with no timer to end it. A plan sized to the
+// limit, or any timer, would end with the output off and leave an awake laptop to run flat on its
+// charger.
 #include "support/program_run.h"
 
 #include <QProcess>
@@ -13,7 +14,7 @@
 namespace voltaro {
 namespace {
 
-TEST(FloorSessionEndProgramTest, SigtermAtTheFloorLeavesTheLongestChargeWindow)
+TEST(FloorSessionEndProgramTest, SigtermAtTheFloorLetsGoOfTheDongle)
 {
     for (const char* limit : {"50", "80"}) {
         SCOPED_TRACE(limit);
@@ -31,13 +32,11 @@ TEST(FloorSessionEndProgramTest, SigtermAtTheFloorLeavesTheLongestChargeWindow)
         output += QString::fromUtf8(run.readAllStandardOutput());
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 
-        static const QRegularExpression left(
-            QStringLiteral(R"(Leaving the Voltaro its own plan \(the session ends\): AT\+TMON(\d+) AT\+PWMT1)"));
-        const auto match = left.match(output);
-        ASSERT_TRUE(match.hasMatch()) << output.toStdString();
-        // The dongle's longest timer, some 18 hours: charging from 2 % to the limit takes an hour or two.
-        EXPECT_EQ(match.captured(1).toInt(), 65535) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("Voltaro left with its output on, timer on-timer")))
+        EXPECT_TRUE(
+            output.contains(QStringLiteral("Letting go of the Voltaro (the session ends): timer cleared, output on")))
+            << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("Leaving the Voltaro its own plan"))) << output.toStdString();
+        EXPECT_TRUE(output.trimmed().endsWith(QStringLiteral("Voltaro left with its output on, timer none")))
             << output.toStdString();
     }
 }

@@ -1,16 +1,30 @@
 // The built program on a disk that is full: every stored file that cannot be written is said once
 // while it keeps failing and once when it is written again, and a run that ends with data it could
 // not write says which files. The disk is a small tmpfs of its own, so the test needs root (or
-// another right to mount); where mounting is refused it is skipped.
+// another right to mount); where mounting is refused it is skipped. Then the whole application in
+// virtual time on a disk held nearly full by a limit on what its folders may take: the settings and
+// the charge history come before the log files.
+#include "common/log_file_writer.h"
+#include "common/manual_charge_limit.h"
+#include "common/settings_store.h"
+#include "history/charge_event_store.h"
+#include "platform/runtime/app_context.h"
+#include "platform/storage/app_directories.h"
+#include "platform/storage/atomic_file.h"
+#include "platform/storage/user_defaults.h"
+#include "sim/simulated_dongle.h"
+#include "support/app_world.h"
 #include "support/program_run.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/mount.h>
 
 namespace voltaro {
@@ -170,6 +184,134 @@ TEST(FullDiskEndToEndTest, AFileWrittenAgainIsSaidOnce)
         if (line.contains(stored)) {
             EXPECT_FALSE(line.contains(QStringLiteral("ERROR"))) << line.toStdString();
         }
+}
+
+// The application's folders on a disk with `room` bytes left, as the storage sees it: its writes find
+// no room past that. The log files take their share of it (they count, as on any disk) but are not
+// held to it, so a log that grows takes the room the stored files would have had.
+class NearlyFullDiskTest : public test::AppWorldTest {
+protected:
+    NearlyFullDiskTest()
+        : AppWorldTest(Logs::capturedAndWritten)
+    {
+        LogFileWriter::setDiagnosticSinkForTesting([this](const QString& line) {
+            std::lock_guard lock(mutex);
+            diagnostics << line;
+        });
+    }
+    ~NearlyFullDiskTest() override
+    {
+        quit();
+        setSpaceLimitForTesting({}, std::nullopt);
+        sayWhatIsLeftUnwritten(); // the end of the run: nothing left waiting for the next test
+        LogFileWriter::setDiagnosticSinkForTesting(nullptr);
+    }
+
+    static std::int64_t bytesUnder(const QString& folder)
+    {
+        LogFileWriter::shared().drain();
+        std::int64_t bytes = 0;
+        QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            walk.next();
+            bytes += walk.fileInfo().size();
+        }
+        return bytes;
+    }
+    static QString root() { return AppDirectories::overrideRoot(); }
+    static std::int64_t logBytes() { return bytesUnder(LogFileWriter::logDirectory()); }
+    // No room for any write, whatever its size; `room` more than the folders take now.
+    void fillDisk() { setSpaceLimitForTesting(root(), bytesUnder(root()) - 16 * 1024); }
+    void leaveRoom(std::int64_t room) { setSpaceLimitForTesting(root(), bytesUnder(root()) + room); }
+    // What a busy run logs: `bytes` of lines.
+    static void logLines(std::int64_t bytes)
+    {
+        const QString line(200, QLatin1Char('x'));
+        for (std::int64_t n = 0; n < bytes; n += line.size())
+            VoltaroLogger::important(line, LogCategory::general);
+        LogFileWriter::shared().drain();
+    }
+    int said(const QString& text)
+    {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(diagnostics.filter(text).size());
+    }
+
+    // The application under control, charging toward its limit of 80 %.
+    void startCharging()
+    {
+        graph();
+        VoltaroLogger::startFileLoggingSession();
+        startApplication({.startLevel = 72, .chargeLimit = 80});
+        ASSERT_TRUE(advanceUntil(600, [this] { return controlling(); })) << "never controlled";
+        advance(60);
+        events = AppContext::current().require<ChargeEventStore>().recordedEvents().size();
+    }
+
+    static bool storedLimitIs75()
+    {
+        const auto stored = UserDefaults(UserDefaults::standard().filePath()).dataForKey(QStringLiteral("settings"));
+        return stored && stored->contains("\"chargeLimit\":75");
+    }
+
+    std::mutex mutex;
+    QStringList diagnostics;
+    std::size_t events = 0;
+};
+
+// Room made on a full disk (a file deleted) that the settings and the charge history need, but not
+// also the log lines of the meantime: from the first write that finds no room, the log files stop
+// growing, and at the exit both are written.
+TEST_F(NearlyFullDiskTest, RoomMadeWhileTheyWaitGoesToTheSettingsAndTheHistory)
+{
+    startCharging();
+    ASSERT_EQ(LogFileWriter::listLogFiles().size(), 1u) << "no older log file to make room";
+    fillDisk();
+    setManualChargeLimit(SettingsStore::shared().currentDeviceIndex(), 75);
+    ASSERT_TRUE(advanceUntil(3600, [this] { return !rig->dongle().outputOn(); })) << "no cut at the limit";
+    advance(60);
+    ASSERT_GT(AppContext::current().require<ChargeEventStore>().recordedEvents().size(), events);
+    ASSERT_TRUE(log.contains(QStringLiteral("Could not write %1").arg(AppDirectories::configDir())));
+
+    const std::int64_t logsWhileWaiting = logBytes();
+    logLines(256 * 1024);
+    EXPECT_EQ(logBytes(), logsWhileWaiting) << "the log files grew while the settings and history waited";
+    // Room for them, not for them and the lines logged before the exit as well.
+    leaveRoom(64 * 1024);
+    logLines(256 * 1024);
+    quit();
+    // The process's end: the settings store's last write, as its own end makes it.
+    UserDefaults::standard().synchronize();
+    EXPECT_TRUE(storedLimitIs75());
+    EXPECT_EQ(said(QStringLiteral("Error writing to log file: held back while settings or charge history wait for "
+                                  "room on the disk")),
+        1);
+
+    graph(); // the next start, on the files the exit left
+    EXPECT_GT(AppContext::current().require<ChargeEventStore>().recordedEvents().size(), events);
+}
+
+// A disk the log files have filled: a write that finds no room gets the room of the older log files
+// at once, and is written; the file being written stays.
+TEST_F(NearlyFullDiskTest, OlderLogFilesMakeRoomForAWriteThatFindsNone)
+{
+    const QString older = LogFileWriter::logDirectory() + QStringLiteral("/voltaro_2020-01-01_00-00-00.log");
+    {
+        QFile file(older);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(512 * 1024, 'x'));
+    }
+    startCharging();
+    const QString active = LogFileWriter::shared().currentFile();
+    ASSERT_NE(active, older);
+    fillDisk();
+    setManualChargeLimit(SettingsStore::shared().currentDeviceIndex(), 75);
+    advance(5);
+    EXPECT_FALSE(QFile::exists(older));
+    EXPECT_TRUE(QFile::exists(active));
+    EXPECT_FALSE(log.contains(QStringLiteral("Could not write"))) << "written on the try after the room was made";
+    EXPECT_EQ(said(QStringLiteral("older log files were removed to make room for the settings and charge history")), 1);
+    EXPECT_TRUE(storedLimitIs75());
 }
 
 } // namespace

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(PowerModes, ManualSwitchOutputOffTest,
 // The session ends (SIGTERM, a logout) with "Output off" on the switch, and the laptop runs on with
 // nobody watching: the output stays off as the user chose, until the dongle's own timer switches it
 // on before the battery reaches the floor, as the floor does under the switch while Voltaro runs,
-// and charges it as the floor's plan for nobody watching does.
+// and then passes power for the timer's longest window.
 class ManualSwitchSessionEndTest : public test::AppWorldTest { };
 
 TEST_F(ManualSwitchSessionEndTest, TheSessionsEndUnderOutputOffKeepsTheFloor)
@@ -134,19 +134,19 @@ TEST_F(ManualSwitchSessionEndTest, TheSessionsEndUnderOutputOffKeepsTheFloor)
         EXPECT_FALSE(rig->dongle().outputOn()) << "the user's \"Output off\" stands";
         EXPECT_EQ(rig->dongle().timerMode(), 2) << "no timer keeps the floor";
 
-        // Nobody watches: the dongle alone decides, until its timer has run (within a day).
+        // Nobody watches: the dongle alone decides, until its timer has run (within two days).
         int lowest = 100;
         bool poweredAgain = false;
-        for (int minute = 0; minute < 24 * 60 && rig->dongle().timerMode() != 0; ++minute) {
+        for (int minute = 0; minute < 48 * 60 && rig->dongle().timerMode() != 0; ++minute) {
             advance(60);
             rig->host().update();
             lowest = std::min(lowest, rig->host().reading().level);
             poweredAgain = poweredAgain || rig->dongle().outputOn();
         }
         EXPECT_TRUE(poweredAgain) << "the output never came back on";
-        EXPECT_EQ(rig->dongle().timerMode(), 0) << "the timer still runs after a day";
+        EXPECT_EQ(rig->dongle().timerMode(), 0) << "the timer still runs after two days";
         EXPECT_GE(lowest, BatteryFloorLevels::floor - 1) << "ran below the floor";
-        // As the floor's own plan for nobody watching: charged past the floor's release level.
+        // Charged past the floor's release level.
         EXPECT_GE(rig->host().reading().level, BatteryFloorLevels::release);
         quit();
     }

@@ -80,8 +80,8 @@ protected:
 };
 
 // The engine lets go of a dongle whose host lost power (an unplug, or a cut it cannot tell from one):
-// it clears the dongle's timer and switches the output on as it goes, before the link is cut, so that
-// nothing of ours is left to cut the output later.
+// it switches the output on and then clears the dongle's timer as it goes, before the link is cut, so
+// that nothing of ours is left to cut the output later.
 TEST_F(RecoveryAfterFaultsEndToEndTest, LettingGoLeavesTheDonglePassingPowerWithNoTimer)
 {
     startUnderControl({.startLevel = 50, .chargeLimit = 80});
@@ -97,7 +97,7 @@ TEST_F(RecoveryAfterFaultsEndToEndTest, LettingGoLeavesTheDonglePassingPowerWith
     const QStringList timerAndOutput
         = rig->commandsReceived().mid(before).filter(QRegularExpression(QStringLiteral(R"(^AT\+(PIO2|PWMT|TMO))")));
     EXPECT_EQ(timerAndOutput.mid(timerAndOutput.size() - 2),
-        (QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}))
+        (QStringList {QStringLiteral("AT+PIO21"), QStringLiteral("AT+PWMT0")}))
         << timerAndOutput.join(u' ').toStdString();
     EXPECT_EQ(rig->dongle().timerMode(), 0);
     EXPECT_TRUE(rig->dongle().outputOn());

@@ -49,11 +49,11 @@ protected:
         chaos = std::make_unique<SimulatedChaos>(rig->field(), rig->dongleIdentifier(), 0, 1);
     }
 
-    // Takes the dongle out of range for `away` seconds the moment it has taken the next `command` (an
-    // "AT+PIO20" by default), before anything queued behind it can reach it (what the send queue
-    // writes together with it goes too); false when none came within `limit` seconds.
+    // Takes the dongle out of range for `away` seconds the moment it has taken the next `command` (a
+    // cut's arming, "AT+PWMT2", by default), before anything queued behind it can reach it; false
+    // when none came within `limit` seconds.
     bool dropTheLinkWithTheNextCut(
-        double limit, QLatin1String command = QLatin1String("AT+PIO20"), double away = 30 * 60)
+        double limit, QLatin1String command = QLatin1String("AT+PWMT2"), double away = 30 * 60)
     {
         const qsizetype from = rig->commandsReceived().size();
         const bool cut = advanceUntil(
@@ -179,9 +179,9 @@ TEST_F(RememberedCutEndToEndTest, TheCutsOffTimerSwitchesOnWhatTheDongleWouldNot
     EXPECT_LE(highest, 81.0) << "the limit was not held once the dongle obeyed again";
 }
 
-// The engine's cut at the limit, with the link gone the moment the dongle takes it: the dongle
-// already runs the off-then-on plan armed ahead of the cut and switches the output on by itself at
-// the resume level while it is still out of range.
+// The engine's cut at the limit, with the link gone the moment the dongle takes it: the cut is the
+// off-then-on plan's arming, and the dongle switches the output on by itself at the resume level
+// while it is still out of range.
 TEST_F(RememberedCutEndToEndTest, ACutWhoseLinkGoesWithItEndsOnItsOwn)
 {
     startCharging(78);
@@ -214,7 +214,7 @@ TEST_F(RememberedCutEndToEndTest, TheVerificationsTestCutEndsOnItsOwnWhenTheLink
 
 // The verification's test cut with the link gone in it, on a dongle that keeps a running timer on
 // an output command and on one that ends it, away for 2 or 16 minutes. Gone once the whole cut was
-// taken, or at the arming of its off-timer (the output-off not yet taken), the dongle's off-timer
+// taken (its arming and what follows it), or at the arming of its off-timer, the dongle's off-timer
 // gives the power back while it is still away. Either way no power is never taken for a battery
 // while the dongle may hold it off.
 struct TestCutLinkLoss {
@@ -233,13 +233,13 @@ void PrintTo(const TestCutLinkLoss& c, std::ostream* os)
 class TestCutLinkLossEndToEndTest : public RememberedCutEndToEndTest,
                                     public ::testing::WithParamInterface<TestCutLinkLoss> {
 protected:
-    // The dongle has taken the test cut's output-off and the arming of its off-timer.
+    // The dongle has taken the test cut's arming and the command the check writes next.
     bool tookTheWholeCut() const
     {
         const QStringList taken = rig->field().commands(rig->dongleIdentifier());
         const qsizetype cut = taken.lastIndexOf(QStringLiteral("AT+TMOF60"));
-        return cut >= 0 && taken.indexOf(QStringLiteral("AT+PIO20"), cut) > cut
-            && taken.indexOf(QStringLiteral("AT+PWMT2"), cut) > cut;
+        const qsizetype arming = cut >= 0 ? taken.indexOf(QStringLiteral("AT+PWMT2"), cut) : -1;
+        return arming > cut && taken.size() > arming + 1;
     }
 };
 
@@ -260,7 +260,8 @@ TEST_P(TestCutLinkLossEndToEndTest, ThePowerComesBackAndVoltaroReconnects)
 
     if (c.wholeCutTaken) {
         // At the test's 5 V hold, which stays until the dongle is back.
-        EXPECT_TRUE(advanceUntil(90, [&] { return hostOnTheAdapter(); })) << "the test cut's timer did not hold";
+        EXPECT_TRUE(advanceUntil(90, [&] { return hostOnTheAdapter(); }))
+            << "the test cut's timer did not hold: " << rig->commandsReceived().join(u' ').toStdString();
         EXPECT_FALSE(rig->dongle().isConnected()) << "the dongle came back before the check meant anything";
     }
     EXPECT_TRUE(advanceUntil(c.awaySeconds + 5 * 60, [&] { return hostOnTheAdapter(); }))
@@ -286,11 +287,11 @@ INSTANTIATE_TEST_SUITE_P(Dongles, TestCutLinkLossEndToEndTest,
 // Every cut of ours, with the link lost at every 0.2 s from the moment the dongle took the cut's first
 // command to 3 s after (right after whatever was written up to then), on a dongle that keeps a running
 // timer on an output command and on one that ends it: the engine's cut at a lowered limit (with the
-// check after the pause that may ask for a 5 V hold), the connection check's test cut, and the USB-PD
-// ramp's renegotiation cut. The dongle then stays away 8 hours with the laptop awake at 10 W: it was
-// left passing power or off under a timer that gives the power back, at its USB-PD level, so the laptop
+// check after the pause that may ask for a 5 V hold), a stop (`voltaro ctl stop`), the connection
+// check's test cut, and the USB-PD ramp's renegotiation cut. The dongle then stays away 8 hours with the laptop awake
+// at 10 W: it was left passing power or off under a timer that gives the power back, at its USB-PD level, so the laptop
 // never runs low on its charger and ends at its limit or above.
-enum class Cut { engine, check, ramp };
+enum class Cut { engine, stop, check, ramp };
 
 struct CutLinkLoss {
     Cut cut;
@@ -301,6 +302,7 @@ struct CutLinkLoss {
 void PrintTo(const CutLinkLoss& c, std::ostream* os)
 {
     *os << (c.cut == Cut::engine  ? "engine's cut"
+            : c.cut == Cut::stop  ? "stop's cut"
             : c.cut == Cut::check ? "check's test cut"
                                   : "ramp's cut")
         << ", " << (c.outputCommandEndsTimer ? "output command ends timer" : "timer runs on") << ", lost after "
@@ -361,6 +363,14 @@ TEST_P(CutLinkLossEndToEndTest, TheDongleGivesThePowerBackAtItsUsbPdLevel)
         setLimit(limit);
         ASSERT_TRUE(tookTheCutsFirstCommand(from, QLatin1String("AT+TMOF"))) << "the engine never cut";
         break;
+    case Cut::stop:
+        ASSERT_TRUE(advanceUntil(5 * 60, [&] { return controlling() && hostCharges(); }))
+            << "never charging under control";
+        advance(30);
+        from = rig->commandsReceived().size();
+        ASSERT_TRUE(VoltaroMCPBridge::shared().stopCharging(false).ok());
+        ASSERT_TRUE(tookTheCutsFirstCommand(from, QLatin1String("AT+TMOF"))) << "the stop never cut";
+        break;
     case Cut::ramp:
         // The cut held at a lowered limit, the adapter gone for an hour, and the limit raised again:
         // the resume's USB-PD ramp finds no power and cuts the output once to renegotiate.
@@ -394,9 +404,11 @@ TEST_P(CutLinkLossEndToEndTest, TheDongleGivesThePowerBackAtItsUsbPdLevel)
     EXPECT_FALSE(rig->dongle().isConnected()) << "the dongle came back before the run meant anything";
     EXPECT_TRUE(powerBack) << "the dongle never gave the power back: " << cutCommands(from);
     EXPECT_GE(lowest, 10.0) << cutCommands(from);
-    // The check's own 5 V hold stays for its test, until the dongle is back.
+    // The check's own 5 V hold stays for its test, until the dongle is back; a stop holds no limit.
     if (c.cut != Cut::check) {
         EXPECT_FALSE(holdAsPowerCameBack) << "the power came back on a 5 V hold: " << cutCommands(from);
+    }
+    if (c.cut != Cut::check && c.cut != Cut::stop) {
         EXPECT_GE(rig->host().exactLevel(), limit) << cutCommands(from);
     }
 }
@@ -404,7 +416,7 @@ TEST_P(CutLinkLossEndToEndTest, TheDongleGivesThePowerBackAtItsUsbPdLevel)
 std::vector<CutLinkLoss> cutLinkLosses()
 {
     std::vector<CutLinkLoss> all;
-    for (const Cut cut : {Cut::engine, Cut::check, Cut::ramp})
+    for (const Cut cut : {Cut::engine, Cut::stop, Cut::check, Cut::ramp})
         for (const bool endsTimer : {false, true})
             for (int tenths = 0; tenths <= 30; tenths += 2)
                 all.push_back({cut, endsTimer, tenths / 10.0});
@@ -414,6 +426,7 @@ std::vector<CutLinkLoss> cutLinkLosses()
 INSTANTIATE_TEST_SUITE_P(EveryCut, CutLinkLossEndToEndTest, ::testing::ValuesIn(cutLinkLosses()), [](const auto& info) {
     const CutLinkLoss& c = info.param;
     return std::string(c.cut == Cut::engine ? "engine"
+                   : c.cut == Cut::stop     ? "stop"
                    : c.cut == Cut::check    ? "check"
                                             : "ramp")
         + (c.outputCommandEndsTimer ? "_endsTimer_" : "_timerRunsOn_") + "lost_after_"

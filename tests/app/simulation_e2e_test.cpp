@@ -94,7 +94,7 @@ protected:
 
         ASSERT_TRUE(advanceUntil(600, [&] { return !rig->dongle().outputOn(); })) << "power was never cut";
         advance(settle);
-        EXPECT_GE(count("AT+PIO20"), 1);
+        EXPECT_GE(count("AT+PWMT2"), 1); // the cut, its off-timer's arming
         EXPECT_LE(level(), 81.0);
         EXPECT_FALSE(rig->host().reading().isCharging);
         expectEngineSeesTheDongle("cut at the limit");
@@ -156,7 +156,7 @@ TEST_P(SimulationEndToEndTest, HoldsTheLevelBetweenLimitAndAllowedDropForSixHour
 {
     startRig({.startLevel = 78, .chargeLimit = 80, .allowedChargeDrop = 3, .loadWatts = 12});
     ASSERT_TRUE(advanceUntil(
-        3600, [&] { return count("AT+PIO20") > 0 && !rig->dongle().outputOn(); }, 5));
+        3600, [&] { return count("AT+PWMT2") > 0 && !rig->dongle().outputOn(); }, 5));
     const int onBefore = count("AT+PIO21");
 
     double lowest = 100, highest = 0;
@@ -246,12 +246,14 @@ TEST_P(SimulationEndToEndTest, ADongleThatIgnoresTheStopCommandIsToldAgain)
 {
     startRig({.startLevel = 76, .chargeLimit = 80});
     ASSERT_TRUE(advanceUntil(60, [&] { return rig->engine() != nullptr; }));
-    // It also ignores the request for 5 V that follows a stop whose output stays high, so the host
-    // keeps charging past the limit until the stop is obeyed.
+    // The stop is the off-timer's arming; it also ignores the output commands and the request for
+    // 5 V that follows a stop whose output stays high, so the host keeps charging past the limit
+    // until the stop is obeyed.
+    rig->dongle().faults().ignoredCommands.insert(QStringLiteral("PWMT"));
     rig->dongle().faults().ignoredCommands.insert(QStringLiteral("PIO2"));
     rig->dongle().faults().ignoredCommands.insert(QStringLiteral("VOLT"));
     ASSERT_TRUE(advanceUntil(
-        4 * 3600, [&] { return count("AT+PIO20") > 0; }, 5));
+        4 * 3600, [&] { return count("AT+PWMT2") > 0; }, 5));
     advance(120);
     EXPECT_TRUE(rig->dongle().outputOn()); // it really ignored it
     EXPECT_NE(rig->engine(), nullptr);
@@ -274,7 +276,7 @@ TEST_P(SimulationEndToEndTest, FindsItsOwnDongleAmongTwoAndStartsOverWhenItComes
     const QUuid neighbour = rig->dongleIdentifiers().back();
     ASSERT_TRUE(advanceUntil(120, [&] { return rig->engine() != nullptr; })) << "no engine";
     EXPECT_EQ(rig->engine()->lastConnectedPeripheralUUID, std::optional<QUuid>(mine));
-    EXPECT_TRUE(rig->field().commands(neighbour).contains(QStringLiteral("AT+PIO20"))) << "the neighbour was tested";
+    EXPECT_TRUE(rig->field().commands(neighbour).contains(QStringLiteral("AT+PWMT2"))) << "the neighbour was tested";
     EXPECT_TRUE(rig->field().dongle(neighbour)->outputOn()) << "and left as it was";
     advance(60);
     EXPECT_TRUE(rig->host().reading().isCharging);

@@ -93,7 +93,7 @@ TEST(SpeedOptionProgramTest, DurationsInEveryNamedFormAndNoOptionTwice)
 }
 
 // The options of a run come in any order, --simulate among them; `ctl` comes first, and a line
-// that puts something else before it says so.
+// that puts something else before it says so. Two ways of running at once are refused, in one line.
 TEST(SpeedOptionProgramTest, OptionsInAnyOrder)
 {
     struct Case {
@@ -105,6 +105,10 @@ TEST(SpeedOptionProgramTest, OptionsInAnyOrder)
         {{"--speed", "max", "--for", "1m", "--headless", "--simulate"}, {}},
         {{"--verbose", "--headless", "--speed", "max", "--simulate", "--for", "1m"}, {}},
         {{"--headless", "ctl", "status"}, "voltaro: ctl comes first, its command after it: voltaro ctl COMMAND"},
+        // Two ways of running at once, in one line.
+        {{"--show", "--headless"}, "voltaro: --show and --headless do not go together"},
+        {{"--headless", "--background"}, "voltaro: --headless and --background do not go together"},
+        {{"--simulate", "--background"}, "voltaro: --background is no option of a simulation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -120,7 +124,10 @@ TEST(SpeedOptionProgramTest, OptionsInAnyOrder)
             EXPECT_TRUE(output.contains(QLatin1String("Simulated 0.02 h"))) << output.right(500).toStdString();
         } else {
             EXPECT_EQ(run.exitCode(), 2);
-            EXPECT_TRUE(errors.startsWith(c.refusal)) << errors.toStdString();
+            // One line, the last (the toolkit may have a word of its own first), not the help.
+            EXPECT_TRUE(errors.trimmed().section(QLatin1Char('\n'), -1).startsWith(c.refusal)) << errors.toStdString();
+            EXPECT_FALSE(errors.contains(QLatin1String("Usage:"))) << errors.toStdString();
+            EXPECT_TRUE(output.isEmpty()) << output.toStdString();
         }
     }
 }

@@ -10,9 +10,12 @@
 #include "support/sysfs_fixture.h"
 #include "support/virtual_time.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -97,6 +100,114 @@ TEST(TerminalTest, NoticesReadAsAPersonReadsThem)
     }
 }
 
+// The demo as `make run` starts it, with a window (offscreen here), on a session bus: its terminal
+// gets only what went wrong before the log opened (here a damaged settings file), while the run
+// connects, charges and stops; all that goes to the journal and the log files alone.
+TEST(TerminalTest, AWindowRunPrintsOnlyTheWarningsOfItsFirstMoments)
+{
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    test::PrivateBus bus {QStringLiteral("terminal-window")};
+    QString why;
+    ASSERT_TRUE(bus.start(why)) << why.toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString demo = home.filePath(QStringLiteral("XDG_STATE_HOME/voltaro/simulation"));
+    ASSERT_TRUE(QDir().mkpath(demo + QStringLiteral("/config")));
+    QFile damaged(demo + QStringLiteral("/config/defaults.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{not json");
+    damaged.close();
+    auto environment = test::programEnvironment(bus.address(), home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // As a desktop session has it (the toolkit says so on the terminal otherwise).
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        {QStringLiteral("--simulate"), QStringLiteral("--speed"), QStringLiteral("60"), QStringLiteral("--sim-level"),
+            QStringLiteral("50"), QStringLiteral("--sim-limit"), QStringLiteral("80")});
+    ASSERT_TRUE(run.waitForStarted());
+    const auto logged = [&] {
+        QString all;
+        for (const QString& name : QDir(demo + QStringLiteral("/state/VoltaroLog")).entryList(QDir::Files)) {
+            QFile file(demo + QStringLiteral("/state/VoltaroLog/") + name);
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(file.readAll());
+        }
+        return all;
+    };
+    QString output;
+    bool charging = false;
+    for (int i = 0; i < 600 && !charging && run.state() == QProcess::Running; ++i) {
+        run.waitForReadyRead(100);
+        output += QString::fromUtf8(run.readAll());
+        charging = logged().contains(QStringLiteral("Charging started at"));
+    }
+    // A few simulated minutes more, each of which a terminal without a window would have a line for.
+    for (int i = 0; i < 40 && run.state() == QProcess::Running; ++i)
+        run.waitForReadyRead(100);
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    ASSERT_TRUE(run.waitForFinished(60000));
+    output += QString::fromUtf8(run.readAll());
+    ASSERT_TRUE(charging) << output.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+
+    const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+    static const QRegularExpression early(QStringLiteral(R"(^\[00:00:00\] (WARNING|ERROR) \(\w+\): )"));
+    for (const QString& line : lines)
+        EXPECT_TRUE(early.match(line).hasMatch()) << "on the terminal of a window run: " << line.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("ERROR (UserDefaults): Could not read ")), 1) << output.toStdString();
+    EXPECT_TRUE(logged().contains(QStringLiteral("Charge control stopped"))) << "the journal's lines went nowhere";
+}
+
+// The demo without a window, stopped with Ctrl-C: every line that carries the run's time carries it
+// in one form, and they come in time order to the last ones, the stop's.
+TEST(TerminalTest, AStoppedDemoReadsInOneClockInTimeOrder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess run;
+    run.setProcessEnvironment(test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home));
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+        {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"), QStringLiteral("60"),
+            QStringLiteral("--sim-level"), QStringLiteral("50"), QStringLiteral("--sim-limit"), QStringLiteral("80")});
+    QString output;
+    const bool charging = test::readUntil(run, output, QStringLiteral("Charging started at"), 120);
+    // Past a status line, into the middle of the simulated minute after it (half a real second).
+    const bool status = test::readUntil(run, output, QStringLiteral("] battery "), 120);
+    run.waitForFinished(500);
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    ASSERT_TRUE(run.waitForFinished(60000));
+    output += QString::fromUtf8(run.readAll());
+    ASSERT_TRUE(charging && status) << output.toStdString();
+    const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_TRUE(output.contains(QStringLiteral("] Charge control stopped"))) << output.toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Voltaro left with "))) << output.toStdString();
+
+    // Either form a clock may take, read as seconds of the run.
+    static const QRegularExpression stamp(QStringLiteral(R"(^\[(\d+):(\d\d)(?::(\d\d))?\] )"));
+    int last = 0;
+    QString lastLine;
+    for (const QString& line : lines) {
+        const auto match = stamp.match(line);
+        if (!match.hasMatch())
+            continue;
+        EXPECT_FALSE(match.captured(3).isEmpty()) << "another clock: " << line.toStdString();
+        const int at = match.captured(3).isEmpty()
+            ? (match.captured(1).toInt() * 60 + match.captured(2).toInt()) * 60
+            : match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 + match.captured(3).toInt();
+        EXPECT_GE(at, last) << lastLine.toStdString() << "\n" << line.toStdString();
+        last = std::max(last, at);
+        lastLine = line;
+    }
+}
+
 // A simulated day of faults, its stdout and stderr together, holds what a person reads and nothing
 // of the log files, the toolkit or the log writer: status lines, the faults, the notices and the
 // closing lines. A run of malformed replies is an error once, and the last status line is not said
@@ -117,10 +228,10 @@ TEST(TerminalTest, ADayOfFaultsTellsEachThingOnce)
     const QString all = lines.join('\n');
 
     static const QRegularExpression person(QStringLiteral(
-        R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] |chaos: (start|end) |Voltaro simulation: |Voltaro left with |Chaos: |Simulated ))"));
+        R"(^(\[\d+:\d\d:\d\d\] battery|\[\d\d:\d\d:\d\d\] |chaos: (start|end) |Voltaro simulation: |Voltaro left with |Chaos: |Simulated ))"));
     // What a status line says apart from the clock, the tenths and the watts, and its minute.
     static const QRegularExpression status(
-        QStringLiteral(R"(^\[(\d+):(\d\d)\] battery\s+(\d+)(?:\.\d)?%\s+\S+ W (.*)$)"));
+        QStringLiteral(R"(^\[(\d+):(\d\d):\d\d\] battery\s+(\d+)(?:\.\d)?%\s+\S+ W (.*)$)"));
     int replyFaults = 0;
     int malformedErrors = 0;
     QStringList statusKeys;
@@ -221,13 +332,13 @@ TEST(TerminalTest, TheStatusLineSaysTheBatterysOwnPower)
         SCOPED_TRACE(c.fixture);
         QProcess& run = *runs[i];
         QString output;
-        const bool said = test::readUntil(run, output, QStringLiteral("[00:01] "), 120);
+        const bool said = test::readUntil(run, output, QStringLiteral("[00:01:"), 120);
         ::kill(static_cast<pid_t>(run.processId()), SIGINT);
         ASSERT_TRUE(run.waitForFinished(30000));
         output += QString::fromUtf8(run.readAll());
         ASSERT_TRUE(said) << output.toStdString();
         EXPECT_TRUE(output.contains(
-            QRegularExpression(QStringLiteral(R"(^\[00:01\] )") + c.line, QRegularExpression::MultilineOption)))
+            QRegularExpression(QStringLiteral(R"(^\[00:01:\d\d\] )") + c.line, QRegularExpression::MultilineOption)))
             << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("battery   ?"))) << output.toStdString();
         EXPECT_FALSE(output.contains(c.never)) << output.toStdString();
@@ -276,7 +387,7 @@ TEST(TerminalTest, FirstWordsNameWhatIsMissing)
         EXPECT_FALSE(output.contains(QStringLiteral("is BlueZ running?"))) << output.toStdString();
         // What is missing is said in one line, and nothing of the toolkit's own comes with it.
         static const QRegularExpression person(QStringLiteral(
-            R"(^(\[\d+:\d\d\] (battery|no battery found)|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: |$))"));
+            R"(^(\[\d+:\d\d:\d\d\] (battery|no battery found)|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: |$))"));
         EXPECT_EQ(output.count(c.says), 1) << output.toStdString();
         EXPECT_LE(output.count(QStringLiteral("bluetoothd")), 1) << output.toStdString();
         for (const QString& line : output.split('\n'))

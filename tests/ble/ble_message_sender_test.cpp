@@ -1,6 +1,5 @@
 #include "ble/ble_console.h"
 #include "ble_test_fixture.h"
-#include "common/dongle_cut.h"
 
 #include <QFile>
 
@@ -70,31 +69,6 @@ TEST_F(BLEMessageSenderTest, ABlockAtTheHeadKeepsItsOrder)
     sender().enqueueMessagesAtFront({QStringLiteral("AT+TMON2400"), QStringLiteral("AT+PWMT1")});
     advance(1.0);
     EXPECT_EQ(writes, (QStringList {"0.0 AT+TMON2400", "0.2 AT+PWMT1"}));
-}
-
-// A cut's output-off and the off-timer's arming right behind it go out together: a dongle that ends a
-// running timer on an output command is never left off without one between two writes. A dropped
-// arming, or another command behind the output-off, keeps the pace.
-TEST_F(BLEMessageSenderTest, ACutsOutputOffAndTheArmingBehindItGoTogether)
-{
-    connectAndMark();
-    for (const QString& command : cutCommands(4680, 65535, true))
-        sender().enqueueMessage(command);
-    sender().enqueueMessage(QStringLiteral("AT+AAUT0"));
-    advance(2.0);
-    EXPECT_EQ(writes,
-        (QStringList {
-            "0.0 AT+TMOF4680", "0.2 AT+TMON65535", "0.4 AT+PWMT2", "0.6 AT+PIO20", "0.6 AT+PWMT2", "0.8 AT+AAUT0"}));
-
-    writes.clear();
-    start = runtime().uptime();
-    sender().enqueueMessage(QStringLiteral("AT+PIO20"));
-    sender().enqueueMessages({QStringLiteral("AT+PWMT2")}, [] { return false; });
-    sender().enqueueMessage(QStringLiteral("AT+PWMT2"));
-    sender().enqueueMessage(QStringLiteral("AT+PIO20"));
-    sender().enqueueMessage(QStringLiteral("AT+STAT?"));
-    advance(2.0);
-    EXPECT_EQ(writes, (QStringList {"0.0 AT+PIO20", "0.2 AT+PWMT2", "0.4 AT+PIO20", "0.6 AT+STAT?"}));
 }
 
 TEST_F(BLEMessageSenderTest, WaitsFiveTimesForTheLinkThenGivesUpOnce)
@@ -211,6 +185,55 @@ TEST_F(BLEMessageSenderTest, RemovesOnlyQueuedPowerCommands)
     connectAndMark();
     sender().enqueueMessage(QStringLiteral("AT+STAT?"));
     EXPECT_EQ(dongle->writes().size(), 1u) << "the next command starts a fresh run at once";
+}
+
+// What waits when a setting comes again (the link down, so everything stays queued): a newer charge
+// deadline, dark mode or persistent flag takes the waiting one's place; car mode is not queued again
+// right behind itself; output, timer and power-mode commands, queries and a guarded entry keep every
+// copy in their order.
+TEST_F(BLEMessageSenderTest, ASettingAlreadyWaitingIsNotQueuedAgain)
+{
+    struct Case {
+        QStringList enqueued;
+        QStringList waiting;
+    };
+    const Case cases[] = {
+        {{"AT+LDLN07008900900", "AT+LDLN07008800800", "AT+LDLN0"}, {"AT+LDLN0"}},
+        {{"AT+LDLN07008900900", "AT+PIO20", "AT+LDLN07008800800"}, {"AT+LDLN07008800800", "AT+PIO20"}},
+        {{"AT+STLH1", "AT+PBEF1", "AT+STLH0", "AT+PAFT1", "AT+PBEF0"}, {"AT+STLH0", "AT+PBEF0", "AT+PAFT1"}},
+        {{"AT+AAUT0", "AT+AAUT0", "AT+PIO21", "AT+AAUT0"}, {"AT+AAUT0", "AT+PIO21", "AT+AAUT0"}},
+        {{"AT+AAUT0", "AT+AAUT1", "AT+AAUT0"}, {"AT+AAUT0", "AT+AAUT1", "AT+AAUT0"}},
+        {{"AT+PIO21", "AT+PIO21", "AT+PDMO1", "AT+PDMO1", "AT+VOLT5", "AT+VOLT5"},
+            {"AT+PIO21", "AT+PIO21", "AT+PDMO1", "AT+PDMO1", "AT+VOLT5", "AT+VOLT5"}},
+        {{"AT+TMON60", "AT+PWMT1", "AT+TMON60", "AT+PWMT1"}, {"AT+TMON60", "AT+PWMT1", "AT+TMON60", "AT+PWMT1"}},
+        {{"AT+STLH?", "AT+STLH?", "AT+PIO2?", "AT+PIO2?"}, {"AT+STLH?", "AT+STLH?", "AT+PIO2?", "AT+PIO2?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enqueued.join(QLatin1Char(' ')).toStdString());
+        sender().clearQueue();
+        sender().disconnectionRetriesLeft = BLEMessageSender::maxDisconnectionRetries;
+        for (const QString& text : c.enqueued)
+            sender().enqueueMessage(text);
+        EXPECT_EQ(bufferTexts(), c.waiting);
+    }
+
+    // A guarded car mode may be dropped by its own predicate: a plain copy behind it is kept; and an
+    // after-send hook keeps its deadline.
+    sender().clearQueue();
+    sender().enqueueMessages({QStringLiteral("AT+AAUT0")}, [] { return true; });
+    sender().enqueueMessage(QStringLiteral("AT+AAUT0"));
+    sender().enqueueMessages({QStringLiteral("AT+LDLN07008900900")}, {}, [](const QString&) {});
+    sender().enqueueMessage(QStringLiteral("AT+LDLN0"));
+    EXPECT_EQ(bufferTexts(), (QStringList {"AT+AAUT0", "AT+AAUT0", "AT+LDLN07008900900", "AT+LDLN0"}));
+
+    // The value that took a waiting one's place goes out, once, when the link is back.
+    sender().clearQueue();
+    sender().disconnectionRetriesLeft = BLEMessageSender::maxDisconnectionRetries;
+    sender().enqueueMessage(QStringLiteral("AT+STLH1"));
+    sender().enqueueMessage(QStringLiteral("AT+STLH0"));
+    connectDongle(dongle);
+    advance(3.0);
+    EXPECT_EQ(dongle->writes(), (std::vector<QByteArray> {"AT+STLH0"}));
 }
 
 TEST_F(BLEMessageSenderTest, PinNeverAppearsInClear)

@@ -46,6 +46,8 @@ void BluezScenario::SetUp()
         writes_.append({value, kind});
         if (dongle_)
             dongle_->write(value);
+        if (dongle_ && afterWrite_)
+            afterWrite_(value);
     };
     signals_.onLinked = [this](const QString&, bool up) {
         if (!dongle_)
@@ -100,10 +102,11 @@ QDBusMessage BluezScenario::control(const QString& method, const QVariantList& a
     return reply;
 }
 
-void BluezScenario::addDongle(const QString& name, const QString& model)
+void BluezScenario::addDongle(const QString& name, const QString& model, bool outputCommandEndsTimer)
 {
     SimulatedDongle::Config config;
     config.model = model;
+    config.outputCommandEndsTimer = outputCommandEndsTimer;
     config.name = name.isEmpty() ? QStringLiteral("Voltaro") : name;
     config.confirmsConnection = false; // "OK+CONN" would race the first command's reply
     dongle_ = std::make_shared<SimulatedDongle>(config);

@@ -130,7 +130,9 @@ protected:
     static void deleteLaterNow();
 
     // Puts the dongle on the air (name empty: a nameless one) and starts a central with the recorder.
-    void addDongle(const QString& name = QStringLiteral("Voltaro"), const QString& model = QStringLiteral("ffd6"));
+    // `outputCommandEndsTimer`: the dongle ends a running timer on an output command.
+    void addDongle(const QString& name = QStringLiteral("Voltaro"), const QString& model = QStringLiteral("ffd6"),
+        bool outputCommandEndsTimer = false);
     void startCentral();
     // Scans for the dongle's service until it was seen once.
     std::shared_ptr<BlePeripheral> discoverDongle();
@@ -147,6 +149,7 @@ protected:
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
     std::shared_ptr<BluezBleCentral> central_;
     QList<QPair<QByteArray, QString>> writes_; // bytes and write type the stand-in received
+    std::function<void(const QByteArray&)> afterWrite_; // once the dongle has taken a write
     BleUuid serviceUuid_;
 };
 

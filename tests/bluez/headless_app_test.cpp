@@ -34,7 +34,7 @@ protected:
         battery_ = sysfs_ + QStringLiteral("/class/power_supply/BAT0/");
         mains_ = sysfs_ + QStringLiteral("/class/power_supply/AC/");
 
-        addDongle();
+        addDongle(QStringLiteral("Voltaro"), QStringLiteral("ffd6"), outputCommandEndsTimer_);
         dongle_->onCommand = [this](const QString& command) { commands_ << command; };
         SimulatedHost::Config config;
         config.startLevel = 95;
@@ -147,14 +147,14 @@ protected:
         return held;
     }
 
-    // `voltaro ctl status`: what the running program tells its user about charging. The world keeps
-    // running while the client waits for its answer. Empty when the client gave none.
-    QString ctlStatus()
+    // `voltaro ctl ARGS`, as a user types it in another terminal: its answer. The world keeps running
+    // while the client waits for it. Empty when the client gave none.
+    QString ctl(const QStringList& arguments)
     {
         QProcess ctl;
         ctl.setProcessEnvironment(app_.processEnvironment());
         ctl.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        ctl.start(QStringLiteral(VOLTARO_EXECUTABLE), {QStringLiteral("ctl"), QStringLiteral("status")});
+        ctl.start(QStringLiteral(VOLTARO_EXECUTABLE), QStringList {QStringLiteral("ctl")} + arguments);
         if (!waitFor([&] { return ctl.state() == QProcess::NotRunning; }, 20000)) {
             ctl.kill();
             ctl.waitForFinished(5000);
@@ -162,6 +162,9 @@ protected:
         }
         return ctl.exitCode() == 0 ? QString::fromUtf8(ctl.readAllStandardOutput()).trimmed() : QString();
     }
+
+    // `voltaro ctl status`: what the running program tells its user about charging.
+    QString ctlStatus() { return ctl({QStringLiteral("status")}); }
 
     // Polls the status, at most once a second, until it begins with `expected`.
     std::function<bool()> statusBecomes(const QString& expected)
@@ -194,6 +197,7 @@ protected:
     QStringList output_;
     QStringList commands_; // what reached the dongle, in order
     QString lastStatus_;
+    bool outputCommandEndsTimer_ = false; // the dongle's kind, set before SetUp
 };
 
 TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisComputer)
@@ -217,13 +221,13 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     })) << transcript().toStdString();
     EXPECT_FALSE(said(QStringLiteral("AT: AT+"))) << "commands are detail: " << transcript().toStdString();
     const qsizetype verifiedAt = commands_.size();
-    EXPECT_TRUE(commands_.contains(QStringLiteral("AT+PIO20")) && commands_.contains(QStringLiteral("AT+PIO21")))
+    EXPECT_TRUE(commands_.contains(QStringLiteral("AT+PWMT2")) && commands_.contains(QStringLiteral("AT+PIO21")))
         << "the verification switches the output off and on: " << commands_.join(' ').toStdString();
 
     const auto cut = [&] { return !dongle_->outputOn() && !host_->reading().isCharging; };
     ASSERT_TRUE(runUntil(cut, 60)) << commands_.join(' ').toStdString() << '\n' << transcript().toStdString();
-    // The dongle's own off-timer goes out ahead of the cut and may switch the output off first.
-    EXPECT_TRUE(runUntil([&] { return commands_.mid(verifiedAt).contains(QStringLiteral("AT+PIO20")); }, 10))
+    // The cut is the dongle's own off-timer, its arming the output-off.
+    EXPECT_TRUE(runUntil([&] { return commands_.mid(verifiedAt).contains(QStringLiteral("AT+PWMT2")); }, 10))
         << commands_.mid(verifiedAt).join(' ').toStdString();
     ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 60)) << lastStatus_.toStdString();
     EXPECT_TRUE(cut()) << "paused, yet the dongle passes power";
@@ -247,13 +251,13 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
     EXPECT_EQ(app_.exitCode(), 0);
     EXPECT_TRUE(said(QStringLiteral("| dongle on "))) << transcript().toStdString();
     EXPECT_EQ(output_.value(output_.size() - 1), QStringLiteral("Voltaro stopped; settings saved"));
-    // How it left the dongle, as the dongle has it: the session's plan, charging below the limit.
-    EXPECT_EQ(output_.value(output_.size() - 2), QStringLiteral("Voltaro left with its output on, timer on-timer"))
+    // How it left the dongle, as the dongle has it: a session's end with no shutdown lets go of it.
+    EXPECT_EQ(output_.value(output_.size() - 2), QStringLiteral("Voltaro left with its output on, timer none"))
         << "the dongle: output " << dongle_->outputOn() << ", timer " << dongle_->timerMode();
-    EXPECT_TRUE(dongle_->outputOn() && dongle_->timerMode() == 1);
+    EXPECT_TRUE(dongle_->outputOn() && dongle_->timerMode() == 0);
     // Only lines for a person (nothing of the toolkit or the log writer), each warning or error once.
     static const QRegularExpression person(
-        QStringLiteral(R"(^(\[\d+:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: ))"));
+        QStringLiteral(R"(^(\[\d+:\d\d:\d\d\] battery|\[\d\d:\d\d:\d\d\] \S|Voltaro |Bluetooth: |Sound alarm: ))"));
     static const QRegularExpression problem(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] ((WARNING|ERROR) .*)$)"));
     QStringList problems;
     for (const QString& line : std::as_const(output_)) {
@@ -264,7 +268,7 @@ TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisCompute
         }
     }
     // The status line at the stop is not the last one shown again.
-    const QStringList statuses = output_.filter(QRegularExpression(QStringLiteral(R"(^\[\d+:\d\d\] battery)")));
+    const QStringList statuses = output_.filter(QRegularExpression(QStringLiteral(R"(^\[\d+:\d\d:\d\d\] battery)")));
     for (qsizetype i = 1; i < statuses.size(); ++i)
         EXPECT_NE(statuses[i], statuses[i - 1]) << transcript().toStdString();
 }
@@ -287,16 +291,69 @@ TEST_F(HeadlessAppScenario, CtrlCDuringACutLeavesTheDonglePassingPowerWithNoTime
     EXPECT_EQ(app_.exitCode(), 0);
     EXPECT_TRUE(runUntil([&] { return dongle_->outputOn() && dongle_->timerMode() == 0; }, 5))
         << commands_.mid(quitAt).join(' ').toStdString();
-    EXPECT_EQ(commands_.mid(quitAt).filter(QRegularExpression(QStringLiteral(R"(^AT\+(PIO2|PWMT|TMO))"))),
-        (QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}));
+    // The output-on first: a link lost between the two leaves the cut's timer to give the power back.
+    EXPECT_EQ(commands_.mid(quitAt).filter(QRegularExpression(QStringLiteral(R"(^AT\+(PIO2[01]|PWMT|TMO))"))),
+        (QStringList {QStringLiteral("AT+PIO21"), QStringLiteral("AT+PWMT0")}));
     while (app_.canReadLine())
         output_ << QString::fromUtf8(app_.readLine()).trimmed();
     EXPECT_TRUE(said(QStringLiteral("Voltaro left with its output on, timer none"))) << transcript().toStdString();
 }
 
+// Every write the program makes, as the dongle takes them one by one over the real Bluetooth path: at
+// no instant is the dongle's output off without its off-timer to give the power back, on a dongle
+// that keeps a running timer on an output command and on one that ends it. Whenever the link went,
+// the state after the last write taken is what the dongle would be left with. Through the check's
+// test cut, the engine's cut at the limit, a resume, `voltaro ctl stop`, a start, a lowered limit,
+// and a logout (SIGTERM with no shutdown), which lets go of the dongle.
+class HeadlessAppEveryWrite : public HeadlessAppScenario, public ::testing::WithParamInterface<bool> {
+protected:
+    HeadlessAppEveryWrite() { outputCommandEndsTimer_ = GetParam(); }
+};
+
+TEST_P(HeadlessAppEveryWrite, NoWriteLeavesTheOutputOffWithNothingToGiveThePowerBack)
+{
+    QStringList offWithoutTimer;
+    afterWrite_ = [&](const QByteArray&) {
+        if (!dongle_->outputOn() && dongle_->timerMode() != 2)
+            offWithoutTimer << commands_.value(commands_.size() - 1) + QStringLiteral(" (after ")
+                    + QString::number(commands_.size()) + QStringLiteral(" commands, timer ")
+                    + QString::number(dongle_->timerMode()) + QLatin1Char(')');
+    };
+    const auto cut = [&] { return !dongle_->outputOn() && !host_->reading().isCharging; };
+    const auto passing = [&] { return dongle_->outputOn() && host_->reading().isCharging; };
+    startApp();
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 90)) << lastStatus_.toStdString();
+    ASSERT_TRUE(cut()) << commands_.join(' ').toStdString();
+
+    host_->setLevel(60);
+    ASSERT_TRUE(runUntil(passing, 60)) << commands_.join(' ').toStdString();
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Charging")), 60)) << lastStatus_.toStdString();
+    ASSERT_FALSE(ctl({QStringLiteral("stop")}).isEmpty());
+    ASSERT_TRUE(runUntil(cut, 60)) << commands_.join(' ').toStdString();
+    ASSERT_FALSE(ctl({QStringLiteral("start")}).isEmpty());
+    ASSERT_TRUE(runUntil(passing, 60)) << commands_.join(' ').toStdString();
+    ASSERT_FALSE(ctl({QStringLiteral("limit"), QStringLiteral("50")}).isEmpty());
+    ASSERT_TRUE(runUntil(cut, 60)) << commands_.join(' ').toStdString();
+    runUntil([] { return false; }, 2);
+
+    ::kill(static_cast<pid_t>(app_.processId()), SIGTERM);
+    ASSERT_TRUE(runUntil([&] { return app_.state() == QProcess::NotRunning; }, 20)) << transcript().toStdString();
+    EXPECT_TRUE(runUntil([&] { return dongle_->outputOn() && dongle_->timerMode() == 0; }, 5))
+        << "a logout leaves the dongle passing power with no timer: output " << dongle_->outputOn() << ", timer "
+        << dongle_->timerMode();
+
+    EXPECT_TRUE(offWithoutTimer.isEmpty()) << offWithoutTimer.join(QStringLiteral("; ")).toStdString() << "\n"
+                                           << commands_.join(' ').toStdString();
+    EXPECT_FALSE(commands_.contains(QStringLiteral("AT+PIO20")))
+        << "a bare output-off on a dongle that takes an off-timer: " << commands_.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dongles, HeadlessAppEveryWrite, ::testing::Bool(),
+    [](const auto& info) { return info.param ? "OutputCommandEndsTimer" : "TimerRunsOn"; });
+
 // logind announces a shutdown while the program holds a cut: the shutdown is held, within logind's
 // delay, until the plan sized to the limit is in the dongle, and the SIGTERM that follows leaves it
-// there. (A SIGTERM with no shutdown leaves the awake plan, whose on-window is the timer's longest.)
+// there. (A SIGTERM with no shutdown lets go of the dongle.)
 TEST_F(HeadlessAppScenario, AShutdownDuringACutLeavesThePlanSizedToTheLimit)
 {
     StandInLogind logind;

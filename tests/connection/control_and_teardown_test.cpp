@@ -46,7 +46,7 @@ TEST_F(ControlAndTeardownTest, TheDongleThatPowersThisComputerGetsTheEngine)
     for (int counter : {service->connectionRetries, service->slowRetryRound, service->scanRetries,
              service->scanningRetries, service->knownDeviceAttemptIndex})
         EXPECT_EQ(counter, 0);
-    EXPECT_TRUE(field->commands(other).contains(QStringLiteral("AT+PIO20"))) << "the neighbour was tested first";
+    EXPECT_TRUE(field->commands(other).contains(QStringLiteral("AT+PWMT2"))) << "the neighbour was tested first";
     EXPECT_TRUE(field->dongle(other)->outputOn()) << "and got its output back";
     EXPECT_TRUE(field->commands(mine).contains(QStringLiteral("AT+VOLT0"))) << "the test's 5 V hold is let go";
 

@@ -102,7 +102,7 @@ TEST_P(InterruptedVerificationTest, EveryTestedDongleGetsItsOwnSettingsBack)
         if (id != controlled)
             expectAsFound(id);
     if (interruption == Interruption::none) {
-        EXPECT_TRUE(field->commands(second).contains(QStringLiteral("AT+PIO20"))) << "both were tested";
+        EXPECT_TRUE(field->commands(second).contains(QStringLiteral("AT+PWMT2"))) << "both were tested";
         EXPECT_TRUE(logged(QStringLiteral(
             "VoltaroDeviceChecker: Created with 3 devices (origin: MainEngineService: Verification Step)")));
         EXPECT_EQ(widgets->verifying, 1) << "the widget shows the verification";
@@ -134,7 +134,7 @@ TEST_F(DonglesLeftAsFoundTest, WithTheOwnDongleAwayNeighboursAreTestedOnceWithou
     advance(1);
     service->start();
 
-    const auto cuts = [&](const QUuid& id) { return field->commands(id).count(QStringLiteral("AT+PIO20")); };
+    const auto cuts = [&](const QUuid& id) { return field->commands(id).count(QStringLiteral("AT+PWMT2")); };
     ASSERT_TRUE(advanceUntil(
         300, [&] { return cuts(first) > 0 && cuts(second) > 0; }, 1))
         << "the neighbours were never tested";

@@ -46,7 +46,7 @@ TEST_F(EventsAndManualTest, AManualPickGetsAManualEngineWithoutVerification)
     ASSERT_EQ(connected.posts.size(), 1u);
     EXPECT_EQ(connected.posts.front().get<bool>(NotificationKeys::isManualConnection), std::optional<bool>(true));
     EXPECT_EQ(tab.posts.size(), 1u);
-    EXPECT_FALSE(field->commands(id).contains(QStringLiteral("AT+PIO20"))) << "no power test";
+    EXPECT_FALSE(field->commands(id).contains(QStringLiteral("AT+PWMT2"))) << "no power test";
     EXPECT_EQ(SettingsStore::shared().settings().front().deviceAddress, std::optional<QUuid>(id));
 }
 

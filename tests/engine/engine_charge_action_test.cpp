@@ -77,7 +77,7 @@ TEST_F(ChargeActionTest, TheLimitReachedWhileChargingDoesNotWaitForTheInitialQue
     battery->level = 80;
     act(ChargeActionOrigin::batteryLevelChange);
     EXPECT_TRUE(decided());
-    EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+PIO20"))) << ble->sent.join(u' ').toStdString();
+    EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+PWMT2"))) << ble->sent.join(u' ').toStdString();
 }
 
 TEST_F(ChargeActionTest, TargetReachedWhileChargingClearsAPendingConfirmation)
@@ -91,15 +91,14 @@ TEST_F(ChargeActionTest, TargetReachedWhileChargingClearsAPendingConfirmation)
     EXPECT_TRUE(logged(QStringLiteral("🚨 TARGET OVERRIDE: Battery (80%) >= Target (80%)")));
     EXPECT_FALSE(engine->waitForPowerEventConfirmation.get());
     EXPECT_TRUE(decided());
-    // The cut inside the dongle's off-then-on plan: the off-timer armed first, the output-off behind it
-    // and the arming again right after, so that a link lost at any point leaves no cut without it on
-    // either kind of dongle; the plan ends passing power, so that a link that stays away never runs
-    // the laptop flat.
-    ASSERT_EQ(ble->sent.size(), 5) << ble->sent.join(u' ').toStdString();
+    // The cut is the dongle's off-then-on plan, its arming the output-off, with no output command of
+    // its own: a link lost at any point leaves no cut without its timer on either kind of dongle. The
+    // dongle is asked for its output behind it; the plan's on-window passes power to its longest, so
+    // that a link that stays away never runs the laptop flat.
+    ASSERT_EQ(ble->sent.size(), 4) << ble->sent.join(u' ').toStdString();
     EXPECT_TRUE(ble->sent[0].startsWith(QStringLiteral("AT+TMOF")));
-    EXPECT_EQ(ble->sent[1], QStringLiteral("AT+TMON65535"));
-    EXPECT_EQ(ble->sent.mid(2),
-        (QStringList {QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO20"), QStringLiteral("AT+PWMT2")}));
+    EXPECT_EQ(ble->sent.mid(1),
+        (QStringList {QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO2?")}));
 }
 
 TEST_F(ChargeActionTest, PendingConfirmationWaitsThenRecoversWhenStuck)

@@ -153,7 +153,10 @@ public:
     void startDesktopPDRamp(ControlEngine&) override { ++rampStarts; }
     void sendDesktopPDRampCommands(ControlEngine&, const QStringList&) override { }
     void markDesktopChargeLimitCutPending(ControlEngine&) override { ++chargeLimitCutMarks; }
-    void sendDesktopChargeLimitCut(ControlEngine&) override { ++chargeLimitCuts; }
+    void sendDesktopChargeLimitCut(ControlEngine&, const QString&, std::function<void(const QString&)>) override
+    {
+        ++chargeLimitCuts;
+    }
     void noteOutputGateReport(ControlEngine&, std::optional<bool> on) override { outputReports.push_back(on); }
     std::optional<int> adapterMillivolts() override { return adapter; }
     void showLocalNotification(const QString& identifier, const QString& title, const QString& body,

@@ -73,24 +73,26 @@ TEST_F(ActivityTest, ForegroundEndsASilentReconnectionThatOutlastedItsCap)
     EXPECT_EQ(engine->lastAppActiveTime, before);
 }
 
-TEST_F(ActivityTest, BecomingActiveTestsTheLinkWithAStatusQuery)
+// The window becoming active asks the dongle for its status, and a slow answer leaves the link as
+// it is: the window coming back is no sign of a dead link (the wake mends one the sleep broke).
+TEST_F(ActivityTest, BecomingActiveAsksForTheStatusAndNeverTakesTheLinkDown)
 {
-    struct Case {
-        double lastReceiveAge;
-        bool stale;
-    };
-    for (const auto& c : {Case {6, true}, Case {2, false}}) {
-        SCOPED_TRACE(c.lastReceiveAge);
+    for (double lastReceiveAge : {6.0, 2.0}) {
+        SCOPED_TRACE(lastReceiveAge);
         silentFactory->last->starts = 0;
         ble->bleConnected.reset();
         ble->origins.clear();
+        ble->connectRequests.clear();
+        ble->cancelRequests = 0;
         // The last text arrives so that it is lastReceiveAge old when the check runs 5 s later.
-        ble->rxAt = Clock::now().addingTimeInterval(5 - c.lastReceiveAge);
+        ble->rxAt = Clock::now().addingTimeInterval(5 - lastReceiveAge);
         post(AppStateService::didBecomeActiveNotification);
         EXPECT_TRUE(ble->origins.contains(QStringLiteral("appDidBecomeActive_test")));
-        advance(5);
-        EXPECT_EQ(silentFactory->last->starts, c.stale ? 1 : 0);
-        EXPECT_EQ(ble->bleConnected == std::optional<bool>(false), c.stale);
+        advance(15);
+        EXPECT_EQ(silentFactory->last->starts, 0);
+        EXPECT_FALSE(ble->bleConnected.has_value());
+        EXPECT_TRUE(ble->connectRequests.empty());
+        EXPECT_EQ(ble->cancelRequests, 0);
     }
 }
 

@@ -184,9 +184,15 @@ TEST_F(ManualSwitchTest, SwitchOffEndsOnlyWhenTheDongleConfirmsOff)
     ble->sent.clear();
     disable();
     EXPECT_TRUE(flags().manualSwitchDisablePending.get());
-    EXPECT_EQ(ble->sent, QStringList {QStringLiteral("AT+PIO20")});
+    // The switch-off is the dongle's off-timer, its arming the output-off, and the dongle is asked
+    // for its output behind it.
+    ASSERT_EQ(ble->sent.size(), 4) << ble->sent.join(u' ').toStdString();
+    EXPECT_TRUE(ble->sent[0].startsWith(QStringLiteral("AT+TMOF")));
+    EXPECT_EQ(ble->sent.mid(1),
+        (QStringList {QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2"), QStringLiteral("AT+PIO2?")}));
+    EXPECT_FALSE(ble->sent.contains(QStringLiteral("AT+PIO20")));
     disable(); // a second request sends nothing and keeps the first time-out
-    EXPECT_EQ(ble->sent.size(), 1);
+    EXPECT_EQ(ble->sent.size(), 4);
 
     outputReport(true); // ON does not end it
     EXPECT_TRUE(flags().manualSwitchModeEnabled.get());

@@ -251,7 +251,7 @@ TEST_P(UnplugWhilePausedTest, ThatPersistsStopsTheEngineAndLetsGo)
     EXPECT_EQ(posts[QStringLiteral("ConfirmedUnplugEvent")], 1);
     EXPECT_TRUE(ble->cancelReasons.isEmpty()); // only the physical unplug cancels the link itself
     const QStringList last = report == OutputReport::onJustNow
-        ? QStringList {QStringLiteral("AT+PWMT0"), QStringLiteral("AT+PIO21")}
+        ? QStringList {QStringLiteral("AT+PIO21"), QStringLiteral("AT+PWMT0")}
         : QStringList {QStringLiteral("AT+TMOF30"), QStringLiteral("AT+TMON65535"), QStringLiteral("AT+PWMT2")};
     EXPECT_EQ(ble->sent.mid(ble->sent.size() - last.size()), last) << ble->sent.join(u' ').toStdString();
 }

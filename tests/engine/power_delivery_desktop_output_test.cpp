@@ -141,7 +141,8 @@ TEST_F(DesktopOutputControlTest, HoldRestoreTimeOuts)
     EXPECT_FALSE(engine->desktopBufferedHoldRestore);
     EXPECT_EQ(link->sent, (QStringList {"AT+PDMO1"}));
 
-    // The output was opened but its report never comes: closed again 5 s later.
+    // The output was opened but its report never comes: closed again 5 s later, by the dongle's
+    // off-timer (its arming the output-off), with the dongle asked for its output behind it.
     link->sent.clear();
     DesktopOutputControl::selectDesktopBasicPowerMode(*engine, true, Clock::now());
     link->writeAll(*engine);
@@ -149,7 +150,11 @@ TEST_F(DesktopOutputControlTest, HoldRestoreTimeOuts)
     link->writeAll(*engine);
     advance(5.0);
     link->writeAll(*engine);
-    EXPECT_EQ(link->sent, (QStringList {"AT+PDMO1", "AT+PIO21", "AT+PIO20"}));
+    ASSERT_EQ(link->sent.size(), 6) << link->sent.join(u' ').toStdString();
+    EXPECT_EQ(link->sent.mid(0, 2), (QStringList {"AT+PDMO1", "AT+PIO21"}));
+    EXPECT_TRUE(link->sent[2].startsWith(QStringLiteral("AT+TMOF")));
+    EXPECT_EQ(link->sent.mid(3), (QStringList {"AT+TMON65535", "AT+PWMT2", "AT+PIO2?"}));
+    EXPECT_EQ(engine->lastSentPIOCommand.get(), std::optional<QString>(QStringLiteral("AT+PIO20")));
 }
 
 TEST_F(DesktopOutputControlTest, HoldRestoreNeedsAConfirmedCut)

@@ -74,6 +74,10 @@ int main(int argc, char** argv)
     QFile commands(QString::fromLocal8Bit(argv[2]));
     if (!commands.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return 2;
+    // Beside each command, the dongle as it is once it took it: "COMMAND OUTPUT TIMER".
+    QFile states(QString::fromLocal8Bit(argv[2]) + QStringLiteral(".states"));
+    if (!states.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return 2;
 
     QProcess standIn;
     standIn.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -130,7 +134,13 @@ int main(int argc, char** argv)
     mirror(host.reading());
 
     StandIn relay;
-    relay.onWritten = [&](const QByteArray& value) { dongle->write(value); };
+    relay.onWritten = [&](const QByteArray& value) {
+        dongle->write(value);
+        states.write(QStringLiteral("%1 %2 %3\n")
+                         .arg(dongle->lastCommand(), dongle->outputOn() ? QStringLiteral("1") : QStringLiteral("0"))
+                         .arg(dongle->timerMode())
+                         .toUtf8());
+    };
     relay.onLinked = [&](bool up) {
         if (up)
             dongle->connect();

@@ -444,6 +444,16 @@ class Journey:
         with open(self.commands_file) as f:
             return [line.strip() for line in f if line.strip()]
 
+    def offs_without_timer(self):
+        """The commands after which the dongle's output was off with no off-timer to give the power
+        back: had the link gone then, nobody would have switched it on again."""
+        try:
+            with open(self.commands_file + ".states") as f:
+                states = [line.split() for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+        return [s[0] for s in states if len(s) == 3 and s[1] == "0" and s[2] != "2"]
+
     # --- what a person does ---
 
     def xdotool(self, *argv):
@@ -718,7 +728,8 @@ def run_journey(j, until=None, skip=()):
                  manual_switch_by_space, rings_of_reset_and_cancel, control, held_keys, sections, hardware_mode,
                  limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
-                 charge_history, chosen_states_and_rings, power_modes_by_keys, known_devices_rows, help_in_a_small_window,
+                 charge_history, what_a_reader_hears, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys,
+                 known_devices_rows, help_in_a_small_window,
                  quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager,
                  dialogs_under_a_window_manager):
         if until and step.__name__ == until:
@@ -907,11 +918,14 @@ def control(j):
     j.press(*["Left"] * (limit - target))
     wait_for("the slider at %d%%" % target, lambda: int(j.screen.one("the slider", role="slider").value()) == target, 30)
     pressed = time.monotonic()
-    wait_for('"AT+PIO20" at the dongle', lambda: "AT+PIO20" in j.commands()[before:], 30, 0.05)
+    # The cut is the arming of the dongle's off-timer, with no output command of its own.
+    wait_for('the cut ("AT+PWMT2") at the dongle', lambda: "AT+PWMT2" in j.commands()[before:], 30, 0.05)
     took = time.monotonic() - pressed
-    log("%s: AT+PIO20 %.1f s after the limit was set" % (j.scheme, took))
+    log("%s: the cut %.1f s after the limit was set" % (j.scheme, took))
     if took > 5:
         raise Failure("the dongle was told to cut the power %.1f s after the limit went below the level" % took)
+    if "AT+PIO20" in j.commands()[before:]:
+        raise Failure("a bare output-off where the off-timer holds the cut: %s" % " ".join(j.commands()[before:]))
     j.screen.one("the status card to say the power is cut",
                  role="label", name=re.compile(r"Paused|Limit reached|Not charging|Cut"))
     j.shot("control-limit-lowered")
@@ -1213,6 +1227,104 @@ def charge_history(j):
     j.take_keyboard()
 
 
+def what_a_reader_hears(j):
+    """What a screen reader meets walking the window: a popup's and a sheet's titles as headings;
+    each charge history row whole (its kind, how long, when and the levels in its name, whether it
+    is open in its states, no "▾" or nameless frame of its own), and open after the reader's press;
+    the schedule editor's levels in percent; the Log Viewer's Share menu, opened by the reader's
+    press, under its button with its items."""
+    def heading(what, title):
+        j.screen.one("%s heard as a heading" % what, role="heading", name=title)
+
+    def readers_press(node):
+        action = node.acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            raise Failure("%s offers a reader no press (%s)" % (node, names))
+        action.doAction(names.index("Press"))
+
+    open_tab(j, "Control")
+    j.focus_until("the connection card", lambda n: n.name.startswith("Connection") and n.role != "label")
+    j.press("space")
+    j.screen.one("the Connection popup", role="dialog", name="Connection")
+    heading("the Connection popup's title", "Connection")
+    j.press("Escape")
+    wait_for("the Connection popup to close", lambda: not j.screen.find(role="dialog", name="Connection"), 30)
+
+    j.focus_until("the charging status card", lambda n: n.name == "Charging status")
+    j.press("space")
+    j.screen.one("the charge history sheet", role="dialog", name="Charging history")
+    heading("the charge history sheet's title", "Charging history")
+    rows = wait_for("the charge history rows", lambda: [
+        n for n in j.screen.find(role="push button")
+        if "Charging history" in n.path and n.has(pyatspi.STATE_EXPANDABLE)], 30)
+    for row in rows:
+        if not re.match(r"^(Charging|On battery|Buffered discharge), .*\d", row.name):
+            raise Failure("a charge history row heard as %r, not whole" % row.name)
+        if row.acc.childCount:
+            raise Failure("the row %r is heard with parts of its own" % row.name)
+        if not row.has(pyatspi.STATE_COLLAPSED) or row.has(pyatspi.STATE_EXPANDED):
+            raise Failure("the closed row %r is not heard as collapsed" % row.name)
+    readers_press(rows[0])
+    wait_for("the row heard open after the reader's press", lambda: [
+        n for n in j.screen.find(role="push button", name=rows[0].name) if n.has(pyatspi.STATE_EXPANDED)], 30)
+    j.shot("charge-history-row-open")
+    frames = [n for n in j.screen.nodes() if n.depth > 0 and n.role == "frame" and not n.name]
+    if frames:
+        raise Failure("nameless frames in the charge history sheet: %s" % ", ".join(n.path for n in frames))
+    j.take_keyboard()
+    j.press("Return")
+    wait_for("the sheet to close", lambda: not j.screen.find(role="dialog", name="Charging history"), 30)
+    j.take_keyboard()
+
+    open_tab(j, "Schedule")
+    j.focus_until("an Add Schedule button", lambda n: n.name.startswith("Add Schedule on "))
+    j.press("space")
+    j.screen.one("the schedule editor", role="dialog", name="Schedule")
+    heading("the schedule editor's title", "New Schedule")
+    for level in ("Base Level", "Target Level"):
+        slider = j.screen.one("the %s slider" % level, role="slider", name=level)
+        if not re.match(r"^\d+%$", slider.description):
+            raise Failure("the %s slider is heard as %r, not in percent" % (level, slider.description))
+    j.press("Escape")
+    wait_for("the editor to close", lambda: not j.screen.find(role="dialog", name="Schedule"), 30)
+    j.take_keyboard()
+
+    open_tab(j, "Settings")
+    j.focus_until('"View Logs"', lambda n: n.name == "View Logs", limit=120)
+    j.press("space")
+    heading("the Logs page's title", "Logs")
+    files = wait_for("a log file's row", lambda: [
+        n for n in j.screen.find(role="push button") if " • " in n.description], 30)
+    readers_press(files[0])
+    heading("the Log Viewer's title", "Log Viewer")
+    share = j.screen.one('the viewer\'s "Share"', role="push button", name="Share")
+    readers_press(share)
+
+    def open_menu():
+        for n in j.screen.find(role="popup menu"):
+            if n.parent is not None and n.parent.role == "push button" and n.parent.name == "Share":
+                return n
+        return None
+    menu = wait_for('the "Share" menu under its button, in the reader\'s walk of the window', open_menu, 30)
+    j.shot("log-viewer-share-menu")
+    if menu.name != "Share":
+        raise Failure("the Share menu is heard as %r" % menu.name)
+    items = [menu.acc.getChildAtIndex(i) for i in range(menu.acc.childCount)]
+    said = [(i.getRoleName(), i.name) for i in items if i is not None]
+    wanted = [("menu item", name) for name in ("Show in Files", "Save a Copy…", "Copy", "Open")]
+    if said != wanted:
+        raise Failure("the Share menu's items are heard as %s" % said)
+    j.xdotool("key", "Escape")  # to the menu, which has the keyboard
+    wait_for("the menu to close", lambda: not j.screen.find(role="popup menu"), 30)
+    j.take_keyboard()
+    j.press("Escape")
+    wait_for("the Log Viewer to close", lambda: not j.screen.find(role="heading", name="Log Viewer"), 30)
+    j.press("Escape")
+    wait_for("the Logs page to close", lambda: not j.screen.find(role="heading", name="Logs"), 30)
+    j.take_keyboard()
+
+
 def _contrast(a, b):
     """The WCAG contrast of two RGB pixels (1 to 21)."""
     def lum(rgb):
@@ -1288,6 +1400,56 @@ def chosen_states_and_rings(j):
             j.shot("ring-%s" % name.replace(" ", "-").lower())
             raise Failure('the focus ring of "%s" reaches %.1f:1 on the card around it, not 3:1' % (name, best))
     j.shot("connection-popup-ring")
+    j.press("Escape")
+    wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button", name="Known Devices"))
+
+
+TX_LEVEL = re.compile(r"^TX Power Level (\d)$")
+
+
+def tx_power_level_by_space(j):
+    """Space on a TX Power Level other than the chosen one writes it to the dongle with the focus kept
+    in the level row (all levels are unavailable while it is written, "Disconnect" is not); a second
+    Space right after lets go of nothing, and the level has the focus once written."""
+    open_tab(j, "Control")
+    j.focus_until("the connection card", lambda n: n.name.startswith("Connection"))
+    j.press("Return")
+    j.screen.one("the Connection popup", role="push button", name="Known Devices")
+    wait_for("the transmit power levels usable", lambda: (lambda found: len(found) == 4 and all(
+        n.has(pyatspi.STATE_SENSITIVE) for n in found))(j.screen.find(role="radio button", name=TX_LEVEL)), 30)
+    chosen = j.focus_until("the chosen TX Power Level", lambda n: n.role == "radio button" and bool(
+        TX_LEVEL.match(n.name)) and n.has(pyatspi.STATE_CHECKED))
+    j.press("Right")
+    target = wait_for("the focus on another level", lambda: (lambda f: f if f is not None and TX_LEVEL.match(
+        f.name) and f.name != chosen.name else None)(j.screen.focused()), 20)
+    level = TX_LEVEL.match(target.name).group(1)
+    before = len(j.commands())
+    j.app_log.flush()
+    log_start = os.path.getsize(j.app_log.name)
+    j.take_keyboard()
+    j.xdotool("key", "--delay", "60", "space", "space")
+    wait_for("AT+POWE%s at the dongle" % level, lambda: "AT+POWE" + level in j.commands()[before:], 30)
+    time.sleep(2)  # a disconnection would have been asked by now
+    with open(j.app_log.name, errors="replace") as f:
+        f.seek(log_start)
+        let_go = [line.strip() for line in f if "User requested disconnection" in line]
+    focused = j.screen.focused()
+    log("%s: two Spaces on %s: focus on %s, sent %s" % (j.scheme, target.name, focused, j.commands()[before:]))
+    if let_go or not j.screen.find(role="push button", name="Known Devices"):
+        j.shot("tx-power-disconnected")
+        raise Failure("the second Space on %s let go of the dongle (the popup closed): %s" % (target.name, let_go))
+    if focused is None or focused.name != target.name:
+        j.shot("tx-power-focus")
+        raise Failure("after Space on %s the focus is on %s, not in the level row" % (target.name, focused))
+    wait_for("%s chosen" % target.name, lambda: [n.name for n in j.screen.find(role="radio button", name=TX_LEVEL)
+                                                  if n.has(pyatspi.STATE_CHECKED)] == [target.name], 30)
+    # Back to the level it had, for the steps after.
+    j.press("Left")
+    j.press("space")
+    wait_for("%s chosen again" % chosen.name, lambda: [
+        n.name for n in j.screen.find(role="radio button", name=TX_LEVEL)
+        if n.has(pyatspi.STATE_CHECKED)] == [chosen.name], 30)
+    j.shot("tx-power-by-space")
     j.press("Escape")
     wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button", name="Known Devices"))
 
@@ -1956,7 +2118,7 @@ def manual_switch_by_space(j):
     before = len(j.commands())
     j.take_keyboard()
     j.xdotool("key", "--delay", "60", "space", "space")
-    wait_for("the switch-off of the first quick Space at the dongle", lambda: "AT+PIO20" in j.commands()[before:], 30)
+    wait_for("the switch-off of the first quick Space at the dongle", lambda: "AT+PWMT2" in j.commands()[before:], 30)
     wait_for("the Manual Switch on after two quick Spaces", mode_is(True), 30)
     time.sleep(2)  # nothing more is coming
     if not mode_is(True)():
@@ -1969,6 +2131,9 @@ def manual_switch_by_space(j):
     if not j.screen.find(name="Enable Manual Switch"):
         raise Failure("a Space on the Manual Switch toggle closed the popup")
     j.shot("manual-switch-off-by-keys")
+    # Every switch-off was the dongle's off-timer: at no moment was its output off with none.
+    if j.offs_without_timer():
+        raise Failure("the dongle was left off with no timer after %s" % ", ".join(j.offs_without_timer()))
     j.press("Escape")
     wait_for("the Manual Switch popup to close", lambda: not j.screen.find(name="Enable Manual Switch"), 30)
 

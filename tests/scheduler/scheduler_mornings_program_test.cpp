@@ -64,8 +64,8 @@ bool storeDailySchedule(const QString& defaultsPath, QTime at)
 {
     QJsonObject defaults = readJson(defaultsPath);
     QJsonObject entry {{"content", ""}, {"hour", at.hour()}, {"minute", at.minute()}, {"baseLevel", kBase},
-        {"topupLevel", kTopup},
-        {"active", true}, {"overnightChargingEnabled", false}, {"forcePDMode1", false}, {"onlyOneTime", false}};
+        {"topupLevel", kTopup}, {"active", true}, {"overnightChargingEnabled", false}, {"forcePDMode1", false},
+        {"onlyOneTime", false}};
     QJsonArray week;
     for (int day = 0; day < 7; ++day)
         week.append(QJsonArray {entry});
@@ -107,8 +107,7 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
         ASSERT_TRUE(first.waitForFinished(120000));
         ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     }
-    const QDateTime firstMorning
-        = QDateTime::currentDateTimeUtc().addSecs(12 * 3600 + 60).toTimeZone(QTimeZone::utc());
+    const QDateTime firstMorning = QDateTime::currentDateTimeUtc().addSecs(12 * 3600 + 60).toTimeZone(QTimeZone::utc());
     const QTime morning(firstMorning.time().hour(), firstMorning.time().minute());
     ASSERT_TRUE(storeDailySchedule(root + QStringLiteral("/config/defaults.json"), morning));
 
@@ -121,7 +120,7 @@ TEST(SchedulerMonthOfMornings, TopUpReachesItsLevelOnceAndHoldsItUntilTheTime)
     // The simulated clock starts at the wall time of the run's start, a second or two after launch.
     const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 
-    static const QRegularExpression statusShape(QStringLiteral(R"(^\[(\d+):(\d\d)\] battery\s+([\d.]+)%)"));
+    static const QRegularExpression statusShape(QStringLiteral(R"(^\[(\d+):(\d\d):\d\d\] battery\s+([\d.]+)%)"));
     std::vector<StatusLine> status;
     for (const QString& line : lines)
         if (const auto m = statusShape.match(line); m.hasMatch())

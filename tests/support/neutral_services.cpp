@@ -138,9 +138,10 @@ void NeutralCommandLayerServices::resumeDesktopOutput(
 
 void NeutralCommandLayerServices::markDesktopChargeLimitCutPending(ControlEngine&) { }
 
-void NeutralCommandLayerServices::sendDesktopChargeLimitCut(ControlEngine& engine)
+void NeutralCommandLayerServices::sendDesktopChargeLimitCut(
+    ControlEngine& engine, const QString& command, std::function<void(const QString&)> written)
 {
-    engine.ble->enqueueMessage(dongle::kPIO20, false);
+    engine.ble->enqueueGuardedMessages({command}, {}, std::move(written));
 }
 
 bool NeutralCommandLayerServices::isFleetStopActive(ControlEngine&)

@@ -81,7 +81,8 @@ public:
     void resumeDesktopOutput(
         ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin) override;
     void markDesktopChargeLimitCutPending(ControlEngine& engine) override;
-    void sendDesktopChargeLimitCut(ControlEngine& engine) override;
+    void sendDesktopChargeLimitCut(
+        ControlEngine& engine, const QString& command, std::function<void(const QString&)> written) override;
     bool isFleetStopActive(ControlEngine& engine) override;
     void recordFleetPowerSample(ControlEngine& engine, const std::optional<QString>& payload) override;
     void updateDesktopChargingCard(ControlEngine& engine, const std::optional<QString>& payload) override;

@@ -130,7 +130,7 @@ TEST_F(DeviceCheckerConfirmationTest, CandidateWithoutPowerFlowIsRejected)
         Notifications::peripheralConnected, {}, std::shared_ptr<BlePeripheral>(field->peripheral(id)));
     power->setAdapter(25, 5.0, 5.0);
     power->setExternalPower(true);
-    checker->onMessageSent(QStringLiteral("AT+PIO20")); // as the sender reports its writes
+    checker->onMessageSent(QStringLiteral("AT+PWMT2")); // as the sender reports its writes
     power->setExternalPower(false);
     checker->onMessageSent(QStringLiteral("AT+PIO21"));
     power->setExternalPower(true);

@@ -51,7 +51,7 @@ TEST_F(DeviceCheckerEndToEndTest, ConfirmsTheWeakerDongleThatPowersThisComputer)
 
     // The neighbour's dongle was switched off for its test and is on again, the test cut's off-timer
     // cleared behind the output-on, its link dropped.
-    EXPECT_TRUE(commands(neighbours).contains(QStringLiteral("AT+PIO20")));
+    EXPECT_TRUE(commands(neighbours).contains(QStringLiteral("AT+PWMT2")));
     EXPECT_EQ(commands(neighbours).mid(commands(neighbours).size() - 2),
         (QStringList {QStringLiteral("AT+PIO21"), QStringLiteral("AT+PWMT0")}));
     EXPECT_TRUE(field->dongle(neighbours)->outputOn());
@@ -78,7 +78,7 @@ TEST_F(DeviceCheckerEndToEndTest, CrowdedDeskOfMisbehavingDongles)
     const QUuid mine = addDongle(QStringLiteral("Mine"), -80);
     field->setUnreachable(unreachable, true);
     field->attachHost(flaky);
-    field->dropLinkAfter(flaky, QStringLiteral("AT+PIO20"));
+    field->dropLinkAfter(flaky, QStringLiteral("AT+PWMT2"));
     field->setSilent(mine, true);
     powerThisComputer(mine);
 
@@ -91,7 +91,7 @@ TEST_F(DeviceCheckerEndToEndTest, CrowdedDeskOfMisbehavingDongles)
 
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {mine});
     EXPECT_TRUE(field->dongle(flaky)->outputOn());
-    EXPECT_EQ(commands(flaky).count(QStringLiteral("AT+PIO20")), 2); // before and after its link came back
+    EXPECT_EQ(commands(flaky).count(QStringLiteral("AT+PWMT2")), 2); // before and after its link came back
     EXPECT_TRUE(statuses->texts.contains(QStringLiteral("Connection lost, retrying...")));
     EXPECT_FALSE(commands(mine).contains(QStringLiteral("AT+LDLN0"))); // no capability answer, no release
     EXPECT_TRUE(field->dongle(mine)->outputOn());
@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Coincidences, DeviceCheckerCoincidenceTest,
         // after the output-on.
         CoincidenceCase {"UnpluggedBeforeTheCutWentOut", "AT+VOLT5", 0.0, 3, false},
         // It goes a moment after the cut and comes back long after the output-on.
-        CoincidenceCase {"UnpluggedAfterTheCutBackLate", "AT+PIO20", 0.5, 60, false},
+        CoincidenceCase {"UnpluggedAfterTheCutBackLate", "AT+PWMT2", 0.5, 60, false},
         // It goes after the cut, the computer sleeps, and it comes back right after the output-on.
-        CoincidenceCase {"SleptWhileUnplugged", "AT+PIO20", 0.5, 3, true}),
+        CoincidenceCase {"SleptWhileUnplugged", "AT+PWMT2", 0.5, 3, true}),
     [](const ::testing::TestParamInfo<CoincidenceCase>& info) { return std::string(info.param.name); });
 
 // This laptop's own dongle on a laptop that takes its time to take power again: every output-on is
@@ -187,7 +187,7 @@ TEST_F(DeviceCheckerEndToEndTest, OwnDongleThatIgnoredTheFirstOutputOnIsConfirme
     field->dongle(mine)->faults().ignoredCommands = {QStringLiteral("PIO2")};
     verify({candidate(mine)});
     advance(12);
-    ASSERT_EQ(commands(mine).count(QStringLiteral("AT+PIO20")), 0); // still in the first phase
+    ASSERT_EQ(commands(mine).count(QStringLiteral("AT+PWMT2")), 0); // still in the first phase
     field->dongle(mine)->faults().ignoredCommands.clear();
 
     advance(12); // well inside the first phase's 40 s window
@@ -204,7 +204,7 @@ TEST_F(DeviceCheckerEndToEndTest, AtTheBatteryFloorALostOutputOnCostsSecondsAndT
     SimulatedHost& laptop = powerThisComputer(mine, true, 3.0);
     laptop.start(); // its battery charges and drains as time goes
     verify({candidate(mine)});
-    auto cuts = [&] { return commands(mine).count(QStringLiteral("AT+PIO20")); };
+    auto cuts = [&] { return commands(mine).count(QStringLiteral("AT+PWMT2")); };
     for (int i = 0; i < 400 && cuts() == 0; ++i)
         advance(0.05);
     ASSERT_EQ(cuts(), 1);

@@ -99,7 +99,7 @@ TEST_F(DeviceCheckerEvidenceTest, BatteryReportsMoveOnlyThePhaseTheyProve)
     checker->handleBatteryStateChanged(); // still charging: not what phase 2 waits for
     EXPECT_EQ(checker->currentTestingPhase(), 2);
 
-    checker->onMessageSent(QStringLiteral("AT+PIO20")); // the sender wrote the cut
+    checker->onMessageSent(QStringLiteral("AT+PWMT2")); // the sender wrote the cut
     power->setCharging(false);
     advance(0.5);
     checker->handleBatteryStateChanged();

@@ -50,7 +50,7 @@ TEST_F(DeviceCheckerLifecycleTest, DestroyWhileTheOutputIsCutSwitchesItBackOnFir
     const QUuid other = addDongle(QStringLiteral("Other"), -60);
     powerThisComputer(addDongle(QStringLiteral("Mine"), -80));
     auto checker = startChecker({other});
-    advance(3.25); // "AT+PIO20" was written at 3.2 s; "AT+LDLN0" is next at 3.4 s
+    advance(3.05); // the cut's arming was written at 3.0 s; "AT+LDLN0" is next at 3.2 s
     ASSERT_FALSE(field->dongle(other)->outputOn());
     ASSERT_TRUE(field->dongle(other)->fiveVoltHold());
     ASSERT_TRUE(checker->powerCutOutstanding());
@@ -108,7 +108,7 @@ TEST_P(DeviceCheckerEndTest, EndingDuringTheTestCutPutsItBackAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(TestCut, DeviceCheckerEndTest,
-    ::testing::Values("AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+PIO20", "AT+PWMT2"),
+    ::testing::Values("AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param).substr(3); });
 
 // Released by its owner without destroy(): the destructor does the same.

@@ -42,11 +42,11 @@ TEST_F(DeviceCheckerLinkTest, UsbPdDongleGetsItsSetUpCommandsThenItsFirstPhase)
 
     // One write every 0.2 s: the dongle's own settings are read before the test changes them, and
     // the deadline release waits for the capability reply.
-    // The test cut goes out behind the dongle's own off-timer.
+    // The test cut is the dongle's own off-timer.
     advance(2.8);
-    EXPECT_EQ(commands(id).mid(0, 16),
+    EXPECT_EQ(commands(id).mid(0, 14),
         (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+CAPA?",
-            "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PWMT2", "AT+LDLN0"}));
+            "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+LDLN0"}));
     EXPECT_TRUE(logged(QStringLiteral("releasing any expired charge deadline (AT+LDLN0)")));
 }
 
@@ -131,7 +131,7 @@ TEST_F(DeviceCheckerLinkTest, LinkThatDropsMidTestAndReturnsRestartsTheTest)
 {
     const QUuid id = addDongle(QStringLiteral("Flaky"), -60);
     powerThisComputer(id);
-    field->dropLinkAfter(id, QStringLiteral("AT+PIO20"));
+    field->dropLinkAfter(id, QStringLiteral("AT+PWMT2"));
     auto checker = startChecker({id});
     advance(3.3);
     EXPECT_FALSE(checker->isConnectionEstablished());

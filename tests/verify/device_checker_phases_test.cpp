@@ -30,8 +30,8 @@ TEST_F(DeviceCheckerPhasesTest, UsbPdDongleSwitchesOnOffAndOnAndIsProvenByTheAda
     advance(60);
     EXPECT_EQ(commands(id),
         (QStringList {"AT+AAUT?", "AT+VOLT?", "AT+PDMO?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+CAPA?",
-            "AT+PIO21", "AT+LDLN0", "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20",
-            "AT+PWMT2", "AT+PDMO2", "AT+PIO21", "AT+PWMT0"}));
+            "AT+PIO21", "AT+LDLN0", "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PDMO2",
+            "AT+PIO21", "AT+PWMT0"}));
     EXPECT_EQ(phaseStatuses(), allPhases);
     EXPECT_TRUE(logged(QStringLiteral("VoltaroDeviceChecker: Physical connection confirmed with power flow")));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
@@ -79,8 +79,8 @@ TEST_F(DeviceCheckerPhasesTest, FullPowerThatNeverComesFallsBackToTheStandardTes
     EXPECT_TRUE(checker->bufferedProofUnavailable());
     advance(60);
     EXPECT_EQ(commands(id).mid(10),
-        (QStringList {"AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PWMT2",
-            "AT+PDMO2", "AT+PIO21", "AT+PWMT0"}));
+        (QStringList {
+            "AT+VOLT5", "AT+AAUT0", "AT+TMOF60", "AT+TMON65535", "AT+PWMT2", "AT+PDMO2", "AT+PIO21", "AT+PWMT0"}));
     EXPECT_EQ(delegate->confirmed, std::vector<QUuid> {id});
 }
 
@@ -245,7 +245,7 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     EXPECT_EQ(checker->currentTestingPhase(), 1);
     advance(0.01);
     EXPECT_EQ(checker->currentTestingPhase(), 2);
-    checker->onMessageSent(QStringLiteral("AT+PIO20")); // as the sender reports its writes
+    checker->onMessageSent(QStringLiteral("AT+PWMT2")); // as the sender reports its writes
     power->setCharging(false);
     advance(1.0);
     EXPECT_EQ(checker->currentTestingPhase(), 3);
@@ -257,9 +257,10 @@ TEST_F(DeviceCheckerPhasesTest, PlainDongleIsJudgedByTheHostsChargingState)
     QStringList queued;
     for (const auto& entry : manager->messageSender->sendBuffer)
         queued << entry.text;
+    // The bare output-off behind the arming goes only to a dongle that did not report its timer.
     EXPECT_EQ(queued,
         (QStringList {"AT+AAUT?", "AT+TMOF?", "AT+TMON?", "AT+PWMT?", "AT+AAUT0", "AT+PIO21", "AT+AAUT0", "AT+TMOF60",
-            "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PWMT2", "AT+PIO21"}));
+            "AT+TMON65535", "AT+PWMT2", "AT+PIO20", "AT+PIO21"}));
 
     checker->onMessageSent(QStringLiteral("AT+PIO21"));
     power->setExternalPower(true); // a battery event: confirmed at once for a plain dongle

@@ -83,10 +83,11 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
     const auto repeatsLastOutput = [&](const QString& command) {
         if (elapsed >= commandDebounceInterval)
             return false;
-        const QString other = QString(command == dongle::kPIO20 ? dongle::kPIO21 : dongle::kPIO20);
-        if (ble->hasMessageOnItsWay(other))
+        const auto onItsWay
+            = [&](const QString& c) { return c == dongle::kPIO20 ? outputOffOnItsWay() : ble->hasMessageOnItsWay(c); };
+        if (onItsWay(QString(command == dongle::kPIO20 ? dongle::kPIO21 : dongle::kPIO20)))
             return false;
-        if (ble->hasMessageOnItsWay(command))
+        if (onItsWay(command))
             return true;
         return lastWrittenPIOCommand && lastWrittenPIOCommand->generation == ble->connectionGeneration()
             && lastWrittenPIOCommand->command == command;
@@ -94,10 +95,13 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
 
     // Only a command the link actually took counts as sent: with no sender nothing went out, so a
     // repeat must not be skipped as redundant.
-    const auto enqueue = [this](const QString& command) {
+    const auto enqueue = [this](const QString& command, std::function<void(const QString&)> written = {}) {
         if (!ble->hasMessageSender())
             return false;
-        ble->enqueueMessage(command, false);
+        if (written)
+            ble->enqueueGuardedMessages({command}, {}, std::move(written));
+        else
+            ble->enqueueMessage(command, false);
         return true;
     };
     const auto writeDirect = [this](const QString& command) {
@@ -133,10 +137,16 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
             services.cancelPostPauseVoltageCheck(*this);
     };
 
-    // A pause's cut goes out with its off-timer around it (a cut skipped as a repeat has none).
+    // A pause's cut is its off-timer's arming where the dongle takes one (a cut skipped as a repeat
+    // writes nothing): `hand` hands on the command that switches the output off.
     const bool cutWithTimer = primary == dongle::kPIO20 && !bufferedHold && !basicResume && !ramp;
     const auto handOutputOff
-        = [&](const std::function<bool()>& hand) { return cutWithTimer ? writeCut(critical, hand) : hand(); };
+        = [&](const OutputOffWriter& hand) { return cutWithTimer ? writeCut(critical, hand) : hand(primary, {}); };
+    const auto enqueueOutputOff = [&](const QString& command, std::function<void(const QString&)> written) {
+        return enqueue(command, written);
+    };
+    const auto writeOutputOffDirect
+        = [&](const QString& command, const std::function<void(const QString&)>&) { return writeDirect(command); };
 
     if (bufferedHold) {
         services.selectDesktopBasicPowerMode(*this, powerMode.contains(dongle::kPIO21), now);
@@ -154,7 +164,7 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
         if (critical) {
             VoltaroLogger::debug(
                 "CRITICAL STOP - Direct sending " + primary + " to bypass queue", LogCategory::control);
-            handed = handOutputOff([&] { return writeDirect(primary); });
+            handed = handOutputOff(writeOutputOffDirect);
             suffix = QStringLiteral(" (retry force, direct)");
         } else if (repeatsLastOutput(primary)) {
             VoltaroLogger::debug(
@@ -162,7 +172,7 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
                 LogCategory::control);
             skipped = true;
         } else {
-            handed = handOutputOff([&] { return enqueue(primary); });
+            handed = handOutputOff(enqueueOutputOff);
         }
         if (!skipped) {
             VoltaroLogger::debug("Enqueued PIO command after PDMO1: " + primary + suffix, LogCategory::control);
@@ -188,21 +198,22 @@ void ControlEngine::sendCommandsIfNeeded(const ChargingCommandPlan& commands, Da
                     && !bufferedDischargeWhilePausedEnabled();
                 if (chargeLimitCut && !critical) {
                     if (services.isFleetStopActive(*this)) {
-                        handed = handOutputOff([&] { return enqueue(primary); });
+                        handed = handOutputOff(enqueueOutputOff);
                     } else {
-                        handed = handOutputOff([&] {
-                            services.sendDesktopChargeLimitCut(*this);
-                            return ble->hasMessageSender();
-                        });
+                        handed
+                            = handOutputOff([&](const QString& command, std::function<void(const QString&)> written) {
+                                  services.sendDesktopChargeLimitCut(*this, command, std::move(written));
+                                  return ble->hasMessageSender();
+                              });
                     }
                 } else if (critical) {
                     if (chargeLimitCut && !services.isFleetStopActive(*this))
                         services.markDesktopChargeLimitCutPending(*this);
                     VoltaroLogger::essential(
                         "CRITICAL STOP - Direct sending " + primary + " to bypass queue", LogCategory::control);
-                    handed = handOutputOff([&] { return writeDirect(primary); });
+                    handed = handOutputOff(writeOutputOffDirect);
                 } else {
-                    handed = handOutputOff([&] { return enqueue(primary); });
+                    handed = handOutputOff(enqueueOutputOff);
                 }
                 const QString suffix = critical ? QStringLiteral(" (retry force, direct)") : QString();
                 VoltaroLogger::debug("Enqueued primary command: " + primary + suffix, LogCategory::control);

@@ -377,16 +377,31 @@ public:
     // and armed again behind every output command. `afterOutputCommand`: an output command was just
     // queued, so the plan goes out again behind it.
     void refreshDongleTimerPlan(bool afterOutputCommand = false);
-    // Writes a cut for a pause with its off-timer around the output-off that `writeOutputOff` hands
-    // on (queued, or written at once with `direct` for a cut that bypasses the queue); tells whether
-    // the output-off was handed on.
-    bool writeCut(bool direct, const std::function<bool()>& writeOutputOff);
+    // Hands on the command that switches the output off for a cut (queued with the writer's own gate,
+    // or written at once); `written` runs once a queued one was written. Tells whether it went on.
+    using OutputOffWriter = std::function<bool(const QString& command, std::function<void(const QString&)> written)>;
+    // Writes a cut for a pause: where the dongle takes an off-timer its arming is the output-off that
+    // `writeOutputOff` hands on (queued, or written at once with `direct` for a cut that bypasses the
+    // queue), otherwise the bare "AT+PIO20"; tells whether the output-off was handed on.
+    bool writeCut(bool direct, const OutputOffWriter& writeOutputOff);
+    // An output-off on its way to the dongle: an "AT+PIO20", or a cut's arming not yet written.
+    bool outputOffOnItsWay() const;
+    // What an output-off written to the dongle tells the engine (engine_message_input.cpp).
+    void noteOutputOffWritten();
+    void noteCutArmingWritten();
+    std::optional<std::uint64_t> cutArmingOnItsWay; // the link on which a cut's arming waits in the queue
+    // The dongle's next report of its output tells whether the arming of a cut (or of the manual
+    // switch's off) switched it off; one that did not takes no off-timer on this link, and is cut by
+    // its output command instead.
+    std::optional<std::uint64_t> cutArmingAwaitsReport;
+    std::optional<std::uint64_t> offTimerRefusedOn;
+    void noteOutputReportAfterCutArming(std::optional<bool> on);
     QStringList armSleepPlan();
     void endSleepPlan();
     void noteOutputCommandForDongleTimer(const QString& command);
     void noteLevelForDongleTimer(int level, bool charging);
     static constexpr double kDongleTimerPlanRenewal = 45.0;
-    enum class DongleTimerPlan { none, charge, cut, sleep };
+    enum class DongleTimerPlan { none, charge, cut, sleep, switchedOff };
     struct DongleTimerState {
         DongleTimerPlan armed = DongleTimerPlan::none;
         std::optional<double> armedUptime; // when it was last armed, while armed
@@ -674,6 +689,10 @@ public:
         std::uint64_t generation = 0;
     };
     std::optional<ManualSwitchDisableRequest> manualSwitchDisableRequest;
+    // The output the manual switch holds, as the user last set it (or as the dongle reported it when
+    // the switch took the output over); none until known. Its "Output off" is held by the dongle's
+    // off-timer (dongle_timer_plan.cpp).
+    std::optional<bool> manualSwitchOutputWish;
     std::optional<std::uint64_t> manualSwitchAutoReportGeneration;
     std::vector<ObserverToken> manualSwitchObservers; // the three request notifications
 

@@ -1,5 +1,6 @@
 #include "engine/core/control_engine.h"
 
+#include "common/dongle_cut.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
@@ -156,10 +157,12 @@ void ControlEngine::onReceive(const QString& received, const QString& origin)
     }
 }
 
-void ControlEngine::onMessageSent(const QString& command)
+// The output is off once an output-off is written, be it an "AT+PIO20" or the off-timer's arming that
+// is a cut: the laptop dongle's answer is awaited, and the output is as the last output command
+// written leaves it, unless an output-on is still on its way and will be written after it.
+void ControlEngine::noteOutputOffWritten()
 {
-    const bool laptop = isLaptopDongle();
-    if (command == QLatin1String("AT+PIO20") && laptop) {
+    if (isLaptopDongle()) {
         desktopChargingCardState.sample.reset();
         refreshDesktopChargingStatusIfNeeded();
         laptopCutPending = true;
@@ -167,6 +170,16 @@ void ControlEngine::onMessageSent(const QString& command)
         if (hasDesktopPDRamp())
             desktopPDRampCutTransmitted = true;
     }
+    lastWrittenPIOCommand = WrittenOutputCommand {ble->connectionGeneration(), QString(dongle::kPIO20)};
+    if (lastSentPIOCommand.get() != QString(dongle::kPIO20) && !ble->hasMessageOnItsWay(QString(dongle::kPIO21)))
+        lastSentPIOCommand = QString(dongle::kPIO20);
+}
+
+void ControlEngine::onMessageSent(const QString& command)
+{
+    const bool laptop = isLaptopDongle();
+    if (command == QLatin1String("AT+PIO20"))
+        noteOutputOffWritten();
     if (command == QLatin1String("AT+PIO21") && laptop)
         currentPdmoState.reset();
     if (command == QLatin1String("AT+PWMT0") || command == QLatin1String("AT+PWMT2"))
@@ -183,12 +196,9 @@ void ControlEngine::onMessageSent(const QString& command)
         postPauseFiveVoltHold = command == dongle::kVOLT5;
         fiveVoltHoldLastWritten = postPauseFiveVoltHold;
     }
-    if (command == dongle::kPIO20 || command == dongle::kPIO21) {
-        // The output is as the last output command written leaves it, unless the other one is still
-        // on its way and will be written after it.
+    if (command == dongle::kPIO21) {
         lastWrittenPIOCommand = WrittenOutputCommand {ble->connectionGeneration(), command};
-        const QString other = QString(command == dongle::kPIO20 ? dongle::kPIO21 : dongle::kPIO20);
-        if (lastSentPIOCommand.get() != command && !ble->hasMessageOnItsWay(other))
+        if (lastSentPIOCommand.get() != command && !outputOffOnItsWay())
             lastSentPIOCommand = command;
     }
     // A 5 V hold written in a pause: the dongle's report of its output says whether the hold serves
@@ -216,13 +226,19 @@ void ControlEngine::onMessageSent(const QString& command)
 void ControlEngine::onMessageWriteFailed(const QString& command)
 {
     // Nothing the command would have done is taken as done (its acknowledgement marks a cut pending
-    // and records the fail-safe window, and it never came); the repeat guards let it go again.
+    // and records the fail-safe window, and it never came); the repeat guards let it go again. A cut's
+    // arming that failed is the cut's output-off that failed.
+    const bool cutArming = command == QLatin1String(kCutArming) && cutArmingOnItsWay
+        && *cutArmingOnItsWay == ble->connectionGeneration();
+    if (cutArming)
+        cutArmingOnItsWay.reset();
+    const QString meant = cutArming ? QString(dongle::kPIO20) : command;
     bool forgotten = false;
-    if (lastSentPIOCommand.get() == command) {
+    if (lastSentPIOCommand.get() == meant) {
         lastSentPIOCommand = std::nullopt;
         forgotten = true;
     }
-    if (lastSentCommand.get() == command) {
+    if (lastSentCommand.get() == meant) {
         lastCommandTime = Date::distantPast();
         forgotten = true;
     }

@@ -9,7 +9,6 @@
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/engine_scheduler.h"
-#include "engine/services/silent_reconnection.h"
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/console.h"
@@ -80,34 +79,6 @@ void startDeepSleepRecovery(ControlEngine& engine)
     endRecoveryLater(engine,
         QStringLiteral("ControlEngine: Deep sleep recovery completed - voltage failsafe monitoring "
                        "re-enabled"));
-}
-
-void handleStaleConnectionAfterWake(ControlEngine& engine)
-{
-    events::logEvent(QStringLiteral("wake_stale_connection"), {{QStringLiteral("reconnect_attempted"), true}});
-    engine.ble->setBLEConnected(false);
-    engine.ble->clearLastRxAt();
-    updateControlLabel(QStringLiteral("bleName"), QStringLiteral("Reconnecting..."));
-    updateControlLabel(QStringLiteral("connectionStatus"), QStringLiteral("Reconnecting after sleep"));
-    const auto peripheral = engine.ble->peripheralIdentifier();
-    if (!peripheral) {
-        consoleLine(QStringLiteral("ControlEngine: No peripheral available for reconnection - starting scan"));
-        engine.handleBluetoothPoweredOn();
-        return;
-    }
-    consoleLine("ControlEngine: Attempting to reconnect to "
-        + engine.ble->peripheralName().value_or(QStringLiteral("Unknown Device")) + " after sleep");
-    if (engine.silentReconnectionManager) {
-        engine.silentReconnectionManager->startSilentReconnection(std::nullopt);
-        return;
-    }
-    engine.ble->connectPeripheral(*peripheral);
-    (void)events::weakTimer(engine, AppActivityHandlers::kStaleReconnectCheckDelay, [](ControlEngine& alive) {
-        if (alive.ble->isPeripheralConnected())
-            return;
-        consoleLine(QStringLiteral("ControlEngine: Reconnection after sleep failed - reverting to scanning"));
-        alive.handleBluetoothPoweredOn();
-    });
 }
 
 } // namespace
@@ -197,10 +168,12 @@ void AppActivityHandlers::appDidBecomeActive(ControlEngine& engine, const Notifi
         const bool wattsChanged = alive.watts.get() != watts;
         const bool voltsChanged = alive.volts.get() != volts;
         const bool recent = recentlyReceived(alive);
+        // A window coming back is no sign of a dead link: a slow answer (the radio busy) is left
+        // to the link. A link the machine's sleep broke is the wake's to mend, and one that died
+        // otherwise the stack reports as a disconnect.
         if (!wattsChanged && !voltsChanged && !recent) {
-            consoleLine(QStringLiteral(
-                "ControlEngine: appDidBecomeActive - BLE connection appears stale (no data updates received)"));
-            handleStaleConnectionAfterWake(alive);
+            consoleLine(
+                QStringLiteral("ControlEngine: appDidBecomeActive - no data updates yet; the link is left as it is"));
             return;
         }
         consoleLine("ControlEngine: appDidBecomeActive - BLE connection responsive (watts: " + boolWord(wattsChanged)

@@ -6,8 +6,8 @@ class ControlEngine;
 struct Notification;
 
 // The engine's handlers of the application's window coming back and becoming active. After the
-// machine really slept, the link may look connected yet carry nothing: it is tested with a status
-// query and the engine's state is refreshed and charging decided afresh.
+// machine really slept the engine's state is refreshed and charging decided afresh; the window
+// itself never takes the link down (the wake mends a link the sleep broke).
 class AppActivityHandlers {
 public:
     static constexpr double kRecoveryWindow = 30.0;
@@ -15,7 +15,6 @@ public:
     static constexpr double kPostRefreshDecisionDelay = 3.0;
     static constexpr double kChargingWantedDecisionDelay = 1.0;
     static constexpr double kResponsivenessCheckDelay = 5.0;
-    static constexpr double kStaleReconnectCheckDelay = 10.0;
     // A text received within this many seconds shows a live link.
     static constexpr double kRecentReceiveWindow = 5.5;
 

@@ -12,6 +12,7 @@
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/engine_commands_services.h"
 #include "engine/services/silent_reconnection.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/notification_center.h"
 
@@ -97,6 +98,9 @@ void sendManualSwitchPowerOn(ControlEngine& engine)
     const QString origin = QStringLiteral("manualSwitchPowerOn");
     // A 5 V hold left by the post-pause check would keep the output at 5 V after this start.
     CommandLayerServices::shared().cancelPostPauseVoltageCheck(engine);
+    engine.manualSwitchOutputWish = true;
+    // The switch's off-timer is cleared behind the output-on (the timer plan goes out again after it):
+    // at no moment is the output off with no timer.
     engine.ble->sendMessage(dongle::kPIO21, origin);
     CommandLayerServices::shared().noteSelfCommandedPowerOn(engine, dongle::kPIO21, origin);
 }
@@ -108,6 +112,14 @@ void sendManualSwitchPowerOff(ControlEngine& engine)
         return;
     }
     armManualSwitchExpectedFlip(engine, false);
+    engine.manualSwitchOutputWish = false;
+    // The off is the dongle's own off-timer, which gives the power back before the floor should the
+    // link go and stay away; renewed while it holds. Only a dongle that takes no timer is cut bare.
+    if (writeSwitchedOffPlan(engine)) {
+        VoltaroLogger::important(
+            QStringLiteral("Manual Switch: POWER OFF held by the Voltaro's off-timer - simple 5V mode"), kControl);
+        return;
+    }
     VoltaroLogger::important(
         QStringLiteral("Manual Switch: Sending POWER OFF command (AT+PIO20) - simple 5V mode"), kControl);
     engine.ble->sendMessage(dongle::kPIO20, QStringLiteral("manualSwitchPowerOff"));
@@ -116,6 +128,7 @@ void sendManualSwitchPowerOff(ControlEngine& engine)
 void abandonManualSwitchDisable(ControlEngine& engine, const QString& message)
 {
     engine.manualSwitchDisableRequest.reset();
+    engine.manualSwitchOutputWish.reset();
     engine.manualSwitchExpectedFlip.reset();
     state().manualSwitchDisablePending = false;
     showError(message);
@@ -215,6 +228,7 @@ void ManualSwitchEngine::resetManualSwitchStateForTeardown(ControlEngine& engine
     if (flags.manualSwitchModeEnabled.get() || flags.manualSwitchPopupOn.get() || flags.manualSwitchPowerOn.get())
         VoltaroLogger::important(QStringLiteral("Manual Switch: resetting state on engine teardown"), kControl);
     engine.manualSwitchDisableRequest.reset();
+    engine.manualSwitchOutputWish.reset();
     flags.manualSwitchDisablePending = false;
     flags.manualSwitchModeEnabled = false;
     flags.manualSwitchPopupOn = false;
@@ -275,20 +289,30 @@ void ManualSwitchEngine::handleManualSwitchModeChanged(ControlEngine& engine, co
         return;
     }
     flags.manualSwitchModeEnabled = true;
+    engine.manualSwitchOutputWish.reset();
     engine.ble->sendChargeDeadlineCommand(QStringLiteral("AT+LDLN0"));
-    // The output is the user's now: a timer of ours (a held cut's off-timer, a charge window) would
-    // switch it on or off behind the switch. Clearing it leaves the output as it is.
+    // The output is the user's now, as the switch finds it: a timer of ours (a held cut's off-timer, a
+    // charge window) would switch it on or off behind the switch. An output found on keeps no timer;
+    // one found off is held by the switch's own off-timer, which replaces ours.
     const bool timerMaySwitch = EngineProcessState::shared().outputCutTimerMayBeArmed;
-    engine.ble->sendMessage(QString(dongle::kPWMT0), QStringLiteral("manualSwitchClearTimer"));
-    EngineProcessState::shared().outputCutTimerMayBeArmed = false;
     stopAllChargingMonitoringForManualSwitch(engine);
     const auto& report = engine.outputGateReport;
     const bool known = dongleConnected(engine) && report && report->generation == engine.ble->connectionGeneration();
     flags.manualSwitchPowerOn = known ? std::optional<bool>(report->on) : std::nullopt;
-    // A timer of ours may have switched the output since its last report (a cut's off-timer switches
-    // it off before the cut's own command goes out): the dongle is asked, behind the timer's clearing.
-    if ((!known || timerMaySwitch) && dongleConnected(engine))
+    if (known && !timerMaySwitch) {
+        engine.manualSwitchOutputWish = report->on;
+        if (report->on) {
+            engine.ble->sendMessage(QString(dongle::kPWMT0), QStringLiteral("manualSwitchClearTimer"));
+            EngineProcessState::shared().outputCutTimerMayBeArmed = false;
+        } else {
+            engine.refreshDongleTimerPlan();
+        }
+    } else if (dongleConnected(engine)) {
+        // A timer of ours may have switched the output since its last report (a cut's off-timer
+        // switches it off by itself): the dongle is asked, and its answer decides what the timer
+        // holds. Until then the timer stays, as clearing it could leave the output off with none.
         engine.ble->sendMessage(dongle::kPIO2Query, QStringLiteral("manualSwitchReadOutput"));
+    }
     postBareLabelUpdate();
 }
 
@@ -347,6 +371,7 @@ void completeManualSwitchDisableIfConfirmed(ControlEngine& engine, std::optional
     if (!outputOn || *outputOn)
         return;
     engine.manualSwitchDisableRequest.reset();
+    engine.manualSwitchOutputWish.reset();
     auto& flags = state();
     flags.manualSwitchDisablePending = false;
     flags.manualSwitchModeEnabled = false;
@@ -372,6 +397,12 @@ void noteManualSwitchOutputReport(ControlEngine& engine, std::optional<bool> out
     if (!isSharedEngine(engine) || !state().manualSwitchModeEnabled.get())
         return;
     state().manualSwitchPowerOn = dongleConnected(engine) ? outputOn : std::nullopt;
+    // The switch takes the output as the dongle reports it when it took it over: held off by the
+    // switch's timer, or on with none.
+    if (outputOn && !engine.manualSwitchOutputWish && !engine.manualSwitchDisableRequest) {
+        engine.manualSwitchOutputWish = *outputOn;
+        engine.refreshDongleTimerPlan();
+    }
     completeManualSwitchDisableIfConfirmed(engine, outputOn);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/power_delivery/desktop_output_control.h"
 
+#include "common/dongle_cut.h"
 #include "common/global_voltaro_state.h"
 #include "engine/commands/dongle_command.h"
 #include "engine/core/engine_process_state.h"
@@ -9,6 +10,7 @@
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_scheduler.h"
 #include "engine/services/firmware_update_flag.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 
@@ -67,7 +69,8 @@ void DesktopOutputControl::markDesktopChargeLimitCutPending(ControlEngine& engin
         engine.ble->connectionGeneration(), Clock::now().addingTimeInterval(kCutConfirmWindow)};
 }
 
-void DesktopOutputControl::sendDesktopChargeLimitCut(ControlEngine& engine)
+void DesktopOutputControl::sendDesktopChargeLimitCut(
+    ControlEngine& engine, const QString& command, std::function<void(const QString&)> written)
 {
     const std::uint64_t generation = engine.ble->connectionGeneration();
     if (!engine.ble->hasMessageSender())
@@ -84,11 +87,13 @@ void DesktopOutputControl::sendDesktopChargeLimitCut(ControlEngine& engine)
             return false;
         return !CommandLayerServices::shared().isFleetStopActive(*strong) && !firmwareUpdateRunning();
     };
-    auto didSend = [weak](const QString&) {
+    auto didSend = [weak, written = std::move(written)](const QString& text) {
+        if (written)
+            written(text);
         if (auto strong = weak.lock())
             markDesktopChargeLimitCutPending(*strong);
     };
-    engine.ble->enqueueGuardedMessages({QString(dongle::kPIO20)}, shouldSend, didSend);
+    engine.ble->enqueueGuardedMessages({command}, shouldSend, didSend);
 }
 
 bool DesktopOutputControl::isDesktopBasicHoldStillWanted(
@@ -181,10 +186,20 @@ void DesktopOutputControl::sendDesktopBufferedHoldRestoreStep(
             return false;
         return (step != Step::selectBasic && step != Step::openOutput) || isDesktopChargeLimitCutConfirmed(*strong);
     };
-    auto hook = [weakEngine, weakRestore, step](const QString&) {
+    // Closing the output again is a cut: where the dongle takes an off-timer, its arming, which gives
+    // the power back should the link go, with the dongle asked for its output behind it.
+    QStringList commands {DesktopBufferedHoldRestore::command(step)};
+    if (step == Step::closeOutput) {
+        const QStringList cut = offTimerCut(engine);
+        if (!cut.isEmpty())
+            commands = cut + QStringList {QString::fromLatin1(kOutputQuery)};
+    }
+    const QString outputOff
+        = step == Step::closeOutput && commands.size() > 1 ? QString::fromLatin1(kCutArming) : commands.first();
+    auto hook = [weakEngine, weakRestore, step, outputOff](const QString& written) {
         auto strong = weakEngine.lock();
         auto held = weakRestore.lock();
-        if (!strong || !held || strong->desktopBufferedHoldRestore != held)
+        if (!strong || !held || strong->desktopBufferedHoldRestore != held || written != outputOff)
             return;
         if (held->step == step)
             held->sent = true;
@@ -199,7 +214,7 @@ void DesktopOutputControl::sendDesktopBufferedHoldRestoreStep(
                 *strong, QString(dongle::kPIO21), QStringLiteral("bufferedDischargeHold"));
         }
     };
-    engine.ble->enqueueGuardedMessages({DesktopBufferedHoldRestore::command(step)}, gate, hook);
+    engine.ble->enqueueGuardedMessages(commands, gate, hook);
     MainQueue::after(kHoldStepTimeout, [weakEngine, weakRestore, step] {
         auto strong = weakEngine.lock();
         auto held = weakRestore.lock();

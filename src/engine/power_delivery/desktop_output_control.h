@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/commands/dongle_command.h"
 #include "engine/supervision/desktop_output_hold_restore.h"
 #include "platform/runtime/date.h"
 
@@ -7,6 +8,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,7 +28,10 @@ public:
     static bool isLaptopFailsafeOverdue(ControlEngine& engine);
     static bool isDesktopChargeLimitCutConfirmed(ControlEngine& engine);
     static void markDesktopChargeLimitCutPending(ControlEngine& engine);
-    static void sendDesktopChargeLimitCut(ControlEngine& engine);
+    // The charge limit's cut: `command` (the bare output-off, or the off-timer's arming that is the
+    // cut) under the cut's gate; a written one is awaited as the cut to confirm.
+    static void sendDesktopChargeLimitCut(ControlEngine& engine, const QString& command = QString(dongle::kPIO20),
+        std::function<void(const QString&)> written = {});
     static void selectDesktopBasicPowerMode(ControlEngine& engine, bool withHoldRestore, Date now);
     static void resumeDesktopOutput(
         ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin);

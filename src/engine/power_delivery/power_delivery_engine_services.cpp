@@ -180,9 +180,10 @@ void PowerDeliveryCommandLayer::markDesktopChargeLimitCutPending(ControlEngine& 
     DesktopOutputControl::markDesktopChargeLimitCutPending(engine);
 }
 
-void PowerDeliveryCommandLayer::sendDesktopChargeLimitCut(ControlEngine& engine)
+void PowerDeliveryCommandLayer::sendDesktopChargeLimitCut(
+    ControlEngine& engine, const QString& command, std::function<void(const QString&)> written)
 {
-    DesktopOutputControl::sendDesktopChargeLimitCut(engine);
+    DesktopOutputControl::sendDesktopChargeLimitCut(engine, command, std::move(written));
 }
 
 bool PowerDeliveryCommandLayer::isFleetStopActive(ControlEngine& engine)

@@ -38,6 +38,7 @@ void ControlEngine::handlePIO2Reply(const std::optional<QString>& payload)
     const QString text = payload ? dongle::trimmedWhitespace(*payload) : QString();
     const std::optional<dongle::OutputState> state = payload ? dongle::parseOutputState(text) : std::nullopt;
     if (state) {
+        noteOutputReportAfterCutArming(dongle::reportedOutput(*state));
         CommandLayerServices::shared().noteOutputGateReport(*this, dongle::reportedOutput(*state));
         if (dongle::reportedOutput(*state) == std::optional<bool>(false))
             CommandLayerServices::shared().releaseFiveVoltHoldOfPause(*this);

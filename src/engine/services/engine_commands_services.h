@@ -47,7 +47,10 @@ public:
         ControlEngine& engine, const QStringList& failsafeCommands, Date now, const QString& origin)
         = 0;
     virtual void markDesktopChargeLimitCutPending(ControlEngine& engine) = 0;
-    virtual void sendDesktopChargeLimitCut(ControlEngine& engine) = 0;
+    // Queues `command` as the charge limit's cut, under its own gate; `written` runs once it is written.
+    virtual void sendDesktopChargeLimitCut(
+        ControlEngine& engine, const QString& command, std::function<void(const QString&)> written)
+        = 0;
     virtual bool isFleetStopActive(ControlEngine& engine) = 0;
 
     // Desktop card and fleet status fed by the replies.

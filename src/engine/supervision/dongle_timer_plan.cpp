@@ -70,6 +70,29 @@ bool engineSteers(const ControlEngine& engine)
     return engine.controlEngineRunning.get() && !userOwnsTheOutput();
 }
 
+// Firmware before 15 takes no off-timer, and neither does a dongle whose output stayed on at the
+// arming of one on this link.
+bool takesOffTimer(const ControlEngine& engine)
+{
+    if (engine.offTimerRefusedOn && engine.ble && *engine.offTimerRefusedOn == engine.ble->connectionGeneration())
+        return false;
+    const auto firmware = engine.firmwareVersionThisConnection;
+    return !firmware || *firmware <= 0 || *firmware >= 15;
+}
+
+// The manual switch set on "Output off", as the user last chose it (or as the dongle reported the
+// output when the switch took it over), on a dongle whose off-timer can hold it.
+bool switchHoldsTheOutputOff(const ControlEngine& engine)
+{
+    const auto& flags = GlobalVoltaroState::shared();
+    if (!engine.controlEngineRunning.get() || !flags.manualSwitchModeEnabled.get()
+        || EngineProcessState::shared().hardwareModeActive || !takesOffTimer(engine))
+        return false;
+    const std::optional<bool> on
+        = engine.manualSwitchOutputWish ? engine.manualSwitchOutputWish : flags.manualSwitchPowerOn.get();
+    return on == std::optional<bool>(false);
+}
+
 // The plan projects the order of precedence forward: the floor first. Where the floor holds (5 %,
 // held until 10 %) the output passes power whatever the limit, stop or schedule.
 bool floorHolds(const ControlEngine& engine)
@@ -153,13 +176,6 @@ int chargeSeconds(const ControlEngine& engine, int from, int to)
     return windowSeconds(kDefaultChargeSecondsPerPercent * points);
 }
 
-// Firmware before 15 takes no off-timer.
-bool takesOffTimer(const ControlEngine& engine)
-{
-    const auto firmware = engine.firmwareVersionThisConnection;
-    return !firmware || *firmware <= 0 || *firmware >= 15;
-}
-
 struct Levels {
     int soc = -1;
     int limit = 0;
@@ -178,9 +194,9 @@ QStringList chargeWindow(int onSeconds)
     return {QStringLiteral("AT+TMON%1").arg(onSeconds), QString(dongle::kPWMT1)};
 }
 
-QStringList offThenOn(int offSeconds, int onSeconds, bool withOutputOff = false)
+QStringList offThenOn(int offSeconds, int onSeconds)
 {
-    return cutCommands(offSeconds, std::max(onSeconds, 1), withOutputOff);
+    return cutCommands(offSeconds, std::max(onSeconds, 1));
 }
 
 // The charge window while the engine watches, should the link go now: it passes power to its longest.
@@ -220,7 +236,7 @@ int levelHoldingTheFloor()
 int unwatchedFloorWindow(int soc, int toLimitSeconds)
 {
     const int holding = levelHoldingTheFloor();
-    const int past = std::min(holding + holding / 4, 100);
+    const int past = unwatchedFloorCeiling();
     const double measured = EngineProcessState::shared().dongleTimerRates.chargeSecondsPerPercent;
     const double slowest = std::max(measured, kDefaultChargeSecondsPerPercent);
     const double quickest
@@ -249,9 +265,7 @@ CutPace awakePace()
 // on. With the scheduler holding the output off until its top-up, its time-off instead, and then the
 // top-up. No off-window runs past the floor at the floor's drain; the on-window charges at least to the
 // floor's release level.
-// With `withOutputOff` the plan is the cut itself, output-off and all (dongle_cut.h).
-QStringList cutPlan(
-    ControlEngine& engine, const Levels& at, const CutPace& pace, bool logScheduler, bool withOutputOff = false)
+QStringList cutPlan(ControlEngine& engine, const Levels& at, const CutPace& pace, bool logScheduler)
 {
     const int target = std::max(at.limit, BatteryFloor::kReleaseLevel);
     const auto onSeconds = [&](int from, int to) {
@@ -276,16 +290,15 @@ QStringList cutPlan(
                                                         "scheduled charge, then tops up")
                                              .arg(off),
                     LogCategory::scheduler);
-            return offThenOn(off,
-                onSeconds(std::max(levelAfter(off), 0), std::max(topUp > 0 ? topUp : at.limit, target)), withOutputOff);
+            return offThenOn(
+                off, onSeconds(std::max(levelAfter(off), 0), std::max(topUp > 0 ? topUp : at.limit, target)));
         }
     }
     const int resume = std::max(at.resume, BatteryFloor::kFloorLevel);
     const int off = offSeconds((at.soc - resume) * 3600.0 / pace.drainPctPerHour);
     // The on-window starts where the off-window leaves the battery: the resume level, or above it
     // where the off-window is the shortest one or the floor ends it first.
-    return offThenOn(
-        off, onSeconds(std::clamp(levelAfter(off), std::min(resume, at.soc), at.soc), target), withOutputOff);
+    return offThenOn(off, onSeconds(std::clamp(levelAfter(off), std::min(resume, at.soc), at.soc), target));
 }
 
 // The 5 V hold of a cut would leave the plan's on-window without a charge: it goes while the
@@ -341,26 +354,27 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
     return {};
 }
 
-// The session's end while the user's manual switch holds the output off. The switch's choice
-// stands, and so does the floor, which outranks it while Voltaro runs: off until the battery would
-// reach the floor at `floorDrainPctPerHour`, then a window that charges to the level holding the
-// floor, as the floor's own plan for nobody watching does. Empty under any other switch state.
-QStringList switchedOffPlan(ControlEngine& engine, const Levels& at, double floorDrainPctPerHour)
+// The user's manual switch holds the output off: its "Output off" is this off-timer, renewed while the
+// link holds and left at the session's end. The switch's choice stands, and so does the floor, which
+// outranks it: off until the battery would reach the floor at `floorDrainPctPerHour`, then a window
+// that passes power, to the dongle's longest while awake, or with `unwatched` (a sleep, a shutdown)
+// to the level holding the floor, as the floor's own plan for nobody watching does. Empty under any
+// other switch state.
+QStringList switchedOffPlan(ControlEngine& engine, const Levels& at, double floorDrainPctPerHour, bool unwatched)
 {
-    const auto& flags = GlobalVoltaroState::shared();
-    if (!engine.controlEngineRunning.get() || !flags.manualSwitchModeEnabled.get()
-        || flags.manualSwitchPowerOn.get() != std::optional<bool>(false)
-        || EngineProcessState::shared().hardwareModeActive || at.soc < 0 || !takesOffTimer(engine))
+    if (!switchHoldsTheOutputOff(engine) || at.soc < 0)
         return {};
     if (floorHolds(engine)) {
         if (runsOnBattery(*engine.batteryEngine))
             return withHoldReleased(engine, floorLetGo());
-        return withHoldReleased(engine, chargeWindow(unwatchedFloorWindow(at.soc, 0)));
+        return withHoldReleased(
+            engine, chargeWindow(unwatched ? unwatchedFloorWindow(at.soc, 0) : awakeChargeWindowSeconds()));
     }
     const int off = windowSeconds(secondsToFloor(at.soc, floorDrainPctPerHour));
     const int levelAfter = std::max(
         static_cast<int>(std::floor(at.soc - floorDrainPctPerHour * off / 3600.0)), BatteryFloor::kFloorLevel);
-    return withHoldReleased(engine, offThenOn(off, unwatchedFloorWindow(levelAfter, 0)));
+    return withHoldReleased(
+        engine, offThenOn(off, unwatched ? unwatchedFloorWindow(levelAfter, 0) : awakeChargeWindowSeconds()));
 }
 
 // Every plan with a timer ends with the output off: should the link stay away, only the note of our
@@ -400,7 +414,7 @@ bool recordArmedPlan(ControlEngine& engine, Plan plan, const QStringList& comman
     held.firstWindowSeconds = firstWindow(commands);
     // A renewal may be lost on the way: the dongle may still run any off-window of this stretch.
     const double offEnds = now + held.firstWindowSeconds;
-    if (plan != Plan::cut)
+    if (plan != Plan::cut && plan != Plan::switchedOff)
         held.offWindowEndsEarliest.reset();
     else if (changed || !held.offWindowEndsEarliest)
         held.offWindowEndsEarliest = offEnds;
@@ -414,6 +428,8 @@ Plan wantedPlan(const ControlEngine& engine)
 {
     if (engine.dongleTimer.sleepPlan)
         return Plan::sleep;
+    if (switchHoldsTheOutputOff(engine))
+        return Plan::switchedOff;
     // The floor first, also ahead of the engine's own decision: an engine that cannot decide (its
     // first answers still missing, replies garbled) would otherwise renew the cut's off-window for
     // as long as the battery lasts. The charge window switches the output on in the dongle itself.
@@ -452,6 +468,8 @@ const char* planName(Plan plan)
         return "cut";
     case Plan::sleep:
         return "sleep";
+    case Plan::switchedOff:
+        return "manual switch off";
     case Plan::none:
         break;
     }
@@ -459,6 +477,12 @@ const char* planName(Plan plan)
 }
 
 } // namespace
+
+int unwatchedFloorCeiling()
+{
+    const int holding = levelHoldingTheFloor();
+    return std::min(holding + holding / 4, 100);
+}
 
 bool takesTimerPlans(const QString& deviceType)
 {
@@ -621,6 +645,9 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
             return;
         commands = chargeWindow(awakeChargeWindowSeconds());
         break;
+    case Plan::switchedOff:
+        commands = switchedOffPlan(*this, at, awakeFloorDrainPctPerHour(), false);
+        break;
     case Plan::none:
         break;
     }
@@ -646,24 +673,22 @@ void ControlEngine::refreshDongleTimerPlan(bool afterOutputCommand)
         VoltaroLogger::debug(line, kControl);
 }
 
-// Every cut of the engine goes out here, in the order of dongle_cut.h: the off-timer armed first (the
-// output goes off under it in the dongle itself), then the output-off handed by `writeOutputOff`, and
-// the arming once more right behind it, which the send queue writes together with the output-off. So
-// whenever the link goes during the cut, the dongle is left passing power or off under a timer that
-// gives the power back, also one that ends a running timer on an output command. Where no off-timer
-// can be armed the cut is the output-off alone. Tells whether the output-off was handed on.
-bool ControlEngine::writeCut(bool direct, const std::function<bool()>& writeOutputOff)
+// Every cut of the engine goes out here (dongle_cut.h). Where the dongle takes an off-timer the cut
+// is the timer's arming, handed to `writeOutputOff` as the output-off: its writer queues it with its
+// own gate, or writes it at once with `direct`. No output command goes with it, so whenever the link
+// goes during the cut the dongle passes power or is off under a timer that gives the power back. The
+// dongle is asked for its output behind it, as the arming's answer says only the timer's mode. Where
+// no off-timer can be armed the cut is the bare output-off. Tells whether the output-off was handed on.
+bool ControlEngine::writeCut(bool direct, const OutputOffWriter& writeOutputOff)
 {
+    const auto bare = [&] { return writeOutputOff(QString(dongle::kPIO20), {}); };
     if (!ble || !ble->isPeripheralConnected() || !pauseCutsTheOutput(*this) || dongleTimer.sleepPlan
         || !takesOffTimer(*this) || (!direct && !ble->hasMessageSender()))
-        return writeOutputOff();
+        return bare();
     const Levels at = levels(*this);
     if (at.soc < 0)
-        return writeOutputOff();
-    const QStringList commands = withHoldReleased(*this, cutPlan(*this, at, awakePace(), true, true));
-    const qsizetype outputOff = commands.lastIndexOf(QString(dongle::kPIO20));
-    const QStringList ahead = commands.mid(0, outputOff);
-    const QStringList behind = commands.mid(outputOff + 1);
+        return bare();
+    const QStringList commands = withHoldReleased(*this, cutPlan(*this, at, awakePace(), true));
     const std::uint64_t generation = ble->connectionGeneration();
     std::weak_ptr<ControlEngine> weak = weak_from_this();
     const auto write = [&](const QStringList& part) {
@@ -679,12 +704,54 @@ bool ControlEngine::writeCut(bool direct, const std::function<bool()>& writeOutp
             },
             {});
     };
-    write(ahead);
-    const bool handed = writeOutputOff();
-    write(behind);
-    recordArmedPlan(*this, Plan::cut, ahead);
+    write(commands.mid(0, commands.size() - 1));
+    std::function<void(const QString&)> written;
+    if (!direct)
+        written = [weak, generation](const QString&) {
+            auto strong = weak.lock();
+            if (strong && strong->ble->connectionGeneration() == generation)
+                strong->noteCutArmingWritten();
+        };
+    const bool handed = writeOutputOff(commands.last(), written);
+    if (!handed)
+        return false;
+    if (!direct)
+        cutArmingOnItsWay = generation;
+    write({QString::fromLatin1(kOutputQuery)});
+    recordArmedPlan(*this, Plan::cut, commands);
     VoltaroLogger::important(QStringLiteral("Dongle timer (cut): ") + commands.join(QLatin1Char(' ')), kControl);
-    return handed;
+    return true;
+}
+
+bool ControlEngine::outputOffOnItsWay() const
+{
+    if (ble->hasMessageOnItsWay(QString(dongle::kPIO20)))
+        return true;
+    return cutArmingOnItsWay && *cutArmingOnItsWay == ble->connectionGeneration()
+        && ble->hasMessageOnItsWay(QString::fromLatin1(kCutArming));
+}
+
+void ControlEngine::noteCutArmingWritten()
+{
+    cutArmingOnItsWay.reset();
+    cutArmingAwaitsReport = ble->connectionGeneration();
+    noteOutputOffWritten();
+}
+
+void ControlEngine::noteOutputReportAfterCutArming(std::optional<bool> on)
+{
+    if (!ble || !cutArmingAwaitsReport || *cutArmingAwaitsReport != ble->connectionGeneration())
+        return;
+    cutArmingAwaitsReport.reset();
+    if (on != std::optional<bool>(true) || !(pauseCutsTheOutput(*this) || switchHoldsTheOutputOff(*this)))
+        return;
+    // The arming did not switch the output off: this dongle takes no off-timer, and only its output
+    // command cuts it.
+    offTimerRefusedOn = ble->connectionGeneration();
+    VoltaroLogger::important(
+        QStringLiteral("The Voltaro's output stayed on at the arming of its off-timer - cutting it with AT+PIO20"),
+        kControl);
+    ble->enqueueMessage(QString(dongle::kPIO20), false);
 }
 
 namespace {
@@ -823,7 +890,7 @@ bool ControlEngine::dongleTimerSwitchedOutputOn() const
     // The floor's charge window, armed against a pause the engine has yet to end.
     if (held.armed == Plan::charge && floorHolds(*this))
         return true;
-    if (held.armed != Plan::cut || !held.offWindowEndsEarliest)
+    if ((held.armed != Plan::cut && held.armed != Plan::switchedOff) || !held.offWindowEndsEarliest)
         return false;
     // A few seconds of slack: the dongle's clock and the report of the switch-on.
     return Clock::uptime() >= *held.offWindowEndsEarliest - 5.0;
@@ -942,31 +1009,93 @@ void noteChargeWindowBehindRampStartWritten(ControlEngine& engine)
     recordArmedPlan(engine, Plan::charge, chargeWindow(awakeChargeWindowSeconds()));
 }
 
-void leaveOutputPassingPower(ControlEngine& engine, const QString& why)
+QStringList offTimerCut(ControlEngine& engine)
+{
+    const Levels at = levels(engine);
+    if (!takesOffTimer(engine) || at.soc < 0)
+        return {};
+    // A timer of ours may be in the dongle from now: it is cleared once the output is seen on again.
+    rememberOurPlan(engine);
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    return withHoldReleased(engine, cutPlan(engine, at, awakePace(), false));
+}
+
+bool writeSwitchedOffPlan(ControlEngine& engine)
+{
+    const auto& ble = engine.ble;
+    if (!ble || !ble->isPeripheralConnected() || !ble->hasMessageSender())
+        return false;
+    const QStringList plan = switchedOffPlan(engine, levels(engine), awakeFloorDrainPctPerHour(), false);
+    if (plan.isEmpty())
+        return false;
+    const std::uint64_t generation = ble->connectionGeneration();
+    std::weak_ptr<ControlEngine> weak = engine.weak_from_this();
+    ble->enqueueGuardedMessages(
+        plan + QStringList {QString::fromLatin1(kOutputQuery)},
+        [weak, generation] {
+            auto strong = weak.lock();
+            return strong && strong->ble->connectionGeneration() == generation && switchHoldsTheOutputOff(*strong);
+        },
+        [weak, generation](const QString& written) {
+            auto strong = weak.lock();
+            if (strong && written == QLatin1String(kCutArming) && strong->ble->connectionGeneration() == generation)
+                strong->cutArmingAwaitsReport = generation;
+        });
+    recordArmedPlan(engine, Plan::switchedOff, plan);
+    engine.dongleTimer.outputCommandSinceArm = false;
+    VoltaroLogger::important(
+        QStringLiteral("Dongle timer (manual switch off): ") + plan.join(QLatin1Char(' ')), kControl);
+    return true;
+}
+
+bool leaveOutputPassingPower(ControlEngine& engine, const QString& why)
 {
     const auto& ble = engine.ble;
     if (!ble || !ble->isPeripheralConnected())
-        return;
+        return false;
     auto& processState = EngineProcessState::shared();
-    // The timer goes first: cleared, it cannot cut the output later, and the output-on after it
-    // holds whether or not the dongle ends a running timer on an output command.
-    ble->writeValue(QString(dongle::kPWMT0));
-    processState.outputCutTimerMayBeArmed = false;
-    // The engine goes before the dongle's answer could tell it the timer is clear: with the timer
-    // cleared nothing of ours holds the power off, and nobody is to come back for it.
-    ChargePathMemory::forgetTimerPlan(QStringLiteral("let go (") + why + QStringLiteral(")"));
+    // Output and timer commands still waiting (a cut, its 5 V hold) would come after and undo it.
+    const int dropped = ble->removeQueuedMessages(switchesOutputOrTimer);
+    if (dropped > 0)
+        VoltaroLogger::important(
+            QStringLiteral("%1 waiting output and timer commands dropped for the let-go").arg(dropped), kControl);
+    // The user's "Output off" stands, held by the switch's off-timer: cleared, it would leave the
+    // output off with nothing to give the power back, and the floor could not act.
+    if (switchHoldsTheOutputOff(engine)) {
+        const QStringList plan = switchedOffPlan(engine, levels(engine), awakeFloorDrainPctPerHour(), false);
+        if (!plan.isEmpty()) {
+            for (const QString& command : plan)
+                ble->writeValue(command);
+            rememberOurPlan(engine);
+            processState.outputCutTimerMayBeArmed = true;
+            VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
+                    + QStringLiteral("): the manual switch's Output off stands on its timer: ")
+                    + plan.join(QLatin1Char(' ')),
+                kControl);
+            return false;
+        }
+    }
     // Unless the user owns the output, it is switched on whatever was last sent: a cut of ours, or a
     // start the dongle did not take, both look like an unplug, and an output that is on stays on.
     const bool userOwns = userOwnsTheOutput();
     // A 5 V hold would keep the output off its USB-PD level, also one the user switches on later.
     if (fiveVoltHoldToRelease(engine))
         ble->writeValue(QString(dongle::kVOLT0));
+    // The output-on goes ahead of the timer's clearing: the other way round a link lost between the
+    // two would leave the output of a held cut off with no timer. Should it go after the output-on, a
+    // dongle that keeps its timer still has the cut's, which gives the power back.
     if (!userOwns)
         ble->writeValue(QString(dongle::kPIO21));
+    ble->writeValue(QString(dongle::kPWMT0));
+    processState.outputCutTimerMayBeArmed = false;
+    // The engine goes before the dongle's answer could tell it the timer is clear: with the timer
+    // cleared nothing of ours holds the power off, and nobody is to come back for it.
+    ChargePathMemory::forgetTimerPlan(QStringLiteral("let go (") + why + QStringLiteral(")"));
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
             + (userOwns ? QStringLiteral("): timer cleared, output left as it is")
                         : QStringLiteral("): timer cleared, output on")),
         kControl);
+    return true;
 }
 
 void leaveOutputAfterPowerLoss(ControlEngine& engine)
@@ -1016,27 +1145,6 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
 
 namespace {
 
-// The plan the engine keeps in the dongle while it watches, for a laptop left awake with nobody
-// watching: toward the limit, a charge window to the dongle's longest; otherwise the cut's plan, off
-// until the resume level at the awake drain (never past the floor at the floor's drain), then on to
-// the dongle's longest. Without an off-timer the output is left on. Empty where the engine does not
-// steer the output.
-QStringList awakePlan(ControlEngine& engine, const Levels& at)
-{
-    if (!engineSteers(engine) || at.soc < 0)
-        return {};
-    if (floorHolds(engine)) {
-        if (runsOnBattery(*engine.batteryEngine))
-            return withHoldReleased(engine, floorLetGo());
-        return withHoldReleased(engine, chargeWindow(awakeChargeWindowSeconds()));
-    }
-    if (at.soc < at.limit && engine.lastDesiredChargingState.get() && !engine.chargingIntentionallyPaused.get())
-        return withHoldReleased(engine, chargeWindow(awakeChargeWindowSeconds()));
-    if (takesOffTimer(engine))
-        return withHoldReleased(engine, cutPlan(engine, at, awakePace(), false));
-    return withHoldReleased(engine, floorLetGo());
-}
-
 // Written directly, as the process is about to go: output and timer commands still waiting (a cut,
 // its 5 V hold) would come after the plan and replace it.
 void writeLeftPlan(ControlEngine& engine, const QStringList& plan, const QString& why)
@@ -1066,21 +1174,7 @@ void leaveUnwatchedPlan(ControlEngine& engine, const QString& why)
     QStringList plan = unwatchedPlan(engine, at, awakeFloorDrainPctPerHour());
     // Under the manual switch's "Output off" the engine steers nothing, but the floor still holds.
     if (plan.isEmpty())
-        plan = switchedOffPlan(engine, at, awakeFloorDrainPctPerHour());
-    if (plan.isEmpty())
-        return;
-    writeLeftPlan(engine, plan, why);
-}
-
-void leaveAwakePlan(ControlEngine& engine, const QString& why)
-{
-    const auto& ble = engine.ble;
-    if (!ble || !ble->isPeripheralConnected())
-        return;
-    const Levels at = levels(engine);
-    QStringList plan = awakePlan(engine, at);
-    if (plan.isEmpty())
-        plan = switchedOffPlan(engine, at, awakeFloorDrainPctPerHour());
+        plan = switchedOffPlan(engine, at, awakeFloorDrainPctPerHour(), true);
     if (plan.isEmpty())
         return;
     writeLeftPlan(engine, plan, why);

@@ -15,10 +15,12 @@ struct SettingsStruct;
 // sleep drain before the laptop sleeps or shuts down. The dongle's timers hold one such cycle
 // and nothing more: after it the output stays as the cycle ends.
 
-// Letting go of the dongle on purpose (a confirmed unplug, the user quitting): no timer of ours
-// stays armed to cut the output later, and the output is left passing power, unless the user's
-// manual switch or the dongle's own limiter holds it. Written directly, as the link may go next.
-void leaveOutputPassingPower(ControlEngine& engine, const QString& why);
+// Letting go of the dongle on purpose (a confirmed unplug, the user quitting, a session's end with no
+// shutdown): no timer of ours stays armed to cut the output later, and the output is left passing
+// power, unless the user's manual switch or the dongle's own limiter holds it; the switch's "Output
+// off" keeps its own off-timer, which gives the power back before the floor. Written directly, as the
+// link may go next. Tells whether the dongle was told to let go (the switch's timer left is not).
+bool leaveOutputPassingPower(ControlEngine& engine, const QString& why);
 
 // Letting go after the host lost power: as above when the dongle reports its output on; otherwise
 // (a cut of ours, or a start the dongle may not have taken) its own timer is left to switch the
@@ -28,12 +30,6 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine);
 // The computer shuts down with the engine in charge: the plan that holds the limit while nobody
 // watches, as before a sleep. Written directly, as the process is about to go.
 void leaveUnwatchedPlan(ControlEngine& engine, const QString& why);
-
-// The session ends with no shutdown (a logout, the process ended): the laptop may stay on, at the
-// login screen, for as long as it likes. The plan left ends passing power, as the one the engine
-// keeps while it watches: its off-window ends above the floor at the awake drain, and its last window
-// passes power for the dongle's longest timer. Written directly, as the process is about to go.
-void leaveAwakePlan(ControlEngine& engine, const QString& why);
 
 // The off-timer to queue ahead of a brief cut made while charging is wanted (the USB-PD ramp's
 // renegotiation), in the cut's own sequence: should the link go before the output is switched on
@@ -55,6 +51,22 @@ QStringList chargeWindowBehindRampStart(ControlEngine& engine);
 // That window was written: the dongle's timer holds it from now. Queued only, it holds nothing, as a
 // cut that cancels the ramp drops it.
 void noteChargeWindowBehindRampStartWritten(ControlEngine& engine);
+
+// The highest level the plan for nobody watching charges to while the battery floor holds, where
+// the limit is lower: a quarter past the level that the learned sleep drain keeps above the floor
+// for the dongle's longest timer, at the quickest charging pace known.
+int unwatchedFloorCeiling();
+
+// The manual switch's "Output off": the switch's off-timer (off until the battery would reach the
+// floor, then on), whose arming is the output-off (dongle_cut.h), with the dongle asked for its
+// output behind it; renewed while the link holds. Where the floor holds it is the floor's window
+// instead. False where no off-timer can hold the output (the caller then switches it off bare).
+bool writeSwitchedOffPlan(ControlEngine& engine);
+
+// The cut that closes an output now outside a pause the engine holds (the buffered hold's fallback):
+// the off-then-on plan that a held cut arms, its arming the output-off (dongle_cut.h). Empty where the
+// dongle takes no off-timer (the caller then closes it bare).
+QStringList offTimerCut(ControlEngine& engine);
 
 // The USB-PD dongles, the ones that take a timer plan.
 bool takesTimerPlans(const QString& deviceType);

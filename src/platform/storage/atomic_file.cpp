@@ -5,6 +5,7 @@
 #include "platform/storage/app_directories.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,29 +30,46 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool writeDurably(const QString& path, const QByteArray& contents, bool& opened, QString& why)
+bool lacksSpace(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// What became of one try: `opened` when the temporary file could be made, `noSpace` when the file
+// system had no room for the contents (full, or over the user's quota).
+struct WriteTry {
+    bool opened = false;
+    bool noSpace = false;
+    QString why;
+};
+
+bool writeDurably(const QString& path, const QByteArray& contents, WriteTry& t)
 {
     QSaveFile file(path);
-    opened = file.open(QIODevice::WriteOnly);
-    if (!opened) {
-        why = file.errorString();
+    t.opened = file.open(QIODevice::WriteOnly);
+    if (!t.opened) {
+        t.noSpace = lacksSpace(errno);
+        t.why = file.errorString();
         return false;
     }
     // Owner-only, also where an older version left the file readable by others (the temporary
     // file takes over the old file's permissions).
     if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        why = errnoText(errno);
+        t.why = errnoText(errno);
         file.cancelWriting();
         return false;
     }
+    // The file device reports a write that found no room as a resource error.
     if (file.write(contents) != contents.size()) {
-        why = file.errorString();
+        t.noSpace = file.error() == QFileDevice::ResourceError || lacksSpace(errno);
+        t.why = file.errorString();
         file.cancelWriting();
         return false;
     }
     if (file.commit())
         return true;
-    why = file.errorString();
+    t.noSpace = file.error() == QFileDevice::ResourceError || lacksSpace(errno);
+    t.why = file.errorString();
     return false;
 }
 
@@ -73,7 +92,7 @@ bool writeAll(int fd, const QByteArray& contents)
 // The same replacement in one step, without waiting for the disk: a temporary file next to the
 // target, renamed over it. A process killed at any point leaves the old file or the new one whole;
 // only a power cut can lose what the kernel has not written back yet.
-bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& opened, QString& why)
+bool writeWithoutSync(const QString& path, const QByteArray& contents, WriteTry& t)
 {
     static std::atomic<unsigned> serial {0};
     // Like QSaveFile: a link is followed.
@@ -91,9 +110,13 @@ bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& ope
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    opened = fd >= 0;
-    if (!opened) {
-        why = errnoText(errno);
+    t.opened = fd >= 0;
+    const auto failed = [&t] {
+        t.noSpace = lacksSpace(errno);
+        t.why = errnoText(errno);
+    };
+    if (!t.opened) {
+        failed();
         return false;
     }
     bool ok = writeAll(fd, contents);
@@ -101,13 +124,13 @@ bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& ope
     if (ok)
         ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     if (!ok)
-        why = errnoText(errno);
+        failed();
     if (::close(fd) != 0 && ok) {
-        why = errnoText(errno);
+        failed();
         ok = false;
     }
     if (ok && ::rename(tempName.constData(), targetName.constData()) != 0) {
-        why = errnoText(errno);
+        failed();
         ok = false;
     }
     if (!ok)
@@ -115,10 +138,92 @@ bool writeWithoutSync(const QString& path, const QByteArray& contents, bool& ope
     return ok;
 }
 
-bool writeOnce(const QString& path, const QByteArray& contents, bool& opened, QString& why)
+// A file system with no more room than this for the files under a folder, for tests.
+struct SpaceLimit {
+    std::mutex mutex;
+    QString folder;
+    std::optional<std::int64_t> bytes;
+};
+
+SpaceLimit& spaceLimit()
 {
-    return Runtime::currentIsFasterThanRealTime() ? writeWithoutSync(path, contents, opened, why)
-                                                  : writeDurably(path, contents, opened, why);
+    static SpaceLimit instance;
+    return instance;
+}
+
+// Whether the limit leaves no room for `contents` in place of the file at `path`.
+bool overSpaceLimit(const QString& path, const QByteArray& contents)
+{
+    auto& l = spaceLimit();
+    std::lock_guard lock(l.mutex);
+    if (!l.bytes || !path.startsWith(l.folder + QLatin1Char('/')))
+        return false;
+    std::int64_t used = 0;
+    QDirIterator walk(l.folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        used += walk.fileInfo().size();
+    }
+    const QFileInfo existing(path);
+    return used - (existing.isFile() ? existing.size() : 0) + contents.size() > *l.bytes;
+}
+
+bool writeOnce(const QString& path, const QByteArray& contents, WriteTry& t)
+{
+    if (overSpaceLimit(path, contents)) {
+        t = {true, true, errnoText(ENOSPC)};
+        return false;
+    }
+    return Runtime::currentIsFasterThanRealTime() ? writeWithoutSync(path, contents, t)
+                                                  : writeDurably(path, contents, t);
+}
+
+// The stored files that wait for room on their file system, with the size of their newest
+// contents and the file system's device, and what makes room for them.
+struct WaitingForSpace {
+    std::mutex mutex;
+    std::map<QString, std::pair<std::int64_t, dev_t>> waiting;
+    std::function<std::int64_t(const QString&, std::int64_t)> roomMaker;
+};
+
+WaitingForSpace& waitingForSpace()
+{
+    static WaitingForSpace instance;
+    return instance;
+}
+
+std::optional<dev_t> deviceOf(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_dev;
+}
+
+void noteWaitingForSpace(const QString& path, std::optional<std::int64_t> bytes)
+{
+    auto& w = waitingForSpace();
+    if (!bytes) {
+        std::lock_guard lock(w.mutex);
+        w.waiting.erase(path);
+        return;
+    }
+    const std::optional<dev_t> device = deviceOf(QFileInfo(path).absolutePath());
+    std::lock_guard lock(w.mutex);
+    if (device)
+        w.waiting.insert_or_assign(path, std::pair {*bytes, *device});
+}
+
+// Asks whoever makes room (the log files) for `bytes` on the file system of `path`; the bytes freed.
+std::int64_t makeRoom(const QString& path, std::int64_t bytes)
+{
+    std::function<std::int64_t(const QString&, std::int64_t)> maker;
+    {
+        auto& w = waitingForSpace();
+        std::lock_guard lock(w.mutex);
+        maker = w.roomMaker;
+    }
+    return maker ? maker(path, bytes) : 0;
 }
 
 // The stored files whose last write failed, with why. A file that keeps failing (a full disk) is
@@ -170,16 +275,26 @@ namespace {
 
 bool writeNow(const QString& path, const QByteArray& contents)
 {
-    bool opened = false;
-    QString why;
-    bool written = writeOnce(path, contents, opened, why);
+    WriteTry t;
+    bool written = writeOnce(path, contents, t);
     // Files written often live in folders that are there: the folder is made when a write finds
     // it missing, not before every write.
-    if (!written && !opened) {
+    if (!written && !t.opened) {
         if (AppDirectories::ensureExists(QFileInfo(path).absolutePath()))
-            written = writeOnce(path, contents, opened, why);
+            written = writeOnce(path, contents, t);
     }
-    noteWriteOutcome(path, written, why);
+    // The user's data comes before the log files: from the moment it finds no room, the log files
+    // stop growing, and older ones make room for it before it is tried once more.
+    if (!written && t.noSpace) {
+        noteWaitingForSpace(path, contents.size());
+        if (makeRoom(path, contents.size()) > 0)
+            written = writeOnce(path, contents, t);
+    }
+    if (written)
+        noteWaitingForSpace(path, std::nullopt);
+    else if (!t.noSpace)
+        noteWaitingForSpace(path, std::nullopt); // it failed for another reason: room would not help
+    noteWriteOutcome(path, written, t.why);
     return written;
 }
 
@@ -254,6 +369,12 @@ bool sayWhatIsLeftUnwritten()
         // Said once: these are accounted for.
         f.failing.clear();
     }
+    {
+        // Nothing tries them again: the log files need not wait for them any more.
+        auto& w = waitingForSpace();
+        std::lock_guard lock(w.mutex);
+        w.waiting.clear();
+    }
     if (unwritten.isEmpty())
         return true;
     platformLog(PlatformLogLevel::Error, QStringLiteral("Storage"),
@@ -294,6 +415,46 @@ bool writeFileAtomically(const QString& path, const QByteArray& contents)
         }
     }
     return writeNow(path, contents);
+}
+
+std::int64_t bytesWaitingForSpace(const QString& folder)
+{
+    auto& w = waitingForSpace();
+    {
+        std::lock_guard lock(w.mutex);
+        if (w.waiting.empty())
+            return 0;
+    }
+    const std::optional<dev_t> device = deviceOf(folder);
+    if (!device)
+        return 0;
+    std::lock_guard lock(w.mutex);
+    std::int64_t bytes = 0;
+    for (const auto& [path, waiting] : w.waiting)
+        if (waiting.second == *device)
+            bytes += waiting.first;
+    return bytes;
+}
+
+void setRoomMaker(std::function<std::int64_t(const QString& path, std::int64_t bytes)> maker)
+{
+    auto& w = waitingForSpace();
+    std::lock_guard lock(w.mutex);
+    w.roomMaker = std::move(maker);
+}
+
+bool onSameFileSystem(const QString& a, const QString& b)
+{
+    const auto first = deviceOf(a);
+    return first && first == deviceOf(b);
+}
+
+void setSpaceLimitForTesting(const QString& folder, std::optional<std::int64_t> bytes)
+{
+    auto& l = spaceLimit();
+    std::lock_guard lock(l.mutex);
+    l.folder = QDir::cleanPath(folder);
+    l.bytes = bytes;
 }
 
 int removeStaleAtomicWriteFiles(const QString& path)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -44,7 +45,7 @@ bool holdWriteBehind(const QString& path, std::function<std::optional<QByteArray
 // error line which stored files keep older contents on disk than the run last had for them, as
 // their last write failed and none succeeded since, whoever tried it (a write held behind, a store
 // trying again on its own timer). Says nothing, and returns true, when every file was written.
-// Said once: the files named are forgotten.
+// Said once: the files named are forgotten, and the log files wait for them no more.
 bool sayWhatIsLeftUnwritten();
 
 // For a store that has newer contents for `path` than the disk and does not write them (what is
@@ -55,6 +56,24 @@ void noteWriteWithheld(const QString& path, const QString& why);
 // Writes everything held now; nothing outside a write-behind. Whoever reads a file that may be
 // held (a store loading its own file again) calls this first. True when every write succeeded.
 bool flushWrittenBehind();
+
+// The bytes of the stored files on the file system of `folder` that wait to be written because it
+// had no room for them: their last write failed for lack of space and none succeeded since. While
+// any wait, the log files there stop growing, so that room made by anyone goes to them first.
+std::int64_t bytesWaitingForSpace(const QString& folder);
+
+// Who gives room to a stored file that found none (the log files): called with the file's path and
+// the size of its contents on the thread that writes it, returns the bytes it freed on that file's
+// file system; the write is then tried once more. Empty: nobody.
+void setRoomMaker(std::function<std::int64_t(const QString& path, std::int64_t bytes)> maker);
+
+// Whether the files or folders at `a` and `b` are on one file system.
+bool onSameFileSystem(const QString& a, const QString& b);
+
+// For tests, a disk that is nearly full: a write of a file under `folder` fails for lack of space
+// where the regular files under it (the log files among them, which are not held to it) would then
+// take more than `bytes`. None with nullopt.
+void setSpaceLimitForTesting(const QString& folder, std::optional<std::int64_t> bytes);
 
 // Removes what an atomic write of `path` left behind when the process was killed in the middle of
 // it: the temporary "<file>.XXXXXX" next to it (six letters and digits of more than one kind). Only

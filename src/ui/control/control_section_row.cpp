@@ -2,6 +2,7 @@
 
 #include "ui/control/control_parts.h"
 #include "ui/control/control_screen.h"
+#include "ui/kit/accessible_menu.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 #include "ui/shell/focus_navigation.h"
@@ -100,11 +101,11 @@ const QString& laterAction()
 }
 
 // A movable section offers its two moves to a screen reader as named actions.
-class SectionRowAccessible : public QAccessibleWidget {
+class SectionRowAccessible : public WithOpenMenus<QAccessibleWidget> {
 public:
     // A section is an item of the list the screen is (its order is the user's).
     explicit SectionRowAccessible(ControlSectionRow* row)
-        : QAccessibleWidget(row, QAccessible::ListItem)
+        : WithOpenMenus<QAccessibleWidget>(row, QAccessible::ListItem)
     {
     }
     ControlSectionRow* row() const { return static_cast<ControlSectionRow*>(widget()); }
@@ -302,7 +303,7 @@ void ControlSectionRow::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     menu.addAction(earlierAction(), this, [this] { move(-1); });
     menu.addAction(laterAction(), this, [this] { move(1); });
-    menu.exec(event->globalPos());
+    AccessibleMenu::exec(&menu, event->globalPos());
 }
 
 void ControlSectionRow::resizeEvent(QResizeEvent* event)

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/main_queue.h"
 #include "ui/firmware/device_stage.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
 
@@ -62,6 +63,7 @@ FirmwareUpdateView::FirmwareUpdateView(std::shared_ptr<FirmwareUpdateViewModel> 
 
     auto* title = makeLabel(20, true, Qt::AlignHCenter, this);
     title->setText(fwText("Firmware update"));
+    AccessibleControl::makeHeading(title);
     column->addSpacing(4);
     column->addWidget(title);
     device_ = makeLabel(14, false, Qt::AlignHCenter, this);

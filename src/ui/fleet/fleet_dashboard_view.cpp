@@ -2,6 +2,7 @@
 
 #include "ui/fleet/fleet_web_content.h"
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
@@ -40,7 +41,9 @@ FleetDashboardView::FleetDashboardView(std::function<void()> onSetUp, std::funct
     connect(close, &QAbstractButton::clicked, this, [this] { window()->close(); });
     bar->addWidget(close);
     bar->addStretch();
-    bar->addWidget(label(QStringLiteral("Voltaro Fleet"), this, 15, QFont::DemiBold));
+    auto* title = label(QStringLiteral("Voltaro Fleet"), this, 15, QFont::DemiBold);
+    AccessibleControl::makeHeading(title);
+    bar->addWidget(title);
     bar->addStretch();
     bar->addSpacing(close->sizeHint().width());
     outer->addLayout(bar);

@@ -2,6 +2,7 @@
 
 #include "fleet/fleet_summary.h"
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
@@ -98,6 +99,7 @@ void FleetPairingView::rebuild()
     icon->setAlignment(Qt::AlignCenter);
     header->addWidget(icon);
     auto* title = label(QStringLiteral("Voltaro Fleet"), this, 26, QFont::Bold);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignCenter);
     header->addWidget(title);
     auto* description
@@ -112,6 +114,7 @@ void FleetPairingView::rebuild()
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
+    AccessibleControl::makeDecoration(divider); // a line, nothing to hear
     column_->addWidget(divider);
 
     auto* section = new QVBoxLayout();

@@ -3,6 +3,7 @@
 #include "platform/storage/user_defaults.h"
 #include "ui/help/fleet_intro_splash_model.h"
 #include "ui/help/help_widget_parts.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -102,6 +103,7 @@ FleetIntroSplashView::FleetIntroSplashView(
     cloud->setAlignment(Qt::AlignCenter);
     stack->addWidget(cloud);
     auto* title = helpLabel(QStringLiteral("Voltaro Fleet"), 34, QFont::Bold, pal.label, upper);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignCenter);
     stack->addWidget(title);
     auto* beta = new BetaBadge(upper);

@@ -632,6 +632,7 @@ QWidget* HelpView::buildCard(const HelpCardData& card, QWidget* parent)
         QPalette dp = divider->palette();
         dp.setColor(QPalette::WindowText, pal.separator);
         divider->setPalette(dp);
+        AccessibleControl::makeDecoration(divider); // a line, nothing to hear
         list->addWidget(divider);
         for (const auto& sub : card.subsections)
             list->addWidget(buildSubsectionRow(sub, frame));

@@ -2,6 +2,7 @@
 
 #include "common/site_address.h"
 #include "ui/help/help_widget_parts.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -129,6 +130,7 @@ ShopView::ShopView(UrlOpener opener, QWidget* parent)
     auto* header = new QVBoxLayout();
     header->setSpacing(16);
     auto* title = helpLabel(QStringLiteral("Voltaro Products"), 30, QFont::Bold, pal.label, content);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignCenter);
     header->addWidget(title);
     auto* intro = helpLabel(

@@ -160,6 +160,25 @@ QString ChargeHistoryModel::durationText(double seconds)
     return parts.join(QLatin1Char(' '));
 }
 
+QString ChargeHistoryModel::spokenDurationText(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return {};
+    // Rounded as the row shows it: whole minutes, at least one; the minutes left out on the hour.
+    const auto total = static_cast<long long>(std::max(seconds, 60.0));
+    const long long hours = total / 3600;
+    const long long minutes = (total % 3600) / 60;
+    const auto unit = [](long long n, const char* one, const char* many) {
+        return n == 1 ? tr(one) : tr(many).replace(QStringLiteral("%d"), QString::number(n));
+    };
+    QStringList parts;
+    if (hours > 0)
+        parts.append(unit(hours, "1 hour", "%d hours"));
+    if (minutes > 0 || hours == 0)
+        parts.append(unit(minutes, "1 minute", "%d minutes"));
+    return parts.join(QLatin1Char(' '));
+}
+
 QString ChargeHistoryModel::timeText(Date date) const
 {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
@@ -217,6 +236,23 @@ QString ChargeHistoryModel::durationText(const ChargeSession& session) const
 {
     const auto seconds = session.duration(now_);
     return seconds ? durationText(*seconds) : QString();
+}
+
+QString ChargeHistoryModel::spokenText(const ChargeSession& session) const
+{
+    QStringList parts {titleText(session)};
+    if (session.isOngoing())
+        parts.append(tr("now"));
+    if (const auto seconds = session.duration(now_))
+        parts.append(spokenDurationText(*seconds));
+    // The dash and the arrow between two ends are said as "to".
+    const QString to = tr(" to ");
+    for (QString part : {timeRangeText(session), levelText(session)}) {
+        part.replace(QStringLiteral(" \u2013 "), to).replace(QStringLiteral(" \u2192 "), to);
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 QString ChargeHistoryModel::subtitleText(const ChargeSession& session) const

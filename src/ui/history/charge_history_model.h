@@ -63,8 +63,12 @@ public:
     QString durationText(const ChargeSession& session) const;
     QString subtitleText(const ChargeSession& session) const;
     QString timeText(Date date) const; // the time alone, short style
+    // The whole row as a reader hears it: its kind, whether it is going on, how long, when and the
+    // levels, in words ("Charging, 1 hour 5 minutes, 09:00 to 10:05, 40% to 80%").
+    QString spokenText(const ChargeSession& session) const;
 
     static QString durationText(double seconds);
+    static QString spokenDurationText(double seconds);
     static QString countText(int count, bool charges);
     QString dateText(Date date) const;
     QString timeRangeText(const ChargeSession& session) const;

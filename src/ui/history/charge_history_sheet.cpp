@@ -4,11 +4,13 @@
 #include "fleet/fleet_summary.h"
 #include "history/charge_event_store.h"
 #include "platform/runtime/main_queue.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
 #include "ui/shell/presentation_host.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFontMetricsF>
@@ -157,7 +159,9 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     header->setContentsMargins(Spacing::xl, 18, Spacing::xl, Spacing::m);
     header->setSpacing(Spacing::m);
     header->addWidget(symbol(QStringLiteral("battery.100.bolt"), Qt::white, chargeColor(), 34, 18, header_));
-    header->addWidget(label(text("Charging history"), 22, QFont::Bold, header_), 1);
+    auto* title = label(text("Charging history"), 22, QFont::Bold, header_);
+    AccessibleControl::makeHeading(title);
+    header->addWidget(title, 1);
     done_ = new UnifiedButton(
         text("Done"), QString(), QColor(), UnifiedButton::Style::ghost, UnifiedButton::Size::small, header_);
     connect(done_, &QAbstractButton::clicked, this, [this] { dismiss(); });
@@ -170,6 +174,7 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(Palette::current().separator.name(QColor::HexArgb)));
+    AccessibleControl::makeDecoration(divider); // a line, nothing to hear
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
@@ -295,6 +300,10 @@ public:
         button_->setAutoDefault(false);
         button_->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
         connect(button_, &QPushButton::clicked, this, [this, sheet] { sheet->model().toggle(session_); });
+        // Heard whole, by its name (what the labels drawn in it say) and whether it is open.
+        AccessibleControl::make(
+            button_, AccessibleControl::Kind::disclosure, [this] { button_->click(); },
+            [this] { return measurements_->isVisibleTo(this); });
         line_ = new QHBoxLayout(button_);
         line_->setContentsMargins(12, 10, 12, 10);
         line_->setSpacing(12);
@@ -307,6 +316,7 @@ public:
         divider->setFixedHeight(1);
         divider->setStyleSheet(
             QStringLiteral("background: %1;").arg(Palette::current().separator.name(QColor::HexArgb)));
+        AccessibleControl::makeDecoration(divider);
         rule->addWidget(divider);
         column->addWidget(rule_);
     }
@@ -324,7 +334,8 @@ public:
         const bool charging = session.kind == ChargeSession::Kind::charging;
         const QColor kind = charging ? chargeColor() : dischargeColor();
         const QString title = model.titleText(session);
-        button_->setAccessibleName(title);
+        if (const QString said = model.spokenText(session); button_->accessibleName() != said)
+            button_->setAccessibleName(said);
         button_->setAccessibleDescription(expanded ? text("Hides the measurements") : text("Shows the measurements"));
 
         const QString look = QStringList {title, model.durationText(session), model.subtitleText(session),
@@ -347,8 +358,16 @@ public:
             measuredLook_ = measuredLook;
             fillMeasurements(session, rows);
         }
+        const bool wasExpanded = measurements_->isVisibleTo(this);
         measurements_->setVisible(expanded);
         rule_->setVisible(!last);
+        if (wasExpanded != expanded && QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.expanded = true;
+            changed.collapsed = true;
+            QAccessibleStateChangeEvent event(button_, changed);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "ui/history/power_view_popup.h"
 
 #include "ui/history/line_chart_view.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/choice_group.h"
 #include "ui/kit/focus_halo.h"
 #include "ui/kit/icon_registry.h"
@@ -79,7 +80,9 @@ PowerViewPopup::PowerViewPopup(std::unique_ptr<PowerViewPopupModel> model, QWidg
     auto* icon = new QLabel(header);
     SchemeColors::setLabelIcon(icon, QStringLiteral("power"), QSize(38, 34), Palette::current().label);
     titleRow->addWidget(icon);
-    titleRow->addWidget(label(text("Power"), 30, QFont::Bold, header), 1);
+    auto* title = label(text("Power"), 30, QFont::Bold, header);
+    AccessibleControl::makeHeading(title);
+    titleRow->addWidget(title, 1);
     headerColumn->addLayout(titleRow);
     auto* subtitle = label(text("Monitor and control your device's charging power modes"), 14, QFont::Normal, header);
     secondary(subtitle);

@@ -1,5 +1,8 @@
 #include "ui/kit/accessible_control.h"
 
+#include "ui/kit/accessible_menu.h"
+
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QRegularExpression>
@@ -29,6 +32,8 @@ QAccessible::Role roleOf(AccessibleControl::Kind kind)
     case AccessibleControl::Kind::dialog:
         return QAccessible::Dialog;
     case AccessibleControl::Kind::button:
+    case AccessibleControl::Kind::menuButton:
+    case AccessibleControl::Kind::disclosure:
         break;
     }
     return QAccessible::Button;
@@ -63,15 +68,40 @@ public:
             s.selectable = true;
             s.selected = control_->isOn();
         }
+        if (control_ && control_->kind() == AccessibleControl::Kind::menuButton)
+            s.hasPopup = true;
+        if (control_ && control_->kind() == AccessibleControl::Kind::disclosure) {
+            s.expandable = true;
+            s.expanded = control_->isOn();
+            s.collapsed = !control_->isOn();
+        }
         return s;
+    }
+
+    // A disclosure's own labels are in its name: only the menus open from it are below it.
+    int childCount() const override { return ownChildren() + AccessibleMenu::count(widget()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int own = ownChildren();
+        return index < own ? QAccessibleWidget::child(index) : AccessibleMenu::at(widget(), index - own);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (const int own = ownChildren() > 0 ? QAccessibleWidget::indexOfChild(child) : -1; own >= 0)
+            return own;
+        const int menu = AccessibleMenu::indexOf(widget(), child);
+        return menu < 0 ? -1 : ownChildren() + menu;
     }
 
     QString text(QAccessible::Text t) const override
     {
-        // A heading made of a label says the label's text as it changes.
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+        // A heading made of a label says the label's text as it changes, a button its title.
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
             if (const auto* label = qobject_cast<const QLabel*>(widget()))
                 return AccessibleControl::spoken(label->text());
+            if (const auto* button = qobject_cast<const QAbstractButton*>(widget()))
+                return AccessibleControl::spoken(button->text());
+        }
         return QAccessibleWidget::text(t);
     }
 
@@ -93,11 +123,15 @@ public:
         QAccessibleWidget::doAction(name);
     }
 
-private:
-public:
     const AccessibleControl* control() const { return control_; }
 
 private:
+    int ownChildren() const
+    {
+        return control_ && control_->kind() == AccessibleControl::Kind::disclosure ? 0
+                                                                                   : QAccessibleWidget::childCount();
+    }
+
     QPointer<const AccessibleControl> control_;
 };
 
@@ -139,14 +173,32 @@ void AccessibleControl::make(QWidget* widget, Kind kind, std::function<void()> p
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
 }
 
+void AccessibleControl::makeCheckable(QAbstractButton* button, std::function<bool()> isChecked)
+{
+    button->setCheckable(true);
+    make(
+        button, Kind::toggle,
+        [button] {
+            if (button->isEnabled())
+                button->click();
+        },
+        isChecked);
+    // A click flips the mark before the screen hears of it; it goes back at once, and the screen's
+    // refresh sets it where the model then is.
+    QObject::connect(button, &QAbstractButton::toggled, of(button), [button, isChecked](bool on) {
+        if (isChecked && on != isChecked())
+            button->setChecked(!on);
+    });
+}
+
 void AccessibleControl::makeHeading(QLabel* label)
 {
     make(label, Kind::heading, {});
 }
 
-void AccessibleControl::makeDecoration(QLabel* label)
+void AccessibleControl::makeDecoration(QWidget* widget)
 {
-    make(label, Kind::decoration, {});
+    make(widget, Kind::decoration, {});
 }
 
 QString AccessibleControl::spoken(const QString& text)

@@ -40,7 +40,8 @@ public:
     }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && button()->isEnabled())
+        // A reader's toggle is a press too: Qt's would move the mark alone, the model untold.
+        if ((name == pressAction() || name == toggleAction()) && button()->isEnabled())
             button()->click();
     }
 

@@ -4,11 +4,29 @@ class QWidget;
 
 namespace voltaro {
 
-// A control that cannot be used takes no focus: while `widget` (or a parent) is disabled its focus
-// policy is set aside, so Tab passes it and a screen reader hears it as not focusable; it comes
-// back when the control is enabled again.
+// A control that cannot be used takes no focus, and one that stops being usable while it has the
+// focus keeps it near: Qt would hand it to the next control it finds, wherever that is (a level
+// being written handed it to "Disconnect", whose next Space let go of the dongle).
 namespace DisabledFocus {
+// While `widget` (or a parent) is disabled its focus policy is set aside, so Tab passes it and a
+// screen reader hears it as not focusable; it comes back when the control is enabled again.
 void follow(QWidget* widget);
-}
+
+// The rule for every control of the application (one filter; later calls do nothing; `follow`
+// installs it too):
+// - a focused control that is disabled keeps the focus in its place: the focus waits there (its
+//   ring still drawn, a reader hearing the control, unavailable) and goes back to the control once
+//   it is enabled again, unless the person has moved it meanwhile;
+// - a focused control that hides itself hands the focus to the next control of its own card (the
+//   widget it stands in), never to one that deletes or disconnects; with none there, the focus
+//   waits in its place as above until it shows again.
+// Space and Return do nothing where the focus waits; Tab goes on from the control's place.
+void install();
+
+// The control whose focus waits at `widget`, if `widget` is such a place.
+QWidget* waitingFor(const QWidget* widget);
+// `control` has the focus, or its focus waits in its place: what its ring shows.
+bool holdsFocus(const QWidget* control);
+} // namespace DisabledFocus
 
 } // namespace voltaro

@@ -1,6 +1,7 @@
 #include "ui/kit/focus_halo.h"
 
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
 
@@ -54,7 +55,8 @@ QColor FocusHalo::ringColor() const
 
 void FocusHalo::follow()
 {
-    const bool shown = button_->hasFocus() && button_->isVisible();
+    // A disabled button whose focus waits in its place keeps its ring: the focus is still its.
+    const bool shown = DisabledFocus::holdsFocus(button_) && button_->isVisible();
     if (shown) {
         setGeometry(button_->geometry().adjusted(-reach, -reach, reach, reach));
         raise();
@@ -76,6 +78,7 @@ bool FocusHalo::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::EnabledChange:
+        case QEvent::DynamicPropertyChange: // the focus waiting in its place, or no longer
             follow();
             break;
         default:

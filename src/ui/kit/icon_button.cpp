@@ -102,7 +102,7 @@ void IconButton::paintEvent(QPaintEvent*)
     const QPixmap pm = IconRegistry::pixmap(symbol_, iconSize, color, devicePixelRatioF());
     if (!pm.isNull())
         p.drawPixmap(QPointF((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0), pm);
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, disc.adjusted(-2, -2, 2, 2), diameter_ / 2.0 + 2);
 }
 

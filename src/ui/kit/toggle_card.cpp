@@ -269,7 +269,7 @@ void ToggleCard::paintEvent(QPaintEvent*)
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
     p.restore();
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, card.adjusted(-2, -2, 2, 2), 18);
 }
 

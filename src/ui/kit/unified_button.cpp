@@ -214,7 +214,7 @@ void UnifiedButton::paintEvent(QPaintEvent*)
         p.drawText(QRectF(x, y, blockWidth, lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, l);
         y += lineHeight;
     }
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, body.adjusted(-1, -1, 1, 1), d.cornerRadius + 1);
 }
 

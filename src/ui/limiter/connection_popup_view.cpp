@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -67,6 +68,7 @@ ConnectionPopupView::ConnectionPopupView(
     column->setSpacing(14);
 
     auto* title = plainLabel(QStringLiteral("Connection"), 30, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
     column->addWidget(title);
     auto* subtitle
         = plainLabel(QStringLiteral("Manage your device connection and settings"), 14, QFont::Normal, this, true);
@@ -151,13 +153,23 @@ ConnectionPopupView::ConnectionPopupView(
     });
     column->addWidget(reset_);
 
+    // The status line stands where the dismiss hint does, in the room the taller of the two needs
+    // whichever shows: a command written would otherwise grow the popup by a line (and make it
+    // scroll on a short screen) while the focus waits in the level row.
+    auto* foot = new QGridLayout();
     status_ = plainLabel({}, 13, QFont::Normal, this, true);
+    status_->setMinimumHeight(status_->fontMetrics().height()); // a line, also while it is empty
     setTextColor(status_, pal.secondaryLabel);
-    column->addWidget(status_);
-    auto* hint = plainLabel(model_->dismissPopupHintText, 11, QFont::Normal, this);
-    hint->setAlignment(Qt::AlignCenter);
-    setTextColor(hint, pal.secondaryLabel);
-    column->addWidget(hint);
+    hint_ = plainLabel(model_->dismissPopupHintText, 11, QFont::Normal, this);
+    hint_->setAlignment(Qt::AlignCenter);
+    setTextColor(hint_, pal.secondaryLabel);
+    for (QLabel* line : {status_, hint_}) {
+        QSizePolicy policy = line->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        line->setSizePolicy(policy);
+        foot->addWidget(line, 0, 0);
+    }
+    column->addLayout(foot);
     column->addStretch(1);
 
     subscription_ = model_->revision.subscribe([this](const std::uint64_t&) { refresh(); });
@@ -248,6 +260,7 @@ void ConnectionPopupView::refresh()
     const auto line = m.statusLine();
     status_->setVisible(line.has_value());
     status_->setText(line.value_or(QString()));
+    hint_->setVisible(!line.has_value());
 }
 
 void ConnectionPopupView::openRenameDialog()

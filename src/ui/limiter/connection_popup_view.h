@@ -58,6 +58,7 @@ private:
     QPushButton* known_ = nullptr;
     QPushButton* reset_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* hint_ = nullptr;
     bool renameOpen_ = false;
     bool resetOpen_ = false;
 };

@@ -5,6 +5,7 @@
 #include "ui/control/status/smart_mode_info_popup.h"
 #include "ui/kit/accessible_control.h"
 #include "ui/kit/choice_group.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/glass_card.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
@@ -123,7 +124,7 @@ void ModeButton::paintEvent(QPaintEvent*)
     p.setPen(sub);
     p.drawText(QRectF(r.left() + 8, r.top() + 58, r.width() - 16, r.bottom() - r.top() - 62),
         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption());
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, r, 12);
 }
 
@@ -196,6 +197,7 @@ HardwareModeView::HardwareModeView(std::shared_ptr<HardwareModeViewModel> model,
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(pal.separator.name(QColor::HexArgb)));
+    AccessibleControl::makeDecoration(divider); // a line, nothing to hear
     modeColumn->addWidget(divider);
     auto* modeHeader = new QHBoxLayout();
     modeHeader->addWidget(symbolLabel(QStringLiteral("gearshape.2"), 16, pal.blue, modeBlock_));

@@ -1,6 +1,7 @@
 #include "ui/limiter/limiter_widgets.h"
 
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -104,7 +105,7 @@ void LimiterSwitch::paintEvent(QPaintEvent*)
     p.drawEllipse(centre + QPointF(0, 1), 13.5, 13.5);
     p.setBrush(Qt::white);
     p.drawEllipse(centre, 13.5, 13.5);
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, track, 15.5);
 }
 
@@ -189,7 +190,7 @@ void ActionCard::paintEvent(QPaintEvent*)
     p.drawText(
         QRectF(card.left() + 12, titleRect.bottom() + 2, card.width() - 24, card.bottom() - titleRect.bottom() - 6),
         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, value_);
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, card, 16);
 }
 

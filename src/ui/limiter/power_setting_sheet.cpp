@@ -87,6 +87,7 @@ RetryTimePickerSheet::RetryTimePickerSheet(long long hours, long long minutes,
     column->setSpacing(24);
     column->addWidget(iconBadge(QStringLiteral("clock.fill"), pal.orange, 36, this), 0, Qt::AlignHCenter);
     auto* title = plainLabel(QStringLiteral("Set Retry Time"), 30, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* message = plainLabel(
@@ -177,6 +178,7 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
     column->setSpacing(20);
     column->addWidget(iconBadge(icon, iconColor_, 28, this), 0, Qt::AlignHCenter);
     auto* title = plainLabel(texts.title, 30, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* message = plainLabel(texts.message, 15, QFont::Normal, this, true);

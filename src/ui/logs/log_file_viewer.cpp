@@ -1,6 +1,7 @@
 #include "ui/logs/log_file_viewer.h"
 
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_menu.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
@@ -241,6 +242,7 @@ LogFileViewer::LogFileViewer(
     autoScroll_ = autoScroll;
     barRow->addWidget(autoScroll_);
     share_ = logsIconButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share"), p.blue, bar);
+    AccessibleMenu::makeOpener(share_);
     connect(
         share_, &QAbstractButton::clicked, this, [this] { LogShareMenu::popUp(model_->logFile(), sharing_, share_); });
     barRow->addWidget(share_);

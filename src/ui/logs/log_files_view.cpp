@@ -2,6 +2,7 @@
 
 #include "ui/fleet/fleet_widgets.h"
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/accessible_menu.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/screen_header.h"
@@ -88,6 +89,7 @@ LogFileRow::LogFileRow(LogFileInfo logFile, Actions actions, QWidget* parent)
     column->addWidget(label(detailText(), this, 12, QFont::Normal, QStringLiteral("secondaryLabel")));
     row->addLayout(column, 1);
     share_ = logsIconButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share"), p.blue, this);
+    AccessibleMenu::makeOpener(share_);
     delete_ = logsIconButton(QStringLiteral("trash"), QStringLiteral("Delete"), p.red, this);
     row->addWidget(share_);
     row->addWidget(delete_);
@@ -178,7 +180,7 @@ void LogFileRow::contextMenuEvent(QContextMenuEvent* event)
         if (actions_.onDelete)
             actions_.onDelete(logFile_);
     });
-    menu->popup(event->globalPos());
+    AccessibleMenu::popUp(menu, event->globalPos());
 }
 
 void LogFileRow::focusInEvent(QFocusEvent* event)

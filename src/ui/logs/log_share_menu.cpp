@@ -1,5 +1,6 @@
 #include "ui/logs/log_share_menu.h"
 
+#include "ui/kit/accessible_menu.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ QMenu* create(const LogFileInfo& file, LogFileSharing& sharing, QWidget* parent)
 void popUp(const LogFileInfo& file, LogFileSharing& sharing, QWidget* anchor)
 {
     QMenu* menu = create(file, sharing, anchor);
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    AccessibleMenu::popUp(menu, anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
 void copyToClipboard(const QString& path)

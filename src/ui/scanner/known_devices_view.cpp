@@ -1,6 +1,7 @@
 #include "ui/scanner/known_devices_view.h"
 
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/accessible_menu.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
@@ -109,7 +110,7 @@ protected:
     {
         QMenu menu(this);
         QAction* del = menu.addAction(QStringLiteral("Delete"));
-        if (menu.exec(event->globalPos()) == del)
+        if (AccessibleMenu::exec(&menu, event->globalPos()) == del)
             onDelete_();
     }
     void paintEvent(QPaintEvent*) override
@@ -133,10 +134,10 @@ private:
 };
 
 // A row is a list item, not a filler: it opens nothing, and Delete forgets it.
-class DeviceRowAccessible : public QAccessibleWidget {
+class DeviceRowAccessible : public WithOpenMenus<QAccessibleWidget> {
 public:
     explicit DeviceRowAccessible(QWidget* row)
-        : QAccessibleWidget(row, QAccessible::ListItem)
+        : WithOpenMenus<QAccessibleWidget>(row, QAccessible::ListItem)
     {
     }
 };
@@ -169,9 +170,10 @@ KnownDevicesView::KnownDevicesView(QWidget* parent)
     column_->setSpacing(0);
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(20, 12, 20, 12);
-    bar->addWidget(
-        plainLabel(QStringLiteral("Known Devices"), 17, QFont::DemiBold, Palette::current().label, this, Qt::AlignLeft),
-        1);
+    auto* title = plainLabel(
+        QStringLiteral("Known Devices"), 17, QFont::DemiBold, Palette::current().label, this, Qt::AlignLeft);
+    AccessibleControl::makeHeading(title);
+    bar->addWidget(title, 1);
     auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("done"));
     QFont f = done->font();

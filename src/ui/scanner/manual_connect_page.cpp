@@ -3,6 +3,7 @@
 #include "platform/bluetooth/ble_peripheral.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/main_queue.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -28,30 +29,33 @@ namespace voltaro {
 
 namespace {
 
-// One dongle of the manual scan: icon, advertised name, signal strength; green when selected.
+// One dongle of the manual scan: icon, advertised name, the identifier that tells it from another
+// of that name, whether it is known and its signal strength; green when selected.
 class ManualDeviceCard : public QAbstractButton {
 public:
-    ManualDeviceCard(std::shared_ptr<BlePeripheral> peripheral, QString iconName, int rssi, bool selected, int width,
-        QWidget* parent)
+    ManualDeviceCard(std::shared_ptr<BlePeripheral> peripheral, QString iconName, ManualScanViewModel::CardText text,
+        int rssi, bool selected, int width, QWidget* parent)
         : QAbstractButton(parent)
         , peripheral_(std::move(peripheral))
         , iconName_(std::move(iconName))
+        , text_(std::move(text))
         , rssi_(rssi)
         , selected_(selected)
         , small_(width < 110)
     {
-        // Room for a name of two lines above the signal strength.
-        setFixedSize(width, small_ ? 122 : 144);
+        // Room for a name of two lines above the identifier and the status (on a small card it may
+        // take two lines).
+        setFixedSize(width, small_ ? 150 : 160);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(name());
+        setAccessibleName(text_.accessibleName);
         if (rssi_ != ManualScanViewModel::noSignalStrength)
             setAccessibleDescription(QStringLiteral("%1 dBm").arg(rssi_));
         setObjectName(QStringLiteral("manual-") + peripheral_->identifier().toString(QUuid::WithoutBraces));
     }
 
     const std::shared_ptr<BlePeripheral>& peripheral() const { return peripheral_; }
-    QString name() const { return peripheral_->name().value_or(QStringLiteral("Unknown Device")); }
+    const QString& name() const { return text_.name; }
     std::function<void()> onEnter;
 
 protected:
@@ -110,9 +114,20 @@ protected:
         p.setFont(f);
         p.setPen(pal.label);
         const qreal top = centre.y() + iconArea / 2.0 + 6;
-        const bool hasRssi = rssi_ != ManualScanViewModel::noSignalStrength;
-        const qreal rssiHeight = hasRssi ? (small_ ? 13 : 15) : 0;
-        const QRectF nameRect(card.left() + 8, top, card.width() - 16, card.bottom() - 6 - rssiHeight - top);
+        const qreal lineHeight = small_ ? 13 : 15;
+        QFont small = f;
+        small.setPixelSize(small_ ? 10 : 11);
+        small.setWeight(QFont::Normal);
+        const qreal statusWidth = card.width() - 8;
+        // "Known · -60 dBm" on one line where it fits, else a line each.
+        QStringList status;
+        if (!text_.status.isEmpty())
+            status = QFontMetricsF(small).horizontalAdvance(text_.status) <= statusWidth
+                ? QStringList {text_.status}
+                : text_.status.split(QStringLiteral(" \u00B7 "));
+        const qreal statusHeight = lineHeight * status.size();
+        const qreal identityTop = card.bottom() - 6 - statusHeight - lineHeight;
+        const QRectF nameRect(card.left() + 8, top, card.width() - 16, identityTop - top);
         const QStringList lines = nameLines(f, nameRect.width(), 2);
         const QFontMetricsF metrics(f);
         const qreal textHeight = lines.size() * metrics.lineSpacing();
@@ -121,13 +136,19 @@ protected:
             p.drawText(QRectF(nameRect.left(), y, nameRect.width(), metrics.lineSpacing()), Qt::AlignHCenter, line);
             y += metrics.lineSpacing();
         }
-        if (hasRssi) {
-            f.setPixelSize(small_ ? 10 : 11);
-            f.setWeight(QFont::Normal);
-            p.setFont(f);
-            p.setPen(pal.secondaryLabel);
-            p.drawText(QRectF(card.left(), card.bottom() - 6 - rssiHeight, card.width(), rssiHeight), Qt::AlignHCenter,
-                QStringLiteral("%1 dBm").arg(rssi_));
+        // The identifier in the monospace face Known Devices shows it in.
+        QFont mono(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        mono.setPixelSize(small_ ? 10 : 11);
+        p.setFont(mono);
+        p.setPen(pal.secondaryLabel);
+        p.drawText(QRectF(card.left(), identityTop, card.width(), lineHeight), Qt::AlignHCenter, text_.identity);
+        p.setFont(small);
+        qreal lineTop = identityTop + lineHeight;
+        for (const QString& line : status) {
+            p.drawText(QRectF(card.left() + 4, lineTop, statusWidth, lineHeight), Qt::AlignHCenter,
+                QFontMetricsF(small).elidedText(line, Qt::ElideRight, statusWidth));
+            lineTop += lineHeight;
         }
         if (hasFocus())
             paintFocusRing(p, card, 16);
@@ -162,6 +183,7 @@ private:
 
     std::shared_ptr<BlePeripheral> peripheral_;
     QString iconName_;
+    ManualScanViewModel::CardText text_;
     int rssi_;
     bool selected_;
     bool small_;
@@ -336,8 +358,10 @@ void ManualConnectPage::rebuild()
     symbol->setPixmap(IconRegistry::gradientPixmap(QStringLiteral("list.bullet.circle.fill"),
         QSize(symbolSize, symbolSize), {pal.orange, pal.yellow}, devicePixelRatioF()));
     header->addWidget(symbol, 0, Qt::AlignHCenter);
-    header->addWidget(
-        plainLabel(QStringLiteral("Manual Device Selection"), grid.compact ? 20 : 22, QFont::Bold, pal.orange, body_));
+    auto* title
+        = plainLabel(QStringLiteral("Manual Device Selection"), grid.compact ? 20 : 22, QFont::Bold, pal.orange, body_);
+    AccessibleControl::makeHeading(title);
+    header->addWidget(title);
     if (viewModel_->isScanning.get()) {
         auto* scanning = new QWidget(body_);
         scanning->setObjectName(QStringLiteral("scanningIndicator"));
@@ -370,10 +394,11 @@ void ManualConnectPage::rebuild()
         auto* cells = new QGridLayout();
         cells->setSpacing(grid.spacing);
         columns_ = grid.columns == 0 ? static_cast<int>(devices.size()) : grid.columns;
+        const auto texts = viewModel_->cardTexts(); // the known list read afresh, as a forget changes it
         for (std::size_t i = 0; i < devices.size(); ++i) {
             const auto& peripheral = devices[i];
             const bool selected = selected_ && selected_->identifier() == peripheral->identifier();
-            auto* card = new ManualDeviceCard(peripheral, services_->deviceIconName(peripheral->identifier()),
+            auto* card = new ManualDeviceCard(peripheral, services_->deviceIconName(peripheral->identifier()), texts[i],
                 viewModel_->rssiAt(i), selected, grid.cardWidth, list);
             connect(card, &QAbstractButton::clicked, this, [this, peripheral] { select(peripheral); });
             card->onEnter = [this, peripheral] {

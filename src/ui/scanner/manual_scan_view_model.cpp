@@ -1,9 +1,11 @@
 #include "ui/scanner/manual_scan_view_model.h"
 
+#include "common/known_devices.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "platform/bluetooth/ble_peripheral.h"
 #include "platform/runtime/console.h"
+#include "ui/scanner/known_devices_model.h"
 
 #include <QSet>
 #include <QUuid>
@@ -50,6 +52,31 @@ std::vector<std::shared_ptr<BlePeripheral>> ManualScanViewModel::uniquePeriphera
 int ManualScanViewModel::rssiAt(std::size_t index) const
 {
     return index < rssis.get().size() ? rssis.get()[index] : noSignalStrength;
+}
+
+std::vector<ManualScanViewModel::CardText> ManualScanViewModel::cardTexts() const
+{
+    QSet<QUuid> known;
+    for (const auto& device : readPreviouslyConnectedDevices())
+        known.insert(device.uuid);
+    const auto devices = uniquePeripherals();
+    std::vector<CardText> texts;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const QUuid id = devices[i]->identifier();
+        CardText text;
+        text.name = devices[i]->name().value_or(QStringLiteral("Unknown Device"));
+        text.identity = KnownDevicesModel::shortIdentifier(id);
+        QStringList status;
+        if (known.contains(id))
+            status << QStringLiteral("Known");
+        if (const int rssi = rssiAt(i); rssi != noSignalStrength)
+            status << QStringLiteral("%1 dBm").arg(rssi);
+        text.status = status.join(QStringLiteral(" \u00B7 "));
+        text.accessibleName = known.contains(id) ? QStringLiteral("%1, %2, known device").arg(text.name, text.identity)
+                                                 : QStringLiteral("%1, %2").arg(text.name, text.identity);
+        texts.push_back(std::move(text));
+    }
+    return texts;
 }
 
 void ManualScanViewModel::popupAppeared()

@@ -39,6 +39,16 @@ public:
     // the list of strengths is shorter.
     int rssiAt(std::size_t index) const;
 
+    // What the cards of uniquePeripherals() show, in order, and how a reader hears them. Two
+    // dongles are often both called "Voltaro": the identifier Known Devices shows tells them apart.
+    struct CardText {
+        QString name; // the advertised name, "Unknown Device" without one
+        QString identity; // KnownDevicesModel::shortIdentifier ("00:00:42")
+        QString status; // "Known · -60 dBm": on the known list (read afresh), the signal strength
+        QString accessibleName; // "Voltaro, 00:00:42, known device"
+    };
+    std::vector<CardText> cardTexts() const;
+
     // The popup came on screen: the automatic flow is cancelled first, so that the two never
     // share (and empty) the link's one discovery list and scan filter; then the scan starts.
     void popupAppeared();

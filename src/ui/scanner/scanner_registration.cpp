@@ -1,3 +1,4 @@
+#include "common/known_devices.h"
 #include "platform/bluetooth/ble_peripheral.h"
 #include "platform/runtime/clock.h"
 #include "ui/kit/screenshot_sink.h"
@@ -159,6 +160,11 @@ void renderScannerScreenshots(ScreenshotSink& sink)
         services->found.push_back(
             std::make_shared<PicturedPeripheral>("5A3E0000-0000-4000-8000-0A1B2C3D4A62", std::nullopt));
         services->strengths = {-58, -64, -71};
+        // Two dongles of one name, the first of them known.
+        PreviouslyConnectedDevice mine;
+        mine.uuid = devices[0].id;
+        mine.name = QStringLiteral("Voltaro");
+        writePreviouslyConnectedDevices({mine});
         ManualConnectPage page(services, [] {});
         page.resize(800, 700);
         page.show();
@@ -174,6 +180,7 @@ void renderScannerScreenshots(ScreenshotSink& sink)
         page.rescan();
         sink.advance(16);
         sink.save(&page, QStringLiteral("scanner-manual-pick-empty"));
+        writePreviouslyConnectedDevices({});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/scheduler/schedule_editor_view.h"
 
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/accessible_slider.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/sheet_scroll_area.h"
@@ -134,6 +135,8 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
               slider->setRange(0, 100);
               slider->setValue(std::clamp(initial, 0, 100));
               slider->setAccessibleName(title);
+              // Heard as the level shown beside it ("50%"), not as a bare number.
+              AccessibleSlider::speakIn(slider, 1.0, [slider] { return QString::number(slider->value()) + u'%'; });
               // The filled part of the groove takes the level's colour.
               QPalette tint = slider->palette();
               tint.setColor(QPalette::Highlight, color);
@@ -152,6 +155,7 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
         [this](int v) { model_->baseLevel = v; });
     auto* divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
+    AccessibleControl::makeDecoration(divider); // a line, nothing to hear
     levels->addWidget(divider);
     block(QStringLiteral("battery.100.bolt"), QStringLiteral("Target Level"), pal.blue,
         QStringLiteral("Reach this level by the target time."), m.topupLevel, topup_, topupValue_,

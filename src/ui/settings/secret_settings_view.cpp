@@ -1,6 +1,7 @@
 #include "ui/settings/secret_settings_view.h"
 
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/sheet_scroll_area.h"
@@ -52,6 +53,7 @@ SecretSettingsView::SecretSettingsView(SecretSettingsModel::Hooks hooks, QWidget
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto* title = label(QStringLiteral("Secret Settings"), this, 26, QFont::Bold);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* intro = label(QStringLiteral("Advanced settings for power users. Changes take effect immediately."), this, 14,
@@ -85,7 +87,7 @@ SecretSettingsView::SecretSettingsView(SecretSettingsModel::Hooks hooks, QWidget
     presetRow->setSpacing(8);
     for (const int seconds : SecretSettingsModel::heartbeatPresets) {
         auto* b = new QPushButton(QString::number(seconds) + QStringLiteral("s"), this);
-        b->setCheckable(true);
+        AccessibleControl::makeCheckable(b, [this, seconds] { return model_->isPresetSelected(seconds); });
         connect(b, &QPushButton::clicked, this, [this, seconds] { model_->choosePreset(seconds); });
         presets_[seconds] = b;
         presetRow->addWidget(b);

@@ -513,7 +513,9 @@ QWidget* SettingsView::powerSection()
         });
     }
     auto* buffered = new ToggleCard(QStringLiteral("tortoise.fill"), QStringLiteral("Buffered discharge mode"),
-        QStringLiteral("Keeps a low-power 5 V supply available over USB-C while charging is paused at your limit."),
+        QStringLiteral("Keeps a low-power 5 V supply available over USB-C while charging is paused at your limit. "
+                       "If the link to the dongle is lost during such a pause, the dongle stays at 5 V (at most "
+                       "7.5 W), and a laptop that draws more runs down on its charger."),
         Binding<bool> {[this] { return model_->bufferedDischargeWhilePaused(); },
             [this](const bool& v) { model_->setBufferedDischargeWhilePaused(v); }},
         !loaded, Palette::current().green, {}, box);

@@ -1,5 +1,6 @@
 #include "ui/shell/focus_navigation.h"
 
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/keyboard_actions.h"
 
 #include <QAccessible>
@@ -195,6 +196,9 @@ struct Walk {
     QWidget* root;
     QList<QWidget*> out;
     QSet<QWidget*> visited;
+    // A control counted as a stop where it stands although it cannot take the focus now: the one
+    // whose focus waits in its place.
+    const QWidget* also = nullptr;
 
     void layout(QLayout* layout)
     {
@@ -245,7 +249,7 @@ struct Walk {
             return;
         visited.insert(w);
         const qsizetype at = out.size();
-        const bool stop = isTabStop(w);
+        const bool stop = isTabStop(w) || w == also;
         if (stop)
             out.append(w);
         if (QLayout* own = w->layout())
@@ -319,11 +323,15 @@ bool FocusNavigation::step(QWidget* from, bool forward)
     // A scope holding the keyboard keeps Tab to itself, wherever the focus happens to be.
     const Hold* hold = holdOf(from->window());
     QWidget* root = hold ? hold->scope.data() : from->window();
+    // The focus waiting in the place of a control that cannot take it goes on from there.
+    QWidget* waiting = DisabledFocus::waitingFor(from);
+    Walk walk {root, {}, {}, waiting};
+    walk.widget(root);
     QList<QWidget*> stops;
-    for (QWidget* w : readingOrder(root))
+    for (QWidget* w : walk.out)
         if (w->isVisible())
             stops << w;
-    const qsizetype at = stops.indexOf(from);
+    const qsizetype at = stops.indexOf(waiting ? waiting : from);
     if (hold && (at < 0 || stops.size() < 2)) {
         if (at < 0)
             (stops.isEmpty() ? root : stops[forward ? 0 : stops.size() - 1])

@@ -1,5 +1,6 @@
 #include "ui/shell/launch_screen.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
@@ -161,6 +162,11 @@ LaunchScreen::LaunchScreen(bool launchedFromSettings, QWidget* parent)
         titleLines_.push_back(titleLine(QString::fromUtf8(text), titleBlock_));
         titles->addWidget(titleLines_.back());
     }
+    // The title set on three lines is one heading, said whole on its middle line.
+    titleLines_[1]->setAccessibleName(QStringLiteral("The Ultimate Battery Lifespan Extender"));
+    AccessibleControl::makeHeading(titleLines_[1]);
+    AccessibleControl::makeDecoration(titleLines_[0]);
+    AccessibleControl::makeDecoration(titleLines_[2]);
     divider_ = new QWidget(titleBlock_);
     divider_->setFixedHeight(2);
     titles->addWidget(divider_, 0, Qt::AlignHCenter);

@@ -311,6 +311,11 @@ void PresentationHost::pushCover(QWidget* page, const QString& title)
     f.setPixelSize(17);
     f.setBold(true);
     label->setFont(f);
+    // The cover's title is heard as its heading; a page that carries its own title leaves it empty.
+    if (title.isEmpty())
+        AccessibleControl::makeDecoration(label);
+    else
+        AccessibleControl::makeHeading(label);
     bar->addWidget(back);
     bar->addWidget(label, 1);
     column->addLayout(bar);

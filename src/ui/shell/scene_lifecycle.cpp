@@ -59,10 +59,14 @@ SceneLifecycle::~SceneLifecycle()
 
 void SceneLifecycle::didBecomeActive()
 {
-    if (hooks_.lookForInterruptedUpdate)
-        hooks_.lookForInterruptedUpdate();
-    else if (auto* checker = AppContext::current().find<FirmwareUpdateChecker>())
-        checker->lookForInterruptedUpdate();
+    // A dongle working on the link is in no update mode, and a discovery beside the link takes
+    // the radio from it: the look is for a window that comes back without a dongle.
+    if (!bleConnected()) {
+        if (hooks_.lookForInterruptedUpdate)
+            hooks_.lookForInterruptedUpdate();
+        else if (auto* checker = AppContext::current().find<FirmwareUpdateChecker>())
+            checker->lookForInterruptedUpdate();
+    }
     consoleLine(QStringLiteral("Window: became active"));
     const bool activatedBefore = std::exchange(hasActivatedDesktopScene_, true);
     auto* s = service();

@@ -11,7 +11,8 @@ namespace voltaro {
 class SceneLifecycle {
 public:
     struct Hooks {
-        // Looks for a dongle left in firmware-update mode (at most once a minute).
+        // Looks for a dongle left in firmware-update mode (at most once a minute), while none is
+        // connected.
         std::function<void()> lookForInterruptedUpdate;
         // Submits the background checks; false when nothing can take them.
         std::function<bool()> submitBackgroundTasks;

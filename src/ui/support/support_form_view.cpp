@@ -1,6 +1,8 @@
 #include "ui/support/support_form_view.h"
 
 #include "ui/fleet/fleet_widgets.h"
+#include "ui/kit/accessible_control.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
@@ -95,7 +97,7 @@ void SupportFormButton::paintEvent(QPaintEvent*)
     painter.setPen(ink);
     painter.drawText(QRectF(x, box.top(), textWidth + 2, box.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     painter.setOpacity(1.0);
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(painter, box, 18);
 }
 
@@ -267,6 +269,7 @@ SupportFormView::SupportFormView(std::function<void()> onDismiss, SupportContact
     successColumn->addWidget(mark, 0, Qt::AlignHCenter);
     successColumn->addSpacing(50);
     auto* sent = label(QStringLiteral("Message sent"), success_, 34, QFont::Bold);
+    AccessibleControl::makeHeading(sent);
     sent->setAlignment(Qt::AlignCenter);
     successColumn->addWidget(sent);
     successColumn->addSpacing(20);

@@ -30,8 +30,10 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QTest>
 #include <cmath>
@@ -297,6 +299,41 @@ TEST_F(ControlScreenTest, AQuietRefreshLaysNothingOutAndAScreenBehindAnotherTabC
     EXPECT_GT(layouts.count, 0);
 }
 
+// A movable section's context menu (the Menu key) is heard while open as the section's last child,
+// named after it, with its two moves.
+TEST_F(ControlScreenTest, ASectionsContextMenuIsHeardUnderItsSection)
+{
+    vm().chargingStatusText = "Charging";
+    runPending();
+    ControlSectionRow* row = screen->row(SectionType::statusCards);
+    ASSERT_TRUE(row);
+    bool under = false;
+    QString name;
+    QStringList items;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(row);
+            QAccessibleInterface* last = heard->child(heard->childCount() - 1);
+            under = menu && last && last->object() == menu && last->role() == QAccessible::PopupMenu
+                && heard->indexOfChild(last) == heard->childCount() - 1;
+            if (under) {
+                name = last->text(QAccessible::Name);
+                for (int i = 0; i < last->childCount(); ++i)
+                    items << last->child(i)->text(QAccessible::Name);
+            }
+            if (menu)
+                menu->close();
+        },
+        Qt::QueuedConnection);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &event);
+    EXPECT_TRUE(under) << "the menu is not under its section";
+    EXPECT_EQ(name.toStdString(), "Power and connection section");
+    EXPECT_EQ(items, (QStringList {"Move section earlier", "Move section later"}));
+}
+
 TEST_F(ControlScreenTest, AltArrowsMoveAFocusedSection)
 {
     vm().chargingStatusText = "Charging";
@@ -423,6 +460,80 @@ TEST_F(ControlScreenEndToEndTest, DraggingTheSliderToSeventyCutsThePowerAtSevent
     EXPECT_LE(highest, 71.0);
     EXPECT_EQ(limitSet.posts.size(), 1u);
 }
+
+// Left held on the slider for 2 s (a key repeating 25 times a second after 660 ms, as X11's default
+// autorepeat does) takes the limit from 90 to 55 in 35 steps, each a limit set. The dongle gets the
+// charge deadline the limit settles on, not one write per step in a backlog that keeps it busy for
+// seconds after the key is let go. Charging below every step
+// (a deadline each), and above the last ones on the other model (a cut and the deadline's clear).
+struct HeldKeyCase {
+    const char* model;
+    double level;
+};
+
+class HeldKeyOnTheLimitTest : public test::AppWorldTest, public ::testing::WithParamInterface<HeldKeyCase> {
+protected:
+    std::unique_ptr<ControlScreen> screen;
+};
+
+TEST_P(HeldKeyOnTheLimitTest, TheDongleGetsTheLimitItSettlesOn)
+{
+    const HeldKeyCase c = GetParam();
+    startApplication({.startLevel = c.level, .chargeLimit = 90, .model = QString::fromLatin1(c.model)});
+    for (int i = 0; i < 300 && !(rig->engine() && rig->engine()->controlEngineRunning.get()); ++i)
+        advance(1);
+    ASSERT_TRUE(rig->engine() && rig->engine()->controlEngineRunning.get());
+    advance(30);
+    screen = std::make_unique<ControlScreen>(nullptr, [] { return 0.5; });
+    screen->resize(430, 900);
+    screen->show();
+    runPending();
+    ChargeLimitSlider* slider = screen->slider();
+    slider->setFocus();
+    const qsizetype seen = rig->commandsReceived().size();
+    for (int i = 0; i < 35; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), i > 0);
+        QApplication::sendEvent(slider, &press);
+        advance(i == 0 ? 0.66 : 0.04);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
+    ASSERT_EQ(SettingsStore::shared().settings().at(0).chargeLimit, 55);
+    advance(1);
+    const qsizetype settled = rig->commandsReceived().size();
+    advance(20);
+
+    const QStringList received = rig->commandsReceived().mid(seen);
+    const auto deadline = [](const QString& command) { return command.startsWith(QLatin1String("AT+LDLN")); };
+    QString lastDeadline;
+    int deadlines = 0;
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        const QString& command = received[i];
+        if (!deadline(command))
+            continue;
+        ++deadlines;
+        lastDeadline = command;
+        // A second after the key is let go only the limit it settled on goes out (or its clear).
+        if (seen + i >= settled) {
+            EXPECT_TRUE(command == QLatin1String("AT+LDLN0") || command.mid(10, 3) == QLatin1String("055"))
+                << "a step of the held key still written after it was let go: " << command.toStdString();
+        }
+    }
+    EXPECT_FALSE(lastDeadline.isEmpty()) << "no deadline written";
+    // The queue writes once every 0.2 s: at most one deadline a write while the key was held, and
+    // the one it settled on.
+    EXPECT_LE(deadlines, 2.0 / 0.2 + 2) << received.join(QLatin1Char(' ')).toStdString();
+    if (c.level < 55) {
+        EXPECT_EQ(lastDeadline.mid(10, 3).toStdString(), "055");
+    } else {
+        EXPECT_FALSE(rig->dongle().outputOn()) << "no cut at 55 % with the laptop at " << c.level << " %";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, HeldKeyOnTheLimitTest,
+    ::testing::Values(HeldKeyCase {"ffd6", 50}, HeldKeyCase {"ffaa", 70}), [](const auto& info) {
+        return std::string(info.param.model) + "At" + std::to_string(static_cast<int>(info.param.level));
+    });
 
 } // namespace
 

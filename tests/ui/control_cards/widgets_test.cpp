@@ -1,3 +1,4 @@
+#include "battery/sound_notification_manager.h"
 #include "cards_fixture.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
@@ -14,16 +15,21 @@
 #include "ui/control/notices/scheduler_resume_section.h"
 #include "ui/control/passthrough/data_passthrough_mode_card.h"
 #include "ui/control/popups/control_popup_layer.h"
+#include "ui/control/sound_alarm/sound_alarm_popup_model.h"
+#include "ui/control/sound_alarm/sound_alarm_settings_popup.h"
 #include "ui/control/status/charging_status_view.h"
 #include "ui/control/status/compact_status_cards_section.h"
 #include "ui/control/status/compact_status_header_card.h"
 #include "ui/control/status/smart_mode_info_popup.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/focus_halo.h"
 #include "ui/kit/toggle_card.h"
+#include "ui/shell/focus_navigation.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -333,6 +339,144 @@ TEST_F(CardWidgetsTest, TheOutputButtonsHaveOneNameEachWhileThePopupShows)
     }
     runPending();
     EXPECT_TRUE(section->offButton()->isVisible()) << "back on the card once the popup goes";
+    flags.manualSwitchModeEnabled = false;
+    flags.manualSwitchPowerOn = std::nullopt;
+}
+
+// Pressed by keys, a control of the charge drop card that stops being usable keeps the focus in
+// the card: "Reset to 3%", which goes once the drop is back at 3%, hands it to a step of its own
+// card (not to the Manual Switch card beside it), and the increase at the end of its range keeps
+// it where it is, its ring drawn, a further Space doing nothing, until it can step again.
+TEST_F(CardWidgetsTest, AChargeDropControlThatGoesByKeysKeepsTheFocusInItsCard)
+{
+    SettingsStore::shared().modify(0, [](SettingsStruct& r) {
+        r.chargeLimit = 80;
+        r.allowedChargeDrop = 5;
+    });
+    QWidget window;
+    auto* columns = new QHBoxLayout(&window);
+    auto* section = new AllowedChargeDropSection(&window);
+    columns->addWidget(section);
+    auto* beside = new ManualSwitchSection(&window);
+    columns->addWidget(beside);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    section->refresh();
+    QAbstractButton* reset = section->resetButton();
+    ASSERT_TRUE(reset->isVisible());
+    reset->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(reset, Qt::Key_Space);
+    ASSERT_EQ(section->valueText(), QStringLiteral("3%"));
+    ASSERT_FALSE(reset->isVisible());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == section->minusButton() || focus == section->plusButton())
+        << "the focus left the card for " << (focus ? focus->metaObject()->className() : "nothing");
+
+    SettingsStore::shared().modify(0, [](SettingsStruct& r) { r.allowedChargeDrop = 49; });
+    section->refresh();
+    section->plusButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(section->plusButton(), Qt::Key_Space);
+    ASSERT_EQ(section->valueText(), QStringLiteral("50%"));
+    ASSERT_FALSE(section->plusButton()->isEnabled());
+    EXPECT_TRUE(DisabledFocus::holdsFocus(section->plusButton())) << "the focus left the increase at its end";
+    EXPECT_TRUE(section->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(section->valueText(), QStringLiteral("50%"));
+    EXPECT_EQ(record().allowedChargeDrop, 50);
+    // Tab and Shift+Tab go on from its place.
+    FocusNavigation::install();
+    const auto waitOnPlus = [&] {
+        section->plusButton()->setEnabled(true);
+        section->plusButton()->setFocus(Qt::TabFocusReason);
+        section->plusButton()->setEnabled(false);
+        ASSERT_TRUE(DisabledFocus::holdsFocus(section->plusButton()));
+    };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), section->resetButton());
+    waitOnPlus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), section->minusButton());
+    waitOnPlus();
+    SettingsStore::shared().modify(0, [](SettingsStruct& r) { r.allowedChargeDrop = 49; });
+    section->refresh();
+    EXPECT_EQ(QApplication::focusWidget(), section->plusButton()) << "back on the increase once it can step";
+}
+
+// A reader's action (its toggle or its press) on a checkable control of the cards does what a
+// click does, and each is heard checked as the switch or the model stands: "Output off" is not
+// heard checked while the output is still on, and the two are never heard checked together.
+TEST_F(CardWidgetsTest, AReadersActionOnAnOutputButtonOrARingtoneIsAClickAndTheStateHeardIsTheModels)
+{
+    auto& flags = GlobalVoltaroState::shared();
+    flags.manualSwitchModeEnabled = true;
+    flags.manualSwitchPowerOn = true;
+    NotificationRecorder power(Notifications::manualSwitchPowerStateChanged);
+    const auto heard = [](QWidget* w) { return bool(QAccessible::queryAccessibleInterface(w)->state().checked); };
+    const auto act = [](QWidget* w, const QString& action) {
+        QAccessible::queryAccessibleInterface(w)->actionInterface()->doAction(action);
+    };
+    const QString actions[] = {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()};
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* section = new ManualSwitchSection(&window);
+    column->addWidget(section);
+    window.show();
+    struct Output {
+        const char* where;
+        std::function<std::pair<QAbstractButton*, QAbstractButton*>()> offOn;
+    };
+    ManualSwitchPopup* popup = nullptr;
+    const Output outputs[] = {
+        {"the card",
+            [&] {
+                return std::pair<QAbstractButton*, QAbstractButton*> {section->offButton(), section->onButton()};
+            }},
+        {"the popup",
+            [&] {
+                popup = new ManualSwitchPopup([] {}, &window);
+                column->addWidget(popup);
+                popup->show();
+                runPending();
+                return std::pair<QAbstractButton*, QAbstractButton*> {popup->offButton(), popup->onButton()};
+            }},
+    };
+    for (const Output& o : outputs) {
+        const auto [off, on] = o.offOn();
+        for (const QString& action : actions) {
+            SCOPED_TRACE(std::string(o.where) + ", " + action.toStdString());
+            power.posts.clear();
+            act(off, action);
+            ASSERT_EQ(power.posts.size(), 1u) << "the switch was not asked";
+            EXPECT_EQ(power.posts[0].get<bool>(QStringLiteral("powerOn")), false);
+            EXPECT_FALSE(heard(off)) << "heard off while the output is on";
+            EXPECT_TRUE(heard(on));
+            flags.manualSwitchPowerOn = false; // the dongle confirms
+            runPending();
+            EXPECT_TRUE(heard(off));
+            EXPECT_FALSE(heard(on));
+            act(on, action);
+            ASSERT_EQ(power.posts.size(), 2u);
+            EXPECT_EQ(power.posts[1].get<bool>(QStringLiteral("powerOn")), true);
+            EXPECT_TRUE(heard(off));
+            EXPECT_FALSE(heard(on));
+            flags.manualSwitchPowerOn = true;
+            runPending();
+        }
+    }
+    delete popup;
+
+    SoundAlarmSettingsPopup alarm([] {});
+    alarm.show();
+    const std::vector<QAbstractButton*>& rows = alarm.ringtoneRows();
+    ASSERT_GE(rows.size(), 3u);
+    for (std::size_t i : {std::size_t(1), std::size_t(2)}) {
+        act(rows[i], actions[i - 1]);
+        EXPECT_EQ(alarm.model().selectedRingtone.get(), SoundAlarmPopupModel::availableRingtones()[i].first);
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            EXPECT_EQ(heard(rows[j]), j == i) << "ringtone " << j;
+    }
+    SoundNotificationManager::shared().stopAlarm();
     flags.manualSwitchModeEnabled = false;
     flags.manualSwitchPowerOn = std::nullopt;
 }

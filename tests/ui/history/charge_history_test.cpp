@@ -6,11 +6,13 @@
 #include "ui/history/charge_history_model.h"
 #include "ui/history/charge_history_sheet.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace voltaro {
@@ -44,6 +46,11 @@ TEST_F(ChargeHistoryTest, DurationsCountsLevelsAndMeasurements)
     } durations[] = {{0, "1m"}, {59, "1m"}, {3599, "59m"}, {3600, "1h"}, {5400, "1h 30m"}, {7260, "2h 1m"}};
     for (const auto& d : durations)
         EXPECT_EQ(Model::durationText(d.seconds), QLatin1String(d.text)) << d.seconds;
+    // As a reader says them: in words, rounded as shown.
+    const Duration spoken[] = {
+        {0, "1 minute"}, {150, "2 minutes"}, {3600, "1 hour"}, {5400, "1 hour 30 minutes"}, {7260, "2 hours 1 minute"}};
+    for (const auto& d : spoken)
+        EXPECT_EQ(Model::spokenDurationText(d.seconds), QLatin1String(d.text)) << d.seconds;
     EXPECT_EQ(Model::countText(1, true), QStringLiteral("1 charge"));
     EXPECT_EQ(Model::countText(0, false), QStringLiteral("0 discharges"));
 
@@ -144,6 +151,61 @@ TEST_F(ChargeHistoryTest, TheSheetRefreshesOnEveryNewEventAndEveryMinuteAndKeeps
     const Date hidden = sheet.model().now();
     advance(120);
     EXPECT_EQ(sheet.model().now(), hidden) << "no refresh while not shown";
+}
+
+// A reader hears each row whole, as one button that says its kind, how long, when and the levels,
+// and whether it is open; the labels drawn in it (the "▾" too) are not heard apart. Its action
+// opens and closes it as a click does. The lines between rows are no parts of their own.
+TEST_F(ChargeHistoryTest, EachRowIsHeardWholeAndSaysWhetherItIsOpen)
+{
+    // 10:00 local: a charge from 40 %, ended at 11:05 at 80 %; 11:35 now, on battery.
+    record(ChargeEventKind::chargingStarted, 40);
+    advance(65 * 60);
+    record(ChargeEventKind::chargingStopped, 80);
+    advance(30 * 60);
+    ChargeHistorySheet sheet(std::make_unique<Model>(store));
+    sheet.show();
+    runPending();
+    ASSERT_EQ(sheet.rowButtons().size(), 3U) << "on battery now, the charge, and the time before it";
+    const struct {
+        QString name;
+    } rows[] = {
+        {QStringLiteral("On battery, now, 30 minutes, Since ") + time(11, 5) + QStringLiteral(", from 80%")},
+        {QStringLiteral("Charging, 1 hour 5 minutes, ") + time(10, 0) + QStringLiteral(" to ") + time(11, 5)
+            + QStringLiteral(", 40% to 80%")},
+        {QStringLiteral("On battery, Until ") + time(10, 0) + QStringLiteral(", to 40%")},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(sheet.rowButtons()[i]);
+        ASSERT_TRUE(heard && heard->actionInterface());
+        EXPECT_EQ(heard->role(), QAccessible::Button);
+        EXPECT_EQ(heard->text(QAccessible::Name).toStdString(), rows[i].name.toStdString());
+        EXPECT_EQ(heard->childCount(), 0) << "its labels heard apart";
+        EXPECT_TRUE(heard->state().expandable);
+        EXPECT_TRUE(heard->state().collapsed);
+        EXPECT_FALSE(heard->state().expanded);
+        heard->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        runPending();
+        EXPECT_EQ(sheet.model().expandedKey(), sheet.model().sessions()[i].key());
+        EXPECT_TRUE(heard->state().expanded);
+        EXPECT_FALSE(heard->state().collapsed);
+        heard->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        runPending();
+        EXPECT_EQ(sheet.expandedRows(), 0) << "the action closes it again";
+    }
+    // Beside the rows, nothing in the list is a nameless frame.
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child || child->state().invisible)
+                continue;
+            EXPECT_FALSE(child->role() == QAccessible::Border && child->text(QAccessible::Name).isEmpty())
+                << "a nameless frame in the sheet";
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&sheet));
 }
 
 TEST_F(ChargeHistoryTest, ReturnInTheSheetPressesDoneEvenOnARow)

@@ -1,15 +1,18 @@
 // A group of choices by keyboard: one Tab stop, on the chosen button; the arrows move the focus
 // without choosing; Space and Return choose. The choice may command the dongle, so a person who
 // only reads the row must never make one.
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/choice_group.h"
 #include "ui/kit/keyboard_actions.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -194,4 +197,69 @@ TEST(ChoiceGroupTest, AnUnavailableChoiceIsNotHeardAsFocusableAndIsStillARadioBu
     row.choices[2]->setFocus(Qt::OtherFocusReason);
     row.keys({{Qt::Key_Right, none}});
     EXPECT_EQ(row.focus(), 3) << "available again, the arrows reach it";
+}
+
+// A checkable button whose mark is the model's: a reader's toggle and press, Space and a click all
+// ask the model once, as a click does, and the mark heard stays the model's until the model moves.
+TEST(CheckableButtonTest, AReadersActionIsAClickAndTheMarkIsTheModels)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    bool on = false; // the switch, which moves only when the test says
+    int asked = 0;
+    auto* button = new QPushButton(QStringLiteral("OFF"), &window);
+    button->setAccessibleName(QStringLiteral("Output off"));
+    AccessibleControl::makeCheckable(button, [&on] { return on; });
+    QObject::connect(button, &QPushButton::clicked, &window, [&] { ++asked; });
+    auto* group = new ChoiceGroup(&window);
+    auto* choice = new QPushButton(QStringLiteral("Level 0"), &window);
+    auto* chosen = new QPushButton(QStringLiteral("Level 1"), &window);
+    int chose = 0;
+    for (QPushButton* b : {choice, chosen}) {
+        group->add(b);
+        column->addWidget(b);
+    }
+    group->choose(chosen);
+    QObject::connect(choice, &QPushButton::clicked, &window, [&] { ++chose; });
+    column->addWidget(button);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const auto heardChecked = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->state().checked; };
+    const auto action = [](QWidget* w, const QString& name) {
+        QAccessible::queryAccessibleInterface(w)->actionInterface()->doAction(name);
+    };
+    struct Press {
+        const char* what;
+        std::function<void(QWidget*)> press;
+    };
+    const Press presses[] = {
+        {"a reader's toggle", [&](QWidget* w) { action(w, QAccessibleActionInterface::toggleAction()); }},
+        {"a reader's press", [&](QWidget* w) { action(w, QAccessibleActionInterface::pressAction()); }},
+        {"Space", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Space); }},
+        {"a click", [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        asked = 0;
+        chose = 0;
+        p.press(button);
+        EXPECT_EQ(asked, 1) << "the screen was not asked";
+        EXPECT_FALSE(heardChecked(button)) << "heard as the switch's state before the switch moved";
+        EXPECT_FALSE(button->isChecked());
+        p.press(choice);
+        EXPECT_EQ(chose, 1);
+        EXPECT_FALSE(heardChecked(choice));
+        EXPECT_TRUE(heardChecked(chosen));
+    }
+    const QStringList named = QAccessible::queryAccessibleInterface(button)->actionInterface()->actionNames();
+    EXPECT_TRUE(named.contains(QAccessibleActionInterface::toggleAction())) << named.join(u',').toStdString();
+    // The switch moves: heard so at once.
+    on = true;
+    button->setChecked(true);
+    EXPECT_TRUE(heardChecked(button));
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(heardChecked(button)) << "a press moved the mark off the switch's state";
+    EXPECT_TRUE(button->isChecked());
 }

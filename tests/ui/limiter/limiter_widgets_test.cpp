@@ -22,6 +22,7 @@
 #include "ui/shell/presentation_host.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -578,6 +579,49 @@ TEST_F(LimiterWidgetsTest, TheModeAndLevelRowsAreReadByArrowsWithoutCommandingTh
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         runPending();
         EXPECT_FALSE(row.sent().isEmpty()) << "Space on the focused choice chooses it";
+    }
+}
+
+// A reader's action on a mode or a level (its toggle or its press) chooses it as a click does, and
+// the choice heard is the model's: Qt's toggle moved the mark alone, the dongle untold. The mode is
+// the model's at once; a level only once the dongle has confirmed it.
+TEST_F(LimiterWidgetsTest, AReadersActionOnAModeOrALevelChoosesItAsAClickDoes)
+{
+    env->pdSupply = true;
+    for (const QString& action :
+        {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        auto model = HardwareModeViewModel::create(env);
+        HardwareModeView view(model);
+        view.resize(800, 1000);
+        view.show();
+        reply(QStringLiteral("OK+HLEN:1"));
+        auto link = std::make_shared<LiveLinkEnvironment>();
+        ConnectionPopupView popup(link, [] {});
+        popup.show();
+        runPending();
+        reply(QStringLiteral("OK+POWE:2"));
+        link->drain();
+        env->sent.clear();
+        struct Row {
+            const char* what;
+            QAbstractButton* chosen;
+            QAbstractButton* other;
+            std::function<QStringList()> sent;
+            bool takenAtOnce;
+        };
+        const Row rows[] = {
+            {"operating mode", view.modeButton(Mode::basic), view.modeButton(Mode::smart),
+                [&] { return std::exchange(env->sent, {}); }, true},
+            {"TX power level", popup.levelButton(2), popup.levelButton(0), [&] { return link->drain(); }, false},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", " + action.toStdString());
+            QAccessible::queryAccessibleInterface(row.other)->actionInterface()->doAction(action);
+            runPending();
+            EXPECT_FALSE(row.sent().isEmpty()) << "the reader's action chose nothing";
+            EXPECT_EQ(heard(row.other), (Heard {true, row.takenAtOnce}));
+            EXPECT_EQ(heard(row.chosen), (Heard {true, !row.takenAtOnce}));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "common/voltaro_logger.h"
 #include "platform/runtime/clock.h"
 #include "support/virtual_time.h"
+#include "ui/kit/accessible_menu.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/keyboard_actions.h"
 #include "ui/kit/unified_button.h"
@@ -10,8 +11,10 @@
 #include "ui/logs/log_share_menu.h"
 #include "ui/shell/presentation_host.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +213,93 @@ TEST_F(LogsViewsTest, TheShareMenuSharesTheFileItself)
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->data("text/uri-list"), QUrl::fromLocalFile(path).toEncoded() + "\r\n");
     menu->close();
+}
+
+// Each menu of the log screens is reached by a reader walking the window: while open it is the
+// last child of the control that opened it (by the reader's own press on Share, or the row's
+// context menu), named, with its items heard as menu items.
+TEST_F(LogsViewsTest, EveryMenuIsHeardUnderTheControlThatOpensIt)
+{
+    make("voltaro_2026-03-10_10-00-05.log", "text\n");
+    LogsView* view = openLogs();
+    ASSERT_EQ(view->rows().size(), 1u);
+    LogFileRow* row = view->rows()[0];
+    const QStringList shareItems {"Show in Files", "Save a Copy…", "Copy", "Open"};
+    const auto readersPress = [](QWidget* control) {
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(heard && heard->actionInterface());
+        heard->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open; // the control the menu opens from
+        QString title;
+        QStringList items;
+    } menus[] = {
+        {"a row's Share",
+            [&] {
+                readersPress(row->shareButton());
+                return row->shareButton();
+            },
+            "Share", shareItems},
+        {"a row's context menu",
+            [&] {
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10), row->mapToGlobal(QPoint(10, 10)));
+                QApplication::sendEvent(row, &event);
+                return row;
+            },
+            row->logFile().displayName(), {"Open", "Share…", "", "Delete…"}},
+        {"the viewer's Share",
+            [&]() -> QWidget* {
+                QApplication::setActiveWindow(host->window());
+                row->setFocus();
+                QTest::keyClick(row, Qt::Key_Return);
+                settle();
+                auto* viewer = host->findChild<LogFileViewer*>();
+                if (!viewer)
+                    return nullptr;
+                readersPress(viewer->shareButton());
+                return viewer->shareButton();
+            },
+            "Share", shareItems},
+    };
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.name);
+        QWidget* control = m.open();
+        settle();
+        ASSERT_TRUE(control);
+        auto* open = control->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(open && open->isVisible()) << "no menu";
+        // Down from the window, as a reader walks it.
+        QAccessibleInterface* menu = nullptr;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount() && !menu; ++i)
+                if (QAccessibleInterface* child = node->child(i)) {
+                    if (child->role() == QAccessible::PopupMenu)
+                        menu = child;
+                    else
+                        walk(child);
+                }
+        };
+        walk(QAccessible::queryAccessibleInterface(host->window()));
+        ASSERT_TRUE(menu) << "the menu is not in the window's tree";
+        EXPECT_EQ(menu->object(), open);
+        QAccessibleInterface* opener = QAccessible::queryAccessibleInterface(control);
+        EXPECT_EQ(opener->child(opener->childCount() - 1), menu) << "not under its control";
+        EXPECT_EQ(opener->indexOfChild(menu), opener->childCount() - 1);
+        EXPECT_EQ(menu->text(QAccessible::Name).toStdString(), m.title.toStdString());
+        QStringList items;
+        for (int i = 0; i < menu->childCount(); ++i) {
+            QAccessibleInterface* item = menu->child(i);
+            EXPECT_TRUE(item->role() == QAccessible::MenuItem || item->role() == QAccessible::Separator);
+            items << item->text(QAccessible::Name);
+        }
+        EXPECT_EQ(items, m.items);
+        open->close();
+        settle();
+        EXPECT_EQ(opener->childCount(), QAccessible::queryAccessibleInterface(control)->childCount());
+        EXPECT_EQ(AccessibleMenu::count(control), 0) << "a closed menu is still heard";
+    }
 }
 
 class ViewerWidgetTest : public LogsViewsTest {

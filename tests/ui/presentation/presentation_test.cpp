@@ -7,16 +7,22 @@
 #include "common/settings_store.h"
 #include "support/app_world.h"
 #include "ui/control/cards/control_cards.h"
+#include "ui/control/control_screen.h"
 #include "ui/control/control_screen_state.h"
+#include "ui/control/control_section_row.h"
 #include "ui/control/debug/engine_debug_panel.h"
 #include "ui/control/popups/capability_popup.h"
 #include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/popups/control_popups.h"
+#include "ui/firmware/fake_firmware_services.h"
+#include "ui/firmware/firmware_update_view.h"
 #include "ui/fleet/fleet_pairing_view.h"
 #include "ui/fleet/fleet_screens.h"
+#include "ui/help/fleet_intro_splash.h"
 #include "ui/help/shop_view.h"
 #include "ui/history/charge_history_sheet.h"
 #include "ui/history/history_screens.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/popup_card_frame.h"
 #include "ui/kit/theme.h"
 #include "ui/limiter/connection_popup_view.h"
@@ -24,11 +30,14 @@
 #include "ui/limiter/limiter_screens.h"
 #include "ui/limiter/power_setting_sheet.h"
 #include "ui/presentation/layout_audit.h"
+#include "ui/scanner/fake_scanner_services.h"
 #include "ui/scanner/known_devices_view.h"
+#include "ui/scanner/manual_connect_page.h"
 #include "ui/scheduler/schedule_editor_view.h"
 #include "ui/settings/secret_settings_view.h"
 #include "ui/shell/fleet_presenters.h"
 #include "ui/shell/focus_navigation.h"
+#include "ui/shell/launch_screen.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/window_geometry.h"
 
@@ -37,11 +46,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -641,6 +652,333 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
             expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
         }
     });
+}
+
+// Space on a TX Power Level, with a dongle under control: while the level is written the focus
+// waits in the level row (heard as that level), a second Space there sends nothing and keeps the
+// dongle, and the level has the focus back once written. The popup keeps its height (the status
+// line takes the hint's room): in the first window of a 1280x720 screen it does not scroll.
+TEST_F(PresentationTest, ATransmitPowerLevelChosenBySpaceKeepsTheFocusInItsRowAndTheDongle)
+{
+    startApplication();
+    ASSERT_TRUE(advanceUntil(120, [this] { return controlling(); }));
+    for (const Laptop& laptop : kLaptops) {
+        SCOPED_TRACE(laptop.name);
+        QScreen* screen = screenOf(laptop);
+        ASSERT_TRUE(screen);
+        LaptopWindow w(screen);
+        // The window as it first opens, with its menu bar.
+        w.window.layout()->setMenuBar(new QMenuBar(&w.window));
+        w.window.layout()->menuBar()->show();
+        static_cast<QMenuBar*>(w.window.layout()->menuBar())->addMenu(QStringLiteral("&Voltaro"));
+        w.window.resize(
+            WindowGeometryMemory().restore({QRectF(screen->availableGeometry())}, true).frame.size().toSize());
+        w.state.showBluetoothPopup = true;
+        QApplication::processEvents();
+        auto* view = w.layer->topPopup()->findChild<ConnectionPopupView*>();
+        auto* frame = w.layer->topPopup()->findChild<PopupCardFrame*>();
+        ASSERT_TRUE(view && frame);
+        ASSERT_TRUE(advanceUntil(60, [&] {
+            QApplication::processEvents();
+            return view->levelButton(0)->isEnabled();
+        }));
+        const int height = frame->cardRect().height();
+        EXPECT_FALSE(frame->isOverflowing()) << w.window.height() << " px of window for " << height;
+        int chosen = 0;
+        while (chosen < 4 && !view->levelButton(chosen)->isChecked())
+            ++chosen;
+        ASSERT_LT(chosen, 4);
+        view->levelButton(chosen)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QPushButton* pressed = view->levelButton((chosen + 1) % 4);
+        ASSERT_EQ(QApplication::focusWidget(), pressed);
+
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_FALSE(pressed->isEnabled()) << "the level is not being written";
+        EXPECT_NE(focus, view->disconnectButton());
+        EXPECT_EQ(DisabledFocus::waitingFor(focus), pressed) << "the focus left the level row";
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name), pressed->accessibleName());
+        EXPECT_FALSE(view->statusText().isEmpty());
+        EXPECT_EQ(frame->cardRect().height(), height) << "the status line grew the popup";
+        EXPECT_FALSE(frame->isOverflowing());
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        runPending();
+        EXPECT_TRUE(controlling()) << "a second key let go of the dongle";
+        ASSERT_TRUE(advanceUntil(10, [&] {
+            QApplication::processEvents();
+            return pressed->isEnabled();
+        }));
+        EXPECT_EQ(QApplication::focusWidget(), pressed) << "the level does not get its focus back";
+        EXPECT_TRUE(pressed->isChecked()) << "the level written is not the one chosen";
+        w.state.showBluetoothPopup = false;
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(controlling());
+}
+
+// What a reader hears of everything the window presents over itself: each popup, sheet and cover
+// `open` shows (a popup, a dialog or a cover in the window), with the title it is headed by.
+struct Presented {
+    const char* name;
+    std::function<QWidget*(LaptopWindow&)> open;
+    QString title;
+};
+
+std::vector<Presented> everythingPresented()
+{
+    const auto popup = [](const char* flag) {
+        return [flag](LaptopWindow& w) -> QWidget* {
+            *ControlPopupLayerModel::flag(w.state, QString::fromLatin1(flag)) = true;
+            QApplication::processEvents();
+            return w.layer->topPopup();
+        };
+    };
+    const auto hostPopup = [](bool HardwareModeViewModel::*flag) {
+        return [flag](LaptopWindow& w) -> QWidget* {
+            HardwareModeViewModel& m = w.hardware->model();
+            m.*flag = true;
+            m.changed();
+            QApplication::processEvents();
+            // The host's child over all of it, beside its stack of pages.
+            for (QWidget* child : w.host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible() && child->geometry() == w.host->rect() && !qobject_cast<QStackedWidget*>(child))
+                    return child;
+            return nullptr;
+        };
+    };
+    const auto limiterSheet = [](bool HardwareModeViewModel::*flag) {
+        return [flag](LaptopWindow& w) -> QWidget* {
+            HardwareModeViewModel& m = w.hardware->model();
+            m.*flag = true;
+            m.changed();
+            m.*flag = false;
+            auto* sheet = w.window.findChild<PowerSettingSheet*>();
+            return sheet ? sheet->window() : nullptr;
+        };
+    };
+    const auto sheet = [](std::function<QWidget*()> content, const char* title) {
+        return [content, title](
+                   LaptopWindow& w) -> QWidget* { return w.host->showSheet(content(), QString::fromLatin1(title)); };
+    };
+    // The newest dialog of the window, for a sheet that its screen presents itself.
+    const auto newestSheet = [](std::function<void(PresentationHost&)> present) {
+        return [present](LaptopWindow& w) -> QWidget* {
+            present(*w.host);
+            QDialog* dialog = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->parentWidget() == &w.window)
+                    dialog = d;
+            return dialog;
+        };
+    };
+    const auto cover = [](std::function<QWidget*()> page, const char* title) {
+        return [page, title](LaptopWindow& w) -> QWidget* {
+            QWidget* shown = page();
+            w.host->pushCover(shown, QString::fromLatin1(title));
+            return w.host->pageHolding(shown);
+        };
+    };
+    // Over the window as the root view lays it: a page of its own on top of the tabs.
+    const auto overWindow = [](std::function<QWidget*(QWidget*)> make) {
+        return [make](LaptopWindow& w) -> QWidget* {
+            QWidget* page = make(w.host);
+            page->setGeometry(w.host->rect());
+            page->show();
+            page->raise();
+            return page;
+        };
+    };
+    static auto firmware = std::make_shared<FakeFirmwareServices>();
+    static auto scanner = std::make_shared<FakeScannerServices>();
+    ScheduleEditorModel::Inputs editor;
+    editor.onSave = [](const ScheduleItem&, bool) {};
+    return {
+        {"connection popup", popup("showBluetoothPopup"), QStringLiteral("Connection")},
+        {"temperature popup", popup("showTemperaturePopup"), QStringLiteral("Battery Temperature")},
+        {"power popup", popup("showPowerPopup"), QStringLiteral("Power")},
+        {"sound alarm popup", popup("showSoundAlarmPopup"), QStringLiteral("Sound Alarm Settings")},
+        {"offline mode popup", popup("showOfflineModePopup"), QStringLiteral("Offline Mode")},
+        {"voltage watcher popup", popup("showVoltageWatcherPopup"), QStringLiteral("Charging Power Alert")},
+        {"manual switch popup", popup("showManualSwitchPopup"), QStringLiteral("Manual Switch")},
+        {"manual switch question", popup("showManualSwitchDisableConfirmation"),
+            QStringLiteral("Disable Manual Switch?")},
+        {"smart mode info popup", hostPopup(&HardwareModeViewModel::showingSmartModeInfoPopup),
+            QStringLiteral("Smart Mode")},
+        {"capability popup", hostPopup(&HardwareModeViewModel::showingCapabilityNotSupportedPopup),
+            QStringLiteral("Hardware Limiter Not Available")},
+        {"cutoff threshold sheet", limiterSheet(&HardwareModeViewModel::showingSetPowerThresholdSheet),
+            QStringLiteral("Cutoff Threshold")},
+        {"retry time sheet", limiterSheet(&HardwareModeViewModel::showingSetRedeliveryTimeSheet),
+            QStringLiteral("Retry Time")},
+        {"smart mode sheet", limiterSheet(&HardwareModeViewModel::showingSetSmartModeSheet),
+            QStringLiteral("Smart Mode")},
+        {"power injector sheet", limiterSheet(&HardwareModeViewModel::showingSetPowerInjectionSheet),
+            QStringLiteral("Power Injector")},
+        {"known devices sheet", sheet([] { return new KnownDevicesView(); }, "Known Devices"),
+            QStringLiteral("Known Devices")},
+        {"schedule editor", sheet([editor] { return new ScheduleEditorView(editor, [] {}); }, "Schedule"),
+            QStringLiteral("New Schedule")},
+        {"secret settings sheet", sheet([] { return new SecretSettingsView(); }, "Secret Settings"),
+            QStringLiteral("Secret Settings")},
+        {"engine debug sheet", sheet([] { return new EngineDebugPanel([] {}); }, "Secret Debug Panel"),
+            QStringLiteral("Secret Debug Panel")},
+        {"fleet pairing sheet", sheet([] { return new FleetPairingView(); }, "Voltaro Fleet"),
+            QStringLiteral("Voltaro Fleet")},
+        {"firmware sheet",
+            sheet([] { return new FirmwareUpdateView(FirmwareUpdateViewModel::create(firmware)); }, "Firmware update"),
+            QStringLiteral("Firmware update")},
+        {"charge history sheet", newestSheet([](PresentationHost& host) { showChargeHistory(&host); }),
+            QStringLiteral("Charging history")},
+        {"shop sheet", newestSheet([](PresentationHost& host) { ShopView::present(host); }),
+            QStringLiteral("Voltaro Products")},
+        {"support cover", cover([] { return new QPushButton(QStringLiteral("Send")); }, "Support"),
+            QStringLiteral("Support")},
+        {"manual connection cover", cover([] { return new ManualConnectPage(scanner, [] {}); }, ""),
+            QStringLiteral("Manual Device Selection")},
+        {"fleet introduction", overWindow([](QWidget* over) { return new FleetIntroSplashView({}, {}, over); }),
+            QStringLiteral("Voltaro Fleet")},
+        {"first launch", overWindow([](QWidget* over) { return new LaunchScreen(false, over); }),
+            QStringLiteral("The Ultimate Battery Lifespan Extender")},
+    };
+}
+
+// Every object a reader can meet under `root`, parents first (what is left out of its walk, too).
+std::vector<QAccessibleInterface*> heardUnder(QAccessibleInterface* root)
+{
+    std::vector<QAccessibleInterface*> found;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child || child->state().invisible)
+                continue;
+            found.push_back(child);
+            walk(child);
+        }
+    };
+    walk(root);
+    return found;
+}
+
+void closeEverything(LaptopWindow& w)
+{
+    for (const QString& flag : ControlPopupLayerModel::popupFlags())
+        *ControlPopupLayerModel::flag(w.state, flag) = false;
+    w.host->closePopup();
+    while (w.host->coverDepth() > 0)
+        w.host->popCover();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+            dialog->close();
+    QApplication::processEvents();
+}
+
+// A reader moving by headings meets the title of every popup, sheet and cover first: each title is
+// heard as a heading, by its words; no heading is nameless; and no line drawn between parts is
+// heard as a nameless frame.
+TEST_F(PresentationTest, EveryPopupSheetAndCoverIsHeadedByItsTitle)
+{
+    LaptopWindow w(QGuiApplication::primaryScreen());
+    for (const Presented& presented : everythingPresented()) {
+        SCOPED_TRACE(presented.name);
+        QWidget* shown = presented.open(w);
+        ASSERT_TRUE(shown);
+        QApplication::processEvents();
+        QStringList headings;
+        for (QAccessibleInterface* heard : heardUnder(QAccessible::queryAccessibleInterface(shown))) {
+            const QString name = heard->text(QAccessible::Name);
+            if (heard->role() == QAccessible::Heading) {
+                EXPECT_FALSE(name.trimmed().isEmpty()) << "a nameless heading";
+                headings << name;
+            }
+            EXPECT_FALSE(heard->role() == QAccessible::Border && name.isEmpty())
+                << "a nameless frame (" << heard->object()->metaObject()->className() << ")";
+        }
+        EXPECT_TRUE(headings.contains(presented.title))
+            << presented.title.toStdString()
+            << " is not a heading; the headings: " << headings.join(QStringLiteral(", ")).toStdString();
+        if (auto* page = qobject_cast<FleetIntroSplashView*>(shown))
+            delete page;
+        else if (auto* page = qobject_cast<LaunchScreen*>(shown))
+            delete page;
+        closeEverything(w);
+    }
+}
+
+// A slider in a popup or a sheet is heard in the words or the unit its screen shows ("50%",
+// "serious", "7.71 W"), by a name: never as the bare number it counts in.
+TEST_F(PresentationTest, EverySliderSaysItsValueAsItsScreenShowsIt)
+{
+    LaptopWindow w(QGuiApplication::primaryScreen());
+    int sliders = 0;
+    for (const Presented& presented : everythingPresented()) {
+        QWidget* shown = presented.open(w);
+        ASSERT_TRUE(shown) << presented.name;
+        QApplication::processEvents();
+        for (QSlider* slider : shown->findChildren<QSlider*>()) {
+            ++sliders;
+            QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(slider);
+            ASSERT_TRUE(heard);
+            const QString value = heard->text(QAccessible::Value);
+            EXPECT_FALSE(heard->text(QAccessible::Name).isEmpty()) << presented.name;
+            EXPECT_FALSE(value.isEmpty() || value == QString::number(slider->value()))
+                << presented.name << ": " << slider->accessibleName().toStdString() << " heard as \""
+                << value.toStdString() << "\"";
+            EXPECT_EQ(heard->text(QAccessible::Description).left(value.size()), value)
+                << presented.name << ": the description does not say the value";
+        }
+        if (auto* page = qobject_cast<FleetIntroSplashView*>(shown))
+            delete page;
+        else if (auto* page = qobject_cast<LaunchScreen*>(shown))
+            delete page;
+        closeEverything(w);
+    }
+    EXPECT_GE(sliders, 4) << "the editor's two levels, the temperature cutoff, the limiter sheets' sliders";
+}
+
+// On Control a card is one Tab stop, and a card with buttons of its own a stop for each, as the
+// README tells a keyboard user: the charge limit three, the status row two, Allowed Charge
+// Drop one for each of its buttons, the Manual Switch its OFF and ON too while it is on.
+TEST_F(PresentationTest, EachControlCardIsOneStopButForTheButtonsItHolds)
+{
+    startApplication();
+    ASSERT_TRUE(advanceUntil(120, [this] { return controlling(); }));
+    advance(30);
+    ControlScreen screen(nullptr, [] { return 0.5; });
+    screen.resize(1300, 700);
+    screen.show();
+    QApplication::setActiveWindow(&screen);
+    const auto stops = [&] {
+        runPending();
+        QApplication::processEvents();
+        std::map<QString, int> bySection;
+        for (QWidget* stop : FocusNavigation::readingOrder(&screen)) {
+            QString section = QStringLiteral("Charge limit section"); // the limit's row and its step buttons
+            for (QWidget* up = stop; up; up = up->parentWidget())
+                if (auto* row = qobject_cast<ControlSectionRow*>(up)) {
+                    section = row->accessibleName();
+                    break;
+                }
+            ++bySection[section];
+        }
+        return bySection;
+    };
+    std::map<QString, int> expected {{"Charge limit section", 3}, {"Power and connection section", 2},
+        {"Allowed charge drop section", 2}, {"Manual switch section", 1}};
+    std::map<QString, int> heard = stops();
+    for (const auto& [section, count] : heard) {
+        const auto it = expected.find(section);
+        EXPECT_EQ(count, it == expected.end() ? 1 : it->second) << section.toStdString();
+    }
+    for (const auto& [section, count] : expected)
+        EXPECT_TRUE(heard.count(section)) << section.toStdString() << " not shown";
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = true;
+    advance(1);
+    EXPECT_EQ(stops()[QStringLiteral("Manual switch section")], 3) << "the card, OFF and ON";
+    GlobalVoltaroState::shared().manualSwitchModeEnabled = false;
+    runPending();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/virtual_time.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/screen_header.h"
+#include "ui/scanner/known_devices_model.h"
 #include "ui/scanner/known_devices_view.h"
 #include "ui/scanner/manual_connect_page.h"
 #include "ui/scanner/scanner_parts.h"
@@ -15,7 +16,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -139,6 +142,47 @@ TEST_F(ScannerWidgetsTest, ARedrawTakesNoFocusBackFromOutsideTheScreen)
     EXPECT_EQ(QApplication::focusWidget(), tab) << "the redraw took the focus into the screen going";
 }
 
+// A row's context menu (the Menu key) is heard while open as the row's last child, named after
+// the row, with its one item; closing it forgets nothing.
+TEST_F(ScannerWidgetsTest, AKnownDevicesContextMenuIsHeardUnderItsRow)
+{
+    const auto a = known("AAAAAAAA-0000-4000-8000-000000000001", "One");
+    KnownDevicesView view;
+    view.resize(500, 500);
+    view.show();
+    settle();
+    view.model().devices.set({a});
+    settle();
+    auto* row = view.findChild<QWidget*>(QStringLiteral("row-") + a.uuid.toString(QUuid::WithoutBraces));
+    ASSERT_NE(row, nullptr);
+    bool under = false;
+    QString name;
+    QStringList items;
+    // Read while the menu runs, then closed unanswered.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(row);
+            QAccessibleInterface* last = heard->child(heard->childCount() - 1);
+            under = menu && last && last->object() == menu && last->role() == QAccessible::PopupMenu;
+            if (under) {
+                name = last->text(QAccessible::Name);
+                for (int i = 0; i < last->childCount(); ++i)
+                    items << last->child(i)->text(QAccessible::Name);
+            }
+            if (menu)
+                menu->close();
+        },
+        Qt::QueuedConnection);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &event);
+    EXPECT_TRUE(under) << "the menu is not under its row";
+    EXPECT_EQ(name.toStdString(), row->accessibleName().toStdString());
+    EXPECT_EQ(items, QStringList {"Delete"});
+    EXPECT_FALSE(KnownDevices::shared().isForgotten(a.uuid));
+}
+
 TEST_F(ScannerWidgetsTest, KnownDevicesDeleteKeyAndConfirmedClear)
 {
     const auto a = known("AAAAAAAA-0000-4000-8000-000000000001", "One");
@@ -229,6 +273,49 @@ TEST_F(ScannerWidgetsTest, ManualPickArrowsEnterAndEscape)
     EXPECT_EQ(dismissed, 2);
     page.reset(); // closing after Connect does not restart the automatic flow
     EXPECT_TRUE(services->calls.filter("startConnectionFlowIfIdle").isEmpty());
+}
+
+// Two dongles of one name: each card shows, and is heard by, the identifier Known Devices shows
+// for it, and the known one says that it is known.
+TEST_F(ScannerWidgetsTest, ManualPickTellsTwoDonglesOfOneNameApart)
+{
+    const auto mine = test::StubPeripheral::make("5A3E0000-0000-4000-8000-0A1B2C3D4E5F", QStringLiteral("Voltaro"));
+    const auto other = test::StubPeripheral::make("5A3E0000-0000-4000-8000-0A1B2C3D4E60", QStringLiteral("Voltaro"));
+    writePreviouslyConnectedDevices({known("5A3E0000-0000-4000-8000-0A1B2C3D4E5F", "Voltaro")});
+    auto page = std::make_unique<ManualConnectPage>(services, [] {});
+    page->resize(800, 700);
+    page->show();
+    settle();
+    services->peripherals = {mine, other};
+    services->rssis = {-60, -60};
+    page->viewModel().devicesUpdated();
+    settle();
+
+    const auto heard = [&](const std::shared_ptr<test::StubPeripheral>& peripheral) {
+        auto* card = page->findChild<QAbstractButton*>(
+            QStringLiteral("manual-") + peripheral->identifier().toString(QUuid::WithoutBraces));
+        QAccessibleInterface* node = card ? QAccessible::queryAccessibleInterface(card) : nullptr;
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    const QString mineId = KnownDevicesModel::shortIdentifier(mine->identifier());
+    const QString otherId = KnownDevicesModel::shortIdentifier(other->identifier());
+    ASSERT_NE(mineId, otherId);
+    EXPECT_EQ(heard(mine), QStringLiteral("Voltaro, %1, known device").arg(mineId));
+    EXPECT_EQ(heard(other), QStringLiteral("Voltaro, %1").arg(otherId));
+
+    const auto texts = page->viewModel().cardTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].name, QStringLiteral("Voltaro"));
+    EXPECT_EQ(texts[0].identity, mineId);
+    EXPECT_EQ(texts[0].status, QStringLiteral("Known \u00B7 -60 dBm"));
+    EXPECT_EQ(texts[1].identity, otherId);
+    EXPECT_EQ(texts[1].status, QStringLiteral("-60 dBm"));
+
+    // Forgotten, it is known no more once the cards are drawn again.
+    forgetPreviouslyConnectedDevices({mine->identifier()});
+    page->viewModel().devicesUpdated();
+    settle();
+    EXPECT_EQ(heard(mine), QStringLiteral("Voltaro, %1").arg(mineId));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "ui/settings/settings_model.h"
 #include "ui/settings/slider_math.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -108,6 +110,16 @@ TEST_F(SecretSettingsTest, AFractionShowsWholeSecondsAndNoPreset)
     view.presetButton(5)->click();
     EXPECT_TRUE(view.presetButton(5)->isChecked());
     EXPECT_EQ(view.valueText(), QStringLiteral("5s"));
+    // A reader's toggle chooses a preset as a click does, and the preset heard chosen is the one set.
+    const int other = SecretSettingsModel::heartbeatPresets.back();
+    ASSERT_NE(other, 5);
+    QAccessible::queryAccessibleInterface(view.presetButton(other))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(view.valueText(), QString::number(other) + QStringLiteral("s"));
+    for (const int preset : SecretSettingsModel::heartbeatPresets)
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view.presetButton(preset))->state().checked, preset == other)
+            << preset;
 }
 
 TEST_F(SecretSettingsTest, TheLockFooterNamesTheTitleThatUnlocksAgain)

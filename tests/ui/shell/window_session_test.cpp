@@ -1,16 +1,24 @@
 #include "app/app_delegate.h"
+#include "app/application_bus.h"
 #include "app/composition_root.h"
 #include "app/gui_module.h"
 #include "app/window_session.h"
 #include "battery/alert_presenter.h"
 #include "battery/sound_notification_manager.h"
+#include "ble/ble_manager.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
+#include "platform/bluetooth/simulated_ble_central.h"
+#include "platform/bluetooth/simulated_ble_world.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/system/app_state.h"
 #include "platform/system/background_task_scheduler.h"
 #include "shell_fixture.h"
+#include "sim/simulated_dongle.h"
+#include "ui/control/control_screen.h"
+#include "ui/control/control_section_order.h"
+#include "ui/control/status/compact_status_cards_section.h"
 #include "ui/shell/main_tab_view.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/nav_items.h"
@@ -298,4 +306,85 @@ TEST_F(WindowSessionAppTest, AClosedWindowIsReleasedAndComesBackOnItsTab)
         settle();
         EXPECT_EQ(session->window(), nullptr) << "a window built for an alert goes once it is answered";
     }
+}
+
+// `voltaro --show` brings back a window that was closed long enough to be released. Showing it is
+// no reason to doubt the link: even while the dongle answers slowly (a busy radio), nothing
+// disconnects, reconnects or scans, and the Control tab's cards and Power tile keep their values.
+TEST_F(WindowSessionAppTest, AWindowShownAgainLeavesTheLinkAndTheControlCardsAsTheyWere)
+{
+    buildGraph();
+    std::unique_ptr<WindowSession> session;
+    startWorld(
+        {.startLevel = 50, .chargeLimit = 80, .dongles = 2}, [&](SimulationRig&) { session = WindowSession::start(); });
+    ASSERT_NE(session, nullptr);
+    AppDelegate delegate;
+    session->installHooks(delegate.hooks());
+    NotificationCenter::shared().post(Notifications::dismissLaunchScreen);
+    const auto turn = [this](double seconds) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        advance(seconds);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    launch();
+    for (int i = 0; i < 300 && !controlling(); ++i)
+        turn(1);
+    ASSERT_TRUE(controlling()) << "no connection";
+    turn(30);
+
+    const auto control = [&]() -> ControlScreen* {
+        return session->window() ? session->window()->findChild<ControlScreen*>() : nullptr;
+    };
+    const auto cards = [&] {
+        QStringList shown;
+        ControlScreen* screen = control();
+        if (!screen)
+            return shown;
+        screen->refresh();
+        for (SectionType type : Sections::allCases)
+            if (screen->row(type))
+                shown << Sections::rawValue(type);
+        for (auto* section : screen->findChildren<CompactStatusCardsSection*>())
+            for (auto* card : section->cards())
+                shown << card->id() + QLatin1Char('=')
+                        + (card->valueText().contains(QLatin1String("n/a")) ? "n/a" : "value");
+        return shown;
+    };
+    session->window()->rootView()->mainView()->model().selectTab(TabTag::control);
+    turn(1);
+    const QStringList before = cards();
+    ASSERT_TRUE(before.contains(QStringLiteral("power=value"))) << before.join(' ').toStdString();
+
+    session->window()->close();
+    turn(WindowSession::releaseDelay + 5);
+    ASSERT_EQ(session->window(), nullptr) << "the closed window was not released";
+
+    bool dropped = false;
+    auto link = BLEManager::shared().isBLEConnected.subscribe([&](bool up) { dropped = dropped || !up; });
+    QObject application;
+    auto* bus = new ApplicationBusAdaptor(&application);
+    rig->dongle().faults().replyDelay = 6;
+    bus->Activate({}); // what `voltaro --show` calls on the running one
+    ASSERT_NE(session->window(), nullptr);
+    QApplication::setActiveWindow(session->window());
+    bool scanned = false;
+    std::optional<QStringList> changed;
+    for (int second = 0; second < 20; ++second) {
+        if (second == 6)
+            rig->dongle().faults().replyDelay = 0;
+        turn(1);
+        for (const auto& central : SimulatedBleWorld::current()->centrals())
+            scanned = scanned || central->isScanning();
+        if (const QStringList now = cards(); now != before && !changed)
+            changed = now;
+    }
+    EXPECT_FALSE(dropped) << "showing the window took the link down";
+    EXPECT_FALSE(scanned) << "showing the window started a discovery";
+    EXPECT_FALSE(changed) << "before: " << before.join(' ').toStdString()
+                          << "\nafter:  " << changed.value_or(QStringList()).join(' ').toStdString();
+    EXPECT_TRUE(controlling());
+    session.reset();
+    quit();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/control/cards/card_surface.h"
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -55,14 +56,14 @@ void PopupButton::paintEvent(QPaintEvent*)
     const int gap = iconSide ? 8 : 0;
     const qreal x = r.center().x() - (textWidth + iconSide + gap) / 2.0;
     if (iconSide) {
-        const QPixmap pix
-            = IconRegistry::pixmap(icon_, QSize(iconSide, iconSide), textColorOn(cardColor(fill_)), devicePixelRatioF());
+        const QPixmap pix = IconRegistry::pixmap(
+            icon_, QSize(iconSide, iconSide), textColorOn(cardColor(fill_)), devicePixelRatioF());
         p.drawPixmap(QPointF(x, r.center().y() - iconSide / 2.0), pix);
     }
     p.setPen(textColorOn(cardColor(fill_)));
     p.drawText(QRectF(x + iconSide + gap, r.top(), textWidth + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
     p.setOpacity(1);
-    if (hasFocus())
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, r, 10);
 }
 

@@ -45,7 +45,8 @@ void DropStepButton::paintEvent(QPaintEvent*)
     p.drawLine(c - QPointF(6, 0), c + QPointF(6, 0));
     if (direction_ > 0)
         p.drawLine(c - QPointF(0, 6), c + QPointF(0, 6));
-    if (hasFocus())
+    // At the end of its range its focus waits in its place, the ring drawn.
+    if (DisabledFocus::holdsFocus(this))
         paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), r.height() / 2 + 2);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/global_voltaro_state.h"
 #include "ui/control/popups/popup_widgets.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/sheet_scroll_area.h"
 
@@ -48,7 +49,9 @@ EngineDebugPanel::EngineDebugPanel(std::function<void()> done, QWidget* parent)
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(16, 10, 16, 10);
     bar->addStretch(1);
-    bar->addWidget(label(QStringLiteral("Secret Debug Panel"), 15, QFont::DemiBold, p.label, this));
+    auto* title = label(QStringLiteral("Secret Debug Panel"), 15, QFont::DemiBold, p.label, this);
+    AccessibleControl::makeHeading(title);
+    bar->addWidget(title);
     bar->addStretch(1);
     auto* doneButton = new QPushButton(QStringLiteral("Done"), this);
     doneButton->setDefault(true);
@@ -66,7 +69,9 @@ EngineDebugPanel::EngineDebugPanel(std::function<void()> done, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(20);
-    column->addWidget(label(QStringLiteral("Live Engine & Global State"), 22, QFont::Bold, p.label, content));
+    auto* heading = label(QStringLiteral("Live Engine & Global State"), 22, QFont::Bold, p.label, content);
+    AccessibleControl::makeHeading(heading);
+    column->addWidget(heading);
 
     shown_ = EngineDebugRows::sections(reader_());
     for (const auto& section : shown_) {

@@ -73,6 +73,7 @@ ManualSwitchDisableConfirmation::ManualSwitchDisableConfirmation(std::function<v
     icon->set(QStringLiteral("exclamationmark.triangle.fill"), cardColor(QStringLiteral("orange")), 0.2);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = cardLabel(QStringLiteral("Disable Manual Switch?"), 20, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
     setLabelColor(title, cardColor(QStringLiteral("primary")));
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto* message

@@ -57,8 +57,10 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     header->addWidget(icon_);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(
-        coloured(cardLabel(QStringLiteral("Manual Switch"), 22, QFont::Bold, this), QStringLiteral("primary")));
+    auto* title
+        = coloured(cardLabel(QStringLiteral("Manual Switch"), 22, QFont::Bold, this), QStringLiteral("primary"));
+    AccessibleControl::makeHeading(title);
+    titles->addWidget(title);
     subtitle_ = cardLabel(QString(), 14, QFont::Normal, this);
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
@@ -132,9 +134,10 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     on_ = new QPushButton(QStringLiteral("ON"), power);
     off_->setAccessibleName(QStringLiteral("Output off"));
     on_->setAccessibleName(QStringLiteral("Output on"));
-    // Each says whether it is the one in force (checked), as its lit fill shows.
-    off_->setCheckable(true);
-    on_->setCheckable(true);
+    // Each says whether it is the one in force (checked), as its lit fill shows: the switch's, not
+    // the press's; a reader's action on it is a press.
+    AccessibleControl::makeCheckable(off_, [] { return ManualSwitchViews::currentLook().offActive; });
+    AccessibleControl::makeCheckable(on_, [] { return ManualSwitchViews::currentLook().onActive; });
     buttons->addWidget(off_);
     buttons->addWidget(on_);
     buttons->addStretch();

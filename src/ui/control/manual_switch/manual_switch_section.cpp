@@ -2,6 +2,7 @@
 
 #include "common/global_voltaro_state.h"
 #include "ui/control/manual_switch/manual_switch_views_model.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 
@@ -59,9 +60,10 @@ ManualSwitchSection::ManualSwitchSection(QWidget* parent)
     on_ = new QPushButton(QStringLiteral("ON"), buttons_);
     off_->setAccessibleName(QStringLiteral("Output off"));
     on_->setAccessibleName(QStringLiteral("Output on"));
-    // Each says whether it is the one in force (checked), as its lit fill shows.
-    off_->setCheckable(true);
-    on_->setCheckable(true);
+    // Each says whether it is the one in force (checked), as its lit fill shows: the switch's, not
+    // the press's; a reader's action on it is a press.
+    AccessibleControl::makeCheckable(off_, [] { return ManualSwitchViews::currentLook().offActive; });
+    AccessibleControl::makeCheckable(on_, [] { return ManualSwitchViews::currentLook().onActive; });
     buttonRow->addWidget(off_, 1);
     buttonRow->addWidget(on_, 1);
     // A press asks; the state shown stays the one the switch is in until it changes.

@@ -220,6 +220,7 @@ void HardwareLimiterStatusCard::refresh()
     QPalette dp = divider->palette();
     dp.setColor(QPalette::Window, withOpacity(tint, 0.3));
     divider->setPalette(dp);
+    AccessibleControl::makeDecoration(divider); // a line, nothing to hear
     column_->addWidget(divider);
 
     if (hardware_) {

@@ -1,5 +1,6 @@
 #include "ui/control/popups/capability_popup.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
 
@@ -76,7 +77,9 @@ CapabilityNotSupportedPopup::CapabilityNotSupportedPopup(
     auto* bar = new Box(withOpacity(p.gray, 0.12), 0, content);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 16, 20, 16);
-    barRow->addWidget(label(c.headerTitle, 15, QFont::Bold, p.label, bar, true), 1);
+    auto* title = label(c.headerTitle, 15, QFont::Bold, p.label, bar, true);
+    AccessibleControl::makeHeading(title);
+    barRow->addWidget(title, 1);
     auto* closeButton = new QPushButton(QStringLiteral("Close"), bar);
     closeButton->setFlat(true);
     closeButton->setCursor(Qt::PointingHandCursor);
@@ -104,6 +107,7 @@ CapabilityNotSupportedPopup::CapabilityNotSupportedPopup(
     titles->setSpacing(8);
     auto* large = label(c.largeTitle, 22, QFont::Bold, p.label, content, true);
     large->setAlignment(Qt::AlignCenter);
+    AccessibleControl::makeHeading(large);
     titles->addWidget(large);
     auto* explanation = label(c.explanation, 15, QFont::Normal, p.secondaryLabel, content, true);
     explanation->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,7 @@
 #include "ui/control/popups/temperature_popup.h"
 
+#include "ui/kit/accessible_control.h"
+#include "ui/kit/accessible_slider.h"
 #include "ui/kit/palette.h"
 
 #include <QHBoxLayout>
@@ -7,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace voltaro {
 
@@ -40,7 +43,9 @@ void TemperaturePopup::build(QWidget* content)
     header->setSpacing(8);
     header->addStretch(1);
     header->addWidget(icon(QStringLiteral("thermometer"), 30, p.orange, content));
-    header->addWidget(label(QStringLiteral("Battery Temperature"), 21, QFont::Bold, p.label, content));
+    auto* title = label(QStringLiteral("Battery Temperature"), 21, QFont::Bold, p.label, content);
+    AccessibleControl::makeHeading(title);
+    header->addWidget(title);
     header->addStretch(1);
     column->addLayout(header);
 
@@ -62,6 +67,11 @@ void TemperaturePopup::build(QWidget* content)
     slider_->setPageStep(1);
     slider_->setTickPosition(QSlider::TicksBelow);
     slider_->setAccessibleName(QStringLiteral("Charging Cutoff Temperature"));
+    // Heard by the level's word under its notch ("serious"), not as 1, 2 or 3.
+    AccessibleSlider::speakIn(slider_, 1.0, [this] {
+        static const char* const levels[] = {"fair", "serious", "critical"};
+        return QString::fromLatin1(levels[std::clamp(slider_->value(), 1, 3) - 1]);
+    });
     sliderRow->addWidget(slider_, 1);
     sliderRow->addWidget(icon(QStringLiteral("thermometer"), 18, p.secondaryLabel, content));
     section->addLayout(sliderRow);

@@ -88,7 +88,9 @@ void VoltageWatcherPopup::build(QWidget* content)
     auto* title = new QHBoxLayout();
     title->setSpacing(8);
     title->addWidget(icon(QStringLiteral("exclamationmark.triangle.fill"), 22, p.orange, content));
-    title->addWidget(label(QStringLiteral("Charging Power Alert"), 17, QFont::DemiBold, p.label, content));
+    auto* heading = label(QStringLiteral("Charging Power Alert"), 17, QFont::DemiBold, p.label, content);
+    AccessibleControl::makeHeading(heading);
+    title->addWidget(heading);
     title->addStretch(1);
     column->addLayout(title);
 

@@ -2,6 +2,7 @@
 
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/popup_parts.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
 
 #include <QHBoxLayout>
@@ -56,7 +57,9 @@ OfflineModePopup::OfflineModePopup(std::function<void()> close, QWidget* parent)
 
     auto* bar = new QHBoxLayout;
     bar->addStretch();
-    bar->addWidget(text(QStringLiteral("Offline Mode"), 15, QFont::DemiBold, QStringLiteral("primary"), this));
+    auto* title = text(QStringLiteral("Offline Mode"), 15, QFont::DemiBold, QStringLiteral("primary"), this);
+    AccessibleControl::makeHeading(title);
+    bar->addWidget(title);
     bar->addStretch();
     close_ = textButton(QStringLiteral("Close"), QStringLiteral("blue"), this);
     bar->addWidget(close_);
@@ -67,6 +70,7 @@ OfflineModePopup::OfflineModePopup(std::function<void()> close, QWidget* parent)
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* heading = text(QStringLiteral("Use Voltaro Offline"), 28, QFont::Bold, QStringLiteral("primary"), this);
     heading->setAlignment(Qt::AlignHCenter);
+    AccessibleControl::makeHeading(heading);
     column->addWidget(heading);
     auto* sub = text(QStringLiteral("Protect your battery even without a physical Voltaro device"), 14, QFont::Normal,
         QStringLiteral("secondary"), this);

@@ -2,6 +2,7 @@
 
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/popup_parts.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/toggle_card.h"
 
@@ -22,7 +23,6 @@ public:
         : QPushButton(title, parent)
     {
         setFlat(true);
-        setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFont(cardFont(14, QFont::Normal));
         setMinimumHeight(34);
@@ -62,6 +62,7 @@ SoundAlarmSettingsPopup::SoundAlarmSettingsPopup(std::function<void()> close, QW
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 20, 16);
     auto* title = cardLabel(QStringLiteral("Sound Alarm Settings"), 17, QFont::Bold, this);
+    AccessibleControl::makeHeading(title);
     setLabelColor(title, cardColor(QStringLiteral("primary")));
     header->addWidget(title);
     header->addStretch();
@@ -112,6 +113,9 @@ SoundAlarmSettingsPopup::SoundAlarmSettingsPopup(std::function<void()> close, QW
     for (const auto& [id, name] : SoundAlarmPopupModel::availableRingtones()) {
         auto* row = new RingtoneRow(name, ringtones_);
         const QString identifier = id;
+        // Checked when it is the chosen one; a reader's action on it chooses it, as a click does.
+        AccessibleControl::makeCheckable(
+            row, [this, identifier] { return model_.selectedRingtone.get() == identifier; });
         connect(row, &QPushButton::clicked, this, [this, identifier]() { model_.selectRingtone(identifier); });
         ringtones_->column()->addWidget(row);
         rows_.push_back(row);

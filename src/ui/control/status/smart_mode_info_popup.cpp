@@ -2,6 +2,7 @@
 
 #include "ui/control/cards/card_surface.h"
 #include "ui/control/cards/popup_parts.h"
+#include "ui/kit/accessible_control.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -66,6 +67,7 @@ SmartModeInfoPopup::SmartModeInfoPopup(std::function<void()> close, QWidget* par
     emblem->set(QStringLiteral("cpu"), cardColor(QStringLiteral("purple")), 0.2);
     header->addWidget(emblem, 0, Qt::AlignHCenter);
     auto* title = text(QStringLiteral("Smart Mode"), 28, QFont::Bold, QStringLiteral("primary"), this);
+    AccessibleControl::makeHeading(title);
     title->setAlignment(Qt::AlignHCenter);
     auto* subtitle
         = text(QStringLiteral("Advanced Power Management"), 16, QFont::Medium, QStringLiteral("secondary"), this);
