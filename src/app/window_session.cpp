@@ -21,6 +21,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/menu_bar_actions.h"
 #include "ui/shell/presentation_host.h"
+#include "ui/shell/screen_fit.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/tray_menu.h"
 #include "ui/shell/update_status_views.h"
@@ -229,6 +230,13 @@ void WindowSession::installHooks(ShellHooks& hooks)
     hooks.openUrl = [](const QUrl& url) {
         VoltaroLogger::important(QStringLiteral("A voltaro: link was handed over to the window"), LogCategory::app);
         ShellState::shared().storeDeepLink(url);
+    };
+    // Landscape mode's shape, for the window there is (none once released), inside the screen.
+    hooks.resizeWindow = [self = this, alive = std::weak_ptr<int>(life_)](int width, int height) {
+        if (alive.expired() || !self->window_)
+            return false;
+        ScreenFit::resizeInside(self->window_.get(), QSize(width, height));
+        return true;
     };
     hooks.showFirmwareUpdate = [](bool automatically) {
         if (auto* presenter = AppContext::current().find<FirmwareUpdatePresenter>())

@@ -730,7 +730,8 @@ def run_journey(j, until=None, skip=()):
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
                  charge_history, what_a_reader_hears, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys,
                  known_devices_rows, help_in_a_small_window,
-                 quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager):
+                 quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager,
+                 dialogs_under_a_window_manager):
         if until and step.__name__ == until:
             j.shot("until-" + until)
             return
@@ -1839,6 +1840,193 @@ def frames_under_a_window_manager(j):
         wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button", name="Known Devices"))
         open_tab(j, "Settings")
         sheet_framed("Voltaro Fleet", lambda n: n.name == "Pair Device")
+    finally:
+        os.environ["DISPLAY"], j.desktop.display = saved
+
+
+# Openbox's title bar (its default theme) beside the title: the window's icon, iconify, maximise,
+# close and the padding around them. Measured: "Unknown Link" shows whole from 196 px of content.
+OPENBOX_TITLE_BAR_ROOM = 120
+
+
+def _openbox_title_width(title):
+    """What openbox's title bar takes to show `title` whole: the title in its font (8 pt bold)."""
+    from PIL import ImageFont
+    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 11)
+    return int(font.getlength(title)) + OPENBOX_TITLE_BAR_ROOM
+
+
+def _under_openbox(j, size):
+    """A screen of `size` that openbox manages, and the program started on it past its first-launch
+    screen; returns the screen's free area (x, y, width, height). DISPLAY names that screen until
+    the caller puts it back."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp", "-noreset"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,),
+        start_new_session=True)
+    j.processes.children.append(("Xvfb (window manager, %dx%d)" % size, xvfb))
+    os.close(write)
+    with os.fdopen(read) as f:
+        display = ":" + f.readline().strip()
+    os.environ["DISPLAY"] = j.desktop.display = display
+    j.processes.start("openbox", ["openbox"], env=dict(os.environ), stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL)
+    wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
+        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=os.environ, capture_output=True, text=True,
+        timeout=30).stdout, 60)
+    j.app = j.processes.start("voltaro", [j.args.voltaro], env=dict(j.env, DISPLAY=display), stdout=j.app_log,
+                              stderr=subprocess.STDOUT)
+    j.screen.app = None
+    wait_for("the program on the accessibility bus", j.screen.application, PATIENCE)
+    wait_for("the main window", lambda: j.screen.find(name="Voltaro", nodes=j.screen.nodes()[:1]))
+    if j.screen.find(name="Welcome to Voltaro"):
+        j.press("Escape")
+        wait_for("the first-launch screen to go", lambda: not j.screen.find(name="Welcome to Voltaro"))
+    try:
+        wait_for("the fleet introduction", lambda: j.screen.find(name="Maybe Later"), 5)
+    except Failure:
+        pass
+    else:
+        j.press("Escape")
+        wait_for("the fleet introduction to close", lambda: not j.screen.find(name="Maybe Later"))
+    return [int(v) for v in re.findall(r"\d+", subprocess.run(
+        ["xprop", "-root", "_NET_WORKAREA"], env=os.environ, capture_output=True, text=True,
+        timeout=30).stdout)[:4]] or [0, 0, size[0], size[1]]
+
+
+def _dialog_framed(j, title, area, where):
+    """The frame (x, y, width, height) of the program's window titled `title` once openbox has
+    framed it inside the free area `area`; fails with the last frame read."""
+    seen = []
+
+    def inside():
+        for window in j.windows():
+            name = subprocess.run(["xdotool", "getwindowname", window], env=os.environ, capture_output=True,
+                                  text=True, timeout=30).stdout.strip()
+            if name == title:
+                frame = x_frame(window)
+                seen[:] = [frame]
+                x, y, w, h = frame or (0, 0, 0, 0)
+                if frame and area[0] <= x and area[1] <= y and x + w <= area[0] + area[2] and \
+                        y + h <= area[1] + area[3]:
+                    return frame
+        return None
+    try:
+        frame = wait_for("the %s window inside the free area %s" % (title, area), inside, 30)
+    except Failure:
+        j.shot("frame-" + title.lower().replace(" ", "-"))
+        raise Failure("under openbox on %s (free area %s) the %s window is framed at %s (x, y, width, height), "
+                      "not inside it" % (where, area, title, seen))
+    log("%s: %s framed at %s in %s on %s" % (j.scheme, title, frame, area, where))
+    return frame
+
+
+def _dialog_node(j, title):
+    """The dialog or alert titled `title` a reader finds, or None."""
+    return next((n for n in j.screen.find(name=title) if n.role in ("dialog", "alert")), None)
+
+
+def _buttons_whole(j, dialog_title, frame, names, where):
+    """The push buttons `names` of the dialog titled `dialog_title` lie whole inside its frame."""
+    dialog = wait_for('the "%s" dialog' % dialog_title, lambda: _dialog_node(j, dialog_title), 30)
+    x, y, w, h = frame
+    for name in names:
+        button = wait_for('"%s" in "%s"' % (name, dialog_title), lambda: next(
+            (n for n in j.screen.nodes() if n.role == "push button" and n.name == name and _inside(n, dialog)),
+            None), 20)
+        e = button.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if not (x <= e.x and y <= e.y and e.x + e.width <= x + w and e.y + e.height <= y + h):
+            j.shot("cut-" + dialog_title.lower().replace(" ", "-"))
+            raise Failure('under openbox on %s "%s" of "%s" lies at %s, not whole inside its frame %s' % (
+                where, name, dialog_title, (e.x, e.y, e.width, e.height), frame))
+
+
+def _alert_whole(j, title, area, where, cancel):
+    """The alert titled `title`: framed inside the free area, wide enough for openbox to show its
+    whole title, its focus on `cancel`; Return gives that answer and closes it."""
+    wait_for('the "%s" alert' % title, lambda: _dialog_node(j, title), 30)
+    frame = _dialog_framed(j, title, area, where)
+    need = _openbox_title_width(title)
+    if frame[2] < need:
+        j.shot("title-" + title.lower().replace(" ", "-"))
+        raise Failure('under openbox on %s the "%s" alert is %d px wide: its title bar cuts its title, which '
+                      'takes %d px' % (where, title, frame[2], need))
+    _buttons_whole(j, title, frame, [cancel], where)
+    j.take_keyboard()
+    focused = wait_for('the focus on "%s"' % cancel, lambda: (lambda f: f if f is not None and f.name == cancel
+                                                              else None)(j.screen.focused()), 20)
+    j.shot("window-manager-" + title.lower().replace(" ", "-"))
+    before = len(j.commands())
+    j.press("Return")
+    wait_for('the "%s" alert to close' % title, lambda: not _dialog_node(j, title), 30)
+    return focused, before
+
+
+def dialogs_under_a_window_manager(j):
+    """Once, on a 1366x768 and on a 1280x720 screen that openbox manages: the "Set exact time"
+    picker over Retry Time shows "Set Time" and "Cancel" whole inside its frame, inside the screen;
+    the "Reset Device to Factory Defaults" question and the "Unknown Link" alert are framed inside
+    the screen, wide enough for their titles, and open on their cancel answer: Return there sends
+    the dongle nothing."""
+    if j.scheme != (j.args.scheme or ["light"])[0]:
+        return
+    missing = [tool for tool in ("openbox", "xwininfo", "xprop") if shutil.which(tool) is None]
+    if missing:
+        raise Failure("missing %s (scripts/install-deps installs them)" % ", ".join(missing))
+    saved = os.environ["DISPLAY"], j.desktop.display
+    try:
+        for size in ((1366, 768), (1280, 720)):
+            where = "%dx%d" % size
+            if j.app.poll() is None:  # one instance at a time
+                j.processes.stop(j.app)
+            area = _under_openbox(j, size)
+
+            open_tab(j, "Control")
+            j.focus_until("the connection card", lambda n: n.name.startswith("Connection") and n.role != "label")
+            j.press("Return")
+            wait_for('"Reset device" usable', lambda: (lambda b: b and b[0].has(pyatspi.STATE_SENSITIVE))(
+                j.screen.find(role="push button", name="Reset device")), 60)
+            j.focus_until('"Reset device"', lambda n: n.name == "Reset device")
+            j.press("space")
+            _, before = _alert_whole(j, "Reset Device to Factory Defaults", area, where, "Cancel")
+            time.sleep(2)  # what an answer sends reaches the dongle within this
+            sent = j.commands()[before:]
+            if "AT+RESE" in sent:
+                raise Failure("under openbox on %s Return on the reset question reset the dongle (sent %s)" % (
+                    where, sent))
+            j.press("Escape")
+            wait_for("the Connection popup to close", lambda: not j.screen.find(role="push button",
+                                                                                name="Reset device"), 30)
+
+            # A link Voltaro does not know, handed over by a second start.
+            subprocess.run([j.args.voltaro, "voltaro:bogus-link"], env=dict(j.env, DISPLAY=os.environ["DISPLAY"]),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60)
+            _alert_whole(j, "Unknown Link", area, where, "OK")
+
+            # The picker over Retry Time, the dongle connected (its tiles open only then).
+            open_tab(j, "HW Mode")
+            wait_for("the Retry Time tile usable", lambda: (lambda b: b and b[0].has(pyatspi.STATE_SENSITIVE))(
+                j.screen.find(role="push button", name="Retry Time")), 60)
+            j.focus_until("the Retry Time tile", lambda n: n.role == "push button" and n.name == "Retry Time",
+                          limit=80)
+            j.press("Return")
+            try:
+                j.screen.one('the "Retry Time" sheet', role="dialog", name="Retry Time", timeout=30)
+            except Failure:
+                j.shot("window-manager-no-retry-time-sheet-" + where)
+                raise
+            j.focus_until('"Set exact time"', lambda n: n.name == "Set exact time")
+            j.press("space")
+            j.screen.one("the picker", role="dialog", name="Set Retry Time")
+            frame = _dialog_framed(j, "Set Retry Time", area, where)
+            _buttons_whole(j, "Set Retry Time", frame, ["Set Time", "Cancel"], where)
+            j.shot("window-manager-picker-" + where)
+            j.press("Escape")
+            wait_for("the picker to close", lambda: not j.screen.find(role="dialog", name="Set Retry Time"), 30)
+            j.press("Escape")
+            wait_for("the Retry Time sheet to close", lambda: not j.screen.find(role="dialog", name="Retry Time"), 30)
     finally:
         os.environ["DISPLAY"], j.desktop.display = saved
 

@@ -236,7 +236,7 @@ void FirmwareUpdateView::showConfirmation(bool leave)
     QAbstractButton* go = leave ? box->addButton(fwText("Stop update"), QMessageBox::DestructiveRole)
                                 : box->addButton(fwText("Update now"), QMessageBox::AcceptRole);
     QPushButton* stay = box->addButton(leave ? fwText("Keep going") : fwText("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(leave ? stay : qobject_cast<QPushButton*>(go));
+    box->setDefaultButton(stay);
     box->setEscapeButton(stay);
     confirmation_ = box;
     confirmationIsLeave_ = leave;

@@ -4,6 +4,7 @@
 #include "ui/kit/accessible_slider.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/sheet_scroll_area.h"
 #include "ui/kit/toggle_card.h"
 #include "ui/scheduler/time_picker_wheel.h"
 
@@ -13,7 +14,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -69,7 +69,7 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
 {
     const Palette& pal = Palette::current();
     ScheduleEditorModel& m = *model_;
-    setMinimumSize(400, 640);
+    setMinimumWidth(400);
     setMaximumSize(600, 750);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 16, 0, 20);
@@ -89,13 +89,11 @@ ScheduleEditorView::ScheduleEditorView(ScheduleEditorModel::Inputs inputs, std::
     header->addLayout(titles, 1);
     outer->addLayout(header);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new SheetScrollArea(this);
     scroll->setAccessibleName(QStringLiteral("Schedule settings"));
     // No stop of its own (a reader would hear a focused filler): Tab goes to the controls it
     // holds, and the area follows them.
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
     auto* cards = new QVBoxLayout(content);
     cards->setContentsMargins(24, 8, 24, 8);

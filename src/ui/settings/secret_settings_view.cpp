@@ -4,6 +4,7 @@
 #include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/sheet_scroll_area.h"
 #include "ui/kit/unified_button.h"
 #include "ui/settings/settings_model.h"
 #include "ui/settings/settings_slider.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace voltaro {
@@ -40,9 +40,13 @@ SecretSettingsView::SecretSettingsView(SecretSettingsModel::Hooks hooks, QWidget
     bar->addWidget(done);
     outer->addLayout(bar);
 
-    auto* column = new QVBoxLayout();
+    // Below "Done" it scrolls where the screen leaves it less than it needs.
+    auto* scroll = new SheetScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through what it holds; the area follows the focus
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-    outer->addLayout(column);
     auto* icon = new QLabel(this);
     icon->setPixmap(IconRegistry::gradientPixmap(QStringLiteral("gearshape.2.fill"), QSize(50, 50),
         {Palette::current().purple, Palette::current().pink}, devicePixelRatioF()));
@@ -111,6 +115,8 @@ SecretSettingsView::SecretSettingsView(SecretSettingsModel::Hooks hooks, QWidget
                   .arg(SettingsModel::headerTitle(SettingsModel::HeldHeader::logs)),
             this, 12, QFont::Normal, QStringLiteral("secondaryLabel")));
     column->addStretch();
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
     subscription_ = model_->heartbeatInterval.subscribe([this](double) { render(); });
 }
 

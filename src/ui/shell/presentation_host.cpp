@@ -9,7 +9,9 @@
 #include "ui/shell/focus_navigation.h"
 #include "ui/shell/screen_fit.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,25 +49,100 @@ std::vector<QPointer<QMessageBox>>& openAlerts()
     return boxes;
 }
 
-// The size a sheet opens at: its content's width (as Qt bounds it for a new window) and the height
-// that content needs at that width, up to the height of the screen's free area; only content
-// taller than that scrolls. Qt's own first size stops at two thirds of the screen, which cuts a
-// laptop's sheets above their buttons.
-QSize sheetSize(QDialog* sheet)
+// The window a dialog opens over, on whose screen it opens; itself when it has none.
+const QWidget* openedOver(const QWidget* dialog)
 {
-    sheet->adjustSize();
-    const int width = sheet->width();
-    int height = sheet->hasHeightForWidth() ? sheet->heightForWidth(width) : -1;
-    if (height < 0)
-        height = sheet->sizeHint().height();
-    // It opens over its window, on that window's screen. Its own frame is not known before it
-    // shows: the window manager frames it as it framed that window (the fit trims it once shown).
-    const QWidget* over = sheet->parentWidget() ? sheet->parentWidget()->window() : sheet;
-    const QMargins frame = ScreenFit::frameMargins(over);
-    if (const QScreen* screen = over->screen())
-        height = std::min(height, screen->availableGeometry().height() - frame.top() - frame.bottom());
-    return QSize(width, std::max(height, sheet->minimumSizeHint().height()));
+    return dialog->parentWidget() ? dialog->parentWidget()->window() : dialog;
 }
+
+// What the screen's free area leaves a dialog's content. Its own frame is not known before it
+// shows: the window manager frames it as it framed the window it opens over (the fit trims it
+// once shown).
+QSize roomFor(const QWidget* dialog)
+{
+    const QWidget* over = openedOver(dialog);
+    const QScreen* screen = over->screen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return screen->availableGeometry().size().shrunkBy(ScreenFit::frameMargins(over));
+}
+
+// The width a dialog's content takes for the window manager's title bar to show its whole title:
+// the title in the bar's font (bold, as frames draw titles), beside the window's icon and its
+// minimise, maximise and close buttons, each about as wide as the bar is tall, with room around
+// them. The bar is as tall as the frame's top over the window the dialog opens over, and at least
+// what a bar takes for that font (not framed yet, or framed by a border alone).
+int titleWidth(const QWidget* dialog)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int bar = std::max(ScreenFit::frameMargins(openedOver(dialog)).top(), metrics.height() * 3 / 2);
+    return metrics.horizontalAdvance(dialog->windowTitle()) + 6 * bar;
+}
+
+// The size a dialog opens at: its content's width (as Qt bounds it for a new window), at least
+// its title's, and the height that content needs at that width, within what the screen's free
+// area leaves; only content taller than that scrolls. Qt's own first size stops at two thirds of
+// the screen, which cuts a laptop's sheets above their buttons.
+QSize dialogSize(QDialog* dialog)
+{
+    dialog->adjustSize();
+    const QSize room = roomFor(dialog);
+    const int width = std::min(std::max(dialog->width(), titleWidth(dialog)), room.width());
+    int height = dialog->hasHeightForWidth() ? dialog->heightForWidth(width) : -1;
+    if (height < 0)
+        height = dialog->sizeHint().height();
+    return QSize(width, std::min(std::max(height, dialog->minimumSizeHint().height()), room.height()));
+}
+
+// A question (an alert with a cancel or a destructive answer) opens on its cancel answer, which is
+// its default too: Return or Space on opening never gives the destructive answer.
+void settleQuestion(QMessageBox* box)
+{
+    const QList<QAbstractButton*> buttons = box->buttons();
+    const auto role = [box](QAbstractButton* b) { return box->buttonRole(b); };
+    QAbstractButton* cancel = box->escapeButton();
+    for (QAbstractButton* b : buttons)
+        if (!cancel && (role(b) == QMessageBox::RejectRole || role(b) == QMessageBox::NoRole))
+            cancel = b;
+    const bool destructive = std::any_of(
+        buttons.begin(), buttons.end(), [&](QAbstractButton* b) { return role(b) == QMessageBox::DestructiveRole; });
+    for (QAbstractButton* b : buttons)
+        if (!cancel && destructive && role(b) != QMessageBox::DestructiveRole)
+            cancel = b;
+    if (auto* button = qobject_cast<QPushButton*>(cancel))
+        box->setDefaultButton(button); // and the focus
+}
+
+// Every dialog, whoever opens it, as it first shows: before the window manager maps it.
+class DialogRules : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        // A native dialog keeps its own widget off the screen; a fitted one (a sheet) was sized by
+        // its opener.
+        if (!dialog || !dialog->isWindow() || dialog->testAttribute(Qt::WA_DontShowOnScreen)
+            || dialog->findChild<ScreenFit*>(QString(), Qt::FindDirectChildrenOnly))
+            return false;
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            settleQuestion(box);
+            // The box sizes itself to its texts as it shows, and to this: its buttons' row spans it.
+            if (auto* row = box->findChild<QDialogButtonBox*>()) {
+                const QMargins margins = box->layout() ? box->layout()->contentsMargins() : QMargins();
+                const int need = std::min(titleWidth(box), roomFor(box).width()) - margins.left() - margins.right();
+                row->setMinimumWidth(std::max(row->minimumWidth(), need));
+            }
+        } else if (!dialog->testAttribute(Qt::WA_Resized)) {
+            dialog->resize(dialogSize(dialog)); // its opener left it at Qt's first size
+        }
+        new ScreenFit(dialog);
+        return false;
+    }
+};
 
 } // namespace
 
@@ -74,11 +151,22 @@ PresentationHost::PresentationHost(QWidget* base, QWidget* parent)
 {
     // Behind a popup over it, nothing of it is heard.
     FocusNavigation::hideBehindScopesFromReaders(this);
+    installDialogRules();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
     stack_->addWidget(base);
     layout->addWidget(stack_);
+}
+
+void PresentationHost::installDialogRules()
+{
+    static DialogRules* installed = nullptr;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = new DialogRules();
+    installed->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed);
 }
 
 PresentationHost* PresentationHost::of(const QWidget* widget)
@@ -198,7 +286,7 @@ QDialog* PresentationHost::showSheet(QWidget* content, const QString& title, std
     if (onClosed)
         connect(dialog, &QDialog::finished, this, [onClosed](int) { onClosed(); });
     new ScreenFit(dialog);
-    dialog->resize(sheetSize(dialog));
+    dialog->resize(dialogSize(dialog));
     dialog->open();
     return dialog;
 }

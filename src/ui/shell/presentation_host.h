@@ -24,11 +24,18 @@ class ToastView;
 // focus goes back to where it was when they close.
 // - an alert: a message box;
 // - a toast: a short message at the bottom that goes by itself.
+// Every dialog of the application, whoever opens it (a sheet, an alert, a picker over a sheet, a
+// file dialog), opens as tall as its content needs within the screen's free area, at least as wide
+// as its title in the window manager's title bar, and is fitted into the screen with its frame. A
+// question (an alert with a cancel or a destructive answer) opens on its cancel answer, its default.
 class PresentationHost : public QWidget {
     Q_OBJECT
 public:
     // `base` is the window's normal content; the host owns it.
     explicit PresentationHost(QWidget* base, QWidget* parent = nullptr);
+
+    // The rules above for every dialog from here on; a host installs them. Once per application.
+    static void installDialogRules();
 
     // The host that `widget` is shown in, or nullptr when it is not inside one.
     static PresentationHost* of(const QWidget* widget);

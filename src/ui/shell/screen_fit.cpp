@@ -28,11 +28,28 @@ QMargins ScreenFit::frameMargins(const QWidget* window)
 QRect ScreenFit::fitted(const QRect& frame, const QMargins& margins, const QRect& area, const QSize& minimum)
 {
     const QSize edges(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const QSize content = (frame.size() - edges).boundedTo(area.size() - edges).expandedTo(minimum);
+    const QSize content
+        = (frame.size() - edges).expandedTo(minimum).boundedTo(area.size() - edges).expandedTo(QSize(0, 0));
     QRect placed(frame.topLeft(), content + edges);
     placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
     placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
     return placed;
+}
+
+void ScreenFit::resizeInside(QWidget* window, const QSize& size)
+{
+    const Qt::WindowStates full = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (window->windowState() & full)
+        window->setWindowState(window->windowState() & ~full);
+    const QMargins margins = frameMargins(window);
+    const QRect frame(window->frameGeometry().topLeft(), size.grownBy(margins));
+    const QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (!screen)
+        screen = window->screen();
+    const QRect placed = screen ? fitted(frame, margins, screen->availableGeometry(), window->minimumSize()) : frame;
+    window->resize(placed.size().shrunkBy(margins));
+    if (placed.topLeft() != window->frameGeometry().topLeft())
+        window->move(placed.topLeft());
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
@@ -97,7 +114,12 @@ void ScreenFit::fit()
     const QMargins margins = frameMargins(window_);
     if (!margins.isNull())
         framed_ = true;
-    const QRect placed = fitted(frame, margins, screen->availableGeometry(), window_->minimumSize());
+    const QRect area = screen->availableGeometry();
+    // A smallest size the area has no room for would hold the window off it.
+    const QSize room = area.size().shrunkBy(margins);
+    if (window_->minimumWidth() > room.width() || window_->minimumHeight() > room.height())
+        window_->setMinimumSize(window_->minimumSize().boundedTo(room));
+    const QRect placed = fitted(frame, margins, area, window_->minimumSize());
     const QSize content = placed.size().shrunkBy(margins);
     if (content != window_->size())
         window_->resize(content);

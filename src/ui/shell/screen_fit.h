@@ -17,6 +17,7 @@ namespace voltaro {
 // grows as its content comes in is answered with the old size, the new one and a move of its own).
 // A move after that is the user's, and stays where the user put it.
 class ScreenFit : public QObject {
+    Q_OBJECT
 public:
     enum class Resizes {
         fitted, // a sheet: a size its opener asks for later is bounded too
@@ -29,8 +30,13 @@ public:
     static QMargins frameMargins(const QWidget* window);
 
     // The frame rectangle a window framed by `margins`, now at `frame`, takes to lie inside `area`:
-    // its content no larger than the area leaves (nor smaller than `minimum`), then moved in.
+    // its content no smaller than `minimum` and no larger than the area leaves (a smallest size
+    // never holds a window off the screen: what does not fit scrolls), then moved in.
     static QRect fitted(const QRect& frame, const QMargins& margins, const QRect& area, const QSize& minimum);
+
+    // Gives `window` the size `size`, keeping its top-left corner, as far as its screen's free area
+    // has room for it with its frame; moved in where it would leave the area.
+    static void resizeInside(QWidget* window, const QSize& size);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

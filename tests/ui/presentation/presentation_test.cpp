@@ -1,8 +1,8 @@
 // Every sheet and every popup as a person meets it on a laptop: presented through the window's own
-// presentation host, in a window that fills a 1366x768 or a 1280x720 screen, light and dark. A
-// sheet must fit the screen and read whole; a popup must stand on a card over a dimmed backdrop,
-// with all it shows inside the card. Set VOLTARO_PRESENTATION_SHOTS to a folder to get a picture
-// of each case.
+// presentation host, in a window that fills a 1366x768 or a 1280x720 screen (the sheets also a
+// 1920x1080 one at twice the scale), light and dark. A sheet must fit the screen and read whole; a
+// popup must stand on a card over a dimmed backdrop, with all it shows inside the card. Set
+// VOLTARO_PRESENTATION_SHOTS to a folder to get a picture of each case.
 #include "common/global_voltaro_state.h"
 #include "common/settings_store.h"
 #include "support/app_world.h"
@@ -17,6 +17,7 @@
 #include "ui/firmware/fake_firmware_services.h"
 #include "ui/firmware/firmware_update_view.h"
 #include "ui/fleet/fleet_pairing_view.h"
+#include "ui/fleet/fleet_screens.h"
 #include "ui/help/fleet_intro_splash.h"
 #include "ui/help/shop_view.h"
 #include "ui/history/charge_history_sheet.h"
@@ -34,6 +35,7 @@
 #include "ui/scanner/manual_connect_page.h"
 #include "ui/scheduler/schedule_editor_view.h"
 #include "ui/settings/secret_settings_view.h"
+#include "ui/shell/fleet_presenters.h"
 #include "ui/shell/focus_navigation.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/presentation_host.h"
@@ -134,6 +136,8 @@ struct Laptop {
     QSize size;
 };
 const Laptop kLaptops[] = {{"1366x768", {1366, 768}}, {"1280x720", {1280, 720}}};
+// A 1920x1080 screen at twice the scale: 960x540 in the window's pixels.
+const Laptop kScaled {"1920x1080-at-2x", {960, 540}};
 
 // The offscreen screen of that laptop's size; none when the platform was not given it.
 QScreen* screenOf(const Laptop& laptop)
@@ -160,10 +164,14 @@ protected:
     }
     ~PresentationTest() override { Theme::shared().setPreference(std::nullopt); }
 
-    // Runs `check` once for each laptop screen and scheme, in a fresh window.
-    void onEveryLaptop(const std::function<void(LaptopWindow&, const QString& where)>& check)
+    // Runs `check` once for each laptop screen (and the scaled one too with `scaled`) and scheme,
+    // in a fresh window.
+    void onEveryLaptop(const std::function<void(LaptopWindow&, const QString& where)>& check, bool scaled = false)
     {
-        for (const Laptop& laptop : kLaptops) {
+        std::vector<Laptop> laptops(std::begin(kLaptops), std::end(kLaptops));
+        if (scaled)
+            laptops.push_back(kScaled);
+        for (const Laptop& laptop : laptops) {
             QScreen* screen = screenOf(laptop);
             ASSERT_TRUE(screen) << laptop.name;
             for (const char* scheme : kSchemes) {
@@ -174,6 +182,12 @@ protected:
                 check(window, QStringLiteral("%1-%2").arg(QLatin1String(laptop.name), QLatin1String(scheme)));
             }
         }
+    }
+
+    // The same, and on the screen at twice the scale too.
+    void onEveryScreen(const std::function<void(LaptopWindow&, const QString& where)>& check)
+    {
+        onEveryLaptop(check, true);
     }
 
     // The popup `popup` over the window: on a card, over a backdrop that darkens what lies behind,
@@ -542,7 +556,7 @@ TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
         {&HardwareModeViewModel::showingSetSmartModeSheet, "sheet-smart-mode"},
         {&HardwareModeViewModel::showingSetPowerInjectionSheet, "sheet-power-injector"},
     };
-    onEveryLaptop([&](LaptopWindow& w, const QString& where) {
+    onEveryScreen([&](LaptopWindow& w, const QString& where) {
         HardwareModeViewModel& m = w.hardware->model();
         for (const auto& [flag, name] : sheets) {
             m.*flag = true;
@@ -554,8 +568,9 @@ TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
             QApplication::processEvents();
             const int need = expectTallAsItsContent(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
             // The two a laptop's screen has room for.
-            if (flag == &HardwareModeViewModel::showingSetPowerThresholdSheet
-                || flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet) {
+            if (!where.startsWith(QLatin1String(kScaled.name))
+                && (flag == &HardwareModeViewModel::showingSetPowerThresholdSheet
+                    || flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet)) {
                 EXPECT_LE(need, dialog->height()) << name;
             }
             if (flag == &HardwareModeViewModel::showingSetRedeliveryTimeSheet) {
@@ -565,8 +580,10 @@ TEST_F(PresentationTest, TheHardwareLimiterSheetsFitTheScreenAndReadWhole)
                         QTest::keyClick(card, Qt::Key_Space);
                 auto* picker = w.window.findChild<RetryTimePickerSheet*>();
                 ASSERT_TRUE(picker);
-                expectSheetReadsWhole(
-                    w, qobject_cast<QDialog*>(picker->window()), QStringLiteral("sheet-retry-time-picker-") + where);
+                auto* over = qobject_cast<QDialog*>(picker->window());
+                ASSERT_TRUE(over && QTest::qWaitForWindowExposed(over));
+                expectTallAsItsContent(w, over, QStringLiteral("sheet-retry-time-picker-") + where);
+                expectSheetReadsWhole(w, over, QStringLiteral("sheet-retry-time-picker-") + where);
             }
             expectSheetReadsWhole(w, dialog, QString::fromLatin1(name) + QLatin1Char('-') + where);
             m.*flag = false;
@@ -607,6 +624,12 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
                 ShopView::present(host);
                 return static_cast<QDialog*>(nullptr);
             }},
+        {"sheet-fleet-dashboard",
+            [](PresentationHost& host) {
+                registerFleetScreens();
+                FleetPresenters::shared().presentDashboard(host, {}, {}, {});
+                return static_cast<QDialog*>(nullptr);
+            }},
         {"sheet-fleet-pairing",
             [](PresentationHost& host) {
                 auto* view = new FleetPairingView();
@@ -615,7 +638,7 @@ TEST_F(PresentationTest, TheOtherSheetsFitTheScreenAndReadWhole)
                 return dialog;
             }},
     };
-    onEveryLaptop([&](LaptopWindow& w, const QString& where) {
+    onEveryScreen([&](LaptopWindow& w, const QString& where) {
         for (const auto& [name, present] : sheets) {
             QDialog* dialog = present(*w.host);
             if (!dialog) // presented by the screen's own function: the newest dialog of the window

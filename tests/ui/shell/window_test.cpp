@@ -89,8 +89,12 @@ TEST(ScreenFitTest, AFramedWindowIsFittedIntoTheFreeArea)
         {"taller than the screen, above it", QRect(-1, -20, 522, 793), laptop, {}, QRect(0, 0, 522, 768)},
         {"under a panel", QRect(43, 0, 1282, 753), panelled, {}, QRect(43, 32, 1282, 736)},
         {"wider than the screen", QRect(-50, 10, 1500, 600), laptop, {}, QRect(0, 10, 1366, 600)},
-        {"its smallest size is taller", QRect(0, 0, 502, 305), QRect(0, 0, 640, 200), {480, 300},
-            QRect(0, 0, 502, 325)},
+        {"its smallest size is larger than the screen: the screen wins", QRect(0, 0, 502, 305), QRect(0, 0, 640, 200),
+            {480, 300}, QRect(0, 0, 502, 200)},
+        {"a smaller size than its smallest grows to it", QRect(10, 10, 402, 105), laptop, {400, 300},
+            QRect(10, 10, 402, 325)},
+        {"a 1920x1080 screen at twice the scale", QRect(0, 0, 962, 665), QRect(0, 0, 960, 540), {960, 640},
+            QRect(0, 0, 960, 540)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScreenFit::fitted(c.at, frame, c.area, c.minimum), c.expected) << c.what;

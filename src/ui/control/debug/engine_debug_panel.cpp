@@ -4,13 +4,13 @@
 #include "ui/control/popups/popup_widgets.h"
 #include "ui/kit/accessible_control.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/sheet_scroll_area.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace voltaro {
@@ -41,7 +41,7 @@ EngineDebugPanel::EngineDebugPanel(std::function<void()> done, QWidget* parent)
     using namespace PopupWidgets;
     const Palette& p = Palette::current();
     setAccessibleName(QStringLiteral("Secret Debug Panel"));
-    setMinimumSize(420, 560);
+    setMinimumWidth(420);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -62,9 +62,7 @@ EngineDebugPanel::EngineDebugPanel(std::function<void()> done, QWidget* parent)
     bar->addWidget(doneButton);
     outer->addLayout(bar);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = new SheetScrollArea(this);
     // Only text inside: the area is the Tab stop that the arrow keys scroll, so it says what it holds.
     scroll->setAccessibleName(QStringLiteral("Live Engine & Global State"));
     auto* content = new QWidget(scroll);
