@@ -54,12 +54,7 @@ TEST_P(ManualSwitchOutputOffTest, OutputOffHoldsForAnHour)
     ASSERT_TRUE(poweredAtTheMode());
 
     auto& flags = GlobalVoltaroState::shared();
-    for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
-        NotificationCenter::shared().post(
-            Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
-        advance(5);
-    }
-    ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
+    ASSERT_TRUE(enableManualSwitch());
     ASSERT_TRUE(rig->dongle().outputOn());
 
     // The watchdog answers the first reading of zero watts that comes while the host's charging
@@ -114,13 +109,7 @@ TEST_F(ManualSwitchSessionEndTest, TheSessionsEndUnderOutputOffKeepsTheFloor)
         QuitRequest::reset();
         startApplication({.startLevel = level, .chargeLimit = 80});
         ASSERT_TRUE(advanceUntil(10 * 60, [&] { return controlling() && rig->dongle().outputOn(); }));
-        auto& flags = GlobalVoltaroState::shared();
-        for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
-            NotificationCenter::shared().post(
-                Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
-            advance(5);
-        }
-        ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
+        ASSERT_TRUE(enableManualSwitch());
         NotificationCenter::shared().post(
             QStringLiteral("manualSwitchPowerStateChanged"), UserInfo {{QStringLiteral("powerOn"), false}});
         ASSERT_TRUE(advanceUntil(

@@ -17,17 +17,6 @@ namespace {
 
 class ManualSwitchTimerTest : public test::AppWorldTest {
 protected:
-    void enableTheSwitch()
-    {
-        auto& flags = GlobalVoltaroState::shared();
-        for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
-            NotificationCenter::shared().post(
-                Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
-            advance(5);
-        }
-        ASSERT_TRUE(flags.manualSwitchModeEnabled.get());
-    }
-
     // The dongle out of reach for 8 hours with the laptop awake: the lowest level, and whether the
     // power came back.
     std::pair<double, bool> awayForEightHours()
@@ -54,7 +43,7 @@ TEST_F(ManualSwitchTimerTest, EnteredDuringACutTheOutputStaysOffUnderTheSwitchsO
     ASSERT_TRUE(advanceUntil(10 * 60, [&] { return controlling() && !rig->dongle().outputOn(); }));
     ASSERT_NE(rig->dongle().timerMode(), 0) << "a held cut has the dongle's timer behind it";
 
-    enableTheSwitch();
+    ASSERT_TRUE(enableManualSwitch());
     auto& flags = GlobalVoltaroState::shared();
     EXPECT_EQ(flags.manualSwitchPowerOn.get(), std::optional<bool>(false));
 
@@ -81,7 +70,7 @@ TEST_F(ManualSwitchTimerTest, OutputOffWhoseLinkGoesWithItGivesThePowerBack)
         startApplication({.startLevel = 70, .chargeLimit = 90, .loadWatts = 10, .outputCommandEndsTimer = endsTimer});
         ASSERT_TRUE(advanceUntil(10 * 60, [&] { return controlling() && rig->dongle().outputOn(); }));
         advance(60);
-        enableTheSwitch();
+        ASSERT_TRUE(enableManualSwitch());
         const qsizetype from = rig->commandsReceived().size();
         NotificationCenter::shared().post(
             QStringLiteral("manualSwitchPowerStateChanged"), UserInfo {{QStringLiteral("powerOn"), false}});

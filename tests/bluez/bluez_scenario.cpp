@@ -102,6 +102,13 @@ QDBusMessage BluezScenario::control(const QString& method, const QVariantList& a
     return reply;
 }
 
+void BluezScenario::settle()
+{
+    control(QStringLiteral("IsConnected"), {QString::fromLatin1(kAddress)});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
 void BluezScenario::addDongle(const QString& name, const QString& model, bool outputCommandEndsTimer)
 {
     SimulatedDongle::Config config;

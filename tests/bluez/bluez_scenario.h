@@ -124,6 +124,9 @@ protected:
 
     // A control call on the stand-in; fails the test when the stand-in refuses it.
     QDBusMessage control(const QString& method, const QVariantList& args = {});
+    // The writes the stand-in took so far reach the dongle here: the stand-in tells of each before
+    // it answers the write, so once a call made after them is answered, its signals are in.
+    void settle();
     // Real D-Bus traffic: processes events until `condition` holds or `milliseconds` passed.
     static bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000);
     // Deletes what deleteLater() was asked to delete, as a running event loop would.

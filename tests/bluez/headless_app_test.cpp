@@ -382,9 +382,12 @@ TEST_F(HeadlessAppScenario, AShutdownDuringACutLeavesThePlanSizedToTheLimit)
     held.start();
     ASSERT_TRUE(runUntil([&] { return logind.released(*lock); }, 10)) << "the shutdown was never let go";
     EXPECT_LT(held.elapsed(), 5000);
+    // The shutdown was let go once the dongle acknowledged the plan; what it took is what it runs.
+    settle();
     const QString running = dongle_->runningTimer();
     ::kill(static_cast<pid_t>(app_.processId()), SIGTERM);
     ASSERT_TRUE(runUntil([&] { return app_.state() == QProcess::NotRunning; }, 20)) << transcript().toStdString();
+    settle();
     EXPECT_EQ(dongle_->runningTimer(), running) << "the session's end replaced the shutdown's plan";
     const int on = QRegularExpression(QStringLiteral(R"(AT\+TMON(\d+))")).match(running).captured(1).toInt();
     EXPECT_GT(on, 0) << running.toStdString();

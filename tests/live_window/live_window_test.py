@@ -1748,43 +1748,9 @@ def frames_under_a_window_manager(j):
         raise Failure("missing %s (scripts/install-deps installs them)" % ", ".join(missing))
     if j.app.poll() is None:  # the journey's own run (steps skipped): one instance at a time
         j.processes.stop(j.app)
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % WM_SCREEN, "-nolisten", "tcp", "-noreset"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,),
-        start_new_session=True)
-    j.processes.children.append(("Xvfb (window manager)", xvfb))
-    os.close(write)
-    with os.fdopen(read) as f:
-        display = ":" + f.readline().strip()
     saved = os.environ["DISPLAY"], j.desktop.display
-    os.environ["DISPLAY"] = j.desktop.display = display
     try:
-        j.processes.start("openbox", ["openbox"], env=dict(os.environ), stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-        wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=os.environ, capture_output=True, text=True,
-            timeout=30).stdout, 60)
-        env = dict(j.env, DISPLAY=display)
-        j.app = j.processes.start("voltaro", [j.args.voltaro], env=env, stdout=j.app_log, stderr=subprocess.STDOUT)
-        j.screen.app = None
-        wait_for("the program on the accessibility bus", j.screen.application, PATIENCE)
-        wait_for("the main window", lambda: j.screen.find(name="Voltaro", nodes=j.screen.nodes()[:1]))
-        # A program started again shows its first-launch screen until it is told not to; the fleet
-        # introduction after it shows once in a home.
-        if j.screen.find(name="Welcome to Voltaro"):
-            j.press("Escape")
-            wait_for("the first-launch screen to go", lambda: not j.screen.find(name="Welcome to Voltaro"))
-        try:
-            wait_for("the fleet introduction", lambda: j.screen.find(name="Maybe Later"), 5)
-        except Failure:
-            pass
-        else:
-            j.press("Escape")
-            wait_for("the fleet introduction to close", lambda: not j.screen.find(name="Maybe Later"))
-        area = [int(v) for v in re.findall(r"\d+", subprocess.run(
-            ["xprop", "-root", "_NET_WORKAREA"], env=os.environ, capture_output=True, text=True,
-            timeout=30).stdout)[:4]] or [0, 0, WM_SCREEN[0], WM_SCREEN[1]]
+        area = _under_openbox(j, WM_SCREEN)
 
         def framed(title):
             """The frame of the program's window titled `title` once the window manager has framed

@@ -3,11 +3,14 @@
 #include "app/app_delegate.h"
 #include "app/composition_root.h"
 #include "app/simulation_rig.h"
+#include "common/global_voltaro_state.h"
 #include "common/log_capture.h"
+#include "common/notification_names.h"
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "ota/ota_server.h"
 #include "platform/runtime/app_context.h"
+#include "platform/runtime/notification_center.h"
 #include "sim/simulated_dongle.h"
 #include "support/virtual_time.h"
 
@@ -109,6 +112,19 @@ protected:
 
     // The dongle connected and an engine controlling it.
     bool controlling() const { return rig && rig->dongle().isConnected() && rig->engine() != nullptr; }
+
+    // The manual switch turned on as its popup asks for it (again, while the engine has yet to take
+    // the request); tells whether it is on.
+    bool enableManualSwitch()
+    {
+        auto& flags = GlobalVoltaroState::shared();
+        for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
+            NotificationCenter::shared().post(
+                Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
+            advance(5);
+        }
+        return flags.manualSwitchModeEnabled.get();
+    }
 
     LogCapture log;
     Backends backends = Backends::simulated();
