@@ -35,18 +35,6 @@ protected:
         startRig({.startLevel = level, .chargeLimit = limit, .loadWatts = loadWatts});
     }
 
-    // The user turns the manual switch on (the mode, not the output).
-    bool enterManualSwitch()
-    {
-        auto& flags = GlobalVoltaroState::shared();
-        for (int attempt = 0; attempt < 3 && !flags.manualSwitchModeEnabled.get(); ++attempt) {
-            NotificationCenter::shared().post(
-                Notifications::manualSwitchActiveStateChanged, UserInfo {{QStringLiteral("isActive"), true}});
-            advance(5);
-        }
-        return flags.manualSwitchModeEnabled.get();
-    }
-
     int floorNotices() const
     {
         return static_cast<int>(std::count_if(notifications->added.begin(), notifications->added.end(),
@@ -135,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(EveryStop, BatteryFloorStopTest,
 TEST_F(BatteryFloorTest, TheManualSwitchCannotSwitchANearlyEmptyLaptopOff)
 {
     startNearlyEmpty(5.5);
-    ASSERT_TRUE(enterManualSwitch());
+    ASSERT_TRUE(enableManualSwitch());
     NotificationCenter::shared().post(
         Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
     advance(30);
@@ -153,7 +141,7 @@ TEST_P(BatteryFloorManualSwitchTest, TheSwitchIsHandedBackAtTheReleaseLevel)
     startNearlyEmpty(7);
     auto& flags = GlobalVoltaroState::shared();
     auto& center = NotificationCenter::shared();
-    ASSERT_TRUE(enterManualSwitch());
+    ASSERT_TRUE(enableManualSwitch());
     center.post(Notifications::manualSwitchPowerStateChanged, UserInfo {{QStringLiteral("powerOn"), false}});
     ASSERT_TRUE(advanceUntil(60, [&] { return !rig->dongle().outputOn(); })) << "the switch did not cut at 7 %";
 
