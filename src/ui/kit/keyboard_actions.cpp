@@ -1,4 +1,5 @@
 #include "ui/kit/keyboard_actions.h"
+#include "ui/kit/application_filter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,12 +15,7 @@ constexpr const char* kDestructive = "voltaroDestructive";
 
 void KeyboardActions::install()
 {
-    static KeyboardActions* installed = nullptr;
-    if (installed || !QCoreApplication::instance())
-        return;
-    installed = new KeyboardActions();
-    installed->setParent(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(installed);
+    installApplicationFilterOnce<KeyboardActions>();
 }
 
 void KeyboardActions::markDestructive(QWidget* widget)

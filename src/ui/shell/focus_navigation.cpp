@@ -1,5 +1,6 @@
 #include "ui/shell/focus_navigation.h"
 
+#include "ui/kit/application_filter.h"
 #include "ui/kit/disabled_focus.h"
 #include "ui/kit/keyboard_actions.h"
 
@@ -274,12 +275,7 @@ struct Walk {
 
 void FocusNavigation::install()
 {
-    static FocusNavigation* installed = nullptr;
-    if (installed || !QCoreApplication::instance())
-        return;
-    installed = new FocusNavigation();
-    installed->setParent(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(installed);
+    installApplicationFilterOnce<FocusNavigation>();
 }
 
 void FocusNavigation::setStopOnlyWhenEmpty(QWidget* widget)

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/main_queue.h"
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/application_filter.h"
 #include "ui/kit/icon_button.h"
 #include "ui/kit/message_views.h"
 #include "ui/kit/popup_card_frame.h"
@@ -161,12 +162,7 @@ PresentationHost::PresentationHost(QWidget* base, QWidget* parent)
 
 void PresentationHost::installDialogRules()
 {
-    static DialogRules* installed = nullptr;
-    if (installed || !QCoreApplication::instance())
-        return;
-    installed = new DialogRules();
-    installed->setParent(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(installed);
+    installApplicationFilterOnce<DialogRules>();
 }
 
 PresentationHost* PresentationHost::of(const QWidget* widget)
