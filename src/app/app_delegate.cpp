@@ -29,6 +29,8 @@
 #include "platform/system/sleep_wake_monitor.h"
 #include "updates/app_updater.h"
 
+#include <algorithm>
+
 namespace voltaro {
 
 namespace {
@@ -64,6 +66,21 @@ const std::vector<QString>& AppDelegate::launchStepNames()
     return names;
 }
 
+const std::vector<QString>& AppDelegate::simulationWindowStepNames()
+{
+    // Landscape Mode and a settings reset, a click on one of the demo's notifications, the window's
+    // comings and goings and the sound alarm behave as in the application's window.
+    static const std::vector<QString> names = {
+        QStringLiteral("observers and background tasks"),
+        QStringLiteral("notifications"),
+        QStringLiteral("tab style"),
+        QStringLiteral("desktop app popup"),
+        QStringLiteral("state observers"),
+        QStringLiteral("sound alarm"),
+    };
+    return names;
+}
+
 AppDelegate::AppDelegate(ShellHooks hooks)
     : hooks_(std::move(hooks))
 {
@@ -87,13 +104,18 @@ AppDelegate* AppDelegate::current()
 
 void AppDelegate::runStep(const QString& name, const std::function<void()>& body)
 {
+    if (launch_ == Launch::simulationWindow
+        && std::find(simulationWindowStepNames().begin(), simulationWindowStepNames().end(), name)
+            == simulationWindowStepNames().end())
+        return;
     if (stepObserver_)
         stepObserver_(name);
     body();
 }
 
-bool AppDelegate::didFinishLaunching()
+bool AppDelegate::didFinishLaunching(Launch launch)
 {
+    launch_ = launch;
     const auto& step = launchStepNames();
     runStep(step[0], [] {
         // No analytics or crash-report service stands behind the client here: nothing leaves
@@ -220,8 +242,9 @@ bool AppDelegate::didFinishLaunching()
         }
     });
     // Without a window (headless, or started at login) the application is in the background from
-    // the start, and its wake-ups run from here on.
-    if (AppStateService::shared().applicationState() == ApplicationState::background) {
+    // the start, and its wake-ups run from here on. A simulation files its own.
+    if (std::exchange(launch_, Launch::application) == Launch::application
+        && AppStateService::shared().applicationState() == ApplicationState::background) {
         submitBackgroundProcessingTask();
         submitBackgroundRefreshTask();
     }

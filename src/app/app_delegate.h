@@ -66,6 +66,11 @@ public:
 
     // The names of the start-up steps, in their order.
     static const std::vector<QString>& launchStepNames();
+    // Whose launch: the application's, or a simulation's with a window. The simulation brings up
+    // its own world, log, settings and connection service and reaches nothing of the real system
+    // (the application's updater): its window takes only the steps of the window and the session.
+    enum class Launch { application, simulationWindow };
+    static const std::vector<QString>& simulationWindowStepNames();
 
     explicit AppDelegate(ShellHooks hooks = {});
     ~AppDelegate();
@@ -80,8 +85,9 @@ public:
     void setStepObserver(std::function<void(const QString&)> observer) { stepObserver_ = std::move(observer); }
 
     // ---- Start-up and life cycle ----
-    // Brings every process-wide service up in one fixed order; always true.
-    bool didFinishLaunching();
+    // Brings every process-wide service up in one fixed order (a simulation's window: the steps it
+    // takes, in the same order); always true.
+    bool didFinishLaunching(Launch launch = Launch::application);
     void setupNotificationObservers();
     void handleSettingsReset();
     void handleLandscapeModeChanged(const Notification& notification);
@@ -137,6 +143,7 @@ private:
     // The processing wake-up's wait for external power has been logged since the power last changed.
     bool toldWaitingForPower_ = false;
     bool terminated_ = false;
+    Launch launch_ = Launch::application;
 };
 
 } // namespace voltaro

@@ -462,7 +462,13 @@ int SimulationRunner::run(const Options& options)
                 = [] { printOut(QStringLiteral("Voltaro: asked to show itself; running without a window")); };
         }
         auto wakeUps = std::make_unique<AppDelegate>(std::move(hooks));
-        wakeUps->registerBackgroundTasks();
+        // A window takes what the application's launch gives its window and session (Landscape
+        // Mode, a click on a notification, the window's comings and goings, the sound alarm); the
+        // rest of that launch is the run's own, above.
+        if (windowSession)
+            wakeUps->didFinishLaunching(AppDelegate::Launch::simulationWindow);
+        else
+            wakeUps->registerBackgroundTasks();
         wakeUps->submitBackgroundProcessingTask();
         wakeUps->submitBackgroundRefreshTask();
         // `voltaro ctl`, a second start and the launcher reach the demo as they reach the

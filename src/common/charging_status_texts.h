@@ -40,5 +40,11 @@ inline QString manualSwitchDetail(std::optional<bool> powerOn)
         + (powerOn ? (*powerOn ? QStringLiteral("charging continuously") : QStringLiteral("power manually turned off"))
                    : QStringLiteral("power state not confirmed"));
 }
+// The switch at OFF while the battery floor keeps the output on: `floor` is the floor's own wording
+// ("battery floor 5%: power kept on until 10%").
+inline QString manualSwitchFloorDetail(const QString& floor)
+{
+    return QStringLiteral("Charge limiting disabled - ") + floor;
+}
 
 } // namespace voltaro::ChargingStatusTexts

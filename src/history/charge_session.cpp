@@ -35,10 +35,8 @@ std::vector<ChargeSession> ChargeSession::sessions(
         return {};
 
     const auto isStop = [](const ChargeEvent& e) { return e.kind == ChargeEventKind::chargingStopped; };
+    // The history starts at its first event: what came before it was not recorded.
     std::vector<ChargeSession> periods;
-    const ChargeEvent& first = kept.front();
-    periods.push_back({isStop(first) ? Kind::charging : Kind::discharging, std::nullopt, first.date, std::nullopt,
-        first.batteryLevel, isStop(first) && first.lowPower, std::nullopt});
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const ChargeEvent& e = kept[i];
         const ChargeEvent* next = i + 1 < kept.size() ? &kept[i + 1] : nullptr;

@@ -15,7 +15,7 @@ struct ChargeSession {
     enum class Kind { charging, discharging };
 
     Kind kind = Kind::charging;
-    std::optional<Date> start {}; // none for the period before the first event
+    std::optional<Date> start {};
     std::optional<Date> end {}; // none while it is still open
     std::optional<std::int64_t> startLevel {};
     std::optional<std::int64_t> endLevel {};

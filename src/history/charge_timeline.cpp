@@ -57,15 +57,13 @@ std::vector<Segment> segments(const std::vector<ChargeEvent>& events, Date now, 
     const auto sorted = byDate(events);
     const auto inside = markers(events, now, span);
 
-    // The state when the window opens: the last event before it, else what the first event in the
-    // window implies (a stop means charging was going on before it).
+    // The state when the window opens: the last event before it. With none, the log began inside
+    // the window, and the time before its first event is unknown.
     std::optional<bool> state;
     const auto before
         = std::find_if(sorted.rbegin(), sorted.rend(), [&](const auto& e) { return e.date < windowStart; });
     if (before != sorted.rend())
         state = isStart(*before);
-    else if (!inside.empty())
-        state = !isStart(inside.front().event);
 
     std::vector<Segment> result;
     double cursor = 0;

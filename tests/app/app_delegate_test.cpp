@@ -178,6 +178,39 @@ TEST_F(AppDelegateTest, ResetAlertLandscapeResizeAndTheFinalSaveThatEndsTheObser
     EXPECT_EQ(alerts->titles.size(), 1) << "observers outlived termination";
 }
 
+// A simulation's window is the application's window: Landscape Mode resizes it, a settings reset
+// is told in it, a click on a notification brings it forward and an emptied settings array is made
+// again when it becomes active. The rest of the launch is the simulation's own: it starts nothing
+// of the application (no second start of the connection service or the log session) and files no
+// wake-up (the simulation files them).
+TEST_F(AppDelegateTest, ASimulationsWindowTakesTheLaunchOfTheWindowAndTheSession)
+{
+    std::vector<std::pair<int, int>> resizes;
+    int shown = 0;
+    delegate->hooks().resizeWindow = [&](int w, int h) {
+        resizes.emplace_back(w, h);
+        return true;
+    };
+    delegate->hooks().showWindow = [&] { ++shown; };
+    delegate->didFinishLaunching(AppDelegate::Launch::simulationWindow);
+
+    AppPreferencesManager::shared().setLandscapeMode(true, true);
+    runPending();
+    EXPECT_EQ(resizes, (std::vector<std::pair<int, int>> {{1200, 750}}));
+    NotificationCenter::shared().post(Notifications::settingsWereReset);
+    runPending();
+    EXPECT_EQ(alerts->titles, QStringList {QStringLiteral("Settings Reset")});
+    notifications->respond(QStringLiteral("any"), NotificationResponse::defaultActionIdentifier);
+    EXPECT_EQ(shown, 1);
+    SettingsStore::shared().setSettings({});
+    NotificationCenter::shared().post(AppStateService::didBecomeActiveNotification);
+    EXPECT_EQ(SettingsStore::shared().settings().size(), 1u);
+
+    EXPECT_EQ(logged(QStringLiteral("APP LAUNCH")), 0);
+    EXPECT_FALSE(tasks().hasPendingRequest(AppDelegate::backgroundProcessingIdentifier));
+    EXPECT_FALSE(tasks().hasPendingRequest(AppDelegate::appRefreshIdentifier));
+}
+
 // A link handed over (or given at the start) that Voltaro does not know is said in the window, not
 // only in the log; one it knows goes to the window's tabs.
 TEST_F(AppDelegateTest, AnUnknownLinkIsSaidInTheWindow)

@@ -725,7 +725,8 @@ def main():
 
 def run_journey(j, until=None, skip=()):
     for step in (first_launch, scan, window_and_view, tabs_by_keyboard, leaving_scan_by_the_tab_keys,
-                 manual_switch_by_space, rings_of_reset_and_cancel, control, held_keys, sections, hardware_mode,
+                 manual_switch_by_space, rings_of_reset_and_cancel, control, held_keys, sections,
+                 alt_down_keeps_the_order_seen, hardware_mode,
                  limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
                  charge_history, what_a_reader_hears, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys,
@@ -1007,6 +1008,69 @@ def sections(j):
     j.press("Escape")
     wait_for("the debug panel to close", lambda: not j.screen.find(role="dialog", name="Secret Debug Panel"), 30)
     j.take_keyboard()
+
+
+def _seen_sections(j):
+    """The movable sections of the card area as a person reads them: the left column from the top,
+    then the right one; each with its column (0 or 1)."""
+    found = []
+    for n in j.screen.find(role="list item", name=re.compile(r" section$")):
+        if "Move section later" not in n.actions():
+            continue
+        e = n.acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if e.width > 0 and e.height > 0:
+            found.append((e.x, e.y, n.name))
+    if not found:
+        return []
+    middle = (min(x for x, _, _ in found) + max(x for x, _, _ in found)) / 2
+    seen = sorted(((0 if x <= middle else 1), y, name) for x, y, name in found)
+    return [(name, column) for column, _, name in seen]
+
+
+def alt_down_keeps_the_order_seen(j):
+    """In two columns Alt+Down takes the Manual Switch to the next place as seen: down its column,
+    and from the foot of the left column to the head of the right one; the other cards keep their
+    places, and Alt+Up brings it back the same way. The focus stays on it."""
+    window = j.windows()[0]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=os.environ,
+                              capture_output=True, text=True, timeout=30).stdout
+    size = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    j.xdotool("windowsize", "--sync", window, "1280", "800")
+    try:
+        open_tab(j, "Control")
+        name = "Manual switch section"
+        seen = wait_for("the sections in two columns", lambda: (lambda s: len({c for _, c in s}) == 2 and any(
+            n == name for n, _ in s) and s)(_seen_sections(j)), 30)
+        start = seen
+        log("%s: the sections as seen: %s" % (j.scheme, seen))
+        j.focus_until("the Manual Switch's section",
+                      lambda n: n.name == name or name in n.path.split("/"))
+        for key, presses in (("alt+Down", 2), ("alt+Up", 2)):
+            for _ in range(presses):
+                names = [n for n, _ in seen]
+                i = names.index(name)
+                k = i + (1 if key == "alt+Down" else -1)
+                if not 0 <= k < len(names):
+                    break
+                names[i], names[k] = names[k], names[i]
+                j.press(key)
+                try:
+                    seen = wait_for("%s to take the Manual Switch to the next place seen" % key,
+                                    lambda: (lambda s: [n for n, _ in s] == names and s)(_seen_sections(j)), 30)
+                except Failure:
+                    j.shot("alt-arrow-order")
+                    raise Failure("%s on the Manual Switch: %s -> %s, not %s" % (
+                        key, [n for n, _ in start], _seen_sections(j), names))
+                focused = j.screen.focused()
+                if focused is None or not (focused.name == name or name in focused.path.split("/")):
+                    raise Failure("after %s the focus is on %s, not on the Manual Switch" % (key, focused))
+            log("%s: after %s: %s" % (j.scheme, key, seen))
+        j.shot("alt-arrows-order-seen")
+        if seen != start:
+            raise Failure("Alt+Down twice and Alt+Up twice left the sections at %s, from %s" % (seen, start))
+    finally:
+        if "WIDTH" in size:
+            j.xdotool("windowsize", "--sync", window, size["WIDTH"], size["HEIGHT"])
 
 
 def stored_settings(j):

@@ -37,6 +37,8 @@ public:
     // (off when the floor had to switch it on, or the user's refused "off"; on when the user
     // switched it on).
     void noteManualSwitchWish(bool userWantsOn) { manualSwitchBackOff_ = !userWantsOn; }
+    // The user left the manual switch off where the floor holds the output on.
+    bool manualSwitchGoesBackOff() const { return manualSwitchBackOff_; }
     // True once, on the reading that released the floor, when the manual switch goes back off.
     bool takeManualSwitchHandBack();
 

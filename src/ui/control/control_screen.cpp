@@ -586,11 +586,14 @@ void ControlScreen::relayoutCards()
     bool changed = cardsLayout_->setGeometryRules(rules);
     const auto left = leftColumnSections(columnList, twoColumns);
     ControlCardsLayout::Cards cards;
-    for (SectionType type : columnList) {
-        if (ControlSectionRow* row = this->row(type))
-            cards.push_back(
-                {row, {left.count(type) ? 0 : 1, type == SectionType::adBannerOrChargeDrop && stretchAllowed}});
-    }
+    // The cards in the order seen, the left column's before the right one's: each column keeps its
+    // own order, so the frames are the same.
+    for (const int column : {0, 1})
+        for (SectionType type : columnList) {
+            ControlSectionRow* row = this->row(type);
+            if (row && (left.count(type) ? 0 : 1) == column)
+                cards.push_back({row, {column, type == SectionType::adBannerOrChargeDrop && stretchAllowed}});
+        }
     for (SectionType type : footers)
         if (ControlSectionRow* row = this->row(type))
             cards.push_back({row, {std::nullopt, false}});
@@ -672,7 +675,12 @@ void ControlScreen::resumeSchedule(const std::optional<SchedulerResumeBinding>& 
 
 bool ControlScreen::moveSection(SectionType type, int offset)
 {
-    if (!order_.moveSection(type, offset))
+    // In two columns a move goes to the next place as seen: down or up its column, from the foot of
+    // the left one to the head of the right one.
+    ControlSectionOrder::LeftColumn columns;
+    if (isLandscape() && composition_.columns == 2)
+        columns = [](const std::vector<SectionType>& cards) { return leftColumnSections(cards, true); };
+    if (!order_.moveSection(type, offset, columns))
         return false;
     updateTopPair();
     relayoutCards();

@@ -143,23 +143,76 @@ void ControlSectionOrder::save() const
     UserDefaults::standard().set(storeKey, names);
 }
 
-bool ControlSectionOrder::moveSection(SectionType type, int offset)
+namespace {
+
+// The built cards of `list` as they are seen: in two columns the left column's, then the right
+// one's. The columns are those of every card of the list, built or not, as the screen lays them.
+std::vector<SectionType> seenIn(const std::vector<SectionType>& list, const std::set<SectionType>& rendered,
+    const ControlSectionOrder::LeftColumn& leftColumn)
+{
+    std::vector<SectionType> cards;
+    for (SectionType c : list)
+        if (!Sections::isTopPair(c) && c != SectionType::didYouKnow)
+            cards.push_back(c);
+    const std::set<SectionType> left
+        = leftColumn ? leftColumn(cards) : std::set<SectionType>(cards.begin(), cards.end());
+    std::vector<SectionType> seen;
+    for (const bool inLeft : {true, false})
+        for (SectionType c : cards)
+            if (rendered.count(c) && left.count(c) == (inLeft ? 1u : 0u))
+                seen.push_back(c);
+    return seen;
+}
+
+} // namespace
+
+std::vector<SectionType> ControlSectionOrder::seenCards(const LeftColumn& leftColumn) const
+{
+    return seenIn(order, rendered, leftColumn);
+}
+
+bool ControlSectionOrder::moveSection(SectionType type, int offset, const LeftColumn& leftColumn)
 {
     if (drag || !Sections::isMovable(type))
         return false;
+    const bool columns = leftColumn && !Sections::isTopPair(type);
     std::vector<SectionType> neighbours;
-    for (SectionType c : order)
-        if (rendered.count(c) && c != SectionType::didYouKnow && Sections::isTopPair(c) == Sections::isTopPair(type))
-            neighbours.push_back(c);
+    if (columns) {
+        neighbours = seenIn(order, rendered, leftColumn);
+    } else {
+        for (SectionType c : order)
+            if (rendered.count(c) && c != SectionType::didYouKnow
+                && Sections::isTopPair(c) == Sections::isTopPair(type))
+                neighbours.push_back(c);
+    }
     const auto i = std::find(neighbours.begin(), neighbours.end(), type);
     if (i == neighbours.end())
         return false;
     const auto j = (i - neighbours.begin()) + offset;
     if (j < 0 || j >= static_cast<long>(neighbours.size()))
         return false;
-    const auto a = std::find(order.begin(), order.end(), type);
-    const auto b = std::find(order.begin(), order.end(), neighbours[static_cast<std::size_t>(j)]);
-    std::iter_swap(a, b);
+    const SectionType other = neighbours[static_cast<std::size_t>(j)];
+    std::vector<SectionType> moved = order;
+    if (columns && (type == SectionType::schedulerSummary || other == SectionType::schedulerSummary)) {
+        // The scheduler summary holds no place of its own in the columns (it goes with the charge-drop
+        // card's): it alone moves in the order, to the other side of its neighbour.
+        const SectionType card = type == SectionType::schedulerSummary ? other : type;
+        const bool summaryAfter = (type == SectionType::schedulerSummary) == (offset > 0);
+        std::erase(moved, SectionType::schedulerSummary);
+        auto at = std::find(moved.begin(), moved.end(), card);
+        moved.insert(summaryAfter ? at + 1 : at, SectionType::schedulerSummary);
+    } else {
+        std::iter_swap(std::find(moved.begin(), moved.end(), type), std::find(moved.begin(), moved.end(), other));
+    }
+    // In two columns the card and its neighbour change places as seen, and nothing else moves; a
+    // move the columns cannot show so (the summary, which keeps to its column) is not made.
+    if (columns) {
+        std::vector<SectionType> expected = neighbours;
+        std::swap(expected[static_cast<std::size_t>(i - neighbours.begin())], expected[static_cast<std::size_t>(j)]);
+        if (seenIn(moved, rendered, leftColumn) != expected)
+            return false;
+    }
+    order = std::move(moved);
     save();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,9 +71,14 @@ public:
     void load();
     void save() const;
 
-    // Keyboard and accessibility move by one place among the built neighbours of the same group;
-    // true when the order changed (and was stored).
-    bool moveSection(SectionType type, int offset);
+    // The kinds of a card list that go to the left column of two (none: one column).
+    using LeftColumn = std::function<std::set<SectionType>(const std::vector<SectionType>& cards)>;
+    // The built cards in the order seen: the order's, or in two columns the left column's from the
+    // top, then the right one's.
+    std::vector<SectionType> seenCards(const LeftColumn& leftColumn = {}) const;
+    // Keyboard and accessibility move by one place among the built neighbours of the same group,
+    // in the order seen; true when the order changed (and was stored).
+    bool moveSection(SectionType type, int offset, const LeftColumn& leftColumn = {});
 
     QUuid beginDrag(SectionType type);
     void cancelDrag();

@@ -1,7 +1,9 @@
 // The window on the simulated dongle at many window sizes: the control tab's composition leaves
 // every card the room it needs, and on every tab no text is cut and nothing is laid over another.
 #include "app/screens.h"
+#include "battery/data_passthrough_mode.h"
 #include "common/app_preferences.h"
+#include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/user_defaults.h"
@@ -195,6 +197,37 @@ TEST_P(ControlLayoutTest, TheCompositionFollowsTheRoomTheCardsNeed)
         resize(c.window);
         EXPECT_EQ(screen->isLandscape(), c.landscape) << c.window.width() << "x" << c.window.height();
         EXPECT_EQ(screen->cardColumnCount(), c.columns) << c.window.width() << "x" << c.window.height();
+    }
+}
+
+// A card's changing subtitle (car mode's AUTO says the most) wraps in its column: the page keeps its
+// two columns, with Allowed Charge Drop above the fold.
+TEST_P(ControlLayoutTest, ACardsSubtitleDoesNotReLayThePage)
+{
+    resize({1280, 728});
+    ASSERT_EQ(screen->cardColumnCount(), 2);
+    ControlSectionRow* drop = nullptr;
+    for (ControlSectionRow* row : screen->findChildren<ControlSectionRow*>())
+        if (row->type() == SectionType::adBannerOrChargeDrop)
+            drop = row;
+    ASSERT_TRUE(drop);
+    for (const auto mode : {DataPassthroughMode::automatic, DataPassthroughMode::alwaysOn, DataPassthroughMode::off}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        DataPassthrough::setCurrent(mode);
+        NotificationCenter::shared().post(Notifications::carModeChanged);
+        advance(1);
+        settle();
+        EXPECT_EQ(screen->cardColumnCount(), 2);
+        ASSERT_TRUE(drop->isVisible());
+        const QWidget* area = drop->parentWidget();
+        while (area && !qobject_cast<const QAbstractScrollArea*>(area))
+            area = area->parentWidget();
+        ASSERT_TRUE(area);
+        const QWidget* viewport = static_cast<const QAbstractScrollArea*>(area)->viewport();
+        const QRect shown(drop->mapTo(viewport, QPoint(0, 0)), drop->size());
+        EXPECT_LT(shown.top() + 60, viewport->height()) << "Allowed Charge Drop below the fold";
+        EXPECT_TRUE(squeezedCards().isEmpty()) << squeezedCards().join(u", ").toStdString();
+        EXPECT_TRUE(cutTexts(window.get()).isEmpty()) << cutTexts(window.get()).join(u", ").toStdString();
     }
 }
 

@@ -205,6 +205,64 @@ TEST_F(SectionOrderTest, KeyboardMovesSwapBuiltNeighboursOfTheSameGroup)
     EXPECT_FALSE(order.moveSection(S::manualSwitch, -1)); // refused during a drag
 }
 
+// In two columns a move goes to the next place as seen (down or up its column, from the foot of the
+// left column to the head of the right one), whatever the cards between them in the order: the
+// card and that neighbour change places on screen, and no other card moves.
+TEST_F(SectionOrderTest, InTwoColumnsAMoveGoesToTheNextPlaceSeen)
+{
+    const ControlSectionOrder::LeftColumn columns
+        = [](const std::vector<S>& cards) { return leftColumnSections(cards, true); };
+    order.order = Sections::defaultOrder;
+    order.rendered = {S::quickControls, S::batterySlider, S::chargingStatus, S::carMode, S::manualSwitch,
+        S::voltaroCloud, S::statusCards, S::schedulerSummary, S::adBannerOrChargeDrop, S::didYouKnow};
+    // Seen: chargingStatus, manualSwitch, statusCards on the left; carMode, voltaroCloud, the
+    // summary and the charge drop on the right.
+    const S cs = S::chargingStatus, ms = S::manualSwitch, sc = S::statusCards, cm = S::carMode, vc = S::voltaroCloud,
+            sum = S::schedulerSummary, drop = S::adBannerOrChargeDrop;
+    ASSERT_EQ(order.seenCards(columns), (std::vector<S> {cs, ms, sc, cm, vc, sum, drop}));
+    const struct {
+        S type;
+        int offset;
+        bool moves;
+        std::vector<S> seen;
+        std::set<S> left;
+    } steps[] = {
+        {ms, 1, true, {cs, sc, ms, cm, vc, sum, drop}, {cs, sc, ms}}, // down its column, over a right-hand card
+        {ms, 1, true, {cs, sc, cm, ms, vc, sum, drop}, {cs, sc, cm}}, // the foot of the left, the head of the right
+        {ms, -1, true, {cs, sc, ms, cm, vc, sum, drop}, {cs, sc, ms}},
+        {ms, -1, true, {cs, ms, sc, cm, vc, sum, drop}, {cs, ms, sc}},
+        {sum, 1, true, {cs, ms, sc, cm, vc, drop, sum}, {cs, ms, sc}}, // the summary moves alone in the order
+        {vc, 1, true, {cs, ms, sc, cm, drop, vc, sum}, {cs, ms, sc}},
+        {vc, 1, true, {cs, ms, sc, cm, drop, sum, vc}, {cs, ms, sc}}, // past the summary
+        {sum, -1, true, {cs, ms, sc, cm, sum, drop, vc}, {cs, ms, sc}},
+        {sum, -1, true, {cs, ms, sc, sum, cm, drop, vc}, {cs, ms, sc}},
+        // The summary keeps to the charge drop's column: nothing crosses with it.
+        {sum, -1, false, {cs, ms, sc, sum, cm, drop, vc}, {cs, ms, sc}},
+        {sc, 1, false, {cs, ms, sc, sum, cm, drop, vc}, {cs, ms, sc}},
+        {drop, 1, true, {cs, ms, sc, sum, cm, vc, drop}, {cs, ms, sc}},
+        {drop, 1, false, {cs, ms, sc, sum, cm, vc, drop}, {cs, ms, sc}}, // the last card seen
+        {cs, -1, false, {cs, ms, sc, sum, cm, vc, drop}, {cs, ms, sc}}, // the first
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(Sections::rawValue(step.type).toStdString() + (step.offset > 0 ? " down" : " up"));
+        const auto before = order.order;
+        EXPECT_EQ(order.moveSection(step.type, step.offset, columns), step.moves);
+        EXPECT_EQ(order.seenCards(columns), step.seen);
+        std::vector<S> cards;
+        for (S c : order.order)
+            if (!Sections::isTopPair(c) && c != S::didYouKnow)
+                cards.push_back(c);
+        std::set<S> left;
+        for (S c : leftColumnSections(cards, true))
+            if (order.rendered.count(c))
+                left.insert(c);
+        EXPECT_EQ(left, step.left);
+        EXPECT_EQ(storedOrder(), order.order);
+        if (!step.moves)
+            EXPECT_EQ(order.order, before);
+    }
+}
+
 TEST_F(SectionOrderTest, DragReordersWithLockedBoundsAndCancelsOffTarget)
 {
     order.order = {S::quickControls, S::batterySlider, S::hardwareModeWarning, S::chargingStatus, S::statusCards,

@@ -102,6 +102,9 @@ TEST_F(ChargeHistoryTest, AnOngoingChargeAndASessionOverMidnightReadAsTheirDay)
     EXPECT_EQ(model.durationText(ongoing), QStringLiteral("1h 30m"));
     EXPECT_EQ(model.subtitleText(ongoing), QStringLiteral("Since ") + time(10, 0) + QStringLiteral(" \u00B7 from 40%"));
     EXPECT_EQ(model.chargeCountText(), QStringLiteral("1 charge"));
+    // The history starts at its first event: no time on battery is made up before it.
+    EXPECT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(model.dischargeCountText(), QStringLiteral("0 discharges"));
 
     // On to 23:50, stop; 00:20 the next day, start again.
     advance(12 * 3600 + 20 * 60);
@@ -126,7 +129,7 @@ TEST_F(ChargeHistoryTest, TheSheetRefreshesOnEveryNewEventAndEveryMinuteAndKeeps
     ChargeHistorySheet sheet(std::make_unique<Model>(store));
     sheet.show();
     runPending();
-    ASSERT_EQ(sheet.rowButtons().size(), 3U) << "on battery now, the charge, and the time before it";
+    ASSERT_EQ(sheet.rowButtons().size(), 2U) << "on battery now, and the charge";
     EXPECT_EQ(sheet.chargeCount()->text(), QStringLiteral("1 charge"));
 
     const Date before = sheet.model().now();
@@ -141,7 +144,7 @@ TEST_F(ChargeHistoryTest, TheSheetRefreshesOnEveryNewEventAndEveryMinuteAndKeeps
     EXPECT_EQ(sheet.model().expandedKey(), sheet.model().sessions()[0].key());
 
     record(ChargeEventKind::chargingStarted, 75); // a new event while the sheet is open
-    EXPECT_EQ(sheet.rowButtons().size(), 4U);
+    EXPECT_EQ(sheet.rowButtons().size(), 3U);
     EXPECT_EQ(sheet.chargeCount()->text(), QStringLiteral("2 charges"));
     sheet.rowButtons()[0]->click();
     sheet.rowButtons()[0]->click();
@@ -166,14 +169,13 @@ TEST_F(ChargeHistoryTest, EachRowIsHeardWholeAndSaysWhetherItIsOpen)
     ChargeHistorySheet sheet(std::make_unique<Model>(store));
     sheet.show();
     runPending();
-    ASSERT_EQ(sheet.rowButtons().size(), 3U) << "on battery now, the charge, and the time before it";
+    ASSERT_EQ(sheet.rowButtons().size(), 2U) << "on battery now, and the charge";
     const struct {
         QString name;
     } rows[] = {
         {QStringLiteral("On battery, now, 30 minutes, Since ") + time(11, 5) + QStringLiteral(", from 80%")},
         {QStringLiteral("Charging, 1 hour 5 minutes, ") + time(10, 0) + QStringLiteral(" to ") + time(11, 5)
             + QStringLiteral(", 40% to 80%")},
-        {QStringLiteral("On battery, Until ") + time(10, 0) + QStringLiteral(", to 40%")},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(i);
@@ -237,6 +239,8 @@ TEST_F(ChargeHistoryTest, ReturnInTheSheetPressesDoneEvenOnARow)
 
 TEST_F(ChargeHistoryTest, RowsKeepTheFocusAcrossRefreshesAndTheSheetIsAsTallAsItsContent)
 {
+    record(ChargeEventKind::chargingStopped, 30);
+    advance(600);
     record(ChargeEventKind::chargingStarted, 40);
     advance(600);
     record(ChargeEventKind::chargingStopped, 80);

@@ -3,6 +3,7 @@
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
+#include "engine/decision/battery_floor.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 
@@ -15,7 +16,7 @@ QString powerText(std::optional<bool> powerOn)
     return *powerOn ? QStringLiteral("Power ON") : QStringLiteral("Power OFF");
 }
 
-Look look(bool modeEnabled, std::optional<bool> powerOn, bool disablePending)
+Look look(bool modeEnabled, std::optional<bool> powerOn, bool disablePending, bool floorHolds)
 {
     Look l;
     const bool lit = modeEnabled && powerOn == true;
@@ -40,6 +41,9 @@ Look look(bool modeEnabled, std::optional<bool> powerOn, bool disablePending)
     } else if (*powerOn) {
         l.powerStatusLine = QStringLiteral("USB Power is ON");
         l.powerStatusColor = QStringLiteral("green");
+    } else if (floorHolds) {
+        l.powerStatusLine = QStringLiteral("USB Power is ON: ") + BatteryFloor::statusLineText();
+        l.powerStatusColor = QStringLiteral("orange");
     } else {
         l.powerStatusLine = QStringLiteral("USB Power is OFF");
         l.powerStatusColor = QStringLiteral("red");
@@ -53,10 +57,27 @@ Look look(bool modeEnabled, std::optional<bool> powerOn, bool disablePending)
     return l;
 }
 
+bool floorHoldsSwitchedOff()
+{
+    const auto& floor = BatteryFloor::shared();
+    return GlobalVoltaroState::shared().manualSwitchModeEnabled.get() && floor.holdsPowerOn()
+        && floor.manualSwitchGoesBackOff();
+}
+
+std::optional<bool> switchPosition()
+{
+    // The floor switches the output on through the switch, and hands it back off at its release
+    // level: the switch stays where the user left it meanwhile.
+    if (floorHoldsSwitchedOff())
+        return false;
+    return GlobalVoltaroState::shared().manualSwitchPowerOn.get();
+}
+
 Look currentLook()
 {
     const auto& s = GlobalVoltaroState::shared();
-    return look(s.manualSwitchModeEnabled.get(), s.manualSwitchPowerOn.get(), s.manualSwitchDisablePending.get());
+    return look(
+        s.manualSwitchModeEnabled.get(), switchPosition(), s.manualSwitchDisablePending.get(), floorHoldsSwitchedOff());
 }
 
 namespace {

@@ -26,7 +26,12 @@ struct Look {
     QString cardTint;
 };
 
-Look look(bool modeEnabled, std::optional<bool> powerOn, bool disablePending);
+// `floorHolds`: the battery floor keeps the output on while `powerOn`, the switch, is at OFF.
+Look look(bool modeEnabled, std::optional<bool> powerOn, bool disablePending, bool floorHolds = false);
+// The battery floor keeps the output on where the user left the switch at OFF.
+bool floorHoldsSwitchedOff();
+// The switch as the user set it: the output the dongle reports, except at OFF under the floor.
+std::optional<bool> switchPosition();
 // From the shared state.
 Look currentLook();
 QString powerText(std::optional<bool> powerOn);

@@ -4,11 +4,13 @@
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
+#include "engine/decision/battery_floor.h"
 #include "platform/format/calendar.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/timer.h"
 #include "ui/control/cards/card_world.h"
+#include "ui/control/manual_switch/manual_switch_views_model.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -110,7 +112,8 @@ StatusDisplay statusDisplay(const QString& text, const StatusCardInputs& in)
     namespace T = ChargingStatusTexts;
     if (in.manualMode)
         return {QStringLiteral("lightbulb.fill"), QStringLiteral("yellow"), T::manualSwitchTitle(in.manualPower),
-            T::manualSwitchDetail(in.manualPower)};
+            in.floorHoldsSwitchedOff ? T::manualSwitchFloorDetail(BatteryFloor::statusLineText())
+                                     : T::manualSwitchDetail(in.manualPower)};
     if (!in.hostChargingOrFull && !(in.hasEngine && in.engineRunning) && !(in.hasEngine && in.intentionallyPaused)) {
         const long long limit = in.record ? in.record->chargeLimit : 80;
         return {QStringLiteral("powerplug"), QStringLiteral("gray"), QStringLiteral("Waiting for Plug In"),
@@ -283,7 +286,8 @@ StatusCardInputs liveInputs()
     StatusCardInputs in;
     const auto& state = GlobalVoltaroState::shared();
     in.manualMode = state.manualSwitchModeEnabled.get();
-    in.manualPower = state.manualSwitchPowerOn.get();
+    in.manualPower = ManualSwitchViews::switchPosition();
+    in.floorHoldsSwitchedOff = ManualSwitchViews::floorHoldsSwitchedOff();
     in.hostChargingOrFull = CardWorld::hostChargingOrFull();
     ControlEngine* engine = CardWorld::engine();
     in.hasEngine = engine != nullptr;

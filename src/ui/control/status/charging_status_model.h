@@ -21,7 +21,8 @@ struct StatusCardInputs {
     using Reason = ControlEngine::PowerChangeReason;
 
     bool manualMode = false;
-    std::optional<bool> manualPower;
+    std::optional<bool> manualPower; // the switch's position
+    bool floorHoldsSwitchedOff = false; // the battery floor keeps the output on at the switch's OFF
     bool hostChargingOrFull = false;
     bool hasEngine = false;
     bool engineRunning = false;
