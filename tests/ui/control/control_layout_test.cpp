@@ -3,6 +3,7 @@
 #include "app/screens.h"
 #include "battery/data_passthrough_mode.h"
 #include "common/app_preferences.h"
+#include "common/global_helpers.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "platform/runtime/notification_center.h"
@@ -204,19 +205,28 @@ TEST_P(ControlLayoutTest, TheCompositionFollowsTheRoomTheCardsNeed)
 // two columns, with Allowed Charge Drop above the fold.
 TEST_P(ControlLayoutTest, ACardsSubtitleDoesNotReLayThePage)
 {
+    // A dongle that offers the car mode.
+    setDeviceCapabilities(deviceCapabilities() | 0x1);
     resize({1280, 728});
+    advance(1);
+    settle();
     ASSERT_EQ(screen->cardColumnCount(), 2);
     ControlSectionRow* drop = nullptr;
-    for (ControlSectionRow* row : screen->findChildren<ControlSectionRow*>())
+    ControlSectionRow* car = nullptr;
+    for (ControlSectionRow* row : screen->findChildren<ControlSectionRow*>()) {
         if (row->type() == SectionType::adBannerOrChargeDrop)
             drop = row;
-    ASSERT_TRUE(drop);
+        if (row->type() == SectionType::carMode)
+            car = row;
+    }
+    ASSERT_TRUE(drop && car);
     for (const auto mode : {DataPassthroughMode::automatic, DataPassthroughMode::alwaysOn, DataPassthroughMode::off}) {
         SCOPED_TRACE(static_cast<int>(mode));
         DataPassthrough::setCurrent(mode);
         NotificationCenter::shared().post(Notifications::carModeChanged);
         advance(1);
         settle();
+        ASSERT_TRUE(car->isVisible());
         EXPECT_EQ(screen->cardColumnCount(), 2);
         ASSERT_TRUE(drop->isVisible());
         const QWidget* area = drop->parentWidget();

@@ -22,8 +22,9 @@ CarModeSection::CarModeSection(QWidget* parent, PassthroughSectionModel::ModeSin
     texts->setSpacing(2);
     title_ = cardLabel(PassthroughSectionModel::title, 14, QFont::DemiBold, this);
     subtitle_ = cardLabel(QString(), 11, QFont::Normal, this);
-    // The mode's words wrap in the column: the longest of them does not widen the card, which would
-    // take the page from two columns to one.
+    // The texts wrap in the column: the mode's words and its badge ("AUTO" is wider than "OFF")
+    // never widen the card, which would take the page from two columns to one.
+    title_->setWordWrap(true);
     subtitle_->setWordWrap(true);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
