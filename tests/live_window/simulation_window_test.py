@@ -138,14 +138,15 @@ def manual_switch_at_the_floor(screen, second):
 
     # The toggle asks again until the demo's dongle is connected and takes it.
     wait_for("the Manual Switch on", switch_on, PATIENCE, 1)
-    readers_action(screen.one("Output off", role="push button", name="Output off"), "Press", "Click")
+    buttons = ("push button", "toggle button", "check box")
+    readers_action(one_of(screen, "Output off", "Output off", buttons), "Press", "Toggle", "Click")
     held = wait_for("the battery floor to hold the power on",
                     lambda: (lambda said: "battery floor" in said and said)(second("ctl", "status")[1]), PATIENCE, 1)
     log("at the floor the demo says: %s" % held.strip().splitlines()[0])
     wait_for("the popup to say the floor keeps the power on",
              lambda: screen.find(name=re.compile(re.escape(floor))), 30)
-    off = screen.one("Output off", role="push button", name="Output off")
-    on = screen.one("Output on", role="push button", name="Output on")
+    off = one_of(screen, "Output off", "Output off", buttons)
+    on = one_of(screen, "Output on", "Output on", buttons)
     checked = live_window_test.pyatspi.STATE_CHECKED
     if not off.has(checked) or on.has(checked):
         raise Failure("at the floor the switch on Output off is heard as Output off %s, Output on %s" % (
