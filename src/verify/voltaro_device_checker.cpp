@@ -48,6 +48,23 @@ void VoltaroDeviceChecker::log(const QString& message)
     VoltaroLogger::important(QStringLiteral("VoltaroDeviceChecker: ") + message, LogCategory::scanner);
 }
 
+VoltaroDeviceChecker::LeftFiveVoltHolds& VoltaroDeviceChecker::leftFiveVoltHolds()
+{
+    return AppContext::current().get<LeftFiveVoltHolds>();
+}
+
+void VoltaroDeviceChecker::releaseLeftFiveVoltHold()
+{
+    const auto& sender = bleManager_->messageSender;
+    if (!sender || !currentDevice_ || heldForSleep_)
+        return;
+    const QUuid id = currentDevice_->uuid;
+    log(QStringLiteral("'%1' still holds the 5 V of an earlier test cut - releasing it")
+            .arg(currentDevice_->name.value_or(QStringLiteral("Unknown"))));
+    sender->enqueueMessages(
+        {QStringLiteral("AT+VOLT0")}, {}, [id](const QString&) { leftFiveVoltHolds().mayStand.remove(id); });
+}
+
 void VoltaroDeviceChecker::start()
 {
     if (started_)
@@ -223,9 +240,12 @@ void VoltaroDeviceChecker::queueCommand(const QString& command)
     // What the test changes on the dongle, to be put back if the dongle is let go.
     if (command == QLatin1String("AT+AAUT0"))
         changes_.pauseModeSet = true;
-    else if (command == QLatin1String("AT+VOLT5"))
+    else if (command == QLatin1String("AT+VOLT5")) {
         changes_.fiveVoltHoldSet = true;
-    else if ((command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
+        // Until its release is written, a link lost now leaves it in the dongle.
+        if (currentDevice_ && changes_.fiveVoltHoldBefore != true)
+            leftFiveVoltHolds().mayStand.insert(currentDevice_->uuid);
+    } else if ((command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
         || command == QLatin1String(kCutArming))
         changes_.outputSwitched = true;
     else if (command.startsWith(QLatin1String("AT+PDMO"))) {
@@ -254,6 +274,16 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
         changes_.awaitingFiveVoltHold = false;
         if (*v == QLatin1String("0") || *v == QLatin1String("5"))
             changes_.fiveVoltHoldBefore = *v == QLatin1String("5");
+        auto& left = leftFiveVoltHolds().mayStand;
+        if (currentDevice_ && left.contains(currentDevice_->uuid)) {
+            if (changes_.fiveVoltHoldBefore == true) {
+                // Ours, not the dongle's own: nothing of it is to be put back.
+                changes_.fiveVoltHoldBefore = false;
+                releaseLeftFiveVoltHold();
+            } else if (changes_.fiveVoltHoldBefore == false) {
+                left.remove(currentDevice_->uuid);
+            }
+        }
     } else if (const auto v = value("OK+PDMO:"); v && changes_.awaitingPowerLevel) {
         changes_.awaitingPowerLevel = false;
         bool ok = false;

@@ -11,6 +11,7 @@
 #include "verify/voltaro_device_checker_delegate.h"
 #include "verify/voltaro_device_scan_result.h"
 
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -211,6 +212,17 @@ public:
     bool savedDeviceOptOutApplies() const;
 
     static void log(const QString& message);
+
+    // The dongles that may still hold a test's 5 V hold: its release was never written (the link
+    // went during the test cut). The power that the cut's off-timer gives back would come at 5 V
+    // only; a check that finds one of them still holding it releases it. For the running
+    // application (AppContext).
+    struct LeftFiveVoltHolds {
+        QSet<QUuid> mayStand;
+    };
+    static LeftFiveVoltHolds& leftFiveVoltHolds();
+    // The hold of an earlier test, still in the current candidate, goes at once.
+    void releaseLeftFiveVoltHold();
 
 private:
     struct Private { };
