@@ -53,18 +53,6 @@ VoltaroDeviceChecker::LeftFiveVoltHolds& VoltaroDeviceChecker::leftFiveVoltHolds
     return AppContext::current().get<LeftFiveVoltHolds>();
 }
 
-void VoltaroDeviceChecker::releaseLeftFiveVoltHold()
-{
-    const auto& sender = bleManager_->messageSender;
-    if (!sender || !currentDevice_ || heldForSleep_)
-        return;
-    const QUuid id = currentDevice_->uuid;
-    log(QStringLiteral("'%1' still holds the 5 V of an earlier test cut - releasing it")
-            .arg(currentDevice_->name.value_or(QStringLiteral("Unknown"))));
-    sender->enqueueMessages(
-        {QStringLiteral("AT+VOLT0")}, {}, [id](const QString&) { leftFiveVoltHolds().mayStand.remove(id); });
-}
-
 void VoltaroDeviceChecker::start()
 {
     if (started_)
@@ -274,15 +262,19 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
         changes_.awaitingFiveVoltHold = false;
         if (*v == QLatin1String("0") || *v == QLatin1String("5"))
             changes_.fiveVoltHoldBefore = *v == QLatin1String("5");
+        // The answer tells of the dongle before this test's own hold, which is queued behind it.
         auto& left = leftFiveVoltHolds().mayStand;
-        if (currentDevice_ && left.contains(currentDevice_->uuid)) {
-            if (changes_.fiveVoltHoldBefore == true) {
-                // Ours, not the dongle's own: nothing of it is to be put back.
-                changes_.fiveVoltHoldBefore = false;
-                releaseLeftFiveVoltHold();
-            } else if (changes_.fiveVoltHoldBefore == false) {
-                left.remove(currentDevice_->uuid);
-            }
+        if (currentDevice_ && changes_.fiveVoltHoldBefore == true && changes_.fiveVoltHoldLeftBefore) {
+            // Ours, not the dongle's own: it goes with what this test puts back (and at a
+            // hand-over), even should this test never set it.
+            log(QStringLiteral("'%1' still holds the 5 V of an earlier test cut - it is released with what the "
+                               "test puts back")
+                    .arg(currentDevice_->name.value_or(QStringLiteral("Unknown"))));
+            changes_.fiveVoltHoldBefore = false;
+            changes_.fiveVoltHoldSet = true;
+        } else if (currentDevice_ && (changes_.fiveVoltHoldBefore == true || !changes_.fiveVoltHoldSet)) {
+            // The owner's hold, which this test leaves as it found it; or none at all.
+            left.remove(currentDevice_->uuid);
         }
     } else if (const auto v = value("OK+PDMO:"); v && changes_.awaitingPowerLevel) {
         changes_.awaitingPowerLevel = false;

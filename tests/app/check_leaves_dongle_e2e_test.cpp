@@ -76,8 +76,9 @@ TEST_P(CheckLetGoOnBatteryTest, TheLineSaysWhatTheDongleTookAndNothingIsTestedAg
     const qsizetype commandsAtLetGo = rig->commandsReceived().size();
     const QString took = QStringLiteral("took the let-go: output on, no timer");
     const QString notInFull = QStringLiteral("was not let go of in full");
-    ASSERT_TRUE(advanceUntil(
-        30, [&] { return linesSince(from, took) + linesSince(from, notInFull) > 0; }, 0.1));
+    EXPECT_TRUE(advanceUntil(
+        30, [&] { return linesSince(from, took) + linesSince(from, notInFull) > 0; }, 0.1))
+        << "nothing said of what the dongle took";
     const QStringList sinceLetGo = rig->commandsReceived().mid(commandsAtLetGo);
     if (GetParam().linkLostInThePutBack) {
         EXPECT_EQ(linesSince(from, took), 0);
