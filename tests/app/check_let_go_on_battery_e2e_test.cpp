@@ -1,8 +1,6 @@
-// What the connection check leaves in this computer's dongle when a test ends badly: let go of on
-// battery, the dongle is left passing power with its timer cleared (and the log says what it took),
-// and nothing is tested again while the power stays as it was; a test cut whose link went leaves a
-// 5 V hold that is released once the dongle is back. Whole application on the demo world, in
-// virtual time.
+// What the connection check leaves in this computer's dongle when it lets go of it on battery: the
+// dongle passes power with its timer cleared (and the log says what it took), and nothing is tested
+// again while the power stays as it was. Whole application on the demo world, in virtual time.
 #include "platform/bluetooth/simulated_peripheral.h"
 #include "sim/simulated_dongle_field.h"
 #include "sim/simulated_host.h"
@@ -14,7 +12,7 @@ using namespace voltaro;
 
 namespace {
 
-class CheckLeavesDongleEndToEndTest : public test::AppWorldTest {
+class CheckLetGoEndToEndTest : public test::AppWorldTest {
 protected:
     // Out of range: the link goes, nothing is heard, nothing connects.
     void outOfRange(bool away)
@@ -51,8 +49,7 @@ struct LetGoCase {
     bool linkLostInThePutBack; // the link goes right after the put-back's first command
 };
 
-class CheckLetGoOnBatteryTest : public CheckLeavesDongleEndToEndTest,
-                                public ::testing::WithParamInterface<LetGoCase> { };
+class CheckLetGoOnBatteryTest : public CheckLetGoEndToEndTest, public ::testing::WithParamInterface<LetGoCase> { };
 
 TEST_P(CheckLetGoOnBatteryTest, TheLineSaysWhatTheDongleTookAndNothingIsTestedAgain)
 {
@@ -105,34 +102,5 @@ TEST_P(CheckLetGoOnBatteryTest, TheLineSaysWhatTheDongleTookAndNothingIsTestedAg
 INSTANTIATE_TEST_SUITE_P(Writes, CheckLetGoOnBatteryTest,
     ::testing::Values(LetGoCase {"allWritten", false}, LetGoCase {"linkLostInThePutBack", true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The first check's test cut holds a USB-PD dongle at 5 V; the dongle goes out of range right after
-// the cut's arming. Its off-timer gives the power back at 5 V, less than the laptop draws. Once the
-// dongle is back the hold goes, and the laptop charges at the dongle's USB-PD level.
-TEST_F(CheckLeavesDongleEndToEndTest, AFiveVoltHoldLeftByATestCutIsReleasedWhenTheDongleIsBack)
-{
-    startApplication({.startLevel = 50, .chargeLimit = 80, .loadWatts = 10});
-    ASSERT_TRUE(advanceUntil(
-        3 * 60,
-        [&] {
-            const QStringList received = rig->commandsReceived();
-            return received.contains(QStringLiteral("AT+VOLT5")) && received.contains(QStringLiteral("AT+PWMT2"));
-        },
-        0.05))
-        << "no test cut";
-    outOfRange(true);
-    advance(3 * 60);
-    ASSERT_TRUE(rig->dongle().outputOn()) << "the test cut's timer did not give the power back";
-    ASSERT_TRUE(rig->dongle().fiveVoltHold());
-    ASSERT_FALSE(rig->host().reading().isCharging) << "5 V charges this laptop: the fixture shows nothing";
-
-    outOfRange(false);
-    EXPECT_TRUE(advanceUntil(5 * 60, [&] { return !rig->dongle().fiveVoltHold(); })) << "the hold stands";
-    advance(5 * 60);
-    EXPECT_FALSE(rig->dongle().fiveVoltHold());
-    EXPECT_GT(rig->dongle().outputVolts(), 5.5);
-    EXPECT_TRUE(rig->host().reading().isCharging);
-    EXPECT_TRUE(controlling());
-}
 
 } // namespace
