@@ -89,8 +89,10 @@ void MainEngineService::performStartConnectionFlow(const QString& reason, bool m
             = [reason, manual](MainEngineService& self) { self.performStartConnectionFlow(reason, manual); };
         return;
     }
-    if (manual)
+    if (manual) {
         userReleasedDevice = false;
+        letGoMayBringAdapterBack = false;
+    }
     // A newer attempt: nothing armed for the previous one may act any more.
     cancelDelayedSteps();
 

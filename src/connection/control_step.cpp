@@ -108,6 +108,7 @@ void MainEngineService::startControlStep(const VoltaroDeviceScanResult& device)
     // The power test holds a USB-PD dongle's output at 5 V and nothing else lets go of that hold:
     // released here, before the engine's first requests (passthrough sets it again on their reply).
     bleManager()->sendMessage(kReleaseFiveVoltHold, QStringLiteral("deviceCheckerHandoff"));
+    VoltaroDeviceChecker::leftFiveVoltHolds().mayStand.remove(device.uuid);
     VoltaroLogger::logCommand(kReleaseFiveVoltHold);
     // The check's test plan would charge for 18 hours should the link go now: the engine's own goes
     // ahead of its first requests.

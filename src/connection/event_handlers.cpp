@@ -15,6 +15,7 @@
 #include "platform/system/app_state.h"
 
 #include <cmath>
+#include <utility>
 
 namespace voltaro {
 
@@ -102,10 +103,16 @@ void MainEngineService::handleBatteryStateChange()
     const bool scanning = scanningActive();
     const bool verifying = verifyingActive();
     const bool controlling = controllingActive();
-    if (!charging && !*external)
+    // An adapter still missing because the let-go's output-on has yet to reach it is no unplug.
+    if (!charging && !*external && !letGoMayBringAdapterBack)
         userReleasedDevice = false;
-    const bool pluggedIn = externalPowerAtLastChange != std::optional<bool>(true);
+    bool pluggedIn = externalPowerAtLastChange != std::optional<bool>(true);
     externalPowerAtLastChange = *external;
+    if (*external && std::exchange(letGoMayBringAdapterBack, false) && pluggedIn) {
+        serviceLog(LogLevel::important, LogCategory::battery,
+            QStringLiteral("The adapter is back as the released dongle passes power again - not a plug-in"));
+        pluggedIn = false;
+    }
     VoltaroLogger::essential(QStringLiteral("🚨 MainEngineService: Battery state changed, charging: ")
             + boolText(charging) + QStringLiteral(", engines: (Scanning: ") + boolText(scanning)
             + QStringLiteral(", Verifying: ") + boolText(verifying) + QStringLiteral(", Controlling: ")
@@ -180,6 +187,10 @@ void MainEngineService::handleUserDisconnectRequest()
 {
     const auto keepAlive = shared_from_this();
     serviceLog(QStringLiteral("User requested disconnection"));
+    // Read before the let-go forgets our cut (the engine may have heard the request first and let go
+    // already: the adapter shows only once the dongle's output is on).
+    letGoMayBringAdapterBack = batteryManager().hostExternalPower() != std::optional<bool>(true)
+        && (mayBeHeldOffByUs() || controllingActive() || verifyingActive());
     letGoOfDongle(QStringLiteral("disconnected by the user"));
     ChargePathMemory::clear(QStringLiteral("user requested disconnection"));
     ChargePathMemory::forgetTimerPlan(QStringLiteral("user requested disconnection"));
@@ -285,6 +296,7 @@ void MainEngineService::handleSchedulerDrivenScanTick()
     const bool active = schedulerActive();
     const bool charging = freshCharging();
     const char* skip = !active ? "scheduler inactive"
+        : userReleasedDevice   ? "the user released the device"
         : charging             ? "device charging"
         : scanningActive()     ? "already scanning"
         : verifyingActive()    ? "verifying"

@@ -239,6 +239,10 @@ public:
     // External power as the previous battery-state change saw it: tells a plug-in from a report
     // made with the adapter in all along.
     std::optional<bool> externalPowerAtLastChange;
+    // The user let go of a dongle while a cut or a plan of ours kept this laptop off its adapter:
+    // the let-go's output-on brings the adapter back, which is Voltaro's own doing and not a plug-in.
+    // Holds until the adapter is seen again.
+    bool letGoMayBringAdapterBack = false;
     WorkItem pendingManualTimeout;
     bool namelessFallbackAttempted = false;
     bool adoptionInProgress = false;

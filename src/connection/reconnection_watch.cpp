@@ -37,6 +37,10 @@ void MainEngineService::reconnectionWatchTick()
         idleSinceUptime = now;
     if (now - *idleSinceUptime < kReconnectionIdleThreshold)
         return;
+    // A dongle let go of on battery (it passed power that never reached this computer) is not
+    // tested again until the power, a wake or the Bluetooth adapter changes.
+    if (unpluggedLetGo && *unpluggedLetGo == hostPower())
+        return;
     const bool heldOff = mayBeHeldOffByUs();
     if (readPreviouslyConnectedDevices().empty() && !heldOff)
         return;

@@ -209,8 +209,9 @@ bool MainEngineService::onOutputOnBroughtNoPower(const VoltaroDeviceScanResult& 
                                   .arg(nameOr(device.name, QStringLiteral("the dongle"))),
             LogCategory::scanner);
     unpluggedLetGo = power;
-    serviceLog(QStringLiteral("'%1' passes power and this computer stays on battery - letting go of it (output on, "
-                              "no timer) until the power changes")
+    // What the dongle took is said once its writes are out (the check's put-back).
+    serviceLog(QStringLiteral("'%1' passes power and this computer stays on battery - letting go of it until the power "
+                              "changes: its output on and its timer cleared")
                    .arg(nameOr(device.name, QStringLiteral("Unknown"))));
     return true;
 }

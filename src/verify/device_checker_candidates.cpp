@@ -211,15 +211,34 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
             return linked;
         };
         pending->stillLinked = stillLinked;
-        if (!timerCommands.isEmpty())
-            pending->restoreTimerOnceOutputOn(timerCommands);
-        // Nothing of ours is left to hold the output off once the clear is out.
-        if (leaveTimerCleared_)
-            pending->afterTimerWritten = [] {
+        QStringList written = commands;
+        if (leaveTimerCleared_) {
+            // The dongle has answered this test's output-on already, so the clear need not wait for
+            // another answer (one that comes late would let the link go first): right behind the
+            // output-on, a link lost between the two leaves the output on.
+            pending->timerCommands = timerCommands;
+            written += timerCommands;
+            pending->unwritten += static_cast<int>(timerCommands.size());
+            const QString name = displayName(*currentDevice_, QStringLiteral("the dongle"));
+            // Nothing of ours is left to hold the output off once the clear is out.
+            pending->afterTimerWritten = [name] {
                 ChargePathMemory::forgetTimerPlan(QStringLiteral("the dongle was left passing power with no timer"));
                 ChargePathMemory::clear(QStringLiteral("the dongle was left passing power with no timer"));
+                log(QStringLiteral("'%1' took the let-go: output on, no timer").arg(name));
             };
-        sender->enqueueMessages(commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
+            pending->afterTimerLost = [name] {
+                log(QStringLiteral("'%1' was not let go of in full: the link went before its timer's clearing was "
+                                   "written, and a timer of an earlier plan may still run")
+                        .arg(name));
+            };
+        } else if (!timerCommands.isEmpty()) {
+            pending->restoreTimerOnceOutputOn(timerCommands);
+        }
+        sender->enqueueMessages(written, stillLinked, [pending, id](const QString& text) {
+            if (text == QLatin1String("AT+VOLT0"))
+                leftFiveVoltHolds().mayStand.remove(id);
+            pending->noteWritten(text);
+        });
     } else {
         pending->restoreLost = true; // nothing to wait for
     }

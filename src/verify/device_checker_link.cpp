@@ -90,6 +90,7 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
         queueCommand(QStringLiteral("AT+AAUT?"));
         if (powerDelivery) {
             changes_.awaitingFiveVoltHold = true;
+            changes_.fiveVoltHoldLeftBefore = leftFiveVoltHolds().mayStand.contains(device.uuid);
             changes_.awaitingPowerLevel = true;
             queueCommand(QStringLiteral("AT+VOLT?"));
             queueCommand(QStringLiteral("AT+PDMO?"));

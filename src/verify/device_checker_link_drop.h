@@ -38,6 +38,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
     bool outputOnWritten = false; // the restoring "AT+PIO21" went out
     QStringList timerCommands; // put the dongle's timer back: its own plan, or the test's cleared
     std::function<void()> afterTimerWritten; // once the last of `timerCommands` is written
+    std::function<void()> afterTimerLost; // the link is dropped (or gone) before that
     ObserverToken replyObserver; // waits for the output-on answer before the timer is put back
     // The delayed steps hold this object (it holds no handle back to them, so nothing is kept in a
     // cycle); a step that comes after the drop does nothing.
@@ -72,8 +73,10 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
     {
         if (text == QStringLiteral("AT+PIO21"))
             outputOnWritten = true;
-        if (afterTimerWritten && !timerCommands.isEmpty() && text == timerCommands.last())
+        if (afterTimerWritten && !timerCommands.isEmpty() && text == timerCommands.last()) {
+            afterTimerLost = nullptr;
             std::exchange(afterTimerWritten, nullptr)();
+        }
         restoreWritten();
     }
 
@@ -130,6 +133,8 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
             return;
         dropped = true;
         replyObserver.reset();
+        if (afterTimerWritten && afterTimerLost)
+            std::exchange(afterTimerLost, nullptr)();
         if (auto manager = ble.lock()) {
             if (manager->connectionGeneration == generation)
                 manager->cancelConnectionAttempt(peripheral, reason);

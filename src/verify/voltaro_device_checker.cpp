@@ -48,6 +48,11 @@ void VoltaroDeviceChecker::log(const QString& message)
     VoltaroLogger::important(QStringLiteral("VoltaroDeviceChecker: ") + message, LogCategory::scanner);
 }
 
+VoltaroDeviceChecker::LeftFiveVoltHolds& VoltaroDeviceChecker::leftFiveVoltHolds()
+{
+    return AppContext::current().get<LeftFiveVoltHolds>();
+}
+
 void VoltaroDeviceChecker::start()
 {
     if (started_)
@@ -223,9 +228,12 @@ void VoltaroDeviceChecker::queueCommand(const QString& command)
     // What the test changes on the dongle, to be put back if the dongle is let go.
     if (command == QLatin1String("AT+AAUT0"))
         changes_.pauseModeSet = true;
-    else if (command == QLatin1String("AT+VOLT5"))
+    else if (command == QLatin1String("AT+VOLT5")) {
         changes_.fiveVoltHoldSet = true;
-    else if ((command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
+        // Until its release is written, a link lost now leaves it in the dongle.
+        if (currentDevice_ && changes_.fiveVoltHoldBefore != true)
+            leftFiveVoltHolds().mayStand.insert(currentDevice_->uuid);
+    } else if ((command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
         || command == QLatin1String(kCutArming))
         changes_.outputSwitched = true;
     else if (command.startsWith(QLatin1String("AT+PDMO"))) {
@@ -254,6 +262,20 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
         changes_.awaitingFiveVoltHold = false;
         if (*v == QLatin1String("0") || *v == QLatin1String("5"))
             changes_.fiveVoltHoldBefore = *v == QLatin1String("5");
+        // The answer tells of the dongle before this test's own hold, which is queued behind it.
+        auto& left = leftFiveVoltHolds().mayStand;
+        if (currentDevice_ && changes_.fiveVoltHoldBefore == true && changes_.fiveVoltHoldLeftBefore) {
+            // Ours, not the dongle's own: it goes with what this test puts back (and at a
+            // hand-over), even should this test never set it.
+            log(QStringLiteral("'%1' still holds the 5 V of an earlier test cut - it is released with what the "
+                               "test puts back")
+                    .arg(currentDevice_->name.value_or(QStringLiteral("Unknown"))));
+            changes_.fiveVoltHoldBefore = false;
+            changes_.fiveVoltHoldSet = true;
+        } else if (currentDevice_ && (changes_.fiveVoltHoldBefore == true || !changes_.fiveVoltHoldSet)) {
+            // The owner's hold, which this test leaves as it found it; or none at all.
+            left.remove(currentDevice_->uuid);
+        }
     } else if (const auto v = value("OK+PDMO:"); v && changes_.awaitingPowerLevel) {
         changes_.awaitingPowerLevel = false;
         bool ok = false;

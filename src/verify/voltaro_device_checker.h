@@ -11,6 +11,7 @@
 #include "verify/voltaro_device_checker_delegate.h"
 #include "verify/voltaro_device_scan_result.h"
 
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -212,6 +213,15 @@ public:
 
     static void log(const QString& message);
 
+    // The dongles that may still hold a test's 5 V hold: its release was never written (the link
+    // went during the test cut). The power that the cut's off-timer gives back would come at 5 V
+    // only; a check that finds one of them still holding it releases it with what its test puts
+    // back. For the running application (AppContext).
+    struct LeftFiveVoltHolds {
+        QSet<QUuid> mayStand;
+    };
+    static LeftFiveVoltHolds& leftFiveVoltHolds();
+
 private:
     struct Private { };
     struct PendingLinkDrop;
@@ -320,6 +330,7 @@ private:
         bool awaitingPauseMode = false, awaitingFiveVoltHold = false, awaitingPowerLevel = false;
         bool pauseModeSet = false; // "AT+AAUT0" went out
         bool fiveVoltHoldSet = false; // "AT+VOLT5" went out
+        bool fiveVoltHoldLeftBefore = false; // a test of ours may have left one, as the settings were read
         std::optional<int> powerLevelSet; // the last "AT+PDMO" level that went out
         // The dongle's own timer plan (a neighbour's charge plan, say): off and on seconds and mode.
         std::optional<int> offSecondsBefore; // TMOF

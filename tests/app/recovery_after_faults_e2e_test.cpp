@@ -69,7 +69,7 @@ protected:
         run->chaos().inject(Kind::unplugged, 3 * 3600);
         advance(3600);
         EXPECT_TRUE(log.contains("Letting go of the Voltaro (unplugged): timer cleared, output on")
-            || log.contains("letting go of it (output on, no timer)"))
+            || log.contains("took the let-go: output on, no timer"))
             << "nothing let go on battery";
         EXPECT_TRUE(rig->dongle().outputOn());
         EXPECT_FALSE(rig->dongle().fiveVoltHold()) << "let go with a 5 V hold still in the dongle";

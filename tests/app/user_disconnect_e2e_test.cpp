@@ -4,6 +4,7 @@
 #include "sim/simulated_host.h"
 #include "support/app_world.h"
 #include "ui/limiter/connection_popup_model.h"
+#include "ui/shell/scene_lifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -61,5 +62,39 @@ TEST_P(UserDisconnectOrderTest, TheDisconnectStandsWhileChargingUntilTheAdapterI
 
 INSTANTIATE_TEST_SUITE_P(ObserverOrder, UserDisconnectOrderTest, ::testing::Bool(),
     [](const auto& info) { return info.param ? "serviceHearsItLast" : "serviceHearsItFirst"; });
+
+// Above the limit the engine holds the output off, so the laptop sees no adapter, also when the
+// window comes up and the service looks at the battery again. The let-go of the Disconnect switches
+// the output on and the adapter appears: that is Voltaro's own doing, not a plug-in, and nothing
+// looks for the dongle again until the adapter really goes and comes back.
+TEST_F(UserDisconnectEndToEndTest, TheAdapterThatTheLetGoBringsBackIsNoPlugIn)
+{
+    startApplication({.startLevel = 86, .chargeLimit = 80});
+    ASSERT_TRUE(advanceUntil(5 * 60, [&] { return controlling() && !rig->dongle().outputOn(); }))
+        << "no cut above the limit";
+    advance(30);
+    ASSERT_FALSE(rig->host().reading().externalPowerConnected);
+    // The user brings the window up (the service looks at the battery again) and disconnects.
+    SceneLifecycle window;
+    window.willEnterForeground();
+    advance(2);
+    disconnectFromThePopup();
+    const auto linesBefore = log.lines().size();
+    for (int s = 0; s < 6 * 60; s += 5) {
+        advance(5);
+        ASSERT_FALSE(rig->dongle().isConnected()) << "linked again " << s << " s after the user's disconnect";
+        ASSERT_FALSE(MainEngineService::shared().isScanning) << "scanning " << s << " s after the disconnect";
+    }
+    EXPECT_TRUE(rig->dongle().outputOn()) << "the let-go did not switch the output on";
+    EXPECT_TRUE(rig->host().reading().externalPowerConnected);
+    const auto lines = log.lines();
+    for (auto i = linesBefore; i < lines.size(); ++i)
+        EXPECT_FALSE(lines[i].text.contains(QStringLiteral("Starting connection flow"))) << lines[i].text.toStdString();
+
+    rig->host().unplugAdapter();
+    advance(60);
+    rig->host().plugAdapter();
+    EXPECT_TRUE(advanceUntil(5 * 60, [&] { return controlling(); })) << "a real plug-in did not reconnect";
+}
 
 } // namespace

@@ -183,5 +183,56 @@ TEST_F(DeviceCheckerLinkTest, LinkLostBeforeAnyPhaseOnAnUnpluggedHostEndsTheRun)
     EXPECT_FALSE(checker->isRunning());
 }
 
+// A test cut whose link went for good leaves the test's 5 V hold in the dongle: the power its
+// off-timer gives back comes at 5 V only. The next check of that dongle, here on a laptop unplugged
+// meanwhile (its output-on brings no power, the candidate fails), puts it back with the rest of what
+// the test changed. A hold the dongle had before any test of ours is its owner's and stays.
+struct LeftHoldCase {
+    const char* name;
+    bool leftByOurTestCut;
+};
+
+class LeftFiveVoltHoldTest : public DeviceCheckerLinkTest, public ::testing::WithParamInterface<LeftHoldCase> { };
+
+TEST_P(LeftFiveVoltHoldTest, TheNextCheckReleasesOnlyAHoldOurTestLeft)
+{
+    const QUuid id = addDongle(QStringLiteral("Desk"), -60);
+    SimulatedHost& laptop = powerThisComputer(id);
+    SimulatedDongle& dongle = *field->dongle(id);
+    if (GetParam().leftByOurTestCut) {
+        auto first = startChecker({id});
+        for (int i = 0; i < 100 && !commands(id).contains(QStringLiteral("AT+PWMT2")); ++i)
+            advance(0.05);
+        ASSERT_TRUE(commands(id).contains(QStringLiteral("AT+VOLT5")));
+        field->setUnreachable(id, true);
+        field->peripheral(id)->dropLink();
+        advance(90); // the check gives up; the cut's off-timer gives the power back
+        first->destroy();
+        delegate->checker.reset();
+        runPending();
+        field->setUnreachable(id, false);
+    } else {
+        dongle.connect();
+        dongle.write("AT+VOLT5");
+        dongle.disconnect();
+    }
+    ASSERT_TRUE(dongle.outputOn());
+    ASSERT_TRUE(dongle.fiveVoltHold());
+
+    laptop.unplugAdapter();
+    const qsizetype before = field->commands(id).size();
+    startChecker({id});
+    advance(90);
+    const QStringList second = field->commands(id).mid(before);
+    ASSERT_TRUE(second.contains(QStringLiteral("AT+VOLT?")));
+    EXPECT_EQ(second.contains(QStringLiteral("AT+VOLT0")), GetParam().leftByOurTestCut)
+        << second.join(u' ').toStdString();
+    EXPECT_EQ(dongle.fiveVoltHold(), !GetParam().leftByOurTestCut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, LeftFiveVoltHoldTest,
+    ::testing::Values(LeftHoldCase {"leftByOurTestCut", true}, LeftHoldCase {"theDonglesOwn", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace voltaro::test
