@@ -472,7 +472,8 @@ TEST_P(HeadlessAppSleepAfterLinkDrop, TheSleepWaitsForTheDongleAndItTakesTheSlee
     EXPECT_LT(held.elapsed(), 5000);
     settle();
     const QString running = dongle_->runningTimer();
-    const QString log = logText();
+    // The log is written behind the program's work: its lines are waited for.
+    const auto logSays = [&](const QString& text) { return runUntil([&] { return logText().contains(text); }, 5); };
     if (back) {
         // What the dongle ran when the lock went is the sleep's plan: off until the limit's allowed
         // drop, then an on-window sized to the limit.
@@ -480,19 +481,18 @@ TEST_P(HeadlessAppSleepAfterLinkDrop, TheSleepWaitsForTheDongleAndItTakesTheSlee
         const int on = QRegularExpression(QStringLiteral(R"(AT\+TMON(\d+))")).match(running).captured(1).toInt();
         EXPECT_GT(on, 0) << running.toStdString();
         EXPECT_LT(on, 65535) << "an on-window of the awake plan: " << running.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("took the sleep's plan"))) << log.right(3000).toStdString();
-        EXPECT_FALSE(
-            log.contains(QStringLiteral("out of reach")) || log.contains(QStringLiteral("could not be reached")))
-            << log.right(3000).toStdString();
+        EXPECT_TRUE(logSays(QStringLiteral("took the sleep's plan from the engine")))
+            << logText().right(3000).toStdString();
+        EXPECT_FALSE(logText().contains(QStringLiteral("out of reach"))
+            || logText().contains(QStringLiteral("could not be reached")))
+            << logText().right(3000).toStdString();
     } else {
         EXPECT_EQ(running, awakePlan) << commands_.mid(sleepAt).join(' ').toStdString();
         // Held to the end of the delay: the wake's line says the plan was not taken.
         auto wake = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"));
         wake << false;
         bus_.server().send(wake);
-        EXPECT_TRUE(runUntil(
-            [&] { return logText().contains(QStringLiteral("went to sleep before its dongle took the sleep's plan")); },
-            5))
+        EXPECT_TRUE(logSays(QStringLiteral("went to sleep before its dongle took the sleep's plan")))
             << logText().right(3000).toStdString();
         EXPECT_FALSE(logText().contains(QStringLiteral("took the sleep's plan from")))
             << logText().right(3000).toStdString();
