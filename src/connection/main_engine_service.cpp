@@ -414,6 +414,7 @@ void MainEngineService::holdSleepToReachDongle()
     sleepReachDeferral_ = std::move(deferral);
     sleepReachStartUptime_ = Clock::uptime();
     sleepReachFor_ = reach;
+    sleepReachForShutdown_ = EngineProcessState::shared().shutdownPending;
     sleepReachThroughEngine_ = engine && engine->controlEngineRunning.get();
     sleepPlanAskedOfEngine_ = false;
     sleepReachConnectUptime_.reset();
@@ -525,13 +526,20 @@ void MainEngineService::reachDongleOfEngineForSleep()
     engine->systemWillSleep(Notification {QStringLiteral("SystemWillSleep"), {}, {}});
 }
 
+// Still waiting at the wake (or at the quit that follows a shutdown): the system's delay ran out first.
+void MainEngineService::saySleepReachRanOut()
+{
+    if (!sleepReachDeferral_ || sleepReachFor_ == SleepReach::outOfReach)
+        return;
+    serviceLog((sleepReachForShutdown_ ? QStringLiteral("The shutdown's") : QStringLiteral("The sleep's"))
+        + QStringLiteral(" wait ran out before this computer's dongle took the sleep's plan: the dongle is left as it "
+                         "was"));
+}
+
 void MainEngineService::systemDidWake()
 {
     EngineProcessState::shared().systemSleepPending = false;
-    // Held to the end of the system's delay with the plan not taken: the log says so on the wake.
-    if (sleepReachDeferral_ && sleepReachFor_ != SleepReach::outOfReach)
-        serviceLog(QStringLiteral("The computer went to sleep before its dongle took the sleep's plan: the dongle is "
-                                  "left as it was"));
+    saySleepReachRanOut();
     sleepReachTick_.cancel();
     sleepReachDeferral_.reset();
     forgetUnpluggedLetGo(); // the adapter may have come back while the computer slept
@@ -575,6 +583,7 @@ void MainEngineService::leaveDongleAtShutdown()
 void MainEngineService::stop()
 {
     serviceLog(QStringLiteral("Stopping service"));
+    saySleepReachRanOut();
     sleepReachTick_.cancel();
     sleepReachDeferral_.reset();
     isServiceActive = false;

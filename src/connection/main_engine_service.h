@@ -336,6 +336,7 @@ private:
     // own reconnection tries only every 10 s), and once it carries commands the engine arms the
     // sleep's plan on it.
     void reachDongleOfEngineForSleep();
+    void saySleepReachRanOut();
     // Whether a write can still reach `dongle` within the sleep's delay: likely when it was heard on
     // the air a moment ago (it advertises, answers or is linked) or the service has just begun to look
     // for it with the adapter in (a plug-in: the dongle the adapter powers is starting up; or the
@@ -359,6 +360,7 @@ private:
     SleepReach sleepReachFor_ = SleepReach::outOfReach;
     bool sleepReachThroughEngine_ = false; // the held sleep waits for the engine in charge to get its link back
     bool sleepPlanAskedOfEngine_ = false;
+    bool sleepReachForShutdown_ = false;
     std::optional<double> sleepReachConnectUptime_; // the last link asked for while the sleep waits
     // When the service last began to look for the dongle with the adapter in: a charging report with
     // no engine (a plug-in, mostly), or its start on the adapter.

@@ -492,7 +492,8 @@ TEST_P(HeadlessAppSleepAfterLinkDrop, TheSleepWaitsForTheDongleAndItTakesTheSlee
         auto wake = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"));
         wake << false;
         bus_.server().send(wake);
-        EXPECT_TRUE(logSays(QStringLiteral("went to sleep before its dongle took the sleep's plan")))
+        EXPECT_TRUE(
+            logSays(QStringLiteral("The sleep's wait ran out before this computer's dongle took the sleep's plan")))
             << logText().right(3000).toStdString();
         EXPECT_FALSE(logText().contains(QStringLiteral("took the sleep's plan from")))
             << logText().right(3000).toStdString();
