@@ -422,6 +422,11 @@ struct LinkDropBeforeSleep {
     double backBefore; // seconds before the lid; negative: still away
 };
 
+void PrintTo(const LinkDropBeforeSleep& drop, std::ostream* os)
+{
+    *os << drop.name;
+}
+
 class HeadlessAppSleepAfterLinkDrop : public HeadlessAppScenario,
                                       public ::testing::WithParamInterface<LinkDropBeforeSleep> { };
 
