@@ -317,9 +317,10 @@ void MainEngineService::systemWillSleep()
 {
     EngineProcessState::shared().systemSleepPending = true;
     if (engine && engine->controlEngineRunning.get()) {
-        // The engine leaves its plan on the link it holds; with that link down it writes nothing.
+        // The engine leaves its plan on the link it holds; with that link down (it is reconnecting)
+        // the sleep waits while the dongle is reached, as with no engine.
         if (!bleManager()->isPeripheralConnected())
-            serviceLog(computerGoesDown() + QStringLiteral(": its dongle is out of reach and is left as it was"));
+            holdSleepToReachDongle();
         return;
     }
     if (leaveSleepPlanThroughCheck(nullptr))
@@ -413,11 +414,17 @@ void MainEngineService::holdSleepToReachDongle()
     sleepReachDeferral_ = std::move(deferral);
     sleepReachStartUptime_ = Clock::uptime();
     sleepReachFor_ = reach;
+    sleepReachForShutdown_ = EngineProcessState::shared().shutdownPending;
+    sleepReachThroughEngine_ = engine && engine->controlEngineRunning.get();
+    sleepPlanAskedOfEngine_ = false;
+    sleepReachConnectUptime_.reset();
     if (reach == SleepReach::outOfReach)
         return reachDongleForSleepTick(); // only until the other dongle took its put-back
     serviceLog(computerGoesDown()
         + QStringLiteral(" while Voltaro reaches its dongle: it waits for the dongle to take the sleep's plan"));
-    if (!checkOnTheWay && !(engine && !engine->controlEngineRunning.get())) {
+    if (sleepReachThroughEngine_) {
+        reachDongleOfEngineForSleep();
+    } else if (!checkOnTheWay && !(engine && !engine->controlEngineRunning.get())) {
         cancelDelayedSteps();
         teardownScannerEngine();
         isScanning = false;
@@ -438,10 +445,19 @@ void MainEngineService::reachDongleForSleepTick()
     if (sleepReachFor_ == SleepReach::outOfReach) {
         done = !bleManager()->hasWritesOnTheirWay();
     } else if (engine && engine->controlEngineRunning.get()) {
-        // The engine arms the sleep's plan as it takes charge; the sleep waits until it is written.
+        // The engine arms the sleep's plan as it takes charge, or once its lost link is back; the
+        // sleep waits until it is written.
+        if (sleepReachThroughEngine_)
+            reachDongleOfEngineForSleep();
         done = reached = engine->dongleTimer.sleepPlan && engine->preSleepWorkDone();
         if (reached)
-            serviceLog(QStringLiteral("This computer's dongle took the sleep's plan from the engine that took charge"));
+            serviceLog(sleepReachThroughEngine_
+                    ? QStringLiteral("This computer's dongle took the sleep's plan from the engine, its link back")
+                    : QStringLiteral("This computer's dongle took the sleep's plan from the engine that took charge"));
+        const auto heard = bleManager()->lastHeardUptime(SettingsStore::shared().lastDongle().value_or(QUuid()));
+        if (!reached && sleepReachFor_ == SleepReach::worthALook && held >= kLookForLostDongleSeconds
+            && (!heard || *heard < sleepReachStartUptime_))
+            done = true;
     } else if (leaveSleepPlanThroughCheck(sleepReachDeferral_)) {
         done = reached = true;
     } else {
@@ -469,9 +485,61 @@ void MainEngineService::reachDongleForSleepTick()
     });
 }
 
+void MainEngineService::reachDongleOfEngineForSleep()
+{
+    const auto ble = bleManager();
+    const auto last = SettingsStore::shared().lastDongle();
+    if (!engine || !last)
+        return;
+    if (!ble->isPeripheralConnected()) {
+        // Refused a moment ago (still out of range), it is asked for again while the sleep waits.
+        const double now = Clock::uptime();
+        if (sleepReachConnectUptime_ && now - *sleepReachConnectUptime_ < 1.0)
+            return;
+        std::shared_ptr<BlePeripheral> peripheral = ble->blePeripheral.get();
+        if (!peripheral || peripheral->identifier() != *last) {
+            const auto found = ble->centralManager ? ble->centralManager->retrievePeripherals({*last})
+                                                   : std::vector<std::shared_ptr<BlePeripheral>> {};
+            if (found.empty())
+                return;
+            peripheral = found.front();
+            ble->blePeripheral = peripheral;
+        }
+        if (peripheral->state() != BlePeripheralState::disconnected)
+            return; // a link on its way
+        sleepReachConnectUptime_ = now;
+        ble->connectToPeripheral(peripheral);
+        return;
+    }
+    if (!ble->isLinkReady() || sleepPlanAskedOfEngine_)
+        return;
+    // Back between two of its reconnection's checks: the engine resumes on the link now (a protected
+    // dongle gets its PIN first), not at the next check, which may come after the sleep.
+    if (const auto& reconnection = engine->silentReconnectionManager;
+        reconnection && reconnection->isSilentReconnecting()) {
+        reconnection->stopSilentReconnection();
+        engine->silentReconnectionSucceeded();
+    }
+    if (engine->awaitingPinResponse)
+        return;
+    sleepPlanAskedOfEngine_ = true;
+    engine->systemWillSleep(Notification {QStringLiteral("SystemWillSleep"), {}, {}});
+}
+
+// Still waiting at the wake (or at the quit that follows a shutdown): the system's delay ran out first.
+void MainEngineService::saySleepReachRanOut()
+{
+    if (!sleepReachDeferral_ || sleepReachFor_ == SleepReach::outOfReach)
+        return;
+    serviceLog((sleepReachForShutdown_ ? QStringLiteral("The shutdown's") : QStringLiteral("The sleep's"))
+        + QStringLiteral(" wait ran out before this computer's dongle took the sleep's plan: the dongle is left as it "
+                         "was"));
+}
+
 void MainEngineService::systemDidWake()
 {
     EngineProcessState::shared().systemSleepPending = false;
+    saySleepReachRanOut();
     sleepReachTick_.cancel();
     sleepReachDeferral_.reset();
     forgetUnpluggedLetGo(); // the adapter may have come back while the computer slept
@@ -515,6 +583,7 @@ void MainEngineService::leaveDongleAtShutdown()
 void MainEngineService::stop()
 {
     serviceLog(QStringLiteral("Stopping service"));
+    saySleepReachRanOut();
     sleepReachTick_.cancel();
     sleepReachDeferral_.reset();
     isServiceActive = false;

@@ -331,10 +331,16 @@ private:
     bool leaveSleepPlanThroughCheck(std::shared_ptr<SleepDeferral> deferral);
     // A sleep came while Voltaro was on its way to this computer's dongle (plugged in again, the
     // lid closed at once): the sleep is held, within its delay, until the dongle took the sleep's
-    // plan (from the check or from an engine taking charge) or Voltaro stops reaching it. A dongle
-    // out of reach (not heard from for a while) is not waited for: it is left as it was.
+    // plan (from the check, from an engine taking charge, or from the engine in charge once its lost
+    // link is back) or Voltaro stops reaching it. A dongle out of reach (not heard from for a while)
+    // is not waited for: it is left as it was.
     void holdSleepToReachDongle();
     void reachDongleForSleepTick();
+    // The engine in charge lost its link before the sleep: the link is asked for again at once (its
+    // own reconnection tries only every 10 s), and once it carries commands the engine arms the
+    // sleep's plan on it.
+    void reachDongleOfEngineForSleep();
+    void saySleepReachRanOut();
     // Whether a write can still reach `dongle` within the sleep's delay: likely when it was heard on
     // the air a moment ago (it advertises, answers or is linked) or the service has just begun to look
     // for it with the adapter in (a plug-in: the dongle the adapter powers is starting up; or the
@@ -356,6 +362,10 @@ private:
     double sleepReachStartUptime_ = 0;
     // What the sleep is held for; out of reach: only while another dongle takes its put-back.
     SleepReach sleepReachFor_ = SleepReach::outOfReach;
+    bool sleepReachThroughEngine_ = false; // the held sleep waits for the engine in charge to get its link back
+    bool sleepPlanAskedOfEngine_ = false;
+    bool sleepReachForShutdown_ = false;
+    std::optional<double> sleepReachConnectUptime_; // the last link asked for while the sleep waits
     // When the service last began to look for the dongle with the adapter in: a charging report with
     // no engine (a plug-in, mostly), or its start on the adapter.
     std::optional<double> lookingSinceUptime_;

@@ -697,9 +697,10 @@ INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(f
 
 // The computer goes to sleep or shuts down on the adapter with this computer's dongle out of reach:
 // the sleep is held only while a write can still land, and the log says what the dongle was left. Out
-// of reach for minutes (another charger, say), or while the engine's link is down, nothing is held;
-// lost a minute ago, it is looked for at its known address for a moment; just plugged in, the sleep
-// waits for it as it starts up and takes the sleep's plan.
+// of reach for minutes (another charger, say), nothing is held; lost a minute ago, it is looked for at
+// its known address for a moment; lost a moment ago, while the engine reconnects, it is waited for
+// until the system's delay runs out; just plugged in, the sleep waits for it as it starts up and takes
+// the sleep's plan.
 enum class Reach { awayTenMinutes, awayAMinute, engineReconnecting, justPluggedIn };
 struct ReachCase {
     const char* name;
@@ -761,8 +762,15 @@ TEST_P(SleepWithTheDongleOutOfReachTest, TheSleepIsHeldOnlyWhileAWriteCanLand)
         return;
     }
     // The look at a dongle lost a minute ago lasts about 2 s.
-    const double mostHeld = c.reach == Reach::awayAMinute ? 2.2 : 0.1;
+    const double mostHeld = c.reach == Reach::awayAMinute ? 2.2
+        : c.reach == Reach::engineReconnecting            ? kDefaultSleepInhibitDelay
+                                                          : 0.1;
     EXPECT_LE(held, mostHeld) << "held for a dongle out of reach";
+    if (c.reach == Reach::engineReconnecting) {
+        EXPECT_GT(held, 1.0) << "the sleep did not wait for a dongle heard a moment ago";
+        // The system went down without the plan: the quit that follows says so.
+        MainEngineService::shared().stop();
+    }
     EXPECT_TRUE(logged(QStringLiteral("is left as it was"))) << "the log does not say the dongle was left as it was";
     EXPECT_EQ(rig->commandsReceived().size(), seen);
     EXPECT_EQ(rig->dongle().runningTimer().toStdString(), runningBefore.toStdString());

@@ -8,6 +8,7 @@
 #include "support/sysfs_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -123,8 +124,8 @@ protected:
 
     // Runs the world (the stand-in's signals, the dongle's replies, the program's output) until
     // `condition` holds, the program ended or `seconds` passed. The dongle advertises meanwhile, as
-    // a real one does all the time.
-    bool runUntil(const std::function<bool()>& condition, int seconds)
+    // a real one in range does all the time.
+    bool runUntil(const std::function<bool()>& condition, double seconds)
     {
         QElapsedTimer advertised;
         advertised.start();
@@ -132,7 +133,7 @@ protected:
         bool held = false;
         waitFor(
             [&] {
-                if (advertised.elapsed() >= 1000) {
+                if (advertised.elapsed() >= 1000 && inRange_) {
                     rssi = rssi == -60 ? -61 : -60;
                     control(QStringLiteral("Advertise"), {QString::fromLatin1(kAddress), QVariant::fromValue(rssi)});
                     advertised.restart();
@@ -143,7 +144,7 @@ protected:
                     held = condition();
                 return held || app_.state() == QProcess::NotRunning;
             },
-            seconds * 1000);
+            static_cast<int>(seconds * 1000));
         return held;
     }
 
@@ -184,6 +185,20 @@ protected:
         return std::any_of(output_.begin(), output_.end(), [&](const QString& line) { return line.contains(text); });
     }
 
+    // What the program wrote to its log files so far.
+    QString logText() const
+    {
+        QString text;
+        QDirIterator files(home_.filePath(QStringLiteral("XDG_STATE_HOME")), {QStringLiteral("*.log")}, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+
     // The program's last words, for a failure message.
     QString transcript() const { return output_.mid(std::max<qsizetype>(0, output_.size() - 60)).join('\n'); }
 
@@ -198,6 +213,7 @@ protected:
     QStringList commands_; // what reached the dongle, in order
     QString lastStatus_;
     bool outputCommandEndsTimer_ = false; // the dongle's kind, set before SetUp
+    bool inRange_ = true; // out of range, the dongle is not heard and refuses every link
 };
 
 TEST_F(HeadlessAppScenario, FindsVerifiesAndControlsTheDonglePoweringThisComputer)
@@ -395,6 +411,106 @@ TEST_F(HeadlessAppScenario, AShutdownDuringACutLeavesThePlanSizedToTheLimit)
     bus_.server().unregisterService(kLogindService);
     bus_.server().unregisterObject(kLogindPath);
 }
+
+// The link lost a little before the lid closes, while the engine still reconnects: the sleep is held,
+// within logind's delay, while the program reaches the dongle, and a dongle back in range takes the
+// sleep's plan, sized to the limit, before the lock goes (the awake cut's plan would charge the
+// sleeping laptop to 100 %). One still away is not waited for past the delay, and keeps what it had.
+struct LinkDropBeforeSleep {
+    const char* name;
+    double lostBefore; // seconds before the lid
+    double backBefore; // seconds before the lid; negative: still away
+};
+
+void PrintTo(const LinkDropBeforeSleep& drop, std::ostream* os)
+{
+    *os << drop.name;
+}
+
+class HeadlessAppSleepAfterLinkDrop : public HeadlessAppScenario,
+                                      public ::testing::WithParamInterface<LinkDropBeforeSleep> { };
+
+TEST_P(HeadlessAppSleepAfterLinkDrop, TheSleepWaitsForTheDongleAndItTakesTheSleepsPlan)
+{
+    const LinkDropBeforeSleep& drop = GetParam();
+    StandInLogind logind;
+    ASSERT_TRUE(bus_.server().registerObject(
+        kLogindPath, &logind, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus_.server().registerService(kLogindService));
+    startApp();
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 90)) << lastStatus_.toStdString();
+    std::optional<std::size_t> lock;
+    const auto delayLock = [&] {
+        for (std::size_t i = 0; i < logind.lockCount() && !lock; ++i)
+            if (logind.lock(i).what == QStringLiteral("sleep:shutdown")
+                && logind.lock(i).mode == QStringLiteral("delay"))
+                lock = i;
+        return lock.has_value();
+    };
+    ASSERT_TRUE(runUntil([&] { return dongle_->timerMode() == 2 && delayLock(); }, 10))
+        << logind.lockCount() << " locks; " << commands_.join(' ').toStdString();
+    runUntil([] { return false; }, 2);
+    settle();
+    const QString awakePlan = dongle_->runningTimer();
+
+    inRange_ = false;
+    control(QStringLiteral("SetConnectMode"), {QString::fromLatin1(kAddress), QStringLiteral("fail")});
+    control(QStringLiteral("DropLink"), {QString::fromLatin1(kAddress)});
+    const bool back = drop.backBefore >= 0;
+    runUntil([] { return false; }, drop.lostBefore - std::max(drop.backBefore, 0.0));
+    if (back) {
+        control(QStringLiteral("SetConnectMode"), {QString::fromLatin1(kAddress), QStringLiteral("ok")});
+        inRange_ = true;
+        runUntil([] { return false; }, drop.backBefore);
+    }
+    ASSERT_FALSE(control(QStringLiteral("IsConnected"), {QString::fromLatin1(kAddress)}).arguments().value(0).toBool())
+        << "the program linked again before the lid closed: the case shows nothing";
+
+    const qsizetype sleepAt = commands_.size();
+    auto signal = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"));
+    signal << true;
+    bus_.server().send(signal);
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(runUntil([&] { return logind.released(*lock); }, 10)) << "the sleep was never let go";
+    // Within logind's delay (5 s), with its margin.
+    EXPECT_LT(held.elapsed(), 5000);
+    settle();
+    const QString running = dongle_->runningTimer();
+    // The log is written behind the program's work: its lines are waited for.
+    const auto logSays = [&](const QString& text) { return runUntil([&] { return logText().contains(text); }, 5); };
+    if (back) {
+        // What the dongle ran when the lock went is the sleep's plan: off until the limit's allowed
+        // drop, then an on-window sized to the limit.
+        EXPECT_NE(running, awakePlan) << "the awake plan was left: " << commands_.mid(sleepAt).join(' ').toStdString();
+        const int on = QRegularExpression(QStringLiteral(R"(AT\+TMON(\d+))")).match(running).captured(1).toInt();
+        EXPECT_GT(on, 0) << running.toStdString();
+        EXPECT_LT(on, 65535) << "an on-window of the awake plan: " << running.toStdString();
+        EXPECT_TRUE(logSays(QStringLiteral("took the sleep's plan from the engine")))
+            << logText().right(3000).toStdString();
+        EXPECT_FALSE(logText().contains(QStringLiteral("out of reach"))
+            || logText().contains(QStringLiteral("could not be reached")))
+            << logText().right(3000).toStdString();
+    } else {
+        EXPECT_EQ(running, awakePlan) << commands_.mid(sleepAt).join(' ').toStdString();
+        // Held to the end of the delay: the wake's line says the plan was not taken.
+        auto wake = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"));
+        wake << false;
+        bus_.server().send(wake);
+        EXPECT_TRUE(
+            logSays(QStringLiteral("The sleep's wait ran out before this computer's dongle took the sleep's plan")))
+            << logText().right(3000).toStdString();
+        EXPECT_FALSE(logText().contains(QStringLiteral("took the sleep's plan from")))
+            << logText().right(3000).toStdString();
+    }
+    bus_.server().unregisterService(kLogindService);
+    bus_.server().unregisterObject(kLogindPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, HeadlessAppSleepAfterLinkDrop,
+    ::testing::Values(LinkDropBeforeSleep {"Lost20sBackIn5sBefore", 20, 5},
+        LinkDropBeforeSleep {"Lost8sBack300msBefore", 8, 0.3}, LinkDropBeforeSleep {"Lost20sStillAway", 20, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // BlueZ runs but has no adapter: the program says that, not that BlueZ is missing, and finds the
 // adapter once it is plugged in.
