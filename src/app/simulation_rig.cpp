@@ -4,6 +4,7 @@
 #include "app/status_line_gate.h"
 
 #include "app/composition_root.h"
+#include "common/charging_display_helpers.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
@@ -226,7 +227,7 @@ QString SimulationRig::statusLine() const
     // What the engine reads: the simulated level, or why it decides nothing.
     const QString battery = current && current->batteryLevelUnreadable.get()
         ? QString::fromLatin1(ControlEngine::kBatteryLevelUnreadableStatus)
-        : formatC("battery %5.1f%%", host_->exactLevel());
+        : QStringLiteral("battery ") + batteryLevelText(host_->exactLevel(), 1).rightJustified(6);
     // A link that stays away means nothing holds the limit: the line says so rather than leave it
     // to be guessed from the battery.
     QString link;
