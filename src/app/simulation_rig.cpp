@@ -206,8 +206,8 @@ QString SimulationRig::statusLine() const
     output += formatC(" PD%d", powering.pdLevel());
     if (powering.halfPower())
         output += QStringLiteral(" half");
-    // The last command that switched something: queries and the heartbeat's telemetry request
-    // switch nothing.
+    // The last command that switched something: queries, the heartbeat's telemetry request and the
+    // charge deadline told with each level switch nothing.
     // Only the commands since the last status line are looked at: a run of days keeps no more.
     const QStringList commands = commandsReceived();
     const std::int64_t total = field_ ? field_->commandCount(identifier_) : 0;
@@ -217,7 +217,8 @@ QString SimulationRig::statusLine() const
     }
     const auto fresh = static_cast<qsizetype>(std::min<std::int64_t>(total - commandsSeen_, commands.size()));
     for (qsizetype i = commands.size() - 1; i >= commands.size() - fresh; --i) {
-        if (!commands[i].endsWith(QLatin1Char('?')) && commands[i] != dongle::kSTAT) {
+        if (!commands[i].endsWith(QLatin1Char('?')) && commands[i] != dongle::kSTAT
+            && !commands[i].startsWith(QLatin1String("AT+LDLN"))) {
             lastSwitch_ = commands[i];
             break;
         }

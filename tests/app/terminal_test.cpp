@@ -103,6 +103,41 @@ TEST(TerminalTest, NoticesReadAsAPersonReadsThem)
 // The demo as `make run` starts it, with a window (offscreen here), on a session bus: its terminal
 // gets only what went wrong before the log opened (here a damaged settings file), while the run
 // connects, charges and stops; all that goes to the journal and the log files alone.
+// While the demo charges, a status line comes when something a user reads changes (the whole
+// percent, the state, the dongle, the limit) or after ten quiet minutes, never for the last
+// command alone; and the last command it names switched something (not the deadline told with
+// each level).
+TEST(TerminalTest, StatusLinesComeWhenWhatAUserReadsChanges)
+{
+    QString errors;
+    const QStringList lines = simulate({"--for", "2h", "--sim-level", "50", "--sim-limit", "80"}, errors);
+    ASSERT_FALSE(lines.isEmpty()) << errors.toStdString();
+    static const QRegularExpression status(
+        QStringLiteral(R"(^\[(\d+):(\d\d):\d\d\] battery\s+(\d+)(?:\.\d)?%\s+\S+ W (.*?)\s*\| last (\S+)(.*)$)"));
+    QString lastKey;
+    QString lastLine;
+    int lastMinute = -100;
+    int shown = 0;
+    for (const QString& line : lines) {
+        const auto match = status.match(line);
+        if (!match.hasMatch())
+            continue;
+        ++shown;
+        const QString key = match.captured(3) + '|' + match.captured(4).simplified() + '|' + match.captured(6);
+        const int minute = match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        EXPECT_TRUE(key != lastKey || minute - lastMinute >= 10) << "a line that says nothing new:\n"
+                                                                 << lastLine.toStdString() << "\n"
+                                                                 << line.toStdString();
+        EXPECT_FALSE(match.captured(5).startsWith(QStringLiteral("AT+LDLN"))) << line.toStdString();
+        lastKey = key;
+        lastLine = line;
+        lastMinute = minute;
+    }
+    // From 50 % to the limit and held there: a line for each whole percent and a few more.
+    EXPECT_GE(shown, 20);
+    EXPECT_LE(shown, 60) << lines.join('\n').toStdString();
+}
+
 TEST(TerminalTest, AWindowRunPrintsOnlyTheWarningsOfItsFirstMoments)
 {
     if (!test::PrivateBus::available())

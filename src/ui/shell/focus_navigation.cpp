@@ -209,8 +209,8 @@ private:
     bool pending_ = false;
 };
 
-// Only for the containers of a class of their own that asked for it: Qt's description of a plain
-// widget stays as it is, and a widget being destroyed is no longer of its own class here.
+// Only for the containers that asked for it: Qt's description of any other widget stays as it is,
+// and a widget being destroyed is no longer of its own class here.
 QAccessibleInterface* scopedContainerFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType()
