@@ -3,6 +3,7 @@
 // is really missing (a display, the Bluetooth service). Runs of `voltaro` on private buses.
 #include "app/app_runner.h"
 #include "app/composition_root.h"
+#include "app/status_line_gate.h"
 #include "common/settings_store.h"
 #include "platform/system/fake_sound_output.h"
 #include "support/private_bus.h"
@@ -134,6 +135,47 @@ TEST(TerminalTest, StatusLinesComeWhenWhatAUserReadsChanges)
         lastMinute = minute;
     }
     EXPECT_GE(shown, 20) << "from 50 % to the limit, a line for each whole percent\n" << lines.join('\n').toStdString();
+}
+
+// Against the line last shown a minute before: what makes a new line is what a user reads.
+TEST(TerminalTest, AStatusLineIsShownWhenWhatAUserReadsChanges)
+{
+    const QString shown = QStringLiteral(
+        "[00:10:00] battery  76.9%  +45.0 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1");
+    struct Case {
+        const char* what;
+        const char* line;
+        bool show;
+    };
+    const Case cases[] = {
+        {"the last command alone",
+            "[00:11:00] battery  76.9%  +45.0 W charging               | dongle on PD2    | limit 80% | last "
+            "AT+LDLN07608002340",
+            false},
+        {"the tenths and the watts",
+            "[00:11:00] battery  76.2%  +44.1 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1",
+            false},
+        {"the whole percent",
+            "[00:11:00] battery  77.0%  +45.0 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1",
+            true},
+        {"the dongle's state",
+            "[00:11:00] battery  76.9%   -8.0 W on battery             | dongle off PD2   | limit 80% | last AT+PWMT2",
+            true},
+        {"the limit",
+            "[00:11:00] battery  76.9%  +45.0 W charging               | dongle on PD2    | limit 90% (schedule) | "
+            "last "
+            "AT+PWMT1",
+            true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusLineGate gate;
+        ASSERT_TRUE(gate.shouldShow(shown, 600));
+        EXPECT_EQ(gate.shouldShow(QString::fromUtf8(c.line), 660), c.show);
+    }
+    StatusLineGate gate;
+    gate.shouldShow(shown, 600);
+    EXPECT_TRUE(gate.shouldShow(shown, 600 + StatusLineGate::kQuietInterval)) << "ten quiet minutes";
 }
 
 TEST(TerminalTest, AWindowRunPrintsOnlyTheWarningsOfItsFirstMoments)

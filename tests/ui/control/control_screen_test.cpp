@@ -280,20 +280,20 @@ TEST_F(ControlScreenTest, AReaderMeetsTheControlsInTheOrderTabTakesThem)
         walk(QAccessible::queryAccessibleInterface(screen.get()));
         EXPECT_GE(heard.size(), 5) << said(stops).join(", ").toStdString();
         stops.removeIf([&](QWidget* w) { return !heard.contains(w); }); // inside a control heard whole
-        return std::pair(said(heard), said(stops));
+        return std::pair(said(heard).join(", "), said(stops).join(", "));
     };
     for (const QSize size : {QSize(430, 900), QSize(430, 380), QSize(430, 900), QSize(1366, 700), QSize(430, 900)}) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         screen->resize(size);
         const auto [heard, tabbed] = heardAndTabbed();
-        EXPECT_EQ(heard, tabbed);
+        EXPECT_EQ(heard.toStdString(), tabbed.toStdString());
     }
     ControlSectionRow* row = screen->row(SectionType::statusCards);
     ASSERT_TRUE(row);
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Up, Qt::AltModifier);
     const auto [heard, tabbed] = heardAndTabbed();
-    EXPECT_EQ(heard, tabbed) << "after a move";
+    EXPECT_EQ(heard.toStdString(), tabbed.toStdString()) << "after a move";
 }
 
 // Counts the layout passes asked for anywhere in a widget tree.
