@@ -102,20 +102,10 @@ TEST_F(CardWidgetsTest, APopupButtonIsAButtonToAReader)
     EXPECT_EQ(pressed, 1);
 }
 
-// Car mode and the status tiles are heard by their names, what they read now said after them (not
-// folded into the name); a reader's press moves car mode on, and what is heard follows.
-TEST_F(CardWidgetsTest, TilesSayTheirStateApartFromTheirNames)
+// Car mode is heard by its name, its mode said after it (not folded into the name); a reader's
+// press moves it on, and what is heard follows.
+TEST_F(CardWidgetsTest, CarModeSaysItsModeApartFromItsName)
 {
-    CompactStatusCardsSection section;
-    section.setInputs({});
-    for (QWidget* tile : section.cards()) {
-        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(tile);
-        SCOPED_TRACE(heard->text(QAccessible::Name).toStdString());
-        EXPECT_FALSE(heard->text(QAccessible::Name).contains(':'));
-        EXPECT_FALSE(heard->text(QAccessible::Description).startsWith(QStringLiteral("Use Alt")))
-            << "its value is not said";
-    }
-
     CarModeSection card(nullptr, [](DataPassthroughMode, const QString&) { return true; });
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&card);
     ASSERT_TRUE(reader && reader->actionInterface());

@@ -57,14 +57,8 @@ void CompactStatusCardView::display(const StatusCardContents::CompactCard& card,
     }
     subtitle_->setText(card.subtitle);
     subtitle_->setVisible(!card.subtitle.isEmpty());
-    // Named as the tile it is; what it reads now (a power, the alarm's state) is said after the
-    // name, as the other tiles say their values.
-    setAccessibleName(title_->text());
-    QStringList said {value_->text()};
-    if (!card.subtitle.isEmpty())
-        said << card.subtitle;
-    setAccessibleDescription(
-        said.join(QStringLiteral(", ")) + QStringLiteral(". Use Alt and the arrow keys to reorder."));
+    setAccessibleName(title_->text() + QStringLiteral(": ") + value_->text());
+    setAccessibleDescription(QStringLiteral("Use Alt and the arrow keys to reorder."));
     applyTheme();
 }
 
