@@ -4,6 +4,7 @@
 #include "app/status_line_gate.h"
 
 #include "app/composition_root.h"
+#include "common/charging_display_helpers.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
 #include "connection/main_engine_service.h"
@@ -205,8 +206,8 @@ QString SimulationRig::statusLine() const
     output += formatC(" PD%d", powering.pdLevel());
     if (powering.halfPower())
         output += QStringLiteral(" half");
-    // The last command that switched something: queries and the heartbeat's telemetry request
-    // switch nothing.
+    // The last command that switched something: queries, the heartbeat's telemetry request and the
+    // charge deadline told with each level switch nothing.
     // Only the commands since the last status line are looked at: a run of days keeps no more.
     const QStringList commands = commandsReceived();
     const std::int64_t total = field_ ? field_->commandCount(identifier_) : 0;
@@ -216,7 +217,8 @@ QString SimulationRig::statusLine() const
     }
     const auto fresh = static_cast<qsizetype>(std::min<std::int64_t>(total - commandsSeen_, commands.size()));
     for (qsizetype i = commands.size() - 1; i >= commands.size() - fresh; --i) {
-        if (!commands[i].endsWith(QLatin1Char('?')) && commands[i] != dongle::kSTAT) {
+        if (!commands[i].endsWith(QLatin1Char('?')) && commands[i] != dongle::kSTAT
+            && !commands[i].startsWith(QLatin1String("AT+LDLN"))) {
             lastSwitch_ = commands[i];
             break;
         }
@@ -226,7 +228,7 @@ QString SimulationRig::statusLine() const
     // What the engine reads: the simulated level, or why it decides nothing.
     const QString battery = current && current->batteryLevelUnreadable.get()
         ? QString::fromLatin1(ControlEngine::kBatteryLevelUnreadableStatus)
-        : formatC("battery %5.1f%%", host_->exactLevel());
+        : QStringLiteral("battery ") + batteryLevelText(host_->exactLevel(), 1).rightJustified(6);
     // A link that stays away means nothing holds the limit: the line says so rather than leave it
     // to be guessed from the battery.
     QString link;

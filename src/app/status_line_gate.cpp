@@ -11,15 +11,18 @@ namespace {
 
 // "[01:23:00] battery  79.4%   -8.0 W on battery | dongle off PD2 | limit 80% | last AT+PWMT2" (or "no
 // battery found" in place of the level): what the line says apart from the clock, the tenths of a
-// percent and the watts (or "?" where the battery gives none), which move all the time.
+// percent and the watts (or "?" where the battery gives none), which move all the time, and the
+// last command, a wire string that follows the level (a deadline, a timer's minutes) and that
+// nobody watches for: what it did shows in the dongle's state beside it.
 QString keyOf(const QString& line)
 {
     static const QRegularExpression shape(QStringLiteral(
         R"(^\[\d+:\d\d:\d\d\] (?:battery\s+(\?|\d+)(?:\.\d+)?%?|no battery found)\s+(?:[-+]?\d+(?:\.\d+)?|\?) W (.*)$)"));
+    static const QRegularExpression lastCommand(QStringLiteral(R"(\|\s*last\s+\S+)"));
     const auto match = shape.match(line);
     if (!match.hasMatch())
         return line;
-    return match.captured(1) + QLatin1Char('|') + match.captured(2).simplified();
+    return match.captured(1) + QLatin1Char('|') + match.captured(2).remove(lastCommand).simplified();
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 namespace voltaro {
 
 // Decides which of the once-a-minute status lines of a headless or simulated run reach the
-// terminal: a line whose battery percent (whole), state, dongle, limit or last command differs
-// from the last one shown, and otherwise one every ten minutes. In steady control the terminal
-// then gets a few dozen lines an hour instead of sixty, and still every change within a minute.
+// terminal: a line whose battery percent (whole), state, dongle, limit or source differs from the
+// last one shown (the last command alone makes no new line), and otherwise one every ten minutes.
+// In steady control the terminal then gets a few dozen lines an hour instead of sixty, and still
+// every change within a minute.
 class StatusLineGate {
 public:
     static constexpr double kQuietInterval = 600.0;

@@ -1,6 +1,7 @@
 #include "app/user_notices.h"
 
 #include "ble/ble_manager.h"
+#include "common/charging_display_helpers.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "common/voltaro_logger.h"
@@ -122,8 +123,9 @@ void UserNotices::chargeEventsChanged()
         const QString what = event.kind == ChargeEventKind::chargingStarted ? QStringLiteral("Charging started")
             : event.lowPower ? QStringLiteral("Charging stopped (buffered discharge)")
                              : QStringLiteral("Charging stopped");
-        VoltaroLogger::notice(
-            QStringLiteral("%1 at %2% (limit %3%)").arg(what).arg(event.batteryLevel).arg(event.target),
+        VoltaroLogger::notice(QStringLiteral("%1 at %2 (limit %3%)")
+                                  .arg(what, batteryLevelText(static_cast<double>(event.batteryLevel)))
+                                  .arg(event.target),
             LogCategory::control);
     }
     lastEventSerial_ = newest;

@@ -30,8 +30,11 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDialog>
+#include <QFileInfo>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <algorithm>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -40,6 +43,21 @@
 namespace voltaro {
 
 namespace {
+
+// What brings the window back from a terminal: "voltaro --show" where that name starts this very
+// program, else the path it was started from (a run from a build has no entry among the
+// applications, and the name may find another copy or none).
+QString showWindowCommand()
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("voltaro"));
+    if (self.isEmpty()
+        || (!found.isEmpty() && QFileInfo(found).canonicalFilePath() == QFileInfo(self).canonicalFilePath()))
+        return QStringLiteral("voltaro --show");
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
+    const QString path = plain.match(self).hasMatch() ? self : QLatin1Char('\'') + self + QLatin1Char('\'');
+    return path + QStringLiteral(" --show");
+}
 
 // Sees the application's quit before Qt closes its windows for it: those closes are the end of
 // the run, not a user sending Voltaro to the background.
@@ -208,9 +226,10 @@ void WindowSession::tellRunningInBackground()
     NotificationRequest request;
     request.identifier = runningInBackgroundNotificationIdentifier;
     request.content.title = QStringLiteral("Voltaro keeps running in the background");
-    request.content.body = QStringLiteral(
-        "It keeps your battery within your limits. Open Voltaro from your applications to show the window "
-        "again; Quit Voltaro (Ctrl+Q) in the window ends it.");
+    request.content.body = QStringLiteral("It keeps your battery within your limits. Open Voltaro from your "
+                                          "applications or run \u201C%1\u201D to show the window again; Quit "
+                                          "Voltaro (Ctrl+Q) in the window ends it.")
+                               .arg(showWindowCommand());
     request.content.defaultSound = false;
     LocalNotifications::shared().add(request, [](std::optional<QString> error) {
         if (error)

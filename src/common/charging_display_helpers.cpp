@@ -16,6 +16,26 @@ PausedChargingExplanation explainPausedCharging(bool enginePaused, bool passthro
     return {false, QStringLiteral("pause is full-off (AAUT=0) — charging from elsewhere is a bypass")};
 }
 
+namespace {
+
+// A level computed as 77 may come out a hair below it.
+constexpr double kLevelSlack = 1e-9;
+
+} // namespace
+
+int wholeBatteryPercent(double percent)
+{
+    return static_cast<int>(std::floor(percent + kLevelSlack));
+}
+
+QString batteryLevelText(double percent, int decimals)
+{
+    if (decimals <= 0)
+        return QStringLiteral("%1%").arg(wholeBatteryPercent(percent));
+    const double scale = std::pow(10.0, decimals);
+    return QStringLiteral("%1%").arg(std::floor((percent + kLevelSlack) * scale) / scale, 0, 'f', decimals);
+}
+
 SampleFreshness isSampleFresh(Date now, Date sampleTime, double expectedInterval)
 {
     const double age = now.timeIntervalSince(sampleTime);

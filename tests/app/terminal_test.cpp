@@ -3,6 +3,7 @@
 // is really missing (a display, the Bluetooth service). Runs of `voltaro` on private buses.
 #include "app/app_runner.h"
 #include "app/composition_root.h"
+#include "app/status_line_gate.h"
 #include "common/settings_store.h"
 #include "platform/system/fake_sound_output.h"
 #include "support/private_bus.h"
@@ -103,6 +104,80 @@ TEST(TerminalTest, NoticesReadAsAPersonReadsThem)
 // The demo as `make run` starts it, with a window (offscreen here), on a session bus: its terminal
 // gets only what went wrong before the log opened (here a damaged settings file), while the run
 // connects, charges and stops; all that goes to the journal and the log files alone.
+// While the demo charges, a status line comes when something a user reads changes (the whole
+// percent, the state, the dongle, the limit) or after ten quiet minutes, never for the last
+// command alone; and the last command it names switched something (not the deadline told with
+// each level).
+TEST(TerminalTest, StatusLinesComeWhenWhatAUserReadsChanges)
+{
+    QString errors;
+    const QStringList lines = simulate({"--for", "2h", "--sim-level", "50", "--sim-limit", "80"}, errors);
+    ASSERT_FALSE(lines.isEmpty()) << errors.toStdString();
+    static const QRegularExpression status(
+        QStringLiteral(R"(^\[(\d+):(\d\d):\d\d\] battery\s+(\d+)(?:\.\d)?%\s+\S+ W (.*?)\s*\| last (\S+)(.*)$)"));
+    QString lastKey;
+    QString lastLine;
+    int lastMinute = -100;
+    int shown = 0;
+    for (const QString& line : lines) {
+        const auto match = status.match(line);
+        if (!match.hasMatch())
+            continue;
+        ++shown;
+        const QString key = match.captured(3) + '|' + match.captured(4).simplified() + '|' + match.captured(6);
+        const int minute = match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        EXPECT_TRUE(key != lastKey || minute - lastMinute >= 10) << "a line that says nothing new:\n"
+                                                                 << lastLine.toStdString() << "\n"
+                                                                 << line.toStdString();
+        EXPECT_FALSE(match.captured(5).startsWith(QStringLiteral("AT+LDLN"))) << line.toStdString();
+        lastKey = key;
+        lastLine = line;
+        lastMinute = minute;
+    }
+    EXPECT_GE(shown, 20) << "from 50 % to the limit, a line for each whole percent\n" << lines.join('\n').toStdString();
+}
+
+// Against the line last shown a minute before: what makes a new line is what a user reads.
+TEST(TerminalTest, AStatusLineIsShownWhenWhatAUserReadsChanges)
+{
+    const QString shown = QStringLiteral(
+        "[00:10:00] battery  76.9%  +45.0 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1");
+    struct Case {
+        const char* what;
+        const char* line;
+        bool show;
+    };
+    const Case cases[] = {
+        {"the last command alone",
+            "[00:11:00] battery  76.9%  +45.0 W charging               | dongle on PD2    | limit 80% | last "
+            "AT+LDLN07608002340",
+            false},
+        {"the tenths and the watts",
+            "[00:11:00] battery  76.2%  +44.1 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1",
+            false},
+        {"the whole percent",
+            "[00:11:00] battery  77.0%  +45.0 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1",
+            true},
+        {"the dongle's state",
+            "[00:11:00] battery  76.9%   -8.0 W on battery             | dongle off PD2   | limit 80% | last AT+PWMT2",
+            true},
+        {"the limit",
+            "[00:11:00] battery  76.9%  +45.0 W charging               | dongle on PD2    | limit 90% (schedule) | "
+            "last "
+            "AT+PWMT1",
+            true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusLineGate gate;
+        ASSERT_TRUE(gate.shouldShow(shown, 600));
+        EXPECT_EQ(gate.shouldShow(QString::fromUtf8(c.line), 660), c.show);
+    }
+    StatusLineGate gate;
+    gate.shouldShow(shown, 600);
+    EXPECT_TRUE(gate.shouldShow(shown, 600 + StatusLineGate::kQuietInterval)) << "ten quiet minutes";
+}
+
 TEST(TerminalTest, AWindowRunPrintsOnlyTheWarningsOfItsFirstMoments)
 {
     if (!test::PrivateBus::available())

@@ -46,6 +46,30 @@ TEST(ChargingDisplayHelpers, SampleFreshnessWindowFollowsTheInterval)
     }
 }
 
+// A level reads as the battery reports it, whatever the number of places: the whole percent of
+// "76.9%" is the window's and the notices' "76%".
+TEST(ChargingDisplayHelpers, BatteryLevelTextIsCutNotRounded)
+{
+    struct Case {
+        double level;
+        const char* whole;
+        const char* tenths;
+    };
+    const Case cases[] = {
+        {76.95, "76%", "76.9%"},
+        {76.999, "76%", "76.9%"},
+        {77.0 - 1e-12, "77%", "77.0%"}, // an energy sum a hair below 77
+        {100.0, "100%", "100.0%"},
+        {0.04, "0%", "0.0%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(batteryLevelText(c.level), QString::fromLatin1(c.whole));
+        EXPECT_EQ(batteryLevelText(c.level, 1), QString::fromLatin1(c.tenths));
+        EXPECT_EQ(wholeBatteryPercent(c.level), QString::fromLatin1(c.whole).chopped(1).toInt());
+    }
+}
+
 TEST(ChargingDisplayHelpers, TargetReachedLabel)
 {
     struct Case {

@@ -731,6 +731,8 @@ def run_journey(j, until=None, skip=()):
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
                  charge_history, what_a_reader_hears, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys,
                  known_devices_rows, help_in_a_small_window,
+                 control_heard_as_seen, covers_hold_no_nameless_parts, new_history_row_heard_where_drawn,
+                 manual_tile_heard_as_chosen,
                  quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager,
                  dialogs_under_a_window_manager):
         if until and step.__name__ == until:
@@ -1585,6 +1587,172 @@ def power_modes_by_keys(j):
     wait_for("the Power popup to close", lambda: not [
         n for n in j.screen.find(role="radio button") if n.name in POWER_MODES], 30)
     j.take_keyboard()
+
+
+def _nameless_empty_parts(nodes):
+    """The showing fillers and panels without a name that hold nothing: a picture, a line or a grip
+    heard as a part of the screen, where a reader should meet nothing."""
+    holding = {id(n.parent) for n in nodes if n.parent is not None}
+    return [n for n in nodes if n.role in ("filler", "panel") and not n.name.strip() and id(n) not in holding]
+
+
+def _subtree(nodes, top):
+    """The nodes of one walk at and under `top` (a node of that walk)."""
+    out = []
+    for n in nodes:
+        p = n
+        while p is not None and p is not top:
+            p = p.parent
+        if p is top:
+            out.append(n)
+    return out
+
+
+def _tab_cycle(j, limit=120):
+    """The identities of the focused controls, Tab after Tab, until the focus comes round again."""
+    seen = []
+    for _ in range(limit):
+        focused = wait_for("a focused control", j.screen.focused, 20)
+        if identity(focused) in seen:
+            return seen
+        seen.append(identity(focused))
+        j.press("Tab")
+        wait_for("the focus to move after Tab from %s" % focused,
+                 lambda: identity(j.screen.focused()) not in (None, seen[-1]), 20)
+    raise Failure("Tab did not come round in %d presses" % limit)
+
+
+def control_heard_as_seen(j):
+    """What a reader meets on Control is what is seen, in the order Tab takes it: no picture, line
+    or grip heard as a nameless part (a grip only a pointer takes is left out: its section says to
+    use Alt and the arrow keys), car mode heard by its name with its mode said apart from it, and
+    the screen's controls in the tree in the order of its Tab stops."""
+    open_tab(j, "Control")
+    time.sleep(1.5)  # the cards settle
+    nodes = j.screen.nodes()
+    j.shot("control-heard")
+    empty = _nameless_empty_parts(nodes)
+    if empty:
+        raise Failure("nameless parts holding nothing on Control: %s" % ", ".join(
+            "%s in %s" % (n.role, n.path) for n in empty[:20]))
+    grips = [n for n in nodes if "Drag to reorder" in (n.name, n.description)]
+    if grips:
+        raise Failure("a reader meets the pointer's grips on Control: %s" % ", ".join(n.says() for n in grips))
+    # Car mode shows for a dongle that can sense a car host (not this world's).
+    car = [n for n in nodes if n.name.startswith("Car mode") and n.role not in ("label", "list item")]
+    if car and (car[0].name != "Car mode / Data passthrough"
+                or not re.match(r"^(OFF|AUTO|AUTO • ON|ON), \S", car[0].description)):
+        raise Failure("car mode is heard as %s %r (%r), not by its name with its mode apart" % (
+            car[0].role, car[0].name, car[0].description))
+
+    # The tree's order is the Tab order, within the screen: from the limit's first button.
+    lower = j.focus_until('"Lower charge limit"', lambda n: n.name == "Lower charge limit")
+    cycle = _tab_cycle(j)
+    nodes = j.screen.nodes()
+    start = [n for n in nodes if identity(n) == identity(lower)]
+    cards = [n for n in nodes if n.name == "Charging status" and n.role == "push button"]
+    if not start or not cards:
+        raise Failure("the limit's button or the charging status card left the tree while Tab went round")
+    screen = start[0].parent
+    while screen is not None and not _subtree(nodes, screen).count(cards[0]):
+        screen = screen.parent
+    inside = {identity(n) for n in _subtree(nodes, screen)}
+    tabbed = [i for i in cycle if i in inside]
+    heard = []
+    for n in _subtree(nodes, screen):
+        if identity(n) in tabbed and identity(n) not in heard:
+            heard.append(identity(n))
+    log("%s: Control's %d Tab stops, %d heard in the tree" % (j.scheme, len(tabbed), len(heard)))
+    if heard != tabbed:
+        at = next(i for i in range(len(tabbed)) if i >= len(heard) or heard[i] != tabbed[i])
+        raise Failure("on Control a reader meets %s where Tab goes to %s (Tab: %s; tree: %s)" % (
+            heard[at][2] if at < len(heard) else "nothing", tabbed[at][2], ", ".join(t[2] for t in tabbed),
+            ", ".join(h[2] for h in heard)))
+
+
+def covers_hold_no_nameless_parts(j):
+    """The welcome cover (opened again from Settings) holds no picture or line heard as a nameless
+    part of the screen."""
+    open_tab(j, "Settings")
+    browse = "Browse Products & Features"
+    j.focus_until('"%s"' % browse, lambda n: n.name == browse, limit=150)
+    j.press("Return")
+    j.screen.one("the welcome cover", name="Welcome to Voltaro")
+    time.sleep(1)
+    nodes = j.screen.nodes()
+    cover = [n for n in nodes if n.name == "Welcome to Voltaro"][0]
+    empty = _nameless_empty_parts(_subtree(nodes, cover))
+    j.shot("welcome-cover-heard")
+    j.press("Escape")
+    wait_for("the cover to close", lambda: not j.screen.find(name="Welcome to Voltaro"))
+    if empty:
+        raise Failure("nameless parts holding nothing on the welcome cover: %s" % ", ".join(
+            "%s in %s" % (n.role, n.path) for n in empty[:20]))
+
+
+def ctl(j, *argv):
+    """`voltaro ctl ...`, as a user runs it in a terminal beside the window."""
+    done = subprocess.run([j.args.voltaro, "ctl"] + list(argv), env=j.env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=PATIENCE)
+    if done.returncode != 0:
+        raise Failure("voltaro ctl %s: %s" % (" ".join(argv), (done.stdout + done.stderr).strip()))
+
+
+def new_history_row_heard_where_drawn(j):
+    """A Charging history row that comes while the sheet is open (a charge that starts or stops, the
+    limit set from a terminal) is drawn on top, and a reader meets the rows in the order drawn."""
+    open_tab(j, "Control")
+    j.focus_until("the charging status card", lambda n: n.name == "Charging status")
+    j.press("space")
+    j.screen.one("the charge history sheet", role="dialog", name="Charging history")
+
+    def rows():
+        return [n for n in j.screen.find(role="push button")
+                if "Charging history" in n.path and n.has(pyatspi.STATE_EXPANDABLE)]
+    before = len(wait_for("the charge history rows", rows, 30))
+    limit, level = stored_limit(j), battery_level(j)
+    ctl(j, "limit", str(min(100, level + 10) if limit <= level else max(50, level - 5)))
+    try:
+        now = wait_for("a new row in the open sheet", lambda: (lambda r: r if len(r) > before else None)(rows()), 60)
+        j.shot("charge-history-new-row")
+        drawn = sorted(now, key=lambda n: n.center()[1])
+        if [r.name for r in now] != [r.name for r in drawn]:
+            raise Failure("the history rows are heard as %s, drawn as %s" % (
+                [r.name for r in now], [r.name for r in drawn]))
+    finally:
+        ctl(j, "limit", str(limit))
+        j.take_keyboard()
+        j.press("Escape")
+        wait_for("the sheet to close", lambda: not j.screen.find(role="dialog", name="Charging history"), 30)
+        j.take_keyboard()
+
+
+def manual_tile_heard_as_chosen(j):
+    """On a Manual Connection the dongles' tiles are a list; the tile chosen (Space) is heard as the
+    one selected, the others not, and "Connect" takes it."""
+    open_tab(j, "Scan")
+    j.click(j.screen.one('"Disconnect"', role="push button", name="Disconnect"))
+    j.click(j.screen.one('"Manual Connection"', role="push button", name="Manual Connection"))
+    wait_for("a dongle's tile", lambda: [n for n in j.screen.find(role="list item")
+                                          if n.parent is not None and n.parent.role == "list"], 60)
+    tile = j.focus_until("a dongle's tile", lambda n: n.role == "list item")
+    if tile.has(pyatspi.STATE_SELECTED):
+        raise Failure("the tile %r is heard as chosen before any choice" % tile.name)
+    j.press("space")
+    try:
+        wait_for("the tile heard as chosen", lambda: [
+            n for n in j.screen.find(role="list item", name=tile.name) if n.has(pyatspi.STATE_SELECTED)], 30)
+    except Failure:
+        j.shot("manual-tile-not-chosen")
+        raise Failure("the chosen tile %r is not heard as chosen (%s)" % (tile.name, [
+            (n.name, n.has(pyatspi.STATE_SELECTED)) for n in j.screen.find(role="list item")]))
+    chosen = [n.name for n in j.screen.find(role="list item") if n.has(pyatspi.STATE_SELECTED)]
+    j.shot("manual-tile-chosen")
+    if chosen != [tile.name]:
+        raise Failure("the tiles heard as chosen: %s" % chosen)
+    j.click(j.screen.one('"Connect"', role="push button", name="Connect"))
+    wait_for("the dongle connected again", lambda: j.screen.find(name=re.compile(r"^Connected to Voltaro"))
+             or j.screen.find(role="slider", name="Charge limit"), 120)
 
 
 def quit_through_the_window(j):

@@ -1,5 +1,6 @@
 #include "ui/control/control_screen.h"
 
+#include "common/charging_display_helpers.h"
 #include "common/global_helpers.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
@@ -19,6 +20,7 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/screen_header.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/nav_items.h"
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/tab_pages.h"
@@ -128,6 +130,10 @@ ControlScreen::ControlScreen(QWidget* parent, std::function<double()> random)
     // Rows of the top pair (the quick row and the slider move into them in portrait).
     for (SectionType type : {SectionType::quickControls, SectionType::batterySlider})
         rows_[type] = new ControlSectionRow(type, this, topColumn_);
+    // The pair and the cards move between these as the window's shape and the user's order
+    // change: a reader takes them in the order seen, as Tab does.
+    for (QWidget* container : {body_, topColumn_, scrolled, cards_})
+        FocusNavigation::readInLayoutOrder(container);
 
     // Hooks the popup layer and other attachments call back into.
     state_.hooks.loadSectionOrder = [this] {
@@ -315,7 +321,7 @@ void ControlScreen::updateTopPair()
     quick_->setChargeLimit(vm_.chargeLimit.get());
     quick_->setNarrow(width() < 400);
     quick_->setScale(isLandscape() ? kLandscapeQuickScale : 1.0);
-    slider_->setSocText(QStringLiteral("%1%").arg(vm_.currentSoC.get()));
+    slider_->setSocText(batteryLevelText(static_cast<double>(vm_.currentSoC.get())));
     slider_->setDimmed(vm_.isHardwareModeForced.get());
     slider_->setBaseWindowTint(vm_.isSchedulerInBaseEnforcementWindow.get());
     slider_->setTrackSize(sliderTrackSize());

@@ -2,6 +2,7 @@
 
 #include "ui/control/control_parts.h"
 #include "ui/control/control_screen.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/accessible_menu.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -35,6 +36,9 @@ public:
         setFixedSize(28, 20);
         setCursor(Qt::OpenHandCursor);
         setToolTip(QStringLiteral("Drag to reorder"));
+        // Only a pointer takes it; a reader hears the section's own way to move (Alt and the
+        // arrow keys, or its actions).
+        AccessibleControl::makeDecoration(this);
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "ui/help/help_widget_parts.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/palette.h"
@@ -63,6 +64,7 @@ SymbolBadge::SymbolBadge(int discSize, int symbolSize, QWidget* parent)
 {
     const int side = std::max(discSize, symbolSize + 2);
     setFixedSize(side, side);
+    AccessibleControl::makeDecoration(this); // the text beside it says what it shows
 }
 
 void SymbolBadge::set(const QString& symbol, std::vector<QColor> discColors, const QColor& symbolColor)

@@ -8,6 +8,7 @@
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
+#include "ui/shell/focus_navigation.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QAccessible>
@@ -228,6 +229,8 @@ ChargeHistorySheet::ChargeHistorySheet(std::unique_ptr<ChargeHistoryModel> model
     list_->setAttribute(Qt::WA_StyledBackground);
     list_->setStyleSheet(boxStyle(QStringLiteral("list")));
     listLayout_ = new QVBoxLayout(list_);
+    // A session that comes while the sheet is open goes on top: a reader hears it there too.
+    FocusNavigation::readInLayoutOrder(list_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(0);
     emptyList_ = label(text("Each time Voltaro starts or stops charging, the charge or discharge appears here."), 14,

@@ -128,7 +128,8 @@ void LogFilesModel::deleteAllLogFiles()
 
 QString LogFilesModel::summaryTitle() const
 {
-    return QStringLiteral("%1 Log Files").arg(state->logFiles.size());
+    const auto count = state->logFiles.size();
+    return QStringLiteral("%1 Log %2").arg(count).arg(count == 1 ? QStringLiteral("File") : QStringLiteral("Files"));
 }
 
 QString LogFilesModel::totalSizeText() const

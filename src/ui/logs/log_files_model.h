@@ -44,7 +44,7 @@ public:
     void deleteLogFile(const LogFileInfo& file);
     void deleteAllLogFiles();
 
-    QString summaryTitle() const; // "3 Log Files"
+    QString summaryTitle() const; // "3 Log Files", "1 Log File"
     QString totalSizeText() const; // "Total size: 14 KB"
     QString deleteAllMessage() const;
     static QString deleteOneMessage(const LogFileInfo& file);

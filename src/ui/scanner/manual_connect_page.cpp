@@ -49,6 +49,10 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(text_.accessibleName);
+        // One choice of the list: a reader hears which one is chosen, and its press chooses, as a
+        // click does.
+        AccessibleControl::make(
+            this, AccessibleControl::Kind::listItem, [this] { click(); }, [selected] { return selected; });
         if (rssi_ != ManualScanViewModel::noSignalStrength)
             setAccessibleDescription(QStringLiteral("%1 dBm").arg(rssi_));
         setObjectName(QStringLiteral("manual-") + peripheral_->identifier().toString(QUuid::WithoutBraces));
@@ -392,6 +396,8 @@ void ManualConnectPage::rebuild()
         heading->setObjectName(QStringLiteral("devicesHeading"));
         listCol->addWidget(heading);
         auto* cells = new QGridLayout();
+        AccessibleControl::make(list, AccessibleControl::Kind::list, {});
+        list->setAccessibleName(QStringLiteral("Discovered Devices"));
         cells->setSpacing(grid.spacing);
         columns_ = grid.columns == 0 ? static_cast<int>(devices.size()) : grid.columns;
         const auto texts = viewModel_->cardTexts(); // the known list read afresh, as a forget changes it

@@ -1,5 +1,6 @@
 #include "ui/shell/feature_card_view.h"
 
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -31,6 +32,7 @@ public:
         : QWidget(parent)
         , card_(card)
     {
+        AccessibleControl::makeDecoration(this); // the card's title says what it shows
     }
     double iconSize = 100;
 

@@ -38,6 +38,7 @@ constexpr const char* kStopWhenEmpty = "voltaroStopWhenEmpty";
 constexpr const char* kFirstFocus = "voltaroFirstFocus";
 constexpr const char* kUsableUnderScopes = "voltaroUsableUnderScopes";
 constexpr const char* kHidesBehindScopes = "voltaroHidesBehindScopes";
+constexpr const char* kReadInLayoutOrder = "voltaroReadInLayoutOrder";
 
 // A scope holding its window's keyboard; the newest last.
 struct Hold {
@@ -67,6 +68,54 @@ bool inside(const QWidget* widget, const QWidget* scope)
     return widget == scope || scope->isAncestorOf(widget);
 }
 
+// A layout of our own (the cards in columns) is read a column at a time: what spans the columns
+// above them first, then each column top to bottom, then what spans them below.
+QList<QLayoutItem*> byColumns(QList<QLayoutItem*> items, const QRect& area)
+{
+    const auto wide = [&](const QLayoutItem* item) { return item->geometry().width() > area.width() * 3 / 4; };
+    int columnsTop = std::numeric_limits<int>::max();
+    for (const QLayoutItem* item : items)
+        if (!wide(item) && !item->isEmpty())
+            columnsTop = std::min(columnsTop, item->geometry().top());
+    const auto band = [&](const QLayoutItem* item) {
+        if (!wide(item))
+            return 1;
+        return item->geometry().top() < columnsTop ? 0 : 2;
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const QLayoutItem* a, const QLayoutItem* b) {
+        const QRect ga = a->geometry();
+        const QRect gb = b->geometry();
+        return std::tuple(band(a), band(a) == 1 ? ga.left() : 0, ga.top())
+            < std::tuple(band(b), band(b) == 1 ? gb.left() : 0, gb.top());
+    });
+    return items;
+}
+
+// The items of `layout` in the order they are read.
+QList<QLayoutItem*> readingItems(QLayout* layout)
+{
+    QList<QLayoutItem*> items;
+    for (int i = 0; i < layout->count(); ++i)
+        items << layout->itemAt(i);
+    if (!qobject_cast<QBoxLayout*>(layout) && !qobject_cast<QGridLayout*>(layout) && !qobject_cast<QFormLayout*>(layout)
+        && !qobject_cast<QStackedLayout*>(layout))
+        items = byColumns(items, layout->geometry());
+    return items;
+}
+
+// The children of `container` that `layout` (or a layout inside it) holds, in reading order.
+void laidOutChildren(const QWidget* container, QLayout* layout, QList<QWidget*>& out)
+{
+    for (QLayoutItem* item : readingItems(layout)) {
+        if (QWidget* w = item->widget()) {
+            if (w->parentWidget() == container)
+                out << w;
+        } else if (QLayout* inner = item->layout()) {
+            laidOutChildren(container, inner, out);
+        }
+    }
+}
+
 // The children of `container` that lie behind the scope holding its window's keyboard: those
 // stacked below the child on the scope's way down (a toast raised over the scope stays).
 QList<QObject*> behindScope(const QWidget* container)
@@ -81,7 +130,8 @@ QList<QObject*> behindScope(const QWidget* container)
     return stacking.mid(0, stacking.indexOf(way));
 }
 
-// A container as Qt describes it to a reader, less what lies behind a scope.
+// A container as Qt describes it to a reader, less what lies behind a scope; in the order Tab
+// goes through it where it asked for that (Qt gives its children in the order they were made).
 class ScopedContainerAccessible : public QAccessibleWidget {
 public:
     explicit ScopedContainerAccessible(QWidget* widget)
@@ -108,15 +158,63 @@ private:
         for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i)
             if (QAccessibleInterface* c = QAccessibleWidget::child(i); c && !behind.contains(c->object()))
                 out << c;
+        if (widget()->property(kReadInLayoutOrder).toBool() && widget()->layout()) {
+            // What the layout holds in its order, then the rest where it stands, as Tab takes them.
+            QList<QWidget*> laid;
+            laidOutChildren(widget(), widget()->layout(), laid);
+            const auto rank = [&](const QAccessibleInterface* c) {
+                const auto* w = qobject_cast<const QWidget*>(c->object());
+                const qsizetype at = w ? laid.indexOf(w) : -1;
+                return at >= 0 ? std::tuple(qsizetype(0), at, 0)
+                               : std::tuple(qsizetype(1), qsizetype(w ? w->y() : 0), w ? w->x() : 0);
+            };
+            std::stable_sort(out.begin(), out.end(),
+                [&](const QAccessibleInterface* a, const QAccessibleInterface* b) { return rank(a) < rank(b); });
+        }
         return out;
     }
 };
 
-// Only for the containers of a class of their own that asked for it: Qt's description of a plain
-// widget stays as it is, and a widget being destroyed is no longer of its own class here.
+// Tells readers that a container read in its layout's order may have changed its order.
+class LayoutOrderWatch : public QObject {
+public:
+    explicit LayoutOrderWatch(QWidget* container)
+        : QObject(container)
+    {
+        container->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) && !pending_
+            && QAccessible::isActive()) {
+            pending_ = true;
+            // Once the layout has placed what it holds.
+            QMetaObject::invokeMethod(
+                this,
+                [this, container = QPointer<QObject>(watched)] {
+                    pending_ = false;
+                    if (!container)
+                        return;
+                    QAccessibleEvent reorder(container, QAccessible::ObjectReorder);
+                    QAccessible::updateAccessibility(&reorder);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool pending_ = false;
+};
+
+// Only for the containers that asked for it: Qt's description of any other widget stays as it is,
+// and a widget being destroyed is no longer of its own class here.
 QAccessibleInterface* scopedContainerFactory(const QString& className, QObject* object)
 {
-    if (!object || !object->isWidgetType() || !object->property(kHidesBehindScopes).toBool()
+    if (!object || !object->isWidgetType()
+        || !(object->property(kHidesBehindScopes).toBool() || object->property(kReadInLayoutOrder).toBool())
         || className != QLatin1String(object->metaObject()->className()))
         return nullptr;
     return new ScopedContainerAccessible(static_cast<QWidget*>(object));
@@ -203,41 +301,12 @@ struct Walk {
 
     void layout(QLayout* layout)
     {
-        QList<QLayoutItem*> items;
-        for (int i = 0; i < layout->count(); ++i)
-            items << layout->itemAt(i);
-        if (!qobject_cast<QBoxLayout*>(layout) && !qobject_cast<QGridLayout*>(layout)
-            && !qobject_cast<QFormLayout*>(layout) && !qobject_cast<QStackedLayout*>(layout))
-            items = byColumns(items, layout->geometry());
-        for (QLayoutItem* item : items) {
+        for (QLayoutItem* item : readingItems(layout)) {
             if (QWidget* w = item->widget())
                 widget(w);
             else if (QLayout* inner = item->layout())
                 this->layout(inner);
         }
-    }
-
-    // A layout of our own (the cards in columns) is read a column at a time: what spans the
-    // columns above them first, then each column top to bottom, then what spans them below.
-    static QList<QLayoutItem*> byColumns(QList<QLayoutItem*> items, const QRect& area)
-    {
-        const auto wide = [&](const QLayoutItem* item) { return item->geometry().width() > area.width() * 3 / 4; };
-        int columnsTop = std::numeric_limits<int>::max();
-        for (const QLayoutItem* item : items)
-            if (!wide(item) && !item->isEmpty())
-                columnsTop = std::min(columnsTop, item->geometry().top());
-        const auto band = [&](const QLayoutItem* item) {
-            if (!wide(item))
-                return 1;
-            return item->geometry().top() < columnsTop ? 0 : 2;
-        };
-        std::stable_sort(items.begin(), items.end(), [&](const QLayoutItem* a, const QLayoutItem* b) {
-            const QRect ga = a->geometry();
-            const QRect gb = b->geometry();
-            return std::tuple(band(a), band(a) == 1 ? ga.left() : 0, ga.top())
-                < std::tuple(band(b), band(b) == 1 ? gb.left() : 0, gb.top());
-        });
-        return items;
     }
 
     // The widget, then what its layout holds in the layout's order, then its children outside the
@@ -372,14 +441,41 @@ ScopeContainer::ScopeContainer(QWidget* parent)
     FocusNavigation::hideBehindScopesFromReaders(this);
 }
 
-void FocusNavigation::hideBehindScopesFromReaders(QWidget* container)
+namespace {
+
+void installContainerFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(scopedContainerFactory);
         return true;
     }();
     (void)installed;
+}
+
+// A reader already told of `widget` holds Qt's description of it: it goes, and ours answers.
+void describeAnew(QWidget* widget)
+{
+    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
+    if (known && !dynamic_cast<ScopedContainerAccessible*>(known))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+}
+
+} // namespace
+
+void FocusNavigation::hideBehindScopesFromReaders(QWidget* container)
+{
+    installContainerFactory();
     container->setProperty(kHidesBehindScopes, true);
+}
+
+void FocusNavigation::readInLayoutOrder(QWidget* container)
+{
+    if (!container || container->property(kReadInLayoutOrder).toBool())
+        return;
+    installContainerFactory();
+    container->setProperty(kReadInLayoutOrder, true);
+    describeAnew(container);
+    new LayoutOrderWatch(container);
 }
 
 QWidget* FocusNavigation::keyboardHolder(const QWidget* window)

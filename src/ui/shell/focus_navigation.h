@@ -56,6 +56,9 @@ public:
     // reader's tree, while a scope inside it holds the keyboard, its children stacked below the
     // scope: a reader hears only what can be used, and all of it again once the scope goes.
     static void hideBehindScopesFromReaders(QWidget* container);
+    // A reader goes through `container`'s children in the order Tab does: what its layout holds in
+    // the layout's order (however they were made or moved), then the rest where it stands.
+    static void readInLayoutOrder(QWidget* container);
 
     // Gives the focus to what `pick` names, now and again each time the content of `root` changes
     // (a control shown, hidden, enabled or laid out anew), until the person acts (a key, a click or

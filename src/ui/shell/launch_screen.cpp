@@ -169,6 +169,7 @@ LaunchScreen::LaunchScreen(bool launchedFromSettings, QWidget* parent)
     AccessibleControl::makeDecoration(titleLines_[2]);
     divider_ = new QWidget(titleBlock_);
     divider_->setFixedHeight(2);
+    AccessibleControl::makeDecoration(divider_); // a line, nothing to hear
     titles->addWidget(divider_, 0, Qt::AlignHCenter);
     column_->addWidget(titleBlock_);
 

@@ -247,6 +247,55 @@ TEST_F(ControlScreenTest, SectionsShowByTheirRulesWithTheirInputs)
     EXPECT_TRUE(screen->state().showTemperaturePopup.get());
 }
 
+// A reader walking the screen meets its controls in the order Tab takes them, whatever the
+// window's shapes before did to it (the pair moves in and out of the scrolled area and the slider
+// column) and after a section moved.
+TEST_F(ControlScreenTest, AReaderMeetsTheControlsInTheOrderTabTakesThem)
+{
+    vm().chargingStatusText = "Charging";
+    runPending();
+    const auto said = [](const QList<QWidget*>& widgets) {
+        QStringList names;
+        for (const QWidget* w : widgets)
+            names << (w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName());
+        return names;
+    };
+    const auto heardAndTabbed = [&] {
+        QCoreApplication::sendPostedEvents();
+        runPending();
+        QList<QWidget*> stops;
+        for (QWidget* w : FocusNavigation::readingOrder(screen.get()))
+            if (w->isVisible())
+                stops << w;
+        QList<QWidget*> heard;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount(); ++i)
+                if (QAccessibleInterface* child = node->child(i)) {
+                    auto* w = qobject_cast<QWidget*>(child->object());
+                    if (w && stops.contains(w) && !heard.contains(w))
+                        heard << w;
+                    walk(child);
+                }
+        };
+        walk(QAccessible::queryAccessibleInterface(screen.get()));
+        EXPECT_GE(heard.size(), 5) << said(stops).join(", ").toStdString();
+        stops.removeIf([&](QWidget* w) { return !heard.contains(w); }); // inside a control heard whole
+        return std::pair(said(heard).join(", "), said(stops).join(", "));
+    };
+    for (const QSize size : {QSize(430, 900), QSize(430, 380), QSize(430, 900), QSize(1366, 700), QSize(430, 900)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        screen->resize(size);
+        const auto [heard, tabbed] = heardAndTabbed();
+        EXPECT_EQ(heard.toStdString(), tabbed.toStdString());
+    }
+    ControlSectionRow* row = screen->row(SectionType::statusCards);
+    ASSERT_TRUE(row);
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Up, Qt::AltModifier);
+    const auto [heard, tabbed] = heardAndTabbed();
+    EXPECT_EQ(heard.toStdString(), tabbed.toStdString()) << "after a move";
+}
+
 // Counts the layout passes asked for anywhere in a widget tree.
 class LayoutRequests : public QObject {
 public:

@@ -13,6 +13,7 @@
 #include "ui/control/manual_switch/manual_switch_popup.h"
 #include "ui/control/manual_switch/manual_switch_section.h"
 #include "ui/control/notices/scheduler_resume_section.h"
+#include "ui/control/passthrough/car_mode_section.h"
 #include "ui/control/passthrough/data_passthrough_mode_card.h"
 #include "ui/control/popups/control_popup_layer.h"
 #include "ui/control/sound_alarm/sound_alarm_popup_model.h"
@@ -99,6 +100,23 @@ TEST_F(CardWidgetsTest, APopupButtonIsAButtonToAReader)
     EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Close"));
     reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(pressed, 1);
+}
+
+// Car mode is heard by its name, its mode said after it (not folded into the name); a reader's
+// press moves it on, and what is heard follows.
+TEST_F(CardWidgetsTest, CarModeSaysItsModeApartFromItsName)
+{
+    CarModeSection card(nullptr, [](DataPassthroughMode, const QString&) { return true; });
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_TRUE(reader && reader->actionInterface());
+    const QStringList said[] = {{"OFF", "Normal pause"}, {"AUTO", "Auto: trickle"}, {"ON", "Trickle on every pause"}};
+    for (const auto& mode : said) {
+        SCOPED_TRACE(mode.front().toStdString());
+        EXPECT_EQ(reader->text(QAccessible::Name), PassthroughSectionModel::title);
+        EXPECT_TRUE(reader->text(QAccessible::Description).startsWith(mode[0] + ", " + mode[1]))
+            << reader->text(QAccessible::Description).toStdString();
+        reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
 }
 
 TEST_F(CardWidgetsTest, StatusCardsDragWithTheMouse)

@@ -145,6 +145,18 @@ TEST_F(ChargeHistoryTest, TheSheetRefreshesOnEveryNewEventAndEveryMinuteAndKeeps
 
     record(ChargeEventKind::chargingStarted, 75); // a new event while the sheet is open
     EXPECT_EQ(sheet.rowButtons().size(), 3U);
+    // Its row is drawn on top (the rows' order), and a reader walking the sheet meets it there too.
+    QList<QObject*> heard;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i)) {
+                if (std::count(sheet.rowButtons().begin(), sheet.rowButtons().end(), child->object()))
+                    heard << child->object();
+                walk(child);
+            }
+    };
+    walk(QAccessible::queryAccessibleInterface(&sheet));
+    EXPECT_EQ(heard, QList<QObject*>(sheet.rowButtons().begin(), sheet.rowButtons().end()));
     EXPECT_EQ(sheet.chargeCount()->text(), QStringLiteral("2 charges"));
     sheet.rowButtons()[0]->click();
     sheet.rowButtons()[0]->click();

@@ -144,7 +144,7 @@ TEST_F(LogFilesModelTest, DeletingAndSwitching)
     model.onAppear();
     runPending();
     ASSERT_EQ(model.state->logFiles.size(), 1u);
-    EXPECT_EQ(model.summaryTitle(), "1 Log Files");
+    EXPECT_EQ(model.summaryTitle(), "1 Log File");
     EXPECT_EQ(model.deleteAllMessage(), "This will permanently delete all 1 log files. This action cannot be undone.");
     EXPECT_EQ(LogFilesModel::deleteOneMessage(model.state->logFiles[0]),
         "This will permanently delete \"Session 01 Jan 00:00\". This action cannot be undone.");

@@ -275,6 +275,42 @@ TEST_F(ScannerWidgetsTest, ManualPickArrowsEnterAndEscape)
     EXPECT_TRUE(services->calls.filter("startConnectionFlowIfIdle").isEmpty());
 }
 
+// A reader hears the tiles as the choices of a list and which one is chosen; its press chooses
+// one, as a click does, and Connect then takes it.
+TEST_F(ScannerWidgetsTest, ManualPickTellsAReaderWhichTileIsChosen)
+{
+    const auto a = test::StubPeripheral::make("5A3E0000-0000-4000-8000-0A1B2C3D4E5F", QStringLiteral("A"));
+    const auto b = test::StubPeripheral::make("5A3E0000-0000-4000-8000-0A1B2C3D4E60", QStringLiteral("B"));
+    auto page = std::make_unique<ManualConnectPage>(services, [] {});
+    page->resize(800, 700);
+    page->show();
+    settle();
+    services->peripherals = {a, b};
+    services->rssis = {-60, -70};
+    page->viewModel().devicesUpdated();
+    settle();
+    const auto heard = [&](const std::shared_ptr<test::StubPeripheral>& peripheral) {
+        auto* card = page->findChild<QAbstractButton*>(
+            QStringLiteral("manual-") + peripheral->identifier().toString(QUuid::WithoutBraces));
+        return card ? QAccessible::queryAccessibleInterface(card) : nullptr;
+    };
+    for (const auto& tile : {a, b}) {
+        QAccessibleInterface* node = heard(tile);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::ListItem);
+        EXPECT_EQ(node->parent()->role(), QAccessible::List);
+        EXPECT_TRUE(node->state().selectable);
+        EXPECT_FALSE(node->state().selected) << "chosen before any choice";
+    }
+    ASSERT_TRUE(heard(b)->actionInterface());
+    heard(b)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_TRUE(heard(b)->state().selected);
+    EXPECT_FALSE(heard(a)->state().selected);
+    page->findChild<QAbstractButton*>(QStringLiteral("connect"))->click();
+    EXPECT_TRUE(services->calls.last().contains(b->identifier().toString(QUuid::WithoutBraces).toUpper()));
+}
+
 // Two dongles of one name: each card shows, and is heard by, the identifier Known Devices shows
 // for it, and the known one says that it is known.
 TEST_F(ScannerWidgetsTest, ManualPickTellsTwoDonglesOfOneNameApart)

@@ -31,10 +31,12 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -241,6 +243,60 @@ TEST_F(WindowSessionQuitTest, WithoutATrayClosingSaysOnceWhereVoltaroWentAndCtrl
         QApplication::setActiveWindow(window);
         EXPECT_EQ(runEventLoop(window, [window] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); }), 0);
         EXPECT_FALSE(timedOut) << "Ctrl+Q did not quit";
+    }
+}
+
+// The close notice names a command that brings the window back: "voltaro --show" only where that
+// name starts this program; a run from a build (no such name, or another program of that name) is
+// given the path it was started from.
+TEST_F(WindowSessionQuitTest, TheCloseNoticeNamesTheCommandThatBringsTheWindowBack)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir bin;
+    struct Case {
+        const char* name;
+        std::function<void()> place; // what `voltaro` is in `bin`
+        QString command;
+    };
+    const Case cases[] = {
+        {"no voltaro on the path", [] {}, self + " --show"},
+        {"voltaro on the path is this program", [&] { QFile::link(self, bin.filePath("voltaro")); }, "voltaro --show"},
+        {"voltaro on the path is another program",
+            [&] {
+                QFile other(bin.filePath("voltaro"));
+                other.open(QIODevice::WriteOnly);
+                other.write("#!/bin/sh\n");
+                other.close();
+                other.setPermissions(other.permissions() | QFileDevice::ExeOwner);
+            },
+            self + " --show"},
+    };
+    recordNotifications();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(bin.filePath("voltaro"));
+        c.place();
+        qputenv("PATH", bin.path().toUtf8());
+        notifications->added.clear();
+        buildGraph();
+        {
+            auto session = WindowSession::start();
+            ASSERT_NE(session, nullptr);
+            session->window()->bringForward();
+            session->window()->close();
+            runPending();
+        }
+        qputenv("PATH", path);
+        ASSERT_EQ(toldRunningInBackground(), 1);
+        const QString body
+            = std::find_if(notifications->added.begin(), notifications->added.end(), [](const NotificationRequest& r) {
+                  return r.identifier == WindowSession::runningInBackgroundNotificationIdentifier;
+              })->content.body;
+        EXPECT_TRUE(body.contains(
+            QStringLiteral("Open Voltaro from your applications or run \u201C") + c.command + QStringLiteral("\u201D")))
+            << body.toStdString();
+        quit();
     }
 }
 

@@ -60,6 +60,8 @@ SymbolView::SymbolView(int symbolSize, int discSize, QWidget* parent)
 {
     const int side = std::max(symbolSize, discSize);
     setFixedSize(side, side);
+    // The card's text says what it shows.
+    AccessibleControl::makeDecoration(this);
 }
 
 void SymbolView::set(const QString& name, const QColor& color, double discOpacity)

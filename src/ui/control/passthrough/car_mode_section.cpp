@@ -65,7 +65,9 @@ void CarModeSection::applyTheme()
     pal.setColor(QPalette::Window, accent);
     pal.setColor(QPalette::WindowText, textColorOn(accent));
     badge_->setPalette(pal);
-    setAccessibleName(PassthroughSectionModel::title + QStringLiteral(": ") + look.badge);
+    // Named as the control it is; the mode it is in, and what that does, are said after the name.
+    setAccessibleName(PassthroughSectionModel::title);
+    setAccessibleDescription(look.badge + QStringLiteral(", ") + look.subtitle);
 }
 
 void CarModeSection::showEvent(QShowEvent* event)

@@ -5,6 +5,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 #include "ui/control/model/control_view_model.h"
+#include "ui/kit/accessible_control.h"
 #include "ui/kit/icon_registry.h"
 #include "ui/kit/palette.h"
 
@@ -24,6 +25,7 @@ public:
         : QWidget(parent)
     {
         setFixedSize(48, 48);
+        AccessibleControl::makeDecoration(this); // the status is said in words beside it
     }
     void set(const QString& icon, const QColor& color)
     {
