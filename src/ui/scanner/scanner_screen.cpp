@@ -1,6 +1,7 @@
 #include "ui/scanner/scanner_screen.h"
 
 #include "platform/runtime/main_queue.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/screen_header.h"
 #include "ui/kit/theme.h"
@@ -9,6 +10,8 @@
 #include "ui/scanner/manual_connect_page.h"
 #include "ui/scanner/scanner_parts.h"
 #include "ui/scanner/scanner_status_style.h"
+#include "ui/shell/focus_navigation.h"
+#include "ui/shell/main_tab_view.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QHBoxLayout>
@@ -196,9 +199,13 @@ void ScannerScreen::rebuild()
     // Keep the keyboard focus on the same control across the redraw. Only where the focus is (or
     // comes back to with the window): the screen's own last focus may be long gone (to the tab
     // bar), and taking it back into a screen that is going would leave nothing focused.
+    bool focusHere = false;
+    bool focusInActions = false;
     QString focusName;
     if (QWidget* f = window()->focusWidget(); f && body_ && body_->isAncestorOf(f)) {
+        focusHere = true;
         focusName = f->objectName();
+        focusInActions = actions_ && actions_->isAncestorOf(f);
         // Let go here rather than let the hidden body pass the focus down the chain, where it
         // may land on a control that acts ("Disconnect").
         f->clearFocus();
@@ -213,6 +220,7 @@ void ScannerScreen::rebuild()
         body_->setParent(nullptr);
         body_->deleteLater();
     }
+    actions_ = nullptr;
     switch (model_->arrangement(lastWide_)) {
     case ScannerScreenModel::Arrangement::wide:
         body_ = buildWide(this);
@@ -233,10 +241,37 @@ void ScannerScreen::rebuild()
             unfailed.insert(d.id);
     shownUnfailed_ = unfailed;
 
-    if (!focusName.isEmpty())
-        if (auto* again = body_->findChild<QWidget*>(focusName))
-            again->setFocus();
+    if (focusHere)
+        placeFocus(focusName, focusInActions);
     update();
+}
+
+void ScannerScreen::placeFocus(const QString& name, bool inActions)
+{
+    const auto usable = [](QWidget* w) { return w && w->isVisible() && w->isEnabled(); };
+    QWidget* again = name.isEmpty() ? nullptr : body_->findChild<QWidget*>(name);
+    // A button replaced by another (Start Scanning by Cancel, Disconnect by Start Scanning): the
+    // one in its place, unless that one deletes or disconnects.
+    if (!usable(again) && inActions && actions_)
+        again = FocusNavigation::firstTabStop(actions_);
+    // Else a control that only opens something, else the chosen tab: never one that acts.
+    if (!usable(again)) {
+        again = nullptr;
+        for (QWidget* w : FocusNavigation::readingOrder(body_))
+            if (usable(w) && DisabledFocus::isHarmless(w)) {
+                again = w;
+                break;
+            }
+    }
+    if (usable(again)) {
+        again->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+        if (auto* tabs = qobject_cast<MainTabView*>(p)) {
+            tabs->focusSelectedTab();
+            return;
+        }
 }
 
 QWidget* ScannerScreen::statusSection(QWidget* parent)
@@ -360,6 +395,7 @@ QWidget* ScannerScreen::actionArea(QWidget* parent)
         };
     };
     auto* box = new QWidget(parent);
+    actions_ = box;
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
@@ -381,12 +417,18 @@ QWidget* ScannerScreen::actionArea(QWidget* parent)
         col->addWidget(button(QStringLiteral("offline"), QStringLiteral("Try Offline Mode"),
             QStringLiteral("wifi.slash"), pal.purple, UnifiedButton::Style::secondary, UnifiedButton::Size::medium, box,
             act(&ScannerScreenModel::tryOfflineMode)));
-        col->addWidget(button(QStringLiteral("manual"), QStringLiteral("Manual Connection"), QString(), pal.orange,
-            UnifiedButton::Style::ghost, UnifiedButton::Size::medium, box,
-            act(&ScannerScreenModel::openManualConnection)));
-        col->addWidget(button(QStringLiteral("known"), QStringLiteral("Manage Known Devices"),
-            QStringLiteral("list.bullet.circle"), pal.gray, UnifiedButton::Style::ghost, UnifiedButton::Size::medium,
-            box, act(&ScannerScreenModel::openKnownDevices)));
+        // These two only open a page or a sheet.
+        for (QWidget* opener : {
+                 static_cast<QWidget*>(button(QStringLiteral("manual"), QStringLiteral("Manual Connection"), QString(),
+                     pal.orange, UnifiedButton::Style::ghost, UnifiedButton::Size::medium, box,
+                     act(&ScannerScreenModel::openManualConnection))),
+                 static_cast<QWidget*>(button(QStringLiteral("known"), QStringLiteral("Manage Known Devices"),
+                     QStringLiteral("list.bullet.circle"), pal.gray, UnifiedButton::Style::ghost,
+                     UnifiedButton::Size::medium, box, act(&ScannerScreenModel::openKnownDevices))),
+             }) {
+            DisabledFocus::markHarmless(opener);
+            col->addWidget(opener);
+        }
         break;
     case ScannerScreenModel::ActionArea::none:
         box->hide();

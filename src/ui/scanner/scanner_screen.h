@@ -56,6 +56,8 @@ private:
     QWidget* buildWide(QWidget* parent);
     QWidget* buildStatusColumn(QWidget* parent);
     QWidget* buildPicking(QWidget* parent);
+    // After a redraw, the focus that was in the screen: see `rebuild`.
+    void placeFocus(const QString& name, bool inActions);
 
     std::shared_ptr<ScannerServices> services_;
     std::shared_ptr<ScannerScreenModel> model_;
@@ -70,6 +72,7 @@ private:
     std::optional<SizeClasses> classesOverride_;
     double heightOverride_ = 0;
     bool lastWide_ = false;
+    QPointer<QWidget> actions_; // the action buttons' box, when the arrangement has one
     QPointer<QWidget> widthFollowingActions_; // the status column's actions, as wide as the window allows
     double lastBand_ = 0;
     QSet<QUuid> shownUnfailed_; // cards on screen that had not failed: a failure now collapses them

@@ -12,6 +12,7 @@
 #include "ui/scanner/manual_connect_page.h"
 #include "ui/scanner/scanner_parts.h"
 #include "ui/scanner/scanner_screen.h"
+#include "ui/scanner/scanner_state.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -140,6 +141,59 @@ TEST_F(ScannerWidgetsTest, ARedrawTakesNoFocusBackFromOutsideTheScreen)
     screen->rebuildNow();
     settle();
     EXPECT_EQ(QApplication::focusWidget(), tab) << "the redraw took the focus into the screen going";
+}
+
+// A pressed action button that the redraw replaces hands the focus to the one in its place:
+// Start Scanning to Cancel, Cancel and Disconnect to Start Scanning. Nothing is left focused
+// otherwise (Tab then starts again at the top of the window), and a Disconnect that comes in
+// place of Cancel, as the connection comes up, never takes it.
+TEST_F(ScannerWidgetsTest, AnActionButtonReplacedByAnotherHandsItTheFocus)
+{
+    QWidget window;
+    window.resize(900, 800);
+    auto* column = new QVBoxLayout(&window);
+    auto* screen = new ScannerScreen(services, &window);
+    column->addWidget(screen, 1);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    settle();
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("(nothing)");
+    };
+    const auto press = [&](const char* name) {
+        auto* button = screen->findChild<QAbstractButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        settle();
+    };
+    press("start");
+    EXPECT_EQ(focusName(), QStringLiteral("cancel")) << "after Start Scanning";
+    press("cancel");
+    EXPECT_EQ(focusName(), QStringLiteral("start")) << "after Cancel";
+
+    // Connected: Disconnect goes, Start Scanning comes.
+    services->linked = true;
+    services->engine = true;
+    screen->model().updateState(ScannerState::connected);
+    settle();
+    press("disconnect");
+    services->linked = false;
+    services->engine = false;
+    screen->model().updateState(ScannerState::waitingToStart);
+    settle();
+    EXPECT_EQ(focusName(), QStringLiteral("start")) << "after Disconnect";
+
+    // The connection comes up while Cancel has the focus.
+    press("start");
+    ASSERT_EQ(focusName(), QStringLiteral("cancel"));
+    services->linked = true;
+    services->engine = true;
+    screen->model().updateState(ScannerState::connected);
+    settle();
+    ASSERT_NE(screen->findChild<QAbstractButton*>(QStringLiteral("disconnect")), nullptr);
+    EXPECT_NE(focusName(), QStringLiteral("disconnect")) << "Disconnect took the focus of Cancel";
 }
 
 // A row's context menu (the Menu key) is heard while open as the row's last child, named after
