@@ -157,9 +157,9 @@ TEST_F(ScannerWidgetsTest, AnActionButtonReplacedByAnotherHandsItTheFocus)
     window.show();
     QApplication::setActiveWindow(&window);
     settle();
-    const auto focusName = [] {
+    const auto focusName = []() -> std::string {
         QWidget* focus = QApplication::focusWidget();
-        return focus ? focus->objectName() : QStringLiteral("(nothing)");
+        return focus ? focus->objectName().toStdString() : "(nothing)";
     };
     const auto press = [&](const char* name) {
         auto* button = screen->findChild<QAbstractButton*>(QLatin1String(name));
@@ -169,9 +169,9 @@ TEST_F(ScannerWidgetsTest, AnActionButtonReplacedByAnotherHandsItTheFocus)
         settle();
     };
     press("start");
-    EXPECT_EQ(focusName(), QStringLiteral("cancel")) << "after Start Scanning";
+    EXPECT_EQ(focusName(), "cancel") << "after Start Scanning";
     press("cancel");
-    EXPECT_EQ(focusName(), QStringLiteral("start")) << "after Cancel";
+    EXPECT_EQ(focusName(), "start") << "after Cancel";
 
     // Connected: Disconnect goes, Start Scanning comes.
     services->linked = true;
@@ -183,17 +183,17 @@ TEST_F(ScannerWidgetsTest, AnActionButtonReplacedByAnotherHandsItTheFocus)
     services->engine = false;
     screen->model().updateState(ScannerState::waitingToStart);
     settle();
-    EXPECT_EQ(focusName(), QStringLiteral("start")) << "after Disconnect";
+    EXPECT_EQ(focusName(), "start") << "after Disconnect";
 
     // The connection comes up while Cancel has the focus.
     press("start");
-    ASSERT_EQ(focusName(), QStringLiteral("cancel"));
+    ASSERT_EQ(focusName(), "cancel");
     services->linked = true;
     services->engine = true;
     screen->model().updateState(ScannerState::connected);
     settle();
     ASSERT_NE(screen->findChild<QAbstractButton*>(QStringLiteral("disconnect")), nullptr);
-    EXPECT_NE(focusName(), QStringLiteral("disconnect")) << "Disconnect took the focus of Cancel";
+    EXPECT_NE(focusName(), "disconnect") << "Disconnect took the focus of Cancel";
 }
 
 // A row's context menu (the Menu key) is heard while open as the row's last child, named after
