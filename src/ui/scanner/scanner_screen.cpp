@@ -2,6 +2,7 @@
 
 #include "platform/runtime/main_queue.h"
 #include "ui/kit/disabled_focus.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/screen_header.h"
 #include "ui/kit/theme.h"
@@ -15,10 +16,12 @@
 #include "ui/shell/presentation_host.h"
 
 #include <QHBoxLayout>
+#include <QList>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace voltaro {
 
@@ -205,7 +208,8 @@ void ScannerScreen::rebuild()
     if (QWidget* f = window()->focusWidget(); f && body_ && body_->isAncestorOf(f)) {
         focusHere = true;
         focusName = f->objectName();
-        focusInActions = actions_ && actions_->isAncestorOf(f);
+        focusInActions = std::any_of(actionPlaces_.begin(), actionPlaces_.end(),
+            [f](const QPointer<QWidget>& place) { return place && (place == f || place->isAncestorOf(f)); });
         // Let go here rather than let the hidden body pass the focus down the chain, where it
         // may land on a control that acts ("Disconnect").
         f->clearFocus();
@@ -220,7 +224,7 @@ void ScannerScreen::rebuild()
         body_->setParent(nullptr);
         body_->deleteLater();
     }
-    actions_ = nullptr;
+    actionPlaces_.clear();
     switch (model_->arrangement(lastWide_)) {
     case ScannerScreenModel::Arrangement::wide:
         body_ = buildWide(this);
@@ -252,8 +256,19 @@ void ScannerScreen::placeFocus(const QString& name, bool inActions)
     QWidget* again = name.isEmpty() ? nullptr : body_->findChild<QWidget*>(name);
     // A button replaced by another (Start Scanning by Cancel, Disconnect by Start Scanning): the
     // one in its place, unless that one deletes or disconnects.
-    if (!usable(again) && inActions && actions_)
-        again = FocusNavigation::firstTabStop(actions_);
+    if (!usable(again) && inActions) {
+        again = nullptr;
+        for (const QPointer<QWidget>& place : actionPlaces_) {
+            if (!place)
+                continue;
+            QWidget* first
+                = (place->focusPolicy() & Qt::TabFocus) ? place.data() : FocusNavigation::firstTabStop(place);
+            if (usable(first) && !KeyboardActions::isDestructive(first)) {
+                again = first;
+                break;
+            }
+        }
+    }
     // Else a control that only opens something, else the chosen tab: never one that acts.
     if (!usable(again)) {
         again = nullptr;
@@ -347,6 +362,7 @@ QWidget* ScannerScreen::failedPanel(QWidget* parent)
     col->addLayout(buttons);
     box->setFixedWidth(std::clamp(width() - 32, 280, 520));
     box->setMinimumHeight(box->sizeHint().height());
+    actionPlaces_.append(box);
     return box;
 }
 
@@ -395,7 +411,7 @@ QWidget* ScannerScreen::actionArea(QWidget* parent)
         };
     };
     auto* box = new QWidget(parent);
-    actions_ = box;
+    actionPlaces_.append(box);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
@@ -491,6 +507,7 @@ QWidget* ScannerScreen::buildPicking(QWidget* parent)
                 m->requestManualScan();
         });
     rescan->setMaximumWidth(320);
+    actionPlaces_.append(rescan);
     col->addWidget(rescan, 0, Qt::AlignHCenter);
     col->addStretch(1);
     // Only a window shorter than the column scrolls it.

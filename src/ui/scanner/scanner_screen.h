@@ -4,6 +4,7 @@
 #include "ui/kit/size_classes.h"
 #include "ui/scanner/scanner_screen_model.h"
 
+#include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -72,7 +73,9 @@ private:
     std::optional<SizeClasses> classesOverride_;
     double heightOverride_ = 0;
     bool lastWide_ = false;
-    QPointer<QWidget> actions_; // the action buttons' box, when the arrangement has one
+    // Where the arrangement's action buttons stand (the action area, the failed panel, the picking
+    // column's Rescan), in reading order: a button pressed there is replaced by one of these.
+    QList<QPointer<QWidget>> actionPlaces_;
     QPointer<QWidget> widthFollowingActions_; // the status column's actions, as wide as the window allows
     double lastBand_ = 0;
     QSet<QUuid> shownUnfailed_; // cards on screen that had not failed: a failure now collapses them
