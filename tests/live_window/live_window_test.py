@@ -2136,7 +2136,8 @@ def rings_of_reset_and_cancel(j):
     if best < 3.0:
         raise Failure('the focused "Reset to 3%%" shows no ring (%.1f:1 around it)' % best)
     j.press("space")
-    wait_for('"Reset to 3%" to go once the drop is back at 3%', lambda: not j.screen.find(name="Reset to 3%"), 30)
+    # Its focus may wait in its place, heard as it, unavailable.
+    wait_for('"Reset to 3%" to go once the drop is back at 3%', lambda: not _usable(j, "Reset to 3%"), 30)
 
     # Moving the limit with the Manual Switch on asks first.
     j.focus_until('the "Manual Switch" card', lambda n: n.name == "Manual Switch" and n.role != "label")
@@ -2206,29 +2207,51 @@ def space_after_the_switch_to_control(j):
 
 def scan_buttons_hand_on_the_focus(j):
     """Space on Scan's "Disconnect" leaves the focus on the "Start Scanning" that takes its place,
-    and Space on "Start Scanning" on the "Cancel" that takes its place; the reconnection's move to
-    Control then leaves the focus where Space changes nothing."""
+    and Space on "Start Scanning" on the button that takes its place as the scan goes on ("Cancel",
+    or the "Rescan" under a dongle found), never on nothing; the reconnection's move to Control then
+    leaves the focus where Space changes nothing."""
     open_tab(j, "Scan")
-
-    def focus_on(name):
-        return lambda: (lambda f: f if f is not None and f.name == name else None)(j.screen.focused())
-
-    for pressed, replaced_by in (("Disconnect", "Start Scanning"), ("Start Scanning", "Cancel")):
+    for pressed, replaced_by in (("Disconnect", ("Start Scanning",)), ("Start Scanning", ("Cancel", "Rescan"))):
         j.focus_until('"%s"' % pressed, lambda n: n.name == pressed)
         j.press("space")
         try:
-            wait_for('the focus on "%s" after Space on "%s"' % (replaced_by, pressed), focus_on(replaced_by), 20)
+            focused = wait_for('the focus on %s after Space on "%s"' % (" or ".join(replaced_by), pressed), lambda: (
+                lambda f: f if f is not None and f.name in replaced_by else None)(j.screen.focused()), 20, 0.05)
         except Failure:
             j.shot("scan-%s-focus" % pressed.lower().replace(" ", "-"))
-            raise Failure('after Space on "%s" the focus is on %s, not on "%s"' % (
-                pressed, j.screen.focused(), replaced_by))
-        # Still there a moment later, as the screen goes on drawing.
-        time.sleep(0.5)
-        if pressed == "Disconnect" and not focus_on(replaced_by)():
-            raise Failure('after Space on "Disconnect" the focus went on to %s' % j.screen.focused())
-        log('%s: Space on "%s": the focus on "%s"' % (j.scheme, pressed, replaced_by))
-    j.shot("scan-cancel-focused")
+            raise Failure('after Space on "%s" the focus is on %s, not on %s' % (
+                pressed, j.screen.focused(), " or ".join(replaced_by)))
+        log('%s: Space on "%s": the focus on %s' % (j.scheme, pressed, focused))
+        if pressed == "Disconnect":
+            time.sleep(0.5)  # still there as the screen goes on drawing
+            if j.screen.focused() is None or j.screen.focused().name != "Start Scanning":
+                raise Failure('after Space on "Disconnect" the focus went on to %s' % j.screen.focused())
+    # As the scan goes on to the connection, the focus is always somewhere, never on "Disconnect".
+    seen = []
+    nothing = 0  # samples in a row with nothing focused
+    deadline = time.monotonic() + PATIENCE
+    while not j.screen.find(role="slider", name="Charge limit"):
+        if time.monotonic() > deadline:
+            raise Failure("no reconnection after Start Scanning (the focus was on %s)" % ", ".join(seen))
+        try:
+            f = j.screen.focused()
+        except Exception:
+            continue
+        said = repr(f)
+        if not seen or seen[-1] != said:
+            seen.append(said)
+        if f is not None and DESTRUCTIVE.match(f.name):
+            raise Failure("as the scan went on the focus went to %s" % f)
+        nothing = nothing + 1 if f is None else 0
+        if nothing >= 3:
+            raise Failure("as the scan went on nothing had the focus: %s" % " -> ".join(seen))
+        time.sleep(0.1)
+    log("%s: the focus as the scan went on: %s" % (j.scheme, " -> ".join(seen)))
     _space_after_an_unasked_switch_to_control(j, "after Scan's Disconnect and the reconnection")
+
+
+def _usable(j, name):
+    return [n for n in j.screen.find(name=name) if n.has(pyatspi.STATE_SENSITIVE)]
 
 
 def reset_pressed_twice(j):
@@ -2240,7 +2263,7 @@ def reset_pressed_twice(j):
     wait_for("the allowed drop at 4%", lambda: int(stored_settings(j)[0]["allowedChargeDrop"]) == 4, 30)
     j.focus_until('"Reset to 3%"', lambda n: n.name == "Reset to 3%")
     j.press("space")
-    wait_for('"Reset to 3%" to go', lambda: not j.screen.find(name="Reset to 3%"), 30)
+    wait_for('"Reset to 3%" to go', lambda: not _usable(j, "Reset to 3%"), 30)
     focused = j.screen.focused()
     log('%s: after "Reset to 3%%" the focus is on %s' % (j.scheme, focused))
     j.press("space")
