@@ -724,9 +724,10 @@ def main():
 
 
 def run_journey(j, until=None, skip=()):
-    for step in (first_launch, scan, window_and_view, tabs_by_keyboard, leaving_scan_by_the_tab_keys,
-                 manual_switch_by_space, rings_of_reset_and_cancel, control, held_keys, sections,
-                 alt_down_keeps_the_order_seen, hardware_mode,
+    for step in (first_launch, space_after_the_switch_to_control, scan, scan_buttons_hand_on_the_focus,
+                 window_and_view, tabs_by_keyboard, leaving_scan_by_the_tab_keys,
+                 manual_switch_by_space, rings_of_reset_and_cancel, reset_pressed_twice, control, held_keys,
+                 sections, alt_down_keeps_the_order_seen, hardware_mode,
                  limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
                  charge_history, what_a_reader_hears, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys,
@@ -2367,7 +2368,8 @@ def rings_of_reset_and_cancel(j):
     if best < 3.0:
         raise Failure('the focused "Reset to 3%%" shows no ring (%.1f:1 around it)' % best)
     j.press("space")
-    wait_for('"Reset to 3%" to go once the drop is back at 3%', lambda: not j.screen.find(name="Reset to 3%"), 30)
+    # Its focus may wait in its place, heard as it, unavailable.
+    wait_for('"Reset to 3%" to go once the drop is back at 3%', lambda: not _usable(j, "Reset to 3%"), 30)
 
     # Moving the limit with the Manual Switch on asks first.
     j.focus_until('the "Manual Switch" card', lambda n: n.name == "Manual Switch" and n.role != "label")
@@ -2401,6 +2403,108 @@ def rings_of_reset_and_cancel(j):
     j.press("Escape")
     wait_for("the Manual Switch popup to close", lambda: not j.screen.find(name="Enable Manual Switch"), 30)
 
+
+
+def _space_after_an_unasked_switch_to_control(j, after):
+    """Once the window has moved to Control by itself, the focus is where Space changes nothing
+    (the chosen tab, a control that opens a popup): a Space there leaves the stored limit and the
+    slider as they were."""
+    wait_for("the window on Control %s" % after, lambda: j.screen.find(role="slider", name="Charge limit"))
+    selected_tab(j, "Control")
+    time.sleep(1.5)  # the screen builds itself as the dongle answers: where the focus settles counts
+    focused = j.screen.focused()
+    log("%s: %s the focus is on %s" % (j.scheme, after, focused))
+    j.shot("unasked-switch-focus")
+    if focused is None:
+        raise Failure("%s nothing has the focus" % after)
+    if focused.role == "slider" or re.match(r"^(Lower|Raise) charge limit$", focused.name) or DESTRUCTIVE.match(
+            focused.name):
+        raise Failure("%s the focus is on %s, where Space acts" % (after, focused))
+    limit = stored_limit(j)
+    shown = j.screen.one("the charge limit slider", role="slider", name="Charge limit").value()
+    j.press("space")
+    time.sleep(2)
+    if stored_limit(j) != limit or j.screen.one("the slider", role="slider", name="Charge limit").value() != shown:
+        raise Failure("a Space %s on %s changed the limit from %d%% to %d%%" % (after, focused, limit, stored_limit(j)))
+    if j.screen.find(name=re.compile(r"^(Disable Manual Switch\?|Reset)")) and j.screen.find(role="dialog"):
+        raise Failure("a Space %s on %s opened a question" % (after, focused))
+    selected_tab(j, "Control")
+
+
+def space_after_the_switch_to_control(j):
+    """After the first launch the window moves to Control by itself once the dongle is connected:
+    a Space then changes no setting."""
+    _space_after_an_unasked_switch_to_control(j, "after the first launch's switch to Control")
+
+
+def scan_buttons_hand_on_the_focus(j):
+    """Space on Scan's "Disconnect" leaves the focus on the "Start Scanning" that takes its place,
+    and Space on "Start Scanning" on the button that takes its place as the scan goes on ("Cancel",
+    or the "Rescan" under a dongle found), never on nothing; the reconnection's move to Control then
+    leaves the focus where Space changes nothing."""
+    open_tab(j, "Scan")
+    for pressed, replaced_by in (("Disconnect", ("Start Scanning",)), ("Start Scanning", ("Cancel", "Rescan"))):
+        j.focus_until('"%s"' % pressed, lambda n: n.name == pressed)
+        j.press("space")
+        try:
+            focused = wait_for('the focus on %s after Space on "%s"' % (" or ".join(replaced_by), pressed), lambda: (
+                lambda f: f if f is not None and f.name in replaced_by else None)(j.screen.focused()), 20, 0.05)
+        except Failure:
+            j.shot("scan-%s-focus" % pressed.lower().replace(" ", "-"))
+            raise Failure('after Space on "%s" the focus is on %s, not on %s' % (
+                pressed, j.screen.focused(), " or ".join(replaced_by)))
+        log('%s: Space on "%s": the focus on %s' % (j.scheme, pressed, focused))
+        if pressed == "Disconnect":
+            time.sleep(0.5)  # still there as the screen goes on drawing
+            if j.screen.focused() is None or j.screen.focused().name != "Start Scanning":
+                raise Failure('after Space on "Disconnect" the focus went on to %s' % j.screen.focused())
+    # As the scan goes on to the connection, the focus is always somewhere, never on "Disconnect".
+    seen = []
+    nothing = 0  # samples in a row with nothing focused
+    deadline = time.monotonic() + PATIENCE
+    while not j.screen.find(role="slider", name="Charge limit"):
+        if time.monotonic() > deadline:
+            raise Failure("no reconnection after Start Scanning (the focus was on %s)" % ", ".join(seen))
+        try:
+            f = j.screen.focused()
+        except Exception:
+            continue
+        said = repr(f)
+        if not seen or seen[-1] != said:
+            seen.append(said)
+        if f is not None and DESTRUCTIVE.match(f.name):
+            raise Failure("as the scan went on the focus went to %s" % f)
+        nothing = nothing + 1 if f is None else 0
+        if nothing >= 3:
+            raise Failure("as the scan went on nothing had the focus: %s" % " -> ".join(seen))
+        time.sleep(0.1)
+    log("%s: the focus as the scan went on: %s" % (j.scheme, " -> ".join(seen)))
+    _space_after_an_unasked_switch_to_control(j, "after Scan's Disconnect and the reconnection")
+
+
+def _usable(j, name):
+    return [n for n in j.screen.find(name=name) if n.has(pyatspi.STATE_SENSITIVE)]
+
+
+def reset_pressed_twice(j):
+    """"Reset to 3%" pressed twice keeps the allowed drop at 3 %: the first Space hides it, and the
+    focus it leaves is nowhere a second Space lowers the drop."""
+    open_tab(j, "Control")
+    j.focus_until('"Increase allowed charge drop"', lambda n: n.name == "Increase allowed charge drop")
+    j.press("space")
+    wait_for("the allowed drop at 4%", lambda: int(stored_settings(j)[0]["allowedChargeDrop"]) == 4, 30)
+    j.focus_until('"Reset to 3%"', lambda n: n.name == "Reset to 3%")
+    j.press("space")
+    wait_for('"Reset to 3%" to go', lambda: not _usable(j, "Reset to 3%"), 30)
+    focused = j.screen.focused()
+    log('%s: after "Reset to 3%%" the focus is on %s' % (j.scheme, focused))
+    j.press("space")
+    time.sleep(1.5)
+    drop = int(stored_settings(j)[0]["allowedChargeDrop"])
+    if drop != 3:
+        j.shot("reset-pressed-twice")
+        raise Failure('"Reset to 3%%" pressed twice leaves the allowed drop at %d%% (the focus was on %s)' % (
+            drop, focused))
 
 def tray_menu_choose(j, label):
     """Opens the tray icon's menu and chooses `label`, over the menu protocol a panel speaks."""

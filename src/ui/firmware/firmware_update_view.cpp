@@ -3,6 +3,7 @@
 #include "platform/runtime/main_queue.h"
 #include "ui/firmware/device_stage.h"
 #include "ui/kit/accessible_control.h"
+#include "ui/kit/disabled_focus.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/unified_button.h"
 
@@ -165,9 +166,12 @@ void FirmwareUpdateView::render()
     details_->setText(details);
     details_->setVisible(!details.isEmpty());
     syncDialogs();
-    // A button that had the focus and went away leaves it to the first one still shown.
+    // A button that had the focus and went away leaves it to the first one still shown (the one
+    // in its place): not left waiting where the button was.
     QWidget* focus = window()->focusWidget();
-    if (isVisible() && (!focus || !isAncestorOf(focus) || !focus->isVisible()))
+    QWidget* waiting = focus ? DisabledFocus::waitingFor(focus) : nullptr;
+    if (isVisible()
+        && (!focus || !isAncestorOf(focus) || !focus->isVisible() || (waiting && !waiting->isVisibleTo(this))))
         focusFirstControl();
     rendering_ = false;
 }

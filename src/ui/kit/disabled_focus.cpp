@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kPlaceName = "disabledFocusPlace";
 // On a control whose focus waits: the place where it does.
 constexpr const char* kWaitsAt = "voltaroFocusWaitsAt";
+constexpr const char* kHarmless = "voltaroHarmless";
 
 class FocusFollowsEnabled : public QObject {
 public:
@@ -251,7 +252,8 @@ private:
             place->control->setProperty(kWaitsAt, QVariant());
         place->control = control;
         QObject::disconnect(place->controlGone);
-        // A control that goes for good (a row rebuilt) leaves the focus to its card's next control.
+        // A control that goes for good (a row rebuilt) leaves the focus to its card's next harmless
+        // control; with none, it stays on the place, where a key does nothing.
         place->controlGone = QObject::connect(control, &QObject::destroyed, place, [place] {
             if (place->window()->focusWidget() == place)
                 moveOn(place, false);
@@ -290,8 +292,9 @@ private:
     }
 
     // A focused control hides itself (`self`), or the part of a card that holds it goes: the next
-    // harmless control of the card takes the focus. With none, a control's focus waits in its
-    // place; a part's goes where Qt hands it.
+    // harmless control of the card takes the focus, never a step button or a switch next to it,
+    // which would take the next Space as the person's. With none, a control's focus waits in its
+    // place; a part's goes where Qt hands it (the part's owner places it: a page, a popup).
     static void moveOn(QWidget* hidden, bool self)
     {
         QWidget* card = cardOf(hidden);
@@ -299,12 +302,12 @@ private:
             return;
         for (QWidget* w = hidden->nextInFocusChain(); w && w != hidden; w = w->nextInFocusChain()) {
             if (card->isAncestorOf(w) && !hidden->isAncestorOf(w) && !asPlace(w) && takesTabFocus(w)
-                && !KeyboardActions::isDestructive(w)) {
+                && DisabledFocus::isHarmless(w)) {
                 w->setFocus(Qt::TabFocusReason);
                 return;
             }
         }
-        if (self)
+        if (self && !asPlace(hidden))
             wait(hidden);
     }
 
@@ -337,6 +340,16 @@ void DisabledFocus::install()
     keeper = new FocusKeeper();
     keeper->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(keeper);
+}
+
+void DisabledFocus::markHarmless(QWidget* widget)
+{
+    widget->setProperty(kHarmless, true);
+}
+
+bool DisabledFocus::isHarmless(const QWidget* widget)
+{
+    return widget && widget->property(kHarmless).toBool() && !KeyboardActions::isDestructive(widget);
 }
 
 QWidget* DisabledFocus::waitingFor(const QWidget* widget)

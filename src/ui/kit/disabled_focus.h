@@ -17,11 +17,19 @@ void follow(QWidget* widget);
 // - a focused control that is disabled keeps the focus in its place: the focus waits there (its
 //   ring still drawn, a reader hearing the control, unavailable) and goes back to the control once
 //   it is enabled again, unless the person has moved it meanwhile;
-// - a focused control that hides itself hands the focus to the next control of its own card (the
-//   widget it stands in), never to one that deletes or disconnects; with none there, the focus
-//   waits in its place as above until it shows again.
+// - a focused control that hides itself, or the part of a card holding it, hands the focus to the
+//   next harmless control of its own card (the widget it stands in, see `markHarmless`), never to
+//   one whose Space changes a setting, runs an action, deletes or disconnects; with none there, a
+//   control's focus waits in its place as above until it shows again (a part's goes where its
+//   owner puts it).
 // Space and Return do nothing where the focus waits; Tab goes on from the control's place.
 void install();
+
+// A press on `widget` changes no setting and runs no action: it opens a popup, a sheet or a page,
+// or shows where the person is (the chosen tab). Only such a control takes a focus handed on
+// unasked; a control not marked is taken to act.
+void markHarmless(QWidget* widget);
+bool isHarmless(const QWidget* widget);
 
 // The control whose focus waits at `widget`, if `widget` is such a place.
 QWidget* waitingFor(const QWidget* widget);

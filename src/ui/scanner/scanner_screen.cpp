@@ -1,6 +1,8 @@
 #include "ui/scanner/scanner_screen.h"
 
 #include "platform/runtime/main_queue.h"
+#include "ui/kit/disabled_focus.h"
+#include "ui/kit/keyboard_actions.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/screen_header.h"
 #include "ui/kit/theme.h"
@@ -9,13 +11,17 @@
 #include "ui/scanner/manual_connect_page.h"
 #include "ui/scanner/scanner_parts.h"
 #include "ui/scanner/scanner_status_style.h"
+#include "ui/shell/focus_navigation.h"
+#include "ui/shell/main_tab_view.h"
 #include "ui/shell/presentation_host.h"
 
 #include <QHBoxLayout>
+#include <QList>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace voltaro {
 
@@ -196,9 +202,14 @@ void ScannerScreen::rebuild()
     // Keep the keyboard focus on the same control across the redraw. Only where the focus is (or
     // comes back to with the window): the screen's own last focus may be long gone (to the tab
     // bar), and taking it back into a screen that is going would leave nothing focused.
+    bool focusHere = false;
+    bool focusInActions = false;
     QString focusName;
     if (QWidget* f = window()->focusWidget(); f && body_ && body_->isAncestorOf(f)) {
+        focusHere = true;
         focusName = f->objectName();
+        focusInActions = std::any_of(actionPlaces_.begin(), actionPlaces_.end(),
+            [f](const QPointer<QWidget>& place) { return place && (place == f || place->isAncestorOf(f)); });
         // Let go here rather than let the hidden body pass the focus down the chain, where it
         // may land on a control that acts ("Disconnect").
         f->clearFocus();
@@ -213,6 +224,7 @@ void ScannerScreen::rebuild()
         body_->setParent(nullptr);
         body_->deleteLater();
     }
+    actionPlaces_.clear();
     switch (model_->arrangement(lastWide_)) {
     case ScannerScreenModel::Arrangement::wide:
         body_ = buildWide(this);
@@ -233,10 +245,48 @@ void ScannerScreen::rebuild()
             unfailed.insert(d.id);
     shownUnfailed_ = unfailed;
 
-    if (!focusName.isEmpty())
-        if (auto* again = body_->findChild<QWidget*>(focusName))
-            again->setFocus();
+    if (focusHere)
+        placeFocus(focusName, focusInActions);
     update();
+}
+
+void ScannerScreen::placeFocus(const QString& name, bool inActions)
+{
+    const auto usable = [](QWidget* w) { return w && w->isVisible() && w->isEnabled(); };
+    QWidget* again = name.isEmpty() ? nullptr : body_->findChild<QWidget*>(name);
+    // A button replaced by another (Start Scanning by Cancel, Disconnect by Start Scanning): the
+    // one in its place, unless that one deletes or disconnects.
+    if (!usable(again) && inActions) {
+        again = nullptr;
+        for (const QPointer<QWidget>& place : actionPlaces_) {
+            if (!place)
+                continue;
+            QWidget* first
+                = (place->focusPolicy() & Qt::TabFocus) ? place.data() : FocusNavigation::firstTabStop(place);
+            if (usable(first) && !KeyboardActions::isDestructive(first)) {
+                again = first;
+                break;
+            }
+        }
+    }
+    // Else a control that only opens something, else the chosen tab: never one that acts.
+    if (!usable(again)) {
+        again = nullptr;
+        for (QWidget* w : FocusNavigation::readingOrder(body_))
+            if (usable(w) && DisabledFocus::isHarmless(w)) {
+                again = w;
+                break;
+            }
+    }
+    if (usable(again)) {
+        again->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+        if (auto* tabs = qobject_cast<MainTabView*>(p)) {
+            tabs->focusSelectedTab();
+            return;
+        }
 }
 
 QWidget* ScannerScreen::statusSection(QWidget* parent)
@@ -312,6 +362,7 @@ QWidget* ScannerScreen::failedPanel(QWidget* parent)
     col->addLayout(buttons);
     box->setFixedWidth(std::clamp(width() - 32, 280, 520));
     box->setMinimumHeight(box->sizeHint().height());
+    actionPlaces_.append(box);
     return box;
 }
 
@@ -360,6 +411,7 @@ QWidget* ScannerScreen::actionArea(QWidget* parent)
         };
     };
     auto* box = new QWidget(parent);
+    actionPlaces_.append(box);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
@@ -381,12 +433,18 @@ QWidget* ScannerScreen::actionArea(QWidget* parent)
         col->addWidget(button(QStringLiteral("offline"), QStringLiteral("Try Offline Mode"),
             QStringLiteral("wifi.slash"), pal.purple, UnifiedButton::Style::secondary, UnifiedButton::Size::medium, box,
             act(&ScannerScreenModel::tryOfflineMode)));
-        col->addWidget(button(QStringLiteral("manual"), QStringLiteral("Manual Connection"), QString(), pal.orange,
-            UnifiedButton::Style::ghost, UnifiedButton::Size::medium, box,
-            act(&ScannerScreenModel::openManualConnection)));
-        col->addWidget(button(QStringLiteral("known"), QStringLiteral("Manage Known Devices"),
-            QStringLiteral("list.bullet.circle"), pal.gray, UnifiedButton::Style::ghost, UnifiedButton::Size::medium,
-            box, act(&ScannerScreenModel::openKnownDevices)));
+        // These two only open a page or a sheet.
+        for (QWidget* opener : {
+                 static_cast<QWidget*>(button(QStringLiteral("manual"), QStringLiteral("Manual Connection"), QString(),
+                     pal.orange, UnifiedButton::Style::ghost, UnifiedButton::Size::medium, box,
+                     act(&ScannerScreenModel::openManualConnection))),
+                 static_cast<QWidget*>(button(QStringLiteral("known"), QStringLiteral("Manage Known Devices"),
+                     QStringLiteral("list.bullet.circle"), pal.gray, UnifiedButton::Style::ghost,
+                     UnifiedButton::Size::medium, box, act(&ScannerScreenModel::openKnownDevices))),
+             }) {
+            DisabledFocus::markHarmless(opener);
+            col->addWidget(opener);
+        }
         break;
     case ScannerScreenModel::ActionArea::none:
         box->hide();
@@ -449,6 +507,7 @@ QWidget* ScannerScreen::buildPicking(QWidget* parent)
                 m->requestManualScan();
         });
     rescan->setMaximumWidth(320);
+    actionPlaces_.append(rescan);
     col->addWidget(rescan, 0, Qt::AlignHCenter);
     col->addStretch(1);
     // Only a window shorter than the column scrolls it.

@@ -4,6 +4,7 @@
 #include "ui/kit/size_classes.h"
 #include "ui/scanner/scanner_screen_model.h"
 
+#include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -56,6 +57,8 @@ private:
     QWidget* buildWide(QWidget* parent);
     QWidget* buildStatusColumn(QWidget* parent);
     QWidget* buildPicking(QWidget* parent);
+    // After a redraw, the focus that was in the screen: see `rebuild`.
+    void placeFocus(const QString& name, bool inActions);
 
     std::shared_ptr<ScannerServices> services_;
     std::shared_ptr<ScannerScreenModel> model_;
@@ -70,6 +73,9 @@ private:
     std::optional<SizeClasses> classesOverride_;
     double heightOverride_ = 0;
     bool lastWide_ = false;
+    // Where the arrangement's action buttons stand (the action area, the failed panel, the picking
+    // column's Rescan), in reading order: a button pressed there is replaced by one of these.
+    QList<QPointer<QWidget>> actionPlaces_;
     QPointer<QWidget> widthFollowingActions_; // the status column's actions, as wide as the window allows
     double lastBand_ = 0;
     QSet<QUuid> shownUnfailed_; // cards on screen that had not failed: a failure now collapses them

@@ -10,6 +10,7 @@
 #include "ui/shell/presentation_host.h"
 #include "ui/shell/tab_pages.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -18,12 +19,52 @@
 
 namespace voltaro {
 
+// Tells the view while a key or a mouse button of its window is being handled: a tab switch then
+// is the person's (a card or a link of a screen), any other comes from the program.
+class PersonActing : public QObject {
+public:
+    explicit PersonActing(MainTabView* view)
+        : QObject(view)
+        , view_(view)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            break;
+        default:
+            return false;
+        }
+        if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != view_->window()
+            || view_->personActing_)
+            return false;
+        view_->personActing_ = true;
+        // Over once the event has been handled, with everything it did at once.
+        MainQueue::post([view = QPointer<MainTabView>(view_)] {
+            if (view)
+                view->personActing_ = false;
+        });
+        return false;
+    }
+
+private:
+    MainTabView* view_;
+};
+
 MainTabView::MainTabView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* parent, std::optional<int> tab)
     : QWidget(parent)
     , host_(host)
     , model_(std::make_unique<MainTabModel>(std::move(hooks)))
 {
     setAccessibleName(QStringLiteral("Voltaro"));
+    new PersonActing(this);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -85,9 +126,17 @@ void MainTabView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         model_->appear();
-    // A tab chosen while the window was closed (the tray menu): its screen takes the focus now.
-    if (std::exchange(focusOnShow_, false))
+    // A tab chosen while the window was closed: the focus goes where it would have gone then.
+    switch (std::exchange(focusOnShow_, FocusOnShow::none)) {
+    case FocusOnShow::page:
         focusPage();
+        break;
+    case FocusOnShow::tab:
+        focusChosenTab();
+        break;
+    case FocusOnShow::none:
+        break;
+    }
 }
 
 void MainTabView::showTab(int tag)
@@ -97,12 +146,14 @@ void MainTabView::showTab(int tag)
         placePromotion();
         return;
     }
-    // Another tab: the previous screen and its state go. Unless the person chose it on the tab
-    // bar, where they stay, the focus goes into the new screen as it does for Ctrl+Tab: a card,
-    // a link, the tray or the switch to Control on connecting leaves no control behind it (Qt
-    // would put the focus on a page tab, where Space switches the tab again; the page tab that
-    // had it would no longer be the chosen one).
+    // Another tab: the previous screen and its state go. Chosen on the tab bar, the focus stays
+    // there. Chosen by the person elsewhere (a card, a link), the focus goes into the new screen as
+    // it does for Ctrl+Tab: nothing is left focused behind it (Qt would put the focus on a page tab
+    // no longer the chosen one). Switched by the program (on connecting, the window coming back),
+    // the focus goes to the chosen tab: the screen's first control may be the limit's step
+    // button, which a Space meant for what was there before would press.
     const bool focusPlaced = page_ && !choosingOnBar_;
+    const bool asked = personActing_;
     if (page_) {
         page_->removeEventFilter(this);
         page_->hide();
@@ -114,8 +165,10 @@ void MainTabView::showTab(int tag)
     column_->insertWidget(column_->indexOf(tabBar_), page_, 1);
     page_->show();
     placePromotion();
-    if (focusPlaced)
+    if (focusPlaced && asked)
         focusPage();
+    else if (focusPlaced)
+        focusChosenTab();
 }
 
 void MainTabView::resizeEvent(QResizeEvent* event)
@@ -149,11 +202,13 @@ void MainTabView::focusPage()
     // A screen may build its controls on its first turn, and more as the dongle answers: the
     // focus goes to its first control as it stands then, and follows while it is built.
     QPointer<MainTabView> self(this);
-    MainQueue::post([self] {
-        if (!self || !self->page_)
+    QPointer<QWidget> page(page_);
+    MainQueue::post([self, page] {
+        // A later switch places the focus itself.
+        if (!self || !self->page_ || self->page_ != page)
             return;
         if (!self->isVisible()) {
-            self->focusOnShow_ = true;
+            self->focusOnShow_ = FocusOnShow::page;
             return;
         }
         FocusNavigation::focusFirstWhileBuilding(self, [self]() -> QWidget* {
@@ -166,6 +221,18 @@ void MainTabView::focusPage()
             return first ? first : self->tabBar_->button(self->model_->selectedTab.get());
         });
     });
+}
+
+void MainTabView::focusChosenTab()
+{
+    if (!isVisible()) {
+        focusOnShow_ = FocusOnShow::tab;
+        return;
+    }
+    // Also in place of a first focus still following a screen being built.
+    QPointer<MainTabView> self(this);
+    FocusNavigation::focusFirstWhileBuilding(
+        this, [self]() -> QWidget* { return self ? self->tabBar_->button(self->model_->selectedTab.get()) : nullptr; });
 }
 
 bool MainTabView::eventFilter(QObject* watched, QEvent* event)

@@ -39,8 +39,12 @@ protected:
 
 private:
     void showTab(int tag);
-    // A tab chosen other than on the tab bar: the focus goes to the new screen's first control.
+    // A tab chosen by the person other than on the tab bar (Ctrl+Tab, F1, a card or a link of a
+    // screen): the focus goes to the new screen's first control.
     void focusPage();
+    // A tab switched by the program (on connecting, the window coming back, a delayed move): the
+    // focus goes to the chosen tab, where Space changes nothing.
+    void focusChosenTab();
     void placePromotion();
     void presentFleetPrompts(const MainTabModel::FleetPrompts& prompts);
 
@@ -56,8 +60,11 @@ private:
     Subscription fleetSubscription_;
     MainTabModel::FleetPrompts presented_;
     QPointF swipe_;
-    bool focusOnShow_ = false;
+    enum class FocusOnShow { none, page, tab };
+    FocusOnShow focusOnShow_ = FocusOnShow::none;
     bool choosingOnBar_ = false; // a tab being chosen on the tab bar, where the focus stays
+    bool personActing_ = false; // a key or a button of this window is being pressed or released
+    friend class PersonActing;
 };
 
 } // namespace voltaro

@@ -362,9 +362,10 @@ TEST_F(CardWidgetsTest, TheOutputButtonsHaveOneNameEachWhileThePopupShows)
 }
 
 // Pressed by keys, a control of the charge drop card that stops being usable keeps the focus in
-// the card: "Reset to 3%", which goes once the drop is back at 3%, hands it to a step of its own
-// card (not to the Manual Switch card beside it), and the increase at the end of its range keeps
-// it where it is, its ring drawn, a further Space doing nothing, until it can step again.
+// the card: "Reset to 3%", which goes once the drop is back at 3%, leaves it waiting in its place
+// (its card has only the step buttons, which a second Space would press: not 2%, and not the
+// Manual Switch card beside it), and the increase at the end of its range keeps it where it is,
+// its ring drawn, a further Space doing nothing, until it can step again.
 TEST_F(CardWidgetsTest, AChargeDropControlThatGoesByKeysKeepsTheFocusInItsCard)
 {
     SettingsStore::shared().modify(0, [](SettingsStruct& r) {
@@ -388,8 +389,13 @@ TEST_F(CardWidgetsTest, AChargeDropControlThatGoesByKeysKeepsTheFocusInItsCard)
     ASSERT_EQ(section->valueText(), QStringLiteral("3%"));
     ASSERT_FALSE(reset->isVisible());
     QWidget* focus = QApplication::focusWidget();
-    EXPECT_TRUE(focus == section->minusButton() || focus == section->plusButton())
-        << "the focus left the card for " << (focus ? focus->metaObject()->className() : "nothing");
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(DisabledFocus::waitingFor(focus), reset)
+        << "the focus went to " << focus->metaObject()->className() << " " << focus->accessibleName().toStdString();
+    EXPECT_TRUE(section->isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key_Space);
+    EXPECT_EQ(section->valueText(), QStringLiteral("3%")) << "a second Space";
+    EXPECT_EQ(record().allowedChargeDrop, 3);
 
     SettingsStore::shared().modify(0, [](SettingsStruct& r) { r.allowedChargeDrop = 49; });
     section->refresh();

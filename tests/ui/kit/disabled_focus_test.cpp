@@ -1,6 +1,6 @@
 // A focused control that stops being usable keeps the focus near: disabled, its focus waits in its
-// place and comes back; hidden, it goes to the next harmless control of its own card. Qt would
-// hand it to the next control it finds, a destructive one or one in another card.
+// place and comes back; hidden, it goes to the next harmless control of its own card, else waits.
+// Qt would hand it to the next control it finds, one that acts, deletes or lies in another card.
 #include "ui/kit/choice_group.h"
 #include "ui/kit/disabled_focus.h"
 #include "ui/kit/icon_button.h"
@@ -58,6 +58,13 @@ struct Cards {
     QPushButton* button(const QString& title, QWidget* into = nullptr)
     {
         return add(new QPushButton(title, into ? into : card), into);
+    }
+    // A control that only opens something.
+    QPushButton* harmless(const QString& title)
+    {
+        QPushButton* b = button(title);
+        DisabledFocus::markHarmless(b);
+        return b;
     }
     QAbstractButton* destructive()
     {
@@ -202,7 +209,8 @@ TEST(DisabledFocusTest, AControlThatGoesWhileItsFocusWaitsHandsItToItsCard)
     Cards cards;
     QPushButton* gone = cards.button(QStringLiteral("Send"));
     cards.destructive();
-    QPushButton* next = cards.button(QStringLiteral("Cancel"));
+    cards.button(QStringLiteral("Decrease"));
+    QPushButton* next = cards.harmless(QStringLiteral("Details"));
     cards.show();
     gone->setFocus(Qt::TabFocusReason);
     gone->setEnabled(false);
@@ -212,9 +220,10 @@ TEST(DisabledFocusTest, AControlThatGoesWhileItsFocusWaitsHandsItToItsCard)
 }
 
 // A control that hides itself while it has the focus (a reset that is done), or the part of the
-// card it stands in going: the next control of its own card takes the focus, going round the
-// card, never a destructive one nor one of another card. With no other control there, the focus
-// waits in the control's place until it shows again.
+// card it stands in going: the next harmless control of its own card takes the focus, going round
+// the card, never one that acts (a step button next to a reset would take the next Space: "Reset
+// to 3%" pressed twice would end at 2 %), a destructive one nor one of another card. With none
+// there, the focus waits in the control's place until it shows again.
 TEST(DisabledFocusTest, AFocusedControlThatHidesItselfHandsTheFocusOnInsideItsCard)
 {
     struct Case {
@@ -225,21 +234,25 @@ TEST(DisabledFocusTest, AFocusedControlThatHidesItselfHandsTheFocusOnInsideItsCa
         bool part = false;
     };
     const Case cases[] = {
-        {"the next control, past a destructive one",
+        {"the next harmless control, past a step button and a destructive one",
             [](Cards& c) {
                 QPushButton* reset = c.button(QStringLiteral("Reset to 3%"));
+                c.button(QStringLiteral("Decrease"));
                 c.destructive();
-                return std::pair<QWidget*, QWidget*> {reset, c.button(QStringLiteral("Keep"))};
+                return std::pair<QWidget*, QWidget*> {reset, c.harmless(QStringLiteral("Details"))};
             }},
-        {"round the card to its first",
+        {"round the card to its first harmless one",
             [](Cards& c) {
-                QPushButton* first = c.button(QStringLiteral("Decrease"));
+                QPushButton* first = c.harmless(QStringLiteral("Details"));
+                c.button(QStringLiteral("Decrease"));
                 QPushButton* reset = c.button(QStringLiteral("Reset to 3%"));
-                c.destructive();
+                c.button(QStringLiteral("Increase"));
                 return std::pair<QWidget*, QWidget*> {reset, first};
             }},
-        {"none but a destructive one: it waits",
+        {"step buttons and a destructive one only: it waits",
             [](Cards& c) {
+                c.button(QStringLiteral("Decrease"));
+                c.button(QStringLiteral("Increase"));
                 QPushButton* reset = c.button(QStringLiteral("Reset to 3%"));
                 c.destructive();
                 return std::pair<QWidget*, QWidget*> {reset, nullptr};
@@ -250,8 +263,9 @@ TEST(DisabledFocusTest, AFocusedControlThatHidesItselfHandsTheFocusOnInsideItsCa
                 new QVBoxLayout(part);
                 c.card->layout()->addWidget(part);
                 c.button(QStringLiteral("Back"), part);
+                c.button(QStringLiteral("Decrease"));
                 c.destructive();
-                return std::pair<QWidget*, QWidget*> {part, c.button(QStringLiteral("Categories"))};
+                return std::pair<QWidget*, QWidget*> {part, c.harmless(QStringLiteral("Categories"))};
             },
             true},
     };
@@ -270,7 +284,8 @@ TEST(DisabledFocusTest, AFocusedControlThatHidesItselfHandsTheFocusOnInsideItsCa
         }
         ASSERT_NE(Cards::focus(), nullptr);
         EXPECT_EQ(DisabledFocus::waitingFor(Cards::focus()), control);
-        QTest::keyClick(Cards::focus(), Qt::Key_Space);
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(Cards::focus(), Qt::Key_Space);
         EXPECT_EQ(cards.pressed(), 0);
         gone->show();
         EXPECT_EQ(Cards::focus(), control);

@@ -12,6 +12,7 @@
 #include "ui/scanner/manual_connect_page.h"
 #include "ui/scanner/scanner_parts.h"
 #include "ui/scanner/scanner_screen.h"
+#include "ui/scanner/scanner_state.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -140,6 +141,77 @@ TEST_F(ScannerWidgetsTest, ARedrawTakesNoFocusBackFromOutsideTheScreen)
     screen->rebuildNow();
     settle();
     EXPECT_EQ(QApplication::focusWidget(), tab) << "the redraw took the focus into the screen going";
+}
+
+// A pressed action button that the redraw replaces hands the focus to the one in its place, as
+// the scan goes on: Start Scanning to Cancel, or to the picking column's Rescan once a dongle is
+// found, that to Cancel as the found one is verified, and Cancel and Disconnect to Start Scanning.
+// Nothing is left focused otherwise (Tab then starts again at the top of the window), and a
+// Disconnect that comes in place of Cancel, as the connection comes up, never takes it.
+TEST_F(ScannerWidgetsTest, AnActionButtonReplacedByAnotherHandsItTheFocus)
+{
+    QWidget window;
+    window.resize(900, 800);
+    auto* column = new QVBoxLayout(&window);
+    auto* screen = new ScannerScreen(services, &window);
+    column->addWidget(screen, 1);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    settle();
+    const QUuid id = QUuid::fromString(QStringLiteral("5A3E0000-0000-4000-8000-0A1B2C3D4E5F"));
+    const auto found = [&](bool one) {
+        std::vector<DiscoveredDevice> devices;
+        if (one)
+            devices.push_back({id, test::StubPeripheral::make(id.toString(), QStringLiteral("Voltaro")),
+                QStringLiteral("Voltaro"), QString()});
+        screen->model().applyDeviceList(devices);
+    };
+    const auto connected = [&](bool on) {
+        services->linked = on;
+        services->engine = on;
+        screen->model().updateState(on ? ScannerState::connected : ScannerState::waitingToStart);
+    };
+    const auto press = [&](const char* name) {
+        return [screen, name] {
+            auto* button = screen->findChild<QAbstractButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        };
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* focus; // the object name of the control with the focus then
+    };
+    const Step steps[] = {
+        {"Space on Start Scanning", press("start"), "cancel"},
+        {"Space on Cancel", press("cancel"), "start"},
+        {"Space on Start Scanning, a dongle found",
+            [&] {
+                press("start")();
+                found(true);
+            },
+            "pickingRescan"},
+        {"the found dongle being verified", [&] { found(false); }, "cancel"},
+        {"connected", [&] { connected(true); }, nullptr},
+        {"Space on Disconnect",
+            [&] {
+                press("disconnect")();
+                connected(false);
+            },
+            "start"},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        const std::string name = focus ? focus->objectName().toStdString() : "(nothing)";
+        if (step.focus)
+            EXPECT_EQ(name, step.focus) << "after " << step.what;
+        else
+            EXPECT_NE(name, "disconnect") << "Disconnect took the focus of Cancel";
+    }
 }
 
 // A row's context menu (the Menu key) is heard while open as the row's last child, named after

@@ -1,6 +1,7 @@
 #include "common/notification_names.h"
 #include "common/settings_store.h"
 #include "ota/firmware_update_badge.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "shell_fixture.h"
 #include "support/notification_recorder.h"
@@ -332,7 +333,7 @@ TEST_F(MainTabViewTest, ATabStartsOnItsFirstControlOnceBuiltAndTheFocusStaysInVi
         TabTag::hardware, [](QWidget* parent) { return TabPages::placeholder(TabTag::hardware, parent); });
 }
 
-// A control on a screen that changes the tab (Control's "Schedule" card, a link, the tray) leaves
+// A control on a screen that changes the tab (Control's "Schedule" card, a link) leaves
 // nothing focused behind it: the focus goes into the new screen as it does for Ctrl+Tab. A tab
 // chosen on the tab bar keeps the focus there.
 TEST_F(MainTabViewTest, ATabChangedFromAScreenPutsTheFocusInTheNewScreen)
@@ -384,15 +385,100 @@ TEST_F(MainTabViewTest, ATabChangedFromAScreenPutsTheFocusInTheNewScreen)
     focusName();
     EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::schedule));
 
-    // A switch from elsewhere while the focus is on the bar (the first connection moving to
-    // Control): the page tab it is on is no longer the chosen one, and the person goes on in the
-    // new screen.
+    for (const int tag : {TabTag::control, TabTag::schedule})
+        TabPages::registerScreen(tag, [tag](QWidget* parent) { return TabPages::placeholder(tag, parent); });
+}
+
+// A tab switched by the program (the connection moving the window to Control, the window coming
+// back): the focus goes to the chosen tab, ring drawn, where Space changes nothing, wherever it
+// was before and however the new screen builds itself; never to the screen's first control
+// (Control's is the limit's step button, which a Space would press).
+TEST_F(MainTabViewTest, ATabSwitchedByTheProgramPutsTheFocusOnTheChosenTab)
+{
+    auto lowered = std::make_shared<int>(0);
+    auto later = std::make_shared<QPointer<QWidget>>(); // a control the screen adds once built
+    TabPages::registerScreen(TabTag::control, [lowered, later](QWidget* parent) {
+        QWidget* page = TabPages::placeholder(TabTag::control, parent);
+        auto* minus = new QPushButton(QStringLiteral("Lower charge limit"), page);
+        QObject::connect(minus, &QPushButton::clicked, [lowered] { ++*lowered; });
+        page->layout()->addWidget(minus);
+        auto* more = new QPushButton(QStringLiteral("Raise charge limit"), page);
+        more->hide();
+        page->layout()->addWidget(more);
+        *later = more;
+        return page;
+    });
+    TabPages::registerScreen(TabTag::scan, [](QWidget* parent) {
+        QWidget* page = TabPages::placeholder(TabTag::scan, parent);
+        auto* button = new QPushButton(QStringLiteral("Start Scanning"), page);
+        button->setObjectName(QStringLiteral("start"));
+        page->layout()->addWidget(button);
+        return page;
+    });
+    struct Case {
+        const char* where; // the focus before the switch
+        std::function<void(MainTabView&)> place;
+    };
+    const Case cases[] = {
+        {"on the tab of the first launch", [](MainTabView& v) { v.focusSelectedTab(); }},
+        {"in the screen",
+            [](MainTabView& v) {
+                v.currentPage()->findChild<QPushButton*>(QStringLiteral("start"))->setFocus(Qt::TabFocusReason);
+            }},
+        {"just taken into the screen by Ctrl+Tab",
+            [](MainTabView& v) {
+                v.model().selectTab(TabTag::help);
+                QTest::keyClick(&v, Qt::Key_Tab, Qt::ControlModifier);
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        *lowered = 0;
+        MainTabView view(nullptr);
+        view.resize(900, 600);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        c.place(view);
+        ASSERT_EQ(view.model().selectedTab.get(), TabTag::scan);
+        // Out of any key or click, as the connection's timer moves the window.
+        (void)MainQueue::after(1.0, [] {
+            NotificationCenter::shared().post(
+                Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, TabTag::control}});
+        });
+        advance(1.0);
+        ASSERT_EQ(view.model().selectedTab.get(), TabTag::control);
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            runPending();
+        }
+        (*later)->show(); // the screen goes on building
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            runPending();
+        }
+        FooterNavButton* tab = view.tabBar()->button(TabTag::control);
+        EXPECT_EQ(QApplication::focusWidget(), tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(*lowered, 0) << "a Space after the switch lowered the limit";
+        EXPECT_EQ(view.model().selectedTab.get(), TabTag::control);
+    }
+
+    // Hidden (closed to the tray) when the switch comes: the tab has the focus once it shows.
+    MainTabView view(nullptr);
+    view.resize(900, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    view.currentPage()->findChild<QPushButton*>(QStringLiteral("start"))->setFocus(Qt::TabFocusReason);
+    view.hide();
     NotificationCenter::shared().post(
         Notifications::switchTabBarIndex, UserInfo {{NotificationKeys::index, TabTag::control}});
-    ASSERT_EQ(view.model().selectedTab.get(), TabTag::control);
-    EXPECT_EQ(focusName(), QStringLiteral("Schedule card")) << "the focus stayed on the bar";
+    runPending();
+    view.show();
+    QApplication::setActiveWindow(&view);
+    runPending();
+    EXPECT_EQ(QApplication::focusWidget(), view.tabBar()->button(TabTag::control)) << "shown again";
 
-    for (const int tag : {TabTag::control, TabTag::schedule})
+    for (const int tag : {TabTag::control, TabTag::scan})
         TabPages::registerScreen(tag, [tag](QWidget* parent) { return TabPages::placeholder(tag, parent); });
 }
 
