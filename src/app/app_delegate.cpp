@@ -22,6 +22,7 @@
 #include "platform/bluetooth/ble_central.h"
 #include "platform/power/power_source_provider.h"
 #include "platform/runtime/app_context.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/app_state.h"
@@ -351,6 +352,84 @@ void AppDelegate::activate()
         VoltaroLogger::important(QStringLiteral("Activated: this run has no window"), LogCategory::app);
 }
 
+namespace {
+
+// Unknown links closer together than this are one burst: a peer that hands over a thousand gets one
+// notice, not a thousand windows and lines.
+constexpr double kUnknownLinkBurst = 2.0;
+// The most of a link a notice shows; a longer one ends in an ellipsis.
+constexpr int kShownLinkLength = 100;
+
+QString shortenedLink(const QString& text)
+{
+    if (text.size() <= kShownLinkLength)
+        return text;
+    int cut = kShownLinkLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return text.left(cut) + QChar(0x2026);
+}
+
+} // namespace
+
+struct UnknownLinkBurst {
+    double lastAt = 0;
+    int unsaid = 0; // links of this burst after the one that was said
+    WorkItem end; // pending while the burst lasts
+};
+
+namespace {
+
+// Ends the burst once no link came for a while; the log keeps how many more there were.
+void endUnknownLinkBurstWhenQuiet(const std::weak_ptr<UnknownLinkBurst>& weak)
+{
+    const auto burst = weak.lock();
+    if (!burst)
+        return;
+    const double quiet = Clock::uptime() - burst->lastAt;
+    if (quiet < kUnknownLinkBurst) {
+        burst->end = MainQueue::after(kUnknownLinkBurst - quiet, [weak] { endUnknownLinkBurstWhenQuiet(weak); });
+        return;
+    }
+    if (burst->unsaid > 0)
+        VoltaroLogger::important(
+            QStringLiteral("%1 more unknown voltaro: links came with the one said; nothing was done with them")
+                .arg(burst->unsaid),
+            LogCategory::app);
+    burst->unsaid = 0;
+}
+
+} // namespace
+
+void AppDelegate::sayUnknownLink(const QUrl& url)
+{
+    if (!unknownLinks_)
+        unknownLinks_ = std::make_shared<UnknownLinkBurst>();
+    auto& burst = *unknownLinks_;
+    burst.lastAt = Clock::uptime();
+    if (burst.end.isPending()) {
+        ++burst.unsaid;
+        return;
+    }
+    burst.end = MainQueue::after(kUnknownLinkBurst,
+        [weak = std::weak_ptr<UnknownLinkBurst>(unknownLinks_)] { endUnknownLinkBurstWhenQuiet(weak); });
+
+    // Said where the user looks (the terminal of a run without a window, the window), not only in
+    // the log. A code would be in the query, which is left out. One that cannot be read as a link
+    // at all (a space or a bad host in it) has no text to show: it is said without one.
+    const QString shown = shortenedLink(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+    VoltaroLogger::notice(shown.isEmpty()
+            ? QStringLiteral("Voltaro does not know this voltaro: link; nothing was done")
+            : QStringLiteral("Voltaro does not know the link %1; nothing was done").arg(shown),
+        LogCategory::app);
+    activate();
+    AlertPresenter::current().present(QStringLiteral("Unknown Link"),
+        shown.isEmpty()
+            ? QStringLiteral("Voltaro does not know this voltaro: link, so it did nothing with it.")
+            : QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.").arg(shown),
+        {{QStringLiteral("OK"), false, {}, true}});
+}
+
 void AppDelegate::open(const QUrl& url)
 {
     // Links carry sign-in tokens and pairing codes: their text is never logged.
@@ -364,22 +443,7 @@ void AppDelegate::open(const QUrl& url)
         return;
     }
     if (kind == FleetUrlOutcome::Kind::notFleet) {
-        // Said where the user looks (the terminal of a run without a window, the window), not only
-        // in the log. A code would be in the query, which is left out.
-        // One that cannot be read as a link at all (a space or a bad host in it) has no text to
-        // show: it is said without one.
-        const QString shown = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-        VoltaroLogger::notice(shown.isEmpty()
-                ? QStringLiteral("Voltaro does not know this voltaro: link; nothing was done")
-                : QStringLiteral("Voltaro does not know the link %1; nothing was done").arg(shown),
-            LogCategory::app);
-        activate();
-        AlertPresenter::current().present(QStringLiteral("Unknown Link"),
-            shown.isEmpty()
-                ? QStringLiteral("Voltaro does not know this voltaro: link, so it did nothing with it.")
-                : QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.")
-                      .arg(shown),
-            {{QStringLiteral("OK"), false, {}, true}});
+        sayUnknownLink(url);
         return;
     }
     activate();
