@@ -19,7 +19,7 @@ QString boolText(bool value)
 }
 
 // The four letters after "AT+" that name a setting command; empty for a query or anything else.
-// Asked for every command that is queued: plain character tests, no string compares.
+// Asked for every command that is queued: plain character tests.
 QStringView settingName(const QString& text)
 {
     if (text.size() < 7 || text.at(0) != u'A' || text.at(1) != u'T' || text.at(2) != u'+' || text.back() == u'?')
@@ -27,9 +27,6 @@ QStringView settingName(const QString& text)
     return QStringView(text).mid(3, 4);
 }
 
-// Settings the dongle keeps whatever it is sent besides: only the newest value needs to go out (the
-// charge deadline, which every change of the limit renews; complete dark mode; the persistent
-// power-state flags).
 // Whether a setting's name (four letters) is `four`, compared in place.
 bool isSetting(QStringView name, const char (&four)[5])
 {
@@ -37,6 +34,9 @@ bool isSetting(QStringView name, const char (&four)[5])
         && name[2] == QLatin1Char(four[2]) && name[3] == QLatin1Char(four[3]);
 }
 
+// Settings the dongle keeps whatever it is sent besides: only the newest value needs to go out (the
+// charge deadline, which every change of the limit renews; complete dark mode; the persistent
+// power-state flags).
 bool newerValueSupersedes(QStringView name)
 {
     return isSetting(name, "LDLN") || isSetting(name, "STLH") || isSetting(name, "PBEF") || isSetting(name, "PAFT");
@@ -199,9 +199,8 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         return;
     }
     // Each predicate is asked once per pass, with the whole queue still in place: a predicate may
-    // ask what else waits.
-    // Most passes find no predicate at all; the queue is then left as it is, and a pass that drops
-    // entries closes the gaps in place (a pass runs for every command written).
+    // ask what else waits. A pass runs for every command written and most find no predicate: the
+    // queue is then left as it is, and entries that are dropped leave no gap.
     if (std::any_of(sendBuffer.begin(), sendBuffer.end(), [](const PendingMessage& e) { return bool(e.shouldSend); })) {
         std::vector<bool> keep;
         keep.reserve(sendBuffer.size());
