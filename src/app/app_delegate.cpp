@@ -22,7 +22,6 @@
 #include "platform/bluetooth/ble_central.h"
 #include "platform/power/power_source_provider.h"
 #include "platform/runtime/app_context.h"
-#include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/app_state.h"
@@ -354,9 +353,6 @@ void AppDelegate::activate()
 
 namespace {
 
-// Unknown links closer together than this are one burst: a peer that hands over a thousand gets one
-// notice, not a thousand windows and lines.
-constexpr double kUnknownLinkBurst = 2.0;
 // The most of a link a notice shows; a longer one ends in an ellipsis.
 constexpr int kShownLinkLength = 100;
 
@@ -372,30 +368,24 @@ QString shortenedLink(const QString& text)
 
 } // namespace
 
+// The unknown links handed over together (in one call, or at the start): one is said.
 struct UnknownLinkBurst {
-    double lastAt = 0;
-    int unsaid = 0; // links of this burst after the one that was said
-    WorkItem end; // pending while the burst lasts
+    int unsaid = 0; // the others
+    WorkItem end; // pending while the burst lasts, until the call that brought it is over
 };
 
 namespace {
 
-// Ends the burst once no link came for a while; the log keeps how many more there were.
-void endUnknownLinkBurstWhenQuiet(const std::weak_ptr<UnknownLinkBurst>& weak)
+// The log keeps how many more there were.
+void endUnknownLinkBurst(const std::weak_ptr<UnknownLinkBurst>& weak)
 {
     const auto burst = weak.lock();
-    if (!burst)
+    if (!burst || burst->unsaid == 0)
         return;
-    const double quiet = Clock::uptime() - burst->lastAt;
-    if (quiet < kUnknownLinkBurst) {
-        burst->end = MainQueue::after(kUnknownLinkBurst - quiet, [weak] { endUnknownLinkBurstWhenQuiet(weak); });
-        return;
-    }
-    if (burst->unsaid > 0)
-        VoltaroLogger::important(
-            QStringLiteral("%1 more unknown voltaro: links came with the one said; nothing was done with them")
-                .arg(burst->unsaid),
-            LogCategory::app);
+    VoltaroLogger::important(
+        QStringLiteral("%1 more unknown voltaro: links came with the one said; nothing was done with them")
+            .arg(burst->unsaid),
+        LogCategory::app);
     burst->unsaid = 0;
 }
 
@@ -406,13 +396,12 @@ void AppDelegate::sayUnknownLink(const QUrl& url)
     if (!unknownLinks_)
         unknownLinks_ = std::make_shared<UnknownLinkBurst>();
     auto& burst = *unknownLinks_;
-    burst.lastAt = Clock::uptime();
     if (burst.end.isPending()) {
         ++burst.unsaid;
         return;
     }
-    burst.end = MainQueue::after(kUnknownLinkBurst,
-        [weak = std::weak_ptr<UnknownLinkBurst>(unknownLinks_)] { endUnknownLinkBurstWhenQuiet(weak); });
+    burst.end
+        = MainQueue::after(0, [weak = std::weak_ptr<UnknownLinkBurst>(unknownLinks_)] { endUnknownLinkBurst(weak); });
 
     // Said where the user looks (the terminal of a run without a window, the window), not only in
     // the log. A code would be in the query, which is left out. One that cannot be read as a link

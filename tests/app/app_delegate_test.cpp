@@ -209,7 +209,7 @@ TEST_F(AppDelegateTest, AnUnknownLinkIsSaidInTheWindow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
-        advance(5); // each its own, not one burst
+        runPending(); // each handed over on its own
         alerts->titles.clear();
         alerts->messages.clear();
         const int before = logged(QString::fromUtf8(c.notice));
@@ -230,9 +230,9 @@ TEST_F(AppDelegateTest, AnUnknownLinkIsSaidInTheWindow)
     EXPECT_TRUE(alerts->titles.isEmpty());
 }
 
-// A peer hands over a burst of unknown links in one call and more right behind it: one alert and
-// one notice, the link in them shortened; the log counts the rest once the burst is over, a known
-// link among them still goes to the window, and a link after a quiet while is said again.
+// A peer hands over a burst of unknown links in one call: one alert and one notice, the link in
+// them shortened; the log counts the rest once the call is over, a known link among them still
+// goes to the window, and the next call's unknown link is said again.
 TEST_F(AppDelegateTest, ABurstOfUnknownLinksGetsOneNoticeWithTheLinkShortened)
 {
     int shown = 0;
@@ -251,10 +251,6 @@ TEST_F(AppDelegateTest, ABurstOfUnknownLinksGetsOneNoticeWithTheLinkShortened)
     links << pairing;
     const int before = logged(QStringLiteral("does not know"));
     bus->Open(links, {});
-    advance(1);
-    bus->Open({QStringLiteral("voltaro:bogus-late")}, {});
-    advance(1.5); // still within the burst: the last one came less than 2 s ago
-    EXPECT_EQ(logged(QStringLiteral("more unknown voltaro: links")), 0) << "counted before the burst was over";
 
     ASSERT_EQ(alerts->titles.size(), 1) << "one alert for the burst";
     const QString alert = alerts->messages.value(0);
@@ -271,8 +267,8 @@ TEST_F(AppDelegateTest, ABurstOfUnknownLinksGetsOneNoticeWithTheLinkShortened)
     EXPECT_EQ(shown, 2) << "the window shows once to say it, once for the known link";
     EXPECT_EQ(opened, QList<QUrl> {QUrl(pairing)});
 
-    advance(1);
-    EXPECT_EQ(logged(QStringLiteral("200 more unknown voltaro: links came with the one said")), 1);
+    runPending();
+    EXPECT_EQ(logged(QStringLiteral("199 more unknown voltaro: links came with the one said")), 1);
     bus->Open({QStringLiteral("voltaro:bogus-again")}, {});
     EXPECT_EQ(alerts->titles.size(), 2);
     EXPECT_EQ(logged(QStringLiteral("Voltaro does not know the link voltaro:bogus-again; nothing was done")), 1);
