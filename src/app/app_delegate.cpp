@@ -374,6 +374,74 @@ void AppDelegate::activate()
         VoltaroLogger::important(QStringLiteral("Activated: this run has no window"), LogCategory::app);
 }
 
+namespace {
+
+// The most of a link a notice shows; a longer one ends in an ellipsis.
+constexpr int kShownLinkLength = 100;
+
+QString shortenedLink(const QString& text)
+{
+    if (text.size() <= kShownLinkLength)
+        return text;
+    int cut = kShownLinkLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return text.left(cut) + QChar(0x2026);
+}
+
+} // namespace
+
+// The unknown links handed over together (in one call, or at the start): one is said.
+struct UnknownLinkBurst {
+    int unsaid = 0; // the others
+    WorkItem end; // pending while the burst lasts, until the call that brought it is over
+};
+
+namespace {
+
+// The log keeps how many more there were.
+void endUnknownLinkBurst(const std::weak_ptr<UnknownLinkBurst>& weak)
+{
+    const auto burst = weak.lock();
+    if (!burst || burst->unsaid == 0)
+        return;
+    VoltaroLogger::important(
+        QStringLiteral("%1 more unknown voltaro: links came with the one said; nothing was done with them")
+            .arg(burst->unsaid),
+        LogCategory::app);
+    burst->unsaid = 0;
+}
+
+} // namespace
+
+void AppDelegate::sayUnknownLink(const QUrl& url)
+{
+    if (!unknownLinks_)
+        unknownLinks_ = std::make_shared<UnknownLinkBurst>();
+    auto& burst = *unknownLinks_;
+    if (burst.end.isPending()) {
+        ++burst.unsaid;
+        return;
+    }
+    burst.end
+        = MainQueue::after(0, [weak = std::weak_ptr<UnknownLinkBurst>(unknownLinks_)] { endUnknownLinkBurst(weak); });
+
+    // Said where the user looks (the terminal of a run without a window, the window), not only in
+    // the log. A code would be in the query, which is left out. One that cannot be read as a link
+    // at all (a space or a bad host in it) has no text to show: it is said without one.
+    const QString shown = shortenedLink(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+    VoltaroLogger::notice(shown.isEmpty()
+            ? QStringLiteral("Voltaro does not know this voltaro: link; nothing was done")
+            : QStringLiteral("Voltaro does not know the link %1; nothing was done").arg(shown),
+        LogCategory::app);
+    activate();
+    AlertPresenter::current().present(QStringLiteral("Unknown Link"),
+        shown.isEmpty()
+            ? QStringLiteral("Voltaro does not know this voltaro: link, so it did nothing with it.")
+            : QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.").arg(shown),
+        {{QStringLiteral("OK"), false, {}, true}});
+}
+
 void AppDelegate::open(const QUrl& url)
 {
     // Links carry sign-in tokens and pairing codes: their text is never logged.
@@ -387,22 +455,7 @@ void AppDelegate::open(const QUrl& url)
         return;
     }
     if (kind == FleetUrlOutcome::Kind::notFleet) {
-        // Said where the user looks (the terminal of a run without a window, the window), not only
-        // in the log. A code would be in the query, which is left out.
-        // One that cannot be read as a link at all (a space or a bad host in it) has no text to
-        // show: it is said without one.
-        const QString shown = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-        VoltaroLogger::notice(shown.isEmpty()
-                ? QStringLiteral("Voltaro does not know this voltaro: link; nothing was done")
-                : QStringLiteral("Voltaro does not know the link %1; nothing was done").arg(shown),
-            LogCategory::app);
-        activate();
-        AlertPresenter::current().present(QStringLiteral("Unknown Link"),
-            shown.isEmpty()
-                ? QStringLiteral("Voltaro does not know this voltaro: link, so it did nothing with it.")
-                : QStringLiteral("Voltaro does not know the link \u201C%1\u201D, so it did nothing with it.")
-                      .arg(shown),
-            {{QStringLiteral("OK"), false, {}, true}});
+        sayUnknownLink(url);
         return;
     }
     activate();

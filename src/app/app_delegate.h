@@ -18,6 +18,7 @@ class BackgroundTask;
 class SleepWakeRegistration;
 struct NotificationRequest;
 struct NotificationResponse;
+struct UnknownLinkBurst;
 
 // The window side of the shell: what the desktop window and tray offer the application. The
 // executable fills in what it has built; an empty hook is a feature this run does not have (a
@@ -133,6 +134,8 @@ private:
     void handleSilentPushSetChargeLimit(const nlohmann::json& userInfo, FetchCompletion completion);
     void handleSilentPushApplySettings(const nlohmann::json& userInfo, FetchCompletion completion);
     void runWakeHandler(const std::shared_ptr<BackgroundTask>& task, bool refresh);
+    // The first unknown link of a burst is said; the rest of it are counted.
+    void sayUnknownLink(const QUrl& url);
 
     ShellHooks hooks_;
     std::function<void(const QString&)> stepObserver_;
@@ -144,6 +147,7 @@ private:
     bool toldWaitingForPower_ = false;
     bool terminated_ = false;
     Launch launch_ = Launch::application;
+    std::shared_ptr<UnknownLinkBurst> unknownLinks_;
 };
 
 } // namespace voltaro

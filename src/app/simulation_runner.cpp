@@ -33,6 +33,7 @@
 #include "platform/storage/app_directories.h"
 #include "platform/storage/atomic_file.h"
 #include "platform/storage/stored_file.h"
+#include "platform/system/idle_inhibitor.h"
 #include "sim/simulated_sleep_wake.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,27 @@
 namespace voltaro {
 
 namespace {
+
+// The simulated laptop has no idle sleep to hold off: an activity holds nothing, and the answer
+// (not held) says nothing, as there is nothing the user could do about it.
+class SimulatedIdleInhibitor : public IdleInhibitor {
+public:
+    std::unique_ptr<ActivityToken> beginActivity(const QString&, Outcome outcome) override
+    {
+        auto token = std::make_unique<Token>();
+        if (outcome)
+            MainQueue::post([alive = std::weak_ptr<int>(token->alive), outcome = std::move(outcome)] {
+                if (!alive.expired())
+                    outcome(false);
+            });
+        return token;
+    }
+
+private:
+    struct Token : ActivityToken {
+        std::shared_ptr<int> alive = std::make_shared<int>(0);
+    };
+};
 
 // Ctrl-C, a termination request or the terminal going away (SIGHUP) ends the run the ordinary way:
 // the dongle left as the program leaves it, summary printed, everything torn down and flushed. The
@@ -391,12 +413,11 @@ int SimulationRunner::run(const Options& options)
         Backends backends = Backends::simulated();
         backends.secrets = makeSecretStore(SecretStoreKind::Simulation);
         backends.withScreens = !options.headless && !virtualRuntime;
-        // Faults include the laptop's sleeps, which only a simulated sleep monitor can bring.
-        std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake;
-        if (options.chaos) {
-            sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
-            backends.sleepWake = sleepWake;
-        }
+        // The simulated laptop sleeps and wakes when the simulated world says (a fault brings it);
+        // the real computer's login manager is never asked for a lock, nor told of the demo.
+        auto sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
+        backends.sleepWake = sleepWake;
+        backends.idleInhibitor = std::make_shared<SimulatedIdleInhibitor>();
         CompositionRoot graph(std::move(backends));
         graph.build();
         if (const QString error = wiringError(AppContext::current()); !error.isEmpty()) {

@@ -19,11 +19,19 @@ QString boolText(bool value)
 }
 
 // The four letters after "AT+" that name a setting command; empty for a query or anything else.
+// Asked for every command that is queued: plain character tests.
 QStringView settingName(const QString& text)
 {
-    if (!text.startsWith(QLatin1String("AT+")) || text.size() < 7 || text.endsWith(QLatin1Char('?')))
+    if (text.size() < 7 || text.at(0) != u'A' || text.at(1) != u'T' || text.at(2) != u'+' || text.back() == u'?')
         return {};
     return QStringView(text).mid(3, 4);
+}
+
+// Whether a setting's name (four letters) is `four`, compared in place.
+bool isSetting(QStringView name, const char (&four)[5])
+{
+    return name.size() == 4 && name[0] == QLatin1Char(four[0]) && name[1] == QLatin1Char(four[1])
+        && name[2] == QLatin1Char(four[2]) && name[3] == QLatin1Char(four[3]);
 }
 
 // Settings the dongle keeps whatever it is sent besides: only the newest value needs to go out (the
@@ -31,14 +39,14 @@ QStringView settingName(const QString& text)
 // power-state flags).
 bool newerValueSupersedes(QStringView name)
 {
-    return name == u"LDLN" || name == u"STLH" || name == u"PBEF" || name == u"PAFT";
+    return isSetting(name, "LDLN") || isSetting(name, "STLH") || isSetting(name, "PBEF") || isSetting(name, "PAFT");
 }
 
 // Car mode goes with the pause it sets up: each waiting copy keeps its place among the output
 // commands, but a copy of the very command queued last adds nothing.
 bool onceAtTheTail(QStringView name)
 {
-    return name == u"AAUT";
+    return isSetting(name, "AAUT");
 }
 
 } // namespace
@@ -191,16 +199,24 @@ void BLEMessageSender::processQueueInternal(const QString& origin)
         return;
     }
     // Each predicate is asked once per pass, with the whole queue still in place: a predicate may
-    // ask what else waits.
-    std::vector<bool> keep;
-    keep.reserve(sendBuffer.size());
-    for (const auto& entry : sendBuffer)
-        keep.push_back(!entry.shouldSend || entry.shouldSend());
-    std::deque<PendingMessage> kept;
-    for (std::size_t i = 0; i < keep.size() && i < sendBuffer.size(); ++i)
-        if (keep[i])
-            kept.push_back(std::move(sendBuffer[i]));
-    sendBuffer = std::move(kept);
+    // ask what else waits. A pass runs for every command written and most find no predicate: the
+    // queue is then left as it is, and entries that are dropped leave no gap.
+    if (std::any_of(sendBuffer.begin(), sendBuffer.end(), [](const PendingMessage& e) { return bool(e.shouldSend); })) {
+        std::vector<bool> keep;
+        keep.reserve(sendBuffer.size());
+        for (const auto& entry : sendBuffer)
+            keep.push_back(!entry.shouldSend || entry.shouldSend());
+        const std::size_t asked = std::min(keep.size(), sendBuffer.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < asked; ++i) {
+            if (!keep[i])
+                continue;
+            if (kept != i)
+                sendBuffer[kept] = std::move(sendBuffer[i]);
+            ++kept;
+        }
+        sendBuffer.erase(sendBuffer.begin() + static_cast<std::ptrdiff_t>(kept), sendBuffer.end());
+    }
     if (sendBuffer.empty()) {
         blePrint([&] {
             return QStringLiteral("🟡 BLEMessageSender: Buffer empty. Stopping queue processing. Origin: ") + origin;
@@ -314,6 +330,8 @@ bool BLEMessageSender::directBLESend(
 // the moment it is on its way, as its answer may never come back when the link goes with it.
 void BLEMessageSender::noteOutputCommand(const QString& text, const std::optional<QUuid>& device)
 {
+    if (text.size() != 8) // every output command below; most writes are not one
+        return;
     if (text == QLatin1String("AT+PIO20") || text == QLatin1String("AT+PWMT2") || text == QLatin1String("AT+FET20")) {
         outputOnAnswerAwaited_ = false;
         if (device)

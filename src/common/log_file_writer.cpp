@@ -463,7 +463,7 @@ void LogFileWriter::flushPending()
     QByteArray bytes = std::move(pending_);
     pending_ = QByteArray();
     // Stored files that found no room come first: room made now is theirs.
-    if (bytesWaitingForSpace(QFileInfo(currentLogFile_).absolutePath()) > 0) {
+    if (bytesWaitingForSpace(currentLogFileFolder_) > 0) {
         writeFailed(kYieldingToStoredFiles, countLines(bytes));
         return;
     }
@@ -710,6 +710,7 @@ void LogFileWriter::writeQueuedLines(const Work& lines)
 void LogFileWriter::setCurrentLogFile(const QString& path)
 {
     currentLogFile_ = path;
+    currentLogFileFolder_ = QFileInfo(path).absolutePath();
     std::lock_guard lock(activeFileMutex_);
     activeFile_ = path;
 }

@@ -152,6 +152,7 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     QString currentLogFile_;
+    QString currentLogFileFolder_; // its absolute folder, asked for at every flush
     QString currentFolderPath_; // the folder path the current file was made for
     int fd_ = -1; // the current file, open for appending
     std::int64_t currentSize_ = 0; // on disk plus pending

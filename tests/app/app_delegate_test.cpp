@@ -242,6 +242,7 @@ TEST_F(AppDelegateTest, AnUnknownLinkIsSaidInTheWindow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
+        runPending(); // each handed over on its own
         alerts->titles.clear();
         alerts->messages.clear();
         const int before = logged(QString::fromUtf8(c.notice));
@@ -260,6 +261,50 @@ TEST_F(AppDelegateTest, AnUnknownLinkIsSaidInTheWindow)
     delegate->open(pairing);
     EXPECT_EQ(opened, QList<QUrl> {pairing});
     EXPECT_TRUE(alerts->titles.isEmpty());
+}
+
+// A peer hands over a burst of unknown links in one call: one alert and one notice, the link in
+// them shortened; the log counts the rest once the call is over, a known link among them still
+// goes to the window, and the next call's unknown link is said again.
+TEST_F(AppDelegateTest, ABurstOfUnknownLinksGetsOneNoticeWithTheLinkShortened)
+{
+    int shown = 0;
+    QList<QUrl> opened;
+    delegate->hooks().showWindow = [&] { ++shown; };
+    delegate->hooks().openUrl = [&](const QUrl& url) { opened.append(url); };
+    launch(false);
+    QObject object;
+    auto* bus = new ApplicationBusAdaptor(&object); // what a second start calls on the session bus
+
+    const QString longLink = QStringLiteral("voltaro:") + QString(1 << 20, QLatin1Char('x'));
+    QStringList links {longLink};
+    for (int i = 0; i < 199; ++i)
+        links << QStringLiteral("voltaro:bogus-%1").arg(i);
+    const QString pairing = QStringLiteral("voltaro://fleet/pair?p=aGVsbG8");
+    links << pairing;
+    const int before = logged(QStringLiteral("does not know"));
+    bus->Open(links, {});
+
+    ASSERT_EQ(alerts->titles.size(), 1) << "one alert for the burst";
+    const QString alert = alerts->messages.value(0);
+    EXPECT_LE(alert.size(), 200) << alert.left(300).toStdString();
+    const QString shortened = QStringLiteral("voltaro:") + QString(91, QLatin1Char('x')) + QChar(0x2026);
+    EXPECT_TRUE(alert.contains(QStringLiteral("\u201C") + shortened + QStringLiteral("\u201D")))
+        << alert.left(300).toStdString();
+    EXPECT_EQ(logged(QStringLiteral("does not know")), before + 1);
+    EXPECT_EQ(
+        logged(QStringLiteral("Voltaro does not know the link ") + shortened + QStringLiteral("; nothing was done")),
+        1);
+    for (const auto& line : log.lines())
+        EXPECT_LT(line.text.size(), 300) << line.text.left(300).toStdString();
+    EXPECT_EQ(shown, 2) << "the window shows once to say it, once for the known link";
+    EXPECT_EQ(opened, QList<QUrl> {QUrl(pairing)});
+
+    runPending();
+    EXPECT_EQ(logged(QStringLiteral("199 more unknown voltaro: links came with the one said")), 1);
+    bus->Open({QStringLiteral("voltaro:bogus-again")}, {});
+    EXPECT_EQ(alerts->titles.size(), 2);
+    EXPECT_EQ(logged(QStringLiteral("Voltaro does not know the link voltaro:bogus-again; nothing was done")), 1);
 }
 
 // ---- Background wake-ups ----

@@ -496,16 +496,6 @@ TEST(DamagedStoredStateEndToEndTest, AFileReadableByOthersIsLeftOwnerOnly)
 TEST(DamagedStoredStateEndToEndTest, LastingProblemsAreSaidOnce)
 {
     {
-        SCOPED_TRACE("no system bus");
-        Demo demo;
-        QProcessEnvironment noSystemBus;
-        noSystemBus.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/system"));
-        const Outcome outcome = runDemo(demo, QStringLiteral("2h"), noSystemBus);
-        ASSERT_TRUE(outcome.finished);
-        EXPECT_EQ(countOf(outcome.output, QStringLiteral("No system bus: cannot take the idle inhibitor")), 1)
-            << outcome.output.right(3000).toStdString();
-    }
-    {
         SCOPED_TRACE("a file in place of the log folder");
         Demo demo;
         writeFile(demo.logFolder(), "mine");

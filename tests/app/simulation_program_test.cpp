@@ -1,8 +1,11 @@
 // `voltaro --simulate --headless --speed max` through the built program, run after run in the same
 // folders as a user runs it: the limit a run is given, and the figures of a run of faults with a
 // schedule stored.
+#include "support/private_bus.h"
 #include "support/program_run.h"
+#include "support/stand_in_logind.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -173,6 +176,52 @@ TEST(SimulationProgramTest, ChaosFiguresJudgeAScheduleByTheLevelItHolds)
     ASSERT_TRUE(match.hasMatch()) << output.right(3000).toStdString();
     EXPECT_LT(match.captured(1).toDouble() + match.captured(2).toDouble(), 1.0) << match.captured(0).toStdString();
     EXPECT_LT(match.captured(3).toDouble(), 1.0) << match.captured(0).toStdString();
+}
+
+// The demo's laptop is simulated: the real computer's login manager is asked for no lock (no idle
+// lock keeps the computer awake, no delay lock holds its sleeps), and a computer without a system
+// bus hears nothing about one.
+TEST(SimulationProgramTest, ARunTakesNoLockOfTheRealComputer)
+{
+    if (!test::PrivateBus::available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    test::PrivateBus system(QStringLiteral("simulation-system"));
+    QString why;
+    ASSERT_TRUE(system.start(why)) << why.toStdString();
+    test::StandInLogind logind;
+    ASSERT_TRUE(system.server().registerObject(
+        kLogindPath, &logind, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(system.server().registerService(kLogindService));
+
+    for (const QString& systemBus : {QStringLiteral("unix:path=/nonexistent"), system.address()}) {
+        SCOPED_TRACE(systemBus.toStdString());
+        QTemporaryDir home;
+        QProcess run;
+        auto environment = test::programEnvironment(QStringLiteral("unix:path=/nonexistent"), home);
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        // Hours of control, through the engine's start and the dongle's cuts.
+        run.start(QStringLiteral(VOLTARO_EXECUTABLE),
+            {QStringLiteral("--simulate"), QStringLiteral("--headless"), QStringLiteral("--speed"),
+                QStringLiteral("max"), QStringLiteral("--for"), QStringLiteral("6h"), QStringLiteral("--sim-level"),
+                QStringLiteral("85"), QStringLiteral("--sim-limit"), QStringLiteral("80")});
+        // The stand-in answers on this thread: calls are served while the program runs.
+        QElapsedTimer clock;
+        clock.start();
+        while (!run.waitForFinished(20) && clock.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(run.state(), QProcess::NotRunning);
+        // Calls still on their way.
+        for (clock.restart(); clock.elapsed() < 500;)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString output = QString::fromUtf8(run.readAll());
+        EXPECT_EQ(run.exitCode(), 0) << output.right(2000).toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("Charge control started"))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("logind"), Qt::CaseInsensitive)) << output.toStdString();
+        EXPECT_EQ(logind.lockCount(), 0u)
+            << logind.lock(0).what.toStdString() << " " << logind.lock(0).mode.toStdString();
+    }
 }
 
 } // namespace
