@@ -649,9 +649,9 @@ TEST_P(DongleTimerPlanTest, ASleepAsTheLinkComesBackUnderACutLeavesTheSleepsPlan
 
 // Unplugged while the dongle is out of range with the charge's plan in it, so nothing could let it go;
 // back in range on battery and the lid closed seconds later, the adapter plugged in again during the
-// night: the dongle is reached within logind's delay and the night follows the sleep's plan, not the
-// charge's window of hours.
-TEST_P(DongleTimerPlanTest, ASleepOnBatteryWithOurPlanInTheDongleLeavesTheSleepsPlan)
+// night: the dongle is reached within logind's delay and left passing power with no timer, not the
+// charge's window of hours (which would end with the output off), and the night charges the laptop.
+TEST_P(DongleTimerPlanTest, ASleepOnBatteryWithOurPlanInTheDongleLeavesItPassingPower)
 {
     startWorld(60);
     ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); })) << "no charge under way";
@@ -660,10 +660,11 @@ TEST_P(DongleTimerPlanTest, ASleepOnBatteryWithOurPlanInTheDongleLeavesTheSleeps
     faults->inject(SimulatedChaos::Kind::unplugged, 1800);
     advance(58);
     const Night night = sleepTheNight();
-    EXPECT_FALSE(night.running.isEmpty()) << "no plan in the dongle as the system sleeps (held " << night.held << " s)";
+    EXPECT_TRUE(night.running.isEmpty()) << "a timer in the dongle as the system sleeps: "
+                                         << night.running.toStdString();
+    EXPECT_TRUE(rig->dongle().outputOn());
     EXPECT_LE(night.held, kDefaultSleepInhibitDelay);
-    EXPECT_LE(night.asleep.highest, std::max(kLimit + 3.0, night.atSleep + 0.5))
-        << "the night charged past the limit: " << night.running.toStdString();
+    EXPECT_GE(level(), kLimit - 3.0) << "the night did not charge the laptop";
 }
 
 // This laptop's dongle out of range under the cut, and the check of the dongles testing another one
