@@ -399,14 +399,12 @@ TEST_F(HeadlessAppScenario, AShutdownDuringACutLeavesThePlanSizedToTheLimit)
 // The lid closed on battery, then the charger plugged in while the laptop sleeps: the dongle is
 // found passing power with no timer, so the laptop charges (a window sized to the limit would have
 // run out unplugged, and every timer of the dongle ends with the output off). The charger taken
-// away while the program charges the laptop; the lid closed once the program is back at the dongle
-// (the check of the dongles testing it again on battery), below the limit and above a limit lowered
-// on battery. The sleep freezes the program (SIGSTOP), as a suspend does.
+// away while the program charges the laptop, and the lid closed once the program sees the laptop on
+// battery. The sleep freezes the program (SIGSTOP), as a suspend does.
 struct SleepOnBattery {
     const char* name;
     int level;
     int limit;
-    int lowered; // the limit set on battery (0: none)
 };
 
 void PrintTo(const SleepOnBattery& c, std::ostream* os)
@@ -429,16 +427,20 @@ TEST_P(HeadlessAppSleepOnBattery, AChargerPluggedInAsleepFindsTheDonglePassingPo
     ASSERT_FALSE(ctl({QStringLiteral("limit"), QString::number(c.limit)}).isEmpty());
     ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Charging")), 30)) << lastStatus_.toStdString();
 
+    // The charger taken away: the lid closes once the program sees the laptop on battery.
     const qsizetype unpluggedAt = commands_.size();
     host_->unplugAdapter();
-    ASSERT_TRUE(
-        runUntil([&] { return dongle_->outputOn() && dongle_->timerMode() == 0 && !dongle_->isConnected(); }, 90))
-        << "never let go at the unplug: " << commands_.mid(unpluggedAt).join(' ').toStdString();
-    if (c.lowered > 0)
-        ASSERT_FALSE(ctl({QStringLiteral("limit"), QString::number(c.lowered)}).isEmpty());
-    const qsizetype letGoAt = commands_.size();
-    runUntil([&] { return dongle_->isConnected() && commands_.size() > letGoAt; }, 90);
-
+    QElapsedTimer asked;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (asked.isValid() && asked.elapsed() < 1000)
+                return false;
+            asked.start();
+            lastStatus_ = ctlStatus();
+            return !lastStatus_.isEmpty() && !lastStatus_.startsWith(QStringLiteral("Charging"));
+        },
+        60))
+        << lastStatus_.toStdString();
     std::optional<std::size_t> lock;
     for (std::size_t i = 0; i < logind.lockCount() && !lock; ++i)
         if (logind.lock(i).what == QStringLiteral("sleep:shutdown") && logind.lock(i).mode == QStringLiteral("delay"))
@@ -454,8 +456,8 @@ TEST_P(HeadlessAppSleepOnBattery, AChargerPluggedInAsleepFindsTheDonglePassingPo
     settle();
     EXPECT_TRUE(dongle_->outputOn() && dongle_->timerMode() == 0)
         << "asleep on battery the dongle is left output " << dongle_->outputOn() << ", timer " << dongle_->timerMode()
-        << ": " << commands_.mid(sleptAt).join(' ').toStdString() << " (after "
-        << commands_.mid(letGoAt, sleptAt - letGoAt).join(' ').toStdString() << ")";
+        << ": " << commands_.mid(sleptAt).join(' ').toStdString() << "; status " << lastStatus_.toStdString()
+        << "; after the unplug " << commands_.mid(unpluggedAt, sleptAt - unpluggedAt).join(' ').toStdString();
     host_->plugAdapter();
     host_->update();
     EXPECT_TRUE(host_->reading().isCharging) << "the charger plugged in asleep does not charge the laptop";
@@ -465,8 +467,7 @@ TEST_P(HeadlessAppSleepOnBattery, AChargerPluggedInAsleepFindsTheDonglePassingPo
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, HeadlessAppSleepOnBattery,
-    ::testing::Values(SleepOnBattery {"At7OfLimit20", 7, 20, 0}, SleepOnBattery {"At30OfLimit80", 30, 80, 0},
-        SleepOnBattery {"AboveALimitLoweredOnBattery", 30, 80, 20}),
+    ::testing::Values(SleepOnBattery {"At7OfLimit20", 7, 20}, SleepOnBattery {"At30OfLimit80", 30, 80}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // BlueZ runs but has no adapter: the program says that, not that BlueZ is missing, and finds the

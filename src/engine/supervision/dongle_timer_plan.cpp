@@ -98,18 +98,20 @@ bool runsOnBattery(EngineBatteryReadings& battery)
     return battery.hostExternalPower() != std::optional<bool>(true) && !battery.isCharging();
 }
 
-// On its battery with nothing of ours to explain it: the dongle's output is on as far as the engine
-// knows. Behind a cut of ours, or a plan's off-window, no power reaches the laptop on its adapter
-// either, and the plan there is the one sized to the limit.
+// On its battery with nothing of ours to explain it: the engine's last word to the output was on.
+// Behind a cut of ours, or a plan's off-window, no power reaches the laptop on its adapter either, and
+// the plan there is the one sized to the limit. (With no adapter the dongle may report its output
+// off: that says nothing.)
 bool knownOnBattery(ControlEngine& engine)
 {
-    if (!runsOnBattery(*engine.batteryEngine) || engine.lastSentPIOCommand.get() == QString(dongle::kPIO20))
+    // The adapter's own word that it is gone outweighs a charging state not read again since.
+    const std::optional<bool> external = engine.batteryEngine->hostExternalPower();
+    if (external != std::optional<bool>(false) && !runsOnBattery(*engine.batteryEngine))
+        return false;
+    if (engine.lastSentPIOCommand.get() == QString(dongle::kPIO20))
         return false;
     const auto& held = engine.dongleTimer;
-    if (held.armed == Plan::cut || held.armed == Plan::switchedOff)
-        return false;
-    const auto& report = engine.outputGateReport;
-    return !(report && !report->on && engine.ble && report->generation == engine.ble->connectionGeneration());
+    return held.armed != Plan::cut && held.armed != Plan::switchedOff;
 }
 
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
