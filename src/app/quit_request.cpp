@@ -4,6 +4,7 @@
 #include "connection/main_engine_service.h"
 #include "engine/core/control_engine.h"
 #include "engine/services/engine_ble_link.h"
+#include "engine/supervision/dongle_timer_plan.h"
 
 #include "ble/ble_manager.h"
 
@@ -17,6 +18,8 @@ namespace voltaro {
 namespace {
 
 bool g_byUser = false;
+// The let-go at this run's end switched the manual switch's "Output off" on.
+bool g_switchOffEnded = false;
 
 } // namespace
 
@@ -34,6 +37,7 @@ bool QuitRequest::byUser()
 void QuitRequest::reset()
 {
     g_byUser = false;
+    g_switchOffEnded = false;
 }
 
 bool QuitRequest::letsGo(int stopSignal)
@@ -52,9 +56,11 @@ void QuitRequest::leaveDongle(bool byUser)
         return;
     }
     // Only a dongle that is told to let go loses the notes: one out of reach may still hold our
-    // cut or our timer, and the next start has to look after it; so does one left the manual
-    // switch's off-timer.
+    // cut or our timer, and the next start has to look after it. The manual switch's "Output off"
+    // ends with the let-go (output on, no timer), as its off-timer would end with the output off.
+    const bool switchOff = service.engine && switchSetToOutputOff(*service.engine);
     if (service.letGoOfDongle(byUser ? QStringLiteral("quit") : QStringLiteral("the session ends"))) {
+        g_switchOffEnded = switchOff;
         const QString note = byUser ? QStringLiteral("the user quit and let go of the Voltaro")
                                     : QStringLiteral("the session ended and Voltaro let go of the Voltaro");
         ChargePathMemory::clear(note);
@@ -92,6 +98,8 @@ QString QuitRequest::leftWithLine(bool outputOn, std::optional<int> timerMode)
     QString line = QStringLiteral("Voltaro left with its output ") + (outputOn ? "on" : "off");
     if (timerMode && *timerMode >= 0 && *timerMode <= 2)
         line += QStringLiteral(", timer ") + QLatin1String(timers[*timerMode]);
+    if (g_switchOffEnded && outputOn)
+        line += QStringLiteral(" (the manual switch's Output off holds only while Voltaro runs)");
     return line;
 }
 

@@ -6,12 +6,12 @@
 
 namespace voltaro {
 
-// How a run was asked to end, and what the dongle is left with for it. Only the user's own quit
-// (the menu, Ctrl+Q, Ctrl-C in the terminal) lets go of the dongle: the output on, no timer, no
-// notes that our cut may hold the charge away. Any other end (a logout through the session
-// manager, SIGTERM or SIGHUP when the session ends) is not the user letting go: the laptop may stay
-// on, and the dongle is left a plan that ends passing power. After a shutdown announced by the
-// system the dongle keeps the shutdown's plan, which holds the limit while the laptop is off.
+// How a run was asked to end, and what the dongle is left with for it. The user's own quit (the
+// menu, Ctrl+Q, Ctrl-C in the terminal) lets go of the dongle: the output on, no timer, no notes
+// that our cut may hold the charge away, whatever the manual switch holds. So does any other end
+// with no shutdown (a logout through the session manager, SIGTERM or SIGHUP when the session ends):
+// the laptop may stay on with nobody watching. After a shutdown announced by the system the dongle
+// keeps the shutdown's plan, which holds the limit while the laptop is off.
 class QuitRequest {
 public:
     // The user chose to quit: the run ends, and lets go.
@@ -35,7 +35,8 @@ public:
     // dongle has taken them, or for a moment (3 s) if it does not answer.
     static void waitForWritesToGoOut();
     // The run's last word on the dongle: "Voltaro left with its output on, timer none". A timer
-    // mode (0 none, 1 on-timer, 2 off-timer) that no command told is left out.
+    // mode (0 none, 1 on-timer, 2 off-timer) that no command told is left out. Where the run's
+    // let-go switched the manual switch's "Output off" on, the line says so.
     static QString leftWithLine(bool outputOn, std::optional<int> timerMode);
     // That line from what the dongle acknowledged, or nothing when no output command reached it.
     static QString leftWithLineFromWrites();

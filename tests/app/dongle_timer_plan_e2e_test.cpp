@@ -649,9 +649,9 @@ TEST_P(DongleTimerPlanTest, ASleepAsTheLinkComesBackUnderACutLeavesTheSleepsPlan
 
 // Unplugged while the dongle is out of range with the charge's plan in it, so nothing could let it go;
 // back in range on battery and the lid closed seconds later, the adapter plugged in again during the
-// night: the dongle is reached within logind's delay and the night follows the sleep's plan, not the
-// charge's window of hours.
-TEST_P(DongleTimerPlanTest, ASleepOnBatteryWithOurPlanInTheDongleLeavesTheSleepsPlan)
+// night: the dongle is reached within logind's delay and left passing power with no timer, not the
+// charge's window of hours (which would end with the output off), and the night charges the laptop.
+TEST_P(DongleTimerPlanTest, ASleepOnBatteryWithOurPlanInTheDongleLeavesItPassingPower)
 {
     startWorld(60);
     ASSERT_TRUE(advanceUntil(600, [&] { return controlling() && rig->dongle().outputOn(); })) << "no charge under way";
@@ -660,10 +660,11 @@ TEST_P(DongleTimerPlanTest, ASleepOnBatteryWithOurPlanInTheDongleLeavesTheSleeps
     faults->inject(SimulatedChaos::Kind::unplugged, 1800);
     advance(58);
     const Night night = sleepTheNight();
-    EXPECT_FALSE(night.running.isEmpty()) << "no plan in the dongle as the system sleeps (held " << night.held << " s)";
+    EXPECT_TRUE(night.running.isEmpty()) << "a timer in the dongle as the system sleeps: "
+                                         << night.running.toStdString();
+    EXPECT_TRUE(rig->dongle().outputOn());
     EXPECT_LE(night.held, kDefaultSleepInhibitDelay);
-    EXPECT_LE(night.asleep.highest, std::max(kLimit + 3.0, night.atSleep + 0.5))
-        << "the night charged past the limit: " << night.running.toStdString();
+    EXPECT_GE(level(), kLimit - 3.0) << "the night did not charge the laptop";
 }
 
 // This laptop's dongle out of range under the cut, and the check of the dongles testing another one
@@ -694,6 +695,109 @@ TEST_P(DongleTimerPlanTest, ASleepWhileTheCheckTestsAnotherDongleLeavesThisDongl
 
 INSTANTIATE_TEST_SUITE_P(TimerReadings, DongleTimerPlanTest, ::testing::Values(false, true),
     [](const auto& info) { return info.param ? "OutputCommandEndsTimer" : "TimerRunsOn"; });
+
+// The lid closed (or the computer shut down) on battery, and the charger plugged in two hours into
+// the night: the laptop charges, to its limit at least, whenever the charger comes. No plan within the
+// dongle's timers holds for a sleep of any length (each ends with the output off), so the dongle is
+// left passing power with no timer, and may charge the laptop past its limit. A moment after the
+// unplug, while the engine still has the dongle (its plan for the night armed before the unplug is
+// seen); minutes after it, once it was let go of; unplugged while the dongle was out of range with
+// the charge's window in it, and the lid closed as the dongle is back (the check of the dongles, or
+// the engine taking charge on the way to sleep, gives it the plan); below the limit, and above it
+// (the limit lowered on battery).
+enum class Unplug { aMomentBefore, minutesBefore, outOfRange };
+struct OnBatteryCase {
+    const char* name;
+    double level;
+    int limit;
+    int lowered; // the limit set on battery, above the level then (0: none)
+    Unplug unplug;
+    double asleepAfter; // seconds after the unplug
+    bool shutdown;
+};
+using OnBattery = std::tuple<bool, OnBatteryCase>;
+
+class NobodyWatchesOnBatteryTest : public DongleTimerPlanWorld, public ::testing::WithParamInterface<OnBattery> {
+protected:
+    NobodyWatchesOnBatteryTest() { pioEndsTimer = std::get<0>(GetParam()); }
+    // What the log says the dongle was left with, for a failure's message.
+    std::string leftWith()
+    {
+        QStringList said;
+        for (const auto& line : log.lines())
+            for (const char* what : {"Sleep", "sleep's plan", "Leaving the Voltaro", "Letting go"})
+                if (line.text.contains(QLatin1String(what))) {
+                    said << line.text;
+                    break;
+                }
+        return said.join(QLatin1Char('\n')).toStdString();
+    }
+    test::LogCapture log;
+};
+
+TEST_P(NobodyWatchesOnBatteryTest, AChargerPluggedInAsleepChargesTheLaptop)
+{
+    const OnBatteryCase c = std::get<1>(GetParam());
+    constexpr double kPluggedInAfter = 2 * 3600;
+    startWorld(c.level, 1, c.limit);
+    ASSERT_TRUE(advanceUntil(900, [&] { return controlling() && rig->dongle().outputOn(); })) << "no charge under way";
+    advance(30);
+    const qsizetype seen = rig->commandsReceived().size();
+    if (c.unplug == Unplug::outOfRange) {
+        faults->inject(SimulatedChaos::Kind::linkDrop, 60);
+        advance(5);
+    }
+    faults->inject(SimulatedChaos::Kind::unplugged, c.asleepAfter + kPluggedInAfter);
+    if (c.lowered > 0) {
+        advance(60);
+        // As the window's limit sets it with no dongle in charge.
+        SettingsStore::shared().modifyCurrent([&](SettingsStruct& s) { s.chargeLimit = c.lowered; });
+        ASSERT_GT(level(), c.lowered);
+        advance(c.asleepAfter - 60);
+    } else {
+        advance(c.asleepAfter);
+    }
+    const int limit = c.lowered > 0 ? c.lowered : c.limit;
+    if (c.shutdown) {
+        endTheSession(true);
+        rig->host().setLoadWatts(0.5); // switched off
+    } else {
+        // Asleep the radio is down: nobody watches until the wake.
+        faults->inject(SimulatedChaos::Kind::sleep, 12 * 3600);
+    }
+    const Watch away = watch(kPluggedInAfter - 60);
+    EXPECT_EQ(away.charging, 0) << "the charger was back too soon";
+    const Watch back = watch(10 * 3600);
+    EXPECT_GE(level(), limit - 3.0) << "the morning, from " << c.level << " %: " << timerCommands(seen) << "\n"
+                                    << leftWith();
+    EXPECT_GE(back.lowest, 4.5) << timerCommands(seen);
+    EXPECT_TRUE(rig->dongle().outputOn()) << timerCommands(seen);
+}
+
+void PrintTo(const OnBatteryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const OnBatteryCase kOnBatteryCases[] = {
+    {"At7OfLimit20AMomentAfter", 7, 20, 0, Unplug::aMomentBefore, 1, false},
+    {"At30OfLimit80AMomentAfter", 30, 80, 0, Unplug::aMomentBefore, 1, false},
+    {"At30OfLimit80TenMinutesAfter", 30, 80, 0, Unplug::minutesBefore, 600, false},
+    {"At7OfLimit20OutOfRange", 7, 20, 0, Unplug::outOfRange, 58, false},
+    {"At30OfLimit80OutOfRange", 30, 80, 0, Unplug::outOfRange, 58, false},
+    {"AboveALoweredLimit", 60, 80, 40, Unplug::minutesBefore, 600, false},
+    {"AboveALoweredLimitOutOfRange", 60, 80, 40, Unplug::outOfRange, 70, false},
+    {"At30OfLimit80SecondsAfter", 30, 80, 0, Unplug::aMomentBefore, 2.5, false},
+    {"At30OfLimit80SecondsAfterShutdown", 30, 80, 0, Unplug::aMomentBefore, 2.5, true},
+    {"At30OfLimit80OutOfRangeShutdown", 30, 80, 0, Unplug::outOfRange, 58, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NobodyWatchesOnBatteryTest,
+    ::testing::Combine(::testing::Values(false, true), ::testing::ValuesIn(kOnBatteryCases)),
+    [](const ::testing::TestParamInfo<OnBattery>& info) {
+        return std::string(std::get<0>(info.param) ? "OutputCommandEndsTimer" : "TimerRunsOn") + "_"
+            + std::get<1>(info.param).name;
+    });
 
 // The computer goes to sleep or shuts down on the adapter with this computer's dongle out of reach:
 // the sleep is held only while a write can still land, and the log says what the dongle was left. Out

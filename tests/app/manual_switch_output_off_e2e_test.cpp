@@ -4,7 +4,6 @@
 // a fault and switches the output back on. The whole application over the simulated dongle and
 // laptop, in virtual time.
 #include "app/quit_request.h"
-#include "common/battery_floor_levels.h"
 #include "common/global_voltaro_state.h"
 #include "common/notification_names.h"
 #include "common/settings_store.h"
@@ -96,18 +95,23 @@ INSTANTIATE_TEST_SUITE_P(PowerModes, ManualSwitchOutputOffTest,
         Mode {"halfPD", 3, PowerMode::halfPD, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The session ends (SIGTERM, a logout) with "Output off" on the switch, and the laptop runs on with
-// nobody watching: the output stays off as the user chose, until the dongle's own timer switches it
-// on before the battery reaches the floor, as the floor does under the switch while Voltaro runs,
-// and then passes power for the timer's longest window.
+// The session ends with "Output off" on the switch, by a logout (SIGTERM) or the user's quit (Ctrl-C),
+// and the laptop runs on at 10 W with nobody watching (at the login screen, say): the dongle's one
+// timer cycle cannot be off now and on for good, and its off-timer's last window ends with the output
+// off, so the switch's "Output off" ends with the session. The output is switched on with no timer,
+// as every let-go leaves it, and the laptop stays charged for 30 hours.
 class ManualSwitchSessionEndTest : public test::AppWorldTest { };
 
-TEST_F(ManualSwitchSessionEndTest, TheSessionsEndUnderOutputOffKeepsTheFloor)
+TEST_F(ManualSwitchSessionEndTest, TheSessionsEndUnderOutputOffLeavesThePowerOn)
 {
-    for (const double level : {60.0, 30.0, 12.0}) {
-        SCOPED_TRACE(testing::Message() << "at " << level << " %");
+    struct Case {
+        double level;
+        int signal;
+    };
+    for (const Case c : {Case {60, SIGTERM}, Case {30, SIGINT}, Case {12, SIGTERM}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.level << " %, signal " << c.signal);
         QuitRequest::reset();
-        startApplication({.startLevel = level, .chargeLimit = 80});
+        startApplication({.startLevel = c.level, .chargeLimit = 80, .loadWatts = 10});
         ASSERT_TRUE(advanceUntil(10 * 60, [&] { return controlling() && rig->dongle().outputOn(); }));
         ASSERT_TRUE(enableManualSwitch());
         NotificationCenter::shared().post(
@@ -116,27 +120,26 @@ TEST_F(ManualSwitchSessionEndTest, TheSessionsEndUnderOutputOffKeepsTheFloor)
             10, [&] { return !rig->dongle().outputOn(); }, 0.1))
             << "\"Output off\" never took";
         advance(60);
+        ASSERT_EQ(rig->dongle().timerMode(), 2) << "the switch's off-timer";
 
-        QuitRequest::leaveDongle(QuitRequest::letsGo(SIGTERM));
+        QuitRequest::leaveDongle(QuitRequest::letsGo(c.signal));
         MainEngineService::shared().stop();
         advance(5);
-        EXPECT_FALSE(rig->dongle().outputOn()) << "the user's \"Output off\" stands";
-        EXPECT_EQ(rig->dongle().timerMode(), 2) << "no timer keeps the floor";
+        EXPECT_TRUE(rig->dongle().outputOn()) << "the session's end left the output off";
+        EXPECT_EQ(rig->dongle().timerMode(), 0) << "a timer of ours outlives the session";
+        EXPECT_EQ(QuitRequest::leftWithLine(rig->dongle().outputOn(), rig->dongle().timerMode()),
+            QStringLiteral("Voltaro left with its output on, timer none (the manual switch's Output off holds only "
+                           "while Voltaro runs)"));
 
-        // Nobody watches: the dongle alone decides, until its timer has run (within two days).
+        // Nobody watches for 30 hours.
         int lowest = 100;
-        bool poweredAgain = false;
-        for (int minute = 0; minute < 48 * 60 && rig->dongle().timerMode() != 0; ++minute) {
+        for (int minute = 0; minute < 30 * 60; ++minute) {
             advance(60);
             rig->host().update();
             lowest = std::min(lowest, rig->host().reading().level);
-            poweredAgain = poweredAgain || rig->dongle().outputOn();
         }
-        EXPECT_TRUE(poweredAgain) << "the output never came back on";
-        EXPECT_EQ(rig->dongle().timerMode(), 0) << "the timer still runs after two days";
-        EXPECT_GE(lowest, BatteryFloorLevels::floor - 1) << "ran below the floor";
-        // Charged past the floor's release level.
-        EXPECT_GE(rig->host().reading().level, BatteryFloorLevels::release);
+        EXPECT_GE(lowest, 10) << "ran low on its charger";
+        EXPECT_TRUE(rig->dongle().outputOn());
         quit();
     }
     QuitRequest::reset();

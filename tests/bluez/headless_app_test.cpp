@@ -512,6 +512,80 @@ INSTANTIATE_TEST_SUITE_P(Drops, HeadlessAppSleepAfterLinkDrop,
         LinkDropBeforeSleep {"Lost8sBack300msBefore", 8, 0.3}, LinkDropBeforeSleep {"Lost20sStillAway", 20, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The lid closed on battery, then the charger plugged in while the laptop sleeps: the dongle is
+// found passing power with no timer, so the laptop charges (a window sized to the limit would have
+// run out unplugged, and every timer of the dongle ends with the output off). The charger taken
+// away while the program charges the laptop, and the lid closed once the program sees the laptop on
+// battery. The sleep freezes the program (SIGSTOP), as a suspend does.
+struct SleepOnBattery {
+    const char* name;
+    int level;
+    int limit;
+};
+
+void PrintTo(const SleepOnBattery& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeadlessAppSleepOnBattery : public HeadlessAppScenario, public ::testing::WithParamInterface<SleepOnBattery> { };
+
+TEST_P(HeadlessAppSleepOnBattery, AChargerPluggedInAsleepFindsTheDonglePassingPower)
+{
+    const SleepOnBattery c = GetParam();
+    StandInLogind logind;
+    ASSERT_TRUE(bus_.server().registerObject(
+        kLogindPath, &logind, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus_.server().registerService(kLogindService));
+    host_->setLevel(c.level);
+    startApp();
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Charging")), 90)) << lastStatus_.toStdString();
+    ASSERT_FALSE(ctl({QStringLiteral("limit"), QString::number(c.limit)}).isEmpty());
+    ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Charging")), 30)) << lastStatus_.toStdString();
+
+    // The charger taken away: the lid closes once the program sees the laptop on battery.
+    const qsizetype unpluggedAt = commands_.size();
+    host_->unplugAdapter();
+    QElapsedTimer asked;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (asked.isValid() && asked.elapsed() < 1000)
+                return false;
+            asked.start();
+            lastStatus_ = ctlStatus();
+            return !lastStatus_.isEmpty() && !lastStatus_.startsWith(QStringLiteral("Charging"));
+        },
+        60))
+        << lastStatus_.toStdString();
+    std::optional<std::size_t> lock;
+    for (std::size_t i = 0; i < logind.lockCount() && !lock; ++i)
+        if (logind.lock(i).what == QStringLiteral("sleep:shutdown") && logind.lock(i).mode == QStringLiteral("delay"))
+            lock = i;
+    ASSERT_TRUE(lock) << logind.lockCount() << " locks";
+    const qsizetype sleptAt = commands_.size();
+    auto signal = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"));
+    signal << true;
+    bus_.server().send(signal);
+    ASSERT_TRUE(runUntil([&] { return logind.released(*lock); }, 10)) << "the sleep was never let go";
+    settle();
+    ::kill(static_cast<pid_t>(app_.processId()), SIGSTOP);
+    settle();
+    EXPECT_TRUE(dongle_->outputOn() && dongle_->timerMode() == 0)
+        << "asleep on battery the dongle is left output " << dongle_->outputOn() << ", timer " << dongle_->timerMode()
+        << ": " << commands_.mid(sleptAt).join(' ').toStdString() << "; status " << lastStatus_.toStdString()
+        << "; after the unplug " << commands_.mid(unpluggedAt, sleptAt - unpluggedAt).join(' ').toStdString();
+    host_->plugAdapter();
+    host_->update();
+    EXPECT_TRUE(host_->reading().isCharging) << "the charger plugged in asleep does not charge the laptop";
+    ::kill(static_cast<pid_t>(app_.processId()), SIGCONT);
+    bus_.server().unregisterService(kLogindService);
+    bus_.server().unregisterObject(kLogindPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, HeadlessAppSleepOnBattery,
+    ::testing::Values(SleepOnBattery {"At7OfLimit20", 7, 20}, SleepOnBattery {"At30OfLimit80", 30, 80}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // BlueZ runs but has no adapter: the program says that, not that BlueZ is missing, and finds the
 // adapter once it is plugged in.
 TEST_F(HeadlessAppScenario, WithoutAnAdapterItSaysSoAndWaitsForOne)

@@ -20,6 +20,7 @@ public:
     {
         editDevice([](SettingsStruct& s) { s.deviceType = QStringLiteral("FFD6"); });
         engine->initialQueriesComplete = true;
+        battery->externalPower = true; // on the adapter unless a test takes it away
     }
     UserDefaults& defaults() { return UserDefaults::standard(); }
     void wake() { handlers->systemDidWakeFromSleep(*engine, Notification {}); }
@@ -48,8 +49,8 @@ TEST_F(SleepWakeTest, PlanBeforeSleepFollowsFirmwareChargeStateAndLearntDrain)
             "AT+TMOF7200 AT+TMON200 AT+PWMT2", true},
         // A sleeping laptop charges quicker than it was measured doing awake: an estimate slower than
         // the quickest pace known gives way to it, so the window ends at the limit or below it.
-        {"slow estimates give way to the quickest pace", 18, 80, false, 100000, 0.3,
-            "AT+TMOF60000 AT+TMON225 AT+PWMT2", true},
+        {"slow estimates give way to the quickest pace", 18, 80, false, 100000, 0.3, "AT+TMOF60000 AT+TMON225 AT+PWMT2",
+            true},
         {"a slow estimate while charging", 16, 70, true, 2400, std::nullopt, "AT+TMON450 AT+PWMT1", true},
         {"off/on plan needs firmware 15", 12, 78, false, 900, std::nullopt, "", true},
         // The awake plan ends passing power to its longest, which a night must not inherit: the
@@ -78,6 +79,41 @@ TEST_F(SleepWakeTest, PlanBeforeSleepFollowsFirmwareChargeStateAndLearntDrain)
         EXPECT_EQ(ble->frontBlocks.join(QStringLiteral("|")), c.plan);
         EXPECT_EQ(defaults().contains(kSleepStart), c.sleepStartRecorded);
         EXPECT_EQ(engine->lastSocForPWMTTMON, c.plan.isEmpty() ? 42 : -1);
+    }
+}
+
+// On battery no plan within the dongle's timers holds for a sleep of any length: the timer is
+// cleared and the output left on, below the limit and above it, for a charger plugged in at any time
+// of the sleep. Behind the engine's own cut the laptop on its adapter sees no power either: the plan
+// stays the one sized to the limit.
+TEST_F(SleepWakeTest, OnBatteryThePlanLeavesTheOutputOnWithNoTimer)
+{
+    struct Case {
+        const char* name;
+        int soc;
+        bool chargingWanted;
+        const char* lastOutputCommand;
+        QString plan;
+    };
+    const Case cases[] = {
+        {"below the limit", 30, true, "AT+PIO21", "AT+PWMT0 AT+PIO21"},
+        {"below the limit, waiting for the charge", 30, false, "AT+PIO21", "AT+PWMT0 AT+PIO21"},
+        {"above the limit", 85, false, "AT+PIO21", "AT+PWMT0 AT+PIO21"},
+        {"behind the engine's cut", 85, false, "AT+PIO20", "AT+TMOF24000 AT+TMON200 AT+PWMT2"},
+    };
+    engine->firmwareVersionThisConnection = 16;
+    battery->externalPower = false;
+    battery->charging = false;
+    scheduler->estimate = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ble->frontBlocks.clear();
+        engine->endSleepPlan();
+        battery->level = c.soc;
+        engine->lastDesiredChargingState = c.chargingWanted;
+        engine->lastSentPIOCommand = QString::fromLatin1(c.lastOutputCommand);
+        handlers->systemWillSleep(*engine, Notification {});
+        EXPECT_EQ(ble->frontBlocks.join(QStringLiteral("|")), c.plan);
     }
 }
 

@@ -82,13 +82,7 @@ bool takesOffTimer(const ControlEngine& engine)
 // output when the switch took it over), on a dongle whose off-timer can hold it.
 bool switchHoldsTheOutputOff(const ControlEngine& engine)
 {
-    const auto& flags = GlobalVoltaroState::shared();
-    if (!engine.controlEngineRunning.get() || !flags.manualSwitchModeEnabled.get()
-        || EngineProcessState::shared().hardwareModeActive || !takesOffTimer(engine))
-        return false;
-    const std::optional<bool> on
-        = engine.manualSwitchOutputWish ? engine.manualSwitchOutputWish : flags.manualSwitchPowerOn.get();
-    return on == std::optional<bool>(false);
+    return switchSetToOutputOff(engine) && takesOffTimer(engine);
 }
 
 // The plan projects the order of precedence forward: the floor first. Where the floor holds (5 %,
@@ -102,6 +96,22 @@ bool floorHolds(const ControlEngine& engine)
 bool runsOnBattery(EngineBatteryReadings& battery)
 {
     return battery.hostExternalPower() != std::optional<bool>(true) && !battery.isCharging();
+}
+
+// On its battery with nothing of ours to explain it: the engine's last word to the output was on.
+// Behind a cut of ours, or a plan's off-window, no power reaches the laptop on its adapter either, and
+// the plan there is the one sized to the limit. (With no adapter the dongle may report its output
+// off: that says nothing.)
+bool knownOnBattery(ControlEngine& engine)
+{
+    // The adapter's own word that it is gone outweighs a charging state not read again since.
+    const std::optional<bool> external = engine.batteryEngine->hostExternalPower();
+    if (external != std::optional<bool>(false) && !runsOnBattery(*engine.batteryEngine))
+        return false;
+    if (engine.lastSentPIOCommand.get() == QString(dongle::kPIO20))
+        return false;
+    const auto& held = engine.dongleTimer;
+    return held.armed != Plan::cut && held.armed != Plan::switchedOff;
 }
 
 // The engine pauses with the output cut. A buffered hold keeps the output on through the pause:
@@ -310,11 +320,11 @@ QStringList withHoldReleased(const ControlEngine& engine, QStringList plan)
     return plan;
 }
 
-// Below the floor on battery nobody can tell when the adapter comes back, and every timer ends with
-// the output off: a window armed now may have run out by then, and the laptop would sit at the floor
-// on its adapter with nobody watching. The timer is cleared and the output left on instead; a laptop
-// that charges past its limit once loses less than one that runs flat on its charger.
-QStringList floorLetGo()
+// On battery nobody can tell when the adapter comes back (a sleep may last days), and every timer
+// ends with the output off: a window armed now may have run out by then, and the laptop would run
+// flat on its adapter with nobody watching. The timer is cleared and the output left on instead; a
+// laptop that charges past its limit once loses less than one that runs flat on its charger.
+QStringList batteryLetGo()
 {
     return {QString(dongle::kPWMT0), QString(dongle::kPIO21)};
 }
@@ -327,8 +337,9 @@ bool endsPassingPower(const QStringList& plan)
 
 // The plan that holds the limit while nobody watches (a sleep, a shutdown), sized by the
 // drain learned over past sleeps; its off-window ends above the floor at `floorDrainPctPerHour`, and
-// while the floor holds it is a charge window to the release level, or on battery the output left
-// on. Empty where the engine does not steer the output.
+// while the floor holds it is a charge window to the release level. On battery the output is left on
+// with no timer, for an adapter plugged in at any time. Empty where the engine does not steer the
+// output.
 QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorDrainPctPerHour)
 {
     if (!engineSteers(engine) || at.soc < 0)
@@ -337,10 +348,12 @@ QStringList unwatchedPlan(ControlEngine& engine, const Levels& at, double floorD
     // the dongle's longest timer: the floor's own release level would be spent within hours.
     if (floorHolds(engine)) {
         if (runsOnBattery(*engine.batteryEngine))
-            return withHoldReleased(engine, floorLetGo());
+            return withHoldReleased(engine, batteryLetGo());
         return withHoldReleased(
             engine, chargeWindow(unwatchedFloorWindow(at.soc, unwatchedChargeSeconds(engine, at.soc, at.limit))));
     }
+    if (knownOnBattery(engine))
+        return withHoldReleased(engine, batteryLetGo());
     if (at.soc < at.limit && engine.lastDesiredChargingState.get())
         return withHoldReleased(engine, chargeWindow(unwatchedChargeSeconds(engine, at.soc, at.limit)));
     // At or below the resume level too: the awake plan armed now ends passing power to its longest,
@@ -364,7 +377,7 @@ QStringList switchedOffPlan(ControlEngine& engine, const Levels& at, double floo
         return {};
     if (floorHolds(engine)) {
         if (runsOnBattery(*engine.batteryEngine))
-            return withHoldReleased(engine, floorLetGo());
+            return withHoldReleased(engine, batteryLetGo());
         return withHoldReleased(
             engine, chargeWindow(unwatched ? unwatchedFloorWindow(at.soc, 0) : awakeChargeWindowSeconds()));
     }
@@ -509,9 +522,13 @@ QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc, bool o
     const int target = std::max(limit, BatteryFloor::kReleaseLevel);
     if (soc <= BatteryFloor::kFloorLevel || BatteryFloor::shared().belowFloor()) {
         if (onBattery)
-            return floorLetGo();
+            return batteryLetGo();
         return chargeWindow(unwatchedFloorWindow(soc, onSeconds(soc, limit)));
     }
+    // Above the floor only with no cut of ours in the dongle (the engine's, the check's test cut, a
+    // plan's off-window): behind one the laptop on its adapter sees no power either.
+    if (onBattery && !(record.deviceAddress && ChargePathMemory::wasCutByUs(QSet<QUuid> {*record.deviceAddress})))
+        return batteryLetGo();
     if (soc < limit)
         return chargeWindow(std::max(onSeconds(soc, limit), kShortestWindowSeconds));
     bool known = false;
@@ -832,11 +849,18 @@ QStringList ControlEngine::armSleepPlan()
     if (!mode.isEmpty())
         VoltaroLogger::important(
             QStringLiteral("Sleep: power mode ahead of the plan: ") + mode.join(QLatin1Char(' ')), kControl);
-    VoltaroLogger::important(
-        formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
-                "drain %.1f%%/h)",
-            qPrintable(plan.join(QLatin1Char(' '))), at.soc, at.limit, at.resume, sleepDrainPctPerHour()),
-        kControl);
+    if (endsPassingPower(plan))
+        VoltaroLogger::important(formatC("Sleep on battery: the Voltaro is left with its output on and no timer "
+                                         "(%s), so that a charger plugged in during the sleep charges the laptop "
+                                         "(SoC %d%%, limit %d%%)",
+                                     qPrintable(plan.join(QLatin1Char(' '))), at.soc, at.limit),
+            kControl);
+    else
+        VoltaroLogger::important(
+            formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
+                    "drain %.1f%%/h)",
+                qPrintable(plan.join(QLatin1Char(' '))), at.soc, at.limit, at.resume, sleepDrainPctPerHour()),
+            kControl);
     return plan;
 }
 
@@ -1024,7 +1048,24 @@ bool writeSwitchedOffPlan(ControlEngine& engine)
     return true;
 }
 
-bool leaveOutputPassingPower(ControlEngine& engine, const QString& why)
+bool switchSetToOutputOff(const ControlEngine& engine)
+{
+    const auto& flags = GlobalVoltaroState::shared();
+    if (!engine.controlEngineRunning.get() || !flags.manualSwitchModeEnabled.get()
+        || EngineProcessState::shared().hardwareModeActive)
+        return false;
+    const std::optional<bool> on
+        = engine.manualSwitchOutputWish ? engine.manualSwitchOutputWish : flags.manualSwitchPowerOn.get();
+    return on == std::optional<bool>(false);
+}
+
+namespace {
+
+// `keepSwitchedOff`: the manual switch's "Output off" stays on its off-timer (an unplug, where the
+// power's absence may be the switch's own doing). Anywhere else it ends with the let-go: the
+// dongle's one timer cycle cannot be off now and on for good, and its off-timer's last window ends
+// with the output off, so a laptop left on with nobody watching would run flat.
+bool letGo(ControlEngine& engine, const QString& why, bool keepSwitchedOff)
 {
     const auto& ble = engine.ble;
     if (!ble || !ble->isPeripheralConnected())
@@ -1035,9 +1076,7 @@ bool leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     if (dropped > 0)
         VoltaroLogger::important(
             QStringLiteral("%1 waiting output and timer commands dropped for the let-go").arg(dropped), kControl);
-    // The user's "Output off" stands, held by the switch's off-timer: cleared, it would leave the
-    // output off with nothing to give the power back, and the floor could not act.
-    if (switchHoldsTheOutputOff(engine)) {
+    if (keepSwitchedOff && switchHoldsTheOutputOff(engine)) {
         const QStringList plan = switchedOffPlan(engine, levels(engine), awakeFloorDrainPctPerHour(), false);
         if (!plan.isEmpty()) {
             for (const QString& command : plan)
@@ -1053,7 +1092,9 @@ bool leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     }
     // Unless the user owns the output, it is switched on whatever was last sent: a cut of ours, or a
     // start the dongle did not take, both look like an unplug, and an output that is on stays on.
-    const bool userOwns = userOwnsTheOutput();
+    // The switch's "Output off" is switched on too.
+    const bool switchOffEnds = switchSetToOutputOff(engine);
+    const bool userOwns = userOwnsTheOutput() && !switchOffEnds;
     // A 5 V hold would keep the output off its USB-PD level, also one the user switches on later.
     if (fiveVoltHoldToRelease(engine))
         ble->writeValue(QString(dongle::kVOLT0));
@@ -1068,10 +1109,18 @@ bool leaveOutputPassingPower(ControlEngine& engine, const QString& why)
     // cleared nothing of ours holds the power off, and nobody is to come back for it.
     ChargePathMemory::forgetTimerPlan(QStringLiteral("let go (") + why + QStringLiteral(")"));
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
-            + (userOwns ? QStringLiteral("): timer cleared, output left as it is")
-                        : QStringLiteral("): timer cleared, output on")),
+            + (switchOffEnds   ? QStringLiteral("): the manual switch's Output off ends here: timer cleared, output on")
+                    : userOwns ? QStringLiteral("): timer cleared, output left as it is")
+                               : QStringLiteral("): timer cleared, output on")),
         kControl);
     return true;
+}
+
+} // namespace
+
+bool leaveOutputPassingPower(ControlEngine& engine, const QString& why)
+{
+    return letGo(engine, why, false);
 }
 
 void leaveOutputAfterPowerLoss(ControlEngine& engine)
@@ -1079,13 +1128,6 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
     const auto& ble = engine.ble;
     if (!ble || !ble->isPeripheralConnected())
         return;
-    // On the way to sleep the sleep's plan stays: nobody will be there to watch a power that
-    // comes back.
-    if (engine.dongleTimer.sleepPlan) {
-        VoltaroLogger::important(
-            QStringLiteral("Power lost on the way to sleep - the Voltaro keeps the sleep's plan"), kControl);
-        return;
-    }
     // Power gone from the host while the dongle reports its output on, on this link: the loss is
     // upstream (an unplug), and the output is left on with no timer. Without that report the loss
     // may be a cut of ours or a start the dongle did not take, and an output-on it might not take
@@ -1097,13 +1139,28 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
     const auto& report = engine.outputGateReport;
     const double now = Clock::uptime();
     const auto& held = engine.dongleTimer;
-    const bool chargeWindowRuns = held.armed == Plan::charge && held.armedUptime
-        && held.generation == ble->connectionGeneration() && now - *held.armedUptime < held.firstWindowSeconds;
+    const double firstWindowSeconds
+        = held.armed == Plan::sleep ? firstWindow(held.sleepCommands) : held.firstWindowSeconds;
+    const bool chargeWindowRuns = held.armedUptime && held.generation == ble->connectionGeneration()
+        && (held.armed == Plan::charge
+            || (held.armed == Plan::sleep && held.sleepCommands.endsWith(QString(dongle::kPWMT1))))
+        && now - *held.armedUptime < firstWindowSeconds;
     const bool timerMaySwitch = EngineProcessState::shared().outputCutTimerMayBeArmed && !chargeWindowRuns;
     const bool outputOn = report && report->on && report->generation == ble->connectionGeneration()
         && (!timerMaySwitch || now - report->uptime <= kFreshOutputReportSeconds);
+    // On the way to sleep the sleep's plan stays, unless the laptop is unplugged with the output on:
+    // then the sleep begins on battery, and the output is left on with no timer for a charger
+    // plugged in during it (the plan, sized to the limit, would run out unplugged).
+    if (engine.dongleTimer.sleepPlan && (!outputOn || endsPassingPower(engine.dongleTimer.sleepCommands))) {
+        VoltaroLogger::important(
+            QStringLiteral("Power lost on the way to sleep - the Voltaro keeps the sleep's plan"), kControl);
+        return;
+    }
     if (outputOn || userOwnsTheOutput()) {
-        leaveOutputPassingPower(engine, QStringLiteral("unplugged"));
+        letGo(engine,
+            engine.dongleTimer.sleepPlan ? QStringLiteral("unplugged on the way to sleep")
+                                         : QStringLiteral("unplugged"),
+            true);
         return;
     }
     // The timer's switch-on must bring the adapter's full power: a 5 V hold goes first.
@@ -1133,8 +1190,16 @@ void writeLeftPlan(ControlEngine& engine, const QStringList& plan, const QString
         engine.ble->writeValue(command);
     rememberOurPlan(engine);
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
-    VoltaroLogger::important(
-        QStringLiteral("Leaving the Voltaro its own plan (%1): %2").arg(why, plan.join(QLatin1Char(' '))), kControl);
+    if (endsPassingPower(plan))
+        VoltaroLogger::important(
+            QStringLiteral("Leaving the Voltaro on battery (%1): output on, no timer, so that a charger plugged in "
+                           "later charges the laptop: %2")
+                .arg(why, plan.join(QLatin1Char(' '))),
+            kControl);
+    else
+        VoltaroLogger::important(
+            QStringLiteral("Leaving the Voltaro its own plan (%1): %2").arg(why, plan.join(QLatin1Char(' '))),
+            kControl);
 }
 
 } // namespace

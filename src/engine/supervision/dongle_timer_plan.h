@@ -12,23 +12,31 @@ struct SettingsStruct;
 // armed plan is the one that keeps the battery between the resume level and the limit should the
 // link go now: on for the time to the limit while charging; off until the battery reaches the resume
 // level, then on for the time back to the limit, while a cut is held; the same sized by the learned
-// sleep drain before the laptop sleeps or shuts down. The dongle's timers hold one such cycle
-// and nothing more: after it the output stays as the cycle ends.
+// sleep drain before the laptop sleeps or shuts down (on battery none: the output left on, for a
+// charger plugged in at any time). The dongle's timers hold one such cycle and nothing more: after it
+// the output stays as the cycle ends.
 
-// Letting go of the dongle on purpose (a confirmed unplug, the user quitting, a session's end with no
-// shutdown): no timer of ours stays armed to cut the output later, and the output is left passing
-// power, unless the user's manual switch or the dongle's own limiter holds it; the switch's "Output
-// off" keeps its own off-timer, which gives the power back before the floor. Written directly, as the
-// link may go next. Tells whether the dongle was told to let go (the switch's timer left is not).
+// Letting go of the dongle on purpose (the user quitting, a session's end with no shutdown,
+// "Disconnect"): no timer of ours stays armed to cut the output later, and the output is left passing
+// power, unless the dongle's own limiter or the manual switch's "Output on" holds it (left as it is).
+// The switch's "Output off" ends here, switched on: its off-timer's last window would end with the
+// output off, with nobody to give the power back. Written directly, as the link may go next. Tells
+// whether the dongle was told to let go.
 bool leaveOutputPassingPower(ControlEngine& engine, const QString& why);
 
-// Letting go after the host lost power: as above when the dongle reports its output on; otherwise
-// (a cut of ours, or a start the dongle may not have taken) its own timer is left to switch the
-// output on, since an output-on written now might not be taken either.
+// The manual switch is set to "Output off", as the user last chose it (or as the dongle reported the
+// output when the switch took it over), with the engine running.
+bool switchSetToOutputOff(const ControlEngine& engine);
+
+// Letting go after the host lost power: as above when the dongle reports its output on, except that
+// the switch's "Output off" keeps its off-timer (the loss may be its own doing); otherwise (a cut of
+// ours, or a start the dongle may not have taken) its own timer is left to switch the output on,
+// since an output-on written now might not be taken either.
 void leaveOutputAfterPowerLoss(ControlEngine& engine);
 
 // The computer shuts down with the engine in charge: the plan that holds the limit while nobody
-// watches, as before a sleep. Written directly, as the process is about to go.
+// watches, as before a sleep (on battery the output on with no timer). Written directly, as the
+// process is about to go.
 void leaveUnwatchedPlan(ControlEngine& engine, const QString& why);
 
 // The off-timer to queue ahead of a brief cut made while charging is wanted (the USB-PD ramp's
@@ -74,9 +82,11 @@ bool takesTimerPlans(const QString& deviceType);
 // The plan that holds the limit while nobody watches, for the dongle of `record` while no engine is
 // in charge of it (a check of the dongles is under way when the computer goes to sleep), with the
 // battery at `soc`: on for the time to the limit below it; at or above it, off until the resume level
-// at the learned sleep drain, then on for the time back to the limit. Below the floor on battery
-// (`onBattery`: the host sees no external power) the timer is cleared and the output left on. Empty
-// where the dongle takes no such plan.
+// at the learned sleep drain, then on for the time back to the limit. On battery (`onBattery`: the
+// host sees no external power) the timer is cleared and the output left on, so that a charger
+// plugged in at any time of the sleep charges the laptop; above the floor only where no cut or plan
+// of ours may hold that dongle's output off (the laptop on its adapter would see no power behind
+// it either). Empty where the dongle takes no such plan.
 QStringList unwatchedPlanForRecord(const SettingsStruct& record, int soc, bool onBattery);
 
 } // namespace voltaro
