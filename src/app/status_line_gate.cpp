@@ -10,8 +10,8 @@ namespace voltaro {
 namespace {
 
 // "[01:23:00] battery  79.4%   -8.0 W on battery | dongle off PD2 | limit 80% | last AT+PWMT2" (or "no
-// battery found" in place of the level): what the line says apart from the clock, the tenths of a
-// percent and the watts (or "?" where the battery gives none), which move all the time, and the
+// battery found" in place of the level): what the line says apart from the clock, the level within
+// its step of five percent and the watts (or "?" where the battery gives none), which move all the time, and the
 // last command, a wire string that follows the level (a deadline, a timer's minutes) and that
 // nobody watches for: what it did shows in the dongle's state beside it.
 QString keyOf(const QString& line)
@@ -22,7 +22,13 @@ QString keyOf(const QString& line)
     const auto match = shape.match(line);
     if (!match.hasMatch())
         return line;
-    return match.captured(1) + QLatin1Char('|') + match.captured(2).remove(lastCommand).simplified();
+    // The level in steps of five: charging or running down, a whole percent goes by every minute or
+    // two, and a line for each would fill the terminal with what the next one says again.
+    bool known = false;
+    const int whole = match.captured(1).toInt(&known);
+    const QString level
+        = known ? QString::number(whole / StatusLineGate::kLevelStep * StatusLineGate::kLevelStep) : match.captured(1);
+    return level + QLatin1Char('|') + match.captured(2).remove(lastCommand).simplified();
 }
 
 } // namespace

@@ -6,13 +6,15 @@
 namespace voltaro {
 
 // Decides which of the once-a-minute status lines of a headless or simulated run reach the
-// terminal: a line whose battery percent (whole), state, dongle, limit or source differs from the
-// last one shown (the last command alone makes no new line), and otherwise one every ten minutes.
+// terminal: a line whose battery level has passed a step of five percent, or whose state, dongle,
+// limit or source differs from the last one shown (the last command alone makes no new line), and
+// otherwise one every ten minutes.
 // In steady control the terminal then gets a few dozen lines an hour instead of sixty, and still
 // every change within a minute.
 class StatusLineGate {
 public:
     static constexpr double kQuietInterval = 600.0;
+    static constexpr int kLevelStep = 5;
     // In place of the battery's level where the computer has none.
     static constexpr const char* kNoBatteryFound = "no battery found";
 

@@ -124,7 +124,8 @@ TEST(TerminalTest, StatusLinesComeWhenWhatAUserReadsChanges)
         if (!match.hasMatch())
             continue;
         ++shown;
-        const QString key = match.captured(3) + '|' + match.captured(4).simplified() + '|' + match.captured(6);
+        const QString key = QString::number(match.captured(3).toInt() / 5) + '|' + match.captured(4).simplified() + '|'
+            + match.captured(6);
         const int minute = match.captured(1).toInt() * 60 + match.captured(2).toInt();
         EXPECT_TRUE(key != lastKey || minute - lastMinute >= 10) << "a line that says nothing new:\n"
                                                                  << lastLine.toStdString() << "\n"
@@ -134,7 +135,8 @@ TEST(TerminalTest, StatusLinesComeWhenWhatAUserReadsChanges)
         lastLine = line;
         lastMinute = minute;
     }
-    EXPECT_GE(shown, 20) << "from 50 % to the limit, a line for each whole percent\n" << lines.join('\n').toStdString();
+    EXPECT_GE(shown, 6) << "from 50 % to the limit, a line for each step of five percent\n"
+                        << lines.join('\n').toStdString();
 }
 
 // Against the line last shown a minute before: what makes a new line is what a user reads.
@@ -155,8 +157,11 @@ TEST(TerminalTest, AStatusLineIsShownWhenWhatAUserReadsChanges)
         {"the tenths and the watts",
             "[00:11:00] battery  76.2%  +44.1 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1",
             false},
-        {"the whole percent",
+        {"the whole percent alone",
             "[00:11:00] battery  77.0%  +45.0 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1",
+            false},
+        {"a step of five percent",
+            "[00:11:00] battery  80.0%  +45.0 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1",
             true},
         {"the dongle's state",
             "[00:11:00] battery  76.9%   -8.0 W on battery             | dongle off PD2   | limit 80% | last AT+PWMT2",

@@ -378,15 +378,8 @@ TEST_F(HeadlessAppScenario, AShutdownDuringACutLeavesThePlanSizedToTheLimit)
     ASSERT_TRUE(bus_.server().registerService(kLogindService));
     startApp();
     ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 90)) << lastStatus_.toStdString();
-    // The delay lock of sleep and shutdown, among the others the program takes (an idle lock).
     std::optional<std::size_t> lock;
-    const auto delayLock = [&] {
-        for (std::size_t i = 0; i < logind.lockCount() && !lock; ++i)
-            if (logind.lock(i).what == QStringLiteral("sleep:shutdown")
-                && logind.lock(i).mode == QStringLiteral("delay"))
-                lock = i;
-        return lock.has_value();
-    };
+    const auto delayLock = [&] { return (lock = logind.sleepDelayLock()).has_value(); };
     ASSERT_TRUE(runUntil([&] { return dongle_->timerMode() == 2 && delayLock(); }, 10))
         << logind.lockCount() << " locks; " << commands_.join(' ').toStdString();
 
@@ -440,13 +433,7 @@ TEST_P(HeadlessAppSleepAfterLinkDrop, TheSleepWaitsForTheDongleAndItTakesTheSlee
     startApp();
     ASSERT_TRUE(runUntil(statusBecomes(QStringLiteral("Paused (by Voltaro")), 90)) << lastStatus_.toStdString();
     std::optional<std::size_t> lock;
-    const auto delayLock = [&] {
-        for (std::size_t i = 0; i < logind.lockCount() && !lock; ++i)
-            if (logind.lock(i).what == QStringLiteral("sleep:shutdown")
-                && logind.lock(i).mode == QStringLiteral("delay"))
-                lock = i;
-        return lock.has_value();
-    };
+    const auto delayLock = [&] { return (lock = logind.sleepDelayLock()).has_value(); };
     ASSERT_TRUE(runUntil([&] { return dongle_->timerMode() == 2 && delayLock(); }, 10))
         << logind.lockCount() << " locks; " << commands_.join(' ').toStdString();
     runUntil([] { return false; }, 2);
@@ -557,10 +544,7 @@ TEST_P(HeadlessAppSleepOnBattery, AChargerPluggedInAsleepFindsTheDonglePassingPo
         },
         60))
         << lastStatus_.toStdString();
-    std::optional<std::size_t> lock;
-    for (std::size_t i = 0; i < logind.lockCount() && !lock; ++i)
-        if (logind.lock(i).what == QStringLiteral("sleep:shutdown") && logind.lock(i).mode == QStringLiteral("delay"))
-            lock = i;
+    const std::optional<std::size_t> lock = logind.sleepDelayLock();
     ASSERT_TRUE(lock) << logind.lockCount() << " locks";
     const qsizetype sleptAt = commands_.size();
     auto signal = QDBusMessage::createSignal(kLogindPath, kLogindManagerInterface, QStringLiteral("PrepareForSleep"));

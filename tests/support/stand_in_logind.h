@@ -9,6 +9,7 @@
 #include <QObject>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,15 @@ public:
     {
         std::lock_guard guard(mutex_);
         return locks_.at(index);
+    }
+    // The delay lock of sleep and shutdown, among the others a program takes (an idle lock).
+    std::optional<std::size_t> sleepDelayLock() const
+    {
+        std::lock_guard guard(mutex_);
+        for (std::size_t i = 0; i < locks_.size(); ++i)
+            if (locks_[i].what == QStringLiteral("sleep:shutdown") && locks_[i].mode == QStringLiteral("delay"))
+                return i;
+        return std::nullopt;
     }
     bool released(std::size_t index) const
     {
