@@ -258,8 +258,9 @@ TEST_F(SectionOrderTest, InTwoColumnsAMoveGoesToTheNextPlaceSeen)
                 left.insert(c);
         EXPECT_EQ(left, step.left);
         EXPECT_EQ(storedOrder(), order.order);
-        if (!step.moves)
+        if (!step.moves) {
             EXPECT_EQ(order.order, before);
+        }
     }
 }
 
