@@ -19,6 +19,9 @@ QString keyOf(const QString& line)
     static const QRegularExpression shape(QStringLiteral(
         R"(^\[\d+:\d\d:\d\d\] (?:battery\s+(\?|\d+)(?:\.\d+)?%?|no battery found)\s+(?:[-+]?\d+(?:\.\d+)?|\?) W (.*)$)"));
     static const QRegularExpression lastCommand(QStringLiteral(R"(\|\s*last\s+\S+)"));
+    // How long the link has been down counts up every minute: the line says so again at the quiet
+    // interval, not each time the count moves.
+    static const QRegularExpression downFor(QStringLiteral(R"(for \d+h\d\dm)"));
     const auto match = shape.match(line);
     if (!match.hasMatch())
         return line;
@@ -28,7 +31,7 @@ QString keyOf(const QString& line)
     const int whole = match.captured(1).toInt(&known);
     const QString level
         = known ? QString::number(whole / StatusLineGate::kLevelStep * StatusLineGate::kLevelStep) : match.captured(1);
-    return level + QLatin1Char('|') + match.captured(2).remove(lastCommand).simplified();
+    return level + QLatin1Char('|') + match.captured(2).remove(lastCommand).remove(downFor).simplified();
 }
 
 } // namespace

@@ -211,14 +211,14 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
             return linked;
         };
         pending->stillLinked = stillLinked;
-        QStringList written = commands;
+        if (!timerCommands.isEmpty())
+            pending->restoreTimerOnceOutputOn(timerCommands);
         if (leaveTimerCleared_) {
-            // The dongle has answered this test's output-on already, so the clear need not wait for
-            // another answer (one that comes late would let the link go first): right behind the
-            // output-on, a link lost between the two leaves the output on.
-            pending->timerCommands = timerCommands;
-            written += timerCommands;
-            pending->unwritten += static_cast<int>(timerCommands.size());
+            // The clear waits for the dongle's answer to this output-on: a timer cleared while the
+            // output is still off (an off-window running, the output-on lost) would leave it off for
+            // good. A dongle slow to answer is waited for longer than a put-back, so that the clear
+            // is not lost to the link's drop.
+            pending->deadline = std::max(pending->deadline, VoltaroDeviceChecker::letGoClearDeadline);
             const QString name = displayName(*currentDevice_, QStringLiteral("the dongle"));
             // Nothing of ours is left to hold the output off once the clear is out.
             pending->afterTimerWritten = [name] {
@@ -231,10 +231,8 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
                                    "written, and a timer of an earlier plan may still run")
                         .arg(name));
             };
-        } else if (!timerCommands.isEmpty()) {
-            pending->restoreTimerOnceOutputOn(timerCommands);
         }
-        sender->enqueueMessages(written, stillLinked, [pending, id](const QString& text) {
+        sender->enqueueMessages(commands, stillLinked, [pending, id](const QString& text) {
             if (text == QLatin1String("AT+VOLT0"))
                 leftFiveVoltHolds().mayStand.remove(id);
             pending->noteWritten(text);

@@ -68,6 +68,9 @@ public:
     // Longest wait, before a failed dongle's link is dropped, for its output-on to be answered so
     // that its timer can be put back.
     static constexpr double timerClearDeadline = 8.0;
+    // The same wait for a dongle that is let go of (on battery): its clear is what keeps an earlier
+    // plan's timer from ending its output off.
+    static constexpr double letGoClearDeadline = 30.0;
     // A first switch-on the dongle has not acknowledged is written again this often: a dongle busy
     // with something else (or briefly deaf) takes the repeat, and one that switched on already
     // loses nothing by it.

@@ -166,6 +166,11 @@ TEST(TerminalTest, AStatusLineIsShownWhenWhatAUserReadsChanges)
         {"the dongle's state",
             "[00:11:00] battery  76.9%   -8.0 W on battery             | dongle off PD2   | limit 80% | last AT+PWMT2",
             true},
+        {"how long the link has been down",
+            "[00:11:00] battery  76.9%  +45.0 W charging               | dongle on PD2    | limit 80% | last AT+PWMT1 "
+            "| "
+            "no link to the dongle for 0h06m: the limit is not held",
+            true},
         {"the limit",
             "[00:11:00] battery  76.9%  +45.0 W charging               | dongle on PD2    | limit 90% (schedule) | "
             "last "
@@ -181,6 +186,14 @@ TEST(TerminalTest, AStatusLineIsShownWhenWhatAUserReadsChanges)
     StatusLineGate gate;
     gate.shouldShow(shown, 600);
     EXPECT_TRUE(gate.shouldShow(shown, 600 + StatusLineGate::kQuietInterval)) << "ten quiet minutes";
+    const auto down = [](const char* clock, const char* minutes) {
+        return QStringLiteral("[%1] battery  76.9%   -8.0 W on battery             | dongle off PD2   | limit 80% | "
+                              "last AT+PWMT0 | no link to the dongle for 0h%2m: the limit is not held")
+            .arg(QLatin1String(clock), QLatin1String(minutes));
+    };
+    StatusLineGate linkDown;
+    ASSERT_TRUE(linkDown.shouldShow(down("00:10:00", "05"), 600));
+    EXPECT_FALSE(linkDown.shouldShow(down("00:11:00", "06"), 660)) << "only the link's time down moved";
 }
 
 TEST(TerminalTest, AWindowRunPrintsOnlyTheWarningsOfItsFirstMoments)
