@@ -1,9 +1,12 @@
 #include "ui/shell/root_view.h"
 
+#include "common/notification_names.h"
+#include "common/tab_switch_keys.h"
 #include "ui/shell/fleet_presenters.h"
 #include "ui/shell/focus_navigation.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/main_tab_view.h"
+#include "ui/shell/nav_items.h"
 
 #include <QVBoxLayout>
 #include <utility>
@@ -22,6 +25,20 @@ RootView::RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* p
     FocusNavigation::hideBehindScopesFromReaders(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // A switch made while no main view exists is kept for the one built next, which opens on it;
+    // from then on the main view takes them itself.
+    tabSwitchObserver_
+        = NotificationCenter::shared().addObserver(Notifications::switchTabBarIndex, [this](const Notification& n) {
+              if (main_)
+                  return;
+              const auto index = n.userInfo.get<int>(NotificationKeys::index);
+              if (!index)
+                  return;
+              const int shown = tab_.value_or(TabTag::scan);
+              if (const auto from = n.userInfo.get<int>(NotificationKeys::onlyFromTab); from && shown != *from)
+                  return;
+              tab_ = *index;
+          });
     subscription_ = model_->layer.subscribe([this](RootViewModel::Layer layer) { showLayer(layer); });
     fleetIntroSubscription_ = model_->showFleetIntro.subscribe([this](bool show) { showFleetIntro(show); });
     // "Get Started" hands over to the main view's pairing sheet.
@@ -35,6 +52,7 @@ RootView::RootView(PresentationHost* host, MainTabModel::Hooks hooks, QWidget* p
 
 RootView::~RootView()
 {
+    tabSwitchObserver_.reset();
     subscription_.reset();
     fleetIntroSubscription_.reset();
     fleetPairingSubscription_.reset();
@@ -75,8 +93,8 @@ void RootView::resizeEvent(QResizeEvent* event)
 void RootView::showLayer(RootViewModel::Layer layer)
 {
     // The first-launch screen is built afresh each time; a new main tab view starts on the Scan tab
-    // (or the tab asked for). An unanswered fleet introduction goes with the main view and is due
-    // again when it comes back.
+    // (or the tab asked for, or the one switched to while it was not there yet). An unanswered
+    // fleet introduction goes with the main view and is due again when it comes back.
     if (fleetIntro_) {
         showFleetIntro(false);
         model_->showFleetIntro.setIfChanged(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/notification_center.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/main_tab_model.h"
 #include "ui/shell/main_tab_view.h"
@@ -39,7 +40,11 @@ private:
     PresentationHost* host_;
     MainTabModel::Hooks hooks_;
     std::shared_ptr<RootViewModel> model_;
+    // The tab a main view built from here on opens on: the one asked for, or the one the program
+    // switched to while there was no main view to take it (a dongle connected behind the
+    // first-launch screen).
     std::optional<int> tab_;
+    ObserverToken tabSwitchObserver_;
     // The control of the main view that opened the first-launch screen, focused again when it closes.
     QPointer<QWidget> opener_;
     QPointer<LaunchScreen> launch_;

@@ -1,5 +1,7 @@
 #include "common/app_preferences.h"
 #include "common/notification_names.h"
+#include "common/tab_switch_keys.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/storage/user_defaults.h"
 #include "shell_fixture.h"
@@ -7,7 +9,9 @@
 #include "ui/kit/icon_button.h"
 #include "ui/shell/feature_card_view.h"
 #include "ui/shell/feature_cards.h"
+#include "ui/shell/fleet_presenters.h"
 #include "ui/shell/focus_navigation.h"
+#include "ui/shell/footer_navigation.h"
 #include "ui/shell/launch_screen.h"
 #include "ui/shell/launch_screen_model.h"
 #include "ui/shell/main_tab_view.h"
@@ -333,4 +337,81 @@ TEST_F(LaunchScreenTest, OpenedFromAControlItOpensOnItsFirstControlAndGivesTheFo
     EXPECT_EQ(bar->value(), scrolled);
     TabPages::registerScreen(
         TabTag::settings, [](QWidget* parent) { return TabPages::placeholder(TabTag::settings, parent); });
+}
+
+// A first launch read slowly: the dongle connects while the welcome screen or the fleet
+// introduction is up, and the window opens on the Control tab once they are closed, the focus on
+// that tab, where a Space changes nothing, as after any switch made on connecting.
+TEST_F(LaunchScreenTest, AConnectionMadeBehindTheFirstLaunchCoversOpensTheControlTab)
+{
+    auto lowered = std::make_shared<int>(0);
+    TabPages::registerScreen(TabTag::control, [lowered](QWidget* parent) {
+        QWidget* page = TabPages::placeholder(TabTag::control, parent);
+        auto* minus = new QPushButton(QStringLiteral("Lower charge limit"), page);
+        QObject::connect(minus, &QPushButton::clicked, [lowered] { ++*lowered; });
+        page->layout()->addWidget(minus);
+        return page;
+    });
+    const auto savedIntro = FleetPresenters::shared().introSplash;
+    FleetPresenters::shared().introSplash = [](std::function<void()>, std::function<void()> onDismiss, QWidget* parent) {
+        auto* splash = new QWidget(parent);
+        splash->setObjectName(QStringLiteral("intro"));
+        auto* later = new QPushButton(QStringLiteral("Maybe Later"), splash);
+        QObject::connect(later, &QPushButton::clicked, splash, std::move(onDismiss));
+        return splash;
+    };
+    FocusNavigation::install();
+    struct Case {
+        const char* covers;
+        bool welcome, intro;
+    };
+    const Case cases[] = {
+        {"the welcome screen", true, false},
+        {"the fleet introduction", false, true},
+        {"the welcome screen, then the fleet introduction", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.covers);
+        *lowered = 0;
+        AppPreferences p;
+        p.showLaunchScreen = c.welcome;
+        AppPreferencesManager::shared().preferences.set(p);
+        UserDefaults::standard().set(QStringLiteral("fleet_intro_shown"), !c.intro);
+        RootView root(nullptr, {});
+        root.resize(900, 700);
+        root.show();
+        QApplication::setActiveWindow(&root);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+        ASSERT_EQ(root.launchScreen() != nullptr, c.welcome);
+        // As the connection moves the window a second after the engine starts: from Scan only.
+        (void)MainQueue::after(1.0, [] {
+            UserInfo info;
+            info.set(NotificationKeys::index, std::int64_t {TabTag::control});
+            info.set(NotificationKeys::onlyFromTab, std::int64_t {TabTag::scan});
+            NotificationCenter::shared().post(Notifications::switchTabBarIndex, info);
+        });
+        advance(15);
+        if (c.welcome) {
+            QTest::keyClick(root.launchScreen(), Qt::Key_Escape);
+            runPending();
+            QApplication::processEvents();
+        }
+        if (c.intro) {
+            auto* intro = root.findChild<QWidget*>(QStringLiteral("intro"));
+            ASSERT_TRUE(intro && intro->isVisible());
+            QTest::mouseClick(intro->findChild<QPushButton*>(), Qt::LeftButton);
+            runPending();
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(root.mainView());
+        EXPECT_EQ(root.mainView()->model().selectedTab.get(), TabTag::control);
+        FooterNavButton* tab = root.mainView()->tabBar()->button(TabTag::control);
+        EXPECT_EQ(QApplication::focusWidget(), tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(*lowered, 0) << "a Space after the covers lowered the limit";
+        EXPECT_EQ(root.mainView()->model().selectedTab.get(), TabTag::control);
+    }
+    FleetPresenters::shared().introSplash = savedIntro;
+    TabPages::registerScreen(
+        TabTag::control, [](QWidget* parent) { return TabPages::placeholder(TabTag::control, parent); });
 }
