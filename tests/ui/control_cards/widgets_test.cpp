@@ -31,10 +31,12 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 namespace voltaro::test {
@@ -357,6 +359,55 @@ TEST_F(CardWidgetsTest, TheOutputButtonsHaveOneNameEachWhileThePopupShows)
     }
     runPending();
     EXPECT_TRUE(section->offButton()->isVisible()) << "back on the card once the popup goes";
+    flags.manualSwitchModeEnabled = false;
+    flags.manualSwitchPowerOn = std::nullopt;
+}
+
+// Where the output is switched off, the popup says that the off ends with Voltaro: a line under
+// the output buttons, seen and heard after them and before "Close", and only while they show.
+TEST_F(CardWidgetsTest, ThePopupSaysUnderTheOutputButtonsThatOutputOffEndsWithVoltaro)
+{
+    const QString line = QStringLiteral("Output off holds only while Voltaro runs.");
+    auto& flags = GlobalVoltaroState::shared();
+    flags.manualSwitchPowerOn = false;
+    QWidget window;
+    auto* popup = new ManualSwitchPopup([] {}, &window);
+    (new QVBoxLayout(&window))->addWidget(popup);
+    window.resize(430, 900);
+    window.show();
+    runPending();
+    const auto said = [&] {
+        QLabel* found = nullptr;
+        for (QLabel* label : popup->findChildren<QLabel*>())
+            if (label->text() == line)
+                found = label;
+        return found;
+    };
+    ASSERT_TRUE(said());
+    EXPECT_FALSE(said()->isVisible()) << "no output buttons while the mode is off";
+
+    flags.manualSwitchModeEnabled = true;
+    runPending();
+    QApplication::processEvents();
+    QLabel* note = said();
+    ASSERT_TRUE(note->isVisible());
+    const auto top = [&](QWidget* w) { return w->mapTo(&window, QPoint()).y(); };
+    EXPECT_GT(top(note), top(popup->offButton()) + popup->offButton()->height() - 1) << "under the buttons";
+    // What a reader hears, in order: the line comes after both buttons and before "Close".
+    QStringList heard;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i); child && !child->state().invisible) {
+                heard << child->text(QAccessible::Name);
+                walk(child);
+            }
+    };
+    walk(QAccessible::queryAccessibleInterface(popup));
+    const auto at = [&](const QString& name) { return heard.indexOf(name); };
+    ASSERT_GE(at(QStringLiteral("Output on")), 0) << heard.join(", ").toStdString();
+    EXPECT_GT(at(line), at(QStringLiteral("Output off"))) << heard.join(", ").toStdString();
+    EXPECT_GT(at(line), at(QStringLiteral("Output on"))) << heard.join(", ").toStdString();
+    EXPECT_LT(at(line), at(QStringLiteral("Close"))) << heard.join(", ").toStdString();
     flags.manualSwitchModeEnabled = false;
     flags.manualSwitchPowerOn = std::nullopt;
 }

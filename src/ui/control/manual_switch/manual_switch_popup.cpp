@@ -144,6 +144,13 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     power->column()->addLayout(buttons);
     powerStatus_ = cardLabel(QString(), 14, QFont::Normal, power);
     power->column()->addWidget(powerStatus_, 0, Qt::AlignHCenter);
+    // A quit or a logout gives the power back: said where the output is switched off.
+    auto* holds = coloured(
+        cardLabel(QStringLiteral("Output off holds only while Voltaro runs."), 12, QFont::Normal, power),
+        QStringLiteral("secondary"));
+    holds->setWordWrap(true);
+    holds->setAlignment(Qt::AlignHCenter);
+    power->column()->addWidget(holds);
     // A press asks; the state shown stays the one the switch is in until it changes.
     connect(off_, &QPushButton::clicked, this, [this]() {
         ManualSwitchViews::setPower(false);
