@@ -124,6 +124,9 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
 
     auto* power = new PopupSectionBox(this);
     powerCard_ = power;
+    // Set closer than the other boxes: with the mode on, the popup still fits a laptop's first
+    // window without scrolling.
+    power->column()->setSpacing(8);
     power->column()->addWidget(
         coloured(cardLabel(QStringLiteral("USB Power Control"), 16, QFont::DemiBold, power), QStringLiteral("primary")),
         0, Qt::AlignHCenter);
@@ -142,15 +145,19 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     buttons->addWidget(on_);
     buttons->addStretch();
     power->column()->addLayout(buttons);
+    // Under the state, close to it: a quit or a logout gives the power back, said where the output
+    // is switched off.
+    auto* status = new QVBoxLayout;
+    status->setSpacing(2);
     powerStatus_ = cardLabel(QString(), 14, QFont::Normal, power);
-    power->column()->addWidget(powerStatus_, 0, Qt::AlignHCenter);
-    // A quit or a logout gives the power back: said where the output is switched off.
+    status->addWidget(powerStatus_, 0, Qt::AlignHCenter);
     auto* holds = coloured(
         cardLabel(QStringLiteral("Output off holds only while Voltaro runs."), 12, QFont::Normal, power),
         QStringLiteral("secondary"));
     holds->setWordWrap(true);
     holds->setAlignment(Qt::AlignHCenter);
-    power->column()->addWidget(holds);
+    status->addWidget(holds);
+    power->column()->addLayout(status);
     // A press asks; the state shown stays the one the switch is in until it changes.
     connect(off_, &QPushButton::clicked, this, [this]() {
         ManualSwitchViews::setPower(false);
