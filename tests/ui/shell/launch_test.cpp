@@ -353,13 +353,14 @@ TEST_F(LaunchScreenTest, AConnectionMadeBehindTheFirstLaunchCoversOpensTheContro
         return page;
     });
     const auto savedIntro = FleetPresenters::shared().introSplash;
-    FleetPresenters::shared().introSplash = [](std::function<void()>, std::function<void()> onDismiss, QWidget* parent) {
-        auto* splash = new QWidget(parent);
-        splash->setObjectName(QStringLiteral("intro"));
-        auto* later = new QPushButton(QStringLiteral("Maybe Later"), splash);
-        QObject::connect(later, &QPushButton::clicked, splash, std::move(onDismiss));
-        return splash;
-    };
+    FleetPresenters::shared().introSplash
+        = [](std::function<void()>, std::function<void()> onDismiss, QWidget* parent) {
+              auto* splash = new QWidget(parent);
+              splash->setObjectName(QStringLiteral("intro"));
+              auto* later = new QPushButton(QStringLiteral("Maybe Later"), splash);
+              QObject::connect(later, &QPushButton::clicked, splash, std::move(onDismiss));
+              return splash;
+          };
     FocusNavigation::install();
     struct Case {
         const char* covers;

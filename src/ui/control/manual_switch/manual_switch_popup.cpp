@@ -151,9 +151,9 @@ ManualSwitchPopup::ManualSwitchPopup(std::function<void()> close, QWidget* paren
     status->setSpacing(2);
     powerStatus_ = cardLabel(QString(), 14, QFont::Normal, power);
     status->addWidget(powerStatus_, 0, Qt::AlignHCenter);
-    auto* holds = coloured(
-        cardLabel(QStringLiteral("Output off holds only while Voltaro runs."), 12, QFont::Normal, power),
-        QStringLiteral("secondary"));
+    auto* holds
+        = coloured(cardLabel(QStringLiteral("Output off holds only while Voltaro runs."), 12, QFont::Normal, power),
+            QStringLiteral("secondary"));
     holds->setWordWrap(true);
     holds->setAlignment(Qt::AlignHCenter);
     status->addWidget(holds);
