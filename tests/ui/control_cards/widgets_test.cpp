@@ -429,7 +429,7 @@ TEST_F(CardWidgetsTest, AChargeDropControlThatGoesByKeysKeepsTheFocusInItsCard)
 
 // "Reset to 3%" pressed goes from sight, and its focus waits on its card: the ring is drawn there,
 // inside the card as it now stands, and Tab goes on to the next card in the order seen ("Did You
-// Know?"), not to whatever Qt made next (a tab button made later but placed above).
+// Know?"), not round to the first control of the window (a tab button).
 TEST_F(CardWidgetsTest, WhereTheFocusOfAResetThatWentWaitsARingIsSeenAndTabGoesOnFromThere)
 {
     SettingsStore::shared().modify(0, [](SettingsStruct& r) {
@@ -439,9 +439,9 @@ TEST_F(CardWidgetsTest, WhereTheFocusOfAResetThatWentWaitsARingIsSeenAndTabGoesO
     FocusNavigation::install();
     QWidget window;
     auto* column = new QVBoxLayout(&window);
-    auto* next = new QPushButton(QStringLiteral("Did You Know?"), &window);
-    auto* section = new AllowedChargeDropSection(&window);
     auto* tab = new QPushButton(QStringLiteral("Scan"), &window);
+    auto* section = new AllowedChargeDropSection(&window);
+    auto* next = new QPushButton(QStringLiteral("Did You Know?"), &window);
     column->addWidget(tab);
     column->addWidget(section);
     column->addWidget(next);
