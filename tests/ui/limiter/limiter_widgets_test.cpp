@@ -419,14 +419,16 @@ TEST_F(LimiterWidgetsTest, ASheetsButtonsStayInSightWhereItsContentScrolls)
     const Sheet sheets[] = {
         {"the cut-off threshold",
             [&] {
-                return new PowerSettingSheet({QStringLiteral("Cutoff Threshold"), QStringLiteral("m"), std::nullopt},
+                return new PowerSettingSheet(
+                    {QStringLiteral("Cutoff Threshold"), QStringLiteral("m"), std::nullopt},
                     {QStringLiteral("slider.horizontal.3"), get, set, 0, 1500, 1, QStringLiteral("%.2fW"), 100.0f, {}},
                     [] {}, {}, [] {});
             },
             {"Set Value", "Cancel"}},
         {"the retry time",
             [&] {
-                return new PowerSettingSheet({QStringLiteral("Retry Time"), QStringLiteral("m"), std::nullopt},
+                return new PowerSettingSheet(
+                    {QStringLiteral("Retry Time"), QStringLiteral("m"), std::nullopt},
                     {QStringLiteral("clock.fill"), get, set, 1, 2000, 1, {}, {},
                         [](float v) { return HardwareModeViewModel::hoursMinutesText(static_cast<long long>(v)); }},
                     [] {}, {}, [] {});
@@ -441,7 +443,11 @@ TEST_F(LimiterWidgetsTest, ASheetsButtonsStayInSightWhereItsContentScrolls)
                     [] {}, [] {}, [] {});
             },
             {"Set Value", "Reset Counter", "Cancel"}},
-        {"the exact retry time", [] { return new RetryTimePickerSheet(2, 5, [](long long, long long) {}, [] {}); },
+        {"the exact retry time",
+            [] {
+                return new RetryTimePickerSheet(
+                    2, 5, [](long long, long long) {}, [] {});
+            },
             {"Set Time", "Cancel"}},
     };
     const auto shownWhole = [](QWidget* widget, QWidget* top) {
