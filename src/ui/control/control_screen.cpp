@@ -321,6 +321,7 @@ void ControlScreen::updateTopPair()
     quick_->setChargeLimit(vm_.chargeLimit.get());
     quick_->setNarrow(width() < 400);
     quick_->setScale(isLandscape() ? kLandscapeQuickScale : 1.0);
+    slider_->refreshValue();
     slider_->setSocText(batteryLevelText(static_cast<double>(vm_.currentSoC.get())));
     slider_->setDimmed(vm_.isHardwareModeForced.get());
     slider_->setBaseWindowTint(vm_.isSchedulerInBaseEnforcementWindow.get());

@@ -122,14 +122,15 @@ QString ChargeHistoryModel::dischargeCountText() const
     return countText(dischargeCount(), false);
 }
 
+// A tile that counts none shows no time: the floor of one minute is for a time that was.
 QString ChargeHistoryModel::chargeDurationText() const
 {
-    return durationText(ChargeTimeline::chargingDuration(events_, now_, kSpan));
+    return chargeCount() ? durationText(ChargeTimeline::chargingDuration(events_, now_, kSpan)) : QString();
 }
 
 QString ChargeHistoryModel::dischargeDurationText() const
 {
-    return durationText(ChargeTimeline::dischargingDuration(events_, now_, kSpan));
+    return dischargeCount() ? durationText(ChargeTimeline::dischargingDuration(events_, now_, kSpan)) : QString();
 }
 
 std::vector<ChargeTimeline::Segment> ChargeHistoryModel::segments() const

@@ -1,13 +1,16 @@
 #include "ui/kit/disabled_focus.h"
 
 #include "ui/kit/keyboard_actions.h"
+#include "ui/kit/painting.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -22,6 +25,9 @@ constexpr const char* kPlaceName = "disabledFocusPlace";
 // On a control whose focus waits: the place where it does.
 constexpr const char* kWaitsAt = "voltaroFocusWaitsAt";
 constexpr const char* kHarmless = "voltaroHarmless";
+// The ring around a card whose hidden control's focus waits: how far outside the card's content.
+constexpr int kRingOutset = 6;
+constexpr qreal kRingRadius = 10;
 
 class FocusFollowsEnabled : public QObject {
 public:
@@ -60,8 +66,10 @@ private:
     std::optional<Qt::FocusPolicy> kept_;
 };
 
-// Where the focus of a control that cannot take it waits, over the control: no Tab stop, nothing
-// drawn, no press taken; a reader hears the control it stands for.
+// Where the focus of a control that cannot take it waits: no Tab stop, no press taken; a reader
+// hears the control it stands for. Over a disabled control it draws nothing (the control draws its
+// own ring); a hidden control has no room left in its card, so the place then covers the card and
+// draws the ring around what the card shows.
 class FocusPlace : public QWidget {
 public:
     explicit FocusPlace(QWidget* card)
@@ -72,12 +80,44 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         hide();
+        card->installEventFilter(this);
     }
 
     QPointer<QWidget> control;
     QMetaObject::Connection controlGone;
 
+    bool standsForHidden() const { return control && !control->isVisibleTo(parentWidget()); }
+
+    void follow()
+    {
+        if (!control)
+            return;
+        QWidget* card = parentWidget();
+        setGeometry(standsForHidden() ? card->rect() : QRect(control->mapTo(card, QPoint(0, 0)), control->size()));
+        update();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The card's layout closes the hidden control's room after the focus came here.
+        if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+            follow();
+        return false;
+    }
+
 protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!standsForHidden())
+            return;
+        // Around the card's content, inside the card's own margins.
+        QRect area = rect();
+        if (const QLayout* layout = parentWidget()->layout())
+            area = layout->contentsRect().adjusted(-kRingOutset, -kRingOutset, kRingOutset, kRingOutset) & rect();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(p, QRectF(area).adjusted(1, 1, -1, -1), kRingRadius);
+    }
     void keyPressEvent(QKeyEvent* event) override
     {
         if (pressKey(event->key())) {
@@ -209,6 +249,9 @@ public:
         case QEvent::Hide:
             // Told before Qt hands the focus of a hidden control on: it goes where the rule says.
             if (!event->spontaneous() && !widget->isWindow() && widget->isHidden()) {
+                // A disabled control whose focus waits goes from sight as well: its ring goes to the card.
+                if (FocusPlace* place = placeOf(widget))
+                    place->follow();
                 QWidget* focus = widget->window()->focusWidget();
                 if (focus && (focus == widget || widget->isAncestorOf(focus)))
                     moveOn(widget, focus == widget);
@@ -258,13 +301,14 @@ private:
             if (place->window()->focusWidget() == place)
                 moveOn(place, false);
         });
-        place->setGeometry(QRect(control->mapTo(card, QPoint(0, 0)), control->size()));
+        place->follow();
         place->lower();
         // Tab from here goes on from the control's place in the chain Qt keeps.
         QWidget::setTabOrder(control, place);
         place->show();
         place->setFocus(Qt::OtherFocusReason);
-        // Its ring stays drawn: the focus is still its.
+        // Its ring stays drawn (the control's own, or the place's for a hidden one): the focus is
+        // still its.
         control->setProperty(kWaitsAt, QVariant::fromValue(QPointer<QWidget>(place)));
         control->update();
     }

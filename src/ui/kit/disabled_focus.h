@@ -20,9 +20,10 @@ void follow(QWidget* widget);
 // - a focused control that hides itself, or the part of a card holding it, hands the focus to the
 //   next harmless control of its own card (the widget it stands in, see `markHarmless`), never to
 //   one whose Space changes a setting, runs an action, deletes or disconnects; with none there, a
-//   control's focus waits in its place as above until it shows again (a part's goes where its
-//   owner puts it).
-// Space and Return do nothing where the focus waits; Tab goes on from the control's place.
+//   control's focus waits on its card, the ring drawn around the card's content, until it shows
+//   again (a part's goes where its owner puts it).
+// Space and Return do nothing where the focus waits; Tab goes on from the control's place (from the
+// card, for a hidden control).
 void install();
 
 // A press on `widget` changes no setting and runs no action: it opens a popup, a sheet or a page,

@@ -64,14 +64,22 @@ public:
     }
 };
 
-// The sheet's column inside a scroll area that fills the sheet.
-QVBoxLayout* scrollingColumn(QWidget* sheet)
+// The sheet's column inside a scroll area, and below it the row of the sheet's own buttons, which
+// stay in sight however little of the column the screen leaves room for.
+struct SheetColumns {
+    QVBoxLayout* content;
+    QVBoxLayout* buttons;
+};
+SheetColumns scrollingColumn(QWidget* sheet)
 {
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto* area = new ScrollingColumn(sheet);
-    outer->addWidget(area);
-    return new QVBoxLayout(area->widget());
+    outer->addWidget(area, 1);
+    auto* buttons = new QVBoxLayout();
+    outer->addLayout(buttons);
+    return {new QVBoxLayout(area->widget()), buttons};
 }
 
 } // namespace
@@ -82,9 +90,11 @@ RetryTimePickerSheet::RetryTimePickerSheet(long long hours, long long minutes,
 {
     const Palette& pal = Palette::current();
     setMinimumHeight(280);
-    auto* column = scrollingColumn(this);
-    column->setContentsMargins(20, 24, 20, 20);
+    const auto [column, buttons] = scrollingColumn(this);
+    column->setContentsMargins(20, 24, 20, 12);
     column->setSpacing(24);
+    buttons->setContentsMargins(20, 12, 20, 20);
+    buttons->setSpacing(24);
     column->addWidget(iconBadge(QStringLiteral("clock.fill"), pal.orange, 36, this), 0, Qt::AlignHCenter);
     auto* title = plainLabel(QStringLiteral("Set Retry Time"), 30, QFont::Bold, this);
     AccessibleControl::makeHeading(title);
@@ -138,8 +148,8 @@ RetryTimePickerSheet::RetryTimePickerSheet(long long hours, long long minutes,
         UnifiedButton::Style::primary, UnifiedButton::Size::large, this);
     auto* cancel = new UnifiedButton(QStringLiteral("Cancel"), QStringLiteral("xmark.circle.fill"), pal.secondaryLabel,
         UnifiedButton::Style::ghost, UnifiedButton::Size::medium, this);
-    column->addWidget(set);
-    column->addWidget(cancel);
+    buttons->addWidget(set);
+    buttons->addWidget(cancel);
     connect(set, &QAbstractButton::clicked, this, [this, onSet] { onSet(hours_->value(), minutes_->value()); });
     connect(cancel, &QAbstractButton::clicked, this, [dismiss] { dismiss(); });
     connect(hours_, &QSpinBox::valueChanged, this, [this] { refresh(); });
@@ -173,8 +183,8 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
         : variant == PowerSettingSheetModel::Variant::time                     ? QStringLiteral("clock.fill")
                                                                                : QStringLiteral("brain.head.profile");
     setMinimumSize(420, 280);
-    auto* column = scrollingColumn(this);
-    column->setContentsMargins(0, 24, 0, 24);
+    const auto [column, buttons] = scrollingColumn(this);
+    column->setContentsMargins(0, 24, 0, 12);
     column->setSpacing(20);
     column->addWidget(iconBadge(icon, iconColor_, 28, this), 0, Qt::AlignHCenter);
     auto* title = plainLabel(texts.title, 30, QFont::Bold, this);
@@ -286,8 +296,7 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
     }
     column->addStretch(1);
 
-    auto* buttons = new QVBoxLayout();
-    buttons->setContentsMargins(20, 0, 20, 0);
+    buttons->setContentsMargins(20, 12, 20, 24);
     buttons->setSpacing(14);
     commit_ = new UnifiedButton(QStringLiteral("Set Value"), QStringLiteral("checkmark.circle.fill"), iconColor_,
         UnifiedButton::Style::primary, UnifiedButton::Size::large, this);
@@ -306,7 +315,6 @@ PowerSettingSheet::PowerSettingSheet(Texts texts, PowerSettingSheetModel::Config
         UnifiedButton::Style::ghost, UnifiedButton::Size::medium, this);
     buttons->addWidget(cancel);
     connect(cancel, &QAbstractButton::clicked, this, [dismiss] { dismiss(); });
-    column->addLayout(buttons);
 
     subscription_ = model_->revision.subscribe([this](const std::uint64_t&) { refresh(); });
 }

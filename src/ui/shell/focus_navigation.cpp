@@ -388,8 +388,11 @@ bool FocusNavigation::step(QWidget* from, bool forward)
     // A scope holding the keyboard keeps Tab to itself, wherever the focus happens to be.
     const Hold* hold = holdOf(from->window());
     QWidget* root = hold ? hold->scope.data() : from->window();
-    // The focus waiting in the place of a control that cannot take it goes on from there.
+    // The focus waiting in the place of a control that cannot take it goes on from there: from the
+    // control where it stands, from the place itself where the control is hidden.
     QWidget* waiting = DisabledFocus::waitingFor(from);
+    if (waiting && !waiting->isVisible())
+        waiting = from;
     Walk walk {root, {}, {}, waiting};
     walk.widget(root);
     QList<QWidget*> stops;

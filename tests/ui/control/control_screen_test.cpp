@@ -633,6 +633,73 @@ TEST_F(ControlScreenTest, ABatteryLevelChangeRedrawsOnlyTheLevelInTheBattery)
     }
 }
 
+// The battery follows the model at once, whatever changes it and with no tab switched: the quick
+// row's "-", the stored limit changed from outside (a command, a schedule), the dongle's own
+// limiter dimming it, a schedule's base window tinting it. Every pixel that changes is drawn again
+// (and something does change: the zone above the limit moves).
+TEST_F(ControlScreenTest, TheBatteryIsDrawnAgainForEveryChangeOfTheLimitAndItsStates)
+{
+    ChargeLimitSlider* slider = screen->slider();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    const auto settle = [this] {
+        runPending();
+        for (int turn = 0; turn < 10; ++turn)
+            QApplication::processEvents();
+    };
+    struct PaintedArea : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"ten presses of \"-\"",
+            [this] {
+                for (int i = 0; i < 10; ++i)
+                    QTest::mouseClick(screen->quickControls()->minusButton(), Qt::LeftButton);
+            }},
+        {"the stored limit set to 65 from outside",
+            [] {
+                SettingsStore::shared().modify(0, [](SettingsStruct& r) { r.chargeLimit = 65; });
+                NotificationCenter::shared().post(Notifications::didUpdateVoltaroSettings);
+            }},
+        {"the limit set by the model", [this] { vm().chargeLimit = 55; }},
+        {"the dongle's limiter taking over", [this] { vm().isHardwareModeForced = true; }},
+        {"a schedule's base window", [this] { vm().isSchedulerInBaseEnforcementWindow = true; }},
+    };
+    settle();
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const QImage before = slider->grab().toImage();
+        PaintedArea painted;
+        slider->installEventFilter(&painted);
+        change.make();
+        settle();
+        slider->removeEventFilter(&painted);
+        const QImage after = slider->grab().toImage();
+        ASSERT_EQ(before.size(), after.size());
+        // What the window shows of the slider (the outer glow may stand outside its column).
+        const QRegion seen = slider->visibleRegion();
+        int changed = 0, missed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (seen.contains(QPoint(x, y)) && before.pixel(x, y) != after.pixel(x, y)) {
+                    ++changed;
+                    missed += painted.region.contains(QPoint(x, y)) ? 0 : 1;
+                }
+        EXPECT_GT(changed, 0) << "the battery looks as it did";
+        EXPECT_EQ(missed, 0) << "pixels left as they were until something else draws them";
+    }
+    EXPECT_EQ(screen->quickControls()->limitText(), QStringLiteral("55%"));
+}
+
 // The level written in the battery reads at 4.5:1 or better against the fill behind it, whether
 // the limit puts the green or the red there, light and dark.
 TEST_F(ControlScreenTest, TheLevelReadsOnTheBatterysFillInBothSchemes)

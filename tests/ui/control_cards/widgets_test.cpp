@@ -478,6 +478,47 @@ TEST_F(CardWidgetsTest, AChargeDropControlThatGoesByKeysKeepsTheFocusInItsCard)
     EXPECT_EQ(QApplication::focusWidget(), section->plusButton()) << "back on the increase once it can step";
 }
 
+// "Reset to 3%" pressed goes from sight, and its focus waits on its card: the ring is drawn there,
+// inside the card as it now stands, and Tab goes on to the next card in the order seen ("Did You
+// Know?"), not round to the first control of the window (a tab button).
+TEST_F(CardWidgetsTest, WhereTheFocusOfAResetThatWentWaitsARingIsSeenAndTabGoesOnFromThere)
+{
+    SettingsStore::shared().modify(0, [](SettingsStruct& r) {
+        r.chargeLimit = 80;
+        r.allowedChargeDrop = 5;
+    });
+    FocusNavigation::install();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* tab = new QPushButton(QStringLiteral("Scan"), &window);
+    auto* section = new AllowedChargeDropSection(&window);
+    auto* next = new QPushButton(QStringLiteral("Did You Know?"), &window);
+    column->addWidget(tab);
+    column->addWidget(section);
+    column->addWidget(next);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    section->refresh();
+    QAbstractButton* reset = section->resetButton();
+    ASSERT_TRUE(reset->isVisible());
+    reset->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(reset, Qt::Key_Space);
+    ASSERT_FALSE(reset->isVisible());
+    for (int turn = 0; turn < 5; ++turn)
+        QApplication::processEvents(); // the card's layout closes the reset's room
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_EQ(DisabledFocus::waitingFor(focus), reset);
+    EXPECT_TRUE(focus->isVisible());
+    EXPECT_TRUE(section->rect().contains(QRect(focus->mapTo(section, QPoint(0, 0)), focus->size())))
+        << "the focus waits outside its card";
+    const QImage waiting = section->grab().toImage();
+    QTest::keyClick(focus, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    EXPECT_NE(section->grab().toImage(), waiting) << "no ring where the focus waited";
+}
+
 // A reader's action (its toggle or its press) on a checkable control of the cards does what a
 // click does, and each is heard checked as the switch or the model stands: "Output off" is not
 // heard checked while the output is still on, and the two are never heard checked together.

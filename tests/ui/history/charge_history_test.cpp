@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace voltaro {
 namespace {
@@ -86,6 +87,34 @@ TEST_F(ChargeHistoryTest, DurationsCountsLevelsAndMeasurements)
     const auto empty = Model::measurementRows(ChargeSessionStats {});
     EXPECT_EQ(empty[0].value, QStringLiteral("Not available"));
     EXPECT_EQ(empty[3].value, QStringLiteral("Not available"));
+}
+
+// The summary's two tiles along one history: each count with its time in the last 24 hours, and a
+// count of none with no time at all (not the minute a short time is shown as).
+TEST_F(ChargeHistoryTest, TheSummaryGivesATimeOnlyToWhatItCounts)
+{
+    struct Step {
+        const char* what;
+        std::optional<ChargeEventKind> event;
+        double then;
+        const char *charges, *chargeTime, *discharges, *dischargeTime;
+    };
+    const Step steps[] = {
+        {"charging for 10 minutes", ChargeEventKind::chargingStarted, 630, "1 charge", "10m", "0 discharges", ""},
+        {"then 5 minutes on battery", ChargeEventKind::chargingStopped, 330, "1 charge", "10m", "1 discharge", "5m"},
+        {"the charge a day ago", std::nullopt, 25 * 3600, "0 charges", "", "1 discharge", "24h"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.event)
+            record(*step.event, 50);
+        advance(step.then);
+        Model model(store);
+        EXPECT_EQ(model.chargeCountText(), QLatin1String(step.charges));
+        EXPECT_EQ(model.chargeDurationText(), QLatin1String(step.chargeTime));
+        EXPECT_EQ(model.dischargeCountText(), QLatin1String(step.discharges));
+        EXPECT_EQ(model.dischargeDurationText(), QLatin1String(step.dischargeTime));
+    }
 }
 
 TEST_F(ChargeHistoryTest, AnOngoingChargeAndASessionOverMidnightReadAsTheirDay)

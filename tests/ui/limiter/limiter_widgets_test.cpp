@@ -29,11 +29,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -398,6 +401,83 @@ TEST_F(LimiterWidgetsTest, TheRetryPickerHandsOverTheTypedHoursAndMinutes)
             QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(set);
     EXPECT_EQ(*set, std::make_pair(0LL, 0LL));
+}
+
+// On a short screen (a 960x540 desktop at 2x leaves a sheet some 300 to 450 pixels) a sheet's
+// content scrolls, and its own buttons stay whole in sight below it, none cut by the sheet's edge
+// or the scrolled area.
+TEST_F(LimiterWidgetsTest, ASheetsButtonsStayInSightWhereItsContentScrolls)
+{
+    float value = 771;
+    auto get = [&value] { return value; };
+    auto set = [&value](float v) { value = v; };
+    struct Sheet {
+        const char* what;
+        std::function<QWidget*()> make;
+        QStringList buttons;
+    };
+    const Sheet sheets[] = {
+        {"the cut-off threshold",
+            [&] {
+                return new PowerSettingSheet(
+                    {QStringLiteral("Cutoff Threshold"), QStringLiteral("m"), std::nullopt},
+                    {QStringLiteral("slider.horizontal.3"), get, set, 0, 1500, 1, QStringLiteral("%.2fW"), 100.0f, {}},
+                    [] {}, {}, [] {});
+            },
+            {"Set Value", "Cancel"}},
+        {"the retry time",
+            [&] {
+                return new PowerSettingSheet(
+                    {QStringLiteral("Retry Time"), QStringLiteral("m"), std::nullopt},
+                    {QStringLiteral("clock.fill"), get, set, 1, 2000, 1, {}, {},
+                        [](float v) { return HardwareModeViewModel::hoursMinutesText(static_cast<long long>(v)); }},
+                    [] {}, {}, [] {});
+            },
+            {"Set Value", "Cancel"}},
+        {"the power injector",
+            [&] {
+                return new PowerSettingSheet(
+                    {QStringLiteral("Power Injector"), QStringLiteral("m"), QStringLiteral("Reset Counter")},
+                    {QStringLiteral("battery.100.bolt"), get, set, 0, 2000, 1, QStringLiteral("Limit: %.2fWh"), 100.0f,
+                        {}},
+                    [] {}, [] {}, [] {});
+            },
+            {"Set Value", "Reset Counter", "Cancel"}},
+        {"the exact retry time",
+            [] {
+                return new RetryTimePickerSheet(
+                    2, 5, [](long long, long long) {}, [] {});
+            },
+            {"Set Time", "Cancel"}},
+    };
+    const auto shownWhole = [](QWidget* widget, QWidget* top) {
+        for (QWidget* around = widget->parentWidget(); around; around = around->parentWidget()) {
+            if (!around->rect().contains(QRect(widget->mapTo(around, QPoint(0, 0)), widget->size())))
+                return false;
+            if (around == top)
+                break;
+        }
+        return widget->isVisible();
+    };
+    for (const Sheet& sheet : sheets) {
+        for (const int height : {300, 450}) {
+            SCOPED_TRACE(std::string(sheet.what) + " at " + std::to_string(height) + " pixels");
+            std::unique_ptr<QWidget> content(sheet.make());
+            content->resize(480, height);
+            content->show();
+            QApplication::processEvents();
+            auto* area = content->findChild<QScrollArea*>();
+            ASSERT_NE(area, nullptr);
+            EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "the content has room enough";
+            for (const QString& title : sheet.buttons) {
+                UnifiedButton* button = nullptr;
+                for (auto* b : content->findChildren<UnifiedButton*>())
+                    button = b->text() == title ? b : button;
+                ASSERT_NE(button, nullptr) << title.toStdString();
+                EXPECT_TRUE(shownWhole(button, content.get())) << title.toStdString() << " is not whole in sight";
+            }
+        }
+    }
 }
 
 TEST_F(LimiterWidgetsTest, ThePopupWithoutALinkOffersOnlyWhatNeedsNone)

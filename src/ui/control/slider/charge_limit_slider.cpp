@@ -106,6 +106,14 @@ QString ChargeLimitSlider::valueText() const
     return QStringLiteral("%1%").arg(static_cast<long long>(std::trunc(input_.value ? input_.value() : 0)));
 }
 
+void ChargeLimitSlider::refreshValue()
+{
+    const float value = input_.value ? input_.value() : 0;
+    if (shownValue_ == value)
+        return;
+    changed();
+}
+
 void ChargeLimitSlider::setSocText(const QString& text)
 {
     if (text == socText_)
@@ -176,7 +184,8 @@ QSize ChargeLimitSlider::sizeHint() const
 void ChargeLimitSlider::changed()
 {
     update();
-    QAccessibleValueChangeEvent event(this, input_.value ? input_.value() : 0);
+    shownValue_ = input_.value ? input_.value() : 0;
+    QAccessibleValueChangeEvent event(this, *shownValue_);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 namespace voltaro {
 
@@ -23,6 +24,9 @@ public:
     ChargeLimitSliderInput& input() { return input_; }
     const ChargeLimitSliderInput& input() const { return input_; }
 
+    // The owner's value changed, whatever changed it (the quick row's buttons, a command, a
+    // schedule): the battery is drawn again at the new limit and a reader hears the new value.
+    void refreshValue();
     void setSocText(const QString& text);
     void setTrackSize(QSize size);
     // Drawn at 60 % while the dongle's own limiter rules; it still takes input.
@@ -52,6 +56,8 @@ private:
     void changed();
 
     ChargeLimitSliderInput input_;
+    // The value last drawn for, or told to readers.
+    std::optional<float> shownValue_;
     QString socText_;
     QSize track_ {360, 225};
     bool dimmed_ = false;
