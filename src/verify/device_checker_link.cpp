@@ -192,6 +192,10 @@ void VoltaroDeviceChecker::onConnectionFailed()
 
 void VoltaroDeviceChecker::handleBLEDisconnected()
 {
+    // A visit waits for its own link: a link that another one supersedes says nothing of it, and
+    // the connection's time-out covers a dongle that never answers.
+    if (puttingRight_ && !isConnectionEstablished_)
+        return;
     ++testingGeneration_;
     isConnectionEstablished_ = false;
     invalidateAllTimers();
