@@ -1,6 +1,5 @@
 #include "verify/left_test_cuts.h"
 
-#include "platform/format/json.h"
 #include "platform/runtime/clock.h"
 #include "platform/storage/user_defaults.h"
 #include "verify/voltaro_device_checker.h"
