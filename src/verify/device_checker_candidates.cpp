@@ -356,8 +356,7 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
                         .arg(name));
             };
         }
-        sender->enqueueMessages(
-            commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
+        sender->enqueueMessages(commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
     } else {
         pending->restoreLost = true; // nothing to wait for
     }

@@ -268,7 +268,8 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
                     .arg(currentDevice_->name.value_or(QStringLiteral("Unknown"))));
             changes_.fiveVoltHoldBefore = false;
             changes_.fiveVoltHoldSet = true;
-        } else if (currentDevice_ && changes_.fiveVoltHoldBefore == true && LeftTestCuts::contains(currentDevice_->uuid)) {
+        } else if (currentDevice_ && changes_.fiveVoltHoldBefore == true
+            && LeftTestCuts::contains(currentDevice_->uuid)) {
             // The owner's hold, which this test leaves as it found it.
             LeftTestCuts::remember(currentDevice_->uuid, false);
         }

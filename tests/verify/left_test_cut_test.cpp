@@ -166,12 +166,44 @@ TEST_P(LeftTestCutRestartTest, TheNeighbourIsPutRightOnceReachedAfterARestart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dongles, LeftTestCutRestartTest,
-    ::testing::Values(LeftCutCase {false, 0.5}, LeftCutCase {true, 0.5}, LeftCutCase {false, 19},
-        LeftCutCase {true, 19}),
+    ::testing::Values(
+        LeftCutCase {false, 0.5}, LeftCutCase {true, 0.5}, LeftCutCase {false, 19}, LeftCutCase {true, 19}),
     [](const auto& info) {
         return std::string(info.param.outputCommandEndsTimer ? "endsTimer_" : "timerRunsOn_") + "away"
             + std::to_string(static_cast<int>(info.param.awayHours * 60)) + "min";
     });
+
+// The neighbour's owner armed a plan of its own on it since: the visit releases only our 5 V hold and
+// leaves that plan, and the output it holds, as they are.
+TEST_F(LeftTestCutTest, AVisitLeavesAPlanTheOwnerArmedSince)
+{
+    const QUuid other = QUuid::createUuid();
+    const QUuid mine = QUuid::createUuid();
+    SimulatedDongle& neighbour = addDongle(other, QStringLiteral("Neighbour"), -45, false);
+    addDongle(mine, QStringLiteral("Mine"), -75, false);
+    field->attachHost(other);
+    powerThisComputer(mine);
+    loseTheNeighbourAtItsTestCut(other, mine);
+    advance(30 * 60);
+    neighbour.connect();
+    neighbour.write("AT+TMON3600");
+    neighbour.write("AT+PWMT1");
+    neighbour.disconnect();
+    ASSERT_EQ(neighbour.timerMode(), 1);
+
+    restart();
+    field->setUnreachable(other, false);
+    const qsizetype before = field->commands(other).size();
+    startChecker({mine, other});
+    ASSERT_TRUE(advanceUntil(120, [&] { return !delegate->confirmed.empty(); }));
+    advance(10);
+    const QStringList second = field->commands(other).mid(before);
+    EXPECT_TRUE(second.contains(QStringLiteral("AT+VOLT0"))) << second.join(u' ').toStdString();
+    EXPECT_FALSE(neighbour.fiveVoltHold());
+    EXPECT_EQ(neighbour.timerMode(), 1) << second.join(u' ').toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("AT+PIO21"))) << second.join(u' ').toStdString();
+    EXPECT_FALSE(LeftTestCuts::contains(other));
+}
 
 // A dongle still running a test cut's timer, whoever's check left it (nothing here remembers it):
 // the check that tests it clears that timer behind its output-on and never arms it again as the
