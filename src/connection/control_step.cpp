@@ -10,6 +10,7 @@
 #include "engine/services/engine_commands_services.h"
 #include "engine/supervision/dongle_timer_plan.h"
 #include "platform/bluetooth/ble_uuid.h"
+#include "verify/left_test_cuts.h"
 #include "verify/voltaro_device_checker.h"
 
 namespace voltaro {
@@ -108,7 +109,7 @@ void MainEngineService::startControlStep(const VoltaroDeviceScanResult& device)
     // The power test holds a USB-PD dongle's output at 5 V and nothing else lets go of that hold:
     // released here, before the engine's first requests (passthrough sets it again on their reply).
     bleManager()->sendMessage(kReleaseFiveVoltHold, QStringLiteral("deviceCheckerHandoff"));
-    VoltaroDeviceChecker::leftFiveVoltHolds().mayStand.remove(device.uuid);
+    LeftTestCuts::forget(device.uuid);
     VoltaroLogger::logCommand(kReleaseFiveVoltHold);
     // The check's test plan would charge for 18 hours should the link go now: the engine's own goes
     // ahead of its first requests.

@@ -7,6 +7,7 @@
 #include "platform/format/text_format.h"
 #include "platform/runtime/main_queue.h"
 #include "verify/device_checker_link_drop.h"
+#include "verify/left_test_cuts.h"
 #include "verify/voltaro_device_checker.h"
 
 #include <algorithm>
@@ -42,7 +43,115 @@ void VoltaroDeviceChecker::sortDevicesAndStartTesting()
             log(QStringLiteral("Moved last device to front"));
         }
     }
+    collectPutRightVisits();
     tryNextDevice();
+}
+
+// A dongle that an earlier test cut may have been left in is put right as soon as it is reached: the
+// first candidate's own test does it, any other is visited before the test, which may confirm
+// another dongle and end the run before it would be tested.
+void VoltaroDeviceChecker::collectPutRightVisits()
+{
+    putRightVisits_.clear();
+    for (std::size_t i = 1; i < scanResults_.size(); ++i)
+        if (scanResults_[i].peripheral && LeftTestCuts::contains(scanResults_[i].uuid))
+            putRightVisits_.push_back(scanResults_[i]);
+    if (!putRightVisits_.empty())
+        log(QStringLiteral("%1 dongle(s) may still hold an earlier test cut - putting them right first")
+                .arg(putRightVisits_.size()));
+}
+
+void VoltaroDeviceChecker::beginPutRight(const VoltaroDeviceScanResult& device)
+{
+    const auto& sender = bleManager_->messageSender;
+    if (!sender) {
+        tryNextDevice();
+        return;
+    }
+    log(QStringLiteral("Putting '%1' right: reading what is left of an earlier test cut")
+            .arg(displayName(device, QStringLiteral("Unknown"))));
+    sender->delegate = weak_from_this();
+    if (const SavedDevice* saved = savedDevice(device.uuid); saved && saved->pin && !saved->pin->isEmpty())
+        queueCommand(QStringLiteral("AT+PINC") + *saved->pin);
+    changes_.settingsRead = true;
+    if (isPowerDeliveryDongle()) {
+        const auto left = LeftTestCuts::find(device.uuid);
+        changes_.fiveVoltHoldLeftBefore = left && left->fiveVoltHold;
+        changes_.awaitingFiveVoltHold = true;
+        queueCommand(QStringLiteral("AT+VOLT?"));
+    }
+    changes_.awaitingOffSeconds = true;
+    changes_.awaitingOnSeconds = true;
+    changes_.awaitingTimerMode = true;
+    queueCommand(QStringLiteral("AT+TMOF?"));
+    queueCommand(QStringLiteral("AT+TMON?"));
+    queueCommand(QStringLiteral("AT+PWMT?"));
+    // A dongle that does not answer (one that asks for a PIN not stored here) is left for another time.
+    const int generation = testingGeneration_;
+    std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();
+    phaseTimeoutTimer_ = Timer::scheduled(putRightAnswerDeadline, false, [weak, generation]() {
+        auto self = weak.lock();
+        if (!self || !self->isRunning_ || !self->puttingRight_ || self->testingGeneration_ != generation)
+            return;
+        log(QStringLiteral("The dongle did not say what is left of the earlier test cut - on to the candidates"));
+        self->phaseTimeoutTimer_.reset();
+        self->tryNextDevice();
+    });
+}
+
+// What the answers show of an earlier test cut goes: its 5 V hold, and its timer (cleared once the
+// output is on). A dongle that runs a plan of its own keeps it, and its output as that plan has it.
+void VoltaroDeviceChecker::finishPutRight()
+{
+    if (!currentDevice_)
+        return;
+    if (auto timer = std::exchange(phaseTimeoutTimer_, nullptr))
+        timer->invalidate();
+    const bool ownPlanRuns = !changes_.testCutTimerBefore && changes_.timerModeBefore.value_or(0) != 0;
+    powerCutOutstanding_ = !ownPlanRuns;
+    if (restoreCommands().isEmpty()) {
+        log(QStringLiteral("'%1' holds nothing of an earlier test cut")
+                .arg(displayName(*currentDevice_, QStringLiteral("Unknown"))));
+        LeftTestCuts::forget(currentDevice_->uuid);
+    }
+    tryNextDevice();
+}
+
+void VoltaroDeviceChecker::forgetLeftTestCutOnceAcknowledged(PendingLinkDrop& pending, const QStringList& commands)
+{
+    if (!currentDevice_ || !LeftTestCuts::contains(currentDevice_->uuid))
+        return;
+    struct Awaited {
+        bool hold = false;
+        bool output = false;
+        bool timer = false;
+    };
+    auto awaited = std::make_shared<Awaited>();
+    awaited->hold = commands.contains(QStringLiteral("AT+VOLT0"));
+    awaited->output = commands.contains(QStringLiteral("AT+PIO21"));
+    awaited->timer = !pending.timerCommands.isEmpty();
+    // Nothing of a test cut is put back here: what an earlier one left waits for another time.
+    if (!awaited->hold && !awaited->output)
+        return;
+    const QUuid id = currentDevice_->uuid;
+    const QString name = displayName(*currentDevice_, QStringLiteral("the dongle"));
+    pending.acknowledgementObserver = NotificationCenter::shared().addObserver(
+        Notifications::newMessageNotificationKey, [awaited, id, name](const Notification& notification) {
+            const QString text
+                = notification.userInfo.get<QString>(NotificationKeys::message).value_or(QString()).trimmed();
+            if (text.startsWith(QLatin1String("OK+VOLT:0")))
+                awaited->hold = false;
+            else if (text.startsWith(QLatin1String("OK+PIO2:1")))
+                awaited->output = false;
+            else if (!awaited->output && text.startsWith(QLatin1String("OK+PWMT:")))
+                awaited->timer = false;
+            else
+                return;
+            if (awaited->hold || awaited->output || awaited->timer || !LeftTestCuts::contains(id))
+                return;
+            LeftTestCuts::forget(id);
+            log(QStringLiteral("'%1' took what puts the test cut back: nothing of it is left").arg(name));
+        });
 }
 
 void VoltaroDeviceChecker::tryNextDevice()
@@ -86,8 +195,14 @@ void VoltaroDeviceChecker::proceedToNextDevice()
         reportNoMoreDevices();
         return;
     }
-    currentDevice_ = scanResults_.front();
-    scanResults_.erase(scanResults_.begin());
+    puttingRight_ = !putRightVisits_.empty();
+    if (puttingRight_) {
+        currentDevice_ = putRightVisits_.front();
+        putRightVisits_.erase(putRightVisits_.begin());
+    } else {
+        currentDevice_ = scanResults_.front();
+        scanResults_.erase(scanResults_.begin());
+    }
     changes_ = {};
     voidedCycles_ = 0;
     lateAnswerSeen_ = false;
@@ -102,6 +217,13 @@ void VoltaroDeviceChecker::proceedToNextDevice()
     lastKnownChargingState_ = initialBatteryState_;
     batteryStateChangesDetected_.clear();
     batteryManager_->deviceTestingMode = true;
+    if (puttingRight_) {
+        log(QStringLiteral("Visiting device: %1 (%2) to put it right")
+                .arg(displayName(*currentDevice_, QStringLiteral("Unknown")), uuidText(currentDevice_->uuid)));
+        registerNotifications();
+        attemptConnection();
+        return;
+    }
     log(QStringLiteral("Testing device: %1 (%2), initial battery state: %3")
             .arg(displayName(*currentDevice_, QStringLiteral("Unknown")), uuidText(currentDevice_->uuid),
                 swiftDescription(initialBatteryState_)));
@@ -197,6 +319,7 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
     const QStringList timerCommands = timerRestoreCommands();
     cutOffTimerArmed_ = false;
     changes_.outputSwitched = false;
+    changes_.testCutTimerBefore = false;
     if (const auto& sender = bleManager_->messageSender) {
         const QUuid id = currentDevice_->peripheral->identifier();
         std::weak_ptr<BLEManager> weakBle = bleManager_;
@@ -213,6 +336,7 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
         pending->stillLinked = stillLinked;
         if (!timerCommands.isEmpty())
             pending->restoreTimerOnceOutputOn(timerCommands);
+        forgetLeftTestCutOnceAcknowledged(*pending, commands);
         if (leaveTimerCleared_) {
             // The clear waits for the dongle's answer to this output-on: a timer cleared while the
             // output is still off (an off-window running, the output-on lost) would leave it off for
@@ -232,11 +356,7 @@ bool VoltaroDeviceChecker::restorePowerIfCut(const QString& reason)
                         .arg(name));
             };
         }
-        sender->enqueueMessages(commands, stillLinked, [pending, id](const QString& text) {
-            if (text == QLatin1String("AT+VOLT0"))
-                leftFiveVoltHolds().mayStand.remove(id);
-            pending->noteWritten(text);
-        });
+        sender->enqueueMessages(commands, stillLinked, [pending](const QString& text) { pending->noteWritten(text); });
     } else {
         pending->restoreLost = true; // nothing to wait for
     }
@@ -312,6 +432,7 @@ void VoltaroDeviceChecker::forgetChanges()
     powerCutOutstanding_ = false;
     cutOffTimerArmed_ = false;
     changes_.outputSwitched = false;
+    changes_.testCutTimerBefore = false;
     changes_.pauseModeSet = false;
     changes_.fiveVoltHoldSet = false;
     changes_.powerLevelSet.reset();

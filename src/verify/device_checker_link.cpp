@@ -8,6 +8,7 @@
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
+#include "verify/left_test_cuts.h"
 #include "verify/voltaro_device_checker.h"
 
 namespace voltaro {
@@ -36,6 +37,10 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
     isConnectionEstablished_ = true;
     if (auto timer = std::exchange(connectionTimeoutTimer_, nullptr))
         timer->invalidate();
+    if (puttingRight_) {
+        beginPutRight(*currentDevice_);
+        return;
+    }
 
     if (!isConnectionConfirmed_) {
         UserInfo info;
@@ -90,7 +95,8 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
         queueCommand(QStringLiteral("AT+AAUT?"));
         if (powerDelivery) {
             changes_.awaitingFiveVoltHold = true;
-            changes_.fiveVoltHoldLeftBefore = leftFiveVoltHolds().mayStand.contains(device.uuid);
+            const auto left = LeftTestCuts::find(device.uuid);
+            changes_.fiveVoltHoldLeftBefore = left && left->fiveVoltHold;
             changes_.awaitingPowerLevel = true;
             queueCommand(QStringLiteral("AT+VOLT?"));
             queueCommand(QStringLiteral("AT+PDMO?"));
@@ -125,6 +131,12 @@ bool VoltaroDeviceChecker::savedRecordSkipsDeviceCheck(const QUuid& uuid) const
 void VoltaroDeviceChecker::onReceive(const QString& text, const QString& /*origin*/)
 {
     noteTestSetting(text);
+    if (puttingRight_) {
+        if (isConnectionEstablished_ && !changes_.awaitingFiveVoltHold && !changes_.awaitingOffSeconds
+            && !changes_.awaitingOnSeconds && !changes_.awaitingTimerMode && changes_.settingsRead)
+            finishPutRight();
+        return;
+    }
     if (cutArmingUnanswered_ && text.startsWith(QStringLiteral("OK+PWMT:2"))) {
         cutArmingUnanswered_ = false; // the dongle took the test cut's off-timer
     } else if (cutArmingUnanswered_ && text.startsWith(QStringLiteral("OK+PIO2:"))) {
@@ -180,12 +192,22 @@ void VoltaroDeviceChecker::onConnectionFailed()
 
 void VoltaroDeviceChecker::handleBLEDisconnected()
 {
+    // A visit waits for its own link: a link that another one supersedes says nothing of it, and
+    // the connection's time-out covers a dongle that never answers.
+    if (puttingRight_ && !isConnectionEstablished_)
+        return;
     ++testingGeneration_;
     isConnectionEstablished_ = false;
     invalidateAllTimers();
     if (const auto& sender = bleManager_->messageSender)
         sender->clearQueue();
 
+    if (puttingRight_) {
+        // Left for another time; the candidates under test come first.
+        log(QStringLiteral("The link went before the dongle was put right - on to the candidates"));
+        tryNextDevice();
+        return;
+    }
     if (currentTestingPhase_ == 0 && !freshChargingState()) {
         updateUIStatus(QStringLiteral("Plug in to start scanning"));
         reportNoMoreDevices();
@@ -215,7 +237,7 @@ void VoltaroDeviceChecker::handleBLEDisconnected()
 
 void VoltaroDeviceChecker::clearCurrentDeviceTestingState(bool success)
 {
-    if (!currentDevice_)
+    if (!currentDevice_ || puttingRight_) // a visit to put a dongle right is no test
         return;
     UserInfo info;
     info.set(NotificationKeys::deviceID, currentDevice_->uuid);

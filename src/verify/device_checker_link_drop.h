@@ -40,6 +40,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
     std::function<void()> afterTimerWritten; // once the last of `timerCommands` is written
     std::function<void()> afterTimerLost; // the link is dropped (or gone) before that
     ObserverToken replyObserver; // waits for the output-on answer before the timer is put back
+    ObserverToken acknowledgementObserver; // the dongle's answers to the put-back, while its link lasts
     // The delayed steps hold this object (it holds no handle back to them, so nothing is kept in a
     // cycle); a step that comes after the drop does nothing.
 
@@ -133,6 +134,7 @@ struct VoltaroDeviceChecker::PendingLinkDrop : std::enable_shared_from_this<Pend
             return;
         dropped = true;
         replyObserver.reset();
+        acknowledgementObserver.reset();
         if (afterTimerWritten && afterTimerLost)
             std::exchange(afterTimerLost, nullptr)();
         if (auto manager = ble.lock()) {

@@ -10,6 +10,7 @@
 #include "platform/format/text_format.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
+#include "verify/left_test_cuts.h"
 #include "verify/voltaro_device_checker.h"
 
 #include <algorithm>
@@ -203,7 +204,11 @@ void VoltaroDeviceChecker::queueTestCut()
     const bool floor = atBatteryFloor();
     if (floor)
         floorCutLevel_ = batteryManager_->batteryLevel();
-    for (const QString& command : cutCommands(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds, 65535))
+    // Until its put-back is acknowledged, a link lost from here leaves the cut's timer in the dongle.
+    if (currentDevice_ && !heldForSleep_)
+        LeftTestCuts::remember(currentDevice_->uuid);
+    for (const QString& command :
+        cutCommands(floor ? floorTestCutOffTimerSeconds : testCutOffTimerSeconds, testCutOnTimerSeconds))
         queueCommand(command);
     queueCommand(QString::fromLatin1(kOutputQuery));
     powerCutOutstanding_ = true;

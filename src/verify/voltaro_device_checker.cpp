@@ -11,6 +11,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/system/idle_inhibitor.h"
 #include "verify/device_checker_link_drop.h"
+#include "verify/left_test_cuts.h"
 
 #include <atomic>
 
@@ -46,11 +47,6 @@ VoltaroDeviceChecker::~VoltaroDeviceChecker()
 void VoltaroDeviceChecker::log(const QString& message)
 {
     VoltaroLogger::important(QStringLiteral("VoltaroDeviceChecker: ") + message, LogCategory::scanner);
-}
-
-VoltaroDeviceChecker::LeftFiveVoltHolds& VoltaroDeviceChecker::leftFiveVoltHolds()
-{
-    return AppContext::current().get<LeftFiveVoltHolds>();
 }
 
 void VoltaroDeviceChecker::start()
@@ -230,9 +226,10 @@ void VoltaroDeviceChecker::queueCommand(const QString& command)
         changes_.pauseModeSet = true;
     else if (command == QLatin1String("AT+VOLT5")) {
         changes_.fiveVoltHoldSet = true;
-        // Until its release is written, a link lost now leaves it in the dongle.
-        if (currentDevice_ && changes_.fiveVoltHoldBefore != true)
-            leftFiveVoltHolds().mayStand.insert(currentDevice_->uuid);
+        // Until its release is acknowledged, a link lost now leaves it in the dongle; a hold the
+        // dongle had of its own stays its owner's.
+        if (currentDevice_)
+            LeftTestCuts::remember(currentDevice_->uuid, changes_.fiveVoltHoldBefore != true);
     } else if ((command.startsWith(QLatin1String("AT+PIO2")) && !command.endsWith(QLatin1Char('?')))
         || command == QLatin1String(kCutArming))
         changes_.outputSwitched = true;
@@ -263,7 +260,6 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
         if (*v == QLatin1String("0") || *v == QLatin1String("5"))
             changes_.fiveVoltHoldBefore = *v == QLatin1String("5");
         // The answer tells of the dongle before this test's own hold, which is queued behind it.
-        auto& left = leftFiveVoltHolds().mayStand;
         if (currentDevice_ && changes_.fiveVoltHoldBefore == true && changes_.fiveVoltHoldLeftBefore) {
             // Ours, not the dongle's own: it goes with what this test puts back (and at a
             // hand-over), even should this test never set it.
@@ -272,9 +268,10 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
                     .arg(currentDevice_->name.value_or(QStringLiteral("Unknown"))));
             changes_.fiveVoltHoldBefore = false;
             changes_.fiveVoltHoldSet = true;
-        } else if (currentDevice_ && (changes_.fiveVoltHoldBefore == true || !changes_.fiveVoltHoldSet)) {
-            // The owner's hold, which this test leaves as it found it; or none at all.
-            left.remove(currentDevice_->uuid);
+        } else if (currentDevice_ && changes_.fiveVoltHoldBefore == true
+            && LeftTestCuts::contains(currentDevice_->uuid)) {
+            // The owner's hold, which this test leaves as it found it.
+            LeftTestCuts::remember(currentDevice_->uuid, false);
         }
     } else if (const auto v = value("OK+PDMO:"); v && changes_.awaitingPowerLevel) {
         changes_.awaitingPowerLevel = false;
@@ -297,6 +294,22 @@ void VoltaroDeviceChecker::noteTestSetting(const QString& reply)
         } else if (const auto v = value("OK+PWMT:"); v && changes_.awaitingTimerMode) {
             changes_.awaitingTimerMode = false;
             changes_.timerModeBefore = number(*v, 0, 2);
+        } else {
+            return;
+        }
+        // An earlier test cut's timer still running is ours to clear, never the dongle's plan to arm
+        // again: it would cut the dongle's output for a minute, then end it off 18 hours later.
+        if (!changes_.awaitingOffSeconds && !changes_.awaitingOnSeconds && !changes_.awaitingTimerMode
+            && !changes_.testCutTimerBefore
+            && LeftTestCuts::isTestCutTimer(
+                changes_.offSecondsBefore, changes_.onSecondsBefore, changes_.timerModeBefore)) {
+            log(QStringLiteral("'%1' runs the timer of an earlier test cut - it is cleared, not armed again")
+                    .arg(currentDevice_ ? currentDevice_->name.value_or(QStringLiteral("Unknown"))
+                                        : QStringLiteral("Unknown")));
+            changes_.testCutTimerBefore = true;
+            changes_.timerModeBefore = 0;
+            changes_.offSecondsBefore.reset();
+            changes_.onSecondsBefore.reset();
         }
     }
 }
@@ -329,6 +342,8 @@ QStringList VoltaroDeviceChecker::restoreCommands() const
 QStringList VoltaroDeviceChecker::timerRestoreCommands() const
 {
     if (leaveTimerCleared_)
+        return {QStringLiteral("AT+PWMT0")};
+    if (changes_.testCutTimerBefore)
         return {QStringLiteral("AT+PWMT0")};
     if (!cutOffTimerArmed_ && !changes_.outputSwitched)
         return {};

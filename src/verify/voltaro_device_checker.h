@@ -11,7 +11,6 @@
 #include "verify/voltaro_device_checker_delegate.h"
 #include "verify/voltaro_device_scan_result.h"
 
-#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -50,6 +49,9 @@ public:
     // The off-timer armed ahead of the test cut: longer than the test takes to switch the output on
     // again, short enough for a host left on battery.
     static constexpr int testCutOffTimerSeconds = 60;
+    // The test cut's on-window, the timer's longest: should the link go in the cut, the dongle passes
+    // power for that long after its off-window.
+    static constexpr int testCutOnTimerSeconds = 65535;
     // The same where the battery is almost empty: only as long as the test holds its cut (the
     // phase's wait for the host to show it, the power level, the queue), so that a lost output-on
     // costs seconds. Nothing else keeps a laptop so low off power.
@@ -65,6 +67,9 @@ public:
     // Test cycles of one candidate that a coincident change may void (each is started over) before
     // the candidate fails.
     static constexpr int maxVoidedCycles = 2;
+    // Longest wait for a dongle left with an earlier test cut to answer the questions that tell what
+    // of it is still there, before it is left for another time.
+    static constexpr double putRightAnswerDeadline = 15.0;
     // Longest wait, before a failed dongle's link is dropped, for its output-on to be answered so
     // that its timer can be put back.
     static constexpr double timerClearDeadline = 8.0;
@@ -216,15 +221,6 @@ public:
 
     static void log(const QString& message);
 
-    // The dongles that may still hold a test's 5 V hold: its release was never written (the link
-    // went during the test cut). The power that the cut's off-timer gives back would come at 5 V
-    // only; a check that finds one of them still holding it releases it with what its test puts
-    // back. For the running application (AppContext).
-    struct LeftFiveVoltHolds {
-        QSet<QUuid> mayStand;
-    };
-    static LeftFiveVoltHolds& leftFiveVoltHolds();
-
 private:
     struct Private { };
     struct PendingLinkDrop;
@@ -334,6 +330,7 @@ private:
         bool pauseModeSet = false; // "AT+AAUT0" went out
         bool fiveVoltHoldSet = false; // "AT+VOLT5" went out
         bool fiveVoltHoldLeftBefore = false; // a test of ours may have left one, as the settings were read
+        bool testCutTimerBefore = false; // the timer read was an earlier test cut's, not the dongle's own
         std::optional<int> powerLevelSet; // the last "AT+PDMO" level that went out
         // The dongle's own timer plan (a neighbour's charge plan, say): off and on seconds and mode.
         std::optional<int> offSecondsBefore; // TMOF
@@ -346,6 +343,16 @@ private:
     bool heldForSleep_ = false; // a plan for the sleep went out: the test writes nothing but queries
     bool timerTakenOver_ = false; // set while the confirmed dongle is handed over
     std::shared_ptr<PendingLinkDrop> pendingLinkDrop_; // the last restore, until its link is dropped
+    // Dongles of the scan that an earlier test cut may have been left in and that would not be tested
+    // first: each is visited before the test, only to be put right (no hold, output on, no timer).
+    std::vector<VoltaroDeviceScanResult> putRightVisits_;
+    bool puttingRight_ = false; // the current dongle is such a visit, not a candidate under test
+    void collectPutRightVisits();
+    void beginPutRight(const VoltaroDeviceScanResult& device);
+    void finishPutRight();
+    // Once the dongle has answered the output-on, the release of the hold and the timer's command of
+    // a put-back, nothing of a test of ours is left in it.
+    void forgetLeftTestCutOnceAcknowledged(PendingLinkDrop& pending, const QStringList& commands);
     // The current candidate is let go of with its output on and its timer cleared, not given back
     // its own timer (this computer's dongle, passing power that does not reach this computer).
     bool leaveTimerCleared_ = false;
