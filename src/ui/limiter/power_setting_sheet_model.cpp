@@ -54,6 +54,9 @@ QString PowerSettingSheetModel::valueLabelText() const
     const float v = value();
     if (config_.valueLabelTransform)
         return config_.valueLabelTransform(v);
+    // A cutoff or an energy limit of zero is none at all: the sheet says so as the card does.
+    if ((variant_ == Variant::threshold || variant_ == Variant::energy) && !(v > 0))
+        return QStringLiteral("Not Set");
     if (config_.valueLabelFormat) {
         const float shown = config_.valueDivisor ? v / *config_.valueDivisor : v;
         // The presenters' formats are fixed texts with one floating-point conversion.

@@ -113,3 +113,27 @@ TEST_F(PowerSettingSheetTest, TheTimeVariantPicksAnExactTimeWithoutCheckingIt)
 }
 
 } // namespace
+
+// The sheet's value and the card behind it say the same of one value: a cutoff or an energy limit
+// of zero is "Not Set" in both.
+TEST_F(PowerSettingSheetTest, AZeroCutoffOrEnergyLimitReadsNotSetAsOnItsCard)
+{
+    struct Case {
+        const char* icon;
+        std::optional<QString> format;
+        float value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"slider.horizontal.3", QStringLiteral("%.2fW"), 0, "Not Set"},
+        {"slider.horizontal.3", QStringLiteral("%.2fW"), 771, "7.71W"},
+        {"slider.horizontal.3", QStringLiteral("%.2fW"), 1, "0.01W"},
+        {"battery.100.bolt", QStringLiteral("Limit: %.2fWh"), 0, "Not Set"},
+        {"battery.100.bolt", QStringLiteral("Limit: %.2fWh"), 250, "Limit: 2.50Wh"},
+    };
+    for (const Case& c : cases) {
+        value = c.value;
+        auto sheet = make(c.icon, 0, 2000, c.format, 100.0f);
+        EXPECT_EQ(sheet->valueLabelText(), c.shown) << c.icon << " at " << c.value;
+    }
+}
