@@ -310,6 +310,20 @@ TEST_F(ControlViewModelTest, PowerReadoutsAndModeLabel)
         post(Notifications::peripheralConnected);
         EXPECT_EQ(vm.pdModeDescription.get(), c.expected);
     }
+
+    // A mode the engine applies on a connection comes with no notification: the title follows it
+    // with the next reading, and keeps to it while the reading stays the same.
+    env->engineIndex = 0;
+    env->running = true;
+    env->powerMode.reset();
+    post(Notifications::peripheralConnected);
+    EXPECT_EQ(vm.pdModeDescription.get(), "");
+    env->sample = USBPowerReading {20.0, 1.0, 20.0};
+    env->powerMode = PowerMode::fullPD;
+    for (int i = 0; i < 3; ++i) {
+        post(Notifications::controlVClabelObservers, {{"lblCurrentSoC", "50%"}});
+        EXPECT_EQ(vm.pdModeDescription.get(), "Full Power");
+    }
 }
 
 TEST_F(ControlViewModelTest, ManualSwitchTextAndToast)

@@ -31,9 +31,11 @@ void ControlViewModel::handleLabelUpdate(const Notification& notification)
         consoleLine(QStringLiteral("ControlViewModel: No userInfo in controlVClabelObservers notification"));
         return;
     }
-    // Each reply of the dongle: the readouts it may have changed.
+    // Each reply of the dongle: the readouts it may have changed, and the power tile's title with
+    // them, since the engine applies a mode on a connection without a notification of its own.
     updateHardwareModeState();
     updateStatDisplays();
+    updatePDModeDescription();
 
     if (const auto error = info.get<QString>(QStringLiteral("manualSwitchError")))
         presentToast(*error);
