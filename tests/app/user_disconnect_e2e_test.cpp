@@ -162,7 +162,7 @@ TEST_P(UserDisconnectPathTest, NothingReconnectsUntilAnUnplugAndAPlugIn)
 {
     startUnderControl();
     disconnectFromThePopup();
-    // The background wake-ups (a wake runs them at once) with all but the watch alone.
+    // The background wake-ups are filed for the refresh, and for the wake, which runs them at once.
     if (GetParam() == Path::backgroundRefresh || GetParam() == Path::wake)
         fileBackgroundWakeUps();
     staysDisconnected(10 * 60, [&] { tryToReconnect(); });
@@ -209,7 +209,8 @@ TEST_P(PlugInAfterTheLetGoTest, IsAPlugIn)
     rig->host().unplugAdapter();
     advance(30);
     disconnectFromThePopup();
-    ASSERT_TRUE(advanceUntil(30, [&] { return rig->dongle().outputOn(); })) << "the let-go did not switch the output on";
+    ASSERT_TRUE(advanceUntil(30, [&] { return rig->dongle().outputOn(); }))
+        << "the let-go did not switch the output on";
     advance(GetParam());
     ASSERT_FALSE(rig->dongle().isConnected());
     rig->host().plugAdapter();

@@ -178,7 +178,8 @@ TEST_P(UsersReleaseTest, NoAutomaticStartGoesThrough)
             world->setAdapterState(BleManagerState::poweredOn);
             break;
         case StartPath::idleRequest:
-            service->startConnectionFlowIfIdle(QStringLiteral("Background power monitor detected charging"), false, 0.0);
+            service->startConnectionFlowIfIdle(
+                QStringLiteral("Background power monitor detected charging"), false, 0.0);
             break;
         case StartPath::restoration:
             NotificationCenter::shared().post(BLEManager::stateRestoredNotification,
