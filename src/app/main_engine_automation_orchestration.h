@@ -33,8 +33,10 @@ public:
     }
     void startConnectionFlow(const QString& reason, bool manual) override
     {
-        if (const auto service = service_.lock())
+        if (const auto service = service_.lock()) {
+            service->userTakesTheDongleBack(reason);
             service->startConnectionFlow(reason, manual);
+        }
     }
 
 private:

@@ -25,7 +25,8 @@ public:
     virtual bool scannerSessionRunning() const = 0;
     // Starts the scan, verify and control road; returns at once. The road ends, sooner or later,
     // in a peripheralConnected or a connection-failed notification, or in nothing at all when the
-    // orchestration drops or defers the request by its own rules.
+    // orchestration drops or defers the request by its own rules. It is the user's own connect: it
+    // ends the user's Disconnect.
     virtual void startConnectionFlow(const QString& reason, bool manual) = 0;
 };
 

@@ -9,12 +9,35 @@
 
 namespace voltaro {
 
+bool MainEngineService::heldBackByUsersRelease(const QString& reason, bool manual) const
+{
+    if (manual || !userReleasedDevice)
+        return false;
+    serviceLog(QStringLiteral("Skipping ") + reason + QStringLiteral(" - user released the device"));
+    return true;
+}
+
+void MainEngineService::userTakesTheDongleBack(const QString& how)
+{
+    if (userReleasedDevice)
+        serviceLog(QStringLiteral("The user's disconnect ends: ") + how);
+    userReleasedDevice = false;
+    letGoMayBringAdapterBackUntil.reset();
+}
+
+bool MainEngineService::letGoMayBringAdapterBack() const
+{
+    return letGoMayBringAdapterBackUntil && Clock::boottime() <= *letGoMayBringAdapterBackUntil;
+}
+
 void MainEngineService::startConnectionFlow(const QString& reason, bool manual)
 {
     if (firmwareUpdateInProgress()) {
         serviceLog(reason + QStringLiteral(" ignored - firmware update in progress"));
         return;
     }
+    if (heldBackByUsersRelease(reason, manual))
+        return;
     if (!isServiceActive) {
         if (!manual)
             return;
@@ -61,10 +84,8 @@ void MainEngineService::startConnectionFlowIfIdle(const QString& reason, bool ma
             + QStringLiteral(", control: ") + boolText(isControlling_) + QStringLiteral(")"));
         return;
     }
-    if (userReleasedDevice) {
-        serviceLog(QStringLiteral("Skipping ") + reason + QStringLiteral(" - user released the device"));
+    if (heldBackByUsersRelease(reason, manual))
         return;
-    }
     const double interval = minInterval.value_or(backgroundConnectionCooldown);
     if (interval > Clock::now().timeIntervalSince(lastBackgroundConnectionRequest)) {
         serviceLog(LogLevel::debug, LogCategory::scanner,
@@ -80,7 +101,7 @@ void MainEngineService::startConnectionFlowIfIdle(const QString& reason, bool ma
 void MainEngineService::performStartConnectionFlow(const QString& reason, bool manual)
 {
     BLEWakeAnchor::shared(); // exists from the first connection flow on
-    if (firmwareUpdateInProgress())
+    if (firmwareUpdateInProgress() || heldBackByUsersRelease(reason, manual))
         return;
     if (afterLinkRelease_) {
         serviceLog(QStringLiteral("A tested dongle is still getting its settings back - ") + reason
@@ -89,10 +110,8 @@ void MainEngineService::performStartConnectionFlow(const QString& reason, bool m
             = [reason, manual](MainEngineService& self) { self.performStartConnectionFlow(reason, manual); };
         return;
     }
-    if (manual) {
-        userReleasedDevice = false;
-        letGoMayBringAdapterBack = false;
-    }
+    if (manual)
+        userTakesTheDongleBack(QStringLiteral("the user's own connection flow (") + reason + QStringLiteral(")"));
     // A newer attempt: nothing armed for the previous one may act any more.
     cancelDelayedSteps();
 

@@ -154,6 +154,7 @@ void MainEngineService::connectToDeviceManually(
         serviceLog(QStringLiteral("manual connection ignored - firmware update in progress"));
         return;
     }
+    userTakesTheDongleBack(QStringLiteral("the user picked a dongle to connect"));
     if (!isServiceActive) {
         isServiceActive = true;
         setupNotificationObservers();

@@ -103,15 +103,27 @@ void MainEngineService::handleBatteryStateChange()
     const bool scanning = scanningActive();
     const bool verifying = verifyingActive();
     const bool controlling = controllingActive();
+    // The let-go's output-on brings its adapter within seconds; past them an adapter is the user's.
+    const bool letGoMayBringAdapter = letGoMayBringAdapterBack();
+    if (!letGoMayBringAdapter)
+        letGoMayBringAdapterBackUntil.reset();
     // An adapter still missing because the let-go's output-on has yet to reach it is no unplug.
-    if (!charging && !*external && !letGoMayBringAdapterBack)
+    if (!charging && !*external && !letGoMayBringAdapter)
         userReleasedDevice = false;
     bool pluggedIn = externalPowerAtLastChange != std::optional<bool>(true);
     externalPowerAtLastChange = *external;
-    if (*external && std::exchange(letGoMayBringAdapterBack, false) && pluggedIn) {
+    if (*external && std::exchange(letGoMayBringAdapterBackUntil, std::nullopt) && pluggedIn) {
         serviceLog(LogLevel::important, LogCategory::battery,
             QStringLiteral("The adapter is back as the released dongle passes power again - not a plug-in"));
         pluggedIn = false;
+    }
+    if (*external && pluggedIn) {
+        // A plug-in ends the user's release, and a let-go on battery: the power is not what it was.
+        if (userReleasedDevice)
+            serviceLog(LogLevel::important, LogCategory::battery,
+                QStringLiteral("The adapter is plugged in - the user's disconnect ends"));
+        userReleasedDevice = false;
+        forgetUnpluggedLetGo();
     }
     VoltaroLogger::essential(QStringLiteral("🚨 MainEngineService: Battery state changed, charging: ")
             + boolText(charging) + QStringLiteral(", engines: (Scanning: ") + boolText(scanning)
@@ -189,8 +201,15 @@ void MainEngineService::handleUserDisconnectRequest()
     serviceLog(QStringLiteral("User requested disconnection"));
     // Read before the let-go forgets our cut (the engine may have heard the request first and let go
     // already: the adapter shows only once the dongle's output is on).
-    letGoMayBringAdapterBack = batteryManager().hostExternalPower() != std::optional<bool>(true)
-        && (mayBeHeldOffByUs() || controllingActive() || verifyingActive());
+    const auto external = batteryManager().hostExternalPower();
+    if (external != std::optional<bool>(true) && (mayBeHeldOffByUs() || controllingActive() || verifyingActive()))
+        letGoMayBringAdapterBackUntil = Clock::boottime() + kLetGoBringsAdapterWithin;
+    else
+        letGoMayBringAdapterBackUntil.reset();
+    // The power as the user let go is what a later report is told from: a plug-in, or the adapter
+    // in all along.
+    if (external)
+        externalPowerAtLastChange = *external;
     letGoOfDongle(QStringLiteral("disconnected by the user"));
     ChargePathMemory::clear(QStringLiteral("user requested disconnection"));
     ChargePathMemory::forgetTimerPlan(QStringLiteral("user requested disconnection"));

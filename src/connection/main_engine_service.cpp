@@ -259,11 +259,13 @@ void MainEngineService::start()
         VoltaroLogger::essential(
             QStringLiteral("🚨 MainEngineService already active - ensuring observers are set up"), LogCategory::scanner);
         setupNotificationObservers();
-        if (freshCharging() && !isScanning && !isVerifying && !isControlling_) {
+        const QString reason = QStringLiteral("Service restart with charging detected");
+        if (freshCharging() && !isScanning && !isVerifying && !isControlling_
+            && !heldBackByUsersRelease(reason, false)) {
             VoltaroLogger::essential(
                 QStringLiteral("🚨 MainEngineService: Already charging on restart - starting connection flow"),
                 LogCategory::scanner);
-            startConnectionFlow(QStringLiteral("Service restart with charging detected"), false);
+            startConnectionFlow(reason, false);
         }
         return;
     }
@@ -379,7 +381,7 @@ void MainEngineService::holdSleepToReachDongle()
     // dongle let go of on purpose, or one that brought no power, is not reached for.
     const auto last = SettingsStore::shared().lastDongle();
     const auto index = last ? SettingsStore::shared().indexOfDevice(*last) : std::nullopt;
-    if (!isServiceActive || userReleasedDevice || unpluggedLetGo || !index || firmwareUpdateInProgress()
+    if (!isServiceActive || userReleasedDevice || unpluggedLetGoStands() || !index || firmwareUpdateInProgress()
         || !takesTimerPlans(SettingsStore::shared().settings()[*index].deviceType)
         || (batteryManager().hostExternalPower() != std::optional<bool>(true) && !mayBeHeldOffByUs()))
         return;

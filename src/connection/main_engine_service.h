@@ -235,14 +235,25 @@ public:
     WorkItem pendingRetryWorkItem;
     WorkItem pendingScanRetryWorkItem;
     WorkItem pendingControlRestart;
+    // The user's Disconnect: nothing but a real plug-in or the user's own connect starts a
+    // connection while it stands (heldBackByUsersRelease).
     bool userReleasedDevice = false;
+    // The user connects again (a manual flow, a dongle of their own pick, the automation's connect):
+    // the user's Disconnect is over.
+    void userTakesTheDongleBack(const QString& how);
+    // Every start of a connection passes here: one that is not the user's own is refused (and said
+    // so) while the user's Disconnect stands.
+    bool heldBackByUsersRelease(const QString& reason, bool manual) const;
     // External power as the previous battery-state change saw it: tells a plug-in from a report
     // made with the adapter in all along.
     std::optional<bool> externalPowerAtLastChange;
     // The user let go of a dongle while a cut or a plan of ours kept this laptop off its adapter:
     // the let-go's output-on brings the adapter back, which is Voltaro's own doing and not a plug-in.
-    // Holds until the adapter is seen again.
-    bool letGoMayBringAdapterBack = false;
+    // It does so within the seconds the output-on takes; an adapter that appears later is plugged in
+    // by the user. Until when (elapsed real time, Clock::boottime) an adapter is taken for the let-go's.
+    static constexpr double kLetGoBringsAdapterWithin = 45.0;
+    std::optional<double> letGoMayBringAdapterBackUntil;
+    bool letGoMayBringAdapterBack() const;
     WorkItem pendingManualTimeout;
     bool namelessFallbackAttempted = false;
     bool adoptionInProgress = false;
@@ -282,6 +293,9 @@ public:
     // wake or the Bluetooth adapter changes; the terminal is told once. The host's power then.
     std::optional<HostPower> unpluggedLetGo;
     void forgetUnpluggedLetGo() { unpluggedLetGo.reset(); }
+    // The let-go on battery stands only while the host's power is what it was then: judged against
+    // the present power, and forgotten once that differs.
+    bool unpluggedLetGoStands();
     // A check was due while the computer went to sleep: it runs after the wake.
     bool checkHeldForSleep = false;
     bool batteryStateObserved() const { return batteryObserver_.isActive(); }

@@ -39,7 +39,7 @@ void MainEngineService::reconnectionWatchTick()
         return;
     // A dongle let go of on battery (it passed power that never reached this computer) is not
     // tested again until the power, a wake or the Bluetooth adapter changes.
-    if (unpluggedLetGo && *unpluggedLetGo == hostPower())
+    if (unpluggedLetGoStands())
         return;
     const bool heldOff = mayBeHeldOffByUs();
     if (readPreviouslyConnectedDevices().empty() && !heldOff)

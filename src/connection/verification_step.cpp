@@ -186,6 +186,13 @@ MainEngineService::HostPower MainEngineService::hostPower()
     return HostPower {freshCharging(), batteryManager().hostExternalPower()};
 }
 
+bool MainEngineService::unpluggedLetGoStands()
+{
+    if (unpluggedLetGo && *unpluggedLetGo != hostPower())
+        forgetUnpluggedLetGo();
+    return unpluggedLetGo.has_value();
+}
+
 void MainEngineService::onCandidateFailedPowerTest(const VoltaroDeviceScanResult& device)
 {
     if (knownDeviceUUIDs().contains(device.uuid))
@@ -382,7 +389,7 @@ void MainEngineService::afterNoCandidatesRecheck()
         serviceLog(QStringLiteral("Continuing retry even though not charging"));
     ++scanningRetries;
     serviceLog(LogLevel::debug, LogCategory::scanner, QStringLiteral("scanningRetries: %1").arg(scanningRetries));
-    if (scanningRetries < maxScanningRetries && !(unpluggedLetGo && !charging)) {
+    if (scanningRetries < maxScanningRetries && !unpluggedLetGoStands()) {
         serviceLog(QStringLiteral("Retrying scan cycle (%1/%2)").arg(scanningRetries).arg(maxScanningRetries));
         startConnectionFlow(QStringLiteral("No devices found - retry %1").arg(scanningRetries), false);
         return;

@@ -68,7 +68,7 @@ TEST_F(EventsAndManualTest, PlugAndUnplugWithIdleEnginesStartOrResetTheFlow)
     EXPECT_TRUE(service->phantomDeviceTimeouts.isEmpty());
     EXPECT_EQ(service->scanRetries, 0);
     EXPECT_FALSE(service->knownDevicesExhaustedThisSession);
-    EXPECT_TRUE(service->userReleasedDevice) << "on power the release stands";
+    EXPECT_FALSE(service->userReleasedDevice) << "a plug-in ends the release";
 
     hostCharging(false, false);
     advance(30);
@@ -104,6 +104,102 @@ TEST_F(EventsAndManualTest, TheUsersReleaseEndsEverythingAndHoldsBackIdleRequest
     EXPECT_FALSE(service->userReleasedDevice) << "a manual flow takes the device back";
     EXPECT_TRUE(service->isScanning);
 }
+
+// A let-go on battery holds this computer's dongle back only while the power stays as it was then: a
+// plug-in ends it, also one that comes while a check runs, and so does any change of the power.
+TEST_F(EventsAndManualTest, ALetGoOnBatteryLastsOnlyWhileThePowerStaysAsItWas)
+{
+    const QUuid id = addDongle(QStringLiteral("Far"), -60);
+    field->setUnreachable(id, true); // the check stays on its way to the dongle
+    hostCharging(false, false);
+    service->start();
+    runPending();
+    service->forceCheckBatteryState();
+    service->startVerificationStep({field->peripheral(id)});
+    ASSERT_TRUE(service->verifyingCandidates());
+    service->unpluggedLetGo = MainEngineService::HostPower {false, false};
+    logLines.clear();
+    hostCharging(true, true);
+    service->forceCheckBatteryState();
+    EXPECT_TRUE(logged(QStringLiteral("Battery state changed during verification")));
+    EXPECT_FALSE(service->unpluggedLetGo) << "the plug-in during the check did not end the let-go";
+    service->cancelConnectionFlow();
+    runPending();
+
+    // One left from an earlier power (the adapter in since, seen as no plug-in) does not hold back
+    // the next scan cycle.
+    hostCharging(false, true);
+    service->forceCheckBatteryState();
+    service->cancelConnectionFlow();
+    service->unpluggedLetGo = MainEngineService::HostPower {false, false};
+    logLines.clear();
+    service->noMoreDevicesToTry();
+    advance(2.5);
+    EXPECT_TRUE(logged(QStringLiteral("Retrying scan cycle (1/6)")));
+    EXPECT_FALSE(service->unpluggedLetGo);
+}
+
+// After the user's Disconnect no start of a connection that is not the user's own goes through, for
+// ten minutes on the adapter (charging, or not charging as the scheduler's scan wants it): the
+// service's restart, the Bluetooth adapter switched on, a request that waited for the adapter, the
+// scheduler's scan, the reconnection watch, an idle request, a restoration with nothing restored.
+enum class StartPath { serviceStart, bluetoothOn, deferredRequest, schedulerScan, watch, idleRequest, restoration };
+
+class UsersReleaseTest : public EventsAndManualTest, public ::testing::WithParamInterface<StartPath> { };
+
+TEST_P(UsersReleaseTest, NoAutomaticStartGoesThrough)
+{
+    const StartPath path = GetParam();
+    schedulerActive = path == StartPath::schedulerScan;
+    addToPreviouslyConnectedDevices(addDongle(QStringLiteral("Desk"), -60), QStringLiteral("Desk"), true);
+    hostCharging(path != StartPath::schedulerScan, true);
+    service->start();
+    runPending();
+    service->forceCheckBatteryState();
+    if (path == StartPath::deferredRequest) {
+        world->setAdapterState(BleManagerState::poweredOff);
+        runPending();
+        service->startConnectionFlow(QStringLiteral("a request made with the adapter off"), false);
+        ASSERT_TRUE(service->deferredConnectionRequest);
+    }
+    NotificationCenter::shared().post(Notifications::userRequestedDisconnection);
+    ASSERT_TRUE(service->userReleasedDevice);
+    logLines.clear();
+    for (int minute = 0; minute < 11; ++minute) {
+        switch (path) {
+        case StartPath::serviceStart:
+            service->start();
+            break;
+        case StartPath::bluetoothOn:
+            world->setAdapterState(BleManagerState::poweredOff);
+            advance(1);
+            [[fallthrough]];
+        case StartPath::deferredRequest:
+            world->setAdapterState(BleManagerState::poweredOn);
+            break;
+        case StartPath::idleRequest:
+            service->startConnectionFlowIfIdle(
+                QStringLiteral("Background power monitor detected charging"), false, 0.0);
+            break;
+        case StartPath::restoration:
+            NotificationCenter::shared().post(BLEManager::stateRestoredNotification,
+                UserInfo {{QStringLiteral("peripheralCount"), std::int64_t {0}}});
+            break;
+        case StartPath::schedulerScan:
+        case StartPath::watch:
+            break;
+        }
+        advance(60);
+        ASSERT_FALSE(service->isScanning || service->isVerifying || service->engine) << "minute " << minute;
+    }
+    EXPECT_EQ(count(QStringLiteral("Starting connection flow")), 0);
+    EXPECT_EQ(count(QStringLiteral("Adopting connected known Voltaro")), 0);
+    EXPECT_TRUE(service->userReleasedDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UsersReleaseTest,
+    ::testing::Values(StartPath::serviceStart, StartPath::bluetoothOn, StartPath::deferredRequest,
+        StartPath::schedulerScan, StartPath::watch, StartPath::idleRequest, StartPath::restoration));
 
 // Every 600 s while the scheduler waits for power on battery, unless something already runs.
 TEST_F(EventsAndManualTest, TheSchedulerScansEveryTenMinutesOnBattery)
