@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""The program's end with a popup open over its window and a screen reader listening: the Manual
+Switch popup open on the Control tab (once only opened, once with the switch on Output off in it),
+then the signal of a logout or a closed terminal (SIGTERM, SIGHUP) or Ctrl-C (SIGINT). Each time
+the program ends by itself with exit code 0, and the dongle is let go: its output on, no timer.
+
+The program runs as a user starts it, on Xvfb with the accessibility bus, against the stand-in
+BlueZ and the simulated dongle of the live window test (the live_window_world helper), which
+writes down the dongle's state after every command it takes."""
+
+import argparse
+import os
+import signal
+import sys
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import live_window_test  # noqa: E402
+from live_window_test import Desktop, Failure, Journey, PATIENCE, Processes, log, wait_for  # noqa: E402
+
+SKIP = 77
+BUTTONS = ("push button", "toggle button", "check box")
+
+
+def readers_press(node):
+    """What a click does, through the reader's action the node offers."""
+    action = node.acc.queryAction()
+    offered = [action.getName(i) for i in range(action.nActions)]
+    for name in ("Press", "Toggle", "Click"):
+        if name in offered:
+            action.doAction(offered.index(name))
+            return
+    raise Failure("%s offers a reader none of Press, Toggle, Click (%s)" % (node, offered))
+
+
+def dongle_states(j):
+    """The dongle after each command it took: (command, output on, timer mode)."""
+    try:
+        with open(j.commands_file + ".states") as f:
+            return [tuple(line.split()) for line in f if len(line.split()) == 3]
+    except FileNotFoundError:
+        return []
+
+
+def manual_switch_popup(j, output_off):
+    """On Control once the dongle is connected, the Manual Switch card opens its popup; with
+    `output_off` the switch goes on and onto Output off, and the dongle takes it."""
+    live_window_test.first_launch(j)
+    wait_for("the window on Control after the connection", lambda: j.screen.find(role="slider", name="Charge limit"))
+
+    def popup_open():
+        if j.screen.find(name="Enable Manual Switch"):
+            return True
+        card = next((n for n in j.screen.find(name="Manual Switch") if n.role not in ("label", "heading")), None)
+        if card:
+            readers_press(card)
+        return False
+
+    wait_for("the Manual Switch popup", popup_open, PATIENCE, 1)
+    if not output_off:
+        return
+
+    def switch_on():
+        toggle = j.screen.find(name="Enable Manual Switch")
+        if toggle and toggle[0].has(live_window_test.pyatspi.STATE_CHECKED):
+            return True
+        if toggle:
+            readers_press(toggle[0])
+        return False
+
+    wait_for("the Manual Switch on", switch_on, PATIENCE, 2)
+    readers_press(wait_for("Output off", lambda: next(
+        (n for n in j.screen.find(name="Output off") if n.role in BUTTONS), None)))
+    wait_for("the dongle's output off", lambda: (dongle_states(j) or [("", "1", "0")])[-1][1] == "0", PATIENCE, 1)
+
+
+def ends_and_lets_go(j, sig):
+    """The signal ends the program with exit code 0, and the dongle's last state is its let-go."""
+    taken = len(dongle_states(j))
+    os.kill(j.app.pid, sig)
+    try:
+        code = j.app.wait(PATIENCE)
+    except Exception:
+        raise Failure("the program still runs after %s" % signal.Signals(sig).name)
+    if code != 0:
+        raise Failure("%s ended the program with exit code %d" % (signal.Signals(sig).name, code))
+    states = dongle_states(j)
+    if len(states) == taken:
+        raise Failure("the dongle took nothing at the end after %s" % signal.Signals(sig).name)
+    command, output, timer = states[-1]
+    if output != "1" or timer != "0":
+        raise Failure("after %s the dongle was left with its output %s, timer mode %s (its last command %s)" % (
+            signal.Signals(sig).name, "on" if output == "1" else "off", timer, command))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--voltaro", required=True)
+    parser.add_argument("--world", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    missing = live_window_test.missing_tools()
+    if missing:
+        print("teardown window test: missing %s (scripts/install-deps installs them)" % ", ".join(missing))
+        return 1 if os.environ.get("CI") else SKIP
+    os.makedirs(args.out, exist_ok=True)
+    processes = Processes()
+    directory = live_window_test.tempfile.mkdtemp(prefix="voltaro-teardown-")
+    failures = []
+    cases = [(signal.SIGTERM, False), (signal.SIGHUP, True), (signal.SIGINT, False), (signal.SIGTERM, True)]
+    try:
+        desktop = Desktop(processes, directory)
+        for sig, output_off in cases:
+            name = "%s%s" % (signal.Signals(sig).name, " with Output off" if output_off else "")
+            journey = Journey(args, desktop, "light")
+            try:
+                journey.start()
+                manual_switch_popup(journey, output_off)
+                ends_and_lets_go(journey, sig)
+                log("%s: exit code 0, the dongle let go" % name)
+            except Exception as error:
+                failures.append("%s: %s" % (name, error))
+                traceback.print_exc()
+                try:
+                    with open(os.path.join(journey.out, "voltaro.log")) as f:
+                        print("--- the program's output ---\n" + f.read()[-4000:])
+                except OSError:
+                    pass
+            finally:
+                journey.stop()
+    finally:
+        processes.stop_all()
+        live_window_test.shutil.rmtree(directory, ignore_errors=True)
+    for failure in failures:
+        print("FAILED: " + failure)
+    if not failures:
+        print("teardown window test passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
