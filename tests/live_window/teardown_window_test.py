@@ -77,21 +77,27 @@ def manual_switch_popup(j, output_off):
 
 def ends_and_lets_go(j, sig):
     """The signal ends the program with exit code 0, and the dongle's last state is its let-go."""
+    name = signal.Signals(sig).name
     taken = len(dongle_states(j))
     os.kill(j.app.pid, sig)
     try:
         code = j.app.wait(PATIENCE)
     except Exception:
-        raise Failure("the program still runs after %s" % signal.Signals(sig).name)
+        raise Failure("the program still runs after %s" % name)
+    problems = []
     if code != 0:
-        raise Failure("%s ended the program with exit code %d" % (signal.Signals(sig).name, code))
+        problems.append("%s ended the program with exit code %d" % (name, code))
     states = dongle_states(j)
     if len(states) == taken:
-        raise Failure("the dongle took nothing at the end after %s" % signal.Signals(sig).name)
-    command, output, timer = states[-1]
-    if output != "1" or timer != "0":
-        raise Failure("after %s the dongle was left with its output %s, timer mode %s (its last command %s)" % (
-            signal.Signals(sig).name, "on" if output == "1" else "off", timer, command))
+        problems.append("the dongle took nothing at the end")
+    else:
+        command, output, timer = states[-1]
+        if output != "1" or timer != "0":
+            problems.append("the dongle was left with its output %s, timer mode %s (its last command %s)" % (
+                "on" if output == "1" else "off", timer, command))
+    if problems:
+        raise Failure("; ".join(problems))
+    log("%s: exit code 0; the dongle took %s and was let go" % (name, " ".join(s[0] for s in states[taken:])))
 
 
 def main():
@@ -118,7 +124,6 @@ def main():
                 journey.start()
                 manual_switch_popup(journey, output_off)
                 ends_and_lets_go(journey, sig)
-                log("%s: exit code 0, the dongle let go" % name)
             except Exception as error:
                 failures.append("%s: %s" % (name, error))
                 traceback.print_exc()
