@@ -2,7 +2,8 @@
 """The program's end with a popup open over its window and a screen reader listening: the Manual
 Switch popup open on the Control tab (once only opened, once with the switch on Output off in it),
 then the signal of a logout or a closed terminal (SIGTERM, SIGHUP) or Ctrl-C (SIGINT). Each time
-the program ends by itself with exit code 0, and the dongle is let go: its output on, no timer.
+the program ends by itself with exit code 0, and the dongle is let go: its output on, no timer. The
+demo (`voltaro --simulate`) with the popup open ends with exit code 0 at a SIGTERM too.
 
 The program runs as a user starts it, on Xvfb with the accessibility bus, against the stand-in
 BlueZ and the simulated dongle of the live window test (the live_window_world helper), which
@@ -100,6 +101,66 @@ def ends_and_lets_go(j, sig):
     log("%s: exit code 0; the dongle took %s and was let go" % (name, " ".join(s[0] for s in states[taken:])))
 
 
+def simulated_end(args, sig):
+    """The demo with its window (`voltaro --simulate`): past the first launch, the Manual Switch
+    popup open on Control, then `sig`: the demo ends with exit code 0."""
+    import simulation_window_test as demo
+    home = live_window_test.tempfile.mkdtemp(prefix="voltaro-teardown-demo-")
+    processes = Processes()
+    out_path = os.path.join(home, "voltaro.log")
+    try:
+        env = dict(os.environ)
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env.pop("NO_AT_BRIDGE", None)
+        env.pop("QT_ACCESSIBILITY", None)
+        env["HOME"] = home
+        for name in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            path = os.path.join(home, name.lower())
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            env[name] = path
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["LC_ALL"] = "C.UTF-8"
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        with open(out_path, "w") as out:
+            app = processes.start("voltaro", [args.voltaro, "--simulate"], env=env, stdout=out,
+                                  stderr=live_window_test.subprocess.STDOUT)
+
+        def windows():
+            found = live_window_test.subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(app.pid), "--name", "Voltaro"],
+                env=env, capture_output=True, text=True, timeout=30)
+            return [int(w) for w in found.stdout.split()]
+
+        wait_for("the demo's window", windows, PATIENCE)
+        screen = live_window_test.Screen("voltaro")
+        wait_for("the demo on the accessibility bus", screen.application, PATIENCE)
+        demo.past_the_first_launch(env, screen, windows)
+        demo.open_tab(screen, "Control")
+
+        def popup_open():
+            if screen.find(name="Enable Manual Switch"):
+                return True
+            card = next((n for n in screen.find(name="Manual Switch") if n.role not in ("label", "heading")), None)
+            if card:
+                readers_press(card)
+            return False
+
+        wait_for("the demo's Manual Switch popup", popup_open, PATIENCE, 1)
+        os.kill(app.pid, sig)
+        try:
+            code = app.wait(PATIENCE)
+        except Exception:
+            raise Failure("the demo still runs after %s" % signal.Signals(sig).name)
+        if code != 0:
+            with open(out_path) as f:
+                print("--- the demo's output ---\n" + f.read()[-4000:])
+            raise Failure("%s ended the demo with exit code %d" % (signal.Signals(sig).name, code))
+        log("the demo, %s: exit code 0" % signal.Signals(sig).name)
+    finally:
+        processes.stop_all()
+        live_window_test.shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--voltaro", required=True)
@@ -134,6 +195,11 @@ def main():
                     pass
             finally:
                 journey.stop()
+        try:
+            simulated_end(args, signal.SIGTERM)
+        except Exception as error:
+            failures.append("the demo, SIGTERM: %s" % error)
+            traceback.print_exc()
     finally:
         processes.stop_all()
         live_window_test.shutil.rmtree(directory, ignore_errors=True)
