@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The program's end with a popup open over its window and a screen reader listening: the Manual
 Switch popup open on the Control tab (once only opened, once with the switch on Output off in it),
-then the signal of a logout or a closed terminal (SIGTERM, SIGHUP) or Ctrl-C (SIGINT). Each time
-the program ends by itself with exit code 0, and the dongle is let go: its output on, no timer. The
-demo (`voltaro --simulate`) with the popup open ends with exit code 0 at a SIGTERM too.
+then the signal of a logout or a closed terminal (SIGTERM, SIGHUP), Ctrl-C (SIGINT) or the window's
+Ctrl+Q. Each time the program ends by itself with exit code 0, and the dongle is let go: its output
+on, no timer. The demo (`voltaro --simulate`) with the popup open ends with exit code 0 at a SIGTERM
+too.
 
 The program runs as a user starts it, on Xvfb with the accessibility bus, against the stand-in
 BlueZ and the simulated dongle of the live window test (the live_window_world helper), which
@@ -76,11 +77,15 @@ def manual_switch_popup(j, output_off):
     wait_for("the dongle's output off", lambda: (dongle_states(j) or [("", "1", "0")])[-1][1] == "0", PATIENCE, 1)
 
 
-def ends_and_lets_go(j, sig):
-    """The signal ends the program with exit code 0, and the dongle's last state is its let-go."""
-    name = signal.Signals(sig).name
+def ends_and_lets_go(j, how):
+    """`how` (a signal, or the window's Ctrl+Q) ends the program with exit code 0, and the dongle's
+    last state is its let-go."""
+    name = "Ctrl+Q" if how is None else signal.Signals(how).name
     taken = len(dongle_states(j))
-    os.kill(j.app.pid, sig)
+    if how is None:
+        j.press("ctrl+q")
+    else:
+        os.kill(j.app.pid, how)
     try:
         code = j.app.wait(PATIENCE)
     except Exception:
@@ -175,16 +180,19 @@ def main():
     processes = Processes()
     directory = live_window_test.tempfile.mkdtemp(prefix="voltaro-teardown-")
     failures = []
-    cases = [(signal.SIGTERM, False), (signal.SIGHUP, True), (signal.SIGINT, False), (signal.SIGTERM, True)]
+    # A signal, or None: the window's Ctrl+Q.
+    cases = [(signal.SIGTERM, False), (signal.SIGHUP, True), (signal.SIGINT, False), (signal.SIGTERM, True),
+             (None, True)]
     try:
         desktop = Desktop(processes, directory)
-        for sig, output_off in cases:
-            name = "%s%s" % (signal.Signals(sig).name, " with Output off" if output_off else "")
+        for how, output_off in cases:
+            name = "%s%s" % ("Ctrl+Q" if how is None else signal.Signals(how).name,
+                             " with Output off" if output_off else "")
             journey = Journey(args, desktop, "light")
             try:
                 journey.start()
                 manual_switch_popup(journey, output_off)
-                ends_and_lets_go(journey, sig)
+                ends_and_lets_go(journey, how)
             except Exception as error:
                 failures.append("%s: %s" % (name, error))
                 traceback.print_exc()
