@@ -5,6 +5,7 @@
 
 #include "app/composition_root.h"
 #include "app/gui_module.h"
+#include "app/headless_alert_presenter.h"
 #include "app/quit_request.h"
 #include "app/status_line_gate.h"
 #include "app/terminal_detail.h"
@@ -277,8 +278,10 @@ int AppRunner::run(const Options& options)
     if (status)
         status->invalidate();
     adapterCheck->invalidate();
-    windowSession.reset();
     bus.reset();
+    // The window stays until the end below is done, and shows no alert of it (none is answered now).
+    if (windowSession)
+        AppContext::current().set<AlertPresenter>(std::make_shared<HeadlessAlertPresenter>());
     // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle. Anything else that ended the loop is
     // the session's end (SIGTERM, SIGHUP, a logout through the session manager), not the user letting
     // go: the dongle keeps a plan that ends passing power, or after a shutdown logind announced, the
@@ -290,6 +293,9 @@ int AppRunner::run(const Options& options)
     // Said at the end, as a simulation says it: what the dongle took of what was written to it.
     const QString leftWith = QuitRequest::leftWithLineFromWrites();
     delegate.applicationWillTerminate();
+    // The window and the tray go only once the dongle has its end and the settings are on disk:
+    // nothing of their teardown can keep either from happening.
+    windowSession.reset();
     QCoreApplication::sendPostedEvents();
     status.reset();
     adapterCheck.reset();

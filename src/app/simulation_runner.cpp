@@ -575,12 +575,14 @@ int SimulationRunner::run(const Options& options)
             say(chaos->summaryLine());
             chaos->stop();
         }
-        windowSession.reset();
         automationBus.reset();
-        wakeUps.reset();
         if (!stopped)
             MainEngineService::shared().stop();
         SettingsStore::shared().saveSettings(SettingsStore::shared().settings());
+        // The window goes once the dongle has its end and the settings are saved: nothing of its
+        // teardown can keep either from happening.
+        windowSession.reset();
+        wakeUps.reset();
         rig->stop();
         // The engine is released on a later turn; that turn comes before the graph goes.
         if (virtualRuntime)

@@ -220,10 +220,24 @@ QAccessibleInterface* scopedContainerFactory(const QString& className, QObject* 
     return new ScopedContainerAccessible(static_cast<QWidget*>(object));
 }
 
+// Whether `widget` or a widget around it is deleting its children: Qt empties each child's place
+// in the list as it deletes that child, so the list has a gap, or no longer holds the way down.
+bool beingTornDown(const QWidget* widget)
+{
+    for (const QWidget* way = widget; way->parentWidget(); way = way->parentWidget()) {
+        const QObjectList& children = way->parentWidget()->children();
+        if (children.contains(nullptr) || !children.contains(way))
+            return true;
+    }
+    return widget->children().contains(nullptr);
+}
+
 // Readers told of a scope taking or leaving the keyboard: what it covers stops or starts showing.
+// Nothing is told while the window or a part of it around the scope is being torn down: there is
+// nothing left to show, and the children Qt is deleting are no longer there to be named.
 void tellReaders(const QWidget* scope, bool covered)
 {
-    if (!QAccessible::isActive() || !scope)
+    if (!QAccessible::isActive() || !scope || beingTornDown(scope))
         return;
     for (const QWidget* container = scope->parentWidget(); container; container = container->parentWidget()) {
         if (!container->property(kHidesBehindScopes).toBool())
@@ -233,7 +247,7 @@ void tellReaders(const QWidget* scope, bool covered)
         while (way->parentWidget() != container)
             way = way->parentWidget();
         for (QObject* child : stacking.mid(0, stacking.indexOf(way)))
-            if (child->isWidgetType() && static_cast<QWidget*>(child)->isVisible()) {
+            if (child && child->isWidgetType() && static_cast<QWidget*>(child)->isVisible()) {
                 QAccessibleEvent event(child, covered ? QAccessible::ObjectHide : QAccessible::ObjectShow);
                 QAccessible::updateAccessibility(&event);
             }
@@ -328,7 +342,7 @@ struct Walk {
             widget(area->widget());
         QList<QWidget*> free;
         for (QObject* child : w->children())
-            if (child->isWidgetType() && !visited.contains(static_cast<QWidget*>(child)))
+            if (child && child->isWidgetType() && !visited.contains(static_cast<QWidget*>(child)))
                 free << static_cast<QWidget*>(child);
         std::stable_sort(free.begin(), free.end(),
             [](const QWidget* a, const QWidget* b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
