@@ -282,10 +282,10 @@ int AppRunner::run(const Options& options)
     // The window stays until the end below is done, and shows no alert of it (none is answered now).
     if (windowSession)
         AppContext::current().set<AlertPresenter>(std::make_shared<HeadlessAlertPresenter>());
-    // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle. Anything else that ended the loop is
-    // the session's end (SIGTERM, SIGHUP, a logout through the session manager), not the user letting
-    // go: the dongle keeps a plan that ends passing power, or after a shutdown logind announced, the
-    // plan that holds the limit while the laptop is off.
+    // Quitting (the menu, Ctrl+Q, Ctrl-C) lets go of the dongle, and so does a session's end with no
+    // shutdown (SIGTERM, SIGHUP, a logout through the session manager): the laptop may stay on with
+    // nobody watching. After a shutdown logind announced, the dongle keeps the plan that holds the
+    // limit while the laptop is off.
     // Stopping releases the dongle with its output as that left it; the final save follows, so the
     // settings reach disk before the graph goes. What was written to the dongle goes out before the
     // link ends with the process.
