@@ -4,10 +4,12 @@
 Starts `voltaro` (window and tray, as a user starts it) on Xvfb with a private session bus, the
 accessibility bus, a panel's tray host and the settings portal (desktop_stand_in.py), and the
 stand-in BlueZ with a simulated dongle that powers a sysfs laptop (the live_window_world helper).
-The journey runs once in light and once in dark. It drives the program only through key and
-pointer events (xdotool) and reads the screen only through the AT-SPI tree; every wait is on what
-the tree (or the dongle) says, with generous time-outs. A PNG of the screen is saved at each step
-under --out. Every control that takes focus or a click on the screens reached must have a name a
+The journey runs in light and in dark, in parts (PARTS; --scheme and --part choose) that each start
+the program, its home and its dongle afresh; each process has an X server and buses of its own, so
+parts run as processes of their own (as CTest runs them) go side by side. It drives the program
+only through key and pointer events (xdotool) and reads the screen only through the AT-SPI tree;
+every wait is on what the tree (or the dongle) says, with generous time-outs. A PNG of the screen
+is saved at each step under --out/<scheme>-<part>. Every control that takes focus or a click on the screens reached must have a name a
 person would say and a role; the offenders are listed together at the end.
 """
 
@@ -45,7 +47,7 @@ def log(text):
     print("[%s] %s" % (time.strftime("%H:%M:%S"), text), flush=True)
 
 
-def wait_for(what, condition, timeout=PATIENCE, poll=0.2):
+def wait_for(what, condition, timeout=PATIENCE, poll=0.05):
     """Asks `condition` until it returns something true; fails naming `what` after `timeout` s."""
     deadline = time.monotonic() + timeout
     last_error = None
@@ -121,8 +123,8 @@ def start_xvfb(processes):
 
 
 class Desktop:
-    """The X server, the session bus and the accessibility bus, shared by both journeys (the
-    accessibility library keeps its bus for the life of this process)."""
+    """The X server, the session bus and the accessibility bus, shared by the journeys this process
+    runs (the accessibility library keeps its bus for the life of the process)."""
 
     def __init__(self, processes, directory):
         self.processes = processes
@@ -297,7 +299,7 @@ class Screen:
                 if not node.showing:
                     return
                 leaf = node.role in ("label", "static", "image", "icon", "separator")
-                count = acc.childCount
+                count = 0 if leaf else acc.childCount
             except Exception:  # gone while it was read: the screen changes under the reader
                 return
             out.append(node)
@@ -331,6 +333,11 @@ class Screen:
 
     def one(self, what, role=None, name=None, text=None, timeout=PATIENCE):
         return wait_for(what, lambda: (self.find(role, name, text) or [None])[0], timeout)
+
+    def nodes_with_focus_off(self, before):
+        """A reading of the screen, in a tuple, when its focus is no longer `before`; else None."""
+        nodes = self.nodes()
+        return (nodes,) if identity(self.focused(nodes)) != before else None
 
     def focused(self, nodes=None):
         """The innermost object with the focus."""
@@ -370,13 +377,14 @@ def _matches(pattern, value):
 # One journey -------------------------------------------------------------------------------------
 
 class Journey:
-    def __init__(self, args, desktop, scheme):
+    def __init__(self, args, desktop, scheme, part):
         self.args = args
         self.desktop = desktop
         self.scheme = scheme
+        self.part = part
         self.processes = Processes()
         self.home = tempfile.mkdtemp(prefix="voltaro-live-")
-        self.out = os.path.join(args.out, scheme)
+        self.out = os.path.join(args.out, "%s-%s" % (scheme, part))
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
         self.shots = 0
@@ -385,6 +393,7 @@ class Journey:
         self.step = "start"
         self.commands_file = os.path.join(self.home, "commands.txt")
         self.app = None
+        self.timings = []  # (step, seconds)
 
     # --- the world ---
 
@@ -492,14 +501,17 @@ class Journey:
     def focus_until(self, what, predicate, key="Tab", limit=60):
         """Presses `key` until the focused control satisfies `predicate`; that control."""
         seen = []
+        nodes = None
         for _ in range(limit):
             try:
-                nodes = self.screen.nodes()
+                if nodes is None:
+                    nodes = self.screen.nodes()
                 focused = self.screen.focused(nodes)
                 if focused is not None and predicate(focused):
                     return focused
                 before = identity(focused)
             except Exception:  # the screen changed while it was read: read it again
+                nodes = None
                 time.sleep(0.2)
                 continue
             seen.append(repr(focused))
@@ -519,9 +531,10 @@ class Journey:
                 log("%s: focus on %s in %s" % (self.scheme, seen[-1], focused.path if focused else "-"))
             self.audit(nodes)
             self.press(key)
-            # The key is taken when the focus moved; the tree says so.
-            wait_for("the focus to leave %s after %s" % (seen[-1], key),
-                     lambda: identity(self.screen.focused()) != before, 20)
+            # The key is taken when the focus moved; the tree says so, and the reading that says it
+            # is the one the next stop is taken from.
+            nodes = wait_for("the focus to leave %s after %s" % (seen[-1], key),
+                             lambda: self.screen.nodes_with_focus_off(before), 20)[0]
         raise Failure("no %s among the controls %s reaches: %s" % (what, key, ", ".join(seen[-30:])))
 
     def in_view(self, node):
@@ -680,6 +693,8 @@ def main():
     parser.add_argument("--world", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--scheme", choices=("light", "dark"), action="append")
+    parser.add_argument("--part", choices=[name for name, _ in PARTS], action="append",
+                        help="run this part of the journey (each part on its own; all of them by default)")
     parser.add_argument("--until", help="run the journey's steps up to this one, save the screen and the tree, stop")
     parser.add_argument("--skip", action="append", default=[], help="leave out this step (to look at a later one)")
     args = parser.parse_args()
@@ -692,15 +707,17 @@ def main():
     directory = tempfile.mkdtemp(prefix="voltaro-desktop-")
     failures = []
     offenders = {}
+    timings = []
     try:
         desktop = Desktop(processes, directory)
-        for scheme in args.scheme or ("light", "dark"):
-            journey = Journey(args, desktop, scheme)
+        for scheme, part in [(s, p) for s in args.scheme or ("light", "dark") for p in args.part or dict(PARTS)]:
+            journey = Journey(args, desktop, scheme, part)
+            began = time.monotonic()
             try:
                 journey.start()
-                run_journey(journey, args.until, args.skip)
+                run_journey(journey, part_steps(part), args.until, args.skip)
             except Exception as error:
-                failures.append("%s: %s" % (scheme, error))
+                failures.append("%s, %s: %s" % (scheme, part, error))
                 traceback.print_exc()
                 try:
                     journey.shot("failure")
@@ -710,40 +727,21 @@ def main():
                 for key, problem in journey.offenders.items():
                     offenders.setdefault(key, problem)
                 journey.stop()
+                timings.append(("%s, %s" % (scheme, part), time.monotonic() - began, journey.timings))
     finally:
         processes.stop_all()
         shutil.rmtree(directory, ignore_errors=True)
     if offenders:
         failures.append("controls without a name a person would say:\n  " + "\n  ".join(
             "%s: %s" % (problem, key) for key, problem in sorted(offenders.items())))
+    # Where the time went, for whoever has to keep the parts inside their limits.
+    for what, took, steps in timings:
+        print("%s: %.0f s (%s)" % (what, took, ", ".join("%s %.0f" % step for step in steps)))
     for failure in failures:
         print("FAILED: " + failure)
     if not failures:
         print("live window journey passed (screens under %s)" % args.out)
     return 1 if failures else 0
-
-
-def run_journey(j, until=None, skip=()):
-    for step in (first_launch, space_after_the_switch_to_control, scan, scan_buttons_hand_on_the_focus,
-                 window_and_view, tabs_by_keyboard, leaving_scan_by_the_tab_keys,
-                 manual_switch_by_space, rings_of_reset_and_cancel, reset_pressed_twice, control, held_keys,
-                 sections, alt_down_keeps_the_order_seen, hardware_mode,
-                 limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
-                 browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
-                 charge_history, what_a_reader_hears, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys,
-                 known_devices_rows, help_in_a_small_window,
-                 control_heard_as_seen, covers_hold_no_nameless_parts, new_history_row_heard_where_drawn,
-                 manual_tile_heard_as_chosen,
-                 quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager,
-                 dialogs_under_a_window_manager):
-        if until and step.__name__ == until:
-            j.shot("until-" + until)
-            return
-        if step.__name__ in skip:
-            continue
-        log("%s: %s" % (j.scheme, step.__name__))
-        j.step = step.__name__
-        step(j)
 
 
 def first_launch(j):
@@ -1612,14 +1610,15 @@ def _subtree(nodes, top):
 def _tab_cycle(j, limit=120):
     """The identities of the focused controls, Tab after Tab, until the focus comes round again."""
     seen = []
+    focused = wait_for("a focused control", j.screen.focused, 20)
     for _ in range(limit):
-        focused = wait_for("a focused control", j.screen.focused, 20)
         if identity(focused) in seen:
             return seen
         seen.append(identity(focused))
         j.press("Tab")
-        wait_for("the focus to move after Tab from %s" % focused,
-                 lambda: identity(j.screen.focused()) not in (None, seen[-1]), 20)
+        # The reading that sees the focus move is the next stop.
+        focused = wait_for("the focus to move after Tab from %s" % focused, lambda: (
+            lambda f: f if identity(f) not in (None, seen[-1]) else None)(j.screen.focused()), 20)
     raise Failure("Tab did not come round in %d presses" % limit)
 
 
@@ -1969,12 +1968,12 @@ def x_frame(window):
 
 
 def frames_under_a_window_manager(j):
-    """Once, on a 1366x768 screen that openbox manages (frames, title bars, its own placement), as
-    a desktop's window manager does: the window, opened at the size it remembers from the larger
-    screen, the Charging history sheet (tall with the sessions of the journey), the HW Mode sheets,
-    the schedule editor, Known Devices and the Fleet pairing sheet each lie inside the screen's free area with
-    their frames."""
-    if j.scheme != (j.args.scheme or ["light"])[0]:
+    """Once (in light), on a 1366x768 screen that openbox manages (frames, title bars, its own
+    placement), as a desktop's window manager does: the window, opened at the size it remembers
+    from the larger screen, the Charging history sheet (tall with the sessions of the journey), the
+    HW Mode sheets, the schedule editor, Known Devices and the Fleet pairing sheet each lie inside
+    the screen's free area with their frames."""
+    if j.scheme != "light":
         return
     missing = [tool for tool in ("openbox", "xwininfo", "xprop") if shutil.which(tool) is None]
     if missing:
@@ -2163,12 +2162,12 @@ def _alert_whole(j, title, area, where, cancel):
 
 
 def dialogs_under_a_window_manager(j):
-    """Once, on a 1366x768 and on a 1280x720 screen that openbox manages: the "Set exact time"
+    """Once (in light), on a 1366x768 and on a 1280x720 screen that openbox manages: the "Set exact time"
     picker over Retry Time shows "Set Time" and "Cancel" whole inside its frame, inside the screen;
     the "Reset Device to Factory Defaults" question and the "Unknown Link" alert are framed inside
     the screen, wide enough for their titles, and open on their cancel answer: Return there sends
     the dongle nothing."""
-    if j.scheme != (j.args.scheme or ["light"])[0]:
+    if j.scheme != "light":
         return
     missing = [tool for tool in ("openbox", "xwininfo", "xprop") if shutil.which(tool) is None]
     if missing:
@@ -2534,6 +2533,54 @@ def tray_menu_choose(j, label):
 
     node = wait_for('"%s" in the tray menu' % label, find)
     menu.Event(node, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+
+
+def connected_on_control(j):
+    """The window on Control with the dongle connected, as the first launch leaves it: where a part
+    of the journey that does not begin with the first launch's own checks starts."""
+    wait_for("the window on Control after the connection", lambda: j.screen.find(role="slider", name="Charge limit"))
+    selected_tab(j, "Control")
+
+
+# The journey in parts, each a run of its own (a fresh program, home and dongle) that can go beside
+# the others on a display of its own. A part that is not the first begins with the first launch and
+# the connection; each reads the logs of its run for words of another platform (at its end, or once
+# the program has quit).
+PARTS = (
+    ("start", (space_after_the_switch_to_control, scan, scan_buttons_hand_on_the_focus, window_and_view,
+               tabs_by_keyboard, leaving_scan_by_the_tab_keys)),
+    ("control", (manual_switch_by_space, rings_of_reset_and_cancel, reset_pressed_twice, control, held_keys,
+                 sections, alt_down_keeps_the_order_seen, hardware_mode, limiter_sheets_whole)),
+    ("settings", (schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
+                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
+                  charge_history, what_a_reader_hears)),
+    ("popups", (chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys, known_devices_rows,
+                help_in_a_small_window, control_heard_as_seen, covers_hold_no_nameless_parts,
+                new_history_row_heard_where_drawn, manual_tile_heard_as_chosen, quit_through_the_window,
+                logs_in_this_computers_words, frames_under_a_window_manager, dialogs_under_a_window_manager)),
+)
+
+
+def part_steps(part):
+    steps = dict(PARTS)[part]
+    opening = (first_launch,) if part == PARTS[0][0] else (first_launch, connected_on_control)
+    return opening + steps + (() if logs_in_this_computers_words in steps else (logs_in_this_computers_words,))
+
+
+def run_journey(j, steps, until=None, skip=()):
+    for step in steps:
+        if until and step.__name__ == until:
+            j.shot("until-" + until)
+            return
+        if step.__name__ in skip:
+            continue
+        log("%s: %s" % (j.scheme, step.__name__))
+        j.step = step.__name__
+        began = time.monotonic()
+        try:
+            step(j)
+        finally:
+            j.timings.append((step.__name__, time.monotonic() - began))
 
 
 if __name__ == "__main__":
