@@ -9,8 +9,9 @@ the program, its home and its dongle afresh; each process has an X server and bu
 parts run as processes of their own (as CTest runs them) go side by side. It drives the program
 only through key and pointer events (xdotool) and reads the screen only through the AT-SPI tree;
 every wait is on what the tree (or the dongle) says, with generous time-outs. A PNG of the screen
-is saved at each step under --out/<scheme>-<part>. Every control that takes focus or a click on the screens reached must have a name a
-person would say and a role; the offenders are listed together at the end.
+is saved at each step under --out/<scheme>-<part>. Every control that takes focus or a click on
+the screens reached must have a name a person would say and a role; the offenders are listed
+together at the end.
 """
 
 import argparse
@@ -153,6 +154,10 @@ class Desktop:
         gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi as _Atspi
         pyatspi, Atspi = _pyatspi, _Atspi
+        # The library gives up on an answer after 0.8 s, and a walk of the tree then leaves out what
+        # it could not read: on a loaded machine a window seemed to lose its controls. The program
+        # answers, however late; a wait's own time-out says when it is too late.
+        Atspi.set_timeout(PATIENCE * 1000 // 3, PATIENCE * 1000)
 
 
 # The AT-SPI tree ---------------------------------------------------------------------------------
@@ -265,6 +270,8 @@ class Screen:
     def __init__(self, app_name):
         self.app_name = app_name
         self.app = None
+        self.readings = 0  # walks of the tree, and the time they took: most of a step's time
+        self.reading_seconds = 0.0
 
     def application(self):
         if self.app is not None:
@@ -290,6 +297,7 @@ class Screen:
         if app is None:
             return []
         out = []
+        began = time.monotonic()
 
         def walk(acc, parent):
             if acc is None or (parent and parent.depth > 60):
@@ -316,6 +324,8 @@ class Screen:
 
         for i in range(app.childCount):
             walk(app.getChildAtIndex(i), None)
+        self.readings += 1
+        self.reading_seconds += time.monotonic() - began
         return out
 
     def find(self, role=None, name=None, text=None, nodes=None):
@@ -394,6 +404,7 @@ class Journey:
         self.commands_file = os.path.join(self.home, "commands.txt")
         self.app = None
         self.timings = []  # (step, seconds)
+        self.name_waits = 0  # controls read without a name, looked at again
 
     # --- the world ---
 
@@ -467,12 +478,13 @@ class Journey:
 
     def xdotool(self, *argv):
         subprocess.run(["xdotool"] + list(argv), check=True, env=os.environ, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, timeout=30)
+                       stdout=subprocess.DEVNULL, timeout=PATIENCE)
 
     def windows(self):
         """The program's X windows on screen, bottom to top."""
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)],
-                               env=os.environ, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+                               env=os.environ, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=PATIENCE)
         return found.stdout.split()
 
     def take_keyboard(self):
@@ -480,7 +492,7 @@ class Journey:
         manager to hand the focus over when a window opens or closes."""
         windows = self.windows()
         focus = subprocess.run(["xdotool", "getwindowfocus", "-f"], env=os.environ, stdin=subprocess.DEVNULL,
-                               capture_output=True, text=True, timeout=30).stdout.strip()
+                               capture_output=True, text=True, timeout=PATIENCE).stdout.strip()
         if windows and focus not in windows:
             self.xdotool("windowfocus", "--sync", windows[-1])
 
@@ -609,16 +621,22 @@ class Journey:
                 pass
 
     def settled_name(self, n):
-        """True when a control caught without a name has a good one (or is gone) a moment later: the
-        tree was read while the screen was being built, which no reader would notice."""
-        time.sleep(1)
-        try:
-            if not n.acc.getState().contains(pyatspi.STATE_SHOWING):
+        """True when a control caught without a name has a good one (or is gone) within a second:
+        the tree was read while the screen was being built, which no reader would notice."""
+        self.name_waits += 1
+        deadline = time.monotonic() + 1
+        while True:
+            try:
+                if not n.acc.getState().contains(pyatspi.STATE_SHOWING):
+                    return True
+                name = (n.acc.name or "").strip()
+            except Exception:
                 return True
-            name = (n.acc.name or "").strip()
-        except Exception:
-            return True
-        return name != "" and not RAW_NAME.match(name)
+            if name != "" and not RAW_NAME.match(name):
+                return True
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.05)
 
     def audit_one(self, n, holds_controls=False):
         for said in (n.name, n.description):
@@ -1034,7 +1052,7 @@ def alt_down_keeps_the_order_seen(j):
     places, and Alt+Up brings it back the same way. The focus stays on it."""
     window = j.windows()[0]
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=os.environ,
-                              capture_output=True, text=True, timeout=30).stdout
+                              capture_output=True, text=True, timeout=PATIENCE).stdout
     size = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     j.xdotool("windowsize", "--sync", window, "1280", "800")
     try:
@@ -1915,7 +1933,7 @@ def help_in_a_small_window(j):
     in view inside the window and the section. The window gets its size back, on Control."""
     window = j.windows()[0]
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=os.environ,
-                              capture_output=True, text=True, timeout=30).stdout
+                              capture_output=True, text=True, timeout=PATIENCE).stdout
     size = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     j.xdotool("windowsize", "--sync", window, "480", "300")
     try:
@@ -1954,12 +1972,12 @@ def x_frame(window):
     """The window's frame on the screen (x, y, width, height): its content where the X server has
     it, and around it what the window manager says its frame adds (_NET_FRAME_EXTENTS)."""
     info = subprocess.run(["xwininfo", "-id", window], env=os.environ, capture_output=True, text=True,
-                          timeout=30).stdout
+                          timeout=PATIENCE).stdout
     field = {k.strip(): v.strip() for k, _, v in (line.partition(":") for line in info.splitlines()) if v}
     x, y = int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
     w, h = int(field["Width"]), int(field["Height"])
     extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=os.environ, capture_output=True,
-                             text=True, timeout=30).stdout
+                             text=True, timeout=PATIENCE).stdout
     found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", extents)
     if not found:
         return None  # not framed (yet)
@@ -1992,7 +2010,7 @@ def frames_under_a_window_manager(j):
             def inside():
                 for window in j.windows():
                     name = subprocess.run(["xdotool", "getwindowname", window], env=os.environ,
-                                          capture_output=True, text=True, timeout=30).stdout.strip()
+                                          capture_output=True, text=True, timeout=PATIENCE).stdout.strip()
                     if name != title:
                         continue
                     frame = x_frame(window)
@@ -2072,7 +2090,7 @@ def _under_openbox(j, size):
                       stderr=subprocess.DEVNULL)
     wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=os.environ, capture_output=True, text=True,
-        timeout=30).stdout, 60)
+        timeout=PATIENCE).stdout, 60)
     j.app = j.processes.start("voltaro", [j.args.voltaro], env=dict(j.env, DISPLAY=display), stdout=j.app_log,
                               stderr=subprocess.STDOUT)
     j.screen.app = None
@@ -2090,7 +2108,7 @@ def _under_openbox(j, size):
         wait_for("the fleet introduction to close", lambda: not j.screen.find(name="Maybe Later"))
     return [int(v) for v in re.findall(r"\d+", subprocess.run(
         ["xprop", "-root", "_NET_WORKAREA"], env=os.environ, capture_output=True, text=True,
-        timeout=30).stdout)[:4]] or [0, 0, size[0], size[1]]
+        timeout=PATIENCE).stdout)[:4]] or [0, 0, size[0], size[1]]
 
 
 def _dialog_framed(j, title, area, where):
@@ -2101,7 +2119,7 @@ def _dialog_framed(j, title, area, where):
     def inside():
         for window in j.windows():
             name = subprocess.run(["xdotool", "getwindowname", window], env=os.environ, capture_output=True,
-                                  text=True, timeout=30).stdout.strip()
+                                  text=True, timeout=PATIENCE).stdout.strip()
             if name == title:
                 frame = x_frame(window)
                 seen[:] = [frame]
@@ -2576,11 +2594,16 @@ def run_journey(j, steps, until=None, skip=()):
             continue
         log("%s: %s" % (j.scheme, step.__name__))
         j.step = step.__name__
-        began = time.monotonic()
+        began, readings, reading = time.monotonic(), j.screen.readings, j.screen.reading_seconds
+        name_waits = j.name_waits
         try:
             step(j)
         finally:
-            j.timings.append((step.__name__, time.monotonic() - began))
+            took = time.monotonic() - began
+            j.timings.append((step.__name__, took))
+            log("%s: %s took %.1f s, %d readings of the tree in %.1f s, %d names waited for" % (
+                j.scheme, step.__name__, took, j.screen.readings - readings, j.screen.reading_seconds - reading,
+                j.name_waits - name_waits))
 
 
 if __name__ == "__main__":
