@@ -391,7 +391,6 @@ class Journey:
         self.args = args
         self.desktop = desktop
         self.scheme = scheme
-        self.part = part
         self.processes = Processes()
         self.home = tempfile.mkdtemp(prefix="voltaro-live-")
         self.out = os.path.join(args.out, "%s-%s" % (scheme, part))
