@@ -505,9 +505,11 @@ class Journey:
         self.xdotool("type", "--delay", "40", text)
 
     def click(self, node):
+        # One client moves and clicks: the X server takes its requests in order, so the press lands
+        # where the pointer went. (Waiting for the move, --sync, waits out 15 s when the pointer is
+        # there already.)
         x, y = node.center()
-        self.xdotool("mousemove", "--sync", str(x), str(y))
-        self.xdotool("click", "1")
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
 
     def focus_until(self, what, predicate, key="Tab", limit=60):
         """Presses `key` until the focused control satisfies `predicate`; that control."""
