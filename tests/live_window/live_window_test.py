@@ -506,8 +506,8 @@ class Journey:
 
     def click(self, node):
         # One client moves and clicks: the X server takes its requests in order, so the press lands
-        # where the pointer went. (Waiting for the move, --sync, waits out 15 s when the pointer is
-        # there already.)
+        # where the pointer went. (Waiting for the move, --sync, often waited out its 15 s, as it
+        # does for a pointer that is there already.)
         x, y = node.center()
         self.xdotool("mousemove", str(x), str(y), "click", "1")
 
