@@ -4,11 +4,14 @@
 Starts `voltaro` (window and tray, as a user starts it) on Xvfb with a private session bus, the
 accessibility bus, a panel's tray host and the settings portal (desktop_stand_in.py), and the
 stand-in BlueZ with a simulated dongle that powers a sysfs laptop (the live_window_world helper).
-The journey runs once in light and once in dark. It drives the program only through key and
-pointer events (xdotool) and reads the screen only through the AT-SPI tree; every wait is on what
-the tree (or the dongle) says, with generous time-outs. A PNG of the screen is saved at each step
-under --out. Every control that takes focus or a click on the screens reached must have a name a
-person would say and a role; the offenders are listed together at the end.
+The journey runs in light and in dark, in parts (PARTS; --scheme and --part choose) that each start
+the program, its home and its dongle afresh; each process has an X server and buses of its own, so
+parts run as processes of their own (as CTest runs them) go side by side. It drives the program
+only through key and pointer events (xdotool) and reads the screen only through the AT-SPI tree;
+every wait is on what the tree (or the dongle) says, with generous time-outs. A PNG of the screen
+is saved at each step under --out/<scheme>-<part>. Every control that takes focus or a click on
+the screens reached must have a name a person would say and a role; the offenders are listed
+together at the end.
 """
 
 import argparse
@@ -45,7 +48,7 @@ def log(text):
     print("[%s] %s" % (time.strftime("%H:%M:%S"), text), flush=True)
 
 
-def wait_for(what, condition, timeout=PATIENCE, poll=0.2):
+def wait_for(what, condition, timeout=PATIENCE, poll=0.05):
     """Asks `condition` until it returns something true; fails naming `what` after `timeout` s."""
     deadline = time.monotonic() + timeout
     last_error = None
@@ -121,8 +124,8 @@ def start_xvfb(processes):
 
 
 class Desktop:
-    """The X server, the session bus and the accessibility bus, shared by both journeys (the
-    accessibility library keeps its bus for the life of this process)."""
+    """The X server, the session bus and the accessibility bus, shared by the journeys this process
+    runs (the accessibility library keeps its bus for the life of the process)."""
 
     def __init__(self, processes, directory):
         self.processes = processes
@@ -151,6 +154,10 @@ class Desktop:
         gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi as _Atspi
         pyatspi, Atspi = _pyatspi, _Atspi
+        # The library gives up on an answer after 0.8 s, and a walk of the tree then leaves out what
+        # it could not read: on a loaded machine a window seemed to lose its controls. The program
+        # answers, however late; a wait's own time-out says when it is too late.
+        Atspi.set_timeout(PATIENCE * 1000 // 3, PATIENCE * 1000)
 
 
 # The AT-SPI tree ---------------------------------------------------------------------------------
@@ -263,6 +270,8 @@ class Screen:
     def __init__(self, app_name):
         self.app_name = app_name
         self.app = None
+        self.readings = 0  # walks of the tree, and the time they took: most of a step's time
+        self.reading_seconds = 0.0
 
     def application(self):
         if self.app is not None:
@@ -288,6 +297,7 @@ class Screen:
         if app is None:
             return []
         out = []
+        began = time.monotonic()
 
         def walk(acc, parent):
             if acc is None or (parent and parent.depth > 60):
@@ -297,7 +307,7 @@ class Screen:
                 if not node.showing:
                     return
                 leaf = node.role in ("label", "static", "image", "icon", "separator")
-                count = acc.childCount
+                count = 0 if leaf else acc.childCount
             except Exception:  # gone while it was read: the screen changes under the reader
                 return
             out.append(node)
@@ -314,6 +324,8 @@ class Screen:
 
         for i in range(app.childCount):
             walk(app.getChildAtIndex(i), None)
+        self.readings += 1
+        self.reading_seconds += time.monotonic() - began
         return out
 
     def find(self, role=None, name=None, text=None, nodes=None):
@@ -331,6 +343,11 @@ class Screen:
 
     def one(self, what, role=None, name=None, text=None, timeout=PATIENCE):
         return wait_for(what, lambda: (self.find(role, name, text) or [None])[0], timeout)
+
+    def nodes_with_focus_off(self, before):
+        """A reading of the screen, in a tuple, when its focus is no longer `before`; else None."""
+        nodes = self.nodes()
+        return (nodes,) if identity(self.focused(nodes)) != before else None
 
     def focused(self, nodes=None):
         """The innermost object with the focus."""
@@ -370,13 +387,13 @@ def _matches(pattern, value):
 # One journey -------------------------------------------------------------------------------------
 
 class Journey:
-    def __init__(self, args, desktop, scheme):
+    def __init__(self, args, desktop, scheme, part):
         self.args = args
         self.desktop = desktop
         self.scheme = scheme
         self.processes = Processes()
         self.home = tempfile.mkdtemp(prefix="voltaro-live-")
-        self.out = os.path.join(args.out, scheme)
+        self.out = os.path.join(args.out, "%s-%s" % (scheme, part))
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
         self.shots = 0
@@ -385,6 +402,8 @@ class Journey:
         self.step = "start"
         self.commands_file = os.path.join(self.home, "commands.txt")
         self.app = None
+        self.timings = []  # (step, seconds)
+        self.name_waits = 0  # controls read without a name, looked at again
 
     # --- the world ---
 
@@ -458,12 +477,13 @@ class Journey:
 
     def xdotool(self, *argv):
         subprocess.run(["xdotool"] + list(argv), check=True, env=os.environ, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, timeout=30)
+                       stdout=subprocess.DEVNULL, timeout=PATIENCE)
 
     def windows(self):
         """The program's X windows on screen, bottom to top."""
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)],
-                               env=os.environ, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+                               env=os.environ, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=PATIENCE)
         return found.stdout.split()
 
     def take_keyboard(self):
@@ -471,7 +491,7 @@ class Journey:
         manager to hand the focus over when a window opens or closes."""
         windows = self.windows()
         focus = subprocess.run(["xdotool", "getwindowfocus", "-f"], env=os.environ, stdin=subprocess.DEVNULL,
-                               capture_output=True, text=True, timeout=30).stdout.strip()
+                               capture_output=True, text=True, timeout=PATIENCE).stdout.strip()
         if windows and focus not in windows:
             self.xdotool("windowfocus", "--sync", windows[-1])
 
@@ -485,21 +505,26 @@ class Journey:
         self.xdotool("type", "--delay", "40", text)
 
     def click(self, node):
+        # One client moves and clicks: the X server takes its requests in order, so the press lands
+        # where the pointer went. (Waiting for the move, --sync, often waited out its 15 s, as it
+        # does for a pointer that is there already.)
         x, y = node.center()
-        self.xdotool("mousemove", "--sync", str(x), str(y))
-        self.xdotool("click", "1")
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
 
     def focus_until(self, what, predicate, key="Tab", limit=60):
         """Presses `key` until the focused control satisfies `predicate`; that control."""
         seen = []
+        nodes = None
         for _ in range(limit):
             try:
-                nodes = self.screen.nodes()
+                if nodes is None:
+                    nodes = self.screen.nodes()
                 focused = self.screen.focused(nodes)
                 if focused is not None and predicate(focused):
                     return focused
                 before = identity(focused)
             except Exception:  # the screen changed while it was read: read it again
+                nodes = None
                 time.sleep(0.2)
                 continue
             seen.append(repr(focused))
@@ -519,9 +544,10 @@ class Journey:
                 log("%s: focus on %s in %s" % (self.scheme, seen[-1], focused.path if focused else "-"))
             self.audit(nodes)
             self.press(key)
-            # The key is taken when the focus moved; the tree says so.
-            wait_for("the focus to leave %s after %s" % (seen[-1], key),
-                     lambda: identity(self.screen.focused()) != before, 20)
+            # The key is taken when the focus moved; the tree says so, and the reading that says it
+            # is the one the next stop is taken from.
+            nodes = wait_for("the focus to leave %s after %s" % (seen[-1], key),
+                             lambda: self.screen.nodes_with_focus_off(before), 20)[0]
         raise Failure("no %s among the controls %s reaches: %s" % (what, key, ", ".join(seen[-30:])))
 
     def in_view(self, node):
@@ -596,16 +622,22 @@ class Journey:
                 pass
 
     def settled_name(self, n):
-        """True when a control caught without a name has a good one (or is gone) a moment later: the
-        tree was read while the screen was being built, which no reader would notice."""
-        time.sleep(1)
-        try:
-            if not n.acc.getState().contains(pyatspi.STATE_SHOWING):
+        """True when a control caught without a name has a good one (or is gone) within a second:
+        the tree was read while the screen was being built, which no reader would notice."""
+        self.name_waits += 1
+        deadline = time.monotonic() + 1
+        while True:
+            try:
+                if not n.acc.getState().contains(pyatspi.STATE_SHOWING):
+                    return True
+                name = (n.acc.name or "").strip()
+            except Exception:
                 return True
-            name = (n.acc.name or "").strip()
-        except Exception:
-            return True
-        return name != "" and not RAW_NAME.match(name)
+            if name != "" and not RAW_NAME.match(name):
+                return True
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.05)
 
     def audit_one(self, n, holds_controls=False):
         for said in (n.name, n.description):
@@ -680,6 +712,8 @@ def main():
     parser.add_argument("--world", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--scheme", choices=("light", "dark"), action="append")
+    parser.add_argument("--part", choices=[name for name, _ in PARTS], action="append",
+                        help="run this part of the journey (each part on its own; all of them by default)")
     parser.add_argument("--until", help="run the journey's steps up to this one, save the screen and the tree, stop")
     parser.add_argument("--skip", action="append", default=[], help="leave out this step (to look at a later one)")
     args = parser.parse_args()
@@ -692,15 +726,17 @@ def main():
     directory = tempfile.mkdtemp(prefix="voltaro-desktop-")
     failures = []
     offenders = {}
+    timings = []
     try:
         desktop = Desktop(processes, directory)
-        for scheme in args.scheme or ("light", "dark"):
-            journey = Journey(args, desktop, scheme)
+        for scheme, part in [(s, p) for s in args.scheme or ("light", "dark") for p in args.part or dict(PARTS)]:
+            journey = Journey(args, desktop, scheme, part)
+            began = time.monotonic()
             try:
                 journey.start()
-                run_journey(journey, args.until, args.skip)
+                run_journey(journey, part_steps(part), args.until, args.skip)
             except Exception as error:
-                failures.append("%s: %s" % (scheme, error))
+                failures.append("%s, %s: %s" % (scheme, part, error))
                 traceback.print_exc()
                 try:
                     journey.shot("failure")
@@ -710,40 +746,21 @@ def main():
                 for key, problem in journey.offenders.items():
                     offenders.setdefault(key, problem)
                 journey.stop()
+                timings.append(("%s, %s" % (scheme, part), time.monotonic() - began, journey.timings))
     finally:
         processes.stop_all()
         shutil.rmtree(directory, ignore_errors=True)
     if offenders:
         failures.append("controls without a name a person would say:\n  " + "\n  ".join(
             "%s: %s" % (problem, key) for key, problem in sorted(offenders.items())))
+    # Where the time went, for whoever has to keep the parts inside their limits.
+    for what, took, steps in timings:
+        print("%s: %.0f s (%s)" % (what, took, ", ".join("%s %.0f" % step for step in steps)))
     for failure in failures:
         print("FAILED: " + failure)
     if not failures:
         print("live window journey passed (screens under %s)" % args.out)
     return 1 if failures else 0
-
-
-def run_journey(j, until=None, skip=()):
-    for step in (first_launch, space_after_the_switch_to_control, scan, scan_buttons_hand_on_the_focus,
-                 window_and_view, tabs_by_keyboard, leaving_scan_by_the_tab_keys,
-                 manual_switch_by_space, rings_of_reset_and_cancel, reset_pressed_twice, control, held_keys,
-                 sections, alt_down_keeps_the_order_seen, hardware_mode,
-                 limiter_sheets_whole, schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
-                 browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
-                 charge_history, what_a_reader_hears, chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys,
-                 known_devices_rows, help_in_a_small_window,
-                 control_heard_as_seen, covers_hold_no_nameless_parts, new_history_row_heard_where_drawn,
-                 manual_tile_heard_as_chosen,
-                 quit_through_the_window, logs_in_this_computers_words, frames_under_a_window_manager,
-                 dialogs_under_a_window_manager):
-        if until and step.__name__ == until:
-            j.shot("until-" + until)
-            return
-        if step.__name__ in skip:
-            continue
-        log("%s: %s" % (j.scheme, step.__name__))
-        j.step = step.__name__
-        step(j)
 
 
 def first_launch(j):
@@ -1036,7 +1053,7 @@ def alt_down_keeps_the_order_seen(j):
     places, and Alt+Up brings it back the same way. The focus stays on it."""
     window = j.windows()[0]
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=os.environ,
-                              capture_output=True, text=True, timeout=30).stdout
+                              capture_output=True, text=True, timeout=PATIENCE).stdout
     size = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     j.xdotool("windowsize", "--sync", window, "1280", "800")
     try:
@@ -1612,14 +1629,15 @@ def _subtree(nodes, top):
 def _tab_cycle(j, limit=120):
     """The identities of the focused controls, Tab after Tab, until the focus comes round again."""
     seen = []
+    focused = wait_for("a focused control", j.screen.focused, 20)
     for _ in range(limit):
-        focused = wait_for("a focused control", j.screen.focused, 20)
         if identity(focused) in seen:
             return seen
         seen.append(identity(focused))
         j.press("Tab")
-        wait_for("the focus to move after Tab from %s" % focused,
-                 lambda: identity(j.screen.focused()) not in (None, seen[-1]), 20)
+        # The reading that sees the focus move is the next stop.
+        focused = wait_for("the focus to move after Tab from %s" % focused, lambda: (
+            lambda f: f if identity(f) not in (None, seen[-1]) else None)(j.screen.focused()), 20)
     raise Failure("Tab did not come round in %d presses" % limit)
 
 
@@ -1916,7 +1934,7 @@ def help_in_a_small_window(j):
     in view inside the window and the section. The window gets its size back, on Control."""
     window = j.windows()[0]
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=os.environ,
-                              capture_output=True, text=True, timeout=30).stdout
+                              capture_output=True, text=True, timeout=PATIENCE).stdout
     size = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     j.xdotool("windowsize", "--sync", window, "480", "300")
     try:
@@ -1955,12 +1973,12 @@ def x_frame(window):
     """The window's frame on the screen (x, y, width, height): its content where the X server has
     it, and around it what the window manager says its frame adds (_NET_FRAME_EXTENTS)."""
     info = subprocess.run(["xwininfo", "-id", window], env=os.environ, capture_output=True, text=True,
-                          timeout=30).stdout
+                          timeout=PATIENCE).stdout
     field = {k.strip(): v.strip() for k, _, v in (line.partition(":") for line in info.splitlines()) if v}
     x, y = int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
     w, h = int(field["Width"]), int(field["Height"])
     extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=os.environ, capture_output=True,
-                             text=True, timeout=30).stdout
+                             text=True, timeout=PATIENCE).stdout
     found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", extents)
     if not found:
         return None  # not framed (yet)
@@ -1969,12 +1987,12 @@ def x_frame(window):
 
 
 def frames_under_a_window_manager(j):
-    """Once, on a 1366x768 screen that openbox manages (frames, title bars, its own placement), as
-    a desktop's window manager does: the window, opened at the size it remembers from the larger
-    screen, the Charging history sheet (tall with the sessions of the journey), the HW Mode sheets,
-    the schedule editor, Known Devices and the Fleet pairing sheet each lie inside the screen's free area with
-    their frames."""
-    if j.scheme != (j.args.scheme or ["light"])[0]:
+    """Once (in light), on a 1366x768 screen that openbox manages (frames, title bars, its own
+    placement), as a desktop's window manager does: the window, opened at the size it remembers
+    from the larger screen, the Charging history sheet (tall with the sessions of the journey), the
+    HW Mode sheets, the schedule editor, Known Devices and the Fleet pairing sheet each lie inside
+    the screen's free area with their frames."""
+    if j.scheme != "light":
         return
     missing = [tool for tool in ("openbox", "xwininfo", "xprop") if shutil.which(tool) is None]
     if missing:
@@ -1993,7 +2011,7 @@ def frames_under_a_window_manager(j):
             def inside():
                 for window in j.windows():
                     name = subprocess.run(["xdotool", "getwindowname", window], env=os.environ,
-                                          capture_output=True, text=True, timeout=30).stdout.strip()
+                                          capture_output=True, text=True, timeout=PATIENCE).stdout.strip()
                     if name != title:
                         continue
                     frame = x_frame(window)
@@ -2073,7 +2091,7 @@ def _under_openbox(j, size):
                       stderr=subprocess.DEVNULL)
     wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=os.environ, capture_output=True, text=True,
-        timeout=30).stdout, 60)
+        timeout=PATIENCE).stdout, 60)
     j.app = j.processes.start("voltaro", [j.args.voltaro], env=dict(j.env, DISPLAY=display), stdout=j.app_log,
                               stderr=subprocess.STDOUT)
     j.screen.app = None
@@ -2091,7 +2109,7 @@ def _under_openbox(j, size):
         wait_for("the fleet introduction to close", lambda: not j.screen.find(name="Maybe Later"))
     return [int(v) for v in re.findall(r"\d+", subprocess.run(
         ["xprop", "-root", "_NET_WORKAREA"], env=os.environ, capture_output=True, text=True,
-        timeout=30).stdout)[:4]] or [0, 0, size[0], size[1]]
+        timeout=PATIENCE).stdout)[:4]] or [0, 0, size[0], size[1]]
 
 
 def _dialog_framed(j, title, area, where):
@@ -2102,7 +2120,7 @@ def _dialog_framed(j, title, area, where):
     def inside():
         for window in j.windows():
             name = subprocess.run(["xdotool", "getwindowname", window], env=os.environ, capture_output=True,
-                                  text=True, timeout=30).stdout.strip()
+                                  text=True, timeout=PATIENCE).stdout.strip()
             if name == title:
                 frame = x_frame(window)
                 seen[:] = [frame]
@@ -2163,12 +2181,12 @@ def _alert_whole(j, title, area, where, cancel):
 
 
 def dialogs_under_a_window_manager(j):
-    """Once, on a 1366x768 and on a 1280x720 screen that openbox manages: the "Set exact time"
+    """Once (in light), on a 1366x768 and on a 1280x720 screen that openbox manages: the "Set exact time"
     picker over Retry Time shows "Set Time" and "Cancel" whole inside its frame, inside the screen;
     the "Reset Device to Factory Defaults" question and the "Unknown Link" alert are framed inside
     the screen, wide enough for their titles, and open on their cancel answer: Return there sends
     the dongle nothing."""
-    if j.scheme != (j.args.scheme or ["light"])[0]:
+    if j.scheme != "light":
         return
     missing = [tool for tool in ("openbox", "xwininfo", "xprop") if shutil.which(tool) is None]
     if missing:
@@ -2534,6 +2552,59 @@ def tray_menu_choose(j, label):
 
     node = wait_for('"%s" in the tray menu' % label, find)
     menu.Event(node, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+
+
+def connected_on_control(j):
+    """The window on Control with the dongle connected, as the first launch leaves it: where a part
+    of the journey that does not begin with the first launch's own checks starts."""
+    wait_for("the window on Control after the connection", lambda: j.screen.find(role="slider", name="Charge limit"))
+    selected_tab(j, "Control")
+
+
+# The journey in parts, each a run of its own (a fresh program, home and dongle) that can go beside
+# the others on a display of its own. A part that is not the first begins with the first launch and
+# the connection; each reads the logs of its run for words of another platform (at its end, or once
+# the program has quit).
+PARTS = (
+    ("start", (space_after_the_switch_to_control, scan, scan_buttons_hand_on_the_focus, window_and_view,
+               tabs_by_keyboard, leaving_scan_by_the_tab_keys)),
+    ("control", (manual_switch_by_space, rings_of_reset_and_cancel, reset_pressed_twice, control, held_keys,
+                 sections, alt_down_keeps_the_order_seen, hardware_mode, limiter_sheets_whole)),
+    ("settings", (schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
+                  browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
+                  charge_history, what_a_reader_hears)),
+    ("popups", (chosen_states_and_rings, tx_power_level_by_space, power_modes_by_keys, known_devices_rows,
+                help_in_a_small_window, control_heard_as_seen, covers_hold_no_nameless_parts,
+                new_history_row_heard_where_drawn, manual_tile_heard_as_chosen, quit_through_the_window,
+                logs_in_this_computers_words, frames_under_a_window_manager, dialogs_under_a_window_manager)),
+)
+
+
+def part_steps(part):
+    steps = dict(PARTS)[part]
+    opening = (first_launch,) if part == PARTS[0][0] else (first_launch, connected_on_control)
+    return opening + steps + (() if logs_in_this_computers_words in steps else (logs_in_this_computers_words,))
+
+
+def run_journey(j, steps, until=None, skip=()):
+    for step in steps:
+        if until and step.__name__ == until:
+            j.shot("until-" + until)
+            return
+        if step.__name__ in skip:
+            continue
+        log("%s: %s" % (j.scheme, step.__name__))
+        j.step = step.__name__
+        began, readings, reading = time.monotonic(), j.screen.readings, j.screen.reading_seconds
+        name_waits = j.name_waits
+        try:
+            step(j)
+        finally:
+            took = time.monotonic() - began
+            j.timings.append((step.__name__, took))
+            log("%s: %s took %.1f s, %d readings of the tree in %.1f s, %d names waited for" % (
+                j.scheme, step.__name__, took, j.screen.readings - readings, j.screen.reading_seconds - reading,
+                j.name_waits - name_waits))
 
 
 if __name__ == "__main__":
