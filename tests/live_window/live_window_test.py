@@ -26,6 +26,8 @@ import tempfile
 import time
 import traceback
 
+import picture_checks
+
 SKIP = 77
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -950,6 +952,17 @@ def control(j):
     j.screen.one("the status card to say the power is cut",
                  role="label", name=re.compile(r"Paused|Limit reached|Not charging|Cut"))
     j.shot("control-limit-lowered")
+
+
+def battery_picture_follows_the_limit(j):
+    """What is drawn follows the limit at once, whatever changed it: the battery's zone above the
+    limit moves on the screen for "-" pressed ten times, and again for `voltaro ctl limit`."""
+    open_tab(j, "Control")
+    limit = stored_limit(j)
+    picture_checks.battery_follows_the_limit(j, wait_for, Failure, presses=10)
+    picture_checks.battery_follows(j, wait_for, Failure, "voltaro ctl limit %d" % limit,
+                                   lambda: ctl(j, "limit", str(limit)), limit)
+    wait_for("the limit stored at %d%% again" % limit, lambda: stored_limit(j) == limit, 30)
 
 
 def held_keys(j):
@@ -2568,7 +2581,8 @@ def connected_on_control(j):
 PARTS = (
     ("start", (space_after_the_switch_to_control, scan, scan_buttons_hand_on_the_focus, window_and_view,
                tabs_by_keyboard, leaving_scan_by_the_tab_keys)),
-    ("control", (manual_switch_by_space, rings_of_reset_and_cancel, reset_pressed_twice, control, held_keys,
+    ("control", (manual_switch_by_space, rings_of_reset_and_cancel, reset_pressed_twice, control,
+                 battery_picture_follows_the_limit, held_keys,
                  sections, alt_down_keeps_the_order_seen, hardware_mode, limiter_sheets_whole)),
     ("settings", (schedule_card, schedule_editor_by_keys, schedule, settings_and_help,
                   browse_products_gives_the_focus_back, log_row_buttons_by_return, choices_named_by_their_labels,
