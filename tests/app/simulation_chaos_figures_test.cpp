@@ -116,24 +116,29 @@ TEST_F(SimulationChaosFiguresTest, ASleepBegunAboveTheLimitIsLeftOutOfTheHighest
 }
 
 // Unplugged a moment before the lid closes: Voltaro's plan for a sleep on battery lets go of the
-// dongle (output on, no timer), and the adapter is back seconds after the link went with the sleep,
-// before a sample saw the adapter out with the link gone. The laptop charges past the limit asleep,
-// the let-go's trade-off: counted as let go of, not among the sleeps Voltaro could have held.
+// dongle (output on, no timer, the link given up), and the adapter is back seconds later, before a
+// sample saw it out with the link gone. The laptop charges past the limit asleep, the let-go's
+// trade-off: counted as let go of, not among the sleeps Voltaro could have held.
 TEST_F(SimulationChaosFiguresTest, ALetGoOnBatteryWithTheAdapterBackAtOnceIsCountedAsLetGo)
 {
     startUnderControl({.startLevel = 70, .chargeLimit = 80});
-    // The link goes 10 s into the sleep, 2 s before the adapter is back: no sample between.
-    advanceToSamplePhase(8);
-    run->chaos().inject(Kind::unplugged, 17);
-    advance(5);
+    advanceToSamplePhase(8.5);
+    run->chaos().inject(Kind::unplugged, 9);
+    advance(1);
     run->chaos().inject(Kind::sleep, 8 * 3600);
+    advance(0.6); // past the sample half a second into the sleep
+    ASSERT_TRUE(rig->dongle().isConnected()) << "the dongle was let go of before the sleep";
+    advance(9.5); // the next sample is due
+    ASSERT_TRUE(rig->host().adapterPlugged());
+    ASSERT_FALSE(rig->dongle().isConnected());
+    ASSERT_EQ(rig->dongle().timerMode(), 0);
+    ASSERT_TRUE(rig->dongle().outputOn());
     advance(8 * 3600 + 5 * 60);
     const auto& f = run->figures();
     ASSERT_EQ(f.sleeps, 1);
     EXPECT_GT(f.highestLevelAsleep, 80 + 3) << "the let-go did not charge: " << run->summaryLine().toStdString();
     EXPECT_EQ(f.sleepsAboveLetGo, 1) << run->summaryLine().toStdString();
     EXPECT_EQ(f.sleepsAboveOthers, 0) << run->summaryLine().toStdString();
-    EXPECT_LE(f.highestLevelAsleepTimerKept, 80 + 3) << run->summaryLine().toStdString();
 }
 
 } // namespace
