@@ -724,8 +724,8 @@ QString peopleLine(VoltaroLogger::Audience audience, LogCategory category, const
 
 // What the journal takes of a line: the text for people (after the run's time where the journal's
 // own is not the run's) and the call site in fields of its own.
-VoltaroLogger::JournalEntry journalEntry(VoltaroLogger::Audience audience, LogCategory category,
-    const QString& message, const std::source_location& where, Date when, const std::optional<Date>& clockStart)
+VoltaroLogger::JournalEntry journalEntry(VoltaroLogger::Audience audience, LogCategory category, const QString& message,
+    const std::source_location& where, Date when, const std::optional<Date>& clockStart)
 {
     SiteTexts fallback;
     const SiteTexts& site = siteTexts(where, fallback);

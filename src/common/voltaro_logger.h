@@ -68,8 +68,8 @@ void redactedConsoleLine(const QString& line);
 
 // The application's logger: each call becomes one line that goes to the system journal (gated by
 // the debug flag, the maximum level and the filtered categories; in the form for people, see
-// JournalEntry) and, for the two highest levels, to the current log file. Calls never block on the disk: file work runs on the logger's own
-// worker thread, in call order. Usable from any thread.
+// JournalEntry) and, for the two highest levels, to the current log file. Calls never block on the
+// disk: file work runs on the logger's own worker thread, in call order. Usable from any thread.
 class VoltaroLogger {
 public:
     // Who a line is for. Detail goes to the log files (and, with the debug switches, the journal);

@@ -781,7 +781,8 @@ TEST_P(NobodyWatchesOnBatteryTest, AChargerPluggedInAsleepChargesTheLaptop)
         EXPECT_FALSE(log.contains(QStringLiteral("Shutdown"))) << leftWith();
     }
     if (c.unplug == Unplug::aMomentBefore && c.asleepAfter > 2) {
-        EXPECT_TRUE(log.contains(c.shutdown ? QStringLiteral("Shutdown on battery: ") : QStringLiteral("Sleep on battery: ")))
+        EXPECT_TRUE(
+            log.contains(c.shutdown ? QStringLiteral("Shutdown on battery: ") : QStringLiteral("Sleep on battery: ")))
             << leftWith();
     }
 }
@@ -844,7 +845,9 @@ TEST_P(SleepPlanTakenTest, TheLogSaysWhatTheDongleTookOfTheSleepsPlan)
         return timer;
     };
     if (linkLost) {
-        ASSERT_TRUE(advanceUntil(10, [&] { return !received().isEmpty(); }, 0.005)) << "no plan went out";
+        ASSERT_TRUE(advanceUntil(
+            10, [&] { return !received().isEmpty(); }, 0.005))
+            << "no plan went out";
         advance(0.1); // its answer back, the next command not yet written
         faults->inject(SimulatedChaos::Kind::linkDrop, 3600);
     }

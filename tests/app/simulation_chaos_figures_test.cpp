@@ -4,10 +4,10 @@
 // level asleep with the plan kept is that of sleeps begun at or below limit + 3 %.
 #include "app/simulation_chaos_run.h"
 #include "engine/supervision/dongle_timer_plan.h"
+#include "platform/runtime/clock.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_host.h"
 #include "sim/simulated_sleep_wake.h"
-#include "platform/runtime/clock.h"
 #include "support/app_world.h"
 
 #include <cmath>

@@ -161,8 +161,8 @@ TEST_F(FileSecretStoreTest, WhatIsStillWholeInADamagedFileIsRead)
         {"cut in the last entry's value", whole.left(keyName + 16), true, false},
         {"cut after the last entry's name", whole.left(keyName + 11), true, false},
         {"cut in the first entry", whole.left(pinValue + 3), false, false},
-        {"the first value garbled, a quote and a brace in it",
-            QByteArray(whole).replace(pinValue + 3, 3, "\"\xff{"), false, true},
+        {"the first value garbled, a quote and a brace in it", QByteArray(whole).replace(pinValue + 3, 3, "\"\xff{"),
+            false, true},
         {"a separator lost", QByteArray(whole).remove(keyName - 1, 1), false, true},
         {"the start garbled", QByteArray(whole).replace(0, 2, "##"), false, true},
     };
