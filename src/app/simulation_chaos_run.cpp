@@ -97,6 +97,7 @@ void SimulationChaosRun::sleepBegan()
     sleep_.outOfReach = chaos_->isActive(SimulatedChaos::Kind::linkDrop)
         || chaos_->isActive(SimulatedChaos::Kind::refusedConnection) || !everInControl_;
     sleep_.letGo = letGo();
+    sleep_.unplugged = !host.adapterPlugged();
     // What the plan armed now is made of: the floor ranks first.
     const auto engine = rig_.engine();
     sleep_.floorPlan = engine && outputPrecedence(*engine).authority == OutputAuthority::batteryFloor;
@@ -128,8 +129,13 @@ void SimulationChaosRun::sleepEnded()
 // on an unplug.
 bool SimulationChaosRun::letGo() const
 {
+    return !rig_.host().adapterPlugged() && leftPassingPower();
+}
+
+bool SimulationChaosRun::leftPassingPower() const
+{
     const SimulatedDongle& dongle = rig_.dongle();
-    return !rig_.host().adapterPlugged() && !dongle.isConnected() && dongle.timerMode() == 0 && dongle.outputOn();
+    return !dongle.isConnected() && dongle.timerMode() == 0 && dongle.outputOn();
 }
 
 bool SimulationChaosRun::inControl() const
@@ -187,8 +193,11 @@ void SimulationChaosRun::sample()
         levelRaisedUnreachable_ = true;
     }
     if (asleep && sleep_.active) {
-        // A let-go that an unplug just before the sleep had under way ends in the sleep's first moments.
-        if (now - sleep_.began <= kSleepBeginning && letGo())
+        sleep_.unplugged = sleep_.unplugged || !host.adapterPlugged();
+        // A let-go that an unplug just before the sleep had under way ends in the sleep's first
+        // moments, with the link: by then the adapter may be back, the dongle passing power as it
+        // was let go of (Voltaro's own plan for a sleep on battery).
+        if (now - sleep_.began <= kSleepBeginning && sleep_.unplugged && leftPassingPower())
             sleep_.letGo = true;
         sleep_.reset = sleep_.reset || dongle.timerWipedByReset();
         sleep_.above = sleep_.above || level > sleepLevel(limit) + 3;

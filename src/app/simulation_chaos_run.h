@@ -136,6 +136,7 @@ private:
         double began = 0;
         bool outOfReach = false;
         bool letGo = false;
+        bool unplugged = false; // the adapter out as it began, or seen out since
         bool aboveAtStart = false;
         bool reset = false;
         bool above = false;
@@ -151,6 +152,8 @@ private:
     void sleepBegan();
     void sleepEnded();
     bool letGo() const;
+    // The link given up, the output passing power with no timer, whatever the adapter does now.
+    bool leftPassingPower() const;
     // How long after a sleep begins a let-go still counts as the sleep's beginning.
     static constexpr double kSleepBeginning = 60;
     // Whether the engine has been in control at all: a sleep before then has no dongle to take a plan.

@@ -434,8 +434,10 @@ int SimulationRunner::run(const Options& options)
         const ConsoleSink previousConsole = setConsoleSink(nullptr);
         const bool consoleLinesWereShown = setConsoleLinesShown(options.verbose);
         VoltaroLogger::setConsoleShowsNotices(terminal);
-        // The notices count simulated time from the start, as the status lines do.
+        // The notices count simulated time from the start, as the status lines do; the journal's
+        // lines too, as its own time is not the simulated world's.
         ConsoleNotices::setClockStart(Clock::now());
+        ConsoleNotices::setJournalShowsClock(true);
         if (options.verbose)
             VoltaroLogger::setConsoleEchoLevel(LogLevel::important);
         const UserNotices notices;
@@ -613,6 +615,7 @@ int SimulationRunner::run(const Options& options)
         VoltaroLogger::setConsoleEchoLevel(std::nullopt);
         VoltaroLogger::setConsoleShowsNotices(false);
         ConsoleNotices::setClockStart(std::nullopt);
+        ConsoleNotices::setJournalShowsClock(false);
         // A run as fast as the machine allows says what it cost: the whole process, start-up and the
         // log writer's thread included, once the log is on disk. A run in (scaled) real time costs
         // what its clock makes it, and says nothing of it.

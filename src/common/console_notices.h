@@ -15,4 +15,8 @@ namespace voltaro::ConsoleNotices {
 // status lines count it), or the time of day without one.
 void setClockStart(std::optional<Date> start);
 
+// Whether the journal's lines begin with that time too (off at start): a simulation's, whose
+// clock is not the journal's own. The journal shows no other time in its lines.
+void setJournalShowsClock(bool shown);
+
 } // namespace voltaro::ConsoleNotices

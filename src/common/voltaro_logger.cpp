@@ -24,6 +24,8 @@
 #include <cmath>
 #include <mutex>
 #include <syslog.h>
+// The call site sent is the logged line's, not this file's.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -75,6 +77,7 @@ struct Sinks {
     std::optional<LogLevel> consoleEcho;
     bool consoleNotices = false;
     std::optional<Date> consoleClockStart;
+    bool journalClock = false;
 };
 
 Sinks& sinks()
@@ -98,11 +101,15 @@ int journalPriority(VoltaroLogger::Audience audience)
     return LOG_DEBUG;
 }
 
-int sendToJournal(LogCategory category, VoltaroLogger::Audience audience, const QString& line)
+int sendToJournal(const VoltaroLogger::JournalEntry& entry)
 {
-    const QByteArray message = line.toUtf8();
-    return sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", journalPriority(audience),
-        "SYSLOG_IDENTIFIER=%s", "com.voltaro.app", "VOLTARO_CATEGORY=%s", info(category).raw, nullptr);
+    const QByteArray message = entry.message.toUtf8();
+    const QByteArray file = "CODE_FILE=" + entry.codeFile.toUtf8();
+    const QByteArray line = "CODE_LINE=" + QByteArray::number(entry.codeLine);
+    const QByteArray function = entry.codeFunction.toUtf8();
+    return sd_journal_send_with_location(file.constData(), line.constData(), function.constData(), "MESSAGE=%s",
+        message.constData(), "PRIORITY=%i", entry.priority, "SYSLOG_IDENTIFIER=%s", "com.voltaro.app",
+        "VOLTARO_CATEGORY=%s", info(entry.category).raw, nullptr);
 }
 
 // Where no journal answers (containers, some sandboxes) every send fails, and the journal
@@ -131,7 +138,7 @@ JournalState& journal()
     return *state;
 }
 
-void journalSend(LogCategory category, VoltaroLogger::Audience audience, const QString& line)
+void journalSend(const VoltaroLogger::JournalEntry& entry)
 {
     const double now = Clock::uptime();
     auto& j = journal();
@@ -149,7 +156,7 @@ void journalSend(LogCategory category, VoltaroLogger::Audience audience, const Q
             }
         }
     }
-    const int result = sender ? sender(category, line) : sendToJournal(category, audience, line);
+    const int result = sender ? sender(entry) : sendToJournal(entry);
     std::lock_guard lock(j.mutex);
     if (result < 0)
         j.failedAt = now;
@@ -673,22 +680,25 @@ void appendLineUtf8(QByteArray& out, LogLevel level, LogCategory category, const
 // sink: its own category ("sound", "bluetooth"), not the sink's function.
 thread_local const QString* t_platformOrigin = nullptr;
 
-// A line for people on the terminal: the time (since the run's start where one is set, as the
-// status lines show it), then the text; warnings and errors say so and where they come from.
-QString peopleLine(VoltaroLogger::Audience audience, LogCategory category, const QString& message, Date when,
-    const std::optional<Date>& start)
+// The time a line for people shows: since the run's start where one is set, as the status lines
+// show it, else the time of day.
+QString peopleTime(Date when, const std::optional<Date>& start)
 {
-    QString time;
     if (start) {
         const auto seconds = static_cast<qint64>(std::floor(std::max(0.0, when.timeIntervalSince(*start))));
-        time = QStringLiteral("%1:%2:%3")
-                   .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                   .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    } else {
-        qint64 millisecond = 0;
-        time = secondsStamp(when, millisecond);
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
+    qint64 millisecond = 0;
+    return secondsStamp(when, millisecond);
+}
+
+// The text of a line for people, without its time; warnings and errors say so and where they come
+// from.
+QString peopleText(VoltaroLogger::Audience audience, LogCategory category, const QString& message)
+{
     QString text = escapeControlCharacters(redactCommandSecrets(message));
     QString mark;
     if (audience == VoltaroLogger::Audience::warning || audience == VoltaroLogger::Audience::error) {
@@ -702,7 +712,28 @@ QString peopleLine(VoltaroLogger::Audience audience, LogCategory category, const
             text.remove(0, origin.size() + 2);
         mark = kind + QStringLiteral(" (") + origin + QStringLiteral("): ");
     }
-    return QLatin1Char('[') + time + QStringLiteral("] ") + mark + text;
+    return mark + text;
+}
+
+// A line for people on the terminal: the time, then the text.
+QString peopleLine(VoltaroLogger::Audience audience, LogCategory category, const QString& message, Date when,
+    const std::optional<Date>& start)
+{
+    return QLatin1Char('[') + peopleTime(when, start) + QStringLiteral("] ") + peopleText(audience, category, message);
+}
+
+// What the journal takes of a line: the text for people (after the run's time where the journal's
+// own is not the run's) and the call site in fields of its own.
+VoltaroLogger::JournalEntry journalEntry(VoltaroLogger::Audience audience, LogCategory category, const QString& message,
+    const std::source_location& where, Date when, const std::optional<Date>& clockStart)
+{
+    SiteTexts fallback;
+    const SiteTexts& site = siteTexts(where, fallback);
+    QString text = peopleText(audience, category, message);
+    if (clockStart)
+        text = QLatin1Char('[') + peopleTime(when, clockStart) + QStringLiteral("] ") + text;
+    return VoltaroLogger::JournalEntry {
+        std::move(text), journalPriority(audience), category, site.file, where.line(), site.function};
 }
 
 } // namespace
@@ -765,6 +796,7 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, Audience audience,
     // The terminal shows the full form with --verbose (the echo), else the form for people.
     bool consoleFull = false;
     std::optional<Date> consoleClockStart;
+    bool journalClock = false;
     {
         auto& s = sinks();
         std::lock_guard lock(s.mutex);
@@ -773,6 +805,7 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, Audience audience,
         toConsole = consoleTakes(s, level, audience);
         consoleFull = s.consoleEcho && level <= *s.consoleEcho;
         consoleClockStart = s.consoleClockStart;
+        journalClock = s.journalClock;
         toJournal = journalTakes(s, level, category, audience);
         if (toJournal && s.systemLog)
             systemLog = s.systemLog;
@@ -815,10 +848,12 @@ void VoltaroLogger::log(LogLevel level, LogCategory category, Audience audience,
 
     if (!toJournal)
         return;
+    const JournalEntry entry = journalEntry(
+        audience, category, message, where, now, journalClock ? consoleClockStart : std::optional<Date>());
     if (systemLog)
-        systemLog(category, line);
+        systemLog(entry);
     else
-        journalSend(category, audience, line);
+        journalSend(entry);
 }
 
 void VoltaroLogger::essential(const QString& message, LogCategory category, Where where)
@@ -1056,6 +1091,7 @@ void VoltaroLogger::resetForTesting(std::optional<bool> fileLogging)
     s.consoleEcho.reset();
     s.consoleNotices = false;
     s.consoleClockStart.reset();
+    s.journalClock = false;
     auto& j = journal();
     std::lock_guard journalLock(j.mutex);
     j.sender = nullptr;
@@ -1082,6 +1118,13 @@ void ConsoleNotices::setClockStart(std::optional<Date> start)
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     s.consoleClockStart = start;
+}
+
+void ConsoleNotices::setJournalShowsClock(bool shown)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.journalClock = shown;
 }
 
 } // namespace voltaro

@@ -67,9 +67,9 @@ QString readableFunctionName(const char* prettyFunction);
 void redactedConsoleLine(const QString& line);
 
 // The application's logger: each call becomes one line that goes to the system journal (gated by
-// the debug flag, the maximum level and the filtered categories) and, for the two highest levels,
-// to the current log file. Calls never block on the disk: file work runs on the logger's own
-// worker thread, in call order. Usable from any thread.
+// the debug flag, the maximum level and the filtered categories; in the form for people, see
+// JournalEntry) and, for the two highest levels, to the current log file. Calls never block on the
+// disk: file work runs on the logger's own worker thread, in call order. Usable from any thread.
 class VoltaroLogger {
 public:
     // Who a line is for. Detail goes to the log files (and, with the debug switches, the journal);
@@ -147,14 +147,24 @@ public:
     static void log(LogLevel level, LogCategory category, Audience audience, const QString& message,
         Where where = Where::current());
 
-    // Where journal lines go. The default writes to the systemd journal under the identifier
-    // "com.voltaro.app" with the category in the field VOLTARO_CATEGORY, at priority err, warning
-    // or notice for people's lines and debug for detail.
-    using SystemLogSink = std::function<void(LogCategory category, const QString& line)>;
+    // One entry of the journal. Its MESSAGE is the line as a person reads it (the terminal's form
+    // without a time: the journal keeps its own, and only a simulation's clock stays in the text);
+    // the call site goes in the journal's own fields.
+    struct JournalEntry {
+        QString message; // MESSAGE
+        int priority = 0; // PRIORITY: err, warning or notice for people's lines, debug for detail
+        LogCategory category = LogCategory::general; // VOLTARO_CATEGORY
+        QString codeFile; // CODE_FILE, the file name as the log files show it
+        std::uint_least32_t codeLine = 0; // CODE_LINE
+        QString codeFunction; // CODE_FUNC, as "Class::method"
+    };
+    // Where journal entries go. The default writes them to the systemd journal under the
+    // identifier "com.voltaro.app".
+    using SystemLogSink = std::function<void(const JournalEntry& entry)>;
     static void setSystemLogSinkForTesting(SystemLogSink sink); // null restores the journal
     // Replaces the call into the journal behind the default sink; returns a negative error code
-    // when the journal did not take the line. Null restores the journal.
-    using JournalSender = std::function<int(LogCategory category, const QString& line)>;
+    // when the journal did not take the entry. Null restores the journal.
+    using JournalSender = std::function<int(const JournalEntry& entry)>;
     static void setJournalSenderForTesting(JournalSender sender);
     // Sees every line the logger builds, before the gates.
     using LineSink = std::function<void(LogLevel level, LogCategory category, const QString& line)>;

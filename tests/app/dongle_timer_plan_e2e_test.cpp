@@ -772,6 +772,19 @@ TEST_P(NobodyWatchesOnBatteryTest, AChargerPluggedInAsleepChargesTheLaptop)
                                     << leftWith();
     EXPECT_GE(back.lowest, 4.5) << timerCommands(seen);
     EXPECT_TRUE(rig->dongle().outputOn()) << timerCommands(seen);
+    // The lines of the plan name what it is for: a shutdown is no sleep.
+    if (c.shutdown) {
+        EXPECT_FALSE(log.contains(QStringLiteral("Sleep on battery"))) << leftWith();
+        EXPECT_FALSE(log.contains(QStringLiteral("Sleep: "))) << leftWith();
+        EXPECT_FALSE(log.contains(QStringLiteral("on the way to sleep"))) << leftWith();
+    } else {
+        EXPECT_FALSE(log.contains(QStringLiteral("Shutdown"))) << leftWith();
+    }
+    if (c.unplug == Unplug::aMomentBefore && c.asleepAfter > 2) {
+        EXPECT_TRUE(
+            log.contains(c.shutdown ? QStringLiteral("Shutdown on battery: ") : QStringLiteral("Sleep on battery: ")))
+            << leftWith();
+    }
 }
 
 void PrintTo(const OnBatteryCase& c, std::ostream* os)
@@ -798,6 +811,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, NobodyWatchesOnBatteryTest,
         return std::string(std::get<0>(info.param) ? "OutputCommandEndsTimer" : "TimerRunsOn") + "_"
             + std::get<1>(info.param).name;
     });
+
+// The lid closes on the adapter at 70 %: the sleep's plan goes out, and the log says what the dongle
+// took of it, from its answers: the whole plan; or, with the link lost right after the dongle took
+// the plan's first command, that one alone, the rest never reaching it.
+class SleepPlanTakenTest : public DongleTimerPlanWorld, public ::testing::WithParamInterface<bool> {
+protected:
+    // The line that starts with `start`, or nothing.
+    QString lineWith(const QString& start) const
+    {
+        for (const auto& line : log.lines())
+            if (const qsizetype at = line.text.indexOf(start); at >= 0)
+                return line.text.mid(at);
+        return {};
+    }
+    test::LogCapture log;
+};
+
+TEST_P(SleepPlanTakenTest, TheLogSaysWhatTheDongleTookOfTheSleepsPlan)
+{
+    const bool linkLost = GetParam();
+    startWorld(70);
+    ASSERT_TRUE(advanceUntil(900, [&] { return controlling(); })) << "no control";
+    advance(60);
+    log.clear();
+    const qsizetype seen = rig->commandsReceived().size();
+    faults->inject(SimulatedChaos::Kind::sleep, 8 * 3600);
+    const auto received = [&] {
+        QStringList timer;
+        for (const QString& command : rig->commandsReceived().mid(seen))
+            if (command.startsWith(QLatin1String("AT+TM")) || command.startsWith(QLatin1String("AT+PWMT")))
+                timer << command;
+        return timer;
+    };
+    if (linkLost) {
+        ASSERT_TRUE(advanceUntil(
+            10, [&] { return !received().isEmpty(); }, 0.005))
+            << "no plan went out";
+        advance(0.1); // its answer back, the next command not yet written
+        faults->inject(SimulatedChaos::Kind::linkDrop, 3600);
+    }
+    advance(30);
+
+    const QString goingOut = QStringLiteral("Sleep: charge plan going out to the Voltaro: ");
+    const QString going = lineWith(goingOut);
+    ASSERT_FALSE(going.isEmpty()) << "no plan for the sleep";
+    const QStringList plan = going.mid(goingOut.size()).section(QStringLiteral(" ("), 0, 0).split(' ');
+    ASSERT_GE(plan.size(), 2) << going.toStdString();
+    const QString took = lineWith(QStringLiteral("Sleep: the Voltaro took its plan: "));
+    const QString cutShort = lineWith(QStringLiteral("Sleep: the link went before the Voltaro took all of its plan"));
+    if (!linkLost) {
+        EXPECT_EQ(received(), plan);
+        EXPECT_EQ(took, QStringLiteral("Sleep: the Voltaro took its plan: ") + plan.join(' '));
+        EXPECT_TRUE(cutShort.isEmpty()) << cutShort.toStdString();
+        return;
+    }
+    ASSERT_EQ(received(), plan.mid(0, 1)) << "the link was not lost between the plan's commands";
+    EXPECT_TRUE(took.isEmpty()) << took.toStdString();
+    EXPECT_EQ(cutShort,
+        QStringLiteral("Sleep: the link went before the Voltaro took all of its plan (%1): it took %2, not %3")
+            .arg(plan.join(' '), plan[0], plan.mid(1).join(' ')));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SleepPlanTakenTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "LinkLost" : "LinkKept"); });
 
 // The computer goes to sleep or shuts down on the adapter with this computer's dongle out of reach:
 // the sleep is held only while a write can still land, and the log says what the dongle was left. Out

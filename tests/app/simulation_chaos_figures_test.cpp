@@ -4,11 +4,13 @@
 // level asleep with the plan kept is that of sleeps begun at or below limit + 3 %.
 #include "app/simulation_chaos_run.h"
 #include "engine/supervision/dongle_timer_plan.h"
+#include "platform/runtime/clock.h"
 #include "sim/simulated_chaos.h"
 #include "sim/simulated_host.h"
 #include "sim/simulated_sleep_wake.h"
 #include "support/app_world.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace voltaro;
@@ -34,6 +36,7 @@ protected:
         fileBackgroundWakeUps();
         run = std::make_unique<SimulationChaosRun>(*rig, SimulationChaosRun::Options {0, 1}, sleepWake, nullptr);
         run->start();
+        runStartedAt = Clock::uptime();
         ASSERT_TRUE(advanceUntil(5 * 60, [this] { return controlling(); })) << "no control at the start";
         // Seen in control: a sleep from now on has a dongle to take its plan.
         advance(60);
@@ -47,6 +50,16 @@ protected:
     }
 
     double level() const { return rig->host().exactLevel(); }
+
+    // Runs on to `offset` seconds past one of the run's samples.
+    void advanceToSamplePhase(double offset)
+    {
+        const double interval = SimulationChaosRun::kSampleInterval;
+        const double phase = std::fmod(Clock::uptime() - runStartedAt, interval);
+        advance(interval - phase + offset);
+    }
+
+    double runStartedAt = 0;
 
     std::shared_ptr<SimulatedSleepWakeMonitor> sleepWake = std::make_shared<SimulatedSleepWakeMonitor>();
     std::unique_ptr<SimulationChaosRun> run;
@@ -100,6 +113,32 @@ TEST_F(SimulationChaosFiguresTest, ASleepBegunAboveTheLimitIsLeftOutOfTheHighest
     EXPECT_GT(f.highestLevelAsleepTimerKept, 70) << run->summaryLine().toStdString();
     EXPECT_LE(f.highestLevelAsleepTimerKept, 80 + 3) << run->summaryLine().toStdString();
     EXPECT_EQ(f.sleepsAboveOthers, 0);
+}
+
+// Unplugged a moment before the lid closes: Voltaro's plan for a sleep on battery lets go of the
+// dongle (output on, no timer, the link given up), and the adapter is back seconds later, before a
+// sample saw it out with the link gone. The laptop charges past the limit asleep, the let-go's
+// trade-off: counted as let go of, not among the sleeps Voltaro could have held.
+TEST_F(SimulationChaosFiguresTest, ALetGoOnBatteryWithTheAdapterBackAtOnceIsCountedAsLetGo)
+{
+    startUnderControl({.startLevel = 70, .chargeLimit = 80});
+    advanceToSamplePhase(8.5);
+    run->chaos().inject(Kind::unplugged, 9);
+    advance(1);
+    run->chaos().inject(Kind::sleep, 8 * 3600);
+    advance(0.6); // past the sample half a second into the sleep
+    ASSERT_TRUE(rig->dongle().isConnected()) << "the dongle was let go of before the sleep";
+    advance(9.5); // the next sample is due
+    ASSERT_TRUE(rig->host().adapterPlugged());
+    ASSERT_FALSE(rig->dongle().isConnected());
+    ASSERT_EQ(rig->dongle().timerMode(), 0);
+    ASSERT_TRUE(rig->dongle().outputOn());
+    advance(8 * 3600 + 5 * 60);
+    const auto& f = run->figures();
+    ASSERT_EQ(f.sleeps, 1);
+    EXPECT_GT(f.highestLevelAsleep, 80 + 3) << "the let-go did not charge: " << run->summaryLine().toStdString();
+    EXPECT_EQ(f.sleepsAboveLetGo, 1) << run->summaryLine().toStdString();
+    EXPECT_EQ(f.sleepsAboveOthers, 0) << run->summaryLine().toStdString();
 }
 
 } // namespace

@@ -25,9 +25,10 @@ public:
             std::lock_guard lock(mutex_);
             lines_.push_back({level, category, line});
         });
-        VoltaroLogger::setSystemLogSinkForTesting([this](LogCategory category, const QString& line) {
+        VoltaroLogger::setSystemLogSinkForTesting([this](const VoltaroLogger::JournalEntry& entry) {
             std::lock_guard lock(mutex_);
-            journal_.push_back({LogLevel::essential, category, line});
+            journal_.push_back({LogLevel::essential, entry.category, entry.message});
+            journalEntries_.push_back(entry);
         });
     }
     ~LogCapture() { VoltaroLogger::resetForTesting(); }
@@ -39,10 +40,16 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    // The journal's entries; their text is the MESSAGE.
     std::vector<Line> journal() const
     {
         std::lock_guard lock(mutex_);
         return journal_;
+    }
+    std::vector<VoltaroLogger::JournalEntry> journalEntries() const
+    {
+        std::lock_guard lock(mutex_);
+        return journalEntries_;
     }
     // Lines whose message part (after " - ") contains `text`.
     bool contains(const QString& text) const
@@ -64,12 +71,14 @@ public:
         std::lock_guard lock(mutex_);
         lines_.clear();
         journal_.clear();
+        journalEntries_.clear();
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
     std::vector<Line> journal_;
+    std::vector<VoltaroLogger::JournalEntry> journalEntries_;
 };
 
 } // namespace voltaro::test

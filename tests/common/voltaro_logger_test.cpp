@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace voltaro {
@@ -155,7 +156,7 @@ TEST_F(VoltaroLoggerTest, LevelsReachTheFileAndTheJournalThroughTheirGates)
         const QString message = QStringLiteral("case %1").arg(++n);
         VoltaroLogger::log(c.level, LogCategory::control, c.audience, message);
         EXPECT_EQ(fileContains(" - " + message), c.toFile) << n;
-        EXPECT_EQ(log_.journalContains(" - " + message), c.toJournal) << n;
+        EXPECT_EQ(log_.journalContains(message), c.toJournal) << n;
     }
     log_.clear();
     VoltaroLogger::setDebugLogging(false);
@@ -163,10 +164,64 @@ TEST_F(VoltaroLoggerTest, LevelsReachTheFileAndTheJournalThroughTheirGates)
     VoltaroLogger::notice("Connected to Voltaro-1", LogCategory::ble);
     VoltaroLogger::warning("low disk", LogCategory::app);
     VoltaroLogger::logCommand("AT+STAT");
-    EXPECT_TRUE(log_.journalContains(" - ERROR: boom"));
-    EXPECT_TRUE(log_.journalContains(" - Connected to Voltaro-1"));
-    EXPECT_TRUE(log_.journalContains(" - WARNING: low disk"));
+    EXPECT_TRUE(log_.journalContains("ERROR (APP): boom"));
+    EXPECT_TRUE(log_.journalContains("Connected to Voltaro-1"));
+    EXPECT_TRUE(log_.journalContains("WARNING (APP): low disk"));
     EXPECT_FALSE(log_.journalContains("AT+STAT")) << "every command in the journal floods it";
+}
+
+// The journal's MESSAGE is the line a person reads, without the developer's time, level and call
+// site: the call site goes in the journal's own fields, the priority and category in theirs.
+TEST_F(VoltaroLoggerTest, TheJournalGetsThePersonsLineAndTheCallSiteInItsOwnFields)
+{
+    const PlatformLogSink previous = setPlatformLogSink(nullptr);
+    VoltaroLogger::installAsPlatformLogSink();
+    VoltaroLogger::setDebugLogging(true);
+    VoltaroLogger::setMaxLogLevel(LogLevel::important);
+    ConsoleNotices::setClockStart(Clock::now()); // a run's clock, as a headless run sets it
+    advance(5.5);
+    log_.clear();
+    const auto where = std::source_location::current();
+    VoltaroLogger::notice("Charge control started", LogCategory::control, where);
+    VoltaroLogger::warning("low disk", LogCategory::app);
+    VoltaroLogger::error("boom", LogCategory::settings);
+    VoltaroLogger::important("detail line", LogCategory::battery);
+    platformLog(PlatformLogLevel::Warning, QStringLiteral("sound"), QStringLiteral("No audio output device"));
+    setPlatformLogSink(previous);
+
+    struct Expected {
+        const char* message;
+        int priority;
+        LogCategory category;
+    };
+    const Expected expected[] = {
+        {"Charge control started", LOG_NOTICE, LogCategory::control},
+        {"WARNING (APP): low disk", LOG_WARNING, LogCategory::app},
+        {"ERROR (SETTINGS): boom", LOG_ERR, LogCategory::settings},
+        {"detail line", LOG_DEBUG, LogCategory::battery},
+        {"WARNING (sound): No audio output device", LOG_WARNING, LogCategory::general},
+    };
+    const auto entries = log_.journalEntries();
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].message, QString::fromUtf8(expected[i].message)) << i;
+        EXPECT_EQ(entries[i].priority, expected[i].priority) << i;
+        EXPECT_EQ(entries[i].category, expected[i].category) << i;
+        EXPECT_EQ(entries[i].codeFile, i == 4 ? "voltaro_logger.cpp" : "voltaro_logger_test.cpp") << i;
+        EXPECT_GT(entries[i].codeLine, 0u) << i;
+    }
+    EXPECT_EQ(entries[0].codeLine, where.line());
+    EXPECT_EQ(entries[0].codeFunction,
+        "VoltaroLoggerTest_TheJournalGetsThePersonsLineAndTheCallSiteInItsOwnFields_Test::TestBody");
+
+    // A simulation's clock is not the journal's: its time stays in the text.
+    log_.clear();
+    ConsoleNotices::setJournalShowsClock(true);
+    VoltaroLogger::notice("Charge control started", LogCategory::control);
+    ConsoleNotices::setJournalShowsClock(false);
+    ConsoleNotices::setClockStart(std::nullopt);
+    ASSERT_EQ(log_.journalEntries().size(), 1u);
+    EXPECT_EQ(log_.journalEntries()[0].message, "[00:00:05] Charge control started");
 }
 
 TEST_F(VoltaroLoggerTest, TheTerminalShowsTheLinesForPeopleAndTheDetailOnlyWhenAskedFor)
@@ -243,7 +298,7 @@ TEST_F(VoltaroLoggerTest, FilteredCategoriesStayOffTheJournalOnly)
     VoltaroLogger::filterCategories({LogCategory::app});
     EXPECT_FALSE(log_.journalContains("Filtered categories: APP"));
     VoltaroLogger::filterCategories({});
-    EXPECT_TRUE(log_.journalContains(" - Filtered categories: "));
+    EXPECT_TRUE(log_.journalContains("Filtered categories: "));
     EXPECT_TRUE(log_.lines().back().text.endsWith(" - Filtered categories: "));
 }
 
@@ -252,8 +307,8 @@ TEST_F(VoltaroLoggerTest, AnAbsentJournalIsTriedOnceAMinuteWhileTheFileKeepsEver
     QStringList tried;
     bool journalUp = false;
     VoltaroLogger::setSystemLogSinkForTesting(nullptr); // the journal path itself
-    VoltaroLogger::setJournalSenderForTesting([&](LogCategory, const QString& line) {
-        tried << line;
+    VoltaroLogger::setJournalSenderForTesting([&](const VoltaroLogger::JournalEntry& entry) {
+        tried << entry.message;
         return journalUp ? 0 : -2;
     });
     VoltaroLogger::notice("first", LogCategory::app);
@@ -262,14 +317,14 @@ TEST_F(VoltaroLoggerTest, AnAbsentJournalIsTriedOnceAMinuteWhileTheFileKeepsEver
     advance(29.9);
     VoltaroLogger::notice("third", LogCategory::app);
     ASSERT_EQ(tried.size(), 1);
-    EXPECT_TRUE(tried[0].endsWith(" - first"));
+    EXPECT_EQ(tried[0], "first");
 
     advance(0.1); // a minute after the failure: one more try
     journalUp = true;
     VoltaroLogger::notice("fourth", LogCategory::app);
     VoltaroLogger::notice("fifth", LogCategory::app);
     ASSERT_EQ(tried.size(), 3);
-    EXPECT_TRUE(tried[2].endsWith(" - fifth"));
+    EXPECT_EQ(tried[2], "fifth");
     for (const char* text : {"first", "second", "third", "fourth", "fifth"})
         EXPECT_TRUE(fileContains(QStringLiteral(" - ") + text)) << text;
 }
@@ -333,17 +388,19 @@ TEST_F(VoltaroLoggerTest, PinPayloadsOfEveryShapeAreMaskedInEverySink)
         consoleLine(text);
         redactedConsoleLine(text);
     }
-    // The logger's lines carry a time and a source line before " - "; the console's are bare.
-    QStringList logged = terminal + fileLines();
-    for (const auto& line : log_.journal())
-        logged << line.text;
-    QStringList seen;
+    // The file's lines carry a time and a source line before " - "; the terminal's, the journal's
+    // and the console's are for people, and seen whole.
+    const QStringList logged = fileLines();
+    QStringList seen = terminal;
     for (const QString& line : logged)
         seen << line.section(QStringLiteral(" - "), 1);
+    for (const auto& line : log_.journal())
+        seen << line.text;
     seen << console.lines();
     ASSERT_EQ(terminal.size(), std::size(shapes));
     ASSERT_EQ(console.lines().size(), 2 * std::size(shapes));
-    ASSERT_GE(logged.size(), 5 * std::size(shapes));
+    ASSERT_GE(logged.size(), 2 * std::size(shapes));
+    ASSERT_GE(log_.journal().size(), 2 * std::size(shapes));
     for (const auto& [shape, secret] : shapes)
         for (const QString& line : seen)
             EXPECT_FALSE(line.contains(QString::fromUtf8(secret))) << shape << " in " << line.toStdString();
@@ -397,8 +454,9 @@ TEST_F(VoltaroLoggerTest, PlatformProblemsReachTheLog)
     VoltaroLogger::installAsPlatformLogSink();
     platformLog(PlatformLogLevel::Error, "storage", "moved a corrupt store aside");
     setPlatformLogSink(nullptr);
-    EXPECT_TRUE(log_.journalContains("GENERAL | "));
-    EXPECT_TRUE(log_.journalContains("ERROR: storage: moved a corrupt store aside"));
+    ASSERT_EQ(log_.journalEntries().size(), 1u);
+    EXPECT_EQ(log_.journalEntries()[0].category, LogCategory::general);
+    EXPECT_EQ(log_.journalEntries()[0].message, "ERROR (storage): moved a corrupt store aside");
 }
 
 TEST(LogCategoryTest, RawValuesAndMarkers)

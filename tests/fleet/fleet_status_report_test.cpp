@@ -121,14 +121,14 @@ TEST_F(FleetStatusReportTest, FailingReportsAreSaidWhenTheyStartAndWhenTheyEnd)
             report(QStringLiteral("poll"));
         }
         EXPECT_GE(statusCount(), 60);
-        EXPECT_EQ(said(QStringLiteral("ERROR: Fleet: /status")), 1);
+        EXPECT_EQ(said(QStringLiteral("ERROR (NOTIFICATION): Fleet: /status")), 1);
         stand.statusOverride.reset();
         advance(60);
         report(QStringLiteral("poll"));
         advance(60);
         report(QStringLiteral("poll"), true);
         EXPECT_EQ(said(QStringLiteral("reaches the fleet server again")), 1);
-        EXPECT_EQ(said(QStringLiteral("ERROR: Fleet: /status")), 1);
+        EXPECT_EQ(said(QStringLiteral("ERROR (NOTIFICATION): Fleet: /status")), 1);
     }
 }
 

@@ -131,6 +131,83 @@ TEST_F(FileSecretStoreTest, AnUnreadableFileIsAnErrorNotAbsence)
     }
 }
 
+// A file cut short or garbled in places keeps every secret still whole in it: a lost last byte
+// costs nothing, a damaged entry costs itself alone. It is kept aside as it was, and a change
+// writes the file anew with the secrets that could be read.
+TEST_F(FileSecretStoreTest, WhatIsStillWholeInADamagedFileIsRead)
+{
+    const QByteArray fleetKey = QByteArray::fromHex("fbff3e00a1b2c3d4e5f60718293a4b5c6d7e8f90");
+    {
+        FileSecretStore writer(path());
+        ASSERT_TRUE(writer.write("dongle_pin_0", "123456").ok());
+        ASSERT_TRUE(writer.write("fleet_key", fleetKey).ok());
+    }
+    QFile original(path());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray whole = original.readAll();
+    original.close();
+    const qsizetype pinValue = whole.indexOf("MTIzNDU2");
+    const qsizetype keyName = whole.indexOf("\"fleet_key\"");
+    ASSERT_GT(pinValue, 0);
+    ASSERT_GT(keyName, pinValue);
+
+    const struct {
+        const char* name;
+        QByteArray contents;
+        bool pin;
+        bool key;
+    } cases[] = {
+        {"the last byte lost", whole.chopped(1), true, true},
+        {"cut in the last entry's value", whole.left(keyName + 16), true, false},
+        {"cut after the last entry's name", whole.left(keyName + 11), true, false},
+        {"cut in the first entry", whole.left(pinValue + 3), false, false},
+        {"the first value garbled, a quote and a brace in it", QByteArray(whole).replace(pinValue + 3, 3, "\"\xff{"),
+            false, true},
+        {"a separator lost", QByteArray(whole).remove(keyName - 1, 1), false, true},
+        {"the start garbled", QByteArray(whole).replace(0, 2, "##"), false, true},
+    };
+    const QString folder = QFileInfo(path()).absolutePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.contents);
+        file.close();
+
+        FileSecretStore store(path());
+        const auto pin = store.read("dongle_pin_0");
+        const auto key = store.read("fleet_key");
+        ASSERT_EQ(pin.ok(), c.pin);
+        ASSERT_EQ(key.ok(), c.key);
+        if (c.pin) {
+            EXPECT_EQ(pin.value(), QByteArray("123456"));
+        } else {
+            EXPECT_EQ(pin.error().kind(), ErrorKind::Malformed) << "lost, not absent";
+        }
+        if (c.key) {
+            EXPECT_EQ(key.value(), fleetKey);
+        } else {
+            EXPECT_EQ(key.error().kind(), ErrorKind::Malformed) << "lost, not absent";
+        }
+        const QStringList aside = QDir(folder).entryList({"secrets.corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(folder + "/" + aside[0]);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.contents);
+        kept.close();
+        EXPECT_EQ(log_.lines().filter("is damaged").size(), 1) << log_.lines().join('\n').toStdString();
+
+        // A change keeps what could be read.
+        ASSERT_TRUE(store.write("dongle_pin_1", "9").ok());
+        FileSecretStore nextRun(path());
+        EXPECT_EQ(nextRun.read("dongle_pin_1").value(), QByteArray("9"));
+        EXPECT_EQ(nextRun.read("dongle_pin_0").value(), c.pin ? std::optional<QByteArray>("123456") : std::nullopt);
+        EXPECT_EQ(nextRun.read("fleet_key").value(), c.key ? std::optional<QByteArray>(fleetKey) : std::nullopt);
+        QFile::remove(kept.fileName());
+    }
+}
+
 // How keychain outcomes read: only "not found" from an unlocked keyring is absence.
 TEST(KeychainSecretStoreTest, OutcomesAndLockedKeyrings)
 {

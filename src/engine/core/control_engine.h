@@ -407,6 +407,10 @@ public:
         // The last output or timer command the dongle took since the sleep's plan was armed is the
         // plan's own last one.
         bool sleepPlanWritten = false;
+        // The commands of the sleep's plan the dongle took since it last went out, in order, and
+        // whether the log has said that the link went before it took them all.
+        QStringList sleepCommandsTaken;
+        bool sleepPlanCutShortSaid = false;
         // A clear ("AT+PWMT0") on its way: done on the dongle's answer, sent again after a while
         // without one.
         std::optional<double> clearSentUptime;

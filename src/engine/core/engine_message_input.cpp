@@ -9,6 +9,7 @@
 #include "engine/services/engine_ble_link.h"
 #include "engine/services/firmware_slot_report_sink.h"
 #include "engine/services/silent_reconnection.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/runtime/app_context.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/main_queue.h"
@@ -252,6 +253,7 @@ void ControlEngine::onConnectionFailed()
     VoltaroLogger::important(
         QStringLiteral("BLEMessageSender reported connection failure - initiating silent reconnection"), kBle);
     preSleepDeferral.reset(); // the queue was dropped: nothing more goes out before sleep
+    sayWhatTheDongleTookOfTheSleepPlan(*this);
     if (!controlEngineRunning.get()) {
         VoltaroLogger::debug(
             QStringLiteral("Connection failure reported but ControlEngine not running - ignoring"), kBle);

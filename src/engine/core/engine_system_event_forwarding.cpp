@@ -2,6 +2,7 @@
 
 #include "engine/services/silent_reconnection.h"
 #include "engine/services/system_event_handlers.h"
+#include "engine/supervision/dongle_timer_plan.h"
 #include "platform/runtime/app_context.h"
 
 namespace voltaro {
@@ -44,6 +45,7 @@ void ControlEngine::handlePeripheralConnected(const Notification& notification)
 
 void ControlEngine::peripheralDisconnected(const Notification& notification)
 {
+    sayWhatTheDongleTookOfTheSleepPlan(*this);
     // A link dropped while the application is being taken down can reach an engine whose handlers
     // are already gone: there is nothing left to do for it then.
     if (auto* handlers = AppContext::current().find<SystemEventHandlers>())

@@ -785,7 +785,16 @@ void holdSleepPlan(ControlEngine& engine, const QStringList& plan)
     held.generation = engine.ble->connectionGeneration();
     held.outputCommandSinceArm = false;
     held.sleepPlanWritten = false;
+    held.sleepCommandsTaken.clear();
+    held.sleepPlanCutShortSaid = false;
     EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+}
+
+// What the lines of the plan left for nobody watching name: a sleep, or the shutdown that leaves
+// the same plan.
+QString unwatchedOccasion()
+{
+    return EngineProcessState::shared().shutdownPending ? QStringLiteral("Shutdown") : QStringLiteral("Sleep");
 }
 
 } // namespace
@@ -832,10 +841,13 @@ QStringList ControlEngine::armSleepPlan()
     // The plan is what the dongle holds for the night: output and timer commands still waiting (a
     // cut or a charge just decided, its awake plan, a USB-PD ramp's start with its charge window)
     // would replace it once written, and the system may be asleep before a second copy goes out.
+    const QString occasion = unwatchedOccasion();
     const int dropped = ble->removeQueuedMessages(switchesOutputOrTimer);
     if (dropped > 0)
-        VoltaroLogger::important(
-            QStringLiteral("Sleep: %1 waiting output and timer commands dropped for the sleep's plan").arg(dropped),
+        VoltaroLogger::important(QStringLiteral("%1: %2 waiting output and timer commands dropped for the %3's plan")
+                                     .arg(occasion)
+                                     .arg(dropped)
+                                     .arg(occasion.toLower()),
             kControl);
     // Nor does a 5 V hold go on behind it: nobody is there to release it when the plan gives the
     // power back.
@@ -848,18 +860,22 @@ QStringList ControlEngine::armSleepPlan()
     ble->enqueueMessagesAtFront(mode + plan);
     if (!mode.isEmpty())
         VoltaroLogger::important(
-            QStringLiteral("Sleep: power mode ahead of the plan: ") + mode.join(QLatin1Char(' ')), kControl);
+            occasion + QStringLiteral(": power mode ahead of the plan: ") + mode.join(QLatin1Char(' ')), kControl);
+    // Said as it goes out; what the dongle took of it is said once it answers, or the link goes first.
     if (endsPassingPower(plan))
-        VoltaroLogger::important(formatC("Sleep on battery: the Voltaro is left with its output on and no timer "
-                                         "(%s), so that a charger plugged in during the sleep charges the laptop "
-                                         "(SoC %d%%, limit %d%%)",
-                                     qPrintable(plan.join(QLatin1Char(' '))), at.soc, at.limit),
+        VoltaroLogger::important(
+            formatC("%s on battery: the Voltaro is to be left with its output on and no timer (%s going out), so "
+                    "that a charger plugged in %s charges the laptop (SoC %d%%, limit %d%%)",
+                qPrintable(occasion), qPrintable(plan.join(QLatin1Char(' '))),
+                EngineProcessState::shared().shutdownPending ? "while it is off" : "during the sleep", at.soc,
+                at.limit),
             kControl);
     else
         VoltaroLogger::important(
-            formatC("Sleep: charge plan for the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
+            formatC("%s: charge plan going out to the Voltaro: %s (SoC %d%%, limit %d%%, resume %d%%, "
                     "drain %.1f%%/h)",
-                qPrintable(plan.join(QLatin1Char(' '))), at.soc, at.limit, at.resume, sleepDrainPctPerHour()),
+                qPrintable(occasion), qPrintable(plan.join(QLatin1Char(' '))), at.soc, at.limit, at.resume,
+                sleepDrainPctPerHour()),
             kControl);
     return plan;
 }
@@ -917,9 +933,26 @@ void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
     }
     // Before a sleep the plan must be the last the dongle took: an output command after it (one on
     // its way as the plan was armed, a decision made since) sends the plan again, and the sleep waits.
-    if (dongleTimer.sleepPlan && command != dongle::kVOLT5 && switchesOutputOrTimer(command))
-        dongleTimer.sleepPlanWritten
-            = !dongleTimer.sleepCommands.isEmpty() && command == dongleTimer.sleepCommands.last();
+    if (dongleTimer.sleepPlan && command != dongle::kVOLT5 && switchesOutputOrTimer(command)) {
+        auto& held = dongleTimer;
+        const bool wasWritten = held.sleepPlanWritten;
+        held.sleepPlanWritten = !held.sleepCommands.isEmpty() && command == held.sleepCommands.last();
+        // What the dongle took of the plan, as it answers: the plan's commands in their order; any
+        // other one means the plan goes out again.
+        if (!held.sleepCommands.isEmpty() && command == held.sleepCommands.first())
+            held.sleepCommandsTaken = {command};
+        else if (held.sleepCommandsTaken.size() < held.sleepCommands.size()
+            && command == held.sleepCommands[held.sleepCommandsTaken.size()])
+            held.sleepCommandsTaken << command;
+        else if (!held.sleepCommands.contains(command))
+            held.sleepCommandsTaken.clear();
+        if (held.sleepPlanWritten && !wasWritten) {
+            held.sleepPlanCutShortSaid = false;
+            VoltaroLogger::important(unwatchedOccasion() + QStringLiteral(": the Voltaro took its plan: ")
+                    + held.sleepCommands.join(QLatin1Char(' ')),
+                kControl);
+        }
+    }
     // A sleep's plan that lets go ends with its own output-on: only a cut after it sends it again.
     if (command == dongle::kPIO21 && dongleTimer.sleepPlan && endsPassingPower(dongleTimer.sleepCommands))
         return;
@@ -927,6 +960,22 @@ void ControlEngine::noteOutputCommandForDongleTimer(const QString& command)
         dongleTimer.outputCommandSinceArm = true;
     else if (command == dongle::kPWMT1 || command == dongle::kPWMT2 || command == dongle::kPWMT0)
         dongleTimer.outputCommandSinceArm = false;
+}
+
+void sayWhatTheDongleTookOfTheSleepPlan(ControlEngine& engine)
+{
+    auto& held = engine.dongleTimer;
+    if (!held.sleepPlan || held.sleepPlanWritten || held.sleepPlanCutShortSaid || held.sleepCommands.isEmpty())
+        return;
+    held.sleepPlanCutShortSaid = true;
+    const QStringList& taken = held.sleepCommandsTaken;
+    const QString took = taken.isEmpty() ? QStringLiteral("none of it")
+                                         : taken.join(QLatin1Char(' ')) + QStringLiteral(", not ")
+            + held.sleepCommands.mid(taken.size()).join(QLatin1Char(' '));
+    VoltaroLogger::important(
+        QStringLiteral("%1: the link went before the Voltaro took all of its plan (%2): it took %3")
+            .arg(unwatchedOccasion(), held.sleepCommands.join(QLatin1Char(' ')), took),
+        kControl);
 }
 
 QStringList briefCutOffTimer(ControlEngine& engine)
@@ -965,7 +1014,9 @@ bool armTakeOverPlan(ControlEngine& engine)
         ble->enqueueMessagesAtFront(plan);
         holdSleepPlan(engine, plan);
         VoltaroLogger::important(
-            QStringLiteral("Dongle timer (taking over on the way to sleep): ") + plan.join(QLatin1Char(' ')), kControl);
+            QStringLiteral("Dongle timer (taking over on the way to %1): ").arg(unwatchedOccasion().toLower())
+                + plan.join(QLatin1Char(' ')),
+            kControl);
         return true;
     }
     // At or above the limit the engine cuts within moments of its start; the timer does not cut
@@ -1152,13 +1203,14 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine)
     // then the sleep begins on battery, and the output is left on with no timer for a charger
     // plugged in during it (the plan, sized to the limit, would run out unplugged).
     if (engine.dongleTimer.sleepPlan && (!outputOn || endsPassingPower(engine.dongleTimer.sleepCommands))) {
+        const QString occasion = unwatchedOccasion().toLower();
         VoltaroLogger::important(
-            QStringLiteral("Power lost on the way to sleep - the Voltaro keeps the sleep's plan"), kControl);
+            QStringLiteral("Power lost on the way to %1 - the Voltaro keeps the %1's plan").arg(occasion), kControl);
         return;
     }
     if (outputOn || userOwnsTheOutput()) {
         letGo(engine,
-            engine.dongleTimer.sleepPlan ? QStringLiteral("unplugged on the way to sleep")
+            engine.dongleTimer.sleepPlan ? QStringLiteral("unplugged on the way to ") + unwatchedOccasion().toLower()
                                          : QStringLiteral("unplugged"),
             true);
         return;

@@ -39,6 +39,10 @@ void leaveOutputAfterPowerLoss(ControlEngine& engine);
 // process is about to go.
 void leaveUnwatchedPlan(ControlEngine& engine, const QString& why);
 
+// The link went while the sleep's (or the shutdown's) plan was going out: the log says what the
+// dongle took of it, once until the dongle takes the whole plan (which is said as it answers).
+void sayWhatTheDongleTookOfTheSleepPlan(ControlEngine& engine);
+
 // The off-timer to queue ahead of a brief cut made while charging is wanted (the USB-PD ramp's
 // renegotiation), in the cut's own sequence: should the link go before the output is switched on
 // again, the dongle does it by itself, and charges on for the time to the limit only.

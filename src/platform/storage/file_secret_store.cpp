@@ -19,6 +19,70 @@ namespace {
 const QString kCategory = QStringLiteral("secrets");
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+// A secret as the file holds it: base64 in a JSON string.
+std::optional<QByteArray> decodedSecret(const std::string& base64)
+{
+    auto decoded
+        = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(*decoded);
+}
+
+// The JSON string that starts at `at` (a quote), decoded, and the index just past it; none when it
+// does not end before the text does or is not a valid string.
+std::optional<std::pair<std::string, qsizetype>> stringAt(const QByteArray& text, qsizetype at)
+{
+    qsizetype end = at + 1;
+    while (end < text.size() && text[end] != '"')
+        end += text[end] == '\\' ? 2 : 1;
+    if (end >= text.size())
+        return std::nullopt;
+    const auto value = nlohmann::json::parse(text.constData() + at, text.constData() + end + 1, nullptr, false);
+    if (!value.is_string())
+        return std::nullopt;
+    return std::pair {value.get<std::string>(), end + 1};
+}
+
+qsizetype skipBlanks(const QByteArray& text, qsizetype at)
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t'))
+        ++at;
+    return at;
+}
+
+// What can still be read of a file that is not JSON (cut short, or garbled in places): each member
+// `"name":"value"` whose both strings are whole and that is followed by the next member, the end of
+// the object or the end of the text. The members around a damaged place are read, whatever it
+// holds (quotes and brackets included).
+std::map<QString, QByteArray> readableMembers(const QByteArray& text)
+{
+    std::map<QString, QByteArray> found;
+    qsizetype at = text.indexOf('"');
+    while (at >= 0) {
+        qsizetype next = at + 1;
+        if (const auto name = stringAt(text, at)) {
+            qsizetype i = skipBlanks(text, name->second);
+            if (i < text.size() && text[i] == ':') {
+                i = skipBlanks(text, i + 1);
+                if (i < text.size() && text[i] == '"') {
+                    if (const auto value = stringAt(text, i)) {
+                        const qsizetype after = skipBlanks(text, value->second);
+                        const bool ended = after == text.size() || text[after] == ',' || text[after] == '}';
+                        auto secret = ended ? decodedSecret(value->first) : std::nullopt;
+                        if (secret) {
+                            found.insert_or_assign(QString::fromStdString(name->first), std::move(*secret));
+                            next = value->second;
+                        }
+                    }
+                }
+            }
+        }
+        at = text.indexOf('"', next);
+    }
+    return found;
+}
+
 } // namespace
 
 FileSecretStore::FileSecretStore(QString filePath)
@@ -93,17 +157,16 @@ Result<FileSecretStore::Loaded> FileSecretStore::load() const
     // Each secret on its own: one that cannot be read costs itself alone.
     const auto root = nlohmann::json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
     if (root.is_discarded()) {
-        loaded.damage = QStringLiteral("it is not JSON");
+        // Cut short or garbled: the members still whole are read, so a lost byte costs no more.
+        loaded.secrets = readableMembers(data);
+        loaded.damage = QStringLiteral("it is not JSON; %1 secret(s) could still be read").arg(loaded.secrets.size());
     } else if (!root.is_object()) {
         loaded.damage = QStringLiteral("its top level is not an object");
     } else {
         int unreadable = 0;
         for (const auto& [key, value] : root.items()) {
-            std::optional<QByteArray> secret;
-            if (value.is_string())
-                if (auto decoded = QByteArray::fromBase64Encoding(
-                        QByteArray::fromStdString(value.get<std::string>()), QByteArray::AbortOnBase64DecodingErrors))
-                    secret = std::move(*decoded);
+            std::optional<QByteArray> secret
+                = value.is_string() ? decodedSecret(value.get<std::string>()) : std::nullopt;
             if (secret)
                 loaded.secrets.emplace(QString::fromStdString(key), std::move(*secret));
             else
