@@ -9,6 +9,7 @@
 #include "sim/simulated_dongle_field.h"
 #include "support/app_world.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -32,8 +33,16 @@ protected:
 
 TEST_F(CutNotFeltTest, ACutTheLaptopDoesNotFeelEndsControlAndTellsTheUser)
 {
-    for (const bool neighbours : {true, false}) {
-        SCOPED_TRACE(neighbours ? "the neighbour's dongle" : "this laptop's dongle");
+    const struct {
+        const char* name;
+        bool neighbours;
+    } cases[] = {
+        {"the neighbour's dongle", true},
+        {"this laptop's dongle", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool neighbours = c.neighbours;
         notifications->added.clear();
         startWorld({.startLevel = 61, .chargeLimit = 90, .dongles = 2});
         const QUuid picked = rig->dongleIdentifiers().at(neighbours ? 1 : 0);
@@ -60,6 +69,18 @@ TEST_F(CutNotFeltTest, ACutTheLaptopDoesNotFeelEndsControlAndTellsTheUser)
             EXPECT_TRUE(told());
             EXPECT_TRUE(rig->field().dongle(picked)->outputOn()) << "the neighbour's laptop is left without power";
             EXPECT_EQ(rig->field().dongle(picked)->timerMode(), 0);
+            // The connection road then finds the laptop's own dongle, which holds the limit, and
+            // leaves the neighbour's alone.
+            const qsizetype seen = rig->field().commands(picked).size();
+            const QUuid own = rig->dongleIdentifiers().at(0);
+            const QRegularExpression cut(QStringLiteral(R"(^AT\+(PIO20|PWMT2|TMOF))"));
+            EXPECT_TRUE(advanceUntil(900, [&] {
+                const auto now = rig->engine();
+                return now && now->controlEngineRunning.get()
+                    && now->lastConnectedPeripheralUUID == std::optional<QUuid>(own) && !rig->dongle().outputOn();
+            })) << "this laptop's own dongle never came to hold the limit";
+            EXPECT_TRUE(rig->field().commands(picked).mid(seen).filter(cut).isEmpty()) << "the neighbour is cut again";
+            EXPECT_EQ(notifications->added.size(), 1u);
         } else {
             EXPECT_TRUE(controls()) << "control of the laptop's own dongle ended at its cut";
             EXPECT_TRUE(engine->chargingIntentionallyPaused.get());
