@@ -661,6 +661,7 @@ public:
     std::shared_ptr<Timer> plugEventPersistenceTimer;
     std::shared_ptr<Timer> unplugEventPersistenceTimer;
     std::shared_ptr<Timer> unplugVerificationTimer;
+    std::shared_ptr<Timer> cutFeltTimer; // the look, after a cut, whether the host stopped charging
     double plugPersistenceDelay = 5.0;
     double unplugPersistenceDelay = 2.0;
     bool physicalUnplugConfirmRetried = false;

@@ -122,6 +122,7 @@ ControlEngine::~ControlEngine()
     invalidate(unplugVerificationTimer);
     invalidate(unplugEventPersistenceTimer);
     invalidate(plugEventPersistenceTimer);
+    invalidate(cutFeltTimer);
     invalidate(initialBatteryStateChangesIgnoreTimer);
     invalidate(chargingRetryTimer);
     invalidate(voltageMonitoringTimer);
@@ -365,6 +366,7 @@ void ControlEngine::deactivateNotificationHandling()
     invalidate(pdmoTransitionProtectionTimer);
     invalidate(sliderMovedTimer);
     invalidate(plugEventPersistenceTimer);
+    invalidate(cutFeltTimer);
     invalidate(hardwareModeStateChangeTimer);
     invalidate(initialBatteryStateChangesIgnoreTimer);
     invalidate(expectedStateTimeoutTimer);

@@ -4,6 +4,7 @@
 #include "common/notification_names.h"
 #include "common/voltaro_logger.h"
 #include "engine/commands/dongle_command.h"
+#include "engine/events/plug_event_handlers.h"
 #include "engine/replies/reply_split.h"
 #include "engine/services/engine_battery_readings.h"
 #include "engine/services/engine_ble_link.h"
@@ -172,6 +173,7 @@ void ControlEngine::noteOutputOffWritten(const QString& wire)
             desktopPDRampCutTransmitted = true;
     }
     lastWrittenPIOCommand = WrittenOutputCommand {ble->connectionGeneration(), QString(dongle::kPIO20), wire};
+    watchCutIsFelt(*this);
     if (lastSentPIOCommand.get() != QString(dongle::kPIO20) && !ble->hasMessageOnItsWay(QString(dongle::kPIO21)))
         lastSentPIOCommand = QString(dongle::kPIO20);
 }

@@ -11,6 +11,7 @@
 #include "engine/events/event_support.h"
 #include "engine/events/manual_switch_engine.h"
 #include "engine/services/engine_ble_link.h"
+#include "engine/services/engine_commands_services.h"
 #include "engine/services/engine_scheduler.h"
 #include "engine/services/passthrough_source.h"
 #include "engine/services/silent_reconnection.h"
@@ -399,7 +400,91 @@ void confirmPhysicalUnplugEvent(ControlEngine& engine)
     consoleLine(QStringLiteral("ControlEngine: Complete teardown finished - control returned to ScannerEngine"));
 }
 
+// The cut written at `cutAt` (`cutUptime`) on link `generation` still holds, the dongle reports its
+// output off since, and nothing of ours explains power to the host: no output-on written since, no
+// ramp, switch or limiter, no hold of a buffered pause, no trickle of our own, no switch-on of our
+// timer. A confirmation under way decides for itself.
+bool cutStandsUnexplained(const ControlEngine& engine, std::uint64_t generation, Date cutAt, double cutUptime)
+{
+    if (!engine.controlEngineRunning.get() || !engine.ble->isPeripheralConnected()
+        || engine.ble->connectionGeneration() != generation || !engine.chargingIntentionallyPaused.get())
+        return false;
+    const auto& written = engine.lastWrittenPIOCommand;
+    if (!written || written->generation != generation || written->command != QString(dongle::kPIO20))
+        return false;
+    const auto& report = engine.outputGateReport;
+    if (!report || report->generation != generation || report->on || report->uptime < cutUptime)
+        return false;
+    if (engine.hasDesktopPDRamp() || GlobalVoltaroState::shared().manualSwitchModeEnabled.get()
+        || EngineProcessState::shared().hardwareModeActive || engine.wasPausedWithPDMO1.get()
+        || engine.waitForPowerEventConfirmation.get())
+        return false;
+    if (engine.lastSelfCommandedPowerOnTime && engine.lastSelfCommandedPowerOnTime->timeIntervalSince(cutAt) >= 0)
+        return false;
+    return !explainOwnPause(engine).chargingIsOurs && !engine.dongleTimerSwitchedOutputOn();
+}
+
+void endControlOfADongleThatDoesNotPowerTheHost(ControlEngine& engine)
+{
+    VoltaroLogger::warning(QStringLiteral("This computer kept charging after the Voltaro switched its output off: "
+                                          "this Voltaro does not seem to power this computer. Ending control."),
+        kControl);
+    events::logEvent(QStringLiteral("cut_not_felt_confirmed"),
+        {{QStringLiteral("manual_connection"), engine.isManualConnection.get()},
+            {QStringLiteral("action_taken"), QStringLiteral("exit_control_engine")}});
+    CommandLayerServices::shared().showLocalNotification(
+        QString::fromLatin1(PlugEventHandlers::kCutNotFeltNotificationId),
+        QStringLiteral("This Voltaro does not seem to power this computer"),
+        QStringLiteral("This computer kept charging after that Voltaro's power was switched off. Voltaro switched "
+                       "it back on and no longer controls it. Connect to the Voltaro between this computer and its "
+                       "power adapter."),
+        [](std::optional<QString> error) {
+            if (error)
+                VoltaroLogger::error("Cut not felt notification failed: " + *error, kControl);
+        });
+    // The dongle powers something else: it gets its power back, with no timer of ours left in it.
+    leaveOutputPassingPower(engine, QStringLiteral("it does not power this computer"));
+    exitToScanner(engine);
+}
+
+void lookWhetherCutIsFelt(
+    ControlEngine& engine, std::uint64_t generation, Date cutAt, double cutUptime, bool confirming)
+{
+    invalidate(engine.cutFeltTimer);
+    if (!cutStandsUnexplained(engine, generation, cutAt, cutUptime))
+        return;
+    const FreshReading reading = freshReading(engine);
+    if (!reading.charging || reading.externalPower != std::optional<bool>(true))
+        return;
+    if (!confirming) {
+        // Looked at once more after the plug's own confirmation delay, as a plug is.
+        consoleLine(QStringLiteral("ControlEngine: host still charging %1 s after the cut with the Voltaro's output "
+                                   "off - confirming")
+                        .arg(PlugEventHandlers::kCutFeltWindow, 0, 'f', 0));
+        engine.cutFeltTimer = events::weakTimer(
+            engine, engine.plugPersistenceDelay, [generation, cutAt, cutUptime](ControlEngine& alive) {
+                lookWhetherCutIsFelt(alive, generation, cutAt, cutUptime, true);
+            });
+        return;
+    }
+    endControlOfADongleThatDoesNotPowerTheHost(engine);
+}
+
 } // namespace
+
+void watchCutIsFelt(ControlEngine& engine)
+{
+    if (!engine.ble)
+        return;
+    const std::uint64_t generation = engine.ble->connectionGeneration();
+    const Date cutAt = Clock::now();
+    const double cutUptime = Clock::uptime();
+    invalidate(engine.cutFeltTimer);
+    engine.cutFeltTimer = events::weakTimer(
+        engine, PlugEventHandlers::kCutFeltWindow, [generation, cutAt, cutUptime](ControlEngine& alive) {
+            lookWhetherCutIsFelt(alive, generation, cutAt, cutUptime, false);
+        });
+}
 
 void handlePowerDisconnectedEvent(ControlEngine& engine)
 {

@@ -107,6 +107,21 @@ PowerMode StoredPowerMode::effectiveModeToApply(bool pdAvailable, PowerMode mode
     return pdAvailable ? mode : PowerMode::basic;
 }
 
+QStringList StoredPowerMode::letGoCommands(const ControlEngine& engine, PowerMode& mode)
+{
+    const SettingsStruct* record = selectedRecord(engine);
+    if (!record || !engine.deviceHasPDCapability())
+        return {};
+    if (engine.isLaptopDongle()) {
+        // A session whose USB-PD failed stays on the 5 V path: the laptop may not take PDMO2.
+        mode = engine.pdmo2SessionFailedFallback ? PowerMode::basic : effectiveMode(engine);
+        return powerModeCommands(engine.currentSelectedDevice, mode, true);
+    }
+    const bool pdAvailable = GlobalVoltaroState::shared().isPdSupply.get();
+    mode = effectiveModeToApply(pdAvailable, modeFromStoredValue(record->powerDeliveryMode.value()));
+    return powerModeCommands(engine.currentSelectedDevice, mode, pdAvailable);
+}
+
 void StoredPowerMode::apply(ControlEngine& engine, bool force)
 {
     // The user's switch holds the output: a mode the user chose waits behind it. The charge

@@ -26,6 +26,10 @@ public:
     // Ordered commands that establish a mode; HALF0 goes before PDMO, PDMO2 before HALF1.
     static QStringList powerModeCommands(int selectedDevice, PowerMode mode, bool active);
     static PowerMode effectiveModeToApply(bool pdAvailable, PowerMode mode);
+    // The commands that leave the dongle at the mode in force when Voltaro lets go of it, whatever
+    // waited in the queue or was last written: empty where the dongle has no USB-PD. Sets
+    // `mode` to what they establish.
+    static QStringList letGoCommands(const ControlEngine& engine, PowerMode& mode);
 
     // The user's choice of mode (the window, automation): it waits while the manual switch holds
     // the output.

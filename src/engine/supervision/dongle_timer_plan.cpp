@@ -1122,11 +1122,14 @@ bool letGo(ControlEngine& engine, const QString& why, bool keepSwitchedOff)
     if (!ble || !ble->isPeripheralConnected())
         return false;
     auto& processState = EngineProcessState::shared();
-    // Output and timer commands still waiting (a cut, its 5 V hold) would come after and undo it.
-    const int dropped = ble->removeQueuedMessages(switchesOutputOrTimer);
+    // Output, timer and power-mode commands still waiting (a cut, its 5 V hold, a ramp's steps) would
+    // come after and undo it.
+    const int dropped = ble->removeQueuedMessages(
+        [](const QString& command) { return switchesOutputOrTimer(command) || setsPowerMode(command); });
     if (dropped > 0)
         VoltaroLogger::important(
-            QStringLiteral("%1 waiting output and timer commands dropped for the let-go").arg(dropped), kControl);
+            QStringLiteral("%1 waiting output, timer and power-mode commands dropped for the let-go").arg(dropped),
+            kControl);
     if (keepSwitchedOff && switchHoldsTheOutputOff(engine)) {
         const QStringList plan = switchedOffPlan(engine, levels(engine), awakeFloorDrainPctPerHour(), false);
         if (!plan.isEmpty()) {
@@ -1149,6 +1152,19 @@ bool letGo(ControlEngine& engine, const QString& why, bool keepSwitchedOff)
     // A 5 V hold would keep the output off its USB-PD level, also one the user switches on later.
     if (fiveVoltHoldToRelease(engine))
         ble->writeValue(QString(dongle::kVOLT0));
+    // The output comes on at the power mode the user chose, not at one a cut or a pause left (a
+    // mode chosen in the moments before a cut has its commands dropped with the cut's).
+    QString modeWritten;
+    if (!userOwns) {
+        PowerMode mode = PowerMode::fullPD;
+        const QStringList modeCommands = StoredPowerMode::letGoCommands(engine, mode);
+        for (const QString& command : modeCommands)
+            ble->writeValue(command);
+        if (!modeCommands.isEmpty()) {
+            engine.lastAppliedPowerMode.set(mode);
+            modeWritten = QStringLiteral(", ") + modeCommands.join(QLatin1Char(' '));
+        }
+    }
     // The output-on goes ahead of the timer's clearing: the other way round a link lost between the
     // two would leave the output of a held cut off with no timer. Should it go after the output-on, a
     // dongle that keeps its timer still has the cut's, which gives the power back.
@@ -1162,7 +1178,8 @@ bool letGo(ControlEngine& engine, const QString& why, bool keepSwitchedOff)
     VoltaroLogger::important(QStringLiteral("Letting go of the Voltaro (") + why
             + (switchOffEnds   ? QStringLiteral("): the manual switch's Output off ends here: timer cleared, output on")
                     : userOwns ? QStringLiteral("): timer cleared, output left as it is")
-                               : QStringLiteral("): timer cleared, output on")),
+                               : QStringLiteral("): timer cleared, output on"))
+            + modeWritten,
         kControl);
     return true;
 }
