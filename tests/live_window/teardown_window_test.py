@@ -12,6 +12,7 @@ writes down the dongle's state after every command it takes."""
 
 import argparse
 import os
+import re
 import signal
 import sys
 import traceback
@@ -188,7 +189,7 @@ def main():
         for how, output_off in cases:
             name = "%s%s" % ("Ctrl+Q" if how is None else signal.Signals(how).name,
                              " with Output off" if output_off else "")
-            journey = Journey(args, desktop, "light")
+            journey = Journey(args, desktop, "light", re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-"))
             try:
                 journey.start()
                 manual_switch_popup(journey, output_off)
