@@ -136,6 +136,27 @@ TEST_F(ManualSwitchTest, PowerTheEngineGaveBackBeforeTheSwitchIsNoPlugIn)
     EXPECT_TRUE(engine->lastKnownChargingState.get());
 }
 
+// Turned on under a cut of the engine's, whose off-timer may have switched the output on since: the
+// dongle is asked, and the power its answer reports on is the timer's doing, not a plug-in.
+TEST_F(ManualSwitchTest, PowerTheCutsTimerGaveBackAsTheSwitchTakesOverIsNoPlugIn)
+{
+    PostCounter posts {{Notifications::showManualSwitchDisableConfirmation}};
+    battery->externalPower = false;
+    battery->charging = false;
+    engine->lastKnownChargingState = false;
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    enable();
+    ASSERT_TRUE(ble->sent.contains(QStringLiteral("AT+PIO2?")));
+    outputReport(true);
+    battery->externalPower = true;
+    battery->charging = true;
+    post(Notifications::updateBatteryState);
+    runPending();
+    EXPECT_EQ(posts[Notifications::showManualSwitchDisableConfirmation], 0);
+    EXPECT_TRUE(engine->lastKnownChargingState.get());
+    EngineProcessState::shared().outputCutTimerMayBeArmed = false;
+}
+
 TEST_F(ManualSwitchTest, ChargeDecisionsAreSkippedWhileTheModeIsOn)
 {
     enable();

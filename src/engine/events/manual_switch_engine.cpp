@@ -409,9 +409,11 @@ void noteManualSwitchOutputReport(ControlEngine& engine, std::optional<bool> out
         return;
     state().manualSwitchPowerOn = dongleConnected(engine) ? outputOn : std::nullopt;
     // The switch takes the output as the dongle reports it when it took it over: held off by the
-    // switch's timer, or on with none.
+    // switch's timer, or on with none. A timer of ours that switched it before the answer moves the
+    // host with it, which is no plug-in.
     if (outputOn && !engine.manualSwitchOutputWish && !engine.manualSwitchDisableRequest) {
         engine.manualSwitchOutputWish = *outputOn;
+        armManualSwitchExpectedFlip(engine, *outputOn);
         engine.refreshDongleTimerPlan();
     }
     completeManualSwitchDisableIfConfirmed(engine, outputOn);
