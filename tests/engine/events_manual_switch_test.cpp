@@ -118,6 +118,45 @@ TEST_F(ManualSwitchTest, EnablingMirrorsAKnownOutputOrAsksForIt)
     EXPECT_TRUE(ble->sent.contains(QStringLiteral("AT+PIO2?")));
 }
 
+// The engine saw the host stop charging under an output-off of its own and has since switched the
+// output on again; the host charging is read only after the switch is turned on (the power layer
+// reports its changes late). That power is the engine's, not a plug-in: nothing asks to leave the switch.
+TEST_F(ManualSwitchTest, PowerTheEngineGaveBackBeforeTheSwitchIsNoPlugIn)
+{
+    PostCounter posts {{Notifications::showManualSwitchDisableConfirmation}};
+    engine->lastKnownChargingState = false;
+    battery->externalPower = true;
+    battery->charging = true;
+    outputReport(true);
+    enable();
+    ASSERT_TRUE(flags().manualSwitchModeEnabled.get());
+    post(Notifications::updateBatteryState);
+    runPending();
+    EXPECT_EQ(posts[Notifications::showManualSwitchDisableConfirmation], 0);
+    EXPECT_TRUE(engine->lastKnownChargingState.get());
+}
+
+// Turned on under a cut of the engine's, whose off-timer may have switched the output on since: the
+// dongle is asked, and the power its answer reports on is the timer's doing, not a plug-in.
+TEST_F(ManualSwitchTest, PowerTheCutsTimerGaveBackAsTheSwitchTakesOverIsNoPlugIn)
+{
+    PostCounter posts {{Notifications::showManualSwitchDisableConfirmation}};
+    battery->externalPower = false;
+    battery->charging = false;
+    engine->lastKnownChargingState = false;
+    EngineProcessState::shared().outputCutTimerMayBeArmed = true;
+    enable();
+    ASSERT_TRUE(ble->sent.contains(QStringLiteral("AT+PIO2?")));
+    outputReport(true);
+    battery->externalPower = true;
+    battery->charging = true;
+    post(Notifications::updateBatteryState);
+    runPending();
+    EXPECT_EQ(posts[Notifications::showManualSwitchDisableConfirmation], 0);
+    EXPECT_TRUE(engine->lastKnownChargingState.get());
+    EngineProcessState::shared().outputCutTimerMayBeArmed = false;
+}
+
 TEST_F(ManualSwitchTest, ChargeDecisionsAreSkippedWhileTheModeIsOn)
 {
     enable();

@@ -77,6 +77,16 @@ void stopAllChargingMonitoringForManualSwitch(ControlEngine& engine)
     VoltaroLogger::debug(QStringLiteral("Manual Switch: All charging monitoring stopped"), kControl);
 }
 
+// The switch starts from the host as it is now. A change the engine has not seen yet (its own
+// power-on after an output-off of its own, read late) happened before the switch and is no plug-in
+// made under it: only a change from here on asks to leave the switch.
+void takeHostChargingAsFound(ControlEngine& engine)
+{
+    events::refreshBatteryCache(engine);
+    if (engine.batteryEngine->hostExternalPower())
+        engine.lastKnownChargingState = engine.batteryEngine->cachedIsCharging();
+}
+
 void armManualSwitchExpectedFlip(ControlEngine& engine, bool toCharging)
 {
     events::refreshBatteryCache(engine);
@@ -296,6 +306,7 @@ void ManualSwitchEngine::handleManualSwitchModeChanged(ControlEngine& engine, co
     // one found off is held by the switch's own off-timer, which replaces ours.
     const bool timerMaySwitch = EngineProcessState::shared().outputCutTimerMayBeArmed;
     stopAllChargingMonitoringForManualSwitch(engine);
+    takeHostChargingAsFound(engine);
     const auto& report = engine.outputGateReport;
     const bool known = dongleConnected(engine) && report && report->generation == engine.ble->connectionGeneration();
     flags.manualSwitchPowerOn = known ? std::optional<bool>(report->on) : std::nullopt;
@@ -398,9 +409,11 @@ void noteManualSwitchOutputReport(ControlEngine& engine, std::optional<bool> out
         return;
     state().manualSwitchPowerOn = dongleConnected(engine) ? outputOn : std::nullopt;
     // The switch takes the output as the dongle reports it when it took it over: held off by the
-    // switch's timer, or on with none.
+    // switch's timer, or on with none. A timer of ours that switched it before the answer moves the
+    // host with it, which is no plug-in.
     if (outputOn && !engine.manualSwitchOutputWish && !engine.manualSwitchDisableRequest) {
         engine.manualSwitchOutputWish = *outputOn;
+        armManualSwitchExpectedFlip(engine, *outputOn);
         engine.refreshDongleTimerPlan();
     }
     completeManualSwitchDisableIfConfirmed(engine, outputOn);
