@@ -958,11 +958,13 @@ def battery_picture_follows_the_limit(j):
     """What is drawn follows the limit at once, whatever changed it: the battery's zone above the
     limit moves on the screen for "-" pressed ten times, and again for `voltaro ctl limit`."""
     open_tab(j, "Control")
-    limit = stored_limit(j)
+    # A laptop's dongle takes the limit from a terminal in steps of five: asked for a multiple of
+    # five, it keeps what it was asked.
+    back = int(stored_limit(j) / 5.0 + 0.5) * 5
     picture_checks.battery_follows_the_limit(j, wait_for, Failure, presses=10)
-    picture_checks.battery_follows(j, wait_for, Failure, "voltaro ctl limit %d" % limit,
-                                   lambda: ctl(j, "limit", str(limit)), limit)
-    wait_for("the limit stored at %d%% again" % limit, lambda: stored_limit(j) == limit, 30)
+    picture_checks.battery_follows(j, wait_for, Failure, "voltaro ctl limit %d" % back,
+                                   lambda: ctl(j, "limit", str(back)), back)
+    wait_for("the limit stored at %d%%" % back, lambda: stored_limit(j) == back, 30)
 
 
 def held_keys(j):
