@@ -80,12 +80,7 @@ void VoltaroDeviceChecker::beginPutRight(const VoltaroDeviceScanResult& device)
         changes_.awaitingFiveVoltHold = true;
         queueCommand(QStringLiteral("AT+VOLT?"));
     }
-    changes_.awaitingOffSeconds = true;
-    changes_.awaitingOnSeconds = true;
-    changes_.awaitingTimerMode = true;
-    queueCommand(QStringLiteral("AT+TMOF?"));
-    queueCommand(QStringLiteral("AT+TMON?"));
-    queueCommand(QStringLiteral("AT+PWMT?"));
+    askTimerPlan();
     // A dongle that does not answer (one that asks for a PIN not stored here) is left for another time.
     const int generation = testingGeneration_;
     std::weak_ptr<VoltaroDeviceChecker> weak = weak_from_this();

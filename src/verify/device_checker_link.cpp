@@ -101,12 +101,7 @@ void VoltaroDeviceChecker::handleBLEConnected(const Notification& notification)
             queueCommand(QStringLiteral("AT+VOLT?"));
             queueCommand(QStringLiteral("AT+PDMO?"));
         }
-        changes_.awaitingOffSeconds = true;
-        changes_.awaitingOnSeconds = true;
-        changes_.awaitingTimerMode = true;
-        queueCommand(QStringLiteral("AT+TMOF?"));
-        queueCommand(QStringLiteral("AT+TMON?"));
-        queueCommand(QStringLiteral("AT+PWMT?"));
+        askTimerPlan();
     }
     queueCommand(QStringLiteral("AT+AAUT0"));
     if (powerDelivery) {
@@ -245,6 +240,18 @@ void VoltaroDeviceChecker::clearCurrentDeviceTestingState(bool success)
     NotificationCenter::shared().post(Notifications::deviceTestingEnded, info);
     log(QStringLiteral("Testing ended for ") + currentDevice_->name.value_or(QStringLiteral("Unknown"))
         + QStringLiteral(" (success: ") + swiftDescription(success) + QStringLiteral(")"));
+}
+
+// The dongle's timer plan, asked for before a test changes it or a visit puts an earlier test's
+// right: each answer is awaited.
+void VoltaroDeviceChecker::askTimerPlan()
+{
+    changes_.awaitingOffSeconds = true;
+    changes_.awaitingOnSeconds = true;
+    changes_.awaitingTimerMode = true;
+    queueCommand(QStringLiteral("AT+TMOF?"));
+    queueCommand(QStringLiteral("AT+TMON?"));
+    queueCommand(QStringLiteral("AT+PWMT?"));
 }
 
 } // namespace voltaro

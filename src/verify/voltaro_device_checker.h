@@ -234,6 +234,7 @@ private:
     // What the test changed has gone back: nothing is left to put back at the let-go.
     void forgetChanges();
     void queueCommand(const QString& command);
+    void askTimerPlan();
     // The commands that put back what the test changed on the current candidate, output last.
     QStringList restoreCommands() const;
     // The commands that put the candidate's timer back once its output is on again.
